@@ -1,0 +1,36 @@
+# Kovi — top-level commands. `make run` and `make test` do the whole set-up.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+STAMP := $(BUILD_DIR)/.deps-installed
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+$(STAMP): scripts/install-deps
+	bash scripts/install-deps
+	@mkdir -p $(BUILD_DIR) && touch $(STAMP)
+
+deps: $(STAMP)
+
+$(BUILD_DIR)/build.ninja: $(STAMP) CMakeLists.txt
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	bash scripts/run-kovi $(BUILD_DIR)
+
+test: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kovi_benchmarks
+	@echo "Benchmarks are in $(BUILD_DIR)/bench/"
+
+clean:
+	rm -rf $(BUILD_DIR)

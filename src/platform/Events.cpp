@@ -1,0 +1,11 @@
+#include "Events.h"
+
+namespace kovi {
+
+Events& Events::shared()
+{
+    static Events events;
+    return events;
+}
+
+} // namespace kovi

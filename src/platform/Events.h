@@ -1,0 +1,23 @@
+#pragma once
+// App-wide notifications: one signal per notification the subsystems post
+// to each other. Emitted and received on the GUI thread.
+#include <QObject>
+#include <QString>
+
+namespace kovi {
+
+class Events : public QObject {
+    Q_OBJECT
+public:
+    static Events& shared();
+
+signals:
+    void openRequestChanged();            // "vexel.openRequestChanged"
+    void spotlightOpenClip();             // "SpotlightOpenClip"
+    void openWhatsNew();                  // "vexel.openWhatsNew"
+    void networkPolicyChanged();          // "vexel.networkPolicyChanged"
+    void syncFilesMaterialized();         // "vexel.syncFilesMaterialized"
+    void setupProgressDidChange();        // "setupProgressDidChange"
+};
+
+} // namespace kovi

@@ -1,0 +1,17 @@
+#pragma once
+// File names that come from the store, the network or a peer are single path
+// components. Every clip-file path is formed by joinSafe() so that such a
+// name can never leave the folder it is joined to.
+#include <QString>
+#include <optional>
+
+namespace kovi {
+
+// True for a non-empty name that is not "." or "..", holds no "/", NUL or
+// control character, and fits the 255-byte file-name limit in UTF-8.
+bool isSafeFileName(const QString& name);
+
+// folder + "/" + name when the name is safe, else nothing.
+std::optional<QString> joinSafe(const QString& folder, const QString& name);
+
+} // namespace kovi

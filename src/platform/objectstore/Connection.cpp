@@ -1,0 +1,142 @@
+#include "Connection.h"
+
+#include "Fold.h"
+
+#include <sqlite3.h>
+
+namespace kovi::os {
+
+namespace {
+
+void foldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    const int flags = sqlite3_value_int(argv[1]);
+    std::string out = foldUtf8(text ? text : "", size_t(bytes), flags);
+    sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+void Statement::bindNull(int i) { sqlite3_bind_null(m_stmt, i); }
+void Statement::bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+void Statement::bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
+void Statement::bind(int i, const QString& v) { bindText(i, v.toUtf8()); }
+void Statement::bindText(int i, const QByteArray& utf8)
+{
+    sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+void Statement::bind(int i, const QByteArray& blob)
+{
+    if (blob.isNull())
+        sqlite3_bind_null(m_stmt, i);
+    else
+        sqlite3_bind_blob(m_stmt, i, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    m_failed = rc != SQLITE_DONE;
+    return false;
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_failed = false;
+}
+
+bool Statement::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+qint64 Statement::int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+double Statement::real(int col) const { return sqlite3_column_double(m_stmt, col); }
+QString Statement::text(int col) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+    const int n = sqlite3_column_bytes(m_stmt, col);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+QByteArray Statement::blob(int col) const
+{
+    const void* p = sqlite3_column_blob(m_stmt, col);
+    const int n = sqlite3_column_bytes(m_stmt, col);
+    return p ? QByteArray(static_cast<const char*>(p), n) : QByteArray("");
+}
+
+Connection::~Connection()
+{
+    for (sqlite3_stmt* s : std::as_const(m_statements))
+        sqlite3_finalize(s);
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+Status Connection::open(const QString& path)
+{
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = lastError(QStringLiteral("open"));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return e;
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_create_function(m_db, "kovi_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            foldFunction, nullptr, nullptr);
+    if (Status s = exec(QStringLiteral("PRAGMA journal_mode=WAL")); !s)
+        return s;
+    return exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+Statement Connection::prepare(const QByteArray& sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        sqlite3_reset(*it);
+        sqlite3_clear_bindings(*it);
+        return Statement(*it);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return Statement();
+    m_statements.insert(sql, stmt);
+    return Statement(stmt);
+}
+
+Status Connection::exec(const QString& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        Error e{QStringLiteral("SQLite"), sqlite3_errcode(m_db), QString::fromUtf8(message ? message : "")};
+        sqlite3_free(message);
+        return e;
+    }
+    return {};
+}
+
+Status Connection::begin() { return exec(QStringLiteral("BEGIN IMMEDIATE")); }
+Status Connection::commit() { return exec(QStringLiteral("COMMIT")); }
+void Connection::rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
+Error Connection::lastError(const QString& context) const
+{
+    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no database");
+    return Error{QStringLiteral("SQLite"), m_db ? sqlite3_errcode(m_db) : 0, context.isEmpty() ? msg : context + ": " + msg};
+}
+
+} // namespace kovi::os

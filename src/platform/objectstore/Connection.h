@@ -1,0 +1,73 @@
+#pragma once
+// A SQLite connection with a cache of prepared statements and the folding
+// function "kovi_fold(text, flags)" registered. One per context and thread.
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kovi::os {
+
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt = nullptr) : m_stmt(stmt) {}
+    sqlite3_stmt* handle() const { return m_stmt; }
+    bool isValid() const { return m_stmt != nullptr; }
+
+    void bindNull(int i);
+    void bind(int i, qint64 v);
+    void bind(int i, double v);
+    void bind(int i, const QString& v);
+    void bind(int i, const QByteArray& blob);
+    void bindText(int i, const QByteArray& utf8);
+    // SQLITE_ROW: true; SQLITE_DONE: false; errors: false and error() set.
+    bool step();
+    bool failed() const { return m_failed; }
+    void reset();
+
+    bool isNull(int col) const;
+    qint64 int64(int col) const;
+    double real(int col) const;
+    QString text(int col) const;
+    QByteArray blob(int col) const;
+
+private:
+    sqlite3_stmt* m_stmt;
+    bool m_failed = false;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Status open(const QString& path);
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3* handle() const { return m_db; }
+
+    // A prepared statement for this SQL text, reset and with its bindings cleared.
+    // The connection owns it; an invalid Statement when the SQL does not compile.
+    Statement prepare(const QByteArray& sql);
+    Statement prepare(const QString& sql) { return prepare(sql.toUtf8()); }
+    Status exec(const QString& sql);
+
+    Status begin();   // BEGIN IMMEDIATE: take the write lock up front
+    Status commit();
+    void rollback();
+
+    qint64 lastInsertRowId() const;
+    Error lastError(const QString& context = {}) const;
+
+private:
+    sqlite3* m_db = nullptr;
+    QHash<QByteArray, sqlite3_stmt*> m_statements;
+};
+
+} // namespace kovi::os
