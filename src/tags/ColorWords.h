@@ -1,0 +1,12 @@
+#pragma once
+// The 18 colour words that colour analysis writes as tags. They tell colour
+// tags from content tags wherever tags are shown, merged or grouped.
+#include <QSet>
+#include <QString>
+
+namespace kovi {
+
+// Built once per process; compare titles against it exactly (case matters).
+const QSet<QString>& colorWords();
+
+} // namespace kovi
