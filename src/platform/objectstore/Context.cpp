@@ -1,0 +1,760 @@
+#include "Context.h"
+
+#include "PersistentStore.h"
+
+#include <QCollator>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+
+namespace kovi::os {
+
+namespace {
+
+using Storage = RelationshipDescription::Storage;
+
+class GenericObject final : public Object {};
+
+QString quoted(const QString& name) { return '"' + name + '"'; }
+
+int compareValues(const QVariant& a, const QVariant& b, bool localized, const QCollator* collator)
+{
+    const bool av = a.isValid(), bv = b.isValid();
+    if (!av || !bv)
+        return int(av) - int(bv); // absent values sort first
+    if (localized)
+        return collator->compare(a.toString(), b.toString());
+    switch (a.typeId()) {
+    case QMetaType::QDateTime: {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
+        return x < y ? -1 : x > y;
+    }
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool: {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : x > y;
+    }
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : x > y;
+    }
+    case QMetaType::QByteArray:
+        return a.toByteArray().compare(b.toByteArray());
+    case QMetaType::QUuid:
+        return a.toUuid().toString().compare(b.toUuid().toString(), Qt::CaseInsensitive);
+    default:
+        return a.toString().compare(b.toString());
+    }
+}
+
+} // namespace
+
+Context::Context(PersistentStore* store, bool merges) : m_store(store), m_merges(merges) {}
+
+Context::~Context()
+{
+    for (auto& o : m_owned)
+        o->m_context = nullptr;
+}
+
+Status Context::openConnection(const QString& path) { return m_db.open(path); }
+
+const Model& Context::model() const { return m_store->model(); }
+
+bool Context::isOnCurrentThread() const { return thread() == QThread::currentThread(); }
+
+Object* Context::make(const EntityDescription& e)
+{
+    std::unique_ptr<Object> o(e.factory ? e.factory() : new GenericObject);
+    o->m_context = this;
+    o->m_entity = &e;
+    o->m_values.resize(e.attributes.size());
+    o->m_rels.resize(size_t(e.relationships.size()));
+    o->m_changedAttrs.assign(size_t(e.attributes.size()), false);
+    o->m_changedRels.assign(size_t(e.relationships.size()), false);
+    Object* raw = o.get();
+    m_owned.push_back(std::move(o));
+    return raw;
+}
+
+Object* Context::registered(const EntityDescription& e, qint64 rowId) const { return m_registry.value(Key(e.index, rowId), nullptr); }
+
+Object* Context::faultFor(const EntityDescription& e, qint64 rowId)
+{
+    if (Object* o = registered(e, rowId))
+        return o;
+    Object* o = make(e);
+    o->m_rowId = rowId;
+    m_registry.insert(Key(e.index, rowId), o);
+    return o;
+}
+
+Object* Context::insert(const QString& entityName)
+{
+    const EntityDescription* e = model().entity(entityName);
+    Q_ASSERT(e);
+    if (!e)
+        return nullptr;
+    Object* o = make(*e);
+    o->m_tempId = QUuid::createUuid();
+    o->m_loaded = true;
+    o->m_inserted = true;
+    for (auto& s : o->m_rels)
+        s.load = Object::RelLoad::Loaded;
+    m_inserted.insert(o);
+    dirty(o);
+    return o;
+}
+
+void Context::dirty(Object* o)
+{
+    if (!o->m_dirty) {
+        o->m_dirty = true;
+        m_dirtyObjects.insert(o);
+    }
+}
+
+QString Context::selectColumns(const EntityDescription& e) const
+{
+    QStringList cols{QStringLiteral("t0.rowid")};
+    for (const auto& a : e.attributes)
+        cols << QStringLiteral("t0.") + quoted(a.name);
+    for (const auto& r : e.relationships)
+        if (r.storage == Storage::KeyHere)
+            cols << QStringLiteral("t0.") + quoted(r.column);
+    return cols.join(", ");
+}
+
+QVariant Context::readColumn(Statement& st, int col, AttributeType type) const
+{
+    if (st.isNull(col))
+        return {};
+    switch (type) {
+    case AttributeType::String:
+        return st.text(col);
+    case AttributeType::Uuid:
+        return QUuid::fromString(st.text(col));
+    case AttributeType::Date:
+        return QDateTime::fromMSecsSinceEpoch(std::llround(st.real(col) * 1000.0), Qt::UTC);
+    case AttributeType::Integer64:
+        return st.int64(col);
+    case AttributeType::Double:
+        return st.real(col);
+    case AttributeType::Boolean:
+        return st.int64(col) != 0;
+    case AttributeType::Binary:
+        return st.blob(col);
+    }
+    return {};
+}
+
+void Context::bindValue(Statement& st, int index, const QVariant& v, AttributeType type) const
+{
+    if (!v.isValid() || v.isNull()) {
+        st.bindNull(index);
+        return;
+    }
+    switch (type) {
+    case AttributeType::String:
+        st.bind(index, v.toString());
+        break;
+    case AttributeType::Uuid:
+        st.bind(index, v.toUuid().toString(QUuid::WithoutBraces).toUpper());
+        break;
+    case AttributeType::Date:
+        st.bind(index, double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0);
+        break;
+    case AttributeType::Integer64:
+        st.bind(index, qint64(v.toLongLong()));
+        break;
+    case AttributeType::Double:
+        st.bind(index, v.toDouble());
+        break;
+    case AttributeType::Boolean:
+        st.bind(index, qint64(v.toBool() ? 1 : 0));
+        break;
+    case AttributeType::Binary:
+        st.bind(index, v.toByteArray());
+        break;
+    }
+}
+
+void Context::bindArg(Statement& st, int index, const QVariant& v) const
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        st.bindNull(index);
+        break;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        st.bind(index, qint64(v.toLongLong()));
+        break;
+    case QMetaType::Double:
+        st.bind(index, v.toDouble());
+        break;
+    case QMetaType::QByteArray:
+        st.bind(index, v.toByteArray());
+        break;
+    default:
+        st.bind(index, v.toString());
+        break;
+    }
+}
+
+void Context::fillFromRow(Object* o, Statement& st)
+{
+    const EntityDescription& e = *o->m_entity;
+    int col = 1;
+    for (int i = 0; i < e.attributes.size(); ++i, ++col)
+        if (!o->m_changedAttrs[size_t(i)])
+            o->m_values[i] = readColumn(st, col, e.attributes[i].type);
+    for (const auto& r : e.relationships) {
+        if (r.storage != Storage::KeyHere)
+            continue;
+        auto& s = o->m_rels[size_t(r.index)];
+        if (!o->m_changedRels[size_t(r.index)]) {
+            s.load = Object::RelLoad::Key;
+            s.one = nullptr;
+            s.key = st.isNull(col) ? 0 : st.int64(col);
+        }
+        ++col;
+    }
+    o->m_loaded = true;
+    o->m_missing = false;
+}
+
+void Context::load(const Object* co)
+{
+    auto* o = const_cast<Object*>(co);
+    if (o->m_rowId <= 0) {
+        o->m_loaded = true;
+        return;
+    }
+    const EntityDescription& e = *o->m_entity;
+    Statement st = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 AS t0 WHERE t0.rowid = ?").arg(selectColumns(e), quoted(e.name)));
+    if (!st.isValid()) {
+        o->m_loaded = true;
+        o->m_missing = true;
+        return;
+    }
+    st.bind(1, o->m_rowId);
+    if (st.step()) {
+        fillFromRow(o, st);
+    } else {
+        o->m_loaded = true;
+        o->m_missing = true;
+    }
+    st.reset();
+}
+
+void Context::loadRelationship(const Object* co, const RelationshipDescription& r)
+{
+    auto* o = const_cast<Object*>(co);
+    auto& s = o->m_rels[size_t(r.index)];
+    const EntityDescription& d = *r.destinationEntity;
+    QList<qint64> rows;
+    if (o->m_rowId > 0) {
+        QString sql;
+        if (r.storage == Storage::JoinTable)
+            sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(quoted(r.joinOtherColumn), quoted(r.joinTable), quoted(r.joinSelfColumn));
+        else
+            sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(quoted(d.name), quoted(r.column));
+        Statement st = m_db.prepare(sql);
+        if (st.isValid()) {
+            st.bind(1, o->m_rowId);
+            while (st.step())
+                rows.append(st.int64(0));
+            st.reset();
+        }
+    }
+    if (r.toMany) {
+        s.many.clear();
+        for (qint64 row : rows) {
+            Object* m = faultFor(d, row);
+            if (!m->m_deleted)
+                s.many.insert(m);
+        }
+        for (auto it = s.journal.cbegin(); it != s.journal.cend(); ++it) {
+            if (it.value())
+                s.many.insert(it.key());
+            else
+                s.many.remove(it.key());
+        }
+    } else {
+        Object* one = rows.isEmpty() ? nullptr : faultFor(d, rows.first());
+        s.one = one && !one->m_deleted ? one : nullptr;
+    }
+    s.load = Object::RelLoad::Loaded;
+}
+
+void Context::relate(Object* a, const RelationshipDescription& r, Object* b)
+{
+    if (!a || !b || a->m_context != this || b->m_context != this || a->m_deleted || b->m_deleted)
+        return;
+    const RelationshipDescription& inv = *r.inverseRelationship;
+    if (!r.toMany) {
+        Object* old = a->toOne(r);
+        if (old == b)
+            return;
+        if (old)
+            unrelate(a, r, old);
+        a->setOneState(r, b);
+    } else {
+        const auto& s = a->m_rels[size_t(r.index)];
+        if (s.load == Object::RelLoad::Loaded && s.many.contains(b))
+            return;
+        a->addState(r, b);
+    }
+    if (!inv.toMany) {
+        Object* oldPartner = b->toOne(inv);
+        if (oldPartner != a) {
+            if (oldPartner) {
+                if (r.toMany)
+                    oldPartner->removeState(r, b);
+                else
+                    oldPartner->setOneState(r, nullptr);
+            }
+            b->setOneState(inv, a);
+        }
+    } else {
+        b->addState(inv, a);
+    }
+}
+
+void Context::unrelate(Object* a, const RelationshipDescription& r, Object* b)
+{
+    if (!a || !b || a->m_context != this || b->m_context != this)
+        return;
+    const RelationshipDescription& inv = *r.inverseRelationship;
+    if (!r.toMany) {
+        if (a->toOne(r) != b)
+            return;
+        a->setOneState(r, nullptr);
+    } else {
+        const auto& s = a->m_rels[size_t(r.index)];
+        if (s.load == Object::RelLoad::Loaded && !s.many.contains(b))
+            return;
+        a->removeState(r, b);
+    }
+    if (!inv.toMany) {
+        if (b->toOne(inv) == a)
+            b->setOneState(inv, nullptr);
+    } else {
+        b->removeState(inv, a);
+    }
+}
+
+void Context::deleteObject(Object* o)
+{
+    if (!o || o->m_context != this || o->m_deleted)
+        return;
+    o->fire();
+    o->m_deleted = true;
+    for (const auto& r : o->m_entity->relationships) {
+        QList<Object*> targets;
+        if (r.toMany)
+            targets = o->toMany(r);
+        else if (Object* t = o->toOne(r))
+            targets.append(t);
+        for (Object* t : targets) {
+            // Clear both sides; the flag is lifted so that unrelate may edit o.
+            o->m_deleted = false;
+            unrelate(o, r, t);
+            o->m_deleted = true;
+            if (r.deleteRule == DeleteRule::Cascade)
+                deleteObject(t);
+        }
+    }
+    if (o->m_inserted) {
+        // Never saved: it simply disappears.
+        m_inserted.remove(o);
+        m_dirtyObjects.remove(o);
+        o->m_dirty = false;
+        o->m_context = nullptr;
+        return;
+    }
+    m_deleted.insert(o);
+    dirty(o);
+}
+
+bool Context::hasChanges() const { return !m_dirtyObjects.isEmpty(); }
+
+Result<QList<Object*>> Context::fetch(const FetchRequest& request)
+{
+    const EntityDescription* e = model().entity(request.entityName);
+    if (!e)
+        return Error{QStringLiteral("ObjectStore"), 1, QStringLiteral("Unknown entity %1").arg(request.entityName)};
+    const Predicate::Compiled where = request.predicate.compile(*e);
+    if (!where.ok)
+        return Error{QStringLiteral("ObjectStore"), 2, where.error};
+
+    const bool merge = hasChanges();
+    bool localized = false;
+    for (const auto& s : request.sort)
+        localized = localized || s.localized;
+    const bool sortInSql = !merge && !localized;
+
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t0 WHERE %3").arg(selectColumns(*e), quoted(e->name), where.sql);
+    if (sortInSql && !request.sort.isEmpty()) {
+        QStringList order;
+        for (const auto& s : request.sort) {
+            if (e->attributeIndex(s.key) < 0)
+                return Error{QStringLiteral("ObjectStore"), 2, QStringLiteral("%1 has no attribute %2").arg(e->name, s.key)};
+            order << QStringLiteral("t0.%1 %2").arg(quoted(s.key), s.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+        }
+        sql += QStringLiteral(" ORDER BY ") + order.join(", ");
+    }
+    if (sortInSql && request.limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(request.limit);
+
+    Statement st = m_db.prepare(sql);
+    if (!st.isValid())
+        return m_db.lastError(QStringLiteral("fetch"));
+    for (int i = 0; i < where.args.size(); ++i)
+        bindArg(st, i + 1, where.args[i]);
+
+    QList<Object*> out;
+    QSet<Object*> seen;
+    while (st.step()) {
+        const qint64 row = st.int64(0);
+        Object* o = registered(*e, row);
+        if (!o) {
+            o = make(*e);
+            o->m_rowId = row;
+            m_registry.insert(Key(e->index, row), o);
+        }
+        if (o->m_deleted)
+            continue;
+        if (!o->m_dirty || !o->m_loaded)
+            fillFromRow(o, st);
+        if (o->m_dirty && !request.predicate.evaluate(*o))
+            continue;
+        out.append(o);
+        if (merge)
+            seen.insert(o);
+    }
+    const bool failed = st.failed();
+    st.reset();
+    if (failed)
+        return m_db.lastError(QStringLiteral("fetch"));
+
+    if (merge) {
+        for (Object* o : std::as_const(m_dirtyObjects)) {
+            if (o->m_entity != e || o->m_deleted || seen.contains(o))
+                continue;
+            if (request.predicate.evaluate(*o))
+                out.append(o);
+        }
+    }
+    if (!sortInSql) {
+        if (!request.sort.isEmpty()) {
+            QCollator collator;
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            std::stable_sort(out.begin(), out.end(), [&](Object* a, Object* b) {
+                for (const auto& s : request.sort) {
+                    const int c = compareValues(a->value(s.key), b->value(s.key), s.localized, &collator);
+                    if (c != 0)
+                        return s.ascending ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        }
+        if (request.limit > 0 && out.size() > request.limit)
+            out.resize(request.limit);
+    }
+    return out;
+}
+
+Result<int> Context::count(const FetchRequest& request)
+{
+    const EntityDescription* e = model().entity(request.entityName);
+    if (!e)
+        return Error{QStringLiteral("ObjectStore"), 1, QStringLiteral("Unknown entity %1").arg(request.entityName)};
+    if (hasChanges()) {
+        auto r = fetch(request);
+        if (!r.ok())
+            return r.error();
+        return int(r.value().size());
+    }
+    const Predicate::Compiled where = request.predicate.compile(*e);
+    if (!where.ok)
+        return Error{QStringLiteral("ObjectStore"), 2, where.error};
+    Statement st = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 AS t0 WHERE %2").arg(quoted(e->name), where.sql));
+    if (!st.isValid())
+        return m_db.lastError(QStringLiteral("count"));
+    for (int i = 0; i < where.args.size(); ++i)
+        bindArg(st, i + 1, where.args[i]);
+    int n = st.step() ? int(st.int64(0)) : 0;
+    if (request.limit > 0)
+        n = std::min(n, request.limit);
+    st.reset();
+    return n;
+}
+
+Object* Context::objectWithID(const ObjectID& id)
+{
+    if (!id.isValid())
+        return nullptr;
+    if (id.isTemporary()) {
+        for (Object* o : std::as_const(m_inserted))
+            if (o->objectID() == id)
+                return o;
+        return nullptr;
+    }
+    if (!id.storeIdentifier().isEmpty() && id.storeIdentifier() != m_store->identifier())
+        return nullptr;
+    const EntityDescription* e = model().entity(id.entityName());
+    if (!e || e != id.entity())
+        return nullptr;
+    return faultFor(*e, id.rowId());
+}
+
+Object* Context::existingObject(const ObjectID& id)
+{
+    Object* o = objectWithID(id);
+    if (!o)
+        return nullptr;
+    o->fire();
+    if (o->m_missing || o->isDeleted())
+        return nullptr;
+    return o;
+}
+
+Status Context::save()
+{
+    if (!hasChanges())
+        return {};
+    if (Status s = m_db.begin(); !s)
+        return s;
+
+    auto fail = [&](const QString& what) -> Status {
+        Error err = m_db.lastError(what);
+        m_db.rollback();
+        return err;
+    };
+
+    // Row ids given to inserted objects; applied only once the transaction commits.
+    QHash<Object*, qint64> newRows;
+    auto rowOf = [&](Object* o) -> qint64 {
+        if (!o || o->m_deleted || !o->m_context)
+            return 0;
+        return o->m_rowId > 0 ? o->m_rowId : newRows.value(o, 0);
+    };
+
+    for (Object* o : std::as_const(m_inserted)) {
+        const EntityDescription& e = *o->m_entity;
+        QStringList cols, marks;
+        for (const auto& a : e.attributes) {
+            cols << quoted(a.name);
+            marks << QStringLiteral("?");
+        }
+        const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(e.name))
+                                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(','), marks.join(','));
+        Statement st = m_db.prepare(sql);
+        if (!st.isValid())
+            return fail(QStringLiteral("insert"));
+        for (int i = 0; i < e.attributes.size(); ++i)
+            bindValue(st, i + 1, o->m_values[i], e.attributes[i].type);
+        st.step();
+        if (st.failed())
+            return fail(QStringLiteral("insert"));
+        newRows.insert(o, m_db.lastInsertRowId());
+        st.reset();
+    }
+
+    for (Object* o : std::as_const(m_dirtyObjects)) {
+        if (o->m_deleted)
+            continue;
+        const EntityDescription& e = *o->m_entity;
+        const qint64 row = rowOf(o);
+        QStringList sets;
+        QList<std::function<void(Statement&, int)>> binders;
+        if (!o->m_inserted) {
+            for (int i = 0; i < e.attributes.size(); ++i) {
+                if (!o->m_changedAttrs[size_t(i)])
+                    continue;
+                sets << quoted(e.attributes[i].name) + QStringLiteral(" = ?");
+                const QVariant v = o->m_values[i];
+                const AttributeType t = e.attributes[i].type;
+                binders << [this, v, t](Statement& st, int idx) { bindValue(st, idx, v, t); };
+            }
+        }
+        for (const auto& r : e.relationships) {
+            if (r.storage != Storage::KeyHere || !o->m_changedRels[size_t(r.index)])
+                continue;
+            const qint64 target = rowOf(o->m_rels[size_t(r.index)].one);
+            sets << quoted(r.column) + QStringLiteral(" = ?");
+            binders << [target](Statement& st, int idx) {
+                if (target > 0)
+                    st.bind(idx, target);
+                else
+                    st.bindNull(idx);
+            };
+        }
+        if (!sets.isEmpty()) {
+            Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quoted(e.name), sets.join(", ")));
+            if (!st.isValid())
+                return fail(QStringLiteral("update"));
+            int idx = 1;
+            for (auto& b : binders)
+                b(st, idx++);
+            st.bind(idx, row);
+            st.step();
+            if (st.failed())
+                return fail(QStringLiteral("update"));
+            st.reset();
+        }
+        // Join rows are written from the side whose columns lead the table.
+        for (const auto& r : e.relationships) {
+            if (r.storage != Storage::JoinTable || !o->m_changedRels[size_t(r.index)])
+                continue;
+            if (!r.joinTable.startsWith(e.name + '_' + r.name + '_'))
+                continue;
+            const auto& journal = o->m_rels[size_t(r.index)].journal;
+            for (auto it = journal.cbegin(); it != journal.cend(); ++it) {
+                const qint64 other = rowOf(it.key());
+                if (other <= 0)
+                    continue;
+                const QString sql = it.value()
+                    ? QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)").arg(quoted(r.joinTable), quoted(r.joinSelfColumn), quoted(r.joinOtherColumn))
+                    : QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(quoted(r.joinTable), quoted(r.joinSelfColumn), quoted(r.joinOtherColumn));
+                Statement st = m_db.prepare(sql);
+                if (!st.isValid())
+                    return fail(QStringLiteral("relationship"));
+                st.bind(1, row);
+                st.bind(2, other);
+                st.step();
+                if (st.failed())
+                    return fail(QStringLiteral("relationship"));
+                st.reset();
+            }
+        }
+    }
+
+    for (Object* o : std::as_const(m_deleted)) {
+        const EntityDescription& e = *o->m_entity;
+        QStringList statements{QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(e.name))};
+        for (const auto& r : e.relationships) {
+            if (r.storage == Storage::JoinTable)
+                statements << QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(r.joinTable), quoted(r.joinSelfColumn));
+            else if (r.storage == Storage::KeyThere)
+                statements << QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?").arg(quoted(r.destinationEntity->name), quoted(r.column));
+        }
+        for (const QString& sql : statements) {
+            Statement st = m_db.prepare(sql);
+            if (!st.isValid())
+                return fail(QStringLiteral("delete"));
+            st.bind(1, o->m_rowId);
+            st.step();
+            if (st.failed())
+                return fail(QStringLiteral("delete"));
+            st.reset();
+        }
+    }
+
+    if (Status s = m_db.commit(); !s) {
+        m_db.rollback();
+        return s;
+    }
+
+    ChangeSet changes;
+    for (auto it = newRows.cbegin(); it != newRows.cend(); ++it) {
+        Object* o = it.key();
+        o->m_rowId = it.value();
+        o->m_inserted = false;
+        m_registry.insert(Key(o->m_entity->index, o->m_rowId), o);
+        changes.inserted.append(o->objectID());
+    }
+    for (Object* o : std::as_const(m_dirtyObjects)) {
+        if (o->m_deleted) {
+            changes.deleted.append(o->objectID());
+            m_registry.remove(Key(o->m_entity->index, o->m_rowId));
+            o->m_context = nullptr;
+        } else if (!newRows.contains(o)) {
+            changes.updated.append(o->objectID());
+        }
+        o->m_dirty = false;
+        std::fill(o->m_changedAttrs.begin(), o->m_changedAttrs.end(), false);
+        std::fill(o->m_changedRels.begin(), o->m_changedRels.end(), false);
+        for (auto& s : o->m_rels)
+            s.journal.clear();
+    }
+    m_inserted.clear();
+    m_deleted.clear();
+    m_dirtyObjects.clear();
+
+    emit m_store->didSave(changes, this);
+    emit objectsDidChange(changes);
+    return {};
+}
+
+void Context::forget(Object* o)
+{
+    if (o->m_rowId > 0)
+        m_registry.remove(Key(o->m_entity->index, o->m_rowId));
+    o->m_context = nullptr;
+    o->m_deleted = true;
+}
+
+void Context::rollback()
+{
+    const QSet<Object*> dirtyObjects = m_dirtyObjects;
+    m_inserted.clear();
+    m_deleted.clear();
+    m_dirtyObjects.clear();
+    for (Object* o : dirtyObjects) {
+        o->m_dirty = false;
+        if (o->m_inserted) {
+            forget(o);
+            continue;
+        }
+        refresh(o, false);
+    }
+    // Unsaved inserts may sit in loaded relationship sets of clean objects
+    // only through the objects above, whose state was reset; other clean
+    // objects keep their loaded state.
+}
+
+void Context::refresh(Object* o, bool mergeChanges)
+{
+    if (!o || o->m_context != this || o->m_inserted)
+        return;
+    const bool keep = mergeChanges && o->m_dirty;
+    if (!keep) {
+        o->m_deleted = false;
+        std::fill(o->m_changedAttrs.begin(), o->m_changedAttrs.end(), false);
+        std::fill(o->m_changedRels.begin(), o->m_changedRels.end(), false);
+        o->m_loaded = false;
+        for (auto& s : o->m_rels)
+            s = Object::RelState{};
+        return;
+    }
+    for (size_t i = 0; i < o->m_rels.size(); ++i)
+        if (!o->m_changedRels[i])
+            o->m_rels[i] = Object::RelState{};
+    load(o);
+}
+
+void Context::mergeRemote(const ChangeSet& changes, const Context* origin)
+{
+    if (origin == this)
+        return;
+    for (const ObjectID& id : changes.deleted) {
+        Object* o = registered(*id.entity(), id.rowId());
+        if (!o)
+            continue;
+        m_dirtyObjects.remove(o);
+        m_deleted.remove(o);
+        o->m_dirty = false;
+        forget(o);
+    }
+    for (const ObjectID& id : changes.updated) {
+        if (Object* o = registered(*id.entity(), id.rowId()))
+            refresh(o, true);
+    }
+    emit objectsDidChange(changes);
+}
+
+} // namespace kovi::os

@@ -1,0 +1,121 @@
+#pragma once
+// A unit of work over the store: it registers the objects it has fetched or
+// inserted, keeps their unsaved changes, sees those changes in its own
+// fetches, and saves them in one transaction. A context is used only on the
+// thread that created it, with its own SQLite connection. After a save it
+// announces what it inserted, updated and deleted; a context that merges
+// (the main context) refreshes its objects from other contexts' saves.
+#include "Connection.h"
+#include "Object.h"
+#include "Predicate.h"
+#include "platform/Result.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <memory>
+#include <vector>
+
+namespace kovi::os {
+
+class PersistentStore;
+
+struct ChangeSet {
+    QList<ObjectID> inserted;
+    QList<ObjectID> updated;
+    QList<ObjectID> deleted;
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+
+class Context : public QObject {
+    Q_OBJECT
+public:
+    ~Context() override;
+
+    PersistentStore& store() const { return *m_store; }
+    const Model& model() const;
+    bool mergesChanges() const { return m_merges; }
+
+    Object* insert(const QString& entityName);
+    template <typename T>
+    T* insert() { return static_cast<T*>(insert(QString::fromLatin1(T::entityName))); }
+
+    // Marks an object deleted; its relationships are cleared now (nullify) or
+    // their targets deleted too (cascade). Takes effect in the store on save.
+    void deleteObject(Object* object);
+
+    Result<QList<Object*>> fetch(const FetchRequest& request);
+    template <typename T>
+    Result<QList<T*>> fetch(Predicate predicate = {}, QList<SortDescriptor> sort = {}, int limit = 0)
+    {
+        auto r = fetch(FetchRequest{QString::fromLatin1(T::entityName), std::move(predicate), std::move(sort), limit});
+        if (!r.ok())
+            return r.error();
+        QList<T*> out;
+        out.reserve(r.value().size());
+        for (Object* o : r.value())
+            out.append(static_cast<T*>(o));
+        return out;
+    }
+    Result<int> count(const FetchRequest& request);
+
+    // The registered object for an ID, or a fault for it (not checked against the store).
+    Object* objectWithID(const ObjectID& id);
+    // The object for an ID when it exists in the store (or is inserted here)
+    // and is not deleted; nullptr otherwise.
+    Object* existingObject(const ObjectID& id);
+
+    bool hasChanges() const;
+    Status save();
+    // Discards every unsaved change: inserted objects are gone, the others
+    // return to their saved state.
+    void rollback();
+    // Re-reads an object from the store; with mergeChanges its unsaved
+    // changes are kept over the stored values.
+    void refresh(Object* object, bool mergeChanges);
+
+    // Whether this context runs on the calling thread.
+    bool isOnCurrentThread() const;
+
+signals:
+    // After this context saved, or merged another context's save.
+    void objectsDidChange(const kovi::os::ChangeSet& changes);
+
+private:
+    friend class PersistentStore;
+    friend class Object;
+
+    Context(PersistentStore* store, bool merges);
+    Status openConnection(const QString& path);
+
+    using Key = QPair<int, qint64>;
+    Object* make(const EntityDescription& e);
+    Object* registered(const EntityDescription& e, qint64 rowId) const;
+    Object* faultFor(const EntityDescription& e, qint64 rowId);
+    void load(const Object* o);
+    void loadRelationship(const Object* o, const RelationshipDescription& r);
+    void fillFromRow(Object* o, Statement& st);
+    QString selectColumns(const EntityDescription& e) const;
+    void dirty(Object* o);
+    void forget(Object* o);
+    void mergeRemote(const ChangeSet& changes, const Context* origin);
+    QVariant readColumn(Statement& st, int col, AttributeType type) const;
+    void bindValue(Statement& st, int index, const QVariant& v, AttributeType type) const;
+    void bindArg(Statement& st, int index, const QVariant& v) const;
+
+    void relate(Object* a, const RelationshipDescription& r, Object* b);
+    void unrelate(Object* a, const RelationshipDescription& r, Object* b);
+
+    PersistentStore* m_store;
+    bool m_merges;
+    Connection m_db;
+    QHash<Key, Object*> m_registry;
+    std::vector<std::unique_ptr<Object>> m_owned;
+    QSet<Object*> m_inserted;
+    QSet<Object*> m_deleted;
+    QSet<Object*> m_dirtyObjects;
+};
+
+} // namespace kovi::os
+
+Q_DECLARE_METATYPE(kovi::os::ChangeSet)

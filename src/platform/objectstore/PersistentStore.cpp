@@ -1,0 +1,178 @@
+#include "PersistentStore.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+#include <QUuid>
+#include <unicode/uversion.h>
+
+namespace kovi::os {
+
+namespace {
+
+const QString kDomain = QStringLiteral("ObjectStore");
+
+Result<QString> metadata(Connection& db, const QString& key)
+{
+    Statement st = db.prepare(QStringLiteral("SELECT value FROM StoreMetadata WHERE key = ?"));
+    if (!st.isValid())
+        return db.lastError(QStringLiteral("metadata"));
+    st.bind(1, key);
+    QString value = st.step() ? st.text(0) : QString();
+    st.reset();
+    return value;
+}
+
+Status setMetadata(Connection& db, const QString& key, const QString& value)
+{
+    Statement st = db.prepare(QStringLiteral("INSERT OR REPLACE INTO StoreMetadata (key, value) VALUES (?, ?)"));
+    if (!st.isValid())
+        return db.lastError(QStringLiteral("metadata"));
+    st.bind(1, key);
+    st.bind(2, value);
+    st.step();
+    const bool failed = st.failed();
+    st.reset();
+    if (failed)
+        return db.lastError(QStringLiteral("metadata"));
+    return {};
+}
+
+Result<qint64> scalar(Connection& db, const QString& sql)
+{
+    Statement st = db.prepare(sql);
+    if (!st.isValid())
+        return db.lastError(sql);
+    const qint64 v = st.step() ? st.int64(0) : 0;
+    st.reset();
+    return v;
+}
+
+} // namespace
+
+PersistentStore::PersistentStore(const Model& model, QString path) : m_model(model), m_path(std::move(path)) {}
+
+PersistentStore::~PersistentStore() = default;
+
+Result<std::unique_ptr<PersistentStore>> PersistentStore::open(const Model& model, const QString& path)
+{
+    qRegisterMetaType<kovi::os::ChangeSet>();
+    std::unique_ptr<PersistentStore> store(new PersistentStore(model, path));
+    store->m_main.reset(new Context(store.get(), true));
+    if (Status s = store->m_main->openConnection(path); !s)
+        return s.error();
+    if (Status s = store->prepare(store->m_main->m_db); !s)
+        return s.error();
+    Context* main = store->m_main.get();
+    connect(store.get(), &PersistentStore::didSave, main,
+            [main](const ChangeSet& changes, const Context* origin) { main->mergeRemote(changes, origin); });
+    return store;
+}
+
+Status PersistentStore::prepare(Connection& db)
+{
+    auto version = scalar(db, QStringLiteral("PRAGMA user_version"));
+    if (!version.ok())
+        return version.error();
+    if (version.value() == 0) {
+        auto tables = scalar(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"));
+        if (!tables.ok())
+            return tables.error();
+        if (tables.value() > 0)
+            return Error{kDomain, 10, QStringLiteral("The file is not a library store.")};
+        if (Status s = db.begin(); !s)
+            return s;
+        QStringList statements = m_model.createStatements();
+        statements << QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value TEXT)");
+        for (const QString& sql : statements) {
+            if (Status s = db.exec(sql); !s) {
+                db.rollback();
+                return s;
+            }
+        }
+        if (Status s = setMetadata(db, QStringLiteral("identifier"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()); !s) {
+            db.rollback();
+            return s;
+        }
+        if (Status s = setMetadata(db, QStringLiteral("model"), m_model.name()); !s) {
+            db.rollback();
+            return s;
+        }
+        if (Status s = setMetadata(db, QStringLiteral("icuVersion"), QStringLiteral(U_ICU_VERSION)); !s) {
+            db.rollback();
+            return s;
+        }
+        if (Status s = db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version())); !s) {
+            db.rollback();
+            return s;
+        }
+        if (Status s = db.commit(); !s) {
+            db.rollback();
+            return s;
+        }
+    } else if (version.value() > m_model.version()) {
+        return Error{kDomain, 11, QStringLiteral("The library was written by a newer version of Kovi.")};
+    } else if (version.value() < m_model.version()) {
+        if (Status s = db.begin(); !s)
+            return s;
+        for (const auto& [to, migrate] : m_model.migrations()) {
+            if (to <= version.value() || to > m_model.version())
+                continue;
+            if (!migrate(db)) {
+                db.rollback();
+                return Error{kDomain, 12, QStringLiteral("The library could not be upgraded to version %1.").arg(to)};
+            }
+        }
+        if (Status s = db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version())); !s) {
+            db.rollback();
+            return s;
+        }
+        if (Status s = db.commit(); !s) {
+            db.rollback();
+            return s;
+        }
+    }
+
+    auto identifier = metadata(db, QStringLiteral("identifier"));
+    if (!identifier.ok())
+        return identifier.error();
+    if (identifier.value().isEmpty())
+        return Error{kDomain, 13, QStringLiteral("The library store has no identifier.")};
+    m_identifier = identifier.value();
+
+    // Folded-text indexes depend on ICU's case tables: rebuild them when ICU changed.
+    auto icu = metadata(db, QStringLiteral("icuVersion"));
+    if (icu.ok() && icu.value() != QLatin1String(U_ICU_VERSION)) {
+        if (db.exec(QStringLiteral("REINDEX")))
+            (void)setMetadata(db, QStringLiteral("icuVersion"), QStringLiteral(U_ICU_VERSION));
+    }
+    return {};
+}
+
+std::unique_ptr<Context> PersistentStore::newContext()
+{
+    std::unique_ptr<Context> ctx(new Context(this, false));
+    if (Status s = ctx->openConnection(m_path); !s)
+        qWarning("Cannot open a store connection: %s", qPrintable(s.error().description()));
+    return ctx;
+}
+
+QFuture<void> PersistentStore::performBackgroundTask(std::function<void(Context&)> work)
+{
+    return QtConcurrent::run([this, work = std::move(work)] {
+        std::unique_ptr<Context> ctx = newContext();
+        work(*ctx);
+    });
+}
+
+std::optional<ObjectID> PersistentStore::objectIDForURI(const QString& uri) const
+{
+    const auto parts = parseObjectURI(uri);
+    if (!parts || parts->storeId != m_identifier)
+        return std::nullopt;
+    const EntityDescription* e = m_model.entity(parts->entityName);
+    if (!e)
+        return std::nullopt;
+    return ObjectID(e, m_identifier, parts->rowId);
+}
+
+} // namespace kovi::os

@@ -1,0 +1,54 @@
+#pragma once
+// The store file: opens (or creates and migrates) the SQLite database for a
+// model, owns the main context, makes contexts for background work, and
+// relays every context's save to the contexts that merge.
+#include "Context.h"
+#include "Model.h"
+#include "platform/Result.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kovi::os {
+
+class PersistentStore : public QObject {
+    Q_OBJECT
+public:
+    // Opens the store at path for the model (finalized), creating the schema
+    // or migrating an older one. The main context belongs to the calling thread.
+    static Result<std::unique_ptr<PersistentStore>> open(const Model& model, const QString& path);
+    ~PersistentStore() override;
+
+    const Model& model() const { return m_model; }
+    const QString& path() const { return m_path; }
+    // The store's UUID, the host of every object URI.
+    const QString& identifier() const { return m_identifier; }
+
+    Context& mainContext() const { return *m_main; }
+    // A new context for the calling thread, with its own connection. It does
+    // not merge other contexts' saves.
+    std::unique_ptr<Context> newContext();
+    // Runs work on a worker thread with a context of its own.
+    QFuture<void> performBackgroundTask(std::function<void(Context&)> work);
+
+    // A permanent object ID of this store from its URI text, or nothing when
+    // the text is malformed, names another store or an unknown entity.
+    std::optional<ObjectID> objectIDForURI(const QString& uri) const;
+
+signals:
+    void didSave(const kovi::os::ChangeSet& changes, const kovi::os::Context* origin);
+
+private:
+    PersistentStore(const Model& model, QString path);
+    Status prepare(Connection& db);
+
+    const Model& m_model;
+    QString m_path;
+    QString m_identifier;
+    std::unique_ptr<Context> m_main;
+};
+
+} // namespace kovi::os

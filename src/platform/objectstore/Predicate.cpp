@@ -1,0 +1,357 @@
+#include "Predicate.h"
+
+#include "Model.h"
+#include "Object.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace kovi::os {
+
+namespace {
+
+using Node = Predicate::Node;
+using Op = Predicate::Op;
+
+// The value as stored in SQLite: UUIDs as upper-case text, dates as seconds
+// since 1970, Booleans as integers.
+QVariant sqlValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QUuid:
+        return v.toUuid().toString(QUuid::WithoutBraces).toUpper();
+    case QMetaType::QDateTime:
+        return double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0;
+    case QMetaType::Bool:
+        return qint64(v.toBool() ? 1 : 0);
+    default:
+        return v;
+    }
+}
+
+QString jsonArray(const QVariantList& values)
+{
+    QJsonArray a;
+    for (const QVariant& v : values) {
+        const QVariant s = sqlValue(v);
+        if (s.typeId() == QMetaType::QString)
+            a.append(s.toString());
+        else if (s.typeId() == QMetaType::Double)
+            a.append(s.toDouble());
+        else
+            a.append(s.toLongLong());
+    }
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+QString rowIdArray(const QList<Object*>& objects)
+{
+    QJsonArray a;
+    for (Object* o : objects) {
+        const qint64 row = o ? o->objectID().rowId() : 0;
+        if (row > 0)
+            a.append(row);
+    }
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+QString quoted(const QString& name) { return '"' + name + '"'; }
+
+bool valuesEqual(const QVariant& stored, const QVariant& wanted, int fold)
+{
+    if (!stored.isValid() || !wanted.isValid())
+        return stored.isValid() == wanted.isValid();
+    if (fold != FoldNone)
+        return os::fold(stored.toString(), fold) == os::fold(wanted.toString(), fold);
+    if (stored.typeId() == QMetaType::QUuid || wanted.typeId() == QMetaType::QUuid)
+        return stored.toUuid() == wanted.toUuid();
+    if (stored.typeId() == QMetaType::QDateTime)
+        return stored.toDateTime().toMSecsSinceEpoch() == wanted.toDateTime().toMSecsSinceEpoch();
+    if (stored.typeId() == QMetaType::QString || wanted.typeId() == QMetaType::QString)
+        return stored.toString() == wanted.toString();
+    return stored == wanted;
+}
+
+} // namespace
+
+Predicate::Predicate() : m_node(std::make_shared<Node>()) {}
+
+Predicate Predicate::equals(const QString& key, const QVariant& value, int fold)
+{
+    if (!value.isValid() || value.isNull())
+        return isNil(key);
+    return make(Node{Op::Equals, key, value, {}, {}, fold, {}});
+}
+Predicate Predicate::notEquals(const QString& key, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return notNil(key);
+    return make(Node{Op::NotEquals, key, value, {}, {}, FoldNone, {}});
+}
+Predicate Predicate::isNil(const QString& key) { return make(Node{Op::IsNil, key, {}, {}, {}, FoldNone, {}}); }
+Predicate Predicate::notNil(const QString& key) { return make(Node{Op::NotNil, key, {}, {}, {}, FoldNone, {}}); }
+Predicate Predicate::in(const QString& key, const QVariantList& values) { return make(Node{Op::In, key, {}, values, {}, FoldNone, {}}); }
+Predicate Predicate::beginsWith(const QString& key, const QString& prefix, int fold)
+{
+    return make(Node{Op::BeginsWith, key, prefix, {}, {}, fold, {}});
+}
+Predicate Predicate::endsWith(const QString& key, const QString& suffix, int fold)
+{
+    return make(Node{Op::EndsWith, key, suffix, {}, {}, fold, {}});
+}
+Predicate Predicate::relatedTo(const QString& key, Object* target)
+{
+    if (!target)
+        return isNil(key);
+    return make(Node{Op::RelatedTo, key, {}, {}, {target}, FoldNone, {}});
+}
+Predicate Predicate::anyIn(const QString& key, const QList<Object*>& targets) { return make(Node{Op::AnyIn, key, {}, {}, targets, FoldNone, {}}); }
+Predicate Predicate::countEquals(const QString& key, int n) { return make(Node{Op::CountEquals, key, n, {}, {}, FoldNone, {}}); }
+
+Predicate Predicate::operator&&(const Predicate& other) const
+{
+    if (isTrue())
+        return other;
+    if (other.isTrue())
+        return *this;
+    return make(Node{Op::And, {}, {}, {}, {}, FoldNone, {*this, other}});
+}
+Predicate Predicate::operator||(const Predicate& other) const { return make(Node{Op::Or, {}, {}, {}, {}, FoldNone, {*this, other}}); }
+Predicate Predicate::operator!() const { return make(Node{Op::Not, {}, {}, {}, {}, FoldNone, {*this}}); }
+
+bool Predicate::evaluate(const Object& object) const
+{
+    const Node& n = *m_node;
+    const EntityDescription& e = object.entity();
+    switch (n.op) {
+    case Op::True:
+        return true;
+    case Op::And:
+        return n.children[0].evaluate(object) && n.children[1].evaluate(object);
+    case Op::Or:
+        return n.children[0].evaluate(object) || n.children[1].evaluate(object);
+    case Op::Not:
+        return !n.children[0].evaluate(object);
+    default:
+        break;
+    }
+    const int attr = e.attributeIndex(n.key);
+    const RelationshipDescription* rel = attr < 0 ? e.relationship(n.key) : nullptr;
+    if (attr < 0 && !rel)
+        return false;
+    switch (n.op) {
+    case Op::Equals:
+        return attr >= 0 && valuesEqual(object.value(attr), n.value, n.fold);
+    case Op::NotEquals:
+        return attr >= 0 && !valuesEqual(object.value(attr), n.value, FoldNone);
+    case Op::IsNil:
+    case Op::NotNil: {
+        const bool nil = attr >= 0 ? !object.value(attr).isValid() : (rel->toMany ? object.toManyCount(*rel) == 0 : object.toOne(*rel) == nullptr);
+        return n.op == Op::IsNil ? nil : !nil;
+    }
+    case Op::In: {
+        if (attr < 0)
+            return false;
+        const QVariant v = object.value(attr);
+        for (const QVariant& w : n.values)
+            if (v.isValid() && valuesEqual(v, w, FoldNone))
+                return true;
+        return false;
+    }
+    case Op::BeginsWith:
+    case Op::EndsWith: {
+        if (attr < 0)
+            return false;
+        const QVariant v = object.value(attr);
+        if (!v.isValid())
+            return false;
+        const QString s = fold(v.toString(), n.fold);
+        const QString p = fold(n.value.toString(), n.fold);
+        return n.op == Op::BeginsWith ? s.startsWith(p) : s.endsWith(p);
+    }
+    case Op::RelatedTo:
+        return rel && !rel->toMany && object.toOne(*rel) == n.objects.value(0);
+    case Op::AnyIn: {
+        if (!rel)
+            return false;
+        if (!rel->toMany)
+            return n.objects.contains(object.toOne(*rel));
+        for (Object* t : n.objects)
+            if (t && object.toManyContains(*rel, t))
+                return true;
+        return false;
+    }
+    case Op::CountEquals:
+        return rel && rel->toMany && object.toManyCount(*rel) == n.value.toInt();
+    default:
+        return false;
+    }
+}
+
+Predicate::Compiled Predicate::compile(const EntityDescription& e) const
+{
+    using Storage = RelationshipDescription::Storage;
+    const Node& n = *m_node;
+    Compiled c;
+    auto fail = [&](const QString& why) {
+        c.ok = false;
+        c.error = why;
+        c.sql = QStringLiteral("0");
+        return c;
+    };
+    switch (n.op) {
+    case Op::True:
+        c.sql = QStringLiteral("1");
+        return c;
+    case Op::And:
+    case Op::Or: {
+        const Compiled a = n.children[0].compile(e);
+        const Compiled b = n.children[1].compile(e);
+        if (!a.ok || !b.ok)
+            return fail(a.ok ? b.error : a.error);
+        c.sql = QStringLiteral("(%1 %2 %3)").arg(a.sql, n.op == Op::And ? QStringLiteral("AND") : QStringLiteral("OR"), b.sql);
+        c.args = a.args + b.args;
+        return c;
+    }
+    case Op::Not: {
+        const Compiled a = n.children[0].compile(e);
+        if (!a.ok)
+            return a;
+        c.sql = QStringLiteral("(NOT %1)").arg(a.sql);
+        c.args = a.args;
+        return c;
+    }
+    default:
+        break;
+    }
+    const int attr = e.attributeIndex(n.key);
+    const RelationshipDescription* rel = attr < 0 ? e.relationship(n.key) : nullptr;
+    if (attr < 0 && !rel)
+        return fail(QStringLiteral("%1 has no key %2").arg(e.name, n.key));
+    const QString col = attr >= 0 ? QStringLiteral("t0.") + quoted(n.key) : QString();
+    const QString expr = n.fold != FoldNone ? QStringLiteral("kovi_fold(%1, %2)").arg(col).arg(n.fold) : col;
+    auto foldedArg = [&](const QVariant& v) -> QVariant { return n.fold != FoldNone ? QVariant(fold(v.toString(), n.fold)) : sqlValue(v); };
+
+    if (attr >= 0) {
+        switch (n.op) {
+        case Op::Equals:
+            c.sql = expr + QStringLiteral(" = ?");
+            c.args << foldedArg(n.value);
+            return c;
+        case Op::NotEquals:
+            c.sql = col + QStringLiteral(" IS NOT ?");
+            c.args << sqlValue(n.value);
+            return c;
+        case Op::IsNil:
+            c.sql = col + QStringLiteral(" IS NULL");
+            return c;
+        case Op::NotNil:
+            c.sql = col + QStringLiteral(" IS NOT NULL");
+            return c;
+        case Op::In:
+            if (n.values.isEmpty()) {
+                c.sql = QStringLiteral("0");
+                return c;
+            }
+            c.sql = col + QStringLiteral(" IN (SELECT value FROM json_each(?))");
+            c.args << jsonArray(n.values);
+            return c;
+        case Op::BeginsWith: {
+            const QString p = fold(n.value.toString(), n.fold);
+            if (p.isEmpty()) {
+                c.sql = col + QStringLiteral(" IS NOT NULL");
+                return c;
+            }
+            // A range over the (folded) text: everything that begins with p sorts
+            // between p and p followed by the highest code point.
+            c.sql = QStringLiteral("(%1 >= ? AND %1 < ?)").arg(expr);
+            c.args << p << p + QString::fromUcs4(U"\U0010FFFF");
+            return c;
+        }
+        case Op::EndsWith: {
+            const QString s = fold(n.value.toString(), n.fold);
+            if (s.isEmpty()) {
+                c.sql = col + QStringLiteral(" IS NOT NULL");
+                return c;
+            }
+            c.sql = QStringLiteral("substr(%1, ?) = ?").arg(expr);
+            c.args << qint64(-s.toUcs4().size()) << s;
+            return c;
+        }
+        default:
+            return fail(QStringLiteral("%1 is an attribute").arg(n.key));
+        }
+    }
+
+    const EntityDescription& d = *rel->destinationEntity;
+    switch (n.op) {
+    case Op::IsNil:
+    case Op::NotNil: {
+        QString has;
+        if (rel->toMany && rel->storage == Storage::JoinTable)
+            has = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid)").arg(quoted(rel->joinTable), quoted(rel->joinSelfColumn));
+        else if (rel->storage == Storage::KeyHere)
+            has = QStringLiteral("t0.%1 IS NOT NULL").arg(quoted(rel->column));
+        else
+            has = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid)").arg(quoted(d.name), quoted(rel->column));
+        c.sql = n.op == Op::NotNil ? has : QStringLiteral("NOT ") + has;
+        return c;
+    }
+    case Op::RelatedTo: {
+        Object* target = n.objects.value(0);
+        const qint64 row = target ? target->objectID().rowId() : 0;
+        if (rel->toMany)
+            return fail(QStringLiteral("%1 is to-many").arg(n.key));
+        if (rel->storage == Storage::KeyHere) {
+            c.sql = QStringLiteral("t0.%1 = ?").arg(quoted(rel->column));
+        } else {
+            c.sql = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.rowid = ? AND s.%2 = t0.rowid)").arg(quoted(d.name), quoted(rel->column));
+        }
+        c.args << row;
+        return c;
+    }
+    case Op::AnyIn: {
+        const QString ids = rowIdArray(n.objects);
+        if (!rel->toMany) {
+            if (rel->storage != Storage::KeyHere)
+                return fail(QStringLiteral("unsupported ANY IN on %1").arg(n.key));
+            c.sql = QStringLiteral("t0.%1 IN (SELECT value FROM json_each(?))").arg(quoted(rel->column));
+        } else if (rel->storage == Storage::JoinTable) {
+            c.sql = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.%3 IN (SELECT value FROM json_each(?)))")
+                        .arg(quoted(rel->joinTable), quoted(rel->joinSelfColumn), quoted(rel->joinOtherColumn));
+        } else {
+            c.sql = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.rowid IN (SELECT value FROM json_each(?)))")
+                        .arg(quoted(d.name), quoted(rel->column));
+        }
+        c.args << ids;
+        return c;
+    }
+    case Op::CountEquals: {
+        if (!rel->toMany)
+            return fail(QStringLiteral("%1 is to-one").arg(n.key));
+        if (rel->storage == Storage::JoinTable)
+            c.sql = QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel->joinTable), quoted(rel->joinSelfColumn));
+        else
+            c.sql = QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(d.name), quoted(rel->column));
+        c.args << qint64(n.value.toInt());
+        return c;
+    }
+    default:
+        return fail(QStringLiteral("%1 is a relationship").arg(n.key));
+    }
+}
+
+QString escapeLike(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace kovi::os

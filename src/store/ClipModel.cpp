@@ -1,0 +1,297 @@
+#include "ClipModel.h"
+
+#include "platform/objectstore/Fold.h"
+
+#include <algorithm>
+
+namespace kovi::store {
+
+using os::AttributeType;
+using os::DeleteRule;
+
+namespace {
+
+os::Model* buildModel()
+{
+    auto* m = new os::Model(QStringLiteral("ClipModel"), 1);
+    using A = os::AttributeDescription;
+    using R = os::RelationshipDescription;
+    using I = os::IndexDescription;
+    const auto S = AttributeType::String;
+
+    os::EntityDescription clip;
+    clip.name = QStringLiteral("Clip");
+    clip.attributes = {
+        A{"id", AttributeType::Uuid}, A{"createdAt", AttributeType::Date}, A{"kind", S}, A{"title", S},
+        A{"aiTitle", S}, A{"summary", S}, A{"note", S}, A{"ocrText", S}, A{"sourceURL", S}, A{"fileName", S},
+        A{"videoFileName", S}, A{"documentFileName", S}, A{"imageHash", S}, A{"imagePrompt", S}, A{"taggedBy", S},
+        A{"clipEmbedding", S}, A{"embeddingData", S}, A{"paletteData", S}, A{"previewData", AttributeType::Binary},
+    };
+    clip.relationships = {
+        R{"asset", "ClipAsset", "clip", false, DeleteRule::Cascade, true},
+        R{"tags", "Tag", "clips", true},
+        R{"clipCollections", "ClipCollection", "clips", true},
+        R{"excludedFromCollections", "ClipCollection", "excludedClips", true},
+    };
+    clip.indexes = {I{"id"}, I{"sourceURL"}, I{"createdAt"}, I{"fileName"}, I{"taggedBy"}};
+    clip.factory = [] { return new Clip; };
+    m->addEntity(std::move(clip));
+
+    os::EntityDescription asset;
+    asset.name = QStringLiteral("ClipAsset");
+    asset.attributes = {A{"imageData", AttributeType::Binary}};
+    asset.relationships = {R{"clip", "Clip", "asset", false}};
+    asset.factory = [] { return new ClipAsset; };
+    m->addEntity(std::move(asset));
+
+    os::EntityDescription collection;
+    collection.name = QStringLiteral("ClipCollection");
+    collection.attributes = {A{"title", S}, A{"colorHex", S}, A{"iconName", S}, A{"smartQuery", S},
+                             A{"createdAt", AttributeType::Date}, A{"sortIndex", AttributeType::Integer64}};
+    collection.relationships = {
+        R{"parent", "ClipCollection", "children", false},
+        R{"children", "ClipCollection", "parent", true},
+        R{"clips", "Clip", "clipCollections", true},
+        R{"excludedClips", "Clip", "excludedFromCollections", true},
+    };
+    collection.indexes = {I{"title", os::FoldCase}, I{"sortIndex"}};
+    collection.factory = [] { return new ClipCollection; };
+    m->addEntity(std::move(collection));
+
+    os::EntityDescription tag;
+    tag.name = QStringLiteral("Tag");
+    tag.attributes = {A{"title", S}, A{"createdAt", AttributeType::Date}};
+    tag.relationships = {R{"clips", "Clip", "tags", true}};
+    tag.indexes = {I{"title", os::FoldCase}, I{"title", os::FoldCaseDiacritics}};
+    tag.factory = [] { return new Tag; };
+    m->addEntity(std::move(tag));
+
+    m->finalize();
+    return m;
+}
+
+template <typename T>
+QList<T*> cast(const QList<os::Object*>& objects)
+{
+    QList<T*> out;
+    out.reserve(objects.size());
+    for (os::Object* o : objects)
+        out.append(static_cast<T*>(o));
+    return out;
+}
+
+} // namespace
+
+const os::Model& clipModel()
+{
+    static const os::Model* model = buildModel();
+    return *model;
+}
+
+QString rawValue(ClipKind kind)
+{
+    switch (kind) {
+    case ClipKind::Image:
+        return QStringLiteral("image");
+    case ClipKind::Video:
+        return QStringLiteral("video");
+    case ClipKind::Link:
+        return QStringLiteral("link");
+    case ClipKind::Note:
+        return QStringLiteral("note");
+    }
+    return QStringLiteral("image");
+}
+
+std::optional<ClipKind> clipKindFromRaw(const QString& raw)
+{
+    for (ClipKind k : allClipKinds())
+        if (rawValue(k) == raw)
+            return k;
+    return std::nullopt;
+}
+
+const QList<ClipKind>& allClipKinds()
+{
+    static const QList<ClipKind> all{ClipKind::Image, ClipKind::Video, ClipKind::Link, ClipKind::Note};
+    return all;
+}
+
+QString rawValue(KindFilter filter)
+{
+    switch (filter) {
+    case KindFilter::Image:
+        return QStringLiteral("image");
+    case KindFilter::Video:
+        return QStringLiteral("video");
+    case KindFilter::Link:
+        return QStringLiteral("link");
+    case KindFilter::Note:
+        return QStringLiteral("note");
+    case KindFilter::Pdf:
+        return QStringLiteral("pdf");
+    case KindFilter::Svg:
+        return QStringLiteral("svg");
+    case KindFilter::Gif:
+        return QStringLiteral("gif");
+    }
+    return {};
+}
+
+std::optional<KindFilter> kindFilterFromRaw(const QString& raw)
+{
+    for (KindFilter f : allKindFilters())
+        if (rawValue(f) == raw)
+            return f;
+    return std::nullopt;
+}
+
+const QList<KindFilter>& allKindFilters()
+{
+    static const QList<KindFilter> all{KindFilter::Image, KindFilter::Video, KindFilter::Link, KindFilter::Note,
+                                       KindFilter::Pdf, KindFilter::Svg, KindFilter::Gif};
+    return all;
+}
+
+QString label(KindFilter filter)
+{
+    switch (filter) {
+    case KindFilter::Image:
+        return QStringLiteral("Images");
+    case KindFilter::Video:
+        return QStringLiteral("Video");
+    case KindFilter::Link:
+        return QStringLiteral("Links");
+    case KindFilter::Note:
+        return QStringLiteral("Notes");
+    case KindFilter::Pdf:
+        return QStringLiteral("PDF");
+    case KindFilter::Svg:
+        return QStringLiteral("SVG");
+    case KindFilter::Gif:
+        return QStringLiteral("GIF");
+    }
+    return {};
+}
+
+QString symbolName(KindFilter filter)
+{
+    switch (filter) {
+    case KindFilter::Image:
+        return QStringLiteral("photo");
+    case KindFilter::Video:
+        return QStringLiteral("play.rectangle");
+    case KindFilter::Link:
+        return QStringLiteral("link");
+    case KindFilter::Note:
+        return QStringLiteral("note.text");
+    case KindFilter::Pdf:
+        return QStringLiteral("doc.text");
+    case KindFilter::Svg:
+        return QStringLiteral("beziercurve");
+    case KindFilter::Gif:
+        return QStringLiteral("photo.stack");
+    }
+    return {};
+}
+
+bool matches(KindFilter filter, const Clip& clip)
+{
+    switch (filter) {
+    case KindFilter::Image:
+        return clip.clipKind() == ClipKind::Image;
+    case KindFilter::Video:
+        return clip.clipKind() == ClipKind::Video;
+    case KindFilter::Link:
+        return clip.clipKind() == ClipKind::Link;
+    case KindFilter::Note:
+        return clip.clipKind() == ClipKind::Note;
+    case KindFilter::Pdf: {
+        const auto doc = clip.documentFileName();
+        return doc && doc->endsWith(QLatin1String(".pdf"));
+    }
+    case KindFilter::Svg: {
+        const auto doc = clip.documentFileName();
+        return doc && doc->toLower().endsWith(QLatin1String(".svg"));
+    }
+    case KindFilter::Gif: {
+        const auto file = clip.fileName();
+        return file && file->toLower().endsWith(QLatin1String(".gif"));
+    }
+    }
+    return false;
+}
+
+// Clip
+
+ClipKind Clip::clipKind() const
+{
+    const auto raw = kind();
+    return raw ? clipKindFromRaw(*raw).value_or(ClipKind::Image) : ClipKind::Image;
+}
+
+bool Clip::isNote() const
+{
+    const auto raw = kind();
+    return raw && clipKindFromRaw(*raw) == ClipKind::Note;
+}
+
+ClipAsset* Clip::asset() const { return static_cast<ClipAsset*>(toOne(relationship("asset"))); }
+void Clip::setAsset(ClipAsset* a) { setToOne(relationship("asset"), a); }
+QList<Tag*> Clip::tags() const { return typedMembers<Tag>(relationship("tags")); }
+bool Clip::hasTag(Tag* tag) const { return toManyContains(relationship("tags"), tag); }
+void Clip::addTag(Tag* tag) { addToMany(relationship("tags"), tag); }
+void Clip::removeTag(Tag* tag) { removeFromMany(relationship("tags"), tag); }
+void Clip::removeAllTags() { clearToMany(relationship("tags")); }
+QList<ClipCollection*> Clip::clipCollections() const { return typedMembers<ClipCollection>(relationship("clipCollections")); }
+bool Clip::isIn(ClipCollection* c) const { return toManyContains(relationship("clipCollections"), c); }
+void Clip::addToCollection(ClipCollection* c) { addToMany(relationship("clipCollections"), c); }
+void Clip::removeFromCollection(ClipCollection* c) { removeFromMany(relationship("clipCollections"), c); }
+QList<ClipCollection*> Clip::excludedFromCollections() const
+{
+    return typedMembers<ClipCollection>(relationship("excludedFromCollections"));
+}
+
+Clip* ClipAsset::clip() const { return static_cast<Clip*>(toOne(relationship("clip"))); }
+
+ClipCollection* ClipCollection::parent() const { return static_cast<ClipCollection*>(toOne(relationship("parent"))); }
+void ClipCollection::setParent(ClipCollection* p) { setToOne(relationship("parent"), p); }
+QList<ClipCollection*> ClipCollection::children() const { return typedMembers<ClipCollection>(relationship("children")); }
+QList<Clip*> ClipCollection::clips() const { return typedMembers<Clip>(relationship("clips")); }
+QSet<Clip*> ClipCollection::clipSet() const
+{
+    const auto list = clips();
+    return QSet<Clip*>(list.begin(), list.end());
+}
+bool ClipCollection::contains(Clip* clip) const { return toManyContains(relationship("clips"), clip); }
+void ClipCollection::addClip(Clip* clip) { addToMany(relationship("clips"), clip); }
+void ClipCollection::removeClip(Clip* clip) { removeFromMany(relationship("clips"), clip); }
+QList<Clip*> ClipCollection::excludedClips() const { return typedMembers<Clip>(relationship("excludedClips")); }
+QSet<Clip*> ClipCollection::excludedClipSet() const
+{
+    const auto list = excludedClips();
+    return QSet<Clip*>(list.begin(), list.end());
+}
+bool ClipCollection::excludes(Clip* clip) const { return toManyContains(relationship("excludedClips"), clip); }
+void ClipCollection::addExcludedClip(Clip* clip) { addToMany(relationship("excludedClips"), clip); }
+void ClipCollection::removeExcludedClip(Clip* clip) { removeFromMany(relationship("excludedClips"), clip); }
+
+QList<Clip*> Tag::clips() const { return typedMembers<Clip>(relationship("clips")); }
+qsizetype Tag::clipCount() const { return toManyCount(relationship("clips")); }
+
+bool collectionOrderLess(const ClipCollection* a, const ClipCollection* b)
+{
+    if (a->sortIndex() != b->sortIndex())
+        return a->sortIndex() < b->sortIndex();
+    const auto da = a->createdAt(), db = b->createdAt();
+    const qint64 ta = da ? da->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 tb = db ? db->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    return ta < tb;
+}
+
+void sortCollections(QList<ClipCollection*>& collections)
+{
+    std::stable_sort(collections.begin(), collections.end(), collectionOrderLess);
+}
+
+} // namespace kovi::store

@@ -1,0 +1,149 @@
+#include "ClipOperations.h"
+
+#include "Persistence.h"
+#include "StoreHooks.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/SafePath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace kovi::store {
+
+using os::Predicate;
+
+Clip* fetchClip(const QUuid& id, os::Context& context)
+{
+    auto r = context.fetch<Clip>(Predicate::equals(QStringLiteral("id"), id), {}, 1);
+    return r.ok() && !r.value().isEmpty() ? r.value().first() : nullptr;
+}
+
+QList<Clip*> fetchClips(const QList<QUuid>& ids, os::Context& context)
+{
+    if (ids.isEmpty())
+        return {};
+    QVariantList values;
+    values.reserve(ids.size());
+    for (const QUuid& id : ids)
+        values << id;
+    auto r = context.fetch<Clip>(Predicate::in(QStringLiteral("id"), values));
+    return r.ok() ? r.value() : QList<Clip*>{};
+}
+
+Result<Clip*> createNoteClip(os::Context& context)
+{
+    auto* clip = context.insert<Clip>();
+    clip->setId(QUuid::createUuid());
+    clip->setKind(ClipKind::Note);
+    clip->setCreatedAt(Clock::shared().now());
+    if (Status s = context.save(); !s)
+        return s.error();
+    const os::ObjectID id = clip->objectID();
+    QPointer<os::Context> ctx(&context);
+    runOnMainThreadLater([id, ctx] {
+        if (ctx && storeHooks().smartAutoAdd)
+            storeHooks().smartAutoAdd(id, *ctx);
+    });
+    return clip;
+}
+
+Status addClip(Clip* clip, const QList<ClipCollection*>& collections, os::Context& context)
+{
+    if (collections.isEmpty())
+        return {};
+    for (ClipCollection* c : collections) {
+        c->addClip(clip);
+        if (c->isSmart())
+            c->removeExcludedClip(clip);
+    }
+    return context.save();
+}
+
+Status removeClip(Clip* clip, ClipCollection* collection, os::Context& context)
+{
+    clip->removeFromCollection(collection);
+    if (collection->isSmart())
+        collection->addExcludedClip(clip);
+    return context.save();
+}
+
+namespace {
+
+// Removes a clip file by its stored name; names that are not a single safe
+// path component are never joined to the storage root.
+bool removeStoredFile(const std::optional<QString>& name, const os::Context& context, QString* error)
+{
+    if (!name || name->isEmpty())
+        return true;
+    const auto path = fileInStorageRoot(*name, context);
+    if (!path) {
+        KOVI_LOG_ERROR("store") << "Refusing unsafe file name" << log::redact(*name);
+        return true;
+    }
+    const QFileInfo info(*path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    QFile f(*path);
+    if (!f.remove()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Whether the main file, if present, can be removed: a directory in its place
+// or a folder without write access would make the removal fail.
+bool mainFileRemovable(const std::optional<QString>& name, const os::Context& context)
+{
+    if (!name || name->isEmpty())
+        return true;
+    const auto path = fileInStorageRoot(*name, context);
+    if (!path)
+        return true;
+    const QFileInfo info(*path);
+    if (!info.exists())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        return false;
+    return QFileInfo(info.absolutePath()).isWritable();
+}
+
+} // namespace
+
+Status deleteClip(Clip* clip, os::Context& context)
+{
+    const auto fileName = clip->fileName();
+    const auto videoFileName = clip->videoFileName();
+    const auto documentFileName = clip->documentFileName();
+    const auto id = clip->id();
+    const os::ObjectID objectID = clip->objectID();
+
+    if (!mainFileRemovable(fileName, context))
+        return Error{kStoreErrorDomain, 1, QStringLiteral("The file “%1” couldn’t be removed.").arg(*fileName)};
+
+    context.deleteObject(clip);
+    if (Status s = context.save(); !s)
+        return s;
+
+    QString error;
+    if (!removeStoredFile(fileName, context, &error))
+        KOVI_LOG_ERROR("store") << "Could not remove a deleted clip's file:" << log::redact(error);
+    removeStoredFile(videoFileName, context, nullptr);
+    removeStoredFile(documentFileName, context, nullptr);
+
+    StoreHooks& hooks = storeHooks();
+    if (hooks.originalsDeleted)
+        hooks.originalsDeleted(id);
+    if (hooks.forgetEvictedBytes)
+        hooks.forgetEvictedBytes({fileName, videoFileName, documentFileName});
+    if (hooks.evictImages)
+        hooks.evictImages(objectID);
+    if (hooks.discardProgress)
+        hooks.discardProgress(objectID);
+    return {};
+}
+
+} // namespace kovi::store

@@ -1,0 +1,29 @@
+#pragma once
+// Edit operations on single clips. Like every library edit operation they
+// take the caller's context last and work only through it; those that
+// change the library save that context and report a failed save.
+#include "ClipModel.h"
+#include "platform/Result.h"
+#include "platform/objectstore/Context.h"
+
+namespace kovi::store {
+
+inline const QString kStoreErrorDomain = QStringLiteral("Kovi.Store");
+
+// The clip with this id, or nullptr (a failed fetch finds nothing).
+Clip* fetchClip(const QUuid& id, os::Context& context);
+// The clips with these ids, each once, in the store's order.
+QList<Clip*> fetchClips(const QList<QUuid>& ids, os::Context& context);
+
+// A new, saved note clip (id, kind "note", createdAt now); then offers it to
+// the smart collections on the main thread.
+Result<Clip*> createNoteClip(os::Context& context);
+// Files the clip into each collection (lifting exclusions of smart ones) and saves.
+Status addClip(Clip* clip, const QList<ClipCollection*>& collections, os::Context& context);
+// Takes the clip out of the collection (recording an exclusion for a smart one) and saves.
+Status removeClip(Clip* clip, ClipCollection* collection, os::Context& context);
+// Deletes the clip: the store deletion is saved first; only then are its
+// files removed and the caches, progress and sync bookkeeping told.
+Status deleteClip(Clip* clip, os::Context& context);
+
+} // namespace kovi::store

@@ -1,0 +1,69 @@
+#pragma once
+// The persistence controller: finds the library folder (the storage root),
+// carries over files of earlier layouts, opens the store "ClipModel.sqlite"
+// and owns it, with its main context, for the life of the process.
+#include "ClipModel.h"
+#include "platform/Defaults.h"
+#include "platform/Result.h"
+#include "platform/objectstore/PersistentStore.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace kovi::store {
+
+class PersistenceController {
+public:
+    struct Options {
+        QString storageRoot;
+        // Earlier layouts to carry over; empty paths skip the copies.
+        QString legacyStorePath;
+        QString legacyFolder;
+    };
+
+    // The shared controller, created on first use. A store that cannot be
+    // opened ends the application: Kovi never runs without its store.
+    static PersistenceController& shared();
+    // Makes the shared controller from an existing one (tests, tools).
+    static void installShared(std::unique_ptr<PersistenceController> controller);
+    static Result<std::unique_ptr<PersistenceController>> create(const Options& options, Defaults& defaults);
+
+    os::PersistentStore& container() const { return *m_store; }
+    os::Context& mainContext() const { return m_store->mainContext(); }
+    bool cloudKitActive() const { return m_cloudKitActive; }
+    bool cloudKitAttemptFailed() const { return m_cloudKitAttemptFailed; }
+    const QString& root() const { return m_root; }
+
+    static const os::Model& managedObjectModel() { return clipModel(); }
+    // $KOVI_STORAGE_ROOT, else "macos-brimvale" in the user's data folder;
+    // created (mode 0700) on first use and fixed for the life of the process.
+    static QString storageRoot();
+    // "models" in the storage root, created on first use.
+    static QString modelsDirectory();
+    // The path of a clip file in the storage root, or nothing for a name that
+    // is not a single safe path component.
+    static std::optional<QString> fileInStorageRoot(const QString& name);
+
+private:
+    PersistenceController() = default;
+
+    std::unique_ptr<os::PersistentStore> m_store;
+    QString m_root;
+    bool m_cloudKitActive = false;
+    bool m_cloudKitAttemptFailed = false;
+};
+
+// The storage root that holds a context's store file.
+QString storageRootOf(const os::Context& context);
+// The path of a clip file in the context's storage root, or nothing for a
+// name that is not a single safe path component.
+std::optional<QString> fileInStorageRoot(const QString& name, const os::Context& context);
+
+// Copies an old store (with its "-wal" and "-shm" files) to the new path,
+// unless a store already exists there.
+void copyLegacyStore(const QString& newStorePath, const QString& oldStorePath);
+// Copies each top-level entry of the old folder that the storage root lacks.
+void copyLegacyFolder(const QString& oldFolder, const QString& storageRoot);
+
+} // namespace kovi::store

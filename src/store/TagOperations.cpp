@@ -1,0 +1,341 @@
+#include "TagOperations.h"
+
+#include "StoreHooks.h"
+#include "StoredSearchQuery.h"
+#include "platform/Clock.h"
+#include "platform/objectstore/Fold.h"
+#include "tags/ColorWords.h"
+#include "tags/TagAliases.h"
+#include "tags/TagDuplicates.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+namespace kovi::store {
+
+using os::Predicate;
+namespace TagAliases = tags::TagAliases;
+namespace TagDuplicates = tags::TagDuplicates;
+
+namespace {
+
+const QString kTitle = QStringLiteral("title");
+
+// The number of user-perceived characters.
+int graphemeCount(const QString& s)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    int n = 0;
+    while (finder.toNextBoundary() != -1)
+        ++n;
+    return n;
+}
+
+void appendUnique(QStringList& list, const QString& s)
+{
+    if (!list.contains(s))
+        list << s;
+}
+
+// Lower-cased, "-" and "_" as blanks, words joined by one blank.
+QString normalized(const QString& title)
+{
+    QString s = title.toLower();
+    s.replace('-', ' ').replace('_', ' ');
+    return s.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(' ');
+}
+
+QString duplicateKeyOf(const std::optional<QString>& title) { return TagDuplicates::key(title.value_or(QString())); }
+
+} // namespace
+
+QStringList tagTitleVariants(const QString& title)
+{
+    QStringList list{title};
+    if (title.contains('-') || title.contains('_') || title.contains(' ')) {
+        QString spaced = title;
+        spaced.replace('-', ' ');
+        spaced.replace('_', ' ');
+        appendUnique(list, spaced);
+        appendUnique(list, QString(spaced).replace(' ', '-'));
+        appendUnique(list, QString(spaced).replace(' ', '_'));
+    }
+    const QStringList base = list;
+    for (const QString& entry : base) {
+        const int n = graphemeCount(entry);
+        if (entry.endsWith(QLatin1String("ies")) && n >= 5) {
+            appendUnique(list, entry.left(entry.size() - 3) + 'y');
+        } else if (entry.endsWith(QLatin1String("es")) && n >= 5) {
+            appendUnique(list, entry.left(entry.size() - 2));
+            appendUnique(list, entry.left(entry.size() - 1));
+        } else if (entry.endsWith('s') && n >= 4) {
+            appendUnique(list, entry.left(entry.size() - 1));
+        } else {
+            appendUnique(list, entry + 's');
+        }
+    }
+    return list;
+}
+
+Result<Tag*> fetchTag(const QString& title, os::Context& context)
+{
+    const QString t = title.trimmed();
+    if (t.isEmpty())
+        return static_cast<Tag*>(nullptr);
+    auto r = context.fetch<Tag>(Predicate::equals(kTitle, t, os::FoldCase), {}, 1);
+    if (!r.ok())
+        return r.error();
+    return r.value().isEmpty() ? nullptr : r.value().first();
+}
+
+Result<Tag*> nearDuplicateTag(const QString& title, os::Context& context)
+{
+    const QString key = TagDuplicates::key(title);
+    if (graphemeCount(key) < 4)
+        return static_cast<Tag*>(nullptr);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, key);
+    const int firstEnd = int(finder.toNextBoundary());
+    const QString first = key.left(firstEnd);
+    auto r = context.fetch<Tag>(Predicate::beginsWith(kTitle, first, os::FoldCaseDiacritics));
+    if (!r.ok())
+        return r.error();
+    Tag* best = nullptr;
+    qsizetype bestCount = -1;
+    for (Tag* t : r.value()) {
+        if (duplicateKeyOf(t->title()) != key)
+            continue;
+        const qsizetype n = t->clipCount();
+        if (n > bestCount) {
+            best = t;
+            bestCount = n;
+        }
+    }
+    return best;
+}
+
+Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
+{
+    const QString trimmed = title.trimmed();
+    QString base = TagAliases::resolve(trimmed).value_or(trimmed);
+
+    const QStringList variants = tagTitleVariants(base);
+    for (const QString& v : variants) {
+        const QString t = v.trimmed();
+        if (t.isEmpty())
+            continue;
+        auto r = context.fetch<Tag>(Predicate::equals(kTitle, t, os::FoldCase), {}, 1);
+        if (!r.ok())
+            return r.error();
+        if (!r.value().isEmpty())
+            return r.value().first();
+    }
+
+    const QString baseNormalized = normalized(base);
+    for (qsizetype i = 1; i < variants.size(); ++i) {
+        const auto target = TagAliases::resolve(variants[i]);
+        if (!target || normalized(*target) == baseNormalized)
+            continue;
+        auto hit = fetchTag(*target, context);
+        if (!hit.ok())
+            return hit.error();
+        if (hit.value())
+            return hit.value();
+        base = *target;
+        break;
+    }
+
+    auto near = nearDuplicateTag(base, context);
+    if (!near.ok())
+        return near.error();
+    if (near.value())
+        return near.value();
+
+    auto* tag = context.insert<Tag>();
+    tag->setTitle(base);
+    tag->setCreatedAt(Clock::shared().now());
+    return tag;
+}
+
+Status addTags(const QStringList& titles, Clip* clip, os::Context& context, bool autoFile)
+{
+    bool changed = false;
+    for (const QString& raw : titles) {
+        const QString title = raw.trimmed();
+        if (title.isEmpty())
+            continue;
+        auto tag = findOrCreateTag(title, context);
+        if (!tag.ok())
+            return tag.error();
+        if (clip->hasTag(tag.value()))
+            continue;
+        clip->addTag(tag.value());
+        changed = true;
+    }
+    if (!changed)
+        return {};
+    if (Status s = context.save(); !s)
+        return s;
+    if (autoFile) {
+        const os::ObjectID id = clip->objectID();
+        QPointer<os::Context> ctx(&context);
+        runOnMainThreadLater([id, ctx] {
+            if (ctx && storeHooks().smartAutoAdd)
+                storeHooks().smartAutoAdd(id, *ctx);
+        });
+    }
+    return {};
+}
+
+Status removeTag(Tag* tag, Clip* clip, os::Context& context)
+{
+    clip->removeTag(tag);
+    return context.save();
+}
+
+Result<QList<Tag*>> fetchAllTags(os::Context& context)
+{
+    return context.fetch<Tag>({}, {os::SortDescriptor{kTitle, true, true}});
+}
+
+void rewriteSmartQueries(const QStringList& oldTitles, const QString& newTitle, os::Context& context)
+{
+    QSet<QString> old;
+    for (const QString& t : oldTitles)
+        old.insert(t.toLower());
+    if (old.isEmpty())
+        return;
+    auto smart = context.fetch<ClipCollection>(Predicate::notNil(QStringLiteral("smartQuery")));
+    if (!smart.ok())
+        return;
+    for (ClipCollection* c : smart.value()) {
+        const QString stored = c->smartQuery().value_or(QString());
+        auto query = StoredSearchQuery::fromJson(stored);
+        if (!query)
+            continue;
+        bool names = false;
+        for (const QString& t : query->tags)
+            names = names || old.contains(t.toLower());
+        if (!names)
+            continue;
+        QStringList mapped;
+        QSet<QString> seen;
+        for (const QString& t : query->tags) {
+            const QString v = old.contains(t.toLower()) ? newTitle : t;
+            if (seen.contains(v.toLower()))
+                continue;
+            seen.insert(v.toLower());
+            mapped << v;
+        }
+        query->tags = mapped;
+        const QString text = query->toJson();
+        if (text != stored)
+            c->setSmartQuery(text);
+    }
+}
+
+Status mergeTags(const QList<Tag*>& sourceTags, Tag* target, bool recordAliases, bool refillSmartCollections, os::Context& context)
+{
+    QList<Tag*> sources;
+    for (Tag* t : sourceTags)
+        if (t && t != target && !t->isDeleted() && !sources.contains(t))
+            sources << t;
+    if (sources.isEmpty())
+        return {};
+    QStringList titles;
+    for (Tag* t : sources)
+        if (const auto title = t->title(); title && !title->isEmpty())
+            titles << *title;
+
+    bool repointed = false;
+    for (Tag* s : sources) {
+        for (Clip* c : s->clips()) {
+            c->addTag(target);
+            repointed = true;
+        }
+    }
+    const QString targetTitle = target->title().value_or(QString());
+    if (!targetTitle.isEmpty())
+        rewriteSmartQueries(titles, targetTitle, context);
+    for (Tag* s : sources)
+        context.deleteObject(s);
+    if (Status s = context.save(); !s)
+        return s;
+
+    if (recordAliases && !targetTitle.isEmpty()) {
+        QStringList aliases;
+        for (const QString& t : titles)
+            if (!kovi::colorWords().contains(t))
+                aliases << t;
+        TagAliases::record(aliases, targetTitle);
+    }
+    if (refillSmartCollections && repointed) {
+        QPointer<os::Context> ctx(&context);
+        runOnMainThreadLater([ctx] {
+            if (ctx && storeHooks().smartRefillAll)
+                storeHooks().smartRefillAll(*ctx);
+        });
+    }
+    return {};
+}
+
+Status renameTag(Tag* tag, const QString& newTitle, os::Context& context)
+{
+    const QString title = newTitle.trimmed();
+    if (title.isEmpty())
+        return {};
+    if (tag->title() == title)
+        return {};
+    auto existing = fetchTag(title, context);
+    if (!existing.ok())
+        return existing.error();
+    if (existing.value() && existing.value() != tag)
+        return mergeTags({tag}, existing.value(), false, false, context);
+
+    const QString oldTitle = tag->title().value_or(QString());
+    tag->setTitle(title);
+    if (!oldTitle.isEmpty())
+        rewriteSmartQueries({oldTitle}, title, context);
+    if (Status s = context.save(); !s)
+        return s;
+    TagAliases::retarget(oldTitle, title);
+    return {};
+}
+
+Result<Tag*> applyTagMerge(const QList<Tag*>& tags, const QString& title, os::Context& context)
+{
+    const QString t = title.trimmed();
+    if (t.isEmpty() || tags.isEmpty())
+        return static_cast<Tag*>(nullptr);
+    auto found = fetchTag(t, context);
+    if (!found.ok())
+        return found.error();
+    Tag* target = found.value();
+    if (!target) {
+        target = tags.first();
+        const QString oldTitle = target->title().value_or(QString());
+        if (Status s = renameTag(target, t, context); !s)
+            return s.error();
+        if (!oldTitle.isEmpty() && !kovi::colorWords().contains(oldTitle))
+            TagAliases::record({oldTitle}, t);
+    }
+    if (Status s = mergeTags(tags, target, true, true, context); !s)
+        return s.error();
+    return target;
+}
+
+Result<int> deleteUnusedTags(os::Context& context)
+{
+    auto unused = context.fetch<Tag>(Predicate::countEquals(QStringLiteral("clips"), 0));
+    if (!unused.ok())
+        return unused.error();
+    for (Tag* t : unused.value())
+        context.deleteObject(t);
+    if (unused.value().isEmpty())
+        return 0;
+    if (Status s = context.save(); !s)
+        return s.error();
+    return int(unused.value().size());
+}
+
+} // namespace kovi::store
