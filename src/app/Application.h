@@ -1,6 +1,6 @@
 #pragma once
-// The application's entry: brings up the services and the main window.
-#include <QString>
+// The application's entry: hands the command line to a running Kovi, or
+// brings up the services, the windows and the tray and runs the event loop.
 
 namespace kovi::app {
 

@@ -1,16 +1,57 @@
 import QtQuick
 import QtQuick.Controls
 
+// The library window: the root view under the application's menus.
 ApplicationWindow {
     id: window
+    required property var app
+
     width: 1280
     height: 840
     visible: true
     title: "Kovi"
 
-    Label {
-        anchors.centerIn: parent
-        text: "Your library is empty."
-        opacity: 0.6
+    menuBar: MenuBar {
+        Menu {
+            title: qsTr("&Kovi")
+            MenuItem {
+                text: "Check for Updates…"
+                visible: window.app.updaterConfigured
+                height: visible ? implicitHeight : 0
+                onTriggered: window.app.checkForUpdates()
+            }
+            Action {
+                text: "Settings…"
+                shortcut: "Ctrl+,"
+                onTriggered: window.app.openSettings()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Close Window"
+                shortcut: StandardKey.Close
+                onTriggered: window.close()
+            }
+            Action {
+                text: "Quit Kovi"
+                shortcut: StandardKey.Quit
+                onTriggered: window.app.quit()
+            }
+        }
+        Menu {
+            title: qsTr("&Help")
+            Action {
+                text: "What's New in Kovi"
+                onTriggered: window.app.requestWhatsNew()
+            }
+            Action {
+                text: "Send Feedback…"
+                onTriggered: window.app.sendFeedback()
+            }
+        }
+    }
+
+    RootView {
+        anchors.fill: parent
+        app: window.app
     }
 }

@@ -1,0 +1,131 @@
+#include "AppDelegate.h"
+
+#include "AppServices.h"
+#include "DesktopShell.h"
+#include "InboxWatcher.h"
+#include "PasteKeyMonitor.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
+namespace kovi::app {
+
+AppDelegate::AppDelegate(AppServices& services, DesktopShell& shell, Defaults& defaults, Clock& clock,
+                         ClipboardSource& clipboard, QObject* parent)
+    : QObject(parent),
+      m_services(services),
+      m_shell(shell),
+      m_defaults(defaults),
+      m_clipboard(clipboard),
+      m_serviceProvider(services),
+      m_watcher(std::make_unique<InboxWatcher>(services, clock))
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (m_observingWindows && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+std::vector<LaunchStep> AppDelegate::launchSteps()
+{
+    return {
+        {"registerServiceProvider", [this] { registerServiceProvider(); }},
+        {"startInboxWatcher", [this] { m_watcher->start(); }},
+        {"installPasteMonitor", [this] { installPasteMonitor(); }},
+        {"startCaptureServer", [this] { m_services.startCaptureServer(); }},
+        {"registerHotKey.captureArea", [this] { m_services.registerHotKey(HotKeyAction::captureArea); }},
+        {"registerHotKey.saveClipboard", [this] { m_services.registerHotKey(HotKeyAction::saveClipboard); }},
+        {"startSpotlightIndexer", [this] { m_services.startSpotlightIndexer(); }},
+        {"observeWindowClosing", [this] { observeWindowClosing(); }},
+    };
+}
+
+void AppDelegate::launch(const LaunchObserver& observer) { runLaunchSteps(launchSteps(), observer); }
+
+void AppDelegate::registerServiceProvider()
+{
+    // "Open with Kovi" and `kovi add` arrive over the single-instance channel
+    // and the command line, both ending in serviceProvider(); the desktop
+    // learns of the door from the installed .desktop file. Nothing to
+    // register at run time.
+    KOVI_LOG_DEBUG("app") << "file door ready";
+}
+
+void AppDelegate::installPasteMonitor()
+{
+    if (m_pasteMonitor)
+        return;
+    m_pasteMonitor = new PasteKeyMonitor(m_services, m_clipboard, {}, this);
+    m_pasteMonitor->install();
+}
+
+void AppDelegate::observeWindowClosing()
+{
+    if (m_observingWindows)
+        return;
+    m_observingWindows = true;
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched->isWindowType()) {
+        const auto type = static_cast<QWindow*>(watched)->type();
+        if (type == Qt::Window || type == Qt::Dialog) {
+            // Decide after the window has finished closing, so it no longer
+            // counts as visible.
+            QTimer::singleShot(0, this, [this] { updateActivationPolicy(); });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::setPolicy(ActivationPolicy policy)
+{
+    if (m_policy == policy)
+        return;
+    m_policy = policy;
+    emit activationPolicyChanged();
+}
+
+void AppDelegate::updateActivationPolicy()
+{
+    if (m_shell.hasVisibleMainWindow())
+        return;
+    const bool keepInDock = m_defaults.boolValue(QStringLiteral("keepAppInDock"), false);
+    // Only a stored false switches the icon off; an absent value or one of
+    // another type counts as on.
+    const QVariant icon = m_defaults.value(QStringLiteral("menuBarIconEnabled"));
+    const bool iconOff = icon.typeId() == QMetaType::Bool && !icon.toBool();
+    if (keepInDock || iconOff || !m_shell.trayAvailable()) {
+        KOVI_LOG_INFO("app") << "last window closed; quitting";
+        m_shell.quit();
+        return;
+    }
+    setPolicy(ActivationPolicy::accessory);
+}
+
+void AppDelegate::handleReopen()
+{
+    if (m_policy != ActivationPolicy::regular) {
+        setPolicy(ActivationPolicy::regular);
+        m_shell.activate();
+    }
+}
+
+void AppDelegate::bringMainWindowToFront()
+{
+    handleReopen();
+    m_shell.activate();
+    if (m_shell.hasVisibleMainWindow())
+        return;
+    m_shell.reopen();
+}
+
+} // namespace kovi::app

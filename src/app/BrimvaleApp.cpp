@@ -1,0 +1,159 @@
+#include "BrimvaleApp.h"
+
+#include "AppDelegate.h"
+#include "AppServices.h"
+#include "DesktopShell.h"
+#include "FeedbackMail.h"
+#include "ForwardRequest.h"
+#include "platform/Defaults.h"
+#include "platform/Events.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+
+namespace kovi::app {
+
+namespace {
+bool g_whatsNewRequested = false;
+
+const QString kHasOnboarded = QStringLiteral("hasOnboardedV1");
+const QString kMenuBarIcon = QStringLiteral("menuBarIconEnabled");
+const QString kOnboardingPage = QStringLiteral("onboardingPageV1");
+const QString kSettingsTab = QStringLiteral("settingsTab");
+} // namespace
+
+BrimvaleApp::BrimvaleApp(AppServices& services, Defaults& defaults, Clock& clock, DesktopShell& shell,
+                         ClipboardSource& clipboard, BuildInfo build, QObject* parent)
+    : QObject(parent),
+      m_services(services),
+      m_defaults(defaults),
+      m_clock(clock),
+      m_shell(shell),
+      m_clipboard(clipboard),
+      m_build(std::move(build))
+{
+    connect(&m_defaults, &Defaults::changed, this, &BrimvaleApp::defaultsChanged);
+}
+
+BrimvaleApp::~BrimvaleApp() = default;
+
+std::vector<LaunchStep> BrimvaleApp::initSteps()
+{
+    std::vector<LaunchStep> steps{
+        {"installAppDelegate",
+         [this] {
+             m_delegate = std::make_unique<AppDelegate>(m_services, m_shell, m_defaults, m_clock, m_clipboard);
+             m_router = std::make_unique<LinkRouter>(m_services, [this] { m_delegate->bringMainWindowToFront(); });
+         }},
+        {"openStore", [this] { m_cloudKitActive = m_services.openStore(); }},
+        {"bindMenuBarIconEnabled", [this] { m_menuBarIconEnabled = m_defaults.boolValue(kMenuBarIcon, true); }},
+        {"startUpdater", [this] { m_services.startUpdater(); }},
+        {"configureTips", [this] { m_services.configureTips(); }},
+        {"startNetworkPolicy", [this] { m_services.startNetworkPolicy(); }},
+        {"startSyncImportProcessor",
+         [this] {
+             if (m_cloudKitActive)
+                 m_services.startSyncImportProcessor();
+         }},
+        {"migrateSourceCollectionNames", [this] { m_services.migrateSourceCollectionNames(); }},
+        {"repairCollectionHierarchy", [this] { m_services.repairCollectionHierarchy(); }},
+        {"backfillClipIDs", [this] { m_services.backfillClipIDs(); }},
+        {"resumeUnfinishedAnalysis", [this] { m_services.resumeUnfinishedAnalysis(resumeAnalysisLimit); }},
+    };
+    return steps;
+}
+
+void BrimvaleApp::init(const LaunchObserver& observer) { runLaunchSteps(initSteps(), observer); }
+
+LinkRouter::Route BrimvaleApp::handleOpenURL(const QString& url) { return m_router->handleOpenURL(url); }
+
+void BrimvaleApp::handleRequest(const ForwardRequest& request)
+{
+    for (const QString& link : request.links) {
+        // The desktop hands Kovi only links of its own schemes.
+        if (isKoviLink(link))
+            handleOpenURL(link);
+        else
+            KOVI_LOG_WARN("app") << "ignored a link of another scheme";
+    }
+    if (!request.files.isEmpty())
+        m_delegate->serviceProvider().importFiles(request.files);
+    if (request.reopen && request.links.isEmpty() && request.files.isEmpty())
+        m_delegate->bringMainWindowToFront();
+}
+
+bool BrimvaleApp::whatsNewRequested() { return g_whatsNewRequested; }
+void BrimvaleApp::setWhatsNewRequested(bool requested) { g_whatsNewRequested = requested; }
+
+std::optional<QUrl> BrimvaleApp::feedbackMailURL() const
+{
+    return app::feedbackMailURL({m_build.version, m_build.build, QSysInfo::prettyProductName(),
+                                 m_services.taggerModelInstalled(), m_build.supportAddress});
+}
+
+bool BrimvaleApp::hasOnboarded() const { return m_defaults.boolValue(kHasOnboarded, false); }
+
+int BrimvaleApp::onboardingPage() const { return int(m_defaults.intValue(kOnboardingPage, 0)); }
+void BrimvaleApp::setOnboardingPage(int page) { m_defaults.setValue(kOnboardingPage, page); }
+
+QStringList BrimvaleApp::settingsTabs()
+{
+    return {QStringLiteral("general"), QStringLiteral("capture"), QStringLiteral("browserExtension"),
+            QStringLiteral("tags"), QStringLiteral("ai"), QStringLiteral("data"), QStringLiteral("dev")};
+}
+
+QString BrimvaleApp::settingsTab() const
+{
+    const QString tab = m_defaults.stringValue(kSettingsTab);
+    return settingsTabs().contains(tab) ? tab : settingsTabs().first();
+}
+
+void BrimvaleApp::setSettingsTab(const QString& tab)
+{
+    if (settingsTabs().contains(tab))
+        m_defaults.setValue(kSettingsTab, tab);
+}
+
+bool BrimvaleApp::updaterConfigured() const { return m_services.updaterConfigured(); }
+
+void BrimvaleApp::requestWhatsNew()
+{
+    g_whatsNewRequested = true;
+    emit Events::shared().openWhatsNew();
+}
+
+void BrimvaleApp::sendFeedback()
+{
+    if (const auto url = feedbackMailURL())
+        m_shell.openExternalURL(*url);
+}
+
+void BrimvaleApp::finishOnboarding()
+{
+    m_defaults.setValue(QStringLiteral("whatsNewLastSeenVersion"), m_build.version);
+    m_defaults.setValue(kHasOnboarded, true);
+}
+
+void BrimvaleApp::openSettings() { m_shell.showSettings(); }
+void BrimvaleApp::checkForUpdates() { m_services.checkForUpdates(); }
+void BrimvaleApp::quit() { m_shell.quit(); }
+
+void BrimvaleApp::defaultsChanged(const QString& key)
+{
+    if (key == kHasOnboarded)
+        emit hasOnboardedChanged();
+    else if (key == kOnboardingPage)
+        emit onboardingPageChanged();
+    else if (key == kSettingsTab)
+        emit settingsTabChanged();
+    else if (key == kMenuBarIcon) {
+        const bool enabled = m_defaults.boolValue(kMenuBarIcon, true);
+        if (enabled != m_menuBarIconEnabled) {
+            m_menuBarIconEnabled = enabled;
+            emit menuBarIconEnabledChanged();
+        }
+    }
+}
+
+} // namespace kovi::app

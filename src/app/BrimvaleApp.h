@@ -1,0 +1,109 @@
+#pragma once
+// The application structure: brings up the shared services in a fixed order
+// before any window exists, routes links into the library window, and backs
+// the menu commands and the root view. Exposed to QML as `app`.
+#include "LaunchSteps.h"
+#include "LinkRouter.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+
+namespace kovi::app {
+
+class AppDelegate;
+class AppServices;
+class ClipboardSource;
+class DesktopShell;
+struct ForwardRequest;
+
+class BrimvaleApp : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasOnboarded READ hasOnboarded NOTIFY hasOnboardedChanged)
+    Q_PROPERTY(bool menuBarIconEnabled READ menuBarIconEnabled NOTIFY menuBarIconEnabledChanged)
+    Q_PROPERTY(int onboardingPage READ onboardingPage WRITE setOnboardingPage NOTIFY onboardingPageChanged)
+    Q_PROPERTY(QString settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
+    Q_PROPERTY(QStringList settingsTabs READ settingsTabs CONSTANT)
+    Q_PROPERTY(bool updaterConfigured READ updaterConfigured CONSTANT)
+    Q_PROPERTY(QString version READ version CONSTANT)
+public:
+    struct BuildInfo {
+        QString version;
+        QString build;
+        QString supportAddress;
+    };
+
+    static constexpr int resumeAnalysisLimit = 25;
+
+    BrimvaleApp(AppServices& services, Defaults& defaults, Clock& clock, DesktopShell& shell,
+                ClipboardSource& clipboard, BuildInfo build, QObject* parent = nullptr);
+    ~BrimvaleApp() override;
+
+    // The start-up sequence, in order (the sync import processor only when
+    // iCloud sync is active, which the store step finds out).
+    void init(const LaunchObserver& observer = {});
+
+    AppDelegate& delegate() { return *m_delegate; }
+    bool cloudKitActive() const { return m_cloudKitActive; }
+
+    // A link the desktop opened in the application.
+    LinkRouter::Route handleOpenURL(const QString& url);
+    // A request forwarded by a second `kovi` (or this process's own command
+    // line): links, then files, else showing the library window.
+    void handleRequest(const ForwardRequest& request);
+
+    // Set by "What's New in Kovi"; the library window clears it when it
+    // opens What's New.
+    static bool whatsNewRequested();
+    static void setWhatsNewRequested(bool requested);
+
+    std::optional<QUrl> feedbackMailURL() const;
+
+    bool hasOnboarded() const;
+    bool menuBarIconEnabled() const { return m_menuBarIconEnabled; }
+    int onboardingPage() const;
+    void setOnboardingPage(int page);
+    QString settingsTab() const;
+    void setSettingsTab(const QString& tab);
+    static QStringList settingsTabs();
+    bool updaterConfigured() const;
+    QString version() const { return m_build.version; }
+
+    Q_INVOKABLE void requestWhatsNew();
+    Q_INVOKABLE void sendFeedback();
+    // Records the version as seen, then ends onboarding.
+    Q_INVOKABLE void finishOnboarding();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void quit();
+
+signals:
+    void hasOnboardedChanged();
+    void menuBarIconEnabledChanged();
+    void onboardingPageChanged();
+    void settingsTabChanged();
+
+private:
+    std::vector<LaunchStep> initSteps();
+    void defaultsChanged(const QString& key);
+
+    AppServices& m_services;
+    Defaults& m_defaults;
+    Clock& m_clock;
+    DesktopShell& m_shell;
+    ClipboardSource& m_clipboard;
+    BuildInfo m_build;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<LinkRouter> m_router;
+    bool m_cloudKitActive = false;
+    bool m_menuBarIconEnabled = true;
+};
+
+} // namespace kovi::app

@@ -1,0 +1,44 @@
+#pragma once
+// What a second `kovi` process hands to the running one: links to open,
+// files to import, or just a request to show the library window. Carried as
+// one JSON object over the single-instance channel.
+#include <QByteArray>
+#include <QStringList>
+#include <optional>
+
+namespace kovi::app {
+
+struct ForwardRequest {
+    QStringList links;
+    QStringList files; // absolute paths
+    bool reopen = false; // show the library window (nothing else was asked)
+
+    QByteArray toJson() const;
+    // Strict: an object whose "links" and "files" are arrays of strings and
+    // whose "reopen" is a Boolean; anything else is refused.
+    static std::optional<ForwardRequest> fromJson(const QByteArray& json);
+    bool operator==(const ForwardRequest&) const = default;
+};
+
+// The command line of `kovi`, parsed:
+//   kovi                      show the library window
+//   kovi LINK|FILE…           open "kovi:"/"brimvale:" links, import files
+//                              (paths or file:// URLs; "Open with Kovi")
+//   kovi add FILE…            import files into the library
+struct CommandLine {
+    ForwardRequest request;
+    bool help = false;
+    QString error; // non-empty: refuse to start
+    QStringList warnings;
+};
+
+// args without the program name; relative paths are resolved against cwd.
+CommandLine parseCommandLine(const QStringList& args, const QString& cwd);
+
+// Whether the text is a link of one of Kovi's schemes ("kovi", "brimvale";
+// the scheme compared without regard to case).
+bool isKoviLink(const QString& text);
+
+QString usageText();
+
+} // namespace kovi::app

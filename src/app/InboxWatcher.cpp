@@ -1,0 +1,75 @@
+#include "InboxWatcher.h"
+
+#include "AppServices.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
+
+namespace kovi::app {
+
+InboxWatcher::InboxWatcher(AppServices& services, Clock& clock, QObject* parent)
+    : QObject(parent), m_services(services), m_clock(clock)
+{
+}
+
+InboxWatcher::~InboxWatcher()
+{
+    if (m_pending)
+        m_clock.cancel(m_pending);
+}
+
+bool InboxWatcher::watching() const { return m_watcher && !m_watcher->directories().isEmpty(); }
+
+void InboxWatcher::start()
+{
+    m_inbox = QDir(m_services.storageRoot()).filePath(QStringLiteral("inbox"));
+    QDir().mkpath(m_inbox);
+    auto watcher = std::make_unique<QFileSystemWatcher>();
+    if (!QFileInfo(m_inbox).isDir() || !watcher->addPath(m_inbox)) {
+        KOVI_LOG_ERROR("ingest") << "cannot watch the inbox folder" << log::redact(m_inbox);
+        return;
+    }
+    connect(watcher.get(), &QFileSystemWatcher::directoryChanged, this, [this] { changed(); });
+    m_watcher = std::move(watcher);
+    pass();
+}
+
+void InboxWatcher::changed()
+{
+    // Files usually arrive in bursts (a temporary name, then a rename): one
+    // pass shortly after the first event covers the whole burst.
+    if (m_pending)
+        return;
+    m_pending = m_clock.singleShot(debounceMs, this, [this] {
+        m_pending = 0;
+        pass();
+    });
+}
+
+void InboxWatcher::pass()
+{
+    if (const int n = removeShareEventMarkers(m_inbox); n > 0)
+        m_services.donateSystemCaptureUsed(n);
+    m_services.processInbox();
+}
+
+int InboxWatcher::removeShareEventMarkers(const QString& inbox)
+{
+    const QDir dir(inbox);
+    if (!dir.exists())
+        return 0;
+    int removed = 0;
+    const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        // QFile::remove unlinks the entry itself (a symbolic link, never its
+        // target) and fails on folders, which are then not counted.
+        if (name.startsWith(QLatin1String("share-event-")) && QFile::remove(dir.filePath(name)))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace kovi::app

@@ -1,0 +1,77 @@
+#include "MenuBarModel.h"
+
+#include "ClipboardMonitor.h"
+#include "integration/SpotlightIndexer.h"
+
+namespace kovi::app {
+
+std::optional<QKeySequence> keyboardShortcutForHotKey(const std::optional<HotKeyCombo>& combo)
+{
+    if (!combo || combo->display.isEmpty())
+        return std::nullopt;
+    const QString last = combo->display.right(1).toLower();
+    if (last.isEmpty())
+        return std::nullopt;
+    Qt::KeyboardModifiers mods;
+    if (combo->carbonModifiers & 256)
+        mods |= Qt::ControlModifier;
+    if (combo->carbonModifiers & 512)
+        mods |= Qt::ShiftModifier;
+    if (combo->carbonModifiers & 2048)
+        mods |= Qt::AltModifier;
+    if (combo->carbonModifiers & 4096)
+        mods |= Qt::ControlModifier;
+    // Qt names a letter key by its upper-case code point.
+    const auto key = Qt::Key(last.at(0).toUpper().unicode());
+    return QKeySequence(QKeyCombination(mods, key));
+}
+
+MenuBarModel::MenuBarModel(AppServices& services, ClipboardMonitor& clipboard,
+                           std::function<void()> bringMainWindowToFront, QObject* parent)
+    : QObject(parent), m_services(services), m_clipboard(clipboard), m_front(std::move(bringMainWindowToFront))
+{
+    connect(&m_clipboard, &ClipboardMonitor::importableChanged, this, &MenuBarModel::changed);
+}
+
+std::vector<MenuBarModel::Entry> MenuBarModel::entries() const
+{
+    const Entry separator{true};
+    return {
+        {false, Item::captureArea, QStringLiteral("Capture Area"),
+         keyboardShortcutForHotKey(m_services.hotKeyCombo(HotKeyAction::captureArea)), true},
+        {false, Item::captureFullscreen, QStringLiteral("Capture Fullscreen"), std::nullopt, true},
+        {false, Item::captureWindow, QStringLiteral("Capture Window…"), std::nullopt, true},
+        separator,
+        {false, Item::saveClipboard, QStringLiteral("Save Clipboard"),
+         keyboardShortcutForHotKey(m_services.hotKeyCombo(HotKeyAction::saveClipboard)), m_clipboard.importable()},
+        {false, Item::newNote, QStringLiteral("New Note"), std::nullopt, true},
+        separator,
+        {false, Item::openKovi, QStringLiteral("Open Kovi"), std::nullopt, true},
+    };
+}
+
+void MenuBarModel::trigger(Item item)
+{
+    switch (item) {
+    case Item::captureArea: m_services.performHotKey(HotKeyAction::captureArea); break;
+    case Item::captureFullscreen: m_services.captureScreen(CaptureMode::fullScreen); break;
+    case Item::captureWindow: m_services.captureScreen(CaptureMode::window); break;
+    case Item::saveClipboard:
+        if (m_clipboard.importable())
+            m_services.performHotKey(HotKeyAction::saveClipboard);
+        break;
+    case Item::newNote: createNoteFromMenu(); break;
+    case Item::openKovi: m_front(); break;
+    }
+}
+
+void MenuBarModel::createNoteFromMenu()
+{
+    const auto objectURI = m_services.createNoteClip();
+    if (!objectURI)
+        return;
+    m_front();
+    integration::SpotlightIndexer::openClip(*objectURI);
+}
+
+} // namespace kovi::app

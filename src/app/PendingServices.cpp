@@ -1,0 +1,74 @@
+#include "PendingServices.h"
+
+#include "Pending.h"
+#include "integration/SpotlightIndexer.h"
+
+namespace kovi::app {
+
+bool PendingServices::openStore() { return pending::PersistenceController::shared().cloudKitActive(); }
+QString PendingServices::storageRoot() { return pending::PersistenceController::storageRoot(); }
+void PendingServices::migrateSourceCollectionNames() { pending::migrateSourceCollectionNames(); }
+void PendingServices::repairCollectionHierarchy() { pending::repairCollectionHierarchy(); }
+void PendingServices::backfillClipIDs() { pending::backfillClipIDs(); }
+
+std::optional<QUuid> PendingServices::clipIDFromReference(const QString& reference)
+{
+    return pending::clipIDFromReference(reference);
+}
+
+std::optional<QString> PendingServices::collectionFromReference(const QString& reference)
+{
+    return pending::collectionFromReference(reference);
+}
+
+std::optional<QString> PendingServices::createNoteClip() { return pending::createNoteClip(); }
+
+void PendingServices::startUpdater() { pending::DirectUpdater::shared().start(); }
+bool PendingServices::updaterConfigured() { return pending::DirectUpdater::shared().configured(); }
+void PendingServices::checkForUpdates() {}
+void PendingServices::configureTips() { pending::configureTips(); }
+
+void PendingServices::donateSystemCaptureUsed(int times)
+{
+    for (int i = 0; i < times; ++i)
+        pending::donateSystemCaptureUsed();
+}
+
+void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }
+void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor::shared().start(); }
+
+void PendingServices::resumeUnfinishedAnalysis(int limit) { pending::resumeUnfinishedAnalysis(limit); }
+bool PendingServices::taggerModelInstalled() { return false; }
+
+void PendingServices::startCaptureServer() { pending::CaptureServer::shared().start(); }
+
+void PendingServices::registerHotKey(HotKeyAction action) { pending::HotKeyCenter::shared().registerAction(action); }
+
+std::optional<HotKeyCombo> PendingServices::hotKeyCombo(HotKeyAction action)
+{
+    return pending::HotKeyCenter::shared().combo(action);
+}
+
+void PendingServices::performHotKey(HotKeyAction action) { pending::HotKeyCenter::shared().perform(action); }
+void PendingServices::captureScreen(CaptureMode mode) { pending::captureScreen(mode); }
+void PendingServices::processInbox() { pending::DropPipeline::processInbox(); }
+
+void PendingServices::importFile(ImportKind kind, const QString& path)
+{
+    switch (kind) {
+    case ImportKind::video: pending::DropPipeline::importVideoFile(path); break;
+    case ImportKind::document: pending::DropPipeline::importDocumentFile(path); break;
+    case ImportKind::image: pending::DropPipeline::importImageFile(path); break;
+    }
+}
+
+bool PendingServices::pasteboardHasImportableContent(const QMimeData* data)
+{
+    return pending::pasteboardHasImportableContent(data);
+}
+
+void PendingServices::importFromPasteboard(const QMimeData* data) { pending::importFromPasteboard(data); }
+
+void PendingServices::startSpotlightIndexer() { integration::SpotlightIndexer::start(); }
+
+} // namespace kovi::app

@@ -1,0 +1,46 @@
+#pragma once
+// The production AppServices. Each call goes to the service of its
+// subsystem; services whose subsystems have not landed yet are the smallest
+// placeholders under their final names (see Pending.h).
+#include "AppServices.h"
+
+namespace kovi::app {
+
+class PendingServices final : public AppServices {
+public:
+    bool openStore() override;
+    QString storageRoot() override;
+    void migrateSourceCollectionNames() override;
+    void repairCollectionHierarchy() override;
+    void backfillClipIDs() override;
+    std::optional<QUuid> clipIDFromReference(const QString& reference) override;
+    std::optional<QString> collectionFromReference(const QString& reference) override;
+    std::optional<QString> createNoteClip() override;
+
+    void startUpdater() override;
+    bool updaterConfigured() override;
+    void checkForUpdates() override;
+    void configureTips() override;
+    void donateSystemCaptureUsed(int times) override;
+
+    void startNetworkPolicy() override;
+    void startSyncImportProcessor() override;
+
+    void resumeUnfinishedAnalysis(int limit) override;
+    bool taggerModelInstalled() override;
+
+    void startCaptureServer() override;
+
+    void registerHotKey(HotKeyAction action) override;
+    std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) override;
+    void performHotKey(HotKeyAction action) override;
+    void captureScreen(CaptureMode mode) override;
+    void processInbox() override;
+    void importFile(ImportKind kind, const QString& path) override;
+    bool pasteboardHasImportableContent(const QMimeData* data) override;
+    void importFromPasteboard(const QMimeData* data) override;
+
+    void startSpotlightIndexer() override;
+};
+
+} // namespace kovi::app

@@ -1,0 +1,25 @@
+#pragma once
+// The "Open with Kovi" door and `kovi add FILE…`: files the user hands to
+// Kovi from another program are imported into the library, each by the import
+// its extension chooses (video, document, else image). One request counts
+// once as a use of a system capture door, whatever the number of files.
+#include <QStringList>
+
+namespace kovi::app {
+
+class AppServices;
+
+class ServiceProvider {
+public:
+    explicit ServiceProvider(AppServices& services) : m_services(services) {}
+
+    // Imports the files of one request. Paths arrive from other processes,
+    // so only absolute paths of readable regular files are imported; others
+    // are logged and skipped. Returns how many were handed to an import.
+    int importFiles(const QStringList& paths);
+
+private:
+    AppServices& m_services;
+};
+
+} // namespace kovi::app

@@ -1,0 +1,104 @@
+#include "WindowShell.h"
+
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+namespace kovi::app {
+
+namespace {
+bool canBecomeMain(const QWindow* w)
+{
+    return w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
+}
+} // namespace
+
+WindowShell::WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent)
+    : QObject(parent), m_engine(engine), m_app(appObject)
+{
+}
+
+WindowShell::~WindowShell()
+{
+    delete m_settings.data();
+    delete m_main.data();
+}
+
+QQuickWindow* WindowShell::create(const char* file)
+{
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/") + QLatin1String(file)));
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(m_app)}});
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        KOVI_LOG_ERROR("app") << "cannot create" << file << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    return window;
+}
+
+bool WindowShell::showMainWindow()
+{
+    if (!m_main)
+        m_main = create("Main.qml");
+    if (!m_main)
+        return false;
+    m_main->show();
+    m_main->raise();
+    m_main->requestActivate();
+    return true;
+}
+
+bool WindowShell::hasVisibleMainWindow() const
+{
+    const auto windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), canBecomeMain);
+}
+
+void WindowShell::activate()
+{
+    QWindow* target = (m_main && m_main->isVisible()) ? m_main.data() : nullptr;
+    if (!target) {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (canBecomeMain(w)) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (target) {
+        target->raise();
+        target->requestActivate();
+    }
+}
+
+void WindowShell::reopen() { showMainWindow(); }
+
+void WindowShell::quit() { QCoreApplication::quit(); }
+
+bool WindowShell::trayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void WindowShell::showSettings()
+{
+    if (!m_settings)
+        m_settings = create("SettingsWindow.qml");
+    if (!m_settings)
+        return;
+    m_settings->show();
+    m_settings->raise();
+    m_settings->requestActivate();
+}
+
+void WindowShell::openExternalURL(const QUrl& url)
+{
+    if (!QDesktopServices::openUrl(url))
+        KOVI_LOG_WARN("app") << "no program opens" << url.scheme() << "links";
+}
+
+} // namespace kovi::app

@@ -1,0 +1,46 @@
+#pragma once
+// The application's windows on the Qt desktop: the library window (created
+// from Main.qml, reopened after it was closed), the settings window, the
+// tray's availability and quitting.
+#include "DesktopShell.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QQmlEngine;
+#include <QQuickWindow>
+
+namespace kovi::app {
+
+class WindowShell final : public QObject, public DesktopShell {
+    Q_OBJECT
+public:
+    // appObject is handed to every window as its `app` property.
+    WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent = nullptr);
+    ~WindowShell() override;
+
+    void setApp(QObject* appObject) { m_app = appObject; }
+
+    // Creates and shows the library window; false when it could not be made.
+    bool showMainWindow();
+    QQuickWindow* mainWindow() const { return m_main; }
+    QQuickWindow* settingsWindow() const { return m_settings; }
+
+    bool hasVisibleMainWindow() const override;
+    void activate() override;
+    void reopen() override;
+    void quit() override;
+    bool trayAvailable() const override;
+    void showSettings() override;
+    void openExternalURL(const QUrl& url) override;
+
+private:
+    QQuickWindow* create(const char* file);
+
+    QQmlEngine& m_engine;
+    QObject* m_app;
+    QPointer<QQuickWindow> m_main;
+    QPointer<QQuickWindow> m_settings;
+};
+
+} // namespace kovi::app

@@ -1,0 +1,39 @@
+import QtQuick
+
+// Onboarding until it is finished, the library after; the two fade into
+// each other.
+Item {
+    id: root
+    required property var app
+    readonly property bool hasOnboarded: app.hasOnboarded
+
+    Item {
+        anchors.fill: parent
+        opacity: root.hasOnboarded ? 0 : 1
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
+        Loader {
+            anchors.centerIn: parent
+            width: parent.width
+            height: parent.height
+            active: parent.visible
+            sourceComponent: OnboardingView {
+                page: root.app.onboardingPage
+                onPageChanged: root.app.onboardingPage = page
+                onFinish: root.app.finishOnboarding()
+            }
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        opacity: root.hasOnboarded ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
+        Loader {
+            anchors.fill: parent
+            active: parent.visible
+            sourceComponent: ContentView {}
+        }
+    }
+}

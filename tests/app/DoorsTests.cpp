@@ -1,0 +1,213 @@
+// The doors the application keeps open: the paste key, the inbox folder and
+// the file door of "Open with Kovi" / `kovi add`.
+#include "Fakes.h"
+#include "app/InboxWatcher.h"
+#include "app/PasteKeyMonitor.h"
+#include "app/ServiceProvider.h"
+#include "platform/Clock.h"
+#include "support/TempRoot.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::app;
+using namespace kovi::app::test;
+
+namespace {
+
+// A focus object that says whether it takes typed text, as text fields do.
+class FocusObject : public QObject {
+public:
+    explicit FocusObject(bool text) : m_text(text) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::InputMethodQuery) {
+            auto* q = static_cast<QInputMethodQueryEvent*>(e);
+            q->setValue(Qt::ImEnabled, m_text);
+            q->accept();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    bool m_text;
+};
+
+} // namespace
+
+TEST(PasteKeyMonitor, TakesOnlyCtrlVOutsideTextWithSomethingToImport)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool textFocus;
+        bool importable;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, false, true, true},
+        {"Ctrl+Shift+V", Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, false, true, false},
+        {"Ctrl+Alt+V", Qt::Key_V, Qt::ControlModifier | Qt::AltModifier, false, true, false},
+        {"Ctrl+Meta+V", Qt::Key_V, Qt::ControlModifier | Qt::MetaModifier, false, true, false},
+        {"Ctrl+V on the keypad flag", Qt::Key_V, Qt::ControlModifier | Qt::KeypadModifier, false, true, false},
+        {"Meta+V", Qt::Key_V, Qt::MetaModifier, false, true, false},
+        {"V alone", Qt::Key_V, Qt::NoModifier, false, true, false},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, false, true, false},
+        {"Ctrl+V in a text field", Qt::Key_V, Qt::ControlModifier, true, true, false},
+        {"Ctrl+V with nothing to import", Qt::Key_V, Qt::ControlModifier, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServices services;
+        services.importable = c.importable;
+        FakeClipboard clipboard;
+        FocusObject focus(c.textFocus);
+        PasteKeyMonitor monitor(services, clipboard, [&] { return &focus; });
+        QKeyEvent event(QEvent::KeyPress, c.key, c.mods);
+
+        EXPECT_EQ(monitor.handleKeyPress(event), c.taken);
+        EXPECT_TRUE(services.calls.isEmpty()) << "the import must start after the key event returns";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(services.calls, c.taken ? QStringList{"importFromPasteboard"} : QStringList{});
+    }
+}
+
+namespace {
+
+struct InboxFixture {
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    ManualClock clock;
+    InboxWatcher watcher{services, clock};
+    QString inbox;
+
+    InboxFixture()
+    {
+        services.root = temp.path();
+        inbox = QDir(temp.path()).filePath("inbox");
+    }
+
+    void put(const QString& name) const
+    {
+        QFile f(QDir(inbox).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("data");
+    }
+
+    // Waits (bounded) until the folder's change has reached the watcher.
+    bool waitForChange()
+    {
+        QDeadlineTimer deadline(5000);
+        while (clock.pendingTimers() == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return clock.pendingTimers() > 0;
+    }
+};
+
+} // namespace
+
+TEST(InboxWatcher, FirstPassAtStartImportsWhatArrivedWhileClosed)
+{
+    InboxFixture f;
+    ASSERT_TRUE(QDir().mkpath(f.inbox));
+    f.put("A.png");
+    f.put("share-event-1");
+    f.put("share-event-2");
+    f.watcher.start();
+    EXPECT_TRUE(f.watcher.watching());
+    EXPECT_EQ(f.services.calls, (QStringList{"donate(2)", "processInbox"}));
+    EXPECT_EQ(QDir(f.inbox).entryList(QDir::Files), QStringList{"A.png"});
+}
+
+TEST(InboxWatcher, ChangesAreDebouncedIntoOnePass)
+{
+    InboxFixture f;
+    f.watcher.start();
+    ASSERT_EQ(f.services.calls, QStringList{"processInbox"});
+    f.services.calls.clear();
+
+    f.put("B.png");
+    ASSERT_TRUE(f.waitForChange());
+    f.put("C.png");
+    f.put("share-event-x");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    f.clock.advance(InboxWatcher::debounceMs - 1);
+    EXPECT_TRUE(f.services.calls.isEmpty());
+    f.clock.advance(1);
+    // The marker may or may not have been seen by then; the pass removes it.
+    EXPECT_EQ(f.services.calls, (QStringList{"donate(1)", "processInbox"}));
+    EXPECT_EQ(f.clock.pendingTimers(), 0);
+}
+
+TEST(InboxWatcher, AnInboxThatCannotBeMadeIsNotWatched)
+{
+    InboxFixture f;
+    // A file where the inbox folder should be.
+    QFile blocker(f.inbox);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.watcher.start();
+    EXPECT_FALSE(f.watcher.watching());
+    EXPECT_TRUE(f.services.calls.isEmpty());
+}
+
+TEST(InboxWatcher, OnlyEntriesThatBeginWithTheMarkerPrefixAreMarkers)
+{
+    kovi::test::TempRoot temp;
+    temp.write("share-event-a", "");
+    temp.write(".hidden", "");
+    temp.write("my-share-event-b", "");
+    temp.write("share-event", ""); // the prefix needs its final dash
+    ASSERT_TRUE(QDir(temp.path()).mkdir("share-event-folder")); // cannot be removed: not counted
+    EXPECT_EQ(InboxWatcher::removeShareEventMarkers(temp.path()), 1);
+    QStringList left = QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".hidden", "my-share-event-b", "share-event", "share-event-folder"}));
+    EXPECT_EQ(InboxWatcher::removeShareEventMarkers(temp.file("missing")), 0);
+}
+
+TEST(ServiceProvider, ImportsEachFileByItsExtensionAndCountsTheRequestOnce)
+{
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    ServiceProvider provider(services);
+    const QString img = temp.write("a.JPG", "x");
+    const QString mov = temp.write("b.MoV", "x");
+    const QString pdf = temp.write("c.pdf", "x");
+    const QString svg = temp.write("d.svg", "x");
+    const QString txt = temp.write("e.txt", "x"); // goes to the image import, which refuses it
+    const QString m4v = temp.write("f.m4v", "x");
+
+    EXPECT_EQ(provider.importFiles({img, mov, pdf, svg, txt, m4v}), 6);
+    EXPECT_EQ(services.calls, (QStringList{"donate(1)", "import(image," + img + ")", "import(video," + mov + ")",
+                                           "import(document," + pdf + ")", "import(document," + svg + ")",
+                                           "import(image," + txt + ")", "import(video," + m4v + ")"}));
+}
+
+TEST(ServiceProvider, RefusesPathsThatAreNotReadableFiles)
+{
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    ServiceProvider provider(services);
+    const QString good = temp.write("ok.png", "x");
+    ASSERT_TRUE(QDir(temp.path()).mkdir("folder.png"));
+    const QString unreadable = temp.write("locked.png", "x");
+    QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
+    const bool root = QFile(unreadable).open(QIODevice::ReadOnly); // root reads anything
+
+    const QStringList refused{"relative.png", temp.file("missing.png"), temp.file("folder.png"), "/dev/null"};
+    EXPECT_EQ(provider.importFiles(refused), 0);
+    EXPECT_TRUE(services.calls.isEmpty()) << "nothing imported, nothing counted";
+
+    EXPECT_EQ(provider.importFiles(QStringList(refused) << good << unreadable), root ? 2 : 1);
+    EXPECT_EQ(services.calls.first(), "donate(1)");
+    EXPECT_EQ(services.calls.at(1), "import(image," + good + ")");
+}

@@ -1,0 +1,125 @@
+#pragma once
+// Fakes for the application entry's tests: services that record what the
+// application calls, a desktop shell, and a clipboard.
+#include "app/AppServices.h"
+#include "app/ClipboardSource.h"
+#include "app/DesktopShell.h"
+
+#include <QMimeData>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <map>
+
+namespace kovi::app::test {
+
+class FakeServices : public AppServices {
+public:
+    QStringList calls; // actions only, in order; queries are not recorded
+    QString root;
+    bool cloudKit = false;
+    std::map<QString, QUuid> clipRefs;          // reference text -> clip id
+    std::map<QString, QString> collectionRefs;  // reference text -> object ID
+    std::optional<QString> note;                // what createNoteClip yields
+    std::map<HotKeyAction, std::optional<HotKeyCombo>> combos;
+    bool importable = false;
+    std::function<void(const QString&)> onCall;
+
+    void record(const QString& call)
+    {
+        calls << call;
+        if (onCall)
+            onCall(call);
+    }
+
+    bool openStore() override { record("openStore"); return cloudKit; }
+    QString storageRoot() override { return root; }
+    void migrateSourceCollectionNames() override { record("migrateSourceCollectionNames"); }
+    void repairCollectionHierarchy() override { record("repairCollectionHierarchy"); }
+    void backfillClipIDs() override { record("backfillClipIDs"); }
+    std::optional<QUuid> clipIDFromReference(const QString& reference) override
+    {
+        auto it = clipRefs.find(reference);
+        return it == clipRefs.end() ? std::nullopt : std::optional<QUuid>(it->second);
+    }
+    std::optional<QString> collectionFromReference(const QString& reference) override
+    {
+        auto it = collectionRefs.find(reference);
+        return it == collectionRefs.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    std::optional<QString> createNoteClip() override { record("createNoteClip"); return note; }
+
+    void startUpdater() override { record("startUpdater"); }
+    bool updaterConfigured() override { return false; }
+    void checkForUpdates() override { record("checkForUpdates"); }
+    void configureTips() override { record("configureTips"); }
+    void donateSystemCaptureUsed(int times) override { record(QStringLiteral("donate(%1)").arg(times)); }
+
+    void startNetworkPolicy() override { record("startNetworkPolicy"); }
+    void startSyncImportProcessor() override { record("startSyncImportProcessor"); }
+
+    void resumeUnfinishedAnalysis(int limit) override { record(QStringLiteral("resumeUnfinishedAnalysis(%1)").arg(limit)); }
+    bool taggerModelInstalled() override { return false; }
+
+    void startCaptureServer() override { record("startCaptureServer"); }
+
+    void registerHotKey(HotKeyAction action) override { record(QStringLiteral("registerHotKey(%1)").arg(int(action))); }
+    std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) override
+    {
+        auto it = combos.find(action);
+        if (it != combos.end())
+            return it->second;
+        return action == HotKeyAction::captureArea ? HotKeyCombo{1, 0x1200, QStringLiteral("⌃⇧S")}
+                                                   : HotKeyCombo{9, 0x1200, QStringLiteral("⌃⇧V")};
+    }
+    void performHotKey(HotKeyAction action) override { record(QStringLiteral("performHotKey(%1)").arg(int(action))); }
+    void captureScreen(CaptureMode mode) override
+    {
+        record(mode == CaptureMode::fullScreen ? "captureScreen(fullScreen)" : "captureScreen(window)");
+    }
+    void processInbox() override { record("processInbox"); }
+    void importFile(ImportKind kind, const QString& path) override
+    {
+        static const char* names[] = {"image", "video", "document"};
+        record(QStringLiteral("import(%1,%2)").arg(QLatin1String(names[int(kind)]), path));
+    }
+    bool pasteboardHasImportableContent(const QMimeData*) override { return importable; }
+    void importFromPasteboard(const QMimeData*) override { record("importFromPasteboard"); }
+
+    void startSpotlightIndexer() override { record("startSpotlightIndexer"); }
+};
+
+class FakeShell : public DesktopShell {
+public:
+    bool visibleWindow = true;
+    bool tray = true;
+    QStringList calls;
+
+    bool hasVisibleMainWindow() const override { return visibleWindow; }
+    void activate() override { calls << "activate"; }
+    void reopen() override
+    {
+        calls << "reopen";
+        visibleWindow = true;
+    }
+    void quit() override { calls << "quit"; }
+    bool trayAvailable() const override { return tray; }
+    void showSettings() override { calls << "showSettings"; }
+    void openExternalURL(const QUrl& url) override { calls << "open:" + url.toString(QUrl::FullyEncoded); }
+};
+
+class FakeClipboard : public ClipboardSource {
+public:
+    quint64 count = 0;
+    mutable int reads = 0;
+    QMimeData data;
+
+    quint64 changeCount() const override { return count; }
+    const QMimeData* mimeData() const override
+    {
+        ++reads;
+        return &data;
+    }
+};
+
+} // namespace kovi::app::test

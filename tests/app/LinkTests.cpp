@@ -1,0 +1,135 @@
+// Links into the running application and the command line that carries them.
+#include "Fakes.h"
+#include "app/ForwardRequest.h"
+#include "app/LinkRouter.h"
+#include "integration/OpenRequest.h"
+#include "platform/Events.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::app;
+using namespace kovi::app::test;
+using kovi::integration::OpenRequest;
+
+TEST(LinkRouter, RoutesByHostAndIgnoresWhatDoesNotParse)
+{
+    const QUuid clip = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    const QString collection = QStringLiteral("x-coredata://S/ClipCollection/p7");
+    enum Expect { nothing, front, openClip, openCollection };
+    struct Case {
+        QString url;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"kovi://open", front},
+        {"brimvale://open", front},
+        {"kovi://clip?id=6F9619FF-8B86-D011-B42D-00C04FC964FF", openClip},
+        {"kovi://collection?id=x-coredata://S/ClipCollection/p7", openCollection},
+        // The parsers refuse these (the fake knows only the two links above).
+        {"kovi://clip?id=not-a-uuid", nothing},
+        {"kovi://clip", nothing},
+        {"kovi://collection?id=x-coredata://S/Clip/p7", nothing},
+        // Hosts outside the table, compared exactly.
+        {"kovi://Open", nothing},
+        {"kovi://CLIP?id=6F9619FF-8B86-D011-B42D-00C04FC964FF", nothing},
+        {"kovi://settings", nothing},
+        {"kovi:open", nothing},
+        {"kovi://", nothing},
+        {"", nothing},
+        {"not a link", nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        FakeServices services;
+        services.clipRefs["kovi://clip?id=6F9619FF-8B86-D011-B42D-00C04FC964FF"] = clip;
+        services.collectionRefs["kovi://collection?id=x-coredata://S/ClipCollection/p7"] = collection;
+        int fronts = 0;
+        LinkRouter router(services, [&] { ++fronts; });
+        OpenRequest::takePendingClipID();
+        OpenRequest::takePendingCollectionID();
+        QSignalSpy posted(&Events::shared(), &Events::openRequestChanged);
+
+        router.handleOpenURL(c.url);
+
+        EXPECT_EQ(fronts, c.expect == nothing ? 0 : 1);
+        EXPECT_EQ(posted.count(), (c.expect == openClip || c.expect == openCollection) ? 1 : 0);
+        EXPECT_EQ(OpenRequest::pendingClipID(), c.expect == openClip ? std::optional<QUuid>(clip) : std::nullopt);
+        EXPECT_EQ(OpenRequest::pendingCollectionID(),
+                  c.expect == openCollection ? std::optional<QString>(collection) : std::nullopt);
+    }
+}
+
+TEST(LinkRouter, RequestIsStoredBeforeTheWindowIsBroughtForward)
+{
+    FakeServices services;
+    const QUuid clip = QUuid::createUuid();
+    services.clipRefs["kovi://clip?id=A"] = clip;
+    std::optional<QUuid> seen;
+    LinkRouter router(services, [&] { seen = OpenRequest::pendingClipID(); });
+    router.handleOpenURL("kovi://clip?id=A");
+    EXPECT_EQ(seen, clip);
+    OpenRequest::takePendingClipID();
+}
+
+TEST(LinkRouter, RawHostKeepsLetterCase)
+{
+    EXPECT_EQ(LinkRouter::rawHost("kovi://Clip?id=1"), "Clip");
+    EXPECT_EQ(LinkRouter::rawHost("kovi://user:pw@open:80/x"), "open");
+    EXPECT_EQ(LinkRouter::rawHost("kovi:open"), "");
+}
+
+TEST(CommandLine, SortsLinksFilesAndCommands)
+{
+    struct Case {
+        QStringList args;
+        QStringList links;
+        QStringList files;
+        bool reopen;
+        bool error;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, true, false},
+        {{"kovi://clip?id=1"}, {"kovi://clip?id=1"}, {}, false, false},
+        {{"BRIMVALE://open"}, {"BRIMVALE://open"}, {}, false, false},
+        {{"add", "a.png", "/abs/b.mov"}, {}, {"/work/a.png", "/abs/b.mov"}, false, false},
+        {{"add", "../up/c.pdf"}, {}, {"/up/c.pdf"}, false, false},
+        {{"add"}, {}, {}, false, true},
+        {{"file:///tmp/x%20y.png"}, {}, {"/tmp/x y.png"}, false, false},
+        {{"photo.jpg", "kovi://open"}, {"kovi://open"}, {"/work/photo.jpg"}, false, false},
+        {{"https://example.com/"}, {}, {}, true, false}, // not ours: warned and dropped
+        {{"--", "-odd.png"}, {}, {"/work/-odd.png"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CommandLine cl = parseCommandLine(c.args, "/work");
+        EXPECT_EQ(cl.request.links, c.links);
+        EXPECT_EQ(cl.request.files, c.files);
+        EXPECT_EQ(cl.request.reopen, c.reopen);
+        EXPECT_EQ(!cl.error.isEmpty(), c.error);
+    }
+    EXPECT_TRUE(parseCommandLine({"--help"}, "/").help);
+    EXPECT_FALSE(parseCommandLine({"https://example.com/"}, "/").warnings.isEmpty());
+}
+
+TEST(ForwardRequest, RoundTripsAndRefusesMalformedMessages)
+{
+    const ForwardRequest r{{"kovi://open"}, {"/a b.png", "/ü.pdf"}, false};
+    EXPECT_EQ(ForwardRequest::fromJson(r.toJson()), r);
+
+    const char* bad[] = {
+        "",
+        "[]",
+        "{\"links\":\"kovi://open\"}",
+        "{\"links\":[1]}",
+        "{\"files\":[null]}",
+        "{\"reopen\":\"yes\"}",
+        "{\"links\":[]",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ForwardRequest::fromJson(text).has_value());
+    }
+    EXPECT_EQ(ForwardRequest::fromJson("{}"), ForwardRequest{});
+}

@@ -1,0 +1,76 @@
+// The windows load from QML and show the root view the settings ask for.
+#include "Fakes.h"
+#include "app/BrimvaleApp.h"
+#include "app/WindowShell.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "support/TempRoot.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::app;
+using namespace kovi::app::test;
+
+namespace {
+// Whether an item of this QML type is shown (visible and not faded out).
+bool shows(QQuickItem* item, const char* typePrefix)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        return item->isVisible();
+    for (QQuickItem* child : item->childItems()) {
+        if (child->isVisible() && child->opacity() > 0 && shows(child, typePrefix))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    services.root = temp.path();
+    FakeClipboard clipboard;
+    ManualClock clock;
+    auto defaults = Defaults::inMemory();
+    QQmlEngine engine;
+    WindowShell shell(engine, nullptr);
+    BrimvaleApp app(services, *defaults, clock, shell, clipboard, {"1.0", "", ""});
+    shell.setApp(&app);
+
+    ASSERT_TRUE(shell.showMainWindow());
+    QQuickWindow* window = shell.mainWindow();
+    EXPECT_EQ(window->title(), "Kovi");
+    EXPECT_EQ(window->width(), 1280);
+    EXPECT_EQ(window->height(), 840);
+    EXPECT_TRUE(shell.hasVisibleMainWindow());
+    EXPECT_TRUE(shows(window->contentItem(), "OnboardingView"));
+    EXPECT_FALSE(shows(window->contentItem(), "ContentView"));
+
+    app.finishOnboarding();
+    // The fade takes 0.45 s; wait for it to finish (bounded).
+    QDeadlineTimer deadline(5000);
+    while (shows(window->contentItem(), "OnboardingView") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(shows(window->contentItem(), "ContentView"));
+    EXPECT_FALSE(shows(window->contentItem(), "OnboardingView"));
+
+    // Closing hides the window; reopening shows the same one again.
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shell.hasVisibleMainWindow());
+    shell.reopen();
+    EXPECT_TRUE(shell.hasVisibleMainWindow());
+
+    shell.showSettings();
+    ASSERT_NE(shell.settingsWindow(), nullptr);
+    EXPECT_EQ(shell.settingsWindow()->title(), "Kovi Settings");
+}

@@ -1,0 +1,278 @@
+// The start-up sequence, the activation policy and the application
+// structure's commands.
+#include "Fakes.h"
+#include "app/AppDelegate.h"
+#include "app/BrimvaleApp.h"
+#include "app/FeedbackMail.h"
+#include "app/ForwardRequest.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Events.h"
+#include "support/TempRoot.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::app;
+using namespace kovi::app::test;
+
+namespace {
+
+struct AppFixture {
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    FakeShell shell;
+    FakeClipboard clipboard;
+    ManualClock clock;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    std::unique_ptr<BrimvaleApp> app;
+
+    AppFixture()
+    {
+        services.root = temp.path();
+        app = std::make_unique<BrimvaleApp>(services, *defaults, clock, shell, clipboard,
+                                            BrimvaleApp::BuildInfo{"1.2.3", "", "help@example.org"});
+    }
+
+    // Runs the whole start-up and returns the step names interleaved with the
+    // service calls each step made.
+    QStringList startUp()
+    {
+        QStringList trace;
+        services.onCall = [&](const QString& call) { trace << call; };
+        auto observer = [&](const char* step) { trace << QStringLiteral("> ") + QLatin1String(step); };
+        app->init(observer);
+        app->delegate().launch(observer);
+        services.onCall = nullptr;
+        return trace;
+    }
+};
+
+} // namespace
+
+TEST(Startup, RunsEveryStepInOrderWithOneCallEach)
+{
+    for (const bool cloudKit : {false, true}) {
+        SCOPED_TRACE(cloudKit ? "iCloud sync on" : "iCloud sync off");
+        AppFixture f;
+        f.services.cloudKit = cloudKit;
+        const QStringList trace = f.startUp();
+
+        QStringList expected{
+            "> installAppDelegate",
+            "> openStore", "openStore",
+            "> bindMenuBarIconEnabled",
+            "> startUpdater", "startUpdater",
+            "> configureTips", "configureTips",
+            "> startNetworkPolicy", "startNetworkPolicy",
+            "> startSyncImportProcessor",
+        };
+        if (cloudKit)
+            expected << "startSyncImportProcessor";
+        expected << "> migrateSourceCollectionNames" << "migrateSourceCollectionNames"
+                 << "> repairCollectionHierarchy" << "repairCollectionHierarchy"
+                 << "> backfillClipIDs" << "backfillClipIDs"
+                 << "> resumeUnfinishedAnalysis" << "resumeUnfinishedAnalysis(25)"
+                 // did-finish-launching
+                 << "> registerServiceProvider"
+                 << "> startInboxWatcher" << "processInbox" // the first pass at launch
+                 << "> installPasteMonitor"
+                 << "> startCaptureServer" << "startCaptureServer"
+                 << "> registerHotKey.captureArea" << "registerHotKey(1)"
+                 << "> registerHotKey.saveClipboard" << "registerHotKey(2)"
+                 << "> startSpotlightIndexer" << "startSpotlightIndexer"
+                 << "> observeWindowClosing";
+        EXPECT_EQ(trace, expected);
+        EXPECT_EQ(f.app->cloudKitActive(), cloudKit);
+    }
+}
+
+TEST(Startup, ReadsTheMenuBarIconSettingWithDefaultOn)
+{
+    AppFixture on;
+    on.startUp();
+    EXPECT_TRUE(on.app->menuBarIconEnabled());
+
+    AppFixture off;
+    off.defaults->setValue("menuBarIconEnabled", false);
+    off.startUp();
+    EXPECT_FALSE(off.app->menuBarIconEnabled());
+    QSignalSpy spy(off.app.get(), &BrimvaleApp::menuBarIconEnabledChanged);
+    off.defaults->setValue("menuBarIconEnabled", true);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(off.app->menuBarIconEnabled());
+}
+
+// What happens when the last window has closed.
+TEST(ActivationPolicy, LastWindowClosedDropsToTrayOrQuits)
+{
+    enum Outcome { stays, tray, quits };
+    struct Case {
+        const char* name;
+        QVariant keepAppInDock;
+        QVariant menuBarIcon;
+        bool trayAvailable;
+        bool windowLeft;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"defaults", {}, {}, true, false, tray},
+        {"another window is left", {}, {}, true, true, stays},
+        {"keep in dock", true, {}, true, false, quits},
+        {"keep in dock, window left", true, {}, true, true, stays},
+        {"keep in dock stored false", false, {}, true, false, tray},
+        {"icon switched off", {}, false, true, false, quits},
+        {"icon on", {}, true, true, false, tray},
+        {"icon setting not a Boolean", {}, QString("no"), true, false, tray},
+        {"no tray on this desktop", {}, {}, false, false, quits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        if (c.keepAppInDock.isValid())
+            f.defaults->setValue("keepAppInDock", c.keepAppInDock);
+        if (c.menuBarIcon.isValid())
+            f.defaults->setValue("menuBarIconEnabled", c.menuBarIcon);
+        f.shell.tray = c.trayAvailable;
+        f.shell.visibleWindow = c.windowLeft;
+        f.startUp();
+
+        f.app->delegate().updateActivationPolicy();
+        const auto policy = f.app->delegate().activationPolicy();
+        const bool quit = f.shell.calls.contains("quit");
+        EXPECT_EQ(quit, c.outcome == quits);
+        EXPECT_EQ(policy, c.outcome == tray ? ActivationPolicy::accessory : ActivationPolicy::regular);
+    }
+}
+
+TEST(ActivationPolicy, BringMainWindowToFrontReopensOnlyWithoutAVisibleWindow)
+{
+    AppFixture f;
+    f.startUp();
+    f.shell.visibleWindow = false;
+    f.app->delegate().updateActivationPolicy();
+    ASSERT_EQ(f.app->delegate().activationPolicy(), ActivationPolicy::accessory);
+
+    f.app->delegate().bringMainWindowToFront();
+    EXPECT_EQ(f.app->delegate().activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(f.shell.calls, (QStringList{"activate", "activate", "reopen"}));
+
+    f.shell.calls.clear();
+    f.app->delegate().bringMainWindowToFront(); // a window is visible now
+    EXPECT_EQ(f.shell.calls, (QStringList{"activate"}));
+}
+
+TEST(ActivationPolicy, ClosingAWindowIsNoticedAfterItHasClosed)
+{
+    AppFixture f;
+    f.startUp();
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    f.shell.visibleWindow = false; // what the shell will see once it has closed
+    window.close();
+    EXPECT_TRUE(f.shell.calls.isEmpty()) << "decided before the window had finished closing";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.app->delegate().activationPolicy(), ActivationPolicy::accessory);
+}
+
+TEST(AppCommands, FinishingOnboardingRecordsTheVersionFirst)
+{
+    AppFixture f;
+    EXPECT_FALSE(f.app->hasOnboarded());
+    QStringList order;
+    QObject::connect(f.defaults.get(), &Defaults::changed, [&](const QString& key) { order << key; });
+    QSignalSpy spy(f.app.get(), &BrimvaleApp::hasOnboardedChanged);
+    f.app->finishOnboarding();
+    EXPECT_EQ(order, (QStringList{"whatsNewLastSeenVersion", "hasOnboardedV1"}));
+    EXPECT_EQ(f.defaults->stringValue("whatsNewLastSeenVersion"), "1.2.3");
+    EXPECT_TRUE(f.app->hasOnboarded());
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(AppCommands, WhatsNewSetsTheFlagBeforePosting)
+{
+    AppFixture f;
+    BrimvaleApp::setWhatsNewRequested(false);
+    bool flagSeen = false;
+    auto c = QObject::connect(&Events::shared(), &Events::openWhatsNew,
+                              [&] { flagSeen = BrimvaleApp::whatsNewRequested(); });
+    f.app->requestWhatsNew();
+    QObject::disconnect(c);
+    EXPECT_TRUE(flagSeen);
+    EXPECT_TRUE(BrimvaleApp::whatsNewRequested()); // stays set until a library window takes it
+    BrimvaleApp::setWhatsNewRequested(false);
+}
+
+TEST(AppCommands, SettingsTabFallsBackToGeneral)
+{
+    AppFixture f;
+    EXPECT_EQ(f.app->settingsTab(), "general");
+    f.app->setSettingsTab("tags");
+    EXPECT_EQ(f.defaults->stringValue("settingsTab"), "tags");
+    f.app->setSettingsTab("nonsense");
+    EXPECT_EQ(f.app->settingsTab(), "tags");
+    f.defaults->setValue("settingsTab", "removedTab");
+    EXPECT_EQ(f.app->settingsTab(), "general");
+}
+
+TEST(FeedbackMail, BodyNamesVersionBuildSystemAndEngine)
+{
+    struct Case {
+        FeedbackFacts facts;
+        QString body;
+    };
+    const Case cases[] = {
+        {{"1.2.3", "45", "Debian GNU/Linux 12", false, "help@example.org"},
+         "\n\n----\nKovi 1.2.3 (45) | Debian GNU/Linux 12 | AI: built-in"},
+        {{"", "", "Fedora 40", true, "help@example.org"}, "\n\n----\nKovi ? (?) | Fedora 40 | AI: Kovi AI"},
+    };
+    for (const auto& c : cases) {
+        const auto url = feedbackMailURL(c.facts);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->scheme(), "mailto");
+        EXPECT_EQ(url->path(), "help@example.org");
+        const QUrlQuery query(*url);
+        const auto items = query.queryItems(QUrl::FullyDecoded);
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items[0], qMakePair(QString("subject"), QString("Kovi feedback")));
+        EXPECT_EQ(items[1].first, "body");
+        EXPECT_EQ(items[1].second, c.body);
+        // Line feeds and blanks travel percent-encoded.
+        EXPECT_FALSE(url->toString(QUrl::FullyEncoded).contains('\n'));
+    }
+}
+
+TEST(AppCommands, SendFeedbackOpensTheMailLink)
+{
+    AppFixture f;
+    f.app->sendFeedback();
+    ASSERT_EQ(f.shell.calls.size(), 1);
+    EXPECT_TRUE(f.shell.calls[0].startsWith("open:mailto:help@example.org?subject=Kovi%20feedback&body="));
+}
+
+TEST(ForwardedRequests, LinksFilesAndReopenReachTheirDoors)
+{
+    AppFixture f;
+    f.startUp();
+    const QUuid id = QUuid::createUuid();
+    f.services.clipRefs["kovi://clip?id=X"] = id;
+    const QString file = f.temp.write("photo.PNG", "x");
+    f.services.calls.clear();
+    f.shell.calls.clear();
+
+    // A link of another scheme is refused before routing, although its
+    // host would route.
+    f.app->handleRequest(ForwardRequest{{"https://open", "kovi://clip?id=X"}, {file}, false});
+    EXPECT_EQ(f.services.calls, (QStringList{"donate(1)", "import(image," + file + ")"}));
+    EXPECT_EQ(f.shell.calls, (QStringList{"activate"}));
+
+    f.shell.calls.clear();
+    f.shell.visibleWindow = false;
+    f.app->handleRequest(ForwardRequest{{}, {}, true});
+    EXPECT_EQ(f.shell.calls, (QStringList{"activate", "reopen"}));
+}

@@ -1,0 +1,167 @@
+// The tray menu and the clipboard monitor behind "Save Clipboard".
+#include "Fakes.h"
+#include "app/ClipboardMonitor.h"
+#include "app/MenuBarModel.h"
+#include "integration/SpotlightIndexer.h"
+#include "platform/Clock.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::app;
+using namespace kovi::app::test;
+using kovi::integration::SpotlightIndexer;
+
+TEST(ClipboardMonitor, FollowsTheClipboardWithinASecondAndRetestsOnlyOnChange)
+{
+    FakeServices services;
+    FakeClipboard clipboard;
+    ManualClock clock;
+    ClipboardMonitor monitor(clipboard, services, clock);
+    EXPECT_EQ(clipboard.reads, 1) << "the first test runs at once";
+    EXPECT_FALSE(monitor.importable());
+    QSignalSpy changed(&monitor, &ClipboardMonitor::importableChanged);
+
+    // An unchanged clipboard is never read again.
+    clock.advance(10 * ClipboardMonitor::pollIntervalMs);
+    EXPECT_EQ(clipboard.reads, 1);
+
+    // Someone copies an image.
+    services.importable = true;
+    clipboard.count = 1;
+    clock.advance(ClipboardMonitor::pollIntervalMs - 1);
+    EXPECT_FALSE(monitor.importable());
+    clock.advance(1);
+    EXPECT_TRUE(monitor.importable());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(clipboard.reads, 2);
+
+    // Plain text that cannot be imported.
+    services.importable = false;
+    clipboard.count = 2;
+    clock.advance(ClipboardMonitor::pollIntervalMs);
+    EXPECT_FALSE(monitor.importable());
+    EXPECT_EQ(changed.count(), 2);
+
+    // A change to content of the same kind: tested again, nothing announced.
+    clipboard.count = 3;
+    clock.advance(ClipboardMonitor::pollIntervalMs);
+    EXPECT_EQ(clipboard.reads, 4);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(ClipboardMonitor, StopsPollingWhenDestroyed)
+{
+    FakeServices services;
+    FakeClipboard clipboard;
+    ManualClock clock;
+    {
+        ClipboardMonitor monitor(clipboard, services, clock);
+        EXPECT_EQ(clock.pendingTimers(), 1);
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(TrayMenu, ShortcutMirrorsTheHotKeyBinding)
+{
+    struct Case {
+        const char* name;
+        std::optional<HotKeyCombo> combo;
+        std::optional<QKeySequence> shortcut;
+    };
+    const Case cases[] = {
+        {"default capture area", HotKeyCombo{1, 0x1200, "⌃⇧S"}, QKeySequence("Ctrl+Shift+S")},
+        {"command and option", HotKeyCombo{40, 256 | 2048, "⌥⌘K"}, QKeySequence("Ctrl+Alt+K")},
+        {"other bits ignored", HotKeyCombo{9, 512 | 1 | 8192, "⇧V"}, QKeySequence("Shift+V")},
+        {"digit", HotKeyCombo{18, 4096, "⌃1"}, QKeySequence("Ctrl+1")},
+        {"removed binding", std::nullopt, std::nullopt},
+        {"empty display", HotKeyCombo{1, 0x1200, ""}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keyboardShortcutForHotKey(c.combo), c.shortcut);
+    }
+}
+
+namespace {
+struct MenuFixture {
+    FakeServices services;
+    FakeClipboard clipboard;
+    ManualClock clock;
+    std::unique_ptr<ClipboardMonitor> monitor;
+    int fronts = 0;
+    std::unique_ptr<MenuBarModel> model;
+
+    MenuFixture()
+    {
+        monitor = std::make_unique<ClipboardMonitor>(clipboard, services, clock);
+        model = std::make_unique<MenuBarModel>(services, *monitor, [this] { ++fronts; });
+    }
+};
+} // namespace
+
+TEST(TrayMenu, ItemsInOrderWithShortcutsAndStates)
+{
+    MenuFixture f;
+    f.services.combos[HotKeyAction::saveClipboard] = std::nullopt; // the user removed it
+    const auto entries = f.model->entries();
+    QStringList titles;
+    for (const auto& e : entries)
+        titles << (e.separator ? QStringLiteral("---") : e.title);
+    EXPECT_EQ(titles, (QStringList{"Capture Area", "Capture Fullscreen", "Capture Window…", "---", "Save Clipboard",
+                                   "New Note", "---", "Open Kovi"}));
+    EXPECT_EQ(entries[0].shortcut, QKeySequence("Ctrl+Shift+S"));
+    EXPECT_FALSE(entries[4].shortcut.has_value()) << "a removed binding removes the shortcut, not the item";
+    EXPECT_FALSE(entries[4].enabled) << "nothing importable on the clipboard";
+    for (int i : {0, 1, 2, 5, 7})
+        EXPECT_TRUE(entries[size_t(i)].enabled);
+
+    QSignalSpy changed(f.model.get(), &MenuBarModel::changed);
+    f.services.importable = true;
+    f.clipboard.count = 1;
+    f.clock.advance(ClipboardMonitor::pollIntervalMs);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(f.model->entries()[4].enabled);
+}
+
+TEST(TrayMenu, ItemsRunTheirActions)
+{
+    using Item = MenuBarModel::Item;
+    MenuFixture f;
+    f.model->trigger(Item::saveClipboard); // disabled: nothing happens
+    f.model->trigger(Item::captureArea);
+    f.model->trigger(Item::captureFullscreen);
+    f.model->trigger(Item::captureWindow);
+    f.services.importable = true;
+    f.clipboard.count = 1;
+    f.clock.advance(ClipboardMonitor::pollIntervalMs);
+    f.model->trigger(Item::saveClipboard);
+    EXPECT_EQ(f.services.calls, (QStringList{"performHotKey(1)", "captureScreen(fullScreen)", "captureScreen(window)",
+                                             "performHotKey(2)"}));
+    EXPECT_EQ(f.fronts, 0);
+    f.model->trigger(Item::openKovi);
+    EXPECT_EQ(f.fronts, 1);
+}
+
+TEST(TrayMenu, NewNoteOpensTheSavedNoteOnly)
+{
+    MenuFixture f;
+    SpotlightIndexer::takePendingClipObjectID();
+
+    f.services.note = std::nullopt; // the store cannot save
+    f.model->trigger(MenuBarModel::Item::newNote);
+    EXPECT_EQ(f.fronts, 0);
+    EXPECT_FALSE(SpotlightIndexer::pendingClipObjectID().has_value());
+
+    f.services.note = QStringLiteral("x-coredata://S/Clip/p12");
+    std::optional<QString> pendingAtFront;
+    f.model = std::make_unique<MenuBarModel>(f.services, *f.monitor, [&] {
+        ++f.fronts;
+        pendingAtFront = SpotlightIndexer::pendingClipObjectID();
+    });
+    f.model->trigger(MenuBarModel::Item::newNote);
+    EXPECT_EQ(f.fronts, 1);
+    EXPECT_FALSE(pendingAtFront.has_value()) << "the window comes forward first";
+    EXPECT_EQ(SpotlightIndexer::takePendingClipObjectID(), QStringLiteral("x-coredata://S/Clip/p12"));
+}
