@@ -1,5 +1,7 @@
 #include "DisplayHelpers.h"
 
+#include "platform/Clock.h"
+
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
@@ -164,7 +166,7 @@ QString relativeDateText(const std::optional<QDateTime>& date, const QDateTime& 
 
 QString relativeDateText(const std::optional<QDateTime>& date)
 {
-    return relativeDateText(date, QDateTime::currentDateTime());
+    return relativeDateText(date, Clock::shared().now());
 }
 
 double zoomScaleLimit(const std::optional<QSizeF>& contentSize, const QSizeF& availableSize)
