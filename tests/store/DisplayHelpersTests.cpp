@@ -89,8 +89,9 @@ TEST(DisplayHelpersDate, RelativeTextInFullUnits)
     kovi::Clock::setShared(&clock);
     const QString viaClock = relativeDateText(now.addSecs(-180));
     kovi::Clock::setShared(nullptr);
-    if (QLocale().language() == QLocale::English || QLocale().language() == QLocale::C)
+    if (QLocale().language() == QLocale::English || QLocale().language() == QLocale::C) {
         EXPECT_EQ(viaClock, "3 minutes ago");
+    }
 }
 
 TEST(DisplayHelpersZoom, LimitLetsContentReachItsOwnSizeWithinFiveToTwenty)
