@@ -1,0 +1,99 @@
+#include "ImageEncoders.h"
+
+#include "media/ImageDecoding.h"
+#include "media/ImageSizing.h"
+#include "media/Vips.h"
+
+#include <vips/vips8>
+
+using vips::VImage;
+
+namespace kovi::media {
+
+namespace {
+
+std::optional<QByteArray> encode(const VImage& image, double quality)
+{
+    if (hasTransparentPixels(image))
+        return encodePNG(image);
+    return encodeJPEG(image, quality);
+}
+
+// Stored thumbnails are at most about 2.5 million pixels; anything far larger
+// handed to reencodeAsJPEG is not one of ours and is not decoded in full.
+constexpr double kMaxReencodePixels = 40'000'000.0;
+
+} // namespace
+
+std::optional<QByteArray> makePreviewData(const QString& filePath, double quality)
+{
+    const auto image = thumbnail(ImageInput(filePath), kPreviewPixelSize);
+    return image ? encode(*image, quality) : std::nullopt;
+}
+
+std::optional<QByteArray> makeThumbnailData(const QString& filePath, double quality)
+{
+    const ImageInput input(filePath);
+    const auto header = readHeader(input);
+    if (!header)
+        return std::nullopt;
+    double w = 1024, h = 1024;
+    if (header->width > 0 && header->height > 0) {
+        w = header->width;
+        h = header->height;
+    }
+    const auto image = thumbnail(input, thumbnailPixelSizeForImage(w, h), header);
+    return image ? encode(*image, quality) : std::nullopt;
+}
+
+std::optional<QByteArray> reencodeAsJPEG(const QByteArray& bytes, double quality)
+{
+    static const QByteArray pngStart("\x89PNG", 4);
+    if (!bytes.startsWith(pngStart))
+        return std::nullopt;
+    ensureVips();
+    const auto header = readHeader(ImageInput(bytes));
+    if (!header || header->width < 1 || header->height < 1
+        || double(header->width) * double(header->height) > kMaxReencodePixels)
+        return std::nullopt;
+    try {
+        const VImage image = VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "").copy_memory();
+        if (hasTransparentPixels(image))
+            return std::nullopt;
+        return encodeJPEG(image, quality);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+bool hasRealAlpha(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    if (image.width() <= 0 || image.height() <= 0)
+        return true;
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull())
+        return true;
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar* row = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x)
+            if (row[x * 4 + 3] != 255)
+                return true;
+    }
+    return false;
+}
+
+std::optional<QSizeF> imageDataPixelSize(const QByteArray& bytes) { return pixelSize(ImageInput(bytes)); }
+std::optional<QSizeF> imageFilePixelSize(const QString& filePath) { return pixelSize(ImageInput(filePath)); }
+
+std::optional<QByteArray> assetImageDataToStore(const std::optional<QByteArray>& existing,
+                                                const std::optional<QByteArray>& bytes)
+{
+    if (existing)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace kovi::media

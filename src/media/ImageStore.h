@@ -1,0 +1,91 @@
+#pragma once
+// The only way views obtain a clip's picture: micro, card, uncropped (tall
+// clips) and detail images decoded from the clip's file in the storage root,
+// or from its stored card thumbnail when the file is not on this device.
+// Results are kept in four memory caches; callers asking for the same image
+// while it is decoded share one decode; card decodes run four at a time,
+// newest clips first. Used on the GUI thread; decoding runs on a pool.
+//
+// Asynchronous calls return a QFuture that finishes on the GUI thread with
+// the image, or with a null image when there is none. Cancelling the future
+// (QFuture::cancel) takes the caller out of the shared decode; a cancelled
+// caller gets no result and nothing is cached for it.
+#include "media/ClipImageRef.h"
+#include "media/ImageCache.h"
+#include "media/ImageDecodeBroker.h"
+#include "media/ImageDecoding.h"
+#include "media/ThumbnailDecodeQueue.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QImage>
+#include <QObject>
+#include <QThreadPool>
+#include <functional>
+#include <optional>
+
+namespace kovi::media {
+
+class ImageStore : public QObject {
+    Q_OBJECT
+public:
+    // storageRoot: the library folder that clip file names are joined to.
+    explicit ImageStore(const QString& storageRoot, QObject* parent = nullptr);
+    ~ImageStore() override;
+
+    // The process-wide store. configureShared() names its storage root and
+    // must run (on the GUI thread) before the first shared().
+    static void configureShared(const QString& storageRoot);
+    static ImageStore& shared();
+
+    QFuture<QImage> microImage(const ClipImageRef& clip);
+    // priority: among card decodes waiting for a slot, the latest date starts
+    // first. The grid passes the clip's creation date (distantPast() when it
+    // has none); the detail view passes distantFuture().
+    QFuture<QImage> gridImage(const ClipImageRef& clip, const QDateTime& priority);
+    QFuture<QImage> detailImage(const ClipImageRef& clip);
+
+    // The uncropped image, else the card image; never decodes.
+    QImage cachedImage(const QString& objectURI) const;
+    // Drops every cached image of the clip. Decodes under way go on and may
+    // cache their result again.
+    void evict(const QString& objectURI);
+    // Empties all caches (memory pressure).
+    void removeAllCachedImages();
+
+    // Where the clip's image is read from, decided on the calling thread:
+    // the file when something exists at its path, else the stored thumbnail.
+    std::optional<DecodeSource> decodeSource(const ClipImageRef& clip) const;
+
+    QString storageRoot() const { return m_root; }
+    ImageCache& cache() { return m_cache; }
+    ImageCache& microCache() { return m_microCache; }
+    ImageCache& uncroppedCache() { return m_uncroppedCache; }
+    ImageCache& detailCache() { return m_detailCache; }
+    ImageDecodeBroker& decodeBroker() { return m_broker; }
+    ThumbnailDecodeQueue& decodeQueue() { return *m_queue; }
+    QThreadPool& decodePool() { return m_pool; }
+
+    static QString detailCacheKey(const QString& objectURI) { return objectURI + QStringLiteral(":detail"); }
+
+private:
+    QFuture<QImage> request(const QString& brokerKey, ImageCache& target, const QString& cacheKey,
+                            ImageDecodeBroker::Operation operation);
+    ImageDecodeBroker::Operation backgroundOperation(std::function<QImage()> work);
+
+    QString m_root;
+    ImageCache m_cache{450, 268'435'456};
+    ImageCache m_microCache{1000, 8'388'608};
+    ImageCache m_uncroppedCache;
+    ImageCache m_detailCache{12, 201'326'592};
+    ImageDecodeBroker m_broker;
+    std::shared_ptr<ThumbnailDecodeQueue> m_queue;
+    QThreadPool m_pool;
+};
+
+// The file in which the library window keeps the height-to-width ratios of
+// clip images: "aspect-ratios.json" in the "macos-brimvale" folder of the
+// user's cache folder (the folder is created when missing).
+QString aspectRatioCachePath();
+
+} // namespace kovi::media

@@ -1,0 +1,243 @@
+#include "Vips.h"
+
+#include "platform/Log.h"
+
+#include <QThread>
+#include <vips/vips8>
+
+#include <cmath>
+#include <mutex>
+
+using vips::VImage;
+
+namespace kovi::media {
+
+namespace {
+
+std::once_flag g_vipsOnce;
+
+// libvips reads "[...]" at the end of a file name as loader options; clip
+// files never end that way, so such names are refused instead of parsed.
+bool isPlainPath(const QString& path) { return !path.isEmpty() && !path.endsWith(u']'); }
+
+// Keeps the bytes of an in-memory input alive for as long as the blob.
+VipsBlob* blobFor(const QByteArray& bytes)
+{
+    return vips_blob_new(nullptr, bytes.constData(), size_t(bytes.size()));
+}
+
+} // namespace
+
+void ensureVips()
+{
+    std::call_once(g_vipsOnce, [] {
+        if (VIPS_INIT("kovi") != 0) {
+            KOVI_LOG_ERROR("media") << "libvips failed to start:" << vips_error_buffer();
+            return;
+        }
+        vips_block_untrusted_set(TRUE);
+        vips_cache_set_max(0);
+        vips_cache_set_max_mem(0);
+        vips_cache_set_max_files(0);
+        // Card decodes run four at a time; each libvips pipeline gets a share
+        // of the cores instead of all of them.
+        if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY"))
+            vips_concurrency_set(std::max(1, QThread::idealThreadCount() / 4));
+    });
+}
+
+std::optional<ImageHeader> readHeader(const ImageInput& input)
+{
+    ensureVips();
+    try {
+        VImage image;
+        const char* loader = nullptr;
+        if (auto path = std::get_if<QString>(&input)) {
+            if (!isPlainPath(*path))
+                return std::nullopt;
+            const QByteArray p = path->toUtf8();
+            loader = vips_foreign_find_load(p.constData());
+            if (!loader)
+                return std::nullopt;
+            image = VImage::new_from_file(p.constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        } else {
+            const QByteArray& bytes = std::get<QByteArray>(input);
+            if (bytes.isEmpty())
+                return std::nullopt;
+            loader = vips_foreign_find_load_buffer(bytes.constData(), size_t(bytes.size()));
+            if (!loader)
+                return std::nullopt;
+            image = VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "",
+                                            VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        }
+        ImageHeader h;
+        h.width = image.width();
+        h.height = image.height();
+        h.pages = std::max(1, vips_image_get_n_pages(image.get_image()));
+        h.loader = QString::fromLatin1(loader);
+        // Loaders of animations report the height of one frame only when
+        // asked for one page, which is what new_from_file does by default.
+        return h;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const std::optional<ImageHeader>& knownHeader)
+{
+    ensureVips();
+    if (maxPixelSize < 1)
+        return std::nullopt;
+    const auto header = knownHeader ? knownHeader : readHeader(input);
+    if (!header || header->width < 1 || header->height < 1)
+        return std::nullopt;
+    if (double(header->width) * double(header->height) > kMaxSourcePixels)
+        return std::nullopt;
+    try {
+        auto options = [&] {
+            return VImage::option()
+                ->set("height", maxPixelSize)
+                ->set("size", VIPS_SIZE_DOWN);
+        };
+        VImage out;
+        if (auto path = std::get_if<QString>(&input)) {
+            out = VImage::thumbnail(path->toUtf8().constData(), maxPixelSize, options());
+        } else {
+            const QByteArray& bytes = std::get<QByteArray>(input);
+            VipsBlob* blob = blobFor(bytes);
+            try {
+                out = VImage::thumbnail_buffer(blob, maxPixelSize, options());
+            } catch (...) {
+                vips_area_unref(VIPS_AREA(blob));
+                throw;
+            }
+            // Render while the bytes are certainly alive.
+            out = out.copy_memory();
+            vips_area_unref(VIPS_AREA(blob));
+            return out;
+        }
+        return out.copy_memory();
+    } catch (const vips::VError& e) {
+        KOVI_LOG_DEBUG("media") << "thumbnail failed:" << e.what();
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+VImage toSRGB8(const VImage& image)
+{
+    VImage img = image;
+    const VipsInterpretation want = VIPS_INTERPRETATION_sRGB;
+    if (img.interpretation() != want || img.format() != VIPS_FORMAT_UCHAR) {
+        if (img.interpretation() == VIPS_INTERPRETATION_MULTIBAND || img.interpretation() == VIPS_INTERPRETATION_B_W
+            || img.interpretation() == VIPS_INTERPRETATION_GREY16 || img.interpretation() == VIPS_INTERPRETATION_CMYK
+            || img.interpretation() == VIPS_INTERPRETATION_RGB16 || img.interpretation() == VIPS_INTERPRETATION_scRGB
+            || img.interpretation() == VIPS_INTERPRETATION_LAB || img.interpretation() == VIPS_INTERPRETATION_XYZ
+            || img.interpretation() == VIPS_INTERPRETATION_sRGB)
+            img = img.colourspace(want);
+        if (img.format() != VIPS_FORMAT_UCHAR)
+            img = img.cast(VIPS_FORMAT_UCHAR);
+    }
+    if (img.bands() == 1)
+        img = img.bandjoin({img, img});
+    else if (img.bands() == 2)
+        img = VImage(img[0]).bandjoin({img[0], img[0], img[1]});
+    else if (img.bands() > 4)
+        img = img.extract_band(0, VImage::option()->set("n", 4));
+    return img;
+}
+
+QImage toQImage(const VImage& image)
+{
+    try {
+        const VImage img = toSRGB8(image);
+        size_t size = 0;
+        void* mem = img.write_to_memory(&size);
+        const int w = img.width(), h = img.height(), bands = img.bands();
+        if (!mem || size != size_t(w) * size_t(h) * size_t(bands)) {
+            g_free(mem);
+            return {};
+        }
+        const auto format = bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        return QImage(static_cast<uchar*>(mem), w, h, qsizetype(w) * bands, format, g_free, mem);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+VImage fromQImage(const QImage& image)
+{
+    const QImage rgba = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int bands = rgba.hasAlphaChannel() ? 4 : 3;
+    QByteArray packed;
+    packed.resize(qsizetype(rgba.width()) * rgba.height() * bands);
+    for (int y = 0; y < rgba.height(); ++y)
+        memcpy(packed.data() + qsizetype(y) * rgba.width() * bands, rgba.constScanLine(y), size_t(rgba.width()) * bands);
+    return imageFromPixels(packed.constData(), size_t(packed.size()), rgba.width(), rgba.height(), bands);
+}
+
+VImage imageFromPixels(const void* data, size_t size, int width, int height, int bands)
+{
+    ensureVips();
+    VipsImage* raw = vips_image_new_from_memory_copy(data, size, width, height, bands, VIPS_FORMAT_UCHAR);
+    if (!raw)
+        throw vips::VError();
+    VImage image(raw);
+    return image.copy(VImage::option()->set("interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W
+                                                                          : VIPS_INTERPRETATION_sRGB));
+}
+
+bool hasTransparentPixels(const VImage& image)
+{
+    try {
+        if (!image.has_alpha())
+            return false;
+        const VImage img = toSRGB8(image);
+        if (img.bands() != 4)
+            return false;
+        return VImage(img[3]).min() < 255.0;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return true; // an image we cannot inspect is treated as transparent
+    }
+}
+
+std::optional<QByteArray> encodeJPEG(const VImage& image, double quality)
+{
+    try {
+        VImage img = toSRGB8(image);
+        if (img.bands() == 4)
+            img = img.extract_band(0, VImage::option()->set("n", 3));
+        const int q = std::clamp(int(std::lround(quality * 100.0)), 1, 100);
+        void* buf = nullptr;
+        size_t size = 0;
+        img.write_to_buffer(".jpg", &buf, &size, VImage::option()->set("Q", q)->set("strip", true));
+        QByteArray out(static_cast<const char*>(buf), qsizetype(size));
+        g_free(buf);
+        return out;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> encodePNG(const VImage& image, int compression)
+{
+    try {
+        const VImage img = toSRGB8(image);
+        void* buf = nullptr;
+        size_t size = 0;
+        img.write_to_buffer(".png", &buf, &size,
+                            VImage::option()->set("compression", compression)->set("strip", true));
+        QByteArray out(static_cast<const char*>(buf), qsizetype(size));
+        g_free(buf);
+        return out;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+} // namespace kovi::media

@@ -1,0 +1,70 @@
+#include "Fixtures.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <vips/vips8>
+
+namespace kovi::media::test {
+
+QString writeSolid(const QString& path, int w, int h, QColor color)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    return writeImage(path, image);
+}
+
+QString writeImage(const QString& path, const QImage& image)
+{
+    image.save(path);
+    return path;
+}
+
+QString writeOrientedJPEG(const QString& path, int w, int h, int orientation)
+{
+    using vips::VImage;
+    VImage left = VImage::black(w / 2, h, VImage::option()->set("bands", 3)).new_from_image({255, 0, 0});
+    VImage right = VImage::black(w - w / 2, h, VImage::option()->set("bands", 3)).new_from_image({0, 0, 255});
+    VImage image = left.join(right, VIPS_DIRECTION_HORIZONTAL).cast(VIPS_FORMAT_UCHAR);
+    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    image.set("orientation", orientation);
+    image.jpegsave(path.toUtf8().constData(), VImage::option()->set("Q", 95));
+    return path;
+}
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool ffmpeg(const QStringList& args)
+{
+    return run(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+}
+
+bool waitForImpl(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void processEventsFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace kovi::media::test

@@ -1,0 +1,127 @@
+// Preview and card-thumbnail bytes: PNG only for real transparency.
+#include "media/ImageEncoders.h"
+
+#include "Fixtures.h"
+#include "support/TempRoot.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+using namespace kovi::media;
+
+namespace {
+
+bool isPNG(const QByteArray& b) { return b.startsWith("\x89PNG"); }
+bool isJPEG(const QByteArray& b) { return b.startsWith("\xFF\xD8\xFF"); }
+
+QImage decoded(const QByteArray& bytes)
+{
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+QByteArray pngBytes(const QImage& image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+} // namespace
+
+TEST(media_ImageEncoders, ChoosesPNGOnlyForRealTransparency)
+{
+    kovi::test::TempRoot root;
+    QImage opaque(300, 200, QImage::Format_RGBA8888);
+    opaque.fill(QColor(10, 120, 200, 255)); // has an alpha channel, all opaque
+    QImage translucent = opaque;
+    translucent.setPixelColor(150, 100, QColor(10, 120, 200, 254)); // one pixel
+    const QString opaquePath = test::writeImage(root.file("opaque.png"), opaque);
+    const QString translucentPath = test::writeImage(root.file("translucent.png"), translucent);
+    const QString jpegPath = test::writeSolid(root.file("photo.jpg"), 300, 200, Qt::darkGreen);
+
+    struct Case {
+        QString path;
+        bool png;
+    };
+    for (const Case& c : {Case{opaquePath, false}, Case{translucentPath, true}, Case{jpegPath, false}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto preview = makePreviewData(c.path);
+        const auto thumb = makeThumbnailData(c.path);
+        ASSERT_TRUE(preview && thumb);
+        EXPECT_EQ(isPNG(*preview), c.png);
+        EXPECT_EQ(isPNG(*thumb), c.png);
+        EXPECT_EQ(isJPEG(*preview), !c.png);
+        EXPECT_EQ(decoded(*preview).size(), QSize(48, 32));
+        EXPECT_EQ(decoded(*thumb).size(), QSize(300, 200)); // never enlarged
+    }
+}
+
+TEST(media_ImageEncoders, ThumbnailSizeFollowsTheStoredRule)
+{
+    kovi::test::TempRoot root;
+    const QString wide = test::writeSolid(root.file("wide.jpg"), 3000, 1000, Qt::gray);
+    const auto thumb = makeThumbnailData(wide);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(decoded(*thumb).size(), QSize(1500, 500));
+
+    // The orientation is applied: stored 400 × 100, upright 100 × 400.
+    const QString turned = test::writeOrientedJPEG(root.file("turned.jpg"), 400, 100, 6);
+    const auto preview = makePreviewData(turned);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(decoded(*preview).size(), QSize(12, 48));
+    // The stored pixel size is read before the orientation.
+    EXPECT_EQ(imageFilePixelSize(turned), QSizeF(400, 100));
+}
+
+TEST(media_ImageEncoders, UnreadableInputYieldsNothing)
+{
+    kovi::test::TempRoot root;
+    const QString text = root.write("notes.jpg", "not an image at all");
+    EXPECT_FALSE(makePreviewData(text));
+    EXPECT_FALSE(makeThumbnailData(text));
+    EXPECT_FALSE(makeThumbnailData(root.file("missing.png")));
+    EXPECT_FALSE(imageDataPixelSize("garbage"));
+}
+
+TEST(media_ImageEncoders, ReencodesOnlyOpaquePNG)
+{
+    QImage opaque(40, 30, QImage::Format_RGBA8888);
+    opaque.fill(QColor(200, 10, 10, 255));
+    QImage translucent = opaque;
+    translucent.setPixelColor(0, 0, QColor(200, 10, 10, 0));
+    QImage rgb(40, 30, QImage::Format_RGB888);
+    rgb.fill(Qt::blue);
+
+    const auto fromOpaque = reencodeAsJPEG(pngBytes(opaque));
+    ASSERT_TRUE(fromOpaque);
+    EXPECT_TRUE(isJPEG(*fromOpaque));
+    EXPECT_EQ(decoded(*fromOpaque).size(), QSize(40, 30));
+    EXPECT_TRUE(reencodeAsJPEG(pngBytes(rgb)).has_value());
+    EXPECT_FALSE(reencodeAsJPEG(pngBytes(translucent)));
+    EXPECT_FALSE(reencodeAsJPEG(*fromOpaque)); // JPEG bytes are left alone
+    EXPECT_FALSE(reencodeAsJPEG(QByteArray("\x89PNG garbage")));
+}
+
+TEST(media_ImageEncoders, RealAlphaOfDecodedImages)
+{
+    QImage rgb(4, 4, QImage::Format_RGB32);
+    rgb.fill(Qt::white);
+    EXPECT_FALSE(hasRealAlpha(rgb));
+    QImage argb(4, 4, QImage::Format_ARGB32);
+    argb.fill(QColor(1, 2, 3, 255));
+    EXPECT_FALSE(hasRealAlpha(argb));
+    argb.setPixelColor(3, 3, QColor(1, 2, 3, 200));
+    EXPECT_TRUE(hasRealAlpha(argb));
+}
+
+TEST(media_ImageEncoders, StoredThumbnailIsNeverReplaced)
+{
+    const QByteArray old("old"), fresh("new");
+    EXPECT_FALSE(assetImageDataToStore(old, fresh));
+    EXPECT_FALSE(assetImageDataToStore(std::nullopt, std::nullopt));
+    EXPECT_EQ(assetImageDataToStore(std::nullopt, fresh), fresh);
+}

@@ -1,0 +1,202 @@
+// Video facts, posters and sampled stills of clips made by the tests.
+#include "media/VideoFrames.h"
+
+#include "Fixtures.h"
+#include "support/TempRoot.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace kovi::media;
+using Failure = VideoFrames::Failure;
+
+namespace {
+
+class media_VideoFrames : public ::testing::Test {
+protected:
+    static inline kovi::test::TempRoot* root = nullptr;
+    static QString file(const char* name) { return root->file(QString::fromLatin1(name)); }
+
+    static void SetUpTestSuite()
+    {
+        root = new kovi::test::TempRoot;
+        using test::ffmpeg;
+        // 3 s, 160 × 120 at 25 frames per second, H.264 with a sound track.
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                            "sine=duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-c:a", "aac",
+                            "-shortest", file("clip.mp4")}));
+        // Stored 64 × 32 (left red, right blue), then given a display matrix
+        // that turns it a quarter turn counter-clockwise.
+        ASSERT_TRUE(ffmpeg({"-filter_complex",
+                            "color=c=red:s=32x32:r=25:d=2[l];color=c=blue:s=32x32:r=25:d=2[r];[l][r]hstack",
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", file("stored.mp4")}));
+        ASSERT_TRUE(ffmpeg({"-i", file("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                            file("rotated.mp4")}));
+        // Shorter than the poster time.
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=0.5", "-c:v", "libx264",
+                            "-pix_fmt", "yuv420p", file("short.mp4")}));
+        // HEVC in a QuickTime file, larger than the poster box.
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=2000x1000:rate=10:duration=1.2", "-c:v", "libx265",
+                            "-x265-params", "log-level=none", "-pix_fmt", "yuv420p", "-tag:v", "hvc1",
+                            file("hevc.mov")}));
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", file("audio.m4a")}));
+        root->write("playlist.mp4", "#EXTM3U\n#EXTINF:1,\nhttp://127.0.0.1:9/a.ts\n");
+        root->write("text.mov", "just words");
+    }
+    static void TearDownTestSuite()
+    {
+        delete root;
+        root = nullptr;
+    }
+};
+
+QImage png(const std::optional<QByteArray>& bytes)
+{
+    QImage image;
+    if (bytes && bytes->startsWith("\x89PNG"))
+        image.loadFromData(*bytes, "PNG");
+    return image;
+}
+
+std::optional<Failure> failureOf(const kovi::Result<VideoFrames::Sampling>& r)
+{
+    return r.ok() ? std::nullopt : VideoFrames::failure(r.error());
+}
+
+} // namespace
+
+TEST_F(media_VideoFrames, FactsOfClips)
+{
+    const auto clip = VideoFrames::info(file("clip.mp4"));
+    ASSERT_TRUE(clip.ok()) << clip.error().description().toStdString();
+    EXPECT_NEAR(clip.value().duration, 3.0, 0.1);
+    EXPECT_EQ(clip.value().width, 160);
+    EXPECT_EQ(clip.value().height, 120);
+    EXPECT_NEAR(clip.value().frameRate, 25.0, 0.01);
+    EXPECT_TRUE(clip.value().hasAudio);
+
+    const auto turned = VideoFrames::info(file("rotated.mp4"));
+    ASSERT_TRUE(turned.ok());
+    EXPECT_EQ(turned.value().width, 32); // upright size
+    EXPECT_EQ(turned.value().height, 64);
+    EXPECT_FALSE(turned.value().hasAudio);
+}
+
+TEST_F(media_VideoFrames, PostersAreUprightPNGWithinTheBox)
+{
+    const QImage plain = png(VideoFrames::posterFrameData(file("clip.mp4")));
+    EXPECT_EQ(plain.size(), QSize(160, 120));
+
+    const QImage turned = png(VideoFrames::posterFrameData(file("rotated.mp4")));
+    ASSERT_EQ(turned.size(), QSize(32, 64));
+    // Turned counter-clockwise: the stored right (blue) half is now on top.
+    EXPECT_GT(turned.pixelColor(16, 8).blue(), 200);
+    EXPECT_LT(turned.pixelColor(16, 8).red(), 60);
+    EXPECT_GT(turned.pixelColor(16, 56).red(), 200);
+
+    const QImage big = png(VideoFrames::posterFrameData(file("hevc.mov")));
+    EXPECT_EQ(big.size(), QSize(1600, 800));
+
+    // Shorter than a second: the poster comes from the start.
+    EXPECT_EQ(png(VideoFrames::posterFrameData(file("short.mp4"))).size(), QSize(96, 64));
+
+    // The asynchronous form gives the same.
+    auto future = VideoFrames::posterFrame(file("clip.mp4"));
+    future.waitForFinished();
+    EXPECT_EQ(png(future.result()).size(), QSize(160, 120));
+}
+
+TEST_F(media_VideoFrames, OnlyLocalQuickTimeFilesAreOpened)
+{
+    for (const char* name : {"playlist.mp4", "text.mov", "audio.m4a", "missing.mp4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(VideoFrames::posterFrameData(file(name)).has_value());
+    }
+    EXPECT_EQ(VideoFrames::failure(VideoFrames::info(file("playlist.mp4")).error()), Failure::unreadable);
+    EXPECT_EQ(VideoFrames::failure(VideoFrames::info(file("text.mov")).error()), Failure::unreadable);
+    EXPECT_EQ(VideoFrames::failure(VideoFrames::info(file("audio.m4a")).error()), Failure::noVideoTrack);
+    // Other protocols are never reached, whatever the path says.
+    EXPECT_FALSE(VideoFrames::info("http://127.0.0.1:9/a.mp4").ok());
+}
+
+TEST_F(media_VideoFrames, SampleTimesAreSliceMidpoints)
+{
+    struct Case {
+        int count;
+        double start, end;
+        std::vector<double> times;
+    };
+    const Case cases[] = {
+        {4, 0, 8, {1, 3, 5, 7}},
+        {1, 2, 4, {3}},
+        {0, 0, 8, {}},
+        {3, 5, 5, {}},
+        {2, 6, 1, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoFrames::sampleTimes(c.count, c.start, c.end), c.times);
+}
+
+TEST_F(media_VideoFrames, SamplingWindowAndFailures)
+{
+    const QString clip = file("clip.mp4");
+    const auto whole = VideoFrames::sampleData(clip, std::nullopt, std::nullopt, 4, 512, 600000);
+    ASSERT_TRUE(whole.ok()) << whole.error().description().toStdString();
+    const auto& s = whole.value();
+    EXPECT_EQ(s.start, 0.0);
+    EXPECT_NEAR(s.end, 3.0, 0.1);
+    EXPECT_EQ(s.pixel, 512);
+    ASSERT_EQ(s.frames.size(), 4u);
+    const auto times = VideoFrames::sampleTimes(4, s.start, s.end);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(s.frames[i].seconds, times[i], 0.1);
+        EXPECT_EQ(s.frames[i].width, 160); // smaller than the limit: own size
+        EXPECT_EQ(s.frames[i].height, 120);
+        EXPECT_TRUE(s.frames[i].jpeg.startsWith("\xFF\xD8"));
+    }
+
+    struct Case {
+        std::optional<double> start, end;
+        int count;
+        std::optional<Failure> failure;
+    };
+    const Case cases[] = {
+        {10.0, std::nullopt, 2, Failure::emptyWindow}, // both ends become the duration
+        {1.0, 1.0, 2, Failure::emptyWindow},
+        {-4.0, 1.0, 2, std::nullopt},                  // a negative start counts as 0
+        {0.0, 2.0, 0, Failure::noFrames},              // the window passes, no still is asked for
+    };
+    for (const Case& c : cases) {
+        const auto r = VideoFrames::sampleData(clip, c.start, c.end, c.count, 256, 600000);
+        EXPECT_EQ(failureOf(r), c.failure);
+        if (r.ok()) {
+            EXPECT_EQ(r.value().start, 0.0);
+        }
+    }
+    EXPECT_EQ(failureOf(VideoFrames::sampleData(file("audio.m4a"), {}, {}, 2, 256, 600000)), Failure::noVideoTrack);
+    EXPECT_EQ(failureOf(VideoFrames::sampleData(file("text.mov"), {}, {}, 2, 256, 600000)), Failure::unreadable);
+    EXPECT_EQ(VideoFrames::description(Failure::emptyWindow), "start/end select nothing inside the video.");
+}
+
+TEST_F(media_VideoFrames, ByteBudgetShrinksStillsDownTo160)
+{
+    const auto fits = VideoFrames::sampleData(file("hevc.mov"), std::nullopt, std::nullopt, 3, 512, 10'000'000);
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(fits.value().pixel, 512);
+    EXPECT_EQ(fits.value().frames.front().width, 512);
+    EXPECT_EQ(fits.value().frames.front().height, 256);
+
+    const auto over = VideoFrames::sampleData(file("hevc.mov"), std::nullopt, std::nullopt, 3, 512, 1);
+    ASSERT_TRUE(over.ok());
+    EXPECT_EQ(over.value().pixel, 160); // 384, 288, 216, 162, 160
+    ASSERT_EQ(over.value().frames.size(), 3u);
+    for (const auto& f : over.value().frames) {
+        EXPECT_EQ(f.width, 160);
+        EXPECT_EQ(f.height, 80);
+    }
+
+    const auto turned = VideoFrames::sampleData(file("rotated.mp4"), std::nullopt, std::nullopt, 1, 512, 600000);
+    ASSERT_TRUE(turned.ok());
+    EXPECT_EQ(turned.value().frames.front().width, 32);
+    EXPECT_EQ(turned.value().frames.front().height, 64);
+}
