@@ -1,0 +1,56 @@
+#pragma once
+// The model of the Add Link sheet: it completes and checks the typed address
+// and, on add, asks the presenter to import the link. The presenter (the
+// library window) owns the presentation flag and connects importRequested to
+// the ingest pipeline's link import.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+namespace kovi::web {
+
+class AddLinkModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool presented READ isPresented WRITE setPresented NOTIFY presentedChanged)
+    Q_PROPERTY(QString urlString READ urlString WRITE setUrlString NOTIFY urlStringChanged)
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY urlStringChanged)
+    Q_PROPERTY(QUrl normalizedUrl READ normalizedUrlOrEmpty NOTIFY urlStringChanged)
+
+public:
+    explicit AddLinkModel(QObject* parent = nullptr);
+
+    // The web address a typed text stands for: trimmed, "https://" put in
+    // front unless it starts with http:// or https:// (in any case), and
+    // only when the result parses and has a host.
+    static std::optional<QUrl> normalizedURL(const QString& text);
+
+    bool isPresented() const { return m_presented; }
+    void setPresented(bool presented);
+    QString urlString() const { return m_urlString; }
+    void setUrlString(const QString& text);
+    bool canAdd() const { return normalizedURL(m_urlString).has_value(); }
+    QUrl normalizedUrlOrEmpty() const { return normalizedURL(m_urlString).value_or(QUrl()); }
+
+    // "Add" and Return: starts the import of the normalised address with a
+    // fresh clip identifier, clears the field and closes the sheet. Does
+    // nothing while the address does not normalise.
+    Q_INVOKABLE bool add();
+    // "Cancel" and Escape: closes the sheet; the text is not kept.
+    Q_INVOKABLE void cancel();
+
+signals:
+    void presentedChanged();
+    void urlStringChanged();
+    // The presenter runs the link import with this URL and clip identifier.
+    void importRequested(const QUrl& url, const QUuid& clipId);
+
+private:
+    bool m_presented = false;
+    QString m_urlString;
+};
+
+} // namespace kovi::web

@@ -1,0 +1,69 @@
+#pragma once
+// Link previews: a web address becomes a title, an optional description and
+// a preview image (the page's own image, or a generated card). fetch never
+// fails: whatever goes wrong, the result carries the generated card, so a
+// link can always be saved. Every request leaves through fetchBounded, and
+// through it the pinned-host proxy.
+#include "BoundedDownload.h"
+#include "PageMetadata.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QThreadPool;
+
+namespace kovi::web::LinkPreview {
+
+struct Result {
+    QByteArray imageData;   // downloaded image bytes, or the card's PNG (empty if drawing failed)
+    QString ext;            // "png" for a card; the image address's extension, else "jpg"
+    QString title;          // never empty for a link with a host
+    bool usedOGImage = false; // true exactly when imageData is a downloaded image
+    std::optional<QString> description;
+};
+
+// Runs on the web worker pool; the future can be cancelled, which ends the
+// running transfer. The environment must outlive the call.
+QFuture<Result> fetch(const QUrl& link);
+QFuture<Result> fetch(const QUrl& link, const FetchEnvironment& env);
+// Calls done on context's thread with the result (not when context is gone).
+void fetch(const QUrl& link, QObject* context, std::function<void(const Result&)> done);
+
+// The blocking core of fetch, for code already on a worker thread.
+Result fetchNow(const QUrl& link, const FetchEnvironment& env = FetchEnvironment::shared(),
+                const CancelCheck& cancelled = {});
+
+// The steps of fetchNow.
+struct XPost {
+    QString title;
+    std::optional<QString> description;
+};
+std::optional<XPost> fetchXPost(const QUrl& link, const FetchEnvironment& env, const CancelCheck& cancelled = {});
+std::optional<Result> fetchInstagramPreview(const QUrl& link, const FetchEnvironment& env,
+                                            const CancelCheck& cancelled = {});
+PageMetadata fetchPageMetadata(const QUrl& link, const QByteArray& userAgent, const FetchEnvironment& env,
+                               const CancelCheck& cancelled = {});
+
+// The absolute, fetchable address of the page's icon link, or nothing. Blocking.
+std::optional<QUrl> pageIconURL(const QUrl& pageURL, const FetchEnvironment& env = FetchEnvironment::shared(),
+                                const CancelCheck& cancelled = {});
+
+// The host text of a link: its host, or the whole address when it has none.
+QString hostText(const QUrl& link);
+
+// Whether the link is a post on X, and its oEmbed address.
+bool isXHost(const QString& host);
+std::optional<QUrl> xOEmbedURL(const QUrl& link);
+
+// The embed address of an Instagram post link, or nothing for other links.
+std::optional<QUrl> instagramEmbedURL(const QUrl& link);
+
+// The pool that runs link-preview and favicon work.
+QThreadPool* workerPool();
+
+} // namespace kovi::web::LinkPreview

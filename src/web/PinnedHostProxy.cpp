@@ -1,0 +1,666 @@
+#include "PinnedHostProxy.h"
+
+#include "AddressRules.h"
+#include "HostResolver.h"
+#include "platform/Log.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kovi::web {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
+constexpr const char* kArea = "netpin";
+constexpr qsizetype kHeaderLimit = 8192;
+constexpr qsizetype kChunk = 65536;
+
+QByteArray randomCredential()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray("kovi:") + QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    unsigned diff = unsigned(a.size() ^ b.size());
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        diff |= unsigned(quint8(a[i]) ^ quint8(b[i]));
+    return diff == 0;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+struct PinnedHostProxy::Resolved {
+    quint64 clientId;
+    std::optional<std::vector<QHostAddress>> addresses;
+};
+
+struct PinnedHostProxy::Client {
+    enum class State { ReadingHeader, Resolving, Connecting, Relaying, Replying, Released };
+
+    // Bytes waiting to be written to one side, and whether the side that
+    // feeds this direction has ended.
+    struct Pipe {
+        QByteArray buffer;
+        qsizetype offset = 0;
+        bool sourceEnded = false;
+        bool pending() const { return offset < buffer.size(); }
+    };
+
+    quint64 id = 0;
+    int fd = -1;
+    int upstream = -1;
+    State state = State::ReadingHeader;
+    TimePoint lifetimeEnd;
+
+    QByteArray header;
+    QString method;
+    HostPort target;
+    QByteArray forward; // absolute-http requests only
+
+    std::vector<QHostAddress> addresses;
+    int attemptIndex = 0;
+    TimePoint attemptEnd;
+
+    Pipe toUpstream; // client -> upstream
+    Pipe toClient;   // upstream -> client (and replies)
+};
+
+PinnedHostProxy::PinnedHostProxy(const HostResolver& resolver, Options options)
+    : m_resolver(resolver), m_options(options), m_credential(randomCredential())
+{
+    m_lookups.setMaxThreadCount(4);
+    m_lookups.setExpiryTimeout(30'000);
+}
+
+PinnedHostProxy::~PinnedHostProxy()
+{
+    m_stop = true;
+    wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_lookups.waitForDone();
+    for (auto& c : m_clients)
+        release(*c);
+    std::lock_guard lock(m_mutex);
+    closeFd(m_listenFd);
+    closeFd(m_wakeFd);
+}
+
+PinnedHostProxy& PinnedHostProxy::shared()
+{
+    // Never destroyed: a lookup may still be running when the process exits.
+    static auto* proxy = new PinnedHostProxy(HostResolver::system());
+    return *proxy;
+}
+
+QByteArray PinnedHostProxy::authorizationValue() const
+{
+    return QByteArray("Basic ") + m_credential.toBase64();
+}
+
+std::optional<quint16> PinnedHostProxy::startedPort()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_port)
+        return m_port;
+    if (!startListener())
+        return std::nullopt;
+    return m_port;
+}
+
+bool PinnedHostProxy::startListener()
+{
+    if (m_wakeFd < 0) {
+        m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_wakeFd < 0) {
+            KOVI_LOG_ERROR(kArea) << "pinned proxy couldn't bind:" << strerror(errno);
+            return false;
+        }
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        KOVI_LOG_ERROR(kArea) << "pinned proxy couldn't bind:" << strerror(errno);
+        closeFd(fd);
+        return false;
+    }
+    closeFd(m_listenFd);
+    m_listenFd = fd;
+    m_port = ntohs(addr.sin_port);
+    KOVI_LOG_INFO(kArea).nospace() << "pinned proxy listening on 127.0.0.1:" << *m_port;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { loop(); });
+    else
+        wake();
+    return true;
+}
+
+void PinnedHostProxy::wake()
+{
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+std::optional<PinnedHostProxy::HostPort> PinnedHostProxy::parseHostPort(const QString& text,
+                                                                        std::optional<quint16> defaultPort)
+{
+    if (text.isEmpty() || text.size() > 260)
+        return std::nullopt;
+    QString host;
+    std::optional<QString> portText;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (rest.startsWith(QLatin1Char(':')))
+            portText = rest.mid(1);
+    } else {
+        const QStringList fields = text.split(QLatin1Char(':'));
+        if (fields.size() > 2)
+            return std::nullopt;
+        host = fields.at(0);
+        if (fields.size() == 2)
+            portText = fields.at(1);
+    }
+    if (host.isEmpty())
+        return std::nullopt;
+    quint16 port = 0;
+    if (portText) {
+        QString digits = *portText;
+        if (digits.startsWith(QLatin1Char('+')))
+            digits.remove(0, 1);
+        if (digits.isEmpty())
+            return std::nullopt;
+        for (QChar ch : digits)
+            if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+                return std::nullopt;
+        bool ok = false;
+        const uint value = digits.toUInt(&ok);
+        if (!ok || value == 0 || value > 65535)
+            return std::nullopt;
+        port = quint16(value);
+    } else if (defaultPort) {
+        port = *defaultPort;
+    } else {
+        return std::nullopt;
+    }
+    return HostPort{host.toLower(), port};
+}
+
+void PinnedHostProxy::loop()
+{
+    std::vector<pollfd> fds;
+    std::vector<Client*> owners; // client of each pollfd, null for listener and wake
+    std::vector<bool> isUpstream;
+    while (!m_stop) {
+        int listenFd;
+        {
+            std::lock_guard lock(m_mutex);
+            listenFd = m_listenFd;
+        }
+        fds.clear();
+        owners.clear();
+        isUpstream.clear();
+        auto add = [&](int fd, short events, Client* c, bool up) {
+            fds.push_back(pollfd{fd, events, 0});
+            owners.push_back(c);
+            isUpstream.push_back(up);
+        };
+        add(m_wakeFd, POLLIN, nullptr, false);
+        if (listenFd >= 0)
+            add(listenFd, POLLIN, nullptr, false);
+
+        const TimePoint now = SteadyClock::now();
+        TimePoint nearest = TimePoint::max();
+        for (auto& owned : m_clients) {
+            Client& c = *owned;
+            if (c.state == Client::State::Released)
+                continue;
+            nearest = std::min(nearest, c.lifetimeEnd);
+            switch (c.state) {
+            case Client::State::ReadingHeader:
+                add(c.fd, POLLIN, &c, false);
+                break;
+            case Client::State::Resolving:
+                break;
+            case Client::State::Connecting:
+                nearest = std::min(nearest, c.attemptEnd);
+                add(c.upstream, POLLOUT, &c, true);
+                break;
+            case Client::State::Replying:
+                add(c.fd, POLLOUT, &c, false);
+                break;
+            case Client::State::Relaying: {
+                short clientEvents = 0, upEvents = 0;
+                if (c.toUpstream.pending())
+                    upEvents |= POLLOUT;
+                else if (!c.toUpstream.sourceEnded)
+                    clientEvents |= POLLIN;
+                if (c.toClient.pending())
+                    clientEvents |= POLLOUT;
+                else if (!c.toClient.sourceEnded)
+                    upEvents |= POLLIN;
+                if (clientEvents)
+                    add(c.fd, clientEvents, &c, false);
+                if (upEvents)
+                    add(c.upstream, upEvents, &c, true);
+                break;
+            }
+            case Client::State::Released:
+                break;
+            }
+        }
+        int timeout = -1;
+        if (nearest != TimePoint::max()) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - now).count();
+            timeout = int(std::clamp<long long>(ms + 1, 0, 60'000));
+        }
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+        if (ready < 0 && errno != EINTR) {
+            KOVI_LOG_ERROR(kArea) << "pinned proxy failed:" << strerror(errno);
+            break;
+        }
+        if (m_stop)
+            break;
+
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            while (::read(m_wakeFd, &count, sizeof count) > 0) {
+            }
+        }
+        if (listenFd >= 0 && fds.size() > 1 && fds[1].revents) {
+            if (fds[1].revents & (POLLERR | POLLNVAL)) {
+                KOVI_LOG_ERROR(kArea) << "pinned proxy failed: listener error";
+                std::lock_guard lock(m_mutex);
+                if (m_listenFd == listenFd) {
+                    closeFd(m_listenFd);
+                    m_port.reset();
+                }
+            } else {
+                acceptClients(listenFd);
+            }
+        }
+
+        // Lookups that finished.
+        std::vector<Resolved> resolved;
+        {
+            std::lock_guard lock(m_resolvedMutex);
+            resolved.swap(m_resolved);
+        }
+        for (auto& r : resolved) {
+            for (auto& owned : m_clients)
+                if (owned->id == r.clientId && owned->state == Client::State::Resolving)
+                    onResolved(*owned, std::move(r.addresses));
+        }
+
+        // Socket events. A client may appear twice (its two sockets); each
+        // handler looks at the client's state afresh.
+        for (size_t i = (listenFd >= 0 ? 2 : 1); i < fds.size(); ++i) {
+            Client* c = owners[i];
+            if (!c || !fds[i].revents || c->state == Client::State::Released)
+                continue;
+            switch (c->state) {
+            case Client::State::ReadingHeader:
+                readHeader(*c);
+                break;
+            case Client::State::Connecting:
+                if (isUpstream[i]) {
+                    int error = 0;
+                    socklen_t len = sizeof error;
+                    if (::getsockopt(c->upstream, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+                        nextAttempt(*c);
+                    else
+                        upstreamReady(*c);
+                }
+                break;
+            case Client::State::Replying:
+                flushReply(*c);
+                break;
+            case Client::State::Relaying:
+                relay(*c);
+                break;
+            default:
+                break;
+            }
+        }
+
+        // Deadlines.
+        const TimePoint after = SteadyClock::now();
+        for (auto& owned : m_clients) {
+            Client& c = *owned;
+            if (c.state == Client::State::Released)
+                continue;
+            if (after >= c.lifetimeEnd) {
+                release(c);
+                continue;
+            }
+            if (c.state == Client::State::Connecting && after >= c.attemptEnd)
+                nextAttempt(c);
+        }
+        std::erase_if(m_clients, [](const auto& c) { return c->state == Client::State::Released; });
+    }
+}
+
+void PinnedHostProxy::acceptClients(int listenFd)
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (m_active.load() >= m_options.maxClients) {
+            KOVI_LOG_ERROR(kArea) << "refusing tunnel — client cap reached";
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Client>();
+        c->id = m_nextClientId++;
+        c->fd = fd;
+        c->lifetimeEnd = SteadyClock::now() + std::chrono::milliseconds(m_options.tunnelLifetimeMs);
+        ++m_active;
+        m_clients.push_back(std::move(c));
+        readHeader(*m_clients.back());
+    }
+}
+
+void PinnedHostProxy::readHeader(Client& c)
+{
+    char chunk[kHeaderLimit];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            c.header.append(chunk, n);
+        const qsizetype blank = c.header.indexOf("\r\n\r\n");
+        if (blank >= 0) {
+            handleHeader(c, blank);
+            return;
+        }
+        if (n <= 0 || c.header.size() > kHeaderLimit) {
+            release(c);
+            return;
+        }
+    }
+}
+
+void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
+{
+    const QString text = QString::fromUtf8(c.header.left(blankLine));
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+
+    // Only Kovi's own downloads may use the proxy.
+    QByteArray presented;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive)) {
+            presented = lines[i].mid(int(strlen("proxy-authorization:"))).trimmed().toUtf8();
+            break;
+        }
+    }
+    if (!constantTimeEquals(presented, authorizationValue())) {
+        KOVI_LOG_WARN(kArea) << "refusing a client without this run's credential";
+        respond(c, "407 Proxy Authentication Required");
+        return;
+    }
+
+    const QStringList fields = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() < 3) {
+        respond(c, "400 Bad Request");
+        return;
+    }
+    const QString& method = fields[0];
+    const QString& requestTarget = fields[1];
+    const QString& version = fields[2];
+    c.method = method;
+
+    if (method == QLatin1String("CONNECT")) {
+        auto hp = parseHostPort(requestTarget, std::nullopt);
+        if (!hp) {
+            respond(c, "400 Bad Request");
+            return;
+        }
+        c.target = *hp;
+    } else if (requestTarget.toLower().startsWith(QLatin1String("http://"))) {
+        const QString rest = requestTarget.mid(7);
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        const QString hostPort = slash < 0 ? rest : rest.left(slash);
+        const QString path = slash < 0 ? QStringLiteral("/") : rest.mid(slash);
+        auto hp = parseHostPort(hostPort, quint16(80));
+        if (!hp) {
+            respond(c, "400 Bad Request");
+            return;
+        }
+        c.target = *hp;
+        QStringList out{method + QLatin1Char(' ') + path + QLatin1Char(' ') + version};
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            if (line.isEmpty() || line.startsWith(QLatin1String("proxy-connection:"), Qt::CaseInsensitive)
+                || line.startsWith(QLatin1String("connection:"), Qt::CaseInsensitive)
+                || line.startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive))
+                continue;
+            out << line;
+        }
+        out << QStringLiteral("Connection: close");
+        c.forward = out.join(QStringLiteral("\r\n")).toUtf8() + "\r\n\r\n" + c.header.mid(blankLine + 4);
+    } else {
+        respond(c, "400 Bad Request");
+        return;
+    }
+    c.header.clear();
+    startResolving(c);
+}
+
+void PinnedHostProxy::startResolving(Client& c)
+{
+    c.state = Client::State::Resolving;
+    const quint64 id = c.id;
+    const QString host = c.target.host;
+    m_lookups.start([this, id, host] {
+        auto addresses = resolvePublicAddresses(host, m_resolver);
+        {
+            std::lock_guard lock(m_resolvedMutex);
+            m_resolved.push_back(Resolved{id, std::move(addresses)});
+        }
+        wake();
+    });
+}
+
+void PinnedHostProxy::onResolved(Client& c, std::optional<std::vector<QHostAddress>> addresses)
+{
+    if (!addresses || addresses->empty()) {
+        KOVI_LOG_ERROR(kArea).noquote() << "refused" << c.method << log::redact(c.target.host) + QLatin1Char(':')
+                                                                            + QString::number(c.target.port)
+                                        << "— non-public or unresolvable";
+        respond(c, "403 Forbidden");
+        return;
+    }
+    c.addresses = std::move(*addresses);
+    KOVI_LOG_INFO(kArea).noquote() << c.method
+                                   << log::redact(c.target.host) + QLatin1Char(':') + QString::number(c.target.port)
+                                   << "pinned to" << log::redact(c.addresses.front().toString());
+    c.attemptIndex = 0;
+    attempt(c);
+}
+
+void PinnedHostProxy::attempt(Client& c)
+{
+    closeFd(c.upstream);
+    const auto [address, port] = m_resolver.dialTarget(c.addresses[size_t(c.attemptIndex)], c.target.port);
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* sin = reinterpret_cast<sockaddr_in*>(&storage);
+        sin->sin_family = AF_INET;
+        sin->sin_port = htons(port);
+        sin->sin_addr.s_addr = htonl(address.toIPv4Address());
+        len = sizeof(sockaddr_in);
+    } else {
+        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        sin6->sin6_family = AF_INET6;
+        sin6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        memcpy(&sin6->sin6_addr, bytes.c, 16);
+        len = sizeof(sockaddr_in6);
+    }
+    c.state = Client::State::Connecting;
+    c.attemptEnd = SteadyClock::now() + std::chrono::milliseconds(m_options.connectTimeoutMs);
+    c.upstream = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (c.upstream < 0) {
+        nextAttempt(c);
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(c.upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(c.upstream, reinterpret_cast<sockaddr*>(&storage), len) == 0) {
+        upstreamReady(c);
+        return;
+    }
+    if (errno != EINPROGRESS)
+        nextAttempt(c);
+}
+
+void PinnedHostProxy::nextAttempt(Client& c)
+{
+    closeFd(c.upstream);
+    ++c.attemptIndex;
+    if (c.attemptIndex < int(c.addresses.size()) && c.attemptIndex < 3)
+        attempt(c);
+    else
+        respond(c, "502 Bad Gateway");
+}
+
+void PinnedHostProxy::upstreamReady(Client& c)
+{
+    c.state = Client::State::Relaying;
+    if (c.method == QLatin1String("CONNECT"))
+        c.toClient.buffer = QByteArray("HTTP/1.1 200 Connection Established\r\n\r\n");
+    else
+        c.toUpstream.buffer = std::exchange(c.forward, {});
+    relay(c);
+}
+
+// Moves bytes both ways until neither side can take or give more right now.
+// The first side to end (or fail) ends the exchange once the bytes it sent
+// have been passed on: there is no half-closed state.
+void PinnedHostProxy::relay(Client& c)
+{
+    auto pump = [&](int from, int to, Client::Pipe& pipe) -> bool {
+        for (int round = 0; round < 32; ++round) {
+            if (pipe.pending()) {
+                const ssize_t n = ::send(to, pipe.buffer.constData() + pipe.offset, size_t(pipe.buffer.size() - pipe.offset),
+                                         MSG_NOSIGNAL);
+                if (n < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        return true;
+                    if (errno == EINTR)
+                        continue;
+                    return false;
+                }
+                pipe.offset += n;
+                if (pipe.pending())
+                    return true;
+            }
+            if (pipe.sourceEnded)
+                return true;
+            pipe.buffer.resize(kChunk);
+            pipe.offset = 0;
+            const ssize_t n = ::recv(from, pipe.buffer.data(), size_t(kChunk), 0);
+            if (n < 0 && errno == EINTR) {
+                pipe.buffer.clear();
+                continue;
+            }
+            if (n <= 0) {
+                pipe.buffer.clear();
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    return true;
+                pipe.sourceEnded = true;
+                return true;
+            }
+            pipe.buffer.resize(n);
+        }
+        return true;
+    };
+    if (!pump(c.fd, c.upstream, c.toUpstream) || !pump(c.upstream, c.fd, c.toClient)) {
+        release(c);
+        return;
+    }
+    if ((c.toUpstream.sourceEnded && !c.toUpstream.pending()) || (c.toClient.sourceEnded && !c.toClient.pending()))
+        release(c);
+}
+
+void PinnedHostProxy::respond(Client& c, const char* status)
+{
+    closeFd(c.upstream);
+    c.state = Client::State::Replying;
+    c.toClient.buffer = QByteArray("HTTP/1.1 ") + status + "\r\nConnection: close\r\n\r\n";
+    c.toClient.offset = 0;
+    flushReply(c);
+}
+
+void PinnedHostProxy::flushReply(Client& c)
+{
+    while (c.toClient.pending()) {
+        const ssize_t n = ::send(c.fd, c.toClient.buffer.constData() + c.toClient.offset,
+                                 size_t(c.toClient.buffer.size() - c.toClient.offset), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        c.toClient.offset += n;
+    }
+    release(c);
+}
+
+void PinnedHostProxy::release(Client& c)
+{
+    if (c.state == Client::State::Released)
+        return;
+    c.state = Client::State::Released;
+    closeFd(c.fd);
+    closeFd(c.upstream);
+    --m_active;
+}
+
+} // namespace kovi::web

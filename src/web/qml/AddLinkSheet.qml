@@ -1,0 +1,64 @@
+// The Add Link sheet: a field for a web address and the Cancel and Add
+// buttons. Every rule lives in the model; the sheet shows and forwards.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kovi.Web
+
+Popup {
+    id: sheet
+    required property AddLinkModel model
+
+    modal: true
+    focus: true
+    visible: model.presented
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: 360
+    padding: 24
+
+    onOpened: Qt.callLater(() => field.forceActiveFocus())
+    // Escape and clicks that close the popup go through the model.
+    onClosed: if (model.presented) model.cancel()
+
+    contentItem: ColumnLayout {
+        spacing: 18
+
+        Label {
+            objectName: "title"
+            text: qsTr("Add Link")
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+        }
+
+        TextField {
+            id: field
+            objectName: "urlField"
+            Layout.fillWidth: true
+            placeholderText: "https://…"
+            text: sheet.model.urlString
+            onTextEdited: sheet.model.urlString = text
+            onAccepted: sheet.model.add()
+        }
+
+        RowLayout {
+            spacing: 10
+            Layout.fillWidth: true
+
+            Item { Layout.fillWidth: true }
+
+            Button {
+                objectName: "cancelButton"
+                text: qsTr("Cancel")
+                onClicked: sheet.model.cancel()
+            }
+            Button {
+                objectName: "addButton"
+                text: qsTr("Add")
+                highlighted: true
+                enabled: sheet.model.canAdd
+                onClicked: sheet.model.add()
+            }
+        }
+    }
+}

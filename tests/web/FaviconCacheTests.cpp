@@ -1,0 +1,155 @@
+#include "WebTestEnv.h"
+#include "support/TempRoot.h"
+#include "web/FaviconCache.h"
+
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kovi::web;
+using namespace kovi::test;
+
+namespace {
+
+TEST(FaviconHostKey, Table)
+{
+    struct Case {
+        const char* address;
+        std::optional<QString> key;
+    } cases[] = {
+        {"HTTPS://WWW.Example.COM:8443/a/b?q=1#f", "www.example.com"},
+        {"http://example.com", "example.com"},
+        {"ftp://example.com/", std::nullopt},
+        {"example.com/page", std::nullopt},
+        {"", std::nullopt},
+        {"http://my_site.com/", std::nullopt},
+        {"http://caf\xC3\xA9.com/", std::nullopt},
+        {"http://.example.com/", std::nullopt},
+        {"http://a..b.com/", std::nullopt},
+        {"http:///nohost", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FaviconCache::faviconHostKey(QString::fromUtf8(c.address)), c.key) << c.address;
+}
+
+TEST(FaviconHostKey, XSiteIcon)
+{
+    EXPECT_TRUE(FaviconCache::xFaviconURL("x.com").has_value());
+    EXPECT_TRUE(FaviconCache::xFaviconURL("www.twitter.com").has_value());
+    EXPECT_EQ(FaviconCache::xFaviconURL("x.com")->path(), "/favicons/twitter.3.ico");
+    EXPECT_FALSE(FaviconCache::xFaviconURL("example.com").has_value());
+}
+
+class FaviconCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        t.serve("site.test", "93.184.216.34");
+        t.serve("bare.test", "93.184.216.36");
+    }
+    QString file(const QString& name) const { return QDir(root.path()).filePath("favicons/" + name); }
+
+    TempRoot root;
+    WebTestEnv t;
+    kovi::ManualClock clock;
+    FaviconCache cache{root.path(), t.env, clock};
+};
+
+TEST_F(FaviconCacheTest, StoreKeepsOnlyValidImages)
+{
+    cache.storeFavicon(QByteArray(), "https://site.test/");
+    cache.storeFavicon("not an image", "https://site.test/");
+    EXPECT_FALSE(cache.cachedFaviconURL("https://site.test/"));
+    EXPECT_FALSE(QDir(root.path() + "/favicons").exists() && QFile::exists(file("site.test")));
+
+    QFile::remove(file("site.test.failed"));
+    cache.storeFavicon(pngBytes(), "https://site.test/any/page");
+    const auto url = cache.cachedFaviconURL("http://SITE.test:8080/other");
+    ASSERT_TRUE(url.has_value());
+    QFile stored(url->toLocalFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), pngBytes());
+}
+
+TEST_F(FaviconCacheTest, FetchUsesThePageIconLinkAndRemovesOldMarkers)
+{
+    // https://site.test/favicon.ico is tried first and fails (nothing serves
+    // https here), then the page's own icon link serves.
+    t.server.on("/page", html(R"(<link rel="icon" href="/my-icon.png">)"));
+    t.server.on("/my-icon.png", HttpAnswer{200, {}, pngBytes()});
+    QDir().mkpath(root.path() + "/favicons");
+    QFile(file("site.test.failed")).open(QIODevice::WriteOnly);
+    cache.fetchFaviconNow("http://site.test/page");
+    EXPECT_TRUE(cache.cachedFaviconURL("http://site.test/"));
+    EXPECT_FALSE(QFile::exists(file("site.test.failed")));
+
+    // Cached: no further requests.
+    t.server.clearRequests();
+    cache.fetchFaviconNow("http://site.test/page");
+    EXPECT_EQ(t.server.requestCount(), 0);
+}
+
+TEST_F(FaviconCacheTest, FailedSiteIsRetriedAfterBackOff)
+{
+    t.server.on("/", html("<title>no icon here</title>"));
+    cache.fetchFaviconNow("http://bare.test/");
+    EXPECT_FALSE(cache.cachedFaviconURL("http://bare.test/"));
+    EXPECT_TRUE(QFile::exists(file("bare.test.failed3")));
+    EXPECT_EQ(t.server.requestCount(), 1);
+
+    // Within the back-off nothing is fetched.
+    t.server.clearRequests();
+    clock.advance((FaviconCache::retryDelaySeconds(1) - 60) * 1000);
+    cache.fetchFaviconNow("http://bare.test/");
+    EXPECT_EQ(t.server.requestCount(), 0);
+
+    // After it, the site is tried again; a second failure doubles the wait.
+    clock.advance(120 * 1000);
+    cache.fetchFaviconNow("http://bare.test/");
+    EXPECT_EQ(t.server.requestCount(), 1);
+    t.server.clearRequests();
+    clock.advance((FaviconCache::retryDelaySeconds(1) + 60) * 1000);
+    cache.fetchFaviconNow("http://bare.test/");
+    EXPECT_EQ(t.server.requestCount(), 0);
+    EXPECT_EQ(FaviconCache::retryDelaySeconds(2), 2 * FaviconCache::retryDelaySeconds(1));
+
+    // The icon appears once the page offers one.
+    t.server.on("/", html(R"(<link rel="icon" href="/i.png">)"));
+    t.server.on("/i.png", HttpAnswer{200, {}, pngBytes()});
+    clock.advance(FaviconCache::retryDelaySeconds(2) * 1000);
+    cache.fetchFaviconNow("http://bare.test/");
+    EXPECT_TRUE(cache.cachedFaviconURL("http://bare.test/"));
+    EXPECT_FALSE(QFile::exists(file("bare.test.failed3")));
+}
+
+TEST_F(FaviconCacheTest, ExtensionIconReplacesAFailure)
+{
+    t.server.on("/", html("<title>no icon</title>"));
+    cache.fetchFaviconNow("http://bare.test/");
+    ASSERT_TRUE(QFile::exists(file("bare.test.failed3")));
+    cache.storeFavicon(pngBytes(), "http://bare.test/x");
+    EXPECT_TRUE(cache.cachedFaviconURL("http://bare.test/"));
+}
+
+TEST_F(FaviconCacheTest, AddressesWithoutKeyDoNothing)
+{
+    cache.fetchFaviconNow("http://my_site.test/");
+    cache.fetchFaviconNow("file:///etc/passwd");
+    EXPECT_EQ(t.server.requestCount(), 0);
+    EXPECT_FALSE(QDir(root.path() + "/favicons").exists() && !QDir(root.path() + "/favicons").isEmpty());
+}
+
+TEST_F(FaviconCacheTest, AsyncFetchAndStorageRootChange)
+{
+    t.server.on("/", html(R"(<link rel="icon" href="/i.png">)"));
+    t.server.on("/i.png", HttpAnswer{200, {}, pngBytes()});
+    TempRoot other;
+    cache.setStorageRoot(other.path());
+    cache.fetchFavicon("http://bare.test/").waitForFinished();
+    EXPECT_TRUE(QFile::exists(QDir(other.path()).filePath("favicons/bare.test")));
+    EXPECT_FALSE(QFile::exists(file("bare.test")));
+}
+
+} // namespace

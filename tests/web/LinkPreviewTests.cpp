@@ -1,0 +1,190 @@
+#include "WebTestEnv.h"
+#include "web/GeneratedCard.h"
+#include "web/LinkPreview.h"
+#include "web/UserAgents.h"
+
+#include <QFontMetricsF>
+#include <gtest/gtest.h>
+
+using namespace kovi::web;
+using namespace kovi::test;
+
+namespace {
+
+class LinkPreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        t.serve("site.test", "93.184.216.34");
+        t.serve("cdn.test", "93.184.216.40");
+    }
+    LinkPreview::Result fetch(const char* url) { return LinkPreview::fetchNow(QUrl(url), t.env); }
+
+    WebTestEnv t;
+};
+
+TEST_F(LinkPreviewTest, PageImageBecomesThePreview)
+{
+    t.server.on("/post", html(R"(<meta property="og:title" content=" Title ">)"
+                              R"(<meta property="og:description" content="Desc">)"
+                              R"(<meta property="og:image" content="//cdn.test/img/Photo.PNG">)"));
+    t.server.on("/img/Photo.PNG", HttpAnswer{200, {}, pngBytes()});
+    const auto r = fetch("http://site.test/post");
+    EXPECT_TRUE(r.usedOGImage);
+    EXPECT_EQ(r.imageData, pngBytes());
+    EXPECT_EQ(r.ext, "png");
+    EXPECT_EQ(r.title, "Title");
+    EXPECT_EQ(r.description, "Desc");
+    const auto requests = t.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("User-Agent"), ownUserAgent());
+    EXPECT_FALSE(requests[1].hasHeader("User-Agent")); // the preview image sets none
+}
+
+TEST_F(LinkPreviewTest, PageWithTitleOnlyGetsACardAfterOneRequest)
+{
+    t.server.on("/t", html("<title>Just a title</title>"));
+    const auto r = fetch("http://site.test/t");
+    EXPECT_FALSE(r.usedOGImage);
+    EXPECT_EQ(r.ext, "png");
+    EXPECT_EQ(r.title, "Just a title");
+    EXPECT_TRUE(r.imageData.startsWith("\x89PNG"));
+    EXPECT_EQ(t.server.requestCount(), 1);
+}
+
+TEST_F(LinkPreviewTest, CrawlerRetryReplacesTheFirstAnswer)
+{
+    t.server.on("/d", [](const HttpRequestRecord& req) {
+        if (req.header("User-Agent") == crawlerUserAgent())
+            return html(R"(<meta property="og:title" content="For crawlers">)");
+        return html(R"(<meta property="og:description" content="First description">)");
+    });
+    const auto r = fetch("http://site.test/d");
+    EXPECT_EQ(t.server.requestCount(), 2);
+    EXPECT_EQ(r.title, "For crawlers");
+    EXPECT_EQ(r.description, std::nullopt); // only the second answer counts
+}
+
+TEST_F(LinkPreviewTest, FailuresEndInTheCard)
+{
+    t.server.on("/bad-image", html(R"(<title>T</title><meta property="og:image" content="/not-image.png">)"));
+    t.server.on("/not-image.png", html("<html></html>"));
+    t.server.on("/private-image", html(R"(<title>P</title><meta property="og:image" content="http://10.0.0.1/x.png">)"));
+    t.server.on("/missing", html("<title>Not Found</title>", 404));
+    t.server.on("/huge", html(QByteArray(5'242'881, ' ')));
+
+    auto bad = fetch("http://site.test/bad-image");
+    EXPECT_FALSE(bad.usedOGImage);
+    EXPECT_EQ(bad.title, "T");
+    EXPECT_EQ(fetch("http://site.test/private-image").title, "P");
+    EXPECT_EQ(fetch("http://site.test/missing").title, "Not Found");
+    auto huge = fetch("http://site.test/huge");
+    EXPECT_EQ(huge.title, "site.test");
+    EXPECT_FALSE(huge.usedOGImage);
+
+    t.server.clearRequests();
+    for (const char* url : {"ftp://site.test/", "http://user:pw@site.test/", "http://192.168.0.5/", "http://unknown.test/"}) {
+        const auto r = fetch(url);
+        EXPECT_FALSE(r.usedOGImage) << url;
+        EXPECT_EQ(r.ext, "png") << url;
+        EXPECT_FALSE(r.description.has_value()) << url;
+        EXPECT_FALSE(r.imageData.isEmpty()) << url;
+    }
+    EXPECT_EQ(fetch("http://192.168.0.5/").title, "192.168.0.5");
+    EXPECT_EQ(fetch("mailto:someone").title, "mailto:someone");
+    EXPECT_EQ(t.server.requestCount(), 0);
+}
+
+TEST_F(LinkPreviewTest, AsyncFetchDeliversOnTheCallersThread)
+{
+    t.server.on("/a", html("<title>Async</title>"));
+    auto future = LinkPreview::fetch(QUrl("http://site.test/a"), t.env);
+    future.waitForFinished();
+    ASSERT_EQ(future.resultCount(), 1);
+    EXPECT_EQ(future.result().title, "Async");
+}
+
+TEST_F(LinkPreviewTest, PageIconLink)
+{
+    t.server.on("/page", html(R"(<link rel="icon" href="/icons/a.png?x=1&amp;y=2">)"));
+    t.server.on("/private-icon", html(R"(<link rel="icon" href="http://10.1.1.1/a.png">)"));
+    EXPECT_EQ(LinkPreview::pageIconURL(QUrl("http://site.test/page"), t.env), QUrl("http://site.test/icons/a.png?x=1&y=2"));
+    EXPECT_EQ(LinkPreview::pageIconURL(QUrl("http://site.test/private-icon"), t.env), std::nullopt);
+    EXPECT_EQ(t.server.requests().at(0).header("User-Agent"), ownUserAgent());
+}
+
+TEST(LinkPreviewSites, XAndInstagramAddresses)
+{
+    EXPECT_TRUE(LinkPreview::xOEmbedURL(QUrl("https://www.x.com/jane/status/123")).has_value());
+    EXPECT_TRUE(LinkPreview::xOEmbedURL(QUrl("https://mobile.twitter.com/jane/status/123")).has_value());
+    EXPECT_FALSE(LinkPreview::xOEmbedURL(QUrl("https://x.com/jane")).has_value());
+    EXPECT_FALSE(LinkPreview::xOEmbedURL(QUrl("https://notx.com/jane/status/1")).has_value());
+    const QUrl oembed = *LinkPreview::xOEmbedURL(QUrl("https://x.com/jane/status/123?s=20&t=x"));
+    EXPECT_EQ(oembed.scheme(), "https");
+    EXPECT_EQ(oembed.path(), "/oembed");
+    EXPECT_EQ(oembed.query(QUrl::FullyEncoded), "url=https://x.com/jane/status/123%3Fs%3D20%26t%3Dx&omit_script=true");
+
+    EXPECT_EQ(LinkPreview::instagramEmbedURL(QUrl("https://instagram.com/p/ABC")),
+              QUrl("https://www.instagram.com/p/ABC/embed/"));
+    EXPECT_EQ(LinkPreview::instagramEmbedURL(QUrl("https://www.instagram.com/p/ABC/")),
+              QUrl("https://www.instagram.com/p/ABC/embed/"));
+    EXPECT_TRUE(LinkPreview::instagramEmbedURL(QUrl("https://instagram.com/reels/XYZ")).has_value());
+    EXPECT_FALSE(LinkPreview::instagramEmbedURL(QUrl("https://instagram.com/jane")).has_value());
+    EXPECT_FALSE(LinkPreview::instagramEmbedURL(QUrl("https://fakeinstagram.com/p/ABC")).has_value());
+}
+
+// The generated card: size, background colour from the host alone, the
+// title cut to one line, and text drawn where it belongs.
+class GeneratedCardTest : public ::testing::Test {
+protected:
+    static QImage decode(const QByteArray& png) { return QImage::fromData(png, "PNG"); }
+    static int lightPixels(const QImage& image, QRect area)
+    {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) > 150)
+                    ++count;
+        return count;
+    }
+};
+
+TEST_F(GeneratedCardTest, SizeAndColour)
+{
+    const QImage a = decode(LinkPreview::generatedCard("One title", "example.com"));
+    const QImage b = decode(LinkPreview::generatedCard("Another, much longer title", "example.com"));
+    ASSERT_EQ(a.size(), QSize(1200, 630));
+    EXPECT_EQ(a.pixel(5, 5), b.pixel(5, 5));
+    const QColor expected = LinkPreview::cardBackground("example.com");
+    EXPECT_EQ(QColor(a.pixel(5, 5)).rgb(), expected.rgb());
+    EXPECT_NEAR(expected.hsvSaturationF(), 0.35, 0.01);
+    EXPECT_NEAR(expected.valueF(), 0.26, 0.01);
+    // Hue 0 gives RGB (66, 43, 43).
+    const QColor red = QColor::fromHsvF(0, 0.35f, 0.26f);
+    EXPECT_EQ(red.red(), 66);
+    EXPECT_EQ(red.green(), 43);
+}
+
+TEST_F(GeneratedCardTest, TitleAndHostPlacement)
+{
+    const QRect titleArea(80, 140, 1040, 280);
+    const QRect hostArea(80, 440, 1040, 70);
+    const QImage empty = decode(LinkPreview::generatedCard("", "example.com"));
+    EXPECT_EQ(lightPixels(empty, titleArea), 0);
+    EXPECT_GT(lightPixels(empty, hostArea), 0);
+    const QImage titled = decode(LinkPreview::generatedCard("Hello world", "example.com"));
+    EXPECT_GT(lightPixels(titled, titleArea), 0);
+    EXPECT_EQ(lightPixels(titled, QRect(0, 0, 1200, 130)), 0); // nothing above the title box
+}
+
+TEST_F(GeneratedCardTest, LongTitleIsOneLineEndingInEllipsis)
+{
+    const QString longTitle(400, QLatin1Char('W'));
+    const QString line = LinkPreview::cardTitleLine(longTitle);
+    EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetricsF(LinkPreview::cardTitleFont()).horizontalAdvance(line), 1040);
+    EXPECT_EQ(LinkPreview::cardTitleLine("Short"), "Short");
+    EXPECT_EQ(LinkPreview::cardTitleLine("Two\nlines"), "Two lines");
+}
+
+} // namespace

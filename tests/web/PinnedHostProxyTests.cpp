@@ -1,0 +1,244 @@
+#include "WebTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace kovi::web;
+using namespace kovi::test;
+
+namespace {
+
+// A raw client of the proxy, for requests no well-behaved client would send.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
+    void send(const QByteArray& bytes) { ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
+    // Everything until the proxy closes the connection (at most timeoutMs).
+    QByteArray readUntilClosed(int timeoutMs = 5000)
+    {
+        QByteArray out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            out.append(buf, n);
+        }
+        return out;
+    }
+    bool closed() const { return m_closed; }
+    // Exactly n bytes, or fewer when the connection ends or 5 s pass.
+    QByteArray readExactly(qsizetype n)
+    {
+        QByteArray out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (out.size() < n && std::chrono::steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t got = ::recv(m_fd, buf, size_t(std::min<qsizetype>(n - out.size(), sizeof buf)), 0);
+            if (got <= 0)
+                break;
+            out.append(buf, got);
+        }
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
+class ProxyTest : public ::testing::Test {
+protected:
+    QByteArray auth() const { return "Proxy-Authorization: " + t.proxy.authorizationValue() + "\r\n"; }
+    quint16 port() { return *t.proxy.startedPort(); }
+
+    WebTestEnv t;
+};
+
+TEST_F(ProxyTest, SamePortForEveryCaller)
+{
+    const auto first = t.proxy.startedPort();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(t.proxy.startedPort(), first);
+}
+
+TEST_F(ProxyTest, RefusesClientsWithoutThisRunsCredential)
+{
+    t.serve("site.test", "93.184.216.34");
+    for (const QByteArray& credential :
+         {QByteArray(), QByteArray("Proxy-Authorization: Basic a292aTp3cm9uZw==\r\n"), QByteArray("Proxy-Authorization: \r\n")}) {
+        RawClient c(port());
+        c.send("GET http://site.test/ HTTP/1.1\r\nHost: site.test\r\n" + credential + "\r\n");
+        EXPECT_TRUE(c.readUntilClosed().startsWith("HTTP/1.1 407")) << credential.constData();
+    }
+    EXPECT_EQ(t.server.requestCount(), 0);
+}
+
+TEST_F(ProxyTest, ForwardsAbsoluteHttpWithConnectionClose)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/", html("hello"));
+    RawClient c(port());
+    c.send("GET HTTP://site.test HTTP/1.1\r\nHost: site.test\r\nProxy-Connection: keep-alive\r\nCONNECTION: keep-alive\r\n"
+           + auth() + "X-Extra: 1\r\n\r\n");
+    const QByteArray reply = c.readUntilClosed();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.constData();
+    EXPECT_TRUE(reply.endsWith("hello"));
+    const auto requests = t.server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/");
+    EXPECT_EQ(requests[0].header("Host"), "site.test");
+    EXPECT_EQ(requests[0].header("X-Extra"), "1");
+    EXPECT_EQ(requests[0].header("Connection"), "close");
+    EXPECT_FALSE(requests[0].hasHeader("Proxy-Connection"));
+    // The credential is for the proxy alone.
+    EXPECT_FALSE(requests[0].hasHeader("Proxy-Authorization"));
+}
+
+TEST_F(ProxyTest, RequestLineAndTargetErrors)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.resolver.add("private.test", {QHostAddress("10.0.0.7")});
+    t.resolver.add("mixed.test", {QHostAddress("93.184.216.34"), QHostAddress("192.168.1.1")});
+    struct Case {
+        QByteArray requestLine;
+        QByteArray expected;
+    } cases[] = {
+        {"CONNECT site.test HTTP/1.1", "HTTP/1.1 400"},        // no port
+        {"CONNECT site.test:0 HTTP/1.1", "HTTP/1.1 400"},      // port 0
+        {"CONNECT :443 HTTP/1.1", "HTTP/1.1 400"},             // empty host
+        {"CONNECT site.test:443", "HTTP/1.1 400"},             // no version
+        {"CONNECT 2001:db8::1:443 HTTP/1.1", "HTTP/1.1 400"},  // unbracketed IPv6
+        {"connect site.test:443 HTTP/1.1", "HTTP/1.1 400"},    // method is case-sensitive
+        {"GET https://site.test/ HTTP/1.1", "HTTP/1.1 400"},   // only http is forwarded
+        {"GET /path HTTP/1.1", "HTTP/1.1 400"},
+        {"CONNECT [2001:db8::1]:443 HTTP/1.1", "HTTP/1.1 403"}, // documentation prefix
+        {"CONNECT private.test:443 HTTP/1.1", "HTTP/1.1 403"},
+        {"CONNECT mixed.test:443 HTTP/1.1", "HTTP/1.1 403"},   // one private address is enough
+        {"GET http://127.0.0.1:" + QByteArray::number(t.server.port()) + "/ HTTP/1.1", "HTTP/1.1 403"},
+        {"GET http://unknown.test/ HTTP/1.1", "HTTP/1.1 403"},
+    };
+    for (const Case& k : cases) {
+        RawClient c(port());
+        c.send(k.requestLine + "\r\n" + auth() + "\r\n");
+        const QByteArray reply = c.readUntilClosed();
+        EXPECT_TRUE(reply.startsWith(k.expected)) << k.requestLine.constData() << " -> " << reply.constData();
+        EXPECT_TRUE(c.closed());
+    }
+    EXPECT_EQ(t.server.requestCount(), 0);
+}
+
+TEST_F(ProxyTest, ConnectTunnelsToThePinnedAddress)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/tunnel", html("through"));
+    RawClient c(port());
+    c.send("CONNECT site.test:80 HTTP/1.1\r\n" + auth() + "\r\n");
+    EXPECT_EQ(c.readExactly(39), "HTTP/1.1 200 Connection Established\r\n\r\n");
+    // The tunnel carries the next request unchanged.
+    c.send("GET /tunnel HTTP/1.1\r\nHost: site.test\r\n\r\n");
+    const QByteArray reply = c.readUntilClosed();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.constData();
+    EXPECT_TRUE(reply.endsWith("through"));
+}
+
+TEST_F(ProxyTest, GivesUpAfterThreeUnreachableAddresses)
+{
+    // None of these is routed to the server, so every dial is refused.
+    t.resolver.add("down.test", {QHostAddress("93.184.216.1"), QHostAddress("93.184.216.2"), QHostAddress("93.184.216.3"),
+                                 QHostAddress("93.184.216.4")});
+    t.resolver.route(QHostAddress("93.184.216.4"), 80, t.server.port());
+    RawClient c(port());
+    c.send("GET http://down.test/ HTTP/1.1\r\n" + auth() + "\r\n");
+    EXPECT_TRUE(c.readUntilClosed().startsWith("HTTP/1.1 502"));
+    EXPECT_EQ(t.server.requestCount(), 0); // the fourth address is never tried
+}
+
+TEST_F(ProxyTest, OverlongHeaderIsDroppedWithoutReply)
+{
+    RawClient c(port());
+    c.send("GET http://site.test/ HTTP/1.1\r\n" + auth() + "X-Fill: " + QByteArray(9000, 'a'));
+    const QByteArray reply = c.readUntilClosed();
+    EXPECT_TRUE(reply.isEmpty());
+    EXPECT_TRUE(c.closed());
+}
+
+TEST(ProxyLimits, ClientCapAndLifetime)
+{
+    WebTestEnv t(PinnedHostProxy::Options{2, 300, 10'000});
+    const quint16 port = *t.proxy.startedPort();
+    RawClient a(port), b(port);
+    ASSERT_TRUE(a.connected() && b.connected());
+    // The third connection is dropped at once while two are admitted.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (t.proxy.activeClients() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    RawClient third(port);
+    EXPECT_TRUE(third.readUntilClosed(2000).isEmpty());
+    EXPECT_TRUE(third.closed());
+    // Idle clients end with the (short) lifetime, freeing their slots.
+    a.readUntilClosed();
+    b.readUntilClosed();
+    EXPECT_TRUE(a.closed());
+    EXPECT_TRUE(b.closed());
+}
+
+struct HostPortCase {
+    const char* text;
+    int defaultPort; // -1: none
+    const char* host; // nullptr: invalid
+    int port;
+};
+
+TEST(ProxyParse, HostPortTable)
+{
+    const HostPortCase cases[] = {
+        {"Example.COM:443", -1, "example.com", 443}, {"example.com", 80, "example.com", 80},
+        {"example.com", -1, nullptr, 0},             {"example.com:+8080", -1, "example.com", 8080},
+        {"example.com:-1", -1, nullptr, 0},          {"example.com:65536", -1, nullptr, 0},
+        {"example.com:", 80, nullptr, 0},            {"example.com:0", -1, nullptr, 0},
+        {"[2001:DB8::1]:443", -1, "2001:db8::1", 443}, {"[::1]", 80, "::1", 80},
+        {"[::1", 80, nullptr, 0},                    {"a:b:c", 80, nullptr, 0},
+        {"", 80, nullptr, 0},                        {":80", -1, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = PinnedHostProxy::parseHostPort(
+            QString::fromLatin1(c.text), c.defaultPort < 0 ? std::nullopt : std::optional<quint16>(quint16(c.defaultPort)));
+        if (!c.host) {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(parsed->host, QString::fromLatin1(c.host)) << c.text;
+        EXPECT_EQ(parsed->port, c.port) << c.text;
+    }
+    EXPECT_FALSE(PinnedHostProxy::parseHostPort(QString(261, 'a'), quint16(80)));
+}
+
+} // namespace
