@@ -15,6 +15,7 @@ function(kovi_test subsystem)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock kovi_testsupport)
   gtest_discover_tests(${target}
+    TEST_PREFIX "${subsystem}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KOVI_STORAGE_ROOT=${CMAKE_BINARY_DIR}/test-root-unused"
                TIMEOUT 300)

@@ -103,6 +103,7 @@ Object* Context::insert(const QString& entityName)
     for (auto& s : o->m_rels)
         s.load = Object::RelLoad::Loaded;
     m_inserted.insert(o);
+    m_insertOrder.append(o);
     dirty(o);
     return o;
 }
@@ -370,6 +371,7 @@ void Context::deleteObject(Object* o)
     if (o->m_inserted) {
         // Never saved: it simply disappears.
         m_inserted.remove(o);
+        m_insertOrder.removeOne(o);
         m_dirtyObjects.remove(o);
         o->m_dirty = false;
         o->m_context = nullptr;
@@ -543,7 +545,7 @@ Status Context::save()
         return o->m_rowId > 0 ? o->m_rowId : newRows.value(o, 0);
     };
 
-    for (Object* o : std::as_const(m_inserted)) {
+    for (Object* o : std::as_const(m_insertOrder)) {
         const EntityDescription& e = *o->m_entity;
         QStringList cols, marks;
         for (const auto& a : e.attributes) {
@@ -682,6 +684,7 @@ Status Context::save()
             s.journal.clear();
     }
     m_inserted.clear();
+    m_insertOrder.clear();
     m_deleted.clear();
     m_dirtyObjects.clear();
 
@@ -702,6 +705,7 @@ void Context::rollback()
 {
     const QSet<Object*> dirtyObjects = m_dirtyObjects;
     m_inserted.clear();
+    m_insertOrder.clear();
     m_deleted.clear();
     m_dirtyObjects.clear();
     for (Object* o : dirtyObjects) {

@@ -112,6 +112,7 @@ private:
     QHash<Key, Object*> m_registry;
     std::vector<std::unique_ptr<Object>> m_owned;
     QSet<Object*> m_inserted;
+    QList<Object*> m_insertOrder; // inserted objects in the order of insertion: rows get ids in that order
     QSet<Object*> m_deleted;
     QSet<Object*> m_dirtyObjects;
 };

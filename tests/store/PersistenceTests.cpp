@@ -1,0 +1,99 @@
+// The persistence controller: the storage root, carrying over earlier
+// layouts, and the flags of a store whose mirroring could not start.
+#include "StoreFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace kovi;
+using namespace kovi::store;
+
+namespace {
+
+class PersistenceTest : public ::testing::Test {
+protected:
+    void TearDown() override { storeHooks() = StoreHooks{}; }
+    test::TempRoot dir;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+};
+
+TEST_F(PersistenceTest, LegacyStoreIsCopiedOnlyWhenNoStoreExists)
+{
+    QDir(dir.path()).mkpath("old");
+    dir.write("old/ClipModel.sqlite", "old store");
+    dir.write("old/ClipModel.sqlite-wal", "old wal");
+    QDir(dir.path()).mkpath("new");
+    copyLegacyStore(dir.file("new/ClipModel.sqlite"), dir.file("old/ClipModel.sqlite"));
+    EXPECT_TRUE(QFile::exists(dir.file("new/ClipModel.sqlite")));
+    EXPECT_TRUE(QFile::exists(dir.file("new/ClipModel.sqlite-wal")));
+    EXPECT_FALSE(QFile::exists(dir.file("new/ClipModel.sqlite-shm")));
+
+    dir.write("old/ClipModel.sqlite-shm", "newer");
+    QFile::remove(dir.file("new/ClipModel.sqlite-wal"));
+    copyLegacyStore(dir.file("new/ClipModel.sqlite"), dir.file("old/ClipModel.sqlite"));
+    EXPECT_FALSE(QFile::exists(dir.file("new/ClipModel.sqlite-wal"))); // a store exists: nothing is copied
+}
+
+TEST_F(PersistenceTest, LegacyFolderFillsOnlyMissingEntries)
+{
+    QDir(dir.path()).mkpath("old/favicons");
+    QDir(dir.path()).mkpath("root");
+    dir.write("old/A.png", "old image");
+    dir.write("old/favicons/x.png", "icon");
+    dir.write("old/B.png", "old B");
+    dir.write("root/B.png", "current B");
+    copyLegacyFolder(dir.file("old"), dir.file("root"));
+    QFile b(dir.file("root/B.png"));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), "current B");
+    EXPECT_TRUE(QFile::exists(dir.file("root/A.png")));
+    EXPECT_TRUE(QFile::exists(dir.file("root/favicons/x.png")));
+    copyLegacyFolder(dir.file("root"), dir.file("root/../root")); // the same folder: nothing happens
+}
+
+TEST_F(PersistenceTest, StorageRootIsPrivate)
+{
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    ASSERT_TRUE(pc.ok());
+    const auto perms = QFileInfo(dir.file("library")).permissions();
+    EXPECT_TRUE(perms.testFlag(QFileDevice::ReadOwner) && perms.testFlag(QFileDevice::WriteOwner));
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    EXPECT_TRUE(QFile::exists(dir.file("library/ClipModel.sqlite")));
+    EXPECT_EQ(storageRootOf(pc.value()->mainContext()), dir.file("library"));
+}
+
+TEST_F(PersistenceTest, MirroringFailureLoadsLocallyAndSaysWhy)
+{
+    storeHooks().isSyncActive = [] { return true; };
+    storeHooks().startMirroring = [](os::PersistentStore&) { return Status(Error{"Sync", 7, "No account"}); };
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    ASSERT_TRUE(pc.ok());
+    EXPECT_FALSE(pc.value()->cloudKitActive());
+    EXPECT_TRUE(pc.value()->cloudKitAttemptFailed());
+    EXPECT_EQ(defaults->stringValue("iCloudSyncLastError"), QStringLiteral("No account"));
+}
+
+TEST_F(PersistenceTest, SyncOffTouchesNoSyncState)
+{
+    int installs = 0;
+    storeHooks().installSyncEvents = [&](os::PersistentStore&) { ++installs; };
+    defaults->setValue("iCloudSyncLastError", "earlier");
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    ASSERT_TRUE(pc.ok());
+    EXPECT_FALSE(pc.value()->cloudKitActive() || pc.value()->cloudKitAttemptFailed());
+    EXPECT_EQ(defaults->stringValue("iCloudSyncLastError"), QStringLiteral("earlier"));
+    EXPECT_EQ(installs, 0);
+}
+
+TEST_F(PersistenceTest, AFileThatIsNotALibraryIsRefused)
+{
+    QDir(dir.path()).mkpath("library");
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.file("library/ClipModel.sqlite").toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE other (x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    EXPECT_FALSE(pc.ok());
+}
+
+} // namespace
