@@ -294,8 +294,15 @@ void PinnedHostProxy::loop()
         }
         const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (ready < 0 && errno != EINTR) {
+            // The listener is given up; the next port request starts a new one.
             KOVI_LOG_ERROR(kArea) << "pinned proxy failed:" << strerror(errno);
-            break;
+            {
+                std::lock_guard lock(m_mutex);
+                closeFd(m_listenFd);
+                m_port.reset();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
         }
         if (m_stop)
             break;

@@ -123,6 +123,17 @@ TEST(AddLinkSheet, LoadsAndFollowsTheModel)
     QMetaObject::invokeMethod(add, "clicked");
     EXPECT_EQ(imports.count(), 1);
     EXPECT_FALSE(sheet->property("visible").toBool());
+
+    // It opens again, empty; closing it from the popup side (Escape) cancels.
+    model->setPresented(true);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    EXPECT_TRUE(field->property("text").toString().isEmpty());
+    model->setUrlString("typed");
+    QMetaObject::invokeMethod(sheet, "close");
+    EXPECT_FALSE(model->isPresented());
+    EXPECT_EQ(imports.count(), 1);
+    model->setPresented(true);
+    EXPECT_TRUE(model->urlString().isEmpty());
 }
 
 } // namespace

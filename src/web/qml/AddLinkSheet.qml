@@ -11,14 +11,26 @@ Popup {
 
     modal: true
     focus: true
-    visible: model.presented
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
     width: 360
     padding: 24
 
+    // The model's flag drives the popup (a binding on visible would be
+    // broken the first time the popup closes itself).
+    Connections {
+        target: sheet.model
+        function onPresentedChanged() {
+            if (sheet.model.presented)
+                sheet.open()
+            else
+                sheet.close()
+        }
+    }
+    Component.onCompleted: if (model.presented) open()
+
     onOpened: Qt.callLater(() => field.forceActiveFocus())
-    // Escape and clicks that close the popup go through the model.
+    // Escape closes the popup itself; the model hears of it as a cancel.
     onClosed: if (model.presented) model.cancel()
 
     contentItem: ColumnLayout {
