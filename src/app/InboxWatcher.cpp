@@ -26,7 +26,8 @@ bool InboxWatcher::watching() const { return m_watcher && !m_watcher->directorie
 void InboxWatcher::start()
 {
     m_inbox = QDir(m_services.storageRoot()).filePath(QStringLiteral("inbox"));
-    QDir().mkpath(m_inbox);
+    if (QDir().mkpath(m_inbox))
+        QFile::setPermissions(m_inbox, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     auto watcher = std::make_unique<QFileSystemWatcher>();
     if (!QFileInfo(m_inbox).isDir() || !watcher->addPath(m_inbox)) {
         KOVI_LOG_ERROR("ingest") << "cannot watch the inbox folder" << log::redact(m_inbox);

@@ -2,10 +2,7 @@
 
 #include "platform/Log.h"
 
-#include <QDir>
-#include <QFile>
 #include <QMimeData>
-#include <QStandardPaths>
 
 namespace kovi::app::pending {
 
@@ -15,44 +12,6 @@ void notYet(const char* what)
     KOVI_LOG_DEBUG("app") << what << "is not available yet";
 }
 } // namespace
-
-PersistenceController& PersistenceController::shared()
-{
-    static PersistenceController controller;
-    return controller;
-}
-
-QString PersistenceController::storageRoot()
-{
-    QString root = qEnvironmentVariable("KOVI_STORAGE_ROOT");
-    if (root.isEmpty())
-        root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/macos-brimvale");
-    if (QDir().mkpath(root))
-        QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return root;
-}
-
-void migrateSourceCollectionNames() { notYet("migrateSourceCollectionNames"); }
-void repairCollectionHierarchy() { notYet("repairCollectionHierarchy"); }
-void backfillClipIDs() { notYet("backfillClipIDs"); }
-
-std::optional<QUuid> clipIDFromReference(const QString&)
-{
-    notYet("DeepLink.clipID");
-    return std::nullopt;
-}
-
-std::optional<QString> collectionFromReference(const QString&)
-{
-    notYet("DeepLink.collection");
-    return std::nullopt;
-}
-
-std::optional<QString> createNoteClip()
-{
-    notYet("createNoteClip");
-    return std::nullopt;
-}
 
 DirectUpdater& DirectUpdater::shared()
 {

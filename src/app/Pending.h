@@ -9,19 +9,6 @@
 
 namespace kovi::app::pending {
 
-// Library store.
-struct PersistenceController {
-    static PersistenceController& shared();
-    bool cloudKitActive() const { return false; }
-    // $KOVI_STORAGE_ROOT, else <XDG data>/macos-brimvale; created 0700.
-    static QString storageRoot();
-};
-void migrateSourceCollectionNames();
-void repairCollectionHierarchy();
-void backfillClipIDs();
-std::optional<QUuid> clipIDFromReference(const QString& reference);
-std::optional<QString> collectionFromReference(const QString& reference);
-std::optional<QString> createNoteClip();
 
 // First run and updates.
 struct DirectUpdater {
@@ -41,7 +28,7 @@ struct SyncImportProcessor {
     void start();
 };
 
-// Analysis.
+// Analysis. Runs in a background task of the store with its own context.
 void resumeUnfinishedAnalysis(int limit);
 
 // Capture server.

@@ -2,26 +2,42 @@
 
 #include "Pending.h"
 #include "integration/SpotlightIndexer.h"
+#include "store/ClipOperations.h"
+#include "store/DeepLink.h"
+#include "store/LaunchRepairs.h"
+#include "store/Persistence.h"
 
 namespace kovi::app {
 
-bool PendingServices::openStore() { return pending::PersistenceController::shared().cloudKitActive(); }
-QString PendingServices::storageRoot() { return pending::PersistenceController::storageRoot(); }
-void PendingServices::migrateSourceCollectionNames() { pending::migrateSourceCollectionNames(); }
-void PendingServices::repairCollectionHierarchy() { pending::repairCollectionHierarchy(); }
-void PendingServices::backfillClipIDs() { pending::backfillClipIDs(); }
+namespace {
+os::Context& mainContext() { return store::PersistenceController::shared().mainContext(); }
+} // namespace
+
+bool PendingServices::openStore() { return store::PersistenceController::shared().cloudKitActive(); }
+QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }
+void PendingServices::migrateSourceCollectionNames() { store::migrateSourceCollectionNames(mainContext()); }
+void PendingServices::repairCollectionHierarchy() { store::repairCollectionHierarchy(mainContext()); }
+void PendingServices::backfillClipIDs() { store::backfillClipIDs(mainContext()); }
 
 std::optional<QUuid> PendingServices::clipIDFromReference(const QString& reference)
 {
-    return pending::clipIDFromReference(reference);
+    return store::DeepLink::clipID(reference);
 }
 
 std::optional<QString> PendingServices::collectionFromReference(const QString& reference)
 {
-    return pending::collectionFromReference(reference);
+    if (const store::ClipCollection* collection = store::DeepLink::collection(reference, mainContext()))
+        return collection->objectID().uriString();
+    return std::nullopt;
 }
 
-std::optional<QString> PendingServices::createNoteClip() { return pending::createNoteClip(); }
+std::optional<QString> PendingServices::createNoteClip()
+{
+    auto note = store::createNoteClip(mainContext());
+    if (!note.ok())
+        return std::nullopt;
+    return note.value()->objectID().uriString();
+}
 
 void PendingServices::startUpdater() { pending::DirectUpdater::shared().start(); }
 bool PendingServices::updaterConfigured() { return pending::DirectUpdater::shared().configured(); }
@@ -37,7 +53,12 @@ void PendingServices::donateSystemCaptureUsed(int times)
 void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }
 void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor::shared().start(); }
 
-void PendingServices::resumeUnfinishedAnalysis(int limit) { pending::resumeUnfinishedAnalysis(limit); }
+void PendingServices::resumeUnfinishedAnalysis(int limit)
+{
+    // Not awaited: the analysis finds its clips in its own context.
+    store::PersistenceController::shared().container().performBackgroundTask(
+        [limit](os::Context&) { pending::resumeUnfinishedAnalysis(limit); });
+}
 bool PendingServices::taggerModelInstalled() { return false; }
 
 void PendingServices::startCaptureServer() { pending::CaptureServer::shared().start(); }

@@ -4,6 +4,9 @@
 #include "app/LinkRouter.h"
 #include "integration/OpenRequest.h"
 #include "platform/Events.h"
+#include "store/DeepLinkParsing.h"
+
+#include <QSet>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -132,4 +135,78 @@ TEST(ForwardRequest, RoundTripsAndRefusesMalformedMessages)
         EXPECT_FALSE(ForwardRequest::fromJson(text).has_value());
     }
     EXPECT_EQ(ForwardRequest::fromJson("{}"), ForwardRequest{});
+}
+
+namespace {
+// Services that parse references with the store's own parsers; a collection
+// "exists" when its object URI is in `live`.
+class ParsingServices : public FakeServices {
+public:
+    QSet<QString> live;
+    std::optional<QUuid> clipIDFromReference(const QString& reference) override
+    {
+        return kovi::store::clipIDFromReference(reference);
+    }
+    std::optional<QString> collectionFromReference(const QString& reference) override
+    {
+        auto uri = kovi::store::collectionObjectURIFromReference(reference);
+        if (uri && live.contains(*uri))
+            return uri;
+        return std::nullopt;
+    }
+};
+} // namespace
+
+TEST(LinkRouter, RealLinksRouteAndMalformedOnesDoNothing)
+{
+    const QString uuid = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const QUuid clip = QUuid::fromString(uuid);
+    const QString coll = QStringLiteral("x-coredata://4C1D2E3F-0000-4000-8000-000000000001/ClipCollection/p7");
+    const QString gone = QStringLiteral("x-coredata://4C1D2E3F-0000-4000-8000-000000000001/ClipCollection/p8");
+    enum Expect { nothing, front, openClip, openCollection };
+    struct Case {
+        QString url;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"kovi://open", front},
+        {"kovi://clip?id=" + uuid, openClip},
+        {"kovi://clip?id=" + uuid.toLower(), openClip},
+        {"BRIMVALE://clip?id=" + uuid, openClip},
+        {"kovi://collection?id=" + QString::fromLatin1(QUrl::toPercentEncoding(coll)), openCollection},
+        {"brimvale://collection?id=" + coll, openCollection},
+        // Malformed clip links.
+        {"kovi://clip?id=" + uuid + "&x=1", nothing},
+        {"kovi://clip?id=" + uuid + "#f", nothing},
+        {"kovi://clip:80?id=" + uuid, nothing},
+        {"kovi://clip/path?id=" + uuid, nothing},
+        {"kovi://me@clip?id=" + uuid, nothing},
+        {"kovi://clip?ID=" + uuid, nothing},
+        {"kovi://clip?id=" + uuid.left(35), nothing},
+        {"kovi://clip?id=", nothing},
+        {"https://clip?id=" + uuid, nothing},
+        // Collections that do not resolve or are no collections.
+        {"kovi://collection?id=" + gone, nothing},
+        {"kovi://collection?id=x-coredata://4C1D2E3F-0000-4000-8000-000000000001/Clip/p7", nothing},
+        {"kovi://collection?id=" + coll + "&more=1", nothing},
+        {"kovi://collection?id=" + coll + QString(1024, QChar('a')), nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.left(120).toStdString());
+        ParsingServices services;
+        services.live = {coll};
+        int fronts = 0;
+        LinkRouter router(services, [&] { ++fronts; });
+        OpenRequest::takePendingClipID();
+        OpenRequest::takePendingCollectionID();
+        QSignalSpy posted(&Events::shared(), &Events::openRequestChanged);
+
+        router.handleOpenURL(c.url);
+
+        EXPECT_EQ(fronts, c.expect == nothing ? 0 : 1);
+        EXPECT_EQ(posted.count(), (c.expect == openClip || c.expect == openCollection) ? 1 : 0);
+        EXPECT_EQ(OpenRequest::pendingClipID(), c.expect == openClip ? std::optional<QUuid>(clip) : std::nullopt);
+        EXPECT_EQ(OpenRequest::pendingCollectionID(),
+                  c.expect == openCollection ? std::optional<QString>(coll) : std::nullopt);
+    }
 }

@@ -14,6 +14,7 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             title: qsTr("&Kovi")
+            delegate: ShortcutMenuItem {}
             MenuItem {
                 text: "Check for Updates…"
                 visible: window.app.updaterConfigured
@@ -28,17 +29,18 @@ ApplicationWindow {
             MenuSeparator {}
             Action {
                 text: "Close Window"
-                shortcut: StandardKey.Close
+                shortcut: "Ctrl+W"
                 onTriggered: window.close()
             }
             Action {
                 text: "Quit Kovi"
-                shortcut: StandardKey.Quit
+                shortcut: "Ctrl+Q"
                 onTriggered: window.app.quit()
             }
         }
         Menu {
             title: qsTr("&Help")
+            delegate: ShortcutMenuItem {}
             Action {
                 text: "What's New in Kovi"
                 onTriggered: window.app.requestWhatsNew()

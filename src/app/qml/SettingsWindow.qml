@@ -19,8 +19,14 @@ ApplicationWindow {
 
     header: TabBar {
         id: bar
-        currentIndex: Math.max(0, window.app.settingsTabs.indexOf(window.app.settingsTab))
+        // Follows "settingsTab" both ways without a binding loop.
+        function follow() { currentIndex = Math.max(0, window.app.settingsTabs.indexOf(window.app.settingsTab)) }
+        Component.onCompleted: follow()
         onCurrentIndexChanged: window.app.settingsTab = window.app.settingsTabs[currentIndex]
+        Connections {
+            target: window.app
+            function onSettingsTabChanged() { bar.follow() }
+        }
         Repeater {
             model: window.app.settingsTabs
             TabButton { text: window.titles[modelData] }
