@@ -35,7 +35,8 @@ MenuBarModel::MenuBarModel(AppServices& services, ClipboardMonitor& clipboard,
 
 std::vector<MenuBarModel::Entry> MenuBarModel::entries() const
 {
-    const Entry separator{true};
+    Entry separator;
+    separator.separator = true;
     return {
         {false, Item::captureArea, QStringLiteral("Capture Area"),
          keyboardShortcutForHotKey(m_services.hotKeyCombo(HotKeyAction::captureArea)), true},

@@ -3,6 +3,7 @@
 #include "MenuBarModel.h"
 #include "platform/Defaults.h"
 
+#include <QCursor>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -19,6 +20,11 @@ TrayIcon::TrayIcon(MenuBarModel& model, Defaults& defaults, QObject* parent)
     rebuildMenu();
     connect(&m_model, &MenuBarModel::changed, this, &TrayIcon::rebuildMenu);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::rebuildMenu);
+    // A click on the icon pulls the menu down too, not only a right click.
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menu->popup(QCursor::pos());
+    });
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String("menuBarIconEnabled"))
             updateVisibility();
