@@ -23,6 +23,10 @@ struct FetchEnvironment {
     PinnedHostProxy* proxy = nullptr;
     // Whether bytes are an acceptable image under the network limits.
     std::function<bool(const QByteArray&)> acceptImage;
+    // The two outside services with paths of their own (tests point them at
+    // the loopback server).
+    QString xOEmbedEndpoint = QStringLiteral("https://publish.twitter.com/oembed");
+    QString instagramOrigin = QStringLiteral("https://www.instagram.com");
 
     static const FetchEnvironment& shared();
 };

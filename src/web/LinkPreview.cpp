@@ -19,9 +19,7 @@ constexpr qint64 kPageMaxBytes = 5'242'880;
 constexpr int kImageTimeoutMs = 15'000;
 
 const char* const kXHosts[] = {"x.com", "twitter.com", "mobile.twitter.com"};
-constexpr const char* kXOEmbedEndpoint = "https://publish.twitter.com/oembed";
 constexpr const char* kInstagramDomain = "instagram.com";
-constexpr const char* kInstagramOrigin = "https://www.instagram.com";
 
 QString withoutWww(const QString& host)
 {
@@ -83,13 +81,13 @@ bool isXHost(const QString& host)
     return false;
 }
 
-std::optional<QUrl> xOEmbedURL(const QUrl& link)
+std::optional<QUrl> xOEmbedURL(const QUrl& link, const QString& endpoint)
 {
     if (!isXHost(link.host()))
         return std::nullopt;
     if (!link.path(QUrl::FullyDecoded).contains(QLatin1String("/status/")))
         return std::nullopt;
-    QUrl url(QString::fromLatin1(kXOEmbedEndpoint));
+    QUrl url(endpoint);
     // The link as one query value: everything but unreserved characters, "/" and ":" encoded.
     const QByteArray value = QUrl::toPercentEncoding(link.toString(QUrl::FullyEncoded), "/:");
     url.setQuery(QString::fromLatin1("url=" + value + "&omit_script=true"), QUrl::StrictMode);
@@ -98,7 +96,7 @@ std::optional<QUrl> xOEmbedURL(const QUrl& link)
     return url;
 }
 
-std::optional<QUrl> instagramEmbedURL(const QUrl& link)
+std::optional<QUrl> instagramEmbedURL(const QUrl& link, const QString& origin)
 {
     const QString host = withoutWww(link.host().toLower());
     if (host != QLatin1String(kInstagramDomain) && !host.endsWith(QLatin1Char('.') + QLatin1String(kInstagramDomain)))
@@ -107,7 +105,7 @@ std::optional<QUrl> instagramEmbedURL(const QUrl& link)
     if (!path.contains(QLatin1String("/p/")) && !path.contains(QLatin1String("/reel")) && !path.contains(QLatin1String("/tv/")))
         return std::nullopt;
     const QString embedPath = path + (path.endsWith(QLatin1Char('/')) ? QStringLiteral("embed/") : QStringLiteral("/embed/"));
-    QUrl url = QUrl::fromEncoded(QByteArray(kInstagramOrigin) + embedPath.toUtf8(), QUrl::StrictMode);
+    QUrl url = QUrl::fromEncoded(origin.toUtf8() + embedPath.toUtf8(), QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
@@ -124,7 +122,7 @@ PageMetadata fetchPageMetadata(const QUrl& link, const QByteArray& userAgent, co
 
 std::optional<XPost> fetchXPost(const QUrl& link, const FetchEnvironment& env, const CancelCheck& cancelled)
 {
-    const auto oembed = xOEmbedURL(link);
+    const auto oembed = xOEmbedURL(link, env.xOEmbedEndpoint);
     if (!oembed)
         return std::nullopt;
     auto body = fetchPage(*oembed, {}, env, cancelled);
@@ -149,7 +147,7 @@ std::optional<XPost> fetchXPost(const QUrl& link, const FetchEnvironment& env, c
 
 std::optional<Result> fetchInstagramPreview(const QUrl& link, const FetchEnvironment& env, const CancelCheck& cancelled)
 {
-    const auto embed = instagramEmbedURL(link);
+    const auto embed = instagramEmbedURL(link, env.instagramOrigin);
     if (!embed)
         return std::nullopt;
     const QString instagramHost = link.host();

@@ -58,10 +58,10 @@ QString hostText(const QUrl& link);
 
 // Whether the link is a post on X, and its oEmbed address.
 bool isXHost(const QString& host);
-std::optional<QUrl> xOEmbedURL(const QUrl& link);
+std::optional<QUrl> xOEmbedURL(const QUrl& link, const QString& endpoint = FetchEnvironment().xOEmbedEndpoint);
 
 // The embed address of an Instagram post link, or nothing for other links.
-std::optional<QUrl> instagramEmbedURL(const QUrl& link);
+std::optional<QUrl> instagramEmbedURL(const QUrl& link, const QString& origin = FetchEnvironment().instagramOrigin);
 
 // The pool that runs link-preview and favicon work.
 QThreadPool* workerPool();

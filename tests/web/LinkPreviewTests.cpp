@@ -113,6 +113,79 @@ TEST_F(LinkPreviewTest, PageIconLink)
     EXPECT_EQ(t.server.requests().at(0).header("User-Agent"), ownUserAgent());
 }
 
+// X posts are described by the oEmbed reply and always get a card.
+TEST_F(LinkPreviewTest, XPostsUseOEmbed)
+{
+    t.serve("x.com", "93.184.216.50");
+    t.serve("www.x.com", "93.184.216.50");
+    t.serve("oembed.test", "93.184.216.51");
+    t.env.xOEmbedEndpoint = "http://oembed.test/oembed";
+    auto oembed = [&](const char* post, const QByteArray& json, const QByteArray& host = "x.com") {
+        t.server.on("/oembed?url=http://" + host + "/jane/status/" + post + "&omit_script=true", HttpAnswer{200, {}, json});
+    };
+    oembed("1", R"({"author_name":"Jane","html":"<blockquote><p lang=\"en\">Hello<br>world</p>&mdash; Jane</blockquote>"})",
+           "www.x.com");
+    oembed("2", R"({"html":"<p>Only text</p>"})");
+    oembed("3", R"({"author_name":42,"html":"<div>no paragraph</div>"})");
+    oembed("4", R"(["not an object"])");
+    t.server.on("/jane/status/3", html("<title>Page of post 3</title>"));
+    t.server.on("/jane/status/4", html("<title>Page of post 4</title>"));
+
+    const auto jane = fetch("http://www.x.com/jane/status/1");
+    EXPECT_EQ(jane.title, "Jane on X");
+    EXPECT_EQ(jane.description, "Hello\nworld");
+    EXPECT_FALSE(jane.usedOGImage);
+    EXPECT_EQ(jane.ext, "png");
+    EXPECT_EQ(t.server.requestCount(), 1);
+    EXPECT_EQ(fetch("http://x.com/jane/status/2").title, "Post on X");
+    // Neither author nor paragraph, or no JSON object: the ordinary page path.
+    EXPECT_EQ(fetch("http://x.com/jane/status/3").title, "Page of post 3");
+    EXPECT_EQ(fetch("http://x.com/jane/status/4").title, "Page of post 4");
+}
+
+// Instagram posts: the embed page's image first, then the post page's image.
+TEST_F(LinkPreviewTest, InstagramPostsUseTheEmbedImage)
+{
+    t.serve("instagram.com", "93.184.216.60");
+    t.serve("embed.test", "93.184.216.61");
+    t.env.instagramOrigin = "http://embed.test";
+    t.server.on("/p/ABC", [](const HttpRequestRecord& r) {
+        return html(r.header("User-Agent") == crawlerUserAgent()
+                        ? R"(<meta property="og:title" content="jane on Instagram: &quot;sunset&quot;">)"
+                          R"(<meta property="og:description" content="Caption">)"
+                          R"(<meta property="og:image" content="/page.png">)"
+                        : "<title>ordinary</title>");
+    });
+    t.server.on("/p/ABC/embed/", html(R"(<img class="EmbeddedMediaImage" src="http://cdn.test/e.jpg?a=1&amp;b=2">)"));
+    t.server.on("/e.jpg?a=1&b=2", HttpAnswer{200, {}, pngBytes(8, 8, Qt::blue)});
+    t.server.on("/page.png", HttpAnswer{200, {}, pngBytes(8, 8, Qt::green)});
+
+    const auto r = fetch("http://instagram.com/p/ABC");
+    EXPECT_TRUE(r.usedOGImage);
+    EXPECT_EQ(r.imageData, pngBytes(8, 8, Qt::blue));
+    EXPECT_EQ(r.ext, "jpg");
+    EXPECT_EQ(r.title, "jane on Instagram");
+    EXPECT_EQ(r.description, "Caption");
+    const auto requests = t.server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("User-Agent"), crawlerUserAgent());
+    EXPECT_EQ(requests[1].header("User-Agent"), browserUserAgent());
+
+    // A relative embed image is not used; the post page's own image is.
+    t.server.on("/p/ABC/embed/", html(R"(<img class="EmbeddedMediaImage" src="/relative.jpg">)"));
+    EXPECT_EQ(fetch("http://instagram.com/p/ABC").imageData, pngBytes(8, 8, Qt::green));
+
+    // Nothing from either page: the ordinary path asks for the post page again.
+    t.server.on("/p/EMPTY", html("<html></html>"));
+    t.server.clearRequests();
+    const auto empty = fetch("http://instagram.com/p/EMPTY");
+    EXPECT_EQ(empty.title, "instagram.com");
+    int postRequests = 0;
+    for (const auto& req : t.server.requests())
+        postRequests += req.target == "/p/EMPTY";
+    EXPECT_EQ(postRequests, 3); // Instagram path, then the page and its crawler retry
+}
+
 TEST(LinkPreviewSites, XAndInstagramAddresses)
 {
     EXPECT_TRUE(LinkPreview::xOEmbedURL(QUrl("https://www.x.com/jane/status/123")).has_value());
