@@ -38,6 +38,7 @@ public:
     // Makes sure the icon file exists, or that a failure is recorded. Blocking.
     void fetchFaviconNow(const QString& pageAddress, const CancelCheck& cancelled = {});
     // fetchFaviconNow on the web worker pool; callers then read cachedFaviconURL.
+    // The cache must outlive the returned future.
     QFuture<void> fetchFavicon(const QString& pageAddress);
     // The import pipeline's prefetch after it saved a clip with a source address.
     QFuture<void> prefetchFaviconTask(const QString& pageAddress) { return fetchFavicon(pageAddress); }

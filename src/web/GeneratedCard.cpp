@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -51,6 +52,9 @@ QString cardTitleLine(const QString& title)
 
 QByteArray generatedCard(const QString& title, const QString& host)
 {
+    // Text can only be drawn in a process with a GUI application object (fonts).
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return {};
     QImage image(kCardWidth, kCardHeight, QImage::Format_RGB32);
     if (image.isNull())
         return {};

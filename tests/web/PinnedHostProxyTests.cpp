@@ -191,22 +191,32 @@ TEST_F(ProxyTest, OverlongHeaderIsDroppedWithoutReply)
 
 TEST(ProxyLimits, ClientCapAndLifetime)
 {
-    WebTestEnv t(PinnedHostProxy::Options{2, 300, 10'000});
+    WebTestEnv t(PinnedHostProxy::Options{2, 1000, 10'000});
     const quint16 port = *t.proxy.startedPort();
     RawClient a(port), b(port);
     ASSERT_TRUE(a.connected() && b.connected());
-    // The third connection is dropped at once while two are admitted.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (t.proxy.activeClients() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
+    ASSERT_EQ(t.proxy.activeClients(), 2);
+    // The third connection is dropped at once, without a reply, while the
+    // first two stay admitted.
     RawClient third(port);
-    EXPECT_TRUE(third.readUntilClosed(2000).isEmpty());
+    EXPECT_TRUE(third.readUntilClosed(800).isEmpty());
     EXPECT_TRUE(third.closed());
+    EXPECT_EQ(t.proxy.activeClients(), 2);
     // Idle clients end with the (short) lifetime, freeing their slots.
     a.readUntilClosed();
     b.readUntilClosed();
     EXPECT_TRUE(a.closed());
     EXPECT_TRUE(b.closed());
+    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (t.proxy.activeClients() > 0 && std::chrono::steady_clock::now() < freed)
+        std::this_thread::yield();
+    EXPECT_EQ(t.proxy.activeClients(), 0);
+    RawClient fourth(port);
+    fourth.send("GET /path HTTP/1.1\r\nProxy-Authorization: " + t.proxy.authorizationValue() + "\r\n\r\n");
+    EXPECT_TRUE(fourth.readUntilClosed().startsWith("HTTP/1.1 400")); // admitted and answered
 }
 
 struct HostPortCase {
