@@ -58,6 +58,7 @@ bool addressAllowed(const QUrl& url, const FetchEnvironment& env)
 }
 
 struct Transfer {
+    CURL* curl = nullptr;
     qint64 maxBytes = 0;
     QByteArray body;
     bool overCap = false;
@@ -72,6 +73,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     if (t->body.size() + qint64(n) > t->maxBytes) {
         t->overCap = true;
         return 0; // ends the transfer before the excess is kept
+    }
+    if (t->body.isEmpty()) {
+        // One allocation for a body of announced length (never beyond the cap).
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+            t->body.reserve(qsizetype(std::min<curl_off_t>(announced, t->maxBytes)));
     }
     t->body.append(data, qsizetype(n));
     return n;
@@ -103,6 +110,7 @@ Result<Hop> performHop(const QUrl& url, const FetchRequest& request, quint16 pro
     CURL* curl = curl_easy_init();
     if (!curl)
         return fetchError(FetchError::NetworkFailure);
+    t.curl = curl;
     const QByteArray target = url.toEncoded();
     const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(proxyPort);
     curl_easy_setopt(curl, CURLOPT_URL, target.constData());

@@ -67,11 +67,19 @@ struct PinnedHostProxy::Client {
 
     // Bytes waiting to be written to one side, and whether the side that
     // feeds this direction has ended.
+    // The buffer is allocated once per direction and reused for every chunk.
     struct Pipe {
         QByteArray buffer;
         qsizetype offset = 0;
+        qsizetype length = 0;
         bool sourceEnded = false;
-        bool pending() const { return offset < buffer.size(); }
+        bool pending() const { return offset < length; }
+        void load(const QByteArray& bytes)
+        {
+            buffer = bytes;
+            offset = 0;
+            length = bytes.size();
+        }
     };
 
     quint64 id = 0;
@@ -580,9 +588,9 @@ void PinnedHostProxy::upstreamReady(Client& c)
 {
     c.state = Client::State::Relaying;
     if (c.method == QLatin1String("CONNECT"))
-        c.toClient.buffer = QByteArray("HTTP/1.1 200 Connection Established\r\n\r\n");
+        c.toClient.load(QByteArray("HTTP/1.1 200 Connection Established\r\n\r\n"));
     else
-        c.toUpstream.buffer = std::exchange(c.forward, {});
+        c.toUpstream.load(std::exchange(c.forward, {}));
     relay(c);
 }
 
@@ -594,7 +602,7 @@ void PinnedHostProxy::relay(Client& c)
     auto pump = [&](int from, int to, Client::Pipe& pipe) -> bool {
         for (int round = 0; round < 32; ++round) {
             if (pipe.pending()) {
-                const ssize_t n = ::send(to, pipe.buffer.constData() + pipe.offset, size_t(pipe.buffer.size() - pipe.offset),
+                const ssize_t n = ::send(to, pipe.buffer.constData() + pipe.offset, size_t(pipe.length - pipe.offset),
                                          MSG_NOSIGNAL);
                 if (n < 0) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -609,21 +617,20 @@ void PinnedHostProxy::relay(Client& c)
             }
             if (pipe.sourceEnded)
                 return true;
-            pipe.buffer.resize(kChunk);
+            if (pipe.buffer.size() < kChunk)
+                pipe.buffer.resize(kChunk);
             pipe.offset = 0;
+            pipe.length = 0;
             const ssize_t n = ::recv(from, pipe.buffer.data(), size_t(kChunk), 0);
-            if (n < 0 && errno == EINTR) {
-                pipe.buffer.clear();
+            if (n < 0 && errno == EINTR)
                 continue;
-            }
             if (n <= 0) {
-                pipe.buffer.clear();
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                     return true;
                 pipe.sourceEnded = true;
                 return true;
             }
-            pipe.buffer.resize(n);
+            pipe.length = n;
         }
         return true;
     };
@@ -639,8 +646,7 @@ void PinnedHostProxy::respond(Client& c, const char* status)
 {
     closeFd(c.upstream);
     c.state = Client::State::Replying;
-    c.toClient.buffer = QByteArray("HTTP/1.1 ") + status + "\r\nConnection: close\r\n\r\n";
-    c.toClient.offset = 0;
+    c.toClient.load(QByteArray("HTTP/1.1 ") + status + "\r\nConnection: close\r\n\r\n");
     flushReply(c);
 }
 
@@ -648,7 +654,7 @@ void PinnedHostProxy::flushReply(Client& c)
 {
     while (c.toClient.pending()) {
         const ssize_t n = ::send(c.fd, c.toClient.buffer.constData() + c.toClient.offset,
-                                 size_t(c.toClient.buffer.size() - c.toClient.offset), MSG_NOSIGNAL);
+                                 size_t(c.toClient.length - c.toClient.offset), MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (n < 0 && errno == EINTR)
