@@ -4,6 +4,8 @@
 //  2. fetching one page through the pinned-host proxy against a direct libcurl
 //     fetch of the same page from the same loopback server, in one run.
 // Every connection stays on 127.0.0.1.
+// Usage: kovi_web_bench [--fetch-only]   (--fetch-only: the 512 KB fetch
+// comparison alone, KOVI_BENCH_ROUNDS times, 300 by default)
 #include "LoopbackHttpServer.h"
 #include "web/BoundedDownload.h"
 #include "web/HostResolver.h"
@@ -175,7 +177,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (argc > 1 && qstrcmp(argv[1], "--fetch-only") == 0) {
-        fetchBenchmark(512 * 1024, 300);
+        fetchBenchmark(512 * 1024, qEnvironmentVariableIntValue("KOVI_BENCH_ROUNDS") > 0
+                                        ? qEnvironmentVariableIntValue("KOVI_BENCH_ROUNDS")
+                                        : 300);
         return 0;
     }
     parseBenchmark();

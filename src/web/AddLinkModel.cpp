@@ -26,7 +26,7 @@ void AddLinkModel::setPresented(bool presented)
     // Every presentation starts with an empty field.
     if (presented)
         setUrlString(QString());
-    emit presentedChanged();
+    emit isPresentedChanged();
 }
 
 void AddLinkModel::setUrlString(const QString& text)

@@ -15,7 +15,7 @@ namespace kovi::web {
 class AddLinkModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool presented READ isPresented WRITE setPresented NOTIFY presentedChanged)
+    Q_PROPERTY(bool isPresented READ isPresented WRITE setPresented NOTIFY isPresentedChanged)
     Q_PROPERTY(QString urlString READ urlString WRITE setUrlString NOTIFY urlStringChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY urlStringChanged)
     Q_PROPERTY(QUrl normalizedUrl READ normalizedUrlOrEmpty NOTIFY urlStringChanged)
@@ -43,7 +43,7 @@ public:
     Q_INVOKABLE void cancel();
 
 signals:
-    void presentedChanged();
+    void isPresentedChanged();
     void urlStringChanged();
     // The presenter runs the link import with this URL and clip identifier.
     void importRequested(const QUrl& url, const QUuid& clipId);

@@ -4,7 +4,9 @@
 // fails: whatever goes wrong, the result carries the generated card, so a
 // link can always be saved. Every request leaves through fetchBounded, and
 // through it the pinned-host proxy.
+#include "AddressRules.h"
 #include "BoundedDownload.h"
+#include "HostResolver.h"
 #include "PageMetadata.h"
 
 #include <QByteArray>
@@ -62,6 +64,15 @@ std::optional<QUrl> xOEmbedURL(const QUrl& link, const QString& endpoint = Fetch
 
 // The embed address of an Instagram post link, or nothing for other links.
 std::optional<QUrl> instagramEmbedURL(const QUrl& link, const QString& origin = FetchEnvironment().instagramOrigin);
+
+// The address rules and downloads, under the names callers know them by.
+using kovi::web::downloadImage;
+using kovi::web::fetchBounded;
+using kovi::web::isFetchableURL;
+inline bool isPublicHost(const QString& host, const FetchEnvironment& env = FetchEnvironment::shared())
+{
+    return kovi::web::isPublicHost(host, *env.resolver);
+}
 
 // The pool that runs link-preview and favicon work.
 QThreadPool* workerPool();

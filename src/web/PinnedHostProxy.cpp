@@ -534,10 +534,10 @@ void PinnedHostProxy::onResolved(Client& c, std::optional<std::vector<QHostAddre
                                    << log::redact(c.target.host) + QLatin1Char(':') + QString::number(c.target.port)
                                    << "pinned to" << log::redact(c.addresses.front().toString());
     c.attemptIndex = 0;
-    attempt(c);
+    connectUpstream(c);
 }
 
-void PinnedHostProxy::attempt(Client& c)
+void PinnedHostProxy::connectUpstream(Client& c)
 {
     closeFd(c.upstream);
     const auto [address, port] = m_resolver.dialTarget(c.addresses[size_t(c.attemptIndex)], c.target.port);
@@ -579,7 +579,7 @@ void PinnedHostProxy::nextAttempt(Client& c)
     closeFd(c.upstream);
     ++c.attemptIndex;
     if (c.attemptIndex < int(c.addresses.size()) && c.attemptIndex < 3)
-        attempt(c);
+        connectUpstream(c);
     else
         respond(c, "502 Bad Gateway");
 }

@@ -74,7 +74,7 @@ private:
     void handleHeader(Client& c, qsizetype blankLine);
     void startResolving(Client& c);
     void onResolved(Client& c, std::optional<std::vector<QHostAddress>> addresses);
-    void attempt(Client& c);
+    void connectUpstream(Client& c);
     void nextAttempt(Client& c);
     void upstreamReady(Client& c);
     void relay(Client& c);

@@ -84,7 +84,7 @@ TEST(AddLinkModel, CancelClosesWithoutImportAndForgetsText)
     EXPECT_TRUE(model.urlString().isEmpty());
 }
 
-TEST(AddLinkSheet, LoadsAndFollowsTheModel)
+TEST(AddLinkModalView, LoadsAndFollowsTheModel)
 {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // where the Kovi.* modules are (not a default path in Qt 6.4)
@@ -96,7 +96,7 @@ TEST(AddLinkSheet, LoadsAndFollowsTheModel)
             width: 800; height: 600
             property alias model: linkModel
             AddLinkModel { id: linkModel }
-            AddLinkSheet { objectName: "sheet"; model: linkModel }
+            AddLinkModalView { objectName: "sheet"; model: linkModel }
         })",
                       QUrl("qrc:/test/AddLinkHost.qml"));
     std::unique_ptr<QObject> root(component.create());

@@ -1,4 +1,4 @@
-// The Add Link sheet: a field for a web address and the Cancel and Add
+// The Add Link sheet (AddLinkModalView): a field for a web address and the Cancel and Add
 // buttons. Every rule lives in the model; the sheet shows and forwards.
 import QtQuick
 import QtQuick.Controls
@@ -20,18 +20,18 @@ Popup {
     // broken the first time the popup closes itself).
     Connections {
         target: sheet.model
-        function onPresentedChanged() {
-            if (sheet.model.presented)
+        function onIsPresentedChanged() {
+            if (sheet.model.isPresented)
                 sheet.open()
             else
                 sheet.close()
         }
     }
-    Component.onCompleted: if (model.presented) open()
+    Component.onCompleted: if (model.isPresented) open()
 
     onOpened: Qt.callLater(() => field.forceActiveFocus())
     // Escape closes the popup itself; the model hears of it as a cancel.
-    onClosed: if (model.presented) model.cancel()
+    onClosed: if (model.isPresented) model.cancel()
 
     contentItem: ColumnLayout {
         spacing: 18
