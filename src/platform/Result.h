@@ -28,7 +28,8 @@ public:
     explicit operator bool() const { return ok(); }
     T& value() & { return std::get<0>(m_v); }
     const T& value() const& { return std::get<0>(m_v); }
-    T&& value() && { return std::get<0>(std::move(m_v)); }
+    // By value, so that a temporary result can be used in a range-for loop.
+    T value() && { return std::get<0>(std::move(m_v)); }
     const Error& error() const { return std::get<1>(m_v); }
     T valueOr(T fallback) const { return ok() ? value() : std::move(fallback); }
 

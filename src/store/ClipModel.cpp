@@ -1,6 +1,8 @@
 #include "ClipModel.h"
 
+#include "platform/objectstore/DerivedFunctions.h"
 #include "platform/objectstore/Fold.h"
+#include "tags/TagDuplicates.h"
 
 #include <algorithm>
 
@@ -13,6 +15,9 @@ namespace {
 
 os::Model* buildModel()
 {
+    // The duplicate key of a tag title, indexed so that near duplicates are
+    // found without reading every tag.
+    os::registerDerivedFunction(QString::fromLatin1(kTagDuplicateKeyFunction), 1, [](const QString& title) { return tags::TagDuplicates::key(title); });
     auto* m = new os::Model(QStringLiteral("ClipModel"), 1);
     using A = os::AttributeDescription;
     using R = os::RelationshipDescription;
@@ -62,7 +67,7 @@ os::Model* buildModel()
     tag.name = QStringLiteral("Tag");
     tag.attributes = {A{"title", S}, A{"createdAt", AttributeType::Date}};
     tag.relationships = {R{"clips", "Clip", "tags", true}};
-    tag.indexes = {I{"title", os::FoldCase}, I{"title", os::FoldCaseDiacritics}};
+    tag.indexes = {I{"title", os::FoldCase}, I{"title", os::FoldCaseDiacritics}, I{"title", 0, QString::fromLatin1(kTagDuplicateKeyFunction)}};
     tag.factory = [] { return new Tag; };
     m->addEntity(std::move(tag));
 

@@ -20,6 +20,9 @@ class ClipCollection;
 class Tag;
 struct StoredSearchQuery;
 
+// The name of the indexed function that gives a tag title's duplicate key.
+inline constexpr const char* kTagDuplicateKeyFunction = "tagDuplicateKey";
+
 // The model, built once per process.
 const os::Model& clipModel();
 

@@ -25,6 +25,11 @@ const QString kTitle = QStringLiteral("title");
 // The number of user-perceived characters.
 int graphemeCount(const QString& s)
 {
+    bool ascii = true;
+    for (const QChar c : s)
+        ascii = ascii && c.unicode() < 0x80 && c.unicode() != '\r';
+    if (ascii)
+        return int(s.size());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     int n = 0;
     while (finder.toNextBoundary() != -1)
@@ -43,10 +48,9 @@ QString normalized(const QString& title)
 {
     QString s = title.toLower();
     s.replace('-', ' ').replace('_', ' ');
-    return s.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(' ');
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return s.split(blanks, Qt::SkipEmptyParts).join(' ');
 }
-
-QString duplicateKeyOf(const std::optional<QString>& title) { return TagDuplicates::key(title.value_or(QString())); }
 
 } // namespace
 
@@ -94,16 +98,18 @@ Result<Tag*> nearDuplicateTag(const QString& title, os::Context& context)
     const QString key = TagDuplicates::key(title);
     if (graphemeCount(key) < 4)
         return static_cast<Tag*>(nullptr);
+    // Candidates begin with the key's first character (folded for case and
+    // diacritics) and share its duplicate key. The key is indexed, so the
+    // store reads only the tags with that key; the prefix test runs on those.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, key);
-    const int firstEnd = int(finder.toNextBoundary());
-    const QString first = key.left(firstEnd);
-    auto r = context.fetch<Tag>(Predicate::beginsWith(kTitle, first, os::FoldCaseDiacritics));
+    const QString first = os::fold(key.left(int(finder.toNextBoundary())), os::FoldCaseDiacritics);
+    auto r = context.fetch<Tag>(Predicate::derivedEquals(kTitle, QString::fromLatin1(kTagDuplicateKeyFunction), key));
     if (!r.ok())
         return r.error();
     Tag* best = nullptr;
     qsizetype bestCount = -1;
     for (Tag* t : r.value()) {
-        if (duplicateKeyOf(t->title()) != key)
+        if (!os::fold(t->title().value_or(QString()), os::FoldCaseDiacritics).startsWith(first))
             continue;
         const qsizetype n = t->clipCount();
         if (n > bestCount) {

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "DerivedFunctions.h"
 #include "Fold.h"
 
 #include <sqlite3.h>
@@ -19,6 +20,18 @@ void foldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     const int flags = sqlite3_value_int(argv[1]);
     std::string out = foldUtf8(text ? text : "", size_t(bytes), flags);
     sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+void derivedFunctionCall(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    const auto* f = static_cast<const DerivedFunction*>(sqlite3_user_data(ctx));
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray out = f->fn(QString::fromUtf8(text, sqlite3_value_bytes(argv[0]))).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -92,6 +105,12 @@ Status Connection::open(const QString& path)
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_create_function(m_db, "kovi_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             foldFunction, nullptr, nullptr);
+    for (const DerivedFunction& f : derivedFunctions()) {
+        // The registry keeps its entries for the life of the process.
+        const DerivedFunction* stable = derivedFunction(f.name);
+        sqlite3_create_function(m_db, f.sqlName().toUtf8().constData(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                const_cast<DerivedFunction*>(stable), derivedFunctionCall, nullptr, nullptr);
+    }
     if (Status s = exec(QStringLiteral("PRAGMA journal_mode=WAL")); !s)
         return s;
     return exec(QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -116,15 +116,46 @@ void Context::dirty(Object* o)
     }
 }
 
-QString Context::selectColumns(const EntityDescription& e) const
+const QString& Context::selectColumns(const EntityDescription& e) const
 {
+    auto it = m_sqlCache.find(&e);
+    if (it != m_sqlCache.end())
+        return *it;
     QStringList cols{QStringLiteral("t0.rowid")};
     for (const auto& a : e.attributes)
         cols << QStringLiteral("t0.") + quoted(a.name);
     for (const auto& r : e.relationships)
         if (r.storage == Storage::KeyHere)
             cols << QStringLiteral("t0.") + quoted(r.column);
-    return cols.join(", ");
+    return *m_sqlCache.insert(&e, cols.join(", "));
+}
+
+const QString& Context::insertSql(const EntityDescription& e) const
+{
+    const void* key = &e.attributes;
+    auto it = m_sqlCache.find(key);
+    if (it != m_sqlCache.end())
+        return *it;
+    QStringList cols, marks;
+    for (const auto& a : e.attributes) {
+        cols << quoted(a.name);
+        marks << QStringLiteral("?");
+    }
+    const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(e.name))
+                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(','), marks.join(','));
+    return *m_sqlCache.insert(key, sql);
+}
+
+const QString& Context::joinSql(const RelationshipDescription& r, bool add) const
+{
+    const void* key = add ? static_cast<const void*>(&r.joinTable) : static_cast<const void*>(&r.joinSelfColumn);
+    auto it = m_sqlCache.find(key);
+    if (it != m_sqlCache.end())
+        return *it;
+    const QString sql = add
+        ? QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)").arg(quoted(r.joinTable), quoted(r.joinSelfColumn), quoted(r.joinOtherColumn))
+        : QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(quoted(r.joinTable), quoted(r.joinSelfColumn), quoted(r.joinOtherColumn));
+    return *m_sqlCache.insert(key, sql);
 }
 
 QVariant Context::readColumn(Statement& st, int col, AttributeType type) const
@@ -417,6 +448,14 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
     for (int i = 0; i < where.args.size(); ++i)
         bindArg(st, i + 1, where.args[i]);
 
+    // An object whose unsaved changes touch only relationships still matches a
+    // condition on attributes exactly as its stored row does.
+    const bool readsRelationships = merge && request.predicate.usesRelationships(*e);
+    auto mayDiffer = [&](const Object* o) {
+        if (o->m_inserted || readsRelationships)
+            return true;
+        return std::find(o->m_changedAttrs.begin(), o->m_changedAttrs.end(), true) != o->m_changedAttrs.end();
+    };
     QList<Object*> out;
     QSet<Object*> seen;
     while (st.step()) {
@@ -431,7 +470,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
             continue;
         if (!o->m_dirty || !o->m_loaded)
             fillFromRow(o, st);
-        if (o->m_dirty && !request.predicate.evaluate(*o))
+        if (o->m_dirty && mayDiffer(o) && !request.predicate.evaluate(*o))
             continue;
         out.append(o);
         if (merge)
@@ -444,7 +483,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
 
     if (merge) {
         for (Object* o : std::as_const(m_dirtyObjects)) {
-            if (o->m_entity != e || o->m_deleted || seen.contains(o))
+            if (o->m_entity != e || o->m_deleted || seen.contains(o) || !mayDiffer(o))
                 continue;
             if (request.predicate.evaluate(*o))
                 out.append(o);
@@ -547,14 +586,7 @@ Status Context::save()
 
     for (Object* o : std::as_const(m_insertOrder)) {
         const EntityDescription& e = *o->m_entity;
-        QStringList cols, marks;
-        for (const auto& a : e.attributes) {
-            cols << quoted(a.name);
-            marks << QStringLiteral("?");
-        }
-        const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(e.name))
-                                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(','), marks.join(','));
-        Statement st = m_db.prepare(sql);
+        Statement st = m_db.prepare(insertSql(e));
         if (!st.isValid())
             return fail(QStringLiteral("insert"));
         for (int i = 0; i < e.attributes.size(); ++i)
@@ -619,10 +651,7 @@ Status Context::save()
                 const qint64 other = rowOf(it.key());
                 if (other <= 0)
                     continue;
-                const QString sql = it.value()
-                    ? QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)").arg(quoted(r.joinTable), quoted(r.joinSelfColumn), quoted(r.joinOtherColumn))
-                    : QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(quoted(r.joinTable), quoted(r.joinSelfColumn), quoted(r.joinOtherColumn));
-                Statement st = m_db.prepare(sql);
+                Statement st = m_db.prepare(joinSql(r, it.value()));
                 if (!st.isValid())
                     return fail(QStringLiteral("relationship"));
                 st.bind(1, row);

@@ -95,7 +95,9 @@ private:
     void load(const Object* o);
     void loadRelationship(const Object* o, const RelationshipDescription& r);
     void fillFromRow(Object* o, Statement& st);
-    QString selectColumns(const EntityDescription& e) const;
+    const QString& selectColumns(const EntityDescription& e) const;
+    const QString& insertSql(const EntityDescription& e) const;
+    const QString& joinSql(const RelationshipDescription& r, bool add) const;
     void dirty(Object* o);
     void forget(Object* o);
     void mergeRemote(const ChangeSet& changes, const Context* origin);
@@ -115,6 +117,8 @@ private:
     QList<Object*> m_insertOrder; // inserted objects in the order of insertion: rows get ids in that order
     QSet<Object*> m_deleted;
     QSet<Object*> m_dirtyObjects;
+    // SQL texts that depend only on the model, built on first use.
+    mutable QHash<const void*, QString> m_sqlCache;
 };
 
 } // namespace kovi::os

@@ -125,7 +125,9 @@ QStringList Model::createStatements() const
             }
         }
         for (const auto& ix : e.indexes) {
-            if (ix.foldFlags == 0)
+            if (!ix.derived.isEmpty())
+                sql << QStringLiteral("CREATE INDEX \"%1_%2_%3\" ON \"%1\"(kovi_%3(\"%2\"))").arg(e.name, ix.attribute, ix.derived);
+            else if (ix.foldFlags == 0)
                 sql << QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\"(\"%2\")").arg(e.name, ix.attribute);
             else
                 sql << QStringLiteral("CREATE INDEX \"%1_%2_fold%3\" ON \"%1\"(kovi_fold(\"%2\", %3))").arg(e.name, ix.attribute).arg(ix.foldFlags);

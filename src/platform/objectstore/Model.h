@@ -48,6 +48,7 @@ struct RelationshipDescription {
 struct IndexDescription {
     QString attribute;
     int foldFlags = 0;
+    QString derived; // a derived function's name: index kovi_<derived>(attribute)
 };
 
 struct EntityDescription {

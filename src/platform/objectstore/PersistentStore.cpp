@@ -1,5 +1,7 @@
 #include "PersistentStore.h"
 
+#include "DerivedFunctions.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
 #include <QUuid>
@@ -101,6 +103,10 @@ Status PersistentStore::prepare(Connection& db)
             db.rollback();
             return s;
         }
+        if (Status s = setMetadata(db, QStringLiteral("derivedFunctions"), derivedFunctionsSignature()); !s) {
+            db.rollback();
+            return s;
+        }
         if (Status s = db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version())); !s) {
             db.rollback();
             return s;
@@ -139,11 +145,17 @@ Status PersistentStore::prepare(Connection& db)
         return Error{kDomain, 13, QStringLiteral("The library store has no identifier.")};
     m_identifier = identifier.value();
 
-    // Folded-text indexes depend on ICU's case tables: rebuild them when ICU changed.
+    // Folded-text and derived indexes depend on ICU's tables and on the
+    // derived functions' rules: rebuild them when either changed.
     auto icu = metadata(db, QStringLiteral("icuVersion"));
-    if (icu.ok() && icu.value() != QLatin1String(U_ICU_VERSION)) {
-        if (db.exec(QStringLiteral("REINDEX")))
+    auto derived = metadata(db, QStringLiteral("derivedFunctions"));
+    const bool icuChanged = icu.ok() && icu.value() != QLatin1String(U_ICU_VERSION);
+    const bool derivedChanged = derived.ok() && derived.value() != derivedFunctionsSignature();
+    if (icuChanged || derivedChanged) {
+        if (db.exec(QStringLiteral("REINDEX"))) {
             (void)setMetadata(db, QStringLiteral("icuVersion"), QStringLiteral(U_ICU_VERSION));
+            (void)setMetadata(db, QStringLiteral("derivedFunctions"), derivedFunctionsSignature());
+        }
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "Predicate.h"
 
+#include "DerivedFunctions.h"
 #include "Model.h"
 #include "Object.h"
 
@@ -107,6 +108,12 @@ Predicate Predicate::relatedTo(const QString& key, Object* target)
     return make(Node{Op::RelatedTo, key, {}, {}, {target}, FoldNone, {}});
 }
 Predicate Predicate::anyIn(const QString& key, const QList<Object*>& targets) { return make(Node{Op::AnyIn, key, {}, {}, targets, FoldNone, {}}); }
+Predicate Predicate::derivedEquals(const QString& key, const QString& function, const QString& value)
+{
+    Node n{Op::DerivedEquals, key, value, {}, {}, FoldNone, {}};
+    n.function = function;
+    return make(std::move(n));
+}
 Predicate Predicate::countEquals(const QString& key, int n) { return make(Node{Op::CountEquals, key, n, {}, {}, FoldNone, {}}); }
 
 Predicate Predicate::operator&&(const Predicate& other) const
@@ -119,6 +126,20 @@ Predicate Predicate::operator&&(const Predicate& other) const
 }
 Predicate Predicate::operator||(const Predicate& other) const { return make(Node{Op::Or, {}, {}, {}, {}, FoldNone, {*this, other}}); }
 Predicate Predicate::operator!() const { return make(Node{Op::Not, {}, {}, {}, {}, FoldNone, {*this}}); }
+
+bool Predicate::usesRelationships(const EntityDescription& e) const
+{
+    const Node& n = *m_node;
+    if (n.op == Op::True)
+        return false;
+    if (n.op == Op::And || n.op == Op::Or || n.op == Op::Not) {
+        for (const Predicate& c : n.children)
+            if (c.usesRelationships(e))
+                return true;
+        return false;
+    }
+    return e.attributeIndex(n.key) < 0;
+}
 
 bool Predicate::evaluate(const Object& object) const
 {
@@ -141,6 +162,11 @@ bool Predicate::evaluate(const Object& object) const
     if (attr < 0 && !rel)
         return false;
     switch (n.op) {
+    case Op::DerivedEquals: {
+        const DerivedFunction* f = derivedFunction(n.function);
+        const QVariant v = attr >= 0 ? object.value(attr) : QVariant();
+        return f && v.isValid() && f->fn(v.toString()) == n.value.toString();
+    }
     case Op::Equals:
         return attr >= 0 && valuesEqual(object.value(attr), n.value, n.fold);
     case Op::NotEquals:
@@ -235,6 +261,14 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
 
     if (attr >= 0) {
         switch (n.op) {
+        case Op::DerivedEquals: {
+            const DerivedFunction* f = derivedFunction(n.function);
+            if (!f)
+                return fail(QStringLiteral("no derived function %1").arg(n.function));
+            c.sql = QStringLiteral("%1(%2) = ?").arg(f->sqlName(), col);
+            c.args << n.value.toString();
+            return c;
+        }
         case Op::Equals:
             c.sql = expr + QStringLiteral(" = ?");
             c.args << foldedArg(n.value);

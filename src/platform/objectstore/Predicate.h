@@ -16,7 +16,7 @@ struct EntityDescription;
 
 class Predicate {
 public:
-    enum class Op { True, Equals, NotEquals, IsNil, NotNil, In, BeginsWith, EndsWith, RelatedTo, AnyIn, CountEquals, And, Or, Not };
+    enum class Op { True, DerivedEquals, Equals, NotEquals, IsNil, NotNil, In, BeginsWith, EndsWith, RelatedTo, AnyIn, CountEquals, And, Or, Not };
 
     Predicate(); // matches everything
 
@@ -34,6 +34,8 @@ public:
     static Predicate relatedTo(const QString& key, Object* target);
     // Any member of a to-many relationship is one of these objects.
     static Predicate anyIn(const QString& key, const QList<Object*>& targets);
+    // A derived function of an attribute equals the value.
+    static Predicate derivedEquals(const QString& key, const QString& function, const QString& value);
     // A to-many relationship has exactly n members.
     static Predicate countEquals(const QString& key, int n);
 
@@ -42,6 +44,8 @@ public:
     Predicate operator!() const;
 
     bool isTrue() const { return m_node->op == Op::True; }
+    // Whether the condition reads relationships (not attributes alone).
+    bool usesRelationships(const EntityDescription& entity) const;
     bool evaluate(const Object& object) const;
 
     struct Compiled {
@@ -60,6 +64,7 @@ public:
         QList<Object*> objects;
         int fold = FoldNone;
         QList<Predicate> children;
+        QString function;
     };
 
 private:
