@@ -247,9 +247,9 @@ QFuture<Result> fetch(const QUrl& link, const FetchEnvironment& env)
 
 QFuture<Result> fetch(const QUrl& link) { return fetch(link, FetchEnvironment::shared()); }
 
-void fetch(const QUrl& link, QObject* context, std::function<void(const Result&)> done)
+void fetch(const QUrl& link, QObject* context, std::function<void(const Result&)> done, const FetchEnvironment& env)
 {
-    fetch(link).then(context, [done = std::move(done)](const Result& result) { done(result); });
+    fetch(link, env).then(context, [done = std::move(done)](const Result& result) { done(result); });
 }
 
 } // namespace kovi::web::LinkPreview

@@ -34,7 +34,8 @@ struct Result {
 QFuture<Result> fetch(const QUrl& link);
 QFuture<Result> fetch(const QUrl& link, const FetchEnvironment& env);
 // Calls done on context's thread with the result (not when context is gone).
-void fetch(const QUrl& link, QObject* context, std::function<void(const Result&)> done);
+void fetch(const QUrl& link, QObject* context, std::function<void(const Result&)> done,
+           const FetchEnvironment& env = FetchEnvironment::shared());
 
 // The blocking core of fetch, for code already on a worker thread.
 Result fetchNow(const QUrl& link, const FetchEnvironment& env = FetchEnvironment::shared(),

@@ -3,7 +3,14 @@
 #include "web/LinkPreview.h"
 #include "web/UserAgents.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFontMetricsF>
+#include <QThread>
+
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace kovi::web;
@@ -102,6 +109,40 @@ TEST_F(LinkPreviewTest, AsyncFetchDeliversOnTheCallersThread)
     future.waitForFinished();
     ASSERT_EQ(future.resultCount(), 1);
     EXPECT_EQ(future.result().title, "Async");
+
+    // The callback form answers on the context's (here the test's) thread.
+    QObject context;
+    QEventLoop loop;
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit); // a bound, not a pause
+    std::optional<LinkPreview::Result> delivered;
+    QThread* deliveredOn = nullptr;
+    LinkPreview::fetch(
+        QUrl("http://site.test/a"), &context,
+        [&](const LinkPreview::Result& r) {
+            delivered = r;
+            deliveredOn = QThread::currentThread();
+            loop.quit();
+        },
+        t.env);
+    loop.exec();
+    ASSERT_TRUE(delivered.has_value());
+    EXPECT_EQ(delivered->title, "Async");
+    EXPECT_EQ(deliveredOn, QThread::currentThread());
+}
+
+TEST_F(LinkPreviewTest, CancellingTheFutureEndsTheTransfer)
+{
+    HttpAnswer slow = html("<title>late</title>");
+    slow.stallMs = 10'000;
+    t.server.on("/slow", slow);
+    const auto start = std::chrono::steady_clock::now();
+    auto future = LinkPreview::fetch(QUrl("http://site.test/slow"), t.env);
+    while (t.server.requestCount() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::yield();
+    future.cancel();
+    future.waitForFinished();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(future.isCanceled());
 }
 
 TEST_F(LinkPreviewTest, PageIconLink)
