@@ -12,6 +12,9 @@ struct AddressCase {
     bool isPublic;
 };
 
+// Readable test names: the case's address rather than its bytes.
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.address; }
+
 class PublicAddressTable : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(PublicAddressTable, MatchesRule)
@@ -61,6 +64,8 @@ struct UrlCase {
     const char* url;
     bool fetchable;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
 
 class FetchableURLTable : public ::testing::TestWithParam<UrlCase> {};
 
