@@ -1,11 +1,13 @@
 #include "PendingServices.h"
 
 #include "Pending.h"
+#include "collections/CollectionIcon.h"
 #include "integration/SpotlightIndexer.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 #include "store/LaunchRepairs.h"
 #include "store/Persistence.h"
+#include "store/StoreHooks.h"
 
 namespace kovi::app {
 
@@ -13,7 +15,12 @@ namespace {
 os::Context& mainContext() { return store::PersistenceController::shared().mainContext(); }
 } // namespace
 
-bool PendingServices::openStore() { return store::PersistenceController::shared().cloudKitActive(); }
+bool PendingServices::openStore()
+{
+    // Services the store calls in subsystems above it, installed before it opens.
+    store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
+    return store::PersistenceController::shared().cloudKitActive();
+}
 QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }
 void PendingServices::migrateSourceCollectionNames() { store::migrateSourceCollectionNames(mainContext()); }
 void PendingServices::repairCollectionHierarchy() { store::repairCollectionHierarchy(mainContext()); }
