@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/objectstore/DerivedFunctions.h"
 #include "platform/objectstore/Fold.h"
+#include "tags/TagAliases.h"
 #include "tags/TagDuplicates.h"
 #include "store/ClipOperations.h"
 #include "store/LaunchRepairs.h"
@@ -350,8 +351,11 @@ int main(int argc, char** argv)
             for (int i = 0; i < 1000; ++i) {
                 raw.exec("BEGIN IMMEDIATE");
                 for (const QString& title : titlesFor(i)) {
+                    // The same vocabulary rules as the store: aliases, spellings, duplicate key.
                     qint64 found = 0;
-                    for (const QString& v : tagTitleVariants(title)) {
+                    const QString base = tags::TagAliases::resolve(title).value_or(title);
+                    const QStringList variants = tagTitleVariants(base);
+                    for (const QString& v : variants) {
                         bindText(lookup, 1, os::fold(v, os::FoldCase));
                         if (sqlite3_step(lookup) == SQLITE_ROW)
                             found = sqlite3_column_int64(lookup, 0);
@@ -359,6 +363,9 @@ int main(int argc, char** argv)
                         if (found)
                             break;
                     }
+                    if (!found)
+                        for (qsizetype k = 1; k < variants.size(); ++k)
+                            (void)tags::TagAliases::resolve(variants[k]);
                     if (!found) {
                         const QString key = tags::TagDuplicates::key(title);
                         const QString first = os::fold(key.left(1), os::FoldCaseDiacritics);

@@ -56,6 +56,22 @@ public:
     // The connection owns it; an invalid Statement when the SQL does not compile.
     Statement prepare(const QByteArray& sql);
     Statement prepare(const QString& sql) { return prepare(sql.toUtf8()); }
+    // A prepared statement found by a short key; the SQL text is made only
+    // the first time the key is seen.
+    template <typename MakeSql>
+    Statement prepareKeyed(const QString& key, MakeSql&& makeSql)
+    {
+        auto it = m_keyed.constFind(key);
+        if (it != m_keyed.constEnd()) {
+            Statement st(*it);
+            st.reset();
+            return st;
+        }
+        Statement st = prepare(makeSql().toUtf8());
+        if (st.isValid())
+            m_keyed.insert(key, st.handle());
+        return st;
+    }
     Status exec(const QString& sql);
 
     Status begin();   // BEGIN IMMEDIATE: take the write lock up front
@@ -68,6 +84,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt*> m_statements;
+    QHash<QString, sqlite3_stmt*> m_keyed; // statements also owned by m_statements
 };
 
 } // namespace kovi::os

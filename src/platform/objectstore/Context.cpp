@@ -130,6 +130,15 @@ const QString& Context::selectColumns(const EntityDescription& e) const
     return *m_sqlCache.insert(&e, cols.join(", "));
 }
 
+const QString& Context::selectPrefix(const EntityDescription& e) const
+{
+    const void* key = &e.relationships;
+    auto it = m_sqlCache.find(key);
+    if (it != m_sqlCache.end())
+        return *it;
+    return *m_sqlCache.insert(key, QStringLiteral("SELECT ") + selectColumns(e) + QStringLiteral(" FROM ") + quoted(e.name) + QStringLiteral(" AS t0 WHERE "));
+}
+
 const QString& Context::insertSql(const EntityDescription& e) const
 {
     const void* key = &e.attributes;
@@ -429,7 +438,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
         localized = localized || s.localized;
     const bool sortInSql = !merge && !localized;
 
-    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t0 WHERE %3").arg(selectColumns(*e), quoted(e->name), where.sql);
+    QString suffix;
     if (sortInSql && !request.sort.isEmpty()) {
         QStringList order;
         for (const auto& s : request.sort) {
@@ -437,12 +446,14 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
                 return Error{QStringLiteral("ObjectStore"), 2, QStringLiteral("%1 has no attribute %2").arg(e->name, s.key)};
             order << QStringLiteral("t0.%1 %2").arg(quoted(s.key), s.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
         }
-        sql += QStringLiteral(" ORDER BY ") + order.join(", ");
+        suffix += QStringLiteral(" ORDER BY ") + order.join(", ");
     }
     if (sortInSql && request.limit > 0)
-        sql += QStringLiteral(" LIMIT %1").arg(request.limit);
+        suffix += QStringLiteral(" LIMIT ") + QString::number(request.limit);
 
-    Statement st = m_db.prepare(sql);
+    // Statements are found again by entity and condition, without rebuilding the whole text.
+    const QString key = e->name + QLatin1Char('|') + where.sql + suffix;
+    Statement st = m_db.prepareKeyed(key, [&] { return selectPrefix(*e) + where.sql + suffix; });
     if (!st.isValid())
         return m_db.lastError(QStringLiteral("fetch"));
     for (int i = 0; i < where.args.size(); ++i)

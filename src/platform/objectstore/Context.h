@@ -96,6 +96,7 @@ private:
     void loadRelationship(const Object* o, const RelationshipDescription& r);
     void fillFromRow(Object* o, Statement& st);
     const QString& selectColumns(const EntityDescription& e) const;
+    const QString& selectPrefix(const EntityDescription& e) const; // "SELECT … FROM … AS t0 WHERE "
     const QString& insertSql(const EntityDescription& e) const;
     const QString& joinSql(const RelationshipDescription& r, bool add) const;
     void dirty(Object* o);

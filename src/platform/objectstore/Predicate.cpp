@@ -236,7 +236,7 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
         const Compiled b = n.children[1].compile(e);
         if (!a.ok || !b.ok)
             return fail(a.ok ? b.error : a.error);
-        c.sql = QStringLiteral("(%1 %2 %3)").arg(a.sql, n.op == Op::And ? QStringLiteral("AND") : QStringLiteral("OR"), b.sql);
+        c.sql = QLatin1Char('(') + a.sql + (n.op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + b.sql + QLatin1Char(')');
         c.args = a.args + b.args;
         return c;
     }
@@ -255,8 +255,8 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
     const RelationshipDescription* rel = attr < 0 ? e.relationship(n.key) : nullptr;
     if (attr < 0 && !rel)
         return fail(QStringLiteral("%1 has no key %2").arg(e.name, n.key));
-    const QString col = attr >= 0 ? QStringLiteral("t0.") + quoted(n.key) : QString();
-    const QString expr = n.fold != FoldNone ? QStringLiteral("kovi_fold(%1, %2)").arg(col).arg(n.fold) : col;
+    const QString col = attr >= 0 ? QStringLiteral("t0.\"") + n.key + QLatin1Char('"') : QString();
+    const QString expr = n.fold != FoldNone ? QStringLiteral("kovi_fold(") + col + QStringLiteral(", ") + QChar(u'0' + n.fold) + QLatin1Char(')') : col;
     auto foldedArg = [&](const QVariant& v) -> QVariant { return n.fold != FoldNone ? QVariant(fold(v.toString(), n.fold)) : sqlValue(v); };
 
     if (attr >= 0) {
@@ -265,12 +265,13 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
             const DerivedFunction* f = derivedFunction(n.function);
             if (!f)
                 return fail(QStringLiteral("no derived function %1").arg(n.function));
-            c.sql = QStringLiteral("%1(%2) = ?").arg(f->sqlName(), col);
+            c.sql = f->sqlName() + QLatin1Char('(') + col + QStringLiteral(") = ?");
             c.args << n.value.toString();
             return c;
         }
         case Op::Equals:
             c.sql = expr + QStringLiteral(" = ?");
+            c.args.reserve(1);
             c.args << foldedArg(n.value);
             return c;
         case Op::NotEquals:
@@ -299,7 +300,7 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
             }
             // A range over the (folded) text: everything that begins with p sorts
             // between p and p followed by the highest code point.
-            c.sql = QStringLiteral("(%1 >= ? AND %1 < ?)").arg(expr);
+            c.sql = QLatin1Char('(') + expr + QStringLiteral(" >= ? AND ") + expr + QStringLiteral(" < ?)");
             c.args << p << p + QString::fromUcs4(U"\U0010FFFF");
             return c;
         }
@@ -309,7 +310,7 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
                 c.sql = col + QStringLiteral(" IS NOT NULL");
                 return c;
             }
-            c.sql = QStringLiteral("substr(%1, ?) = ?").arg(expr);
+            c.sql = QStringLiteral("substr(") + expr + QStringLiteral(", ?) = ?");
             c.args << qint64(-s.toUcs4().size()) << s;
             return c;
         }
