@@ -140,9 +140,9 @@ VImage toSRGB8(const VImage& image)
             img = img.cast(VIPS_FORMAT_UCHAR);
     }
     if (img.bands() == 1)
-        img = img.bandjoin({img, img});
+        img = VImage::bandjoin({img, img, img});
     else if (img.bands() == 2)
-        img = VImage(img[0]).bandjoin({img[0], img[0], img[1]});
+        img = VImage::bandjoin({img[0], img[0], img[0], img[1]});
     else if (img.bands() > 4)
         img = img.extract_band(0, VImage::option()->set("n", 4));
     return img;

@@ -32,6 +32,18 @@ QString writeOrientedJPEG(const QString& path, int w, int h, int orientation)
     return path;
 }
 
+QString writeGreyAlphaPNG(const QString& path, int w, int h, int alpha)
+{
+    using vips::VImage;
+    VImage grey = VImage::black(w, h).new_from_image({128.0});
+    VImage a = VImage::black(w, h).new_from_image({255.0}).cast(VIPS_FORMAT_UCHAR).copy_memory();
+    a.draw_rect({double(alpha)}, 0, 0, 1, 1);
+    VImage image = VImage::bandjoin({grey, a}).cast(VIPS_FORMAT_UCHAR);
+    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    image.pngsave(path.toUtf8().constData());
+    return path;
+}
+
 bool run(const QString& program, const QStringList& args)
 {
     QProcess p;

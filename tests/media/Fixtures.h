@@ -15,6 +15,8 @@ QString writeImage(const QString& path, const QImage& image);
 // A w × h JPEG whose EXIF orientation is `orientation`; its left half is red
 // and its right half blue as stored.
 QString writeOrientedJPEG(const QString& path, int w, int h, int orientation);
+// A w × h grey-with-alpha PNG, opaque except its top-left pixel (alpha `alpha`).
+QString writeGreyAlphaPNG(const QString& path, int w, int h, int alpha);
 // Runs the ffmpeg tool with the arguments (quiet, overwriting). False when it fails.
 bool ffmpeg(const QStringList& args);
 // Runs any command; false when it fails.

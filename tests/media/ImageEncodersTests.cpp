@@ -106,6 +106,28 @@ TEST(media_ImageEncoders, ReencodesOnlyOpaquePNG)
     EXPECT_FALSE(reencodeAsJPEG(QByteArray("\x89PNG garbage")));
 }
 
+TEST(media_ImageEncoders, GreyImagesBecomeRGB)
+{
+    kovi::test::TempRoot root;
+    QImage grey(64, 32, QImage::Format_Grayscale8);
+    grey.fill(QColor(90, 90, 90));
+    const QString greyPath = test::writeImage(root.file("grey.jpg"), grey);
+    const auto preview = makePreviewData(greyPath);
+    ASSERT_TRUE(preview && isJPEG(*preview));
+    const QImage p = decoded(*preview);
+    EXPECT_EQ(p.size(), QSize(48, 24));
+    EXPECT_NEAR(p.pixelColor(10, 10).red(), 90, 3);
+
+    // Grey with alpha, one translucent pixel: PNG that keeps it.
+    const QString ga = test::writeGreyAlphaPNG(root.file("ga.png"), 40, 20, 120);
+    const auto thumb = makeThumbnailData(ga);
+    ASSERT_TRUE(thumb && isPNG(*thumb));
+    const QImage t = decoded(*thumb);
+    EXPECT_EQ(t.size(), QSize(40, 20));
+    EXPECT_EQ(t.pixelColor(0, 0).alpha(), 120);
+    EXPECT_EQ(t.pixelColor(5, 5).alpha(), 255);
+}
+
 TEST(media_ImageEncoders, RealAlphaOfDecodedImages)
 {
     QImage rgb(4, 4, QImage::Format_RGB32);
