@@ -49,7 +49,7 @@ public:
     // Makes the store's delete path drop clips from the shared instance.
     static void installStoreHook();
 
-signals:
+Q_SIGNALS:
     void activeIDsChanged();
     void phasesChanged();
     void batchTotalChanged();

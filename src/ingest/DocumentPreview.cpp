@@ -1,0 +1,102 @@
+// Document previews and the extension sanitiser.
+#include "DropPipeline.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace kovi::ingest {
+
+QString keepAlphanumerics(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || QChar::isMark(c))
+            out.append(QString::fromUcs4(&c, 1));
+    }
+    return out;
+}
+
+QString sanitizedExtension(const QString& extension, const QString& defaultExtension)
+{
+    const QList<uint> scalars = keepAlphanumerics(extension.toLower()).toUcs4();
+    QString out;
+    for (qsizetype i = 0; i < scalars.size() && i < 8; ++i) {
+        const char32_t c = scalars[i];
+        out.append(QString::fromUcs4(&c, 1));
+    }
+    return out.isEmpty() ? defaultExtension : out;
+}
+
+namespace DropPipeline {
+
+double previewScale(double width, double height)
+{
+    return std::min(4.0, 1600.0 / std::max(width, height));
+}
+
+std::optional<QByteArray> pngData(const QImage& image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> pdfFirstPagePreview(const QString& path)
+{
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None)
+        return std::nullopt;
+    if (document.pageCount() < 1)
+        return std::nullopt;
+    const QSizeF page = document.pagePointSize(0);
+    if (!(page.width() > 0) || !(page.height() > 0))
+        return std::nullopt;
+    const double scale = previewScale(page.width(), page.height());
+    const QSize size(std::max(1, int(std::lround(page.width() * scale))),
+                     std::max(1, int(std::lround(page.height() * scale))));
+    const QImage image = document.render(0, size);
+    if (image.isNull())
+        return std::nullopt;
+    return pngData(image);
+}
+
+std::optional<QByteArray> svgPreview(const QString& path)
+{
+    QSvgRenderer renderer;
+    if (!renderer.load(path) || !renderer.isValid())
+        return std::nullopt;
+    QSizeF natural = renderer.defaultSize();
+    if (!(natural.width() > 0) || !(natural.height() > 0))
+        return std::nullopt;
+    const double scale = previewScale(natural.width(), natural.height());
+    const double width = natural.width() * scale;
+    const double height = natural.height() * scale;
+    const QSize pixels{int(width), int(height)};
+    if (pixels.width() < 1 || pixels.height() < 1)
+        return std::nullopt;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        if (!painter.isActive())
+            return std::nullopt;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        renderer.render(&painter, QRectF(0, 0, width, height));
+    }
+    return pngData(image);
+}
+
+} // namespace DropPipeline
+} // namespace kovi::ingest

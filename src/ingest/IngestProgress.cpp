@@ -1,0 +1,161 @@
+#include "IngestProgress.h"
+
+#include "analysis/TaggingControl.h"
+#include "platform/objectstore/Context.h"
+#include "store/StoreHooks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QThread>
+
+namespace kovi::ingest {
+
+namespace {
+
+// Runs fn on the object's thread: now when already there, else queued.
+void onThreadOf(QObject* object, std::function<void()> fn)
+{
+    if (QThread::currentThread() == object->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(object, std::move(fn), Qt::QueuedConnection);
+}
+
+QString readLine(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readLine(256)).trimmed();
+}
+
+} // namespace
+
+IngestProgress& IngestProgress::shared()
+{
+    static IngestProgress* instance = [] {
+        auto* p = new IngestProgress;
+        if (auto* app = QCoreApplication::instance())
+            p->moveToThread(app->thread());
+        return p;
+    }();
+    return *instance;
+}
+
+IngestProgress::IngestProgress(QObject* parent) : QObject(parent) {}
+
+int IngestProgress::completedCount() const
+{
+    return std::max(0, m_batchTotal - int(m_active.size()));
+}
+
+bool IngestProgress::begin(const os::ObjectID& id, os::Context& context)
+{
+    os::Object* object = context.existingObject(id);
+    if (!object || object->isDeleted())
+        return false;
+    const int before = completedCount();
+    if (!m_active.contains(id)) {
+        m_active.insert(id);
+        Q_EMIT activeIDsChanged();
+        setBatchTotal(m_batchTotal + 1);
+    }
+    if (completedCount() != before)
+        Q_EMIT completedCountChanged();
+    return true;
+}
+
+void IngestProgress::setPhase(const os::ObjectID& id, Phase phase)
+{
+    onThreadOf(this, [this, id, phase] {
+        const auto it = m_phases.constFind(id);
+        if (it != m_phases.constEnd() && *it == phase)
+            return;
+        m_phases.insert(id, phase);
+        Q_EMIT phasesChanged();
+    });
+}
+
+void IngestProgress::finish(const os::ObjectID& id)
+{
+    onThreadOf(this, [this, id] { finishNow(id); });
+}
+
+void IngestProgress::finishNow(const os::ObjectID& id)
+{
+    const int before = completedCount();
+    if (m_phases.remove(id))
+        Q_EMIT phasesChanged();
+    if (m_active.remove(id))
+        Q_EMIT activeIDsChanged();
+    if (m_active.isEmpty())
+        resetWhenIdle();
+    if (completedCount() != before)
+        Q_EMIT completedCountChanged();
+}
+
+void IngestProgress::discard(const os::ObjectID& id)
+{
+    const int before = completedCount();
+    if (m_phases.remove(id))
+        Q_EMIT phasesChanged();
+    if (m_active.remove(id)) {
+        Q_EMIT activeIDsChanged();
+        setBatchTotal(std::max(0, m_batchTotal - 1));
+    }
+    if (m_active.isEmpty())
+        resetWhenIdle();
+    if (completedCount() != before)
+        Q_EMIT completedCountChanged();
+}
+
+void IngestProgress::setBatchTotal(int total)
+{
+    if (total == m_batchTotal)
+        return;
+    m_batchTotal = total;
+    Q_EMIT batchTotalChanged();
+}
+
+void IngestProgress::resetWhenIdle()
+{
+    setBatchTotal(0);
+    auto& tagging = analysis::TaggingControl::shared();
+    const bool onBattery = isOnBatteryPower();
+    tagging.setBatteryOverrideActive(false);
+    tagging.updateActiveHold(tagging.currentHold(onBattery));
+}
+
+void IngestProgress::installStoreHook()
+{
+    store::storeHooks().discardProgress = [](const os::ObjectID& id) { IngestProgress::shared().discard(id); };
+}
+
+bool isOnBatteryPower()
+{
+    return isOnBatteryPower(QStringLiteral("/sys/class/power_supply"));
+}
+
+bool isOnBatteryPower(const QString& powerSupplyFolder)
+{
+    const QDir dir(powerSupplyFolder);
+    bool batteryDischarging = false;
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString base = dir.filePath(name);
+        const QString type = readLine(base + QStringLiteral("/type"));
+        if (type == QLatin1String("Mains") || type == QLatin1String("USB")) {
+            if (readLine(base + QStringLiteral("/online")) == QLatin1String("1"))
+                return false;
+        } else if (type == QLatin1String("Battery")) {
+            if (readLine(base + QStringLiteral("/scope")) == QLatin1String("Device"))
+                continue; // a mouse or keyboard battery
+            if (readLine(base + QStringLiteral("/status")) == QLatin1String("Discharging"))
+                batteryDischarging = true;
+        }
+    }
+    return batteryDischarging;
+}
+
+} // namespace kovi::ingest
