@@ -1,0 +1,203 @@
+#include "CapturePill.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QVariantAnimation>
+
+namespace kovi::ingest {
+
+// The capsule: an icon drawn for the symbol name and the message, on a
+// translucent rounded background with room for a soft shadow.
+class CapturePillWindow final : public QRasterWindow {
+public:
+    static constexpr int outer = 8;      // room around the capsule
+    static constexpr int padX = 16;      // inside the capsule, left and right
+    static constexpr int padY = 10;      // above and below
+    static constexpr int iconGap = 6;
+
+    CapturePillWindow()
+    {
+        // A tool tip window is not managed by the window manager: it never
+        // takes the focus, stays above other windows and on every desktop.
+        setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                 | Qt::WindowTransparentForInput);
+        QSurfaceFormat format;
+        format.setAlphaBufferSize(8);
+        setFormat(format);
+        m_font = QGuiApplication::font();
+        m_font.setWeight(QFont::Medium);
+    }
+
+    void setContent(const QString& message, const QString& systemImage)
+    {
+        m_message = message;
+        m_symbol = systemImage;
+        resize(fittingSize());
+        update();
+    }
+
+    QSize fittingSize() const
+    {
+        const QFontMetrics fm(m_font);
+        const int icon = fm.height();
+        const int width = outer * 2 + padX * 2 + icon + iconGap + fm.horizontalAdvance(m_message);
+        const int height = outer * 2 + padY * 2 + fm.height();
+        return {width, height};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(QPoint(), size()), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const QRectF capsule = QRectF(QPointF(), QSizeF(size())).adjusted(outer, outer, -outer, -outer);
+        const qreal radius = capsule.height() / 2;
+        QPainterPath shadow;
+        shadow.addRoundedRect(capsule.translated(0, 2), radius, radius);
+        p.fillPath(shadow, QColor(0, 0, 0, 50));
+        QPainterPath body;
+        body.addRoundedRect(capsule, radius, radius);
+        p.fillPath(body, QColor(40, 40, 44, 230));
+        p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+        p.drawPath(body);
+
+        const QFontMetrics fm(m_font);
+        const qreal iconSize = fm.height();
+        const QRectF iconRect(capsule.left() + padX, capsule.top() + padY, iconSize, iconSize);
+        drawSymbol(p, iconRect.adjusted(2, 2, -2, -2));
+        p.setFont(m_font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(iconRect.right() + iconGap, capsule.top() + padY, fm.horizontalAdvance(m_message) + 1,
+                          fm.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, m_message);
+    }
+
+private:
+    void drawSymbol(QPainter& p, const QRectF& r)
+    {
+        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        if (m_symbol == QLatin1String("doc.on.clipboard")) {
+            p.drawRoundedRect(r.adjusted(r.width() * 0.15, r.height() * 0.1, -r.width() * 0.15, 0), 2, 2);
+            p.drawLine(QPointF(r.center().x() - r.width() * 0.2, r.top() + r.height() * 0.1),
+                       QPointF(r.center().x() + r.width() * 0.2, r.top() + r.height() * 0.1));
+            return;
+        }
+        p.drawEllipse(r);
+        const QPointF c = r.center();
+        const qreal s = r.width() * 0.22;
+        if (m_symbol == QLatin1String("checkmark.circle")) {
+            QPainterPath check;
+            check.moveTo(c.x() - s, c.y());
+            check.lineTo(c.x() - s * 0.25, c.y() + s * 0.8);
+            check.lineTo(c.x() + s * 1.1, c.y() - s * 0.8);
+            p.drawPath(check);
+        } else if (m_symbol == QLatin1String("xmark.circle")) {
+            p.drawLine(QPointF(c.x() - s, c.y() - s), QPointF(c.x() + s, c.y() + s));
+            p.drawLine(QPointF(c.x() - s, c.y() + s), QPointF(c.x() + s, c.y() - s));
+        } else {
+            p.drawLine(QPointF(c.x(), c.y() - s * 1.2), QPointF(c.x(), c.y() + s * 0.3));
+            p.drawPoint(QPointF(c.x(), c.y() + s * 1.0));
+        }
+    }
+
+    QFont m_font;
+    QString m_message;
+    QString m_symbol;
+};
+
+CapturePill& CapturePill::shared()
+{
+    static CapturePill* pill = new CapturePill;
+    return *pill;
+}
+
+void CapturePill::show(const QString& message, const QString& systemImage) { shared().present(message, systemImage); }
+
+CapturePill::CapturePill(Clock& clock) : m_clock(clock) {}
+
+CapturePill::~CapturePill() { cancelTimers(); }
+
+QWindow* CapturePill::window() const { return m_window.get(); }
+
+QPoint CapturePill::placement(const QRect& available, const QSize& size)
+{
+    return {available.x() + available.width() - size.width() - rightMargin, available.y() + topMargin};
+}
+
+void CapturePill::setPhase(Phase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    Q_EMIT phaseChanged(phase);
+}
+
+void CapturePill::cancelTimers()
+{
+    for (quint64* id : {&m_shownTimer, &m_fadeOutTimer, &m_orderOutTimer}) {
+        if (*id)
+            m_clock.cancel(*id);
+        *id = 0;
+    }
+}
+
+namespace {
+void animateOpacity(QWindow* window, qreal to, qint64 ms)
+{
+    // The fade is only drawn; the phases follow the clock.
+    auto* animation = new QVariantAnimation(window);
+    animation->setStartValue(window->opacity());
+    animation->setEndValue(to);
+    animation->setDuration(int(ms));
+    QObject::connect(animation, &QVariantAnimation::valueChanged, window,
+                     [window](const QVariant& v) { window->setOpacity(v.toReal()); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+} // namespace
+
+void CapturePill::present(const QString& message, const QString& systemImage)
+{
+    m_message = message;
+    m_systemImage = systemImage;
+    if (!m_window)
+        m_window = std::make_unique<CapturePillWindow>();
+    m_window->setContent(message, systemImage);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        m_window->setPosition(placement(screen->availableGeometry(), m_window->size()));
+
+    // A newer message cancels what the older one still had to do.
+    cancelTimers();
+    for (QVariantAnimation* running : m_window->findChildren<QVariantAnimation*>())
+        running->stop();
+
+    m_window->setOpacity(0);
+    m_window->show();
+    setPhase(Phase::fadingIn);
+    animateOpacity(m_window.get(), 1, fadeInMs);
+
+    m_shownTimer = m_clock.singleShot(fadeInMs, this, [this] {
+        m_shownTimer = 0;
+        setPhase(Phase::shown);
+    });
+    m_fadeOutTimer = m_clock.singleShot(hideAfterMs, this, [this] {
+        m_fadeOutTimer = 0;
+        setPhase(Phase::fadingOut);
+        animateOpacity(m_window.get(), 0, fadeOutMs);
+    });
+    m_orderOutTimer = m_clock.singleShot(hideAfterMs + fadeOutMs, this, [this] {
+        m_orderOutTimer = 0;
+        m_window->hide();
+        setPhase(Phase::orderedOut);
+    });
+}
+
+} // namespace kovi::ingest

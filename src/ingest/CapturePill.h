@@ -1,0 +1,68 @@
+#pragma once
+// The capture confirmation: a short message in a small capsule at the
+// top-right corner of the primary screen, above other windows, that never
+// activates the application nor takes the keyboard focus. Each message fades
+// in (0.18 s), stays until 2.2 s after it was shown, fades out (0.3 s) and
+// the window is hidden; a new message replaces the one on screen and
+// restarts the timing. Timings run on an injectable clock.
+#include "platform/Clock.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+class QWindow;
+
+namespace kovi::ingest {
+
+class CapturePillWindow;
+
+class CapturePill : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { orderedOut, fadingIn, shown, fadingOut };
+
+    static constexpr qint64 fadeInMs = 180;
+    static constexpr qint64 hideAfterMs = 2200;
+    static constexpr qint64 fadeOutMs = 300;
+    static constexpr int rightMargin = 16;
+    static constexpr int topMargin = 12;
+
+    // Shows a message on the process-wide pill. GUI thread only.
+    static void show(const QString& message, const QString& systemImage);
+    static CapturePill& shared();
+
+    explicit CapturePill(Clock& clock = Clock::shared());
+    ~CapturePill() override;
+
+    void present(const QString& message, const QString& systemImage);
+
+    Phase phase() const { return m_phase; }
+    QString message() const { return m_message; }
+    QString systemImage() const { return m_systemImage; }
+    // The pill's window (made on the first message), for tests.
+    QWindow* window() const;
+    // Where a pill of this size sits in a screen's available area.
+    static QPoint placement(const QRect& availableGeometry, const QSize& size);
+
+Q_SIGNALS:
+    void phaseChanged(kovi::ingest::CapturePill::Phase phase);
+
+private:
+    void setPhase(Phase phase);
+    void cancelTimers();
+
+    Clock& m_clock;
+    std::unique_ptr<CapturePillWindow> m_window;
+    Phase m_phase = Phase::orderedOut;
+    QString m_message;
+    QString m_systemImage;
+    quint64 m_shownTimer = 0;
+    quint64 m_fadeOutTimer = 0;
+    quint64 m_orderOutTimer = 0;
+};
+
+} // namespace kovi::ingest

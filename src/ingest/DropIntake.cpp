@@ -1,0 +1,145 @@
+#include "DropIntake.h"
+
+#include "AtomicFile.h"
+#include "ImagePayloadValidator.h"
+#include "PasteboardIntake.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace kovi::ingest {
+
+using DropPipeline::ImportOutcome;
+
+const QSet<QString>& webURLImageExtensions()
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+        QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("tiff"),
+        QStringLiteral("bmp"),  QStringLiteral("svg"),
+    };
+    return extensions;
+}
+
+namespace {
+
+bool isLinkToSave(const QUrl& url)
+{
+    return isWebLink(url) && !webURLImageExtensions().contains(QFileInfo(url.path()).suffix().toLower());
+}
+
+std::optional<QUrl> droppedLink(const QMimeData* data)
+{
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (isWebLink(url))
+                return isLinkToSave(url) ? std::optional<QUrl>(url) : std::nullopt;
+    }
+    if (data->hasText()) {
+        const QUrl url(data->text().trimmed(), QUrl::StrictMode);
+        if (isLinkToSave(url))
+            return url;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DropRoute dropRoute(const QMimeData* data)
+{
+    if (!data)
+        return DropRoute::nothing;
+    if (!localFilePaths(data).isEmpty())
+        return DropRoute::files;
+    if (hasImportableImage(data))
+        return DropRoute::imageData;
+    if (droppedLink(data))
+        return DropRoute::link;
+    return DropRoute::nothing;
+}
+
+QString dropTemporaryFolder()
+{
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/kovi-drop-XXXXXX"));
+        return d;
+    }();
+    return dir->isValid() ? dir->path() : QString();
+}
+
+namespace {
+
+// Image bytes of a drop and their extension: encoded bytes that pass the
+// header check, or an image object of this process as PNG.
+std::optional<std::pair<QByteArray, QString>> droppedImage(const QMimeData* data)
+{
+    if (auto encoded = encodedImage(data)) {
+        if (!ImagePayloadValidator::validate(encoded->bytes, ImagePayloadValidator::local).ok())
+            return std::nullopt;
+        return std::pair{encoded->bytes, encoded->extension};
+    }
+    if (auto image = inProcessImage(data))
+        if (auto png = importablePNGData(*image))
+            return std::pair{*png, QStringLiteral("png")};
+    return std::nullopt;
+}
+
+void saveDroppedImageData(const QByteArray& bytes, const QString& extension, os::Context& context,
+                          DropPipeline::OnAnalyzed onAnalyzed, DropPipeline::OnSaved onSaved)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+    if (!onSaved) {
+        const QString inbox = DropPipeline::inboxFolder(context);
+        QDir().mkpath(inbox);
+        if (!writeFileAtomically(QDir(inbox).filePath(name), bytes))
+            return;
+        DropPipeline::processInbox(context, std::move(onAnalyzed));
+        return;
+    }
+    const QString folder = dropTemporaryFolder();
+    if (folder.isEmpty())
+        return;
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()) {
+        file.close();
+        QFile::remove(path);
+        return;
+    }
+    file.close();
+    // The import copies the file into the library; the temporary copy goes
+    // as soon as the import has ended, saved or not.
+    QFuture<ImportOutcome> import
+        = importFileByExtension(path, context, DropPipeline::ImportContext{}, std::move(onAnalyzed), std::move(onSaved));
+    whenImportsEnd({import}, QCoreApplication::instance(), [path](bool) { QFile::remove(path); });
+}
+
+} // namespace
+
+void importDroppedData(const QMimeData* data, os::Context& context, DropPipeline::OnAnalyzed onAnalyzed,
+                       DropPipeline::OnSaved onSaved)
+{
+    switch (dropRoute(data)) {
+    case DropRoute::nothing: return;
+    case DropRoute::files:
+        for (const QString& path : localFilePaths(data))
+            importFileByExtension(path, context, DropPipeline::ImportContext{}, onAnalyzed, onSaved);
+        return;
+    case DropRoute::imageData:
+        if (auto image = droppedImage(data))
+            saveDroppedImageData(image->first, image->second, context, std::move(onAnalyzed), std::move(onSaved));
+        return;
+    case DropRoute::link:
+        if (auto link = droppedLink(data))
+            DropPipeline::importLink(*link, context, DropPipeline::ImportContext{}, std::move(onAnalyzed),
+                                     std::move(onSaved));
+        return;
+    }
+}
+
+} // namespace kovi::ingest

@@ -1,0 +1,36 @@
+#pragma once
+// Items dropped on (or pasted into) the library window, taken into the
+// library. A drop's contents are triaged in a fixed order: local files (each
+// routed by its extension); else image data (validated from its header,
+// never decoded here); else a web link that does not name an image file;
+// else text that is such a link. Anything else is ignored silently.
+#include "DropPipeline.h"
+
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+class QMimeData;
+
+namespace kovi::ingest {
+
+// Path extensions of web addresses that name an image: such an address is
+// never saved as a link.
+const QSet<QString>& webURLImageExtensions();
+
+// What a drop's contents will be imported as.
+enum class DropRoute { nothing, files, imageData, link };
+DropRoute dropRoute(const QMimeData* data);
+
+// Imports the contents, on the context's thread. onSaved, when given, gets
+// every new clip (files, image data and links); dropped image data is then
+// imported from a private temporary file, removed once the import has ended.
+// Without onSaved, image data goes through the inbox.
+void importDroppedData(const QMimeData* data, os::Context& context, DropPipeline::OnAnalyzed onAnalyzed = {},
+                       DropPipeline::OnSaved onSaved = {});
+
+// The folder dropped image data is written to before its import (0700, this
+// process only); empty when it cannot be made.
+QString dropTemporaryFolder();
+
+} // namespace kovi::ingest

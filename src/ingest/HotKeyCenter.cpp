@@ -1,0 +1,202 @@
+#include "HotKeyCenter.h"
+
+#include "CapturePill.h"
+#include "PasteboardIntake.h"
+#include "ScreenCapture.h"
+#include "platform/Log.h"
+#include "platform/hotkeys/X11KeyTable.h"
+#include "store/Persistence.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kovi::ingest {
+
+namespace {
+constexpr const char* kLog = "hotkeys";
+constexpr qint64 kRepeatMs = 300;
+
+quint32 idOf(HotKeyCenter::Action action) { return quint32(action); }
+
+std::optional<HotKeyCenter::Action> actionForID(quint32 id)
+{
+    if (id == 1)
+        return HotKeyCenter::Action::captureArea;
+    if (id == 2)
+        return HotKeyCenter::Action::saveClipboard;
+    return std::nullopt;
+}
+} // namespace
+
+HotKeyCenter& HotKeyCenter::shared()
+{
+    static HotKeyCenter* center = new HotKeyCenter(hotkeys::X11HotKeys::shared(), Defaults::shared(),
+                                                   Handlers{[] { captureScreen(CaptureMode::area); },
+                                                            [] { saveClipboardToLibrary(); }});
+    return *center;
+}
+
+HotKeyCenter::HotKeyCenter(hotkeys::HotKeyBackend& backend, Defaults& defaults, Handlers handlers, Clock& clock)
+    : m_backend(backend), m_defaults(defaults), m_handlers(std::move(handlers)), m_clock(clock)
+{
+    m_backend.setPressHandler([this](quint32 id) {
+        // Run the action from the event loop, never inside the backend's
+        // event handling.
+        QMetaObject::invokeMethod(this, [this, id] {
+            if (auto action = actionForID(id))
+                perform(*action);
+        }, Qt::QueuedConnection);
+    });
+}
+
+HotKeyCenter::~HotKeyCenter() { m_backend.setPressHandler({}); }
+
+QString HotKeyCenter::key(Action action)
+{
+    return action == Action::captureArea ? QStringLiteral("hotkey.captureArea") : QStringLiteral("hotkey.saveClipboard");
+}
+
+HotKeyCenter::Combo HotKeyCenter::defaultCombo(Action action)
+{
+    if (action == Action::captureArea)
+        return {1, 0x1200, QStringLiteral("⌃⇧S")};
+    return {9, 0x1200, QStringLiteral("⌃⇧V")};
+}
+
+QByteArray HotKeyCenter::encode(const Combo& combo)
+{
+    const QJsonObject object{
+        {QStringLiteral("keyCode"), qint64(combo.keyCode)},
+        {QStringLiteral("carbonModifiers"), qint64(combo.carbonModifiers)},
+        {QStringLiteral("display"), combo.display},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<HotKeyCenter::Combo> HotKeyCenter::decode(const QByteArray& json)
+{
+    if (json.isEmpty())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue keyCode = o.value(QStringLiteral("keyCode"));
+    const QJsonValue modifiers = o.value(QStringLiteral("carbonModifiers"));
+    const QJsonValue display = o.value(QStringLiteral("display"));
+    if (!keyCode.isDouble() || !modifiers.isDouble() || !display.isString())
+        return std::nullopt;
+    // Both numbers are unsigned 32-bit integers.
+    auto asUInt32 = [](double v) -> std::optional<quint32> {
+        if (v < 0 || v > 4294967295.0 || v != double(qint64(v)))
+            return std::nullopt;
+        return quint32(qint64(v));
+    };
+    const auto code = asUInt32(keyCode.toDouble());
+    const auto mods = asUInt32(modifiers.toDouble());
+    if (!code || !mods)
+        return std::nullopt;
+    return Combo{*code, *mods, display.toString()};
+}
+
+std::optional<HotKeyCenter::Combo> HotKeyCenter::combo(Action action) const
+{
+    const QString k = key(action);
+    if (!m_defaults.contains(k))
+        return defaultCombo(action);
+    const QVariant stored = m_defaults.value(k);
+    // The file backend keeps the JSON as text.
+    const QByteArray json = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray()
+                                                                      : stored.toString().toUtf8();
+    return decode(json);
+}
+
+void HotKeyCenter::setCombo(const std::optional<Combo>& combo, Action action)
+{
+    m_defaults.setValue(key(action), combo ? QString::fromUtf8(encode(*combo)) : QString());
+    registerAction(action);
+}
+
+void HotKeyCenter::removeCombo(Action action) { setCombo(std::nullopt, action); }
+
+bool HotKeyCenter::registerAction(Action action)
+{
+    const quint32 id = idOf(action);
+    if (m_registered[id]) {
+        m_backend.unregisterKey(id);
+        m_registered[id] = false;
+    }
+    m_errors[id].clear();
+
+    const std::optional<Combo> binding = combo(action);
+    if (!binding) {
+        Q_EMIT registrationChanged(action);
+        return false;
+    }
+    QString problem;
+    const auto keyInfo = hotkeys::keyForCode(binding->keyCode);
+    if (!keyInfo) {
+        problem = QStringLiteral("The key of this shortcut is not supported.");
+    } else {
+        const Status status = m_backend.registerKey(id, keyInfo->keysym, hotkeys::x11Modifiers(binding->carbonModifiers));
+        if (!status)
+            problem = status.error().description();
+    }
+    if (problem.isEmpty()) {
+        m_registered[id] = true;
+        KOVI_LOG_INFO(kLog).noquote() << "registered" << binding->display << "for action" << id;
+    } else {
+        m_errors[id] = problem;
+        KOVI_LOG_ERROR(kLog).noquote() << "registering" << binding->display << "for action" << id
+                                       << "failed:" << problem;
+    }
+    Q_EMIT registrationChanged(action);
+    return problem.isEmpty();
+}
+
+bool HotKeyCenter::isRegistered(Action action) const
+{
+    auto it = m_registered.find(idOf(action));
+    return it != m_registered.end() && it->second;
+}
+
+QString HotKeyCenter::registrationError(Action action) const
+{
+    auto it = m_errors.find(idOf(action));
+    return it == m_errors.end() ? QString() : it->second;
+}
+
+void HotKeyCenter::perform(Action action)
+{
+    const QDateTime now = m_clock.now();
+    const quint32 id = idOf(action);
+    auto last = m_lastFire.find(id);
+    if (last != m_lastFire.end() && last->second.msecsTo(now) < kRepeatMs && last->second.msecsTo(now) >= 0)
+        return;
+    m_lastFire[id] = now;
+    KOVI_LOG_INFO(kLog) << "performing action" << id;
+    const std::function<void()>& handler = action == Action::captureArea ? m_handlers.captureArea
+                                                                          : m_handlers.saveClipboard;
+    if (handler)
+        handler();
+}
+
+void saveClipboardToLibrary()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!pasteboardHasImportableContent(data)) {
+        CapturePill::show(QStringLiteral("Nothing to save on the clipboard"), QStringLiteral("doc.on.clipboard"));
+        return;
+    }
+    importFromPasteboard(data, store::PersistenceController::shared().mainContext(), {}, [](bool saved) {
+        if (saved)
+            CapturePill::show(QStringLiteral("Saved to Kovi"), QStringLiteral("checkmark.circle"));
+        else
+            CapturePill::show(QStringLiteral("Nothing was saved from the clipboard"), QStringLiteral("xmark.circle"));
+    });
+}
+
+} // namespace kovi::ingest

@@ -1,0 +1,67 @@
+#pragma once
+// Screen capture into the library: runs the desktop's screenshot tool, which
+// writes a PNG into a private 0700 folder of this process, imports the file
+// when the tool has ended, removes it, and confirms with the capture pill.
+// A cancelled capture (no file, or an empty one) ends silently.
+#include "DropPipeline.h"
+#include "ScreenshotTool.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace kovi::ingest {
+
+class ScreenCapture : public QObject {
+    Q_OBJECT
+public:
+    // Imports a screenshot file; yields the import's outcome.
+    using ImportFile = std::function<QFuture<DropPipeline::ImportOutcome>(const QString& path)>;
+    using ShowPill = std::function<void(const QString& message, const QString& systemImage)>;
+
+    // The process-wide instance: the default screenshot tool, the imports
+    // into the main context of the shared persistence controller, the pill.
+    static ScreenCapture& shared();
+
+    ScreenCapture(std::unique_ptr<ScreenshotTool> tool, ImportFile importFile, ShowPill showPill,
+                  Clock& clock = Clock::shared());
+    ~ScreenCapture() override;
+
+    // Starts a capture; returns once the tool has been started (or could not
+    // be). Several captures may run at once, each with its own file.
+    void captureScreen(CaptureMode mode);
+
+    // The private folder the tool writes into (empty when it could not be made).
+    QString folder() const;
+    // "Screenshot 2026-03-03 at 09.05.07.png" for a moment in local time.
+    static QString screenshotName(const QDateTime& moment);
+
+    static inline const QString savedMessage = QStringLiteral("Screenshot saved to Kovi");
+    static inline const QString notSavedMessage = QStringLiteral("Screenshot not saved");
+    static inline const QString noToolMessage = QStringLiteral("No screenshot tool available");
+
+Q_SIGNALS:
+    // After a capture's import has ended (tests and callers that wait).
+    void captureImported(bool saved);
+
+private:
+    QString newFilePath();
+    void importCapturedScreenshot(const QString& path);
+
+    std::unique_ptr<ScreenshotTool> m_tool;
+    ImportFile m_importFile;
+    ShowPill m_showPill;
+    Clock& m_clock;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QSet<QString> m_inFlight;
+};
+
+// captureScreen of the shared instance.
+void captureScreen(CaptureMode mode);
+
+} // namespace kovi::ingest

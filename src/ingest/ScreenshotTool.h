@@ -1,0 +1,85 @@
+#pragma once
+// The desktop's screenshot tool as screen capture uses it: start a capture in
+// one of three modes that writes a PNG file to a given path, and hear when the
+// tool has ended. The tool writes no file when the user cancels.
+//
+// Two implementations: the desktop's screenshot portal (D-Bus), and an
+// installed screenshot command run with an argument list, never a shell.
+// defaultScreenshotTool() tries the portal and falls back to the first
+// command of a short list that is installed.
+#include "platform/Result.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kovi::ingest {
+
+enum class CaptureMode : quint8 {
+    area = 0,       // the user selects a rectangle
+    fullScreen = 1, // the whole screen, no interaction
+    window = 2,     // the user picks a window
+};
+
+class ScreenshotTool {
+public:
+    // Called once on the GUI thread when the capture has ended. Success means
+    // the tool ran, whatever its exit status: the file at the output path
+    // exists only when a capture was taken. An error means no tool could run.
+    using Finished = std::function<void(const Status&)>;
+
+    virtual ~ScreenshotTool() = default;
+    // Starts a capture; an error when the tool cannot be started at all.
+    virtual Status start(CaptureMode mode, const QString& outputPath, Finished finished) = 0;
+};
+
+// A screenshot command: the program, and per mode the arguments that come
+// before the output path (always the last argument).
+struct ScreenshotCommand {
+    QString program;
+    QStringList areaArguments;
+    QStringList fullScreenArguments;
+    QStringList windowArguments;
+
+    QStringList arguments(CaptureMode mode, const QString& outputPath) const;
+};
+
+// Known commands in order of preference: maim, scrot, gnome-screenshot, spectacle.
+const std::vector<ScreenshotCommand>& knownScreenshotCommands();
+// The first known command found on PATH (as an absolute program path).
+std::optional<ScreenshotCommand> installedScreenshotCommand();
+
+// Runs a command as a child process (QProcess, no shell).
+class CommandScreenshotTool final : public ScreenshotTool {
+public:
+    explicit CommandScreenshotTool(ScreenshotCommand command) : m_command(std::move(command)) {}
+    Status start(CaptureMode mode, const QString& outputPath, Finished finished) override;
+    const ScreenshotCommand& command() const { return m_command; }
+
+private:
+    ScreenshotCommand m_command;
+};
+
+// The portal org.freedesktop.portal.Screenshot; area and window captures are
+// interactive there. The portal writes its own file; it is copied to the
+// output path. When the portal does not answer, the fallback tool (if any)
+// takes the capture instead.
+class PortalScreenshotTool final : public ScreenshotTool {
+public:
+    explicit PortalScreenshotTool(std::unique_ptr<ScreenshotTool> fallback);
+    ~PortalScreenshotTool() override;
+    Status start(CaptureMode mode, const QString& outputPath, Finished finished) override;
+
+private:
+    std::unique_ptr<ScreenshotTool> m_fallback;
+    bool m_portalFailed = false;
+};
+
+// The portal with the first installed command as its fallback.
+std::unique_ptr<ScreenshotTool> defaultScreenshotTool();
+
+} // namespace kovi::ingest

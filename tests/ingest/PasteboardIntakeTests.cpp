@@ -1,0 +1,225 @@
+// Clipboard intake: which content wins, what counts as a web link, how a
+// pasted image reaches the library, and that encoded image bytes are refused
+// from their header before anything decodes them.
+#include "IntakeLibrary.h"
+#include "ingest/PasteboardIntake.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMimeData>
+
+using namespace kovi;
+using namespace kovi::ingest;
+using kovi::test::IntakeLibrary;
+using kovi::test::pngBombBytes;
+using kovi::test::pngBytes;
+using kovi::test::waitFor;
+
+namespace {
+
+struct Contents {
+    QList<QUrl> urls;
+    QString text;
+    QList<std::pair<QString, QByteArray>> formats;
+    std::optional<QImage> image;
+
+    std::unique_ptr<QMimeData> mime() const
+    {
+        auto data = std::make_unique<QMimeData>();
+        if (!urls.isEmpty())
+            data->setUrls(urls);
+        if (!text.isNull())
+            data->setText(text);
+        for (const auto& [format, bytes] : formats)
+            data->setData(format, bytes);
+        if (image)
+            data->setImageData(*image);
+        return data;
+    }
+};
+
+struct LinkCase {
+    const char* name;
+    Contents contents;
+    std::optional<QString> link;
+};
+
+class PasteboardWebLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(PasteboardWebLink, FindsTheLinkTheContentsHold)
+{
+    const auto data = GetParam().contents.mime();
+    const auto link = pasteboardWebLink(data.get());
+    ASSERT_EQ(link.has_value(), GetParam().link.has_value());
+    if (link)
+        EXPECT_EQ(link->toString(), *GetParam().link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasteboardWebLink,
+    ::testing::Values(
+        LinkCase{"TrimmedText", {{}, QStringLiteral("  \n https://example.com/a?b=1 \n")}, QStringLiteral("https://example.com/a?b=1")},
+        LinkCase{"UpperCaseScheme", {{}, QStringLiteral("HTTPS://EXAMPLE.COM/x")}, QStringLiteral("https://example.com/x")},
+        LinkCase{"MailLink", {{}, QStringLiteral("mailto:someone@example.com")}, std::nullopt},
+        LinkCase{"FtpLink", {{}, QStringLiteral("ftp://example.com/file")}, std::nullopt},
+        LinkCase{"BareHost", {{}, QStringLiteral("example.com")}, std::nullopt},
+        LinkCase{"TwoLinesOfLinks", {{}, QStringLiteral("https://a.example\nhttps://b.example")}, std::nullopt},
+        LinkCase{"UrlObjectBeforeText",
+                 {{QUrl(QStringLiteral("http://object.example/"))}, QStringLiteral("http://text.example/")},
+                 QStringLiteral("http://object.example/")},
+        LinkCase{"FileUrlSkippedForText",
+                 {{QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))}, QStringLiteral("https://text.example/")},
+                 QStringLiteral("https://text.example/")},
+        LinkCase{"Nothing", {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ImportableCase {
+    const char* name;
+    Contents contents;
+    bool importable;
+};
+
+class PasteboardImportable : public ::testing::TestWithParam<ImportableCase> {};
+
+TEST_P(PasteboardImportable, AnswersWithoutReadingImageBytes)
+{
+    const auto data = GetParam().contents.mime();
+    EXPECT_EQ(pasteboardHasImportableContent(data.get()), GetParam().importable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasteboardImportable,
+    ::testing::Values(
+        ImportableCase{"FileUrl", {{QUrl::fromLocalFile(QStringLiteral("/tmp/x.mov"))}}, true},
+        ImportableCase{"PngBytes", {{}, {}, {{QStringLiteral("image/png"), QByteArray("x")}}}, true},
+        ImportableCase{"WebpBytes", {{}, {}, {{QStringLiteral("image/webp"), QByteArray("x")}}}, true},
+        ImportableCase{"ImageOfThisProcess", {{}, {}, {}, QImage(2, 2, QImage::Format_RGB32)}, true},
+        // Another program's image in a type outside the list would only be
+        // readable by letting Qt decode it.
+        ImportableCase{"ForeignImageType",
+                       {{}, {}, {{QStringLiteral("image/x-portable-pixmap"), QByteArray("P6")},
+                                 {QStringLiteral("application/x-qt-image"), QByteArray("x")}}},
+                       false},
+        ImportableCase{"WebLinkText", {{}, QStringLiteral("https://example.com")}, true},
+        ImportableCase{"PlainText", {{}, QStringLiteral("hello there")}, false},
+        ImportableCase{"Empty", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImportablePNGData, KeepsImagesWithinTheLocalLimits)
+{
+    QImage small(3, 2, QImage::Format_ARGB32);
+    small.fill(Qt::blue);
+    const auto png = importablePNGData(small);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_TRUE(png->startsWith("\x89PNG"));
+
+    EXPECT_FALSE(importablePNGData(QImage(20'001, 1, QImage::Format_Mono)).has_value());
+    EXPECT_FALSE(importablePNGData(QImage()).has_value());
+}
+
+class PasteboardImport : public IntakeLibrary {
+protected:
+    // Imports and waits for the report; returns whether a clip was saved.
+    bool paste(const QMimeData& data)
+    {
+        std::optional<bool> saved;
+        importFromPasteboard(&data, ctx(), {}, [&](bool s) { saved = s; });
+        EXPECT_TRUE(waitFor([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+
+    QStringList inboxFiles() const { return QDir(inbox()).entryList(QDir::Files); }
+};
+
+TEST_F(PasteboardImport, FilesWinOverImageAndLinkAndStayWhereTheyLie)
+{
+    const QString photo = files.write(QStringLiteral("Photo.PNG"), pngBytes());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(photo)});
+    data.setData(QStringLiteral("image/png"), pngBytes(8, 8));
+    data.setText(QStringLiteral("https://example.com"));
+
+    EXPECT_TRUE(paste(data));
+    const auto saved = clips();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first()->title().value_or(QString()), QStringLiteral("Photo"));
+    EXPECT_TRUE(QFile::exists(photo));
+    EXPECT_TRUE(inboxFiles().isEmpty());
+    EXPECT_TRUE(fetchedLinks.isEmpty());
+}
+
+TEST_F(PasteboardImport, EveryFileIsImportedAndAFailureDoesNotStopTheOthers)
+{
+    const QString first = files.write(QStringLiteral("one.png"), pngBytes());
+    const QString notAnImage = files.write(QStringLiteral("notes.txt"), "plain text");
+    const QString last = files.write(QStringLiteral("two.png"), pngBytes());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(notAnImage), QUrl::fromLocalFile(last)});
+
+    EXPECT_TRUE(paste(data));
+    QStringList titles;
+    for (store::Clip* clip : clips())
+        titles << clip->title().value_or(QString());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+}
+
+TEST_F(PasteboardImport, PastedImageGoesThroughTheInboxUnderANewUuidName)
+{
+    QMimeData data;
+    data.setData(QStringLiteral("image/png"), pngBytes(5, 5));
+
+    EXPECT_TRUE(paste(data));
+    ASSERT_EQ(clips().size(), 1);
+    EXPECT_EQ(clips().first()->kind().value_or(QString()), QStringLiteral("image"));
+    // The inbox file was named "<UUID>.png"; the clip's title is its base name.
+    const QString title = clips().first()->title().value_or(QString());
+    EXPECT_EQ(title, title.toUpper());
+    EXPECT_FALSE(QUuid::fromString(title).isNull());
+}
+
+TEST_F(PasteboardImport, ImageOfThisProcessIsSavedAsPng)
+{
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QMimeData data;
+    data.setImageData(image);
+
+    EXPECT_TRUE(paste(data));
+    EXPECT_EQ(clips().size(), 1);
+}
+
+TEST_F(PasteboardImport, DecompressionBombIsRefusedAndTheLinkTakesItsPlace)
+{
+    QMimeData data;
+    data.setData(QStringLiteral("image/png"), pngBombBytes());
+    data.setText(QStringLiteral("https://example.com/page"));
+
+    EXPECT_TRUE(paste(data));
+    EXPECT_TRUE(inboxFiles().isEmpty());
+    ASSERT_EQ(fetchedLinks.size(), 1);
+    EXPECT_EQ(fetchedLinks.first(), QUrl(QStringLiteral("https://example.com/page")));
+    ASSERT_EQ(clips().size(), 1);
+    EXPECT_EQ(clips().first()->kind().value_or(QString()), QStringLiteral("link"));
+}
+
+TEST_F(PasteboardImport, DecompressionBombAloneSavesNothing)
+{
+    QMimeData data;
+    data.setData(QStringLiteral("image/png"), pngBombBytes());
+
+    EXPECT_TRUE(pasteboardHasImportableContent(&data));
+    EXPECT_FALSE(paste(data));
+    EXPECT_TRUE(clips().isEmpty());
+    EXPECT_TRUE(inboxFiles().isEmpty());
+}
+
+TEST_F(PasteboardImport, NothingImportableReportsNothingSaved)
+{
+    QMimeData data;
+    data.setText(QStringLiteral("just words"));
+    EXPECT_FALSE(paste(data));
+    EXPECT_TRUE(clips().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// Screen capture with a fake tool: saved, import failed, cancelled, empty
+// file, tool missing; unique file names in a private folder; and the command
+// tool run with an argument list against a fake screenshot program.
+#include "IntakeLibrary.h"
+#include "ingest/ScreenCapture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <sys/stat.h>
+
+using namespace kovi;
+using namespace kovi::ingest;
+using DropPipeline::ImportOutcome;
+using kovi::test::pngBytes;
+using kovi::test::waitFor;
+
+namespace {
+
+class FakeTool final : public ScreenshotTool {
+public:
+    struct Run {
+        CaptureMode mode;
+        QString path;
+        Finished finished;
+    };
+    Status start(CaptureMode mode, const QString& path, Finished finished) override
+    {
+        if (missing)
+            return Error{QStringLiteral("ScreenshotTool"), 3, QStringLiteral("No screenshot tool is available.")};
+        runs.push_back({mode, path, std::move(finished)});
+        return Status::success();
+    }
+    bool missing = false;
+    std::vector<Run> runs;
+};
+
+struct Pill {
+    QString message;
+    QString symbol;
+    bool operator==(const Pill&) const = default;
+};
+
+class Capture : public ::testing::Test {
+protected:
+    Capture()
+    {
+        auto owned = std::make_unique<FakeTool>();
+        tool = owned.get();
+        capture = std::make_unique<ScreenCapture>(
+            std::move(owned),
+            [this](const QString& path) {
+                imported << path;
+                importedBytes << (QFile::exists(path) ? QFileInfo(path).size() : -1);
+                return QtFuture::makeReadyFuture(outcome);
+            },
+            [this](const QString& m, const QString& s) { pills.push_back({m, s}); }, clock);
+    }
+
+    // The tool ends; with bytes, it wrote them first.
+    void finishRun(size_t index, std::optional<QByteArray> bytes)
+    {
+        const auto& run = tool->runs.at(index);
+        if (bytes) {
+            QFile file(run.path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*bytes);
+        }
+        run.finished(Status::success());
+    }
+
+    ManualClock clock{QDateTime(QDate(2026, 3, 3), QTime(9, 5, 7), Qt::LocalTime)};
+    FakeTool* tool = nullptr;
+    ImportOutcome outcome = ImportOutcome::saved;
+    QStringList imported;
+    QList<qint64> importedBytes;
+    std::vector<Pill> pills;
+    std::unique_ptr<ScreenCapture> capture;
+};
+
+TEST(ScreenshotName, DateAndTimeInLocalTime)
+{
+    EXPECT_EQ(ScreenCapture::screenshotName(QDateTime(QDate(2026, 3, 3), QTime(9, 5, 7), Qt::LocalTime)),
+              QStringLiteral("Screenshot 2026-03-03 at 09.05.07.png"));
+}
+
+TEST_F(Capture, SavedScreenshotIsImportedConfirmedAndRemoved)
+{
+    capture->captureScreen(CaptureMode::area);
+    ASSERT_EQ(tool->runs.size(), 1u);
+    const QString path = tool->runs[0].path;
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Screenshot 2026-03-03 at 09.05.07.png"));
+    EXPECT_EQ(tool->runs[0].mode, CaptureMode::area);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(capture->folder()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    EXPECT_TRUE(pills.empty()); // nothing before the tool has ended
+    finishRun(0, pngBytes());
+    ASSERT_TRUE(waitFor([&] { return !pills.empty(); }));
+    EXPECT_EQ(imported, QStringList{path});
+    EXPECT_GT(importedBytes.value(0), 0); // the file was there during the import
+    EXPECT_EQ(pills, (std::vector<Pill>{{QStringLiteral("Screenshot saved to Kovi"), QStringLiteral("checkmark.circle")}}));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(Capture, FailedImportSaysNothingWasSaved)
+{
+    outcome = ImportOutcome::retry;
+    capture->captureScreen(CaptureMode::fullScreen);
+    finishRun(0, pngBytes());
+    ASSERT_TRUE(waitFor([&] { return !pills.empty(); }));
+    EXPECT_EQ(pills.front().message, QStringLiteral("Screenshot not saved"));
+    EXPECT_FALSE(QFile::exists(tool->runs[0].path));
+}
+
+struct SilentCase {
+    const char* name;
+    std::optional<QByteArray> bytes;
+};
+
+class CaptureEndsSilently : public Capture, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(CaptureEndsSilently, NoImportNoPill)
+{
+    capture->captureScreen(CaptureMode::window);
+    finishRun(0, GetParam().bytes);
+    bool imported2 = false;
+    QObject::connect(capture.get(), &ScreenCapture::captureImported, [&] { imported2 = true; });
+    // Let the queued step run.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(imported2);
+    EXPECT_TRUE(imported.isEmpty());
+    EXPECT_TRUE(pills.empty());
+    EXPECT_FALSE(QFile::exists(tool->runs[0].path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureEndsSilently,
+                         ::testing::Values(SilentCase{"CancelledNoFile", std::nullopt},
+                                           SilentCase{"EmptyFile", QByteArray()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Capture, MissingToolSaysSoAndImportsNothing)
+{
+    tool->missing = true;
+    capture->captureScreen(CaptureMode::area);
+    EXPECT_EQ(pills, (std::vector<Pill>{{QStringLiteral("No screenshot tool available"),
+                                         QStringLiteral("exclamationmark.triangle")}}));
+    EXPECT_TRUE(imported.isEmpty());
+}
+
+TEST_F(Capture, TwoCapturesInOneSecondGetTheirOwnFiles)
+{
+    capture->captureScreen(CaptureMode::area);
+    capture->captureScreen(CaptureMode::area);
+    ASSERT_EQ(tool->runs.size(), 2u);
+    EXPECT_NE(tool->runs[0].path, tool->runs[1].path);
+    EXPECT_EQ(QFileInfo(tool->runs[1].path).fileName(), QStringLiteral("Screenshot 2026-03-03 at 09.05.07 2.png"));
+
+    finishRun(1, pngBytes(2, 2));
+    finishRun(0, pngBytes(9, 9));
+    ASSERT_TRUE(waitFor([&] { return pills.size() == 2; }));
+    EXPECT_EQ(imported.size(), 2);
+    EXPECT_NE(importedBytes[0], importedBytes[1]);
+}
+
+// --- The command tool against a fake screenshot program ------------------------
+
+class CommandTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Writes each argument on a line of its log, then a file at the last one.
+        program = dir.write(QStringLiteral("fake-shot"),
+                            "#!/bin/sh\n"
+                            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.log\"; done\n"
+                            "for last in \"$@\"; do :; done\n"
+                            "printf 'PNG' > \"$last\"\n");
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    QStringList loggedArguments() const
+    {
+        QFile log(program + QStringLiteral(".log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    test::TempRoot dir;
+    QString program;
+};
+
+struct ModeCase {
+    const char* name;
+    CaptureMode mode;
+    QStringList before;
+};
+
+class CommandArguments : public CommandTool, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(CommandArguments, ModeArgumentsThenThePathAsOneArgument)
+{
+    CommandScreenshotTool tool({program, {QStringLiteral("-i")}, {}, {QStringLiteral("-i"), QStringLiteral("-W")}});
+    const QString out = dir.file(QStringLiteral("Screenshot 2026-03-03 at 09.05.07; rm -rf $HOME.png"));
+    std::optional<Status> ended;
+    ASSERT_TRUE(tool.start(GetParam().mode, out, [&](const Status& s) { ended = s; }).ok());
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->ok());
+    EXPECT_EQ(loggedArguments(), GetParam().before + QStringList{out});
+    EXPECT_TRUE(QFile::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandArguments,
+                         ::testing::Values(ModeCase{"Area", CaptureMode::area, {QStringLiteral("-i")}},
+                                           ModeCase{"FullScreen", CaptureMode::fullScreen, {}},
+                                           ModeCase{"Window", CaptureMode::window,
+                                                    {QStringLiteral("-i"), QStringLiteral("-W")}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTool, ProgramThatDoesNotExistCannotStart)
+{
+    CommandScreenshotTool tool({dir.file(QStringLiteral("no-such-tool")), {}, {}, {}});
+    bool called = false;
+    EXPECT_FALSE(tool.start(CaptureMode::area, dir.file(QStringLiteral("x.png")), [&](const Status&) { called = true; }).ok());
+    EXPECT_FALSE(called);
+}
+
+TEST(ScreenshotCommands, MaimComesFirstAndSelectsInteractively)
+{
+    const auto& commands = knownScreenshotCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front().program, QStringLiteral("maim"));
+    EXPECT_EQ(commands.front().arguments(CaptureMode::area, QStringLiteral("/p.png")),
+              (QStringList{QStringLiteral("-s"), QStringLiteral("/p.png")}));
+    EXPECT_EQ(commands.front().arguments(CaptureMode::fullScreen, QStringLiteral("/p.png")),
+              QStringList{QStringLiteral("/p.png")});
+}
+
+// The whole road with the real image import into a library.
+class CaptureIntoLibrary : public test::IntakeLibrary {};
+
+TEST_F(CaptureIntoLibrary, ScreenshotBecomesAnImageClip)
+{
+    auto owned = std::make_unique<FakeTool>();
+    FakeTool* fake = owned.get();
+    std::vector<Pill> pills;
+    ScreenCapture capture(
+        std::move(owned),
+        [this](const QString& path) {
+            return QtFuture::makeReadyFuture(
+                DropPipeline::importImageFile(path, ctx(), DropPipeline::ImportContext{}, {}, {}));
+        },
+        [&](const QString& m, const QString& s) { pills.push_back({m, s}); });
+    capture.captureScreen(CaptureMode::fullScreen);
+    ASSERT_EQ(fake->runs.size(), 1u);
+    {
+        QFile file(fake->runs[0].path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(10, 6));
+    }
+    fake->runs[0].finished(Status::success());
+    ASSERT_TRUE(waitFor([&] { return !pills.empty(); }));
+    EXPECT_EQ(pills.front().message, QStringLiteral("Screenshot saved to Kovi"));
+    ASSERT_EQ(clips().size(), 1);
+    EXPECT_TRUE(clips().first()->title().value_or(QString()).startsWith(QLatin1String("Screenshot ")));
+    EXPECT_TRUE(QDir(capture.folder()).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// The shortcut recorder: which key presses make a shortcut, the glyph text,
+// and the recording states with storing and removal through the centre.
+#include "ingest/ShortcutRecorder.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::ingest;
+using Action = HotKeyCenter::Action;
+using Combo = HotKeyCenter::Combo;
+
+namespace {
+
+class NoGrabs final : public hotkeys::HotKeyBackend {
+public:
+    Status registerKey(quint32, quint32, quint16) override { return Status::success(); }
+    void unregisterKey(quint32) override {}
+};
+
+struct PressCase {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::optional<Combo> combo;
+};
+
+class RecordedPress : public ::testing::TestWithParam<PressCase> {};
+
+TEST_P(RecordedPress, MakesTheBindingWithGlyphsInFixedOrder)
+{
+    EXPECT_EQ(ShortcutRecorder::comboForKey(GetParam().key, GetParam().modifiers), GetParam().combo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedPress,
+    ::testing::Values(
+        PressCase{"ControlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Combo{1, 4608, QStringLiteral("⌃⇧S")}},
+        PressCase{"OptionBeforeCommand", Qt::Key_K, Qt::MetaModifier | Qt::AltModifier, Combo{40, 2304, QStringLiteral("⌥⌘K")}},
+        PressCase{"AllFour", Qt::Key_V, Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier,
+                  Combo{9, 6912, QStringLiteral("⌃⌥⇧⌘V")}},
+        PressCase{"ShiftedDigitShowsItsKey", Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, Combo{18, 4608, QStringLiteral("⌃⇧1")}},
+        PressCase{"FunctionKey", Qt::Key_F5, Qt::ControlModifier, Combo{96, 4096, QStringLiteral("⌃F5")}},
+        PressCase{"KeypadFlagIgnored", Qt::Key_S, Qt::ControlModifier | Qt::KeypadModifier, Combo{1, 4096, QStringLiteral("⌃S")}},
+        PressCase{"NoModifier", Qt::Key_S, Qt::NoModifier, std::nullopt},
+        PressCase{"ShiftAlone", Qt::Key_S, Qt::ShiftModifier, std::nullopt},
+        PressCase{"KeyOutsideTheTable", Qt::Key_Eacute, Qt::ControlModifier, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Recorder : public ::testing::Test {
+protected:
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    NoGrabs backend;
+    ManualClock clock;
+    HotKeyCenter center{backend, *defaults, {}, clock};
+    ShortcutRecorder recorder{Action::captureArea, center};
+};
+
+TEST_F(Recorder, NeverSetActionShowsItsDefaultWithTheRemoveButton)
+{
+    recorder.appear();
+    EXPECT_EQ(recorder.buttonText(), QStringLiteral("⌃⇧S"));
+    EXPECT_TRUE(recorder.showsRemoveButton());
+}
+
+TEST_F(Recorder, RecordingStoresTheNextShortcut)
+{
+    recorder.appear();
+    recorder.toggleRecording();
+    EXPECT_EQ(recorder.buttonText(), QStringLiteral("Press keys…"));
+    EXPECT_FALSE(recorder.showsRemoveButton());
+
+    EXPECT_FALSE(recorder.handleKey(Qt::Key_Control, Qt::ControlModifier)); // modifiers alone: still recording
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(recorder.handleKey(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⌥K"));
+    EXPECT_EQ(center.combo(Action::captureArea), (Combo{40, 6144, QStringLiteral("⌃⌥K")}));
+}
+
+struct EndCase {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+class RecordingEndsWithoutChange : public Recorder, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RecordingEndsWithoutChange, KeepsTheOldShortcut)
+{
+    recorder.appear();
+    recorder.startRecording();
+    EXPECT_TRUE(recorder.handleKey(GetParam().key, GetParam().modifiers));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⇧S"));
+    EXPECT_FALSE(defaults->contains(QStringLiteral("hotkey.captureArea")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordingEndsWithoutChange,
+                         ::testing::Values(EndCase{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                                           EndCase{"EscapeWithControl", Qt::Key_Escape, Qt::ControlModifier},
+                                           EndCase{"LetterAlone", Qt::Key_S, Qt::NoModifier},
+                                           EndCase{"ShiftLetter", Qt::Key_S, Qt::ShiftModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Recorder, SecondClickStopsWithoutChange)
+{
+    recorder.appear();
+    recorder.toggleRecording();
+    recorder.toggleRecording();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.buttonText(), QStringLiteral("⌃⇧S"));
+}
+
+TEST_F(Recorder, RemovalLeavesNoShortcutAlsoForANewControl)
+{
+    recorder.appear();
+    recorder.removeShortcut();
+    EXPECT_EQ(recorder.buttonText(), QStringLiteral("Record Shortcut"));
+    EXPECT_FALSE(recorder.showsRemoveButton());
+    EXPECT_FALSE(center.isRegistered(Action::captureArea));
+
+    ShortcutRecorder reopened(Action::captureArea, center);
+    reopened.appear();
+    EXPECT_EQ(reopened.buttonText(), QStringLiteral("Record Shortcut"));
+}
+
+// Records what reaches it, to see that the recorded press is consumed.
+class Receiver : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress)
+            ++presses;
+        return QObject::event(e);
+    }
+    int presses = 0;
+};
+
+TEST_F(Recorder, ApplicationKeyPressIsRecordedAndConsumedOnce)
+{
+    recorder.appear();
+    recorder.startRecording();
+    Receiver receiver;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&receiver, &press);
+    EXPECT_EQ(receiver.presses, 0);
+    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⇧V"));
+
+    // Recording is over: the next press goes through untouched.
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&receiver, &next);
+    EXPECT_EQ(receiver.presses, 1);
+    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⇧V"));
+}
+
+} // namespace
