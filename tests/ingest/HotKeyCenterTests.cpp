@@ -274,3 +274,88 @@ TEST(KeyTable, ModifierBitsBecomeX11Masks)
 }
 
 } // namespace
+
+// --- On a real X display ------------------------------------------------------
+// Runs only with the xcb platform (for instance under Xvfb):
+//   DISPLAY=:97 QT_QPA_PLATFORM=xcb kovi_ingest_tests --gtest_filter='X11*'
+// Another program (xclip) owns the clipboard with a PNG; xdotool presses
+// Control+Shift+V; the grab fires and the clipboard becomes a clip.
+#include "IntakeLibrary.h"
+#include "ingest/CapturePill.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+class X11SaveClipboard : public test::IntakeLibrary {};
+
+TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
+{
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || xclip.isEmpty() || xdotool.isEmpty()
+        || !hotkeys::X11HotKeys::sessionProblem().isEmpty())
+        GTEST_SKIP() << "needs an X11 display, the xcb platform, xclip and xdotool";
+
+    store::PersistenceController::installShared(std::move(controller));
+    os::Context& main = store::PersistenceController::shared().mainContext();
+
+    const QString png = files.write(QStringLiteral("copied.png"), test::pngBytes(12, 8));
+    QProcess owner; // stays in the foreground while it owns the clipboard
+    owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                        QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), png});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(test::waitFor([] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data && data->hasFormat(QStringLiteral("image/png"));
+    }));
+
+    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults, {{}, [] { saveClipboardToLibrary(); }});
+    ASSERT_TRUE(center.registerAction(Action::captureArea)) << center.registrationError(Action::captureArea).toStdString();
+    ASSERT_TRUE(center.registerAction(Action::saveClipboard)) << center.registrationError(Action::saveClipboard).toStdString();
+
+    QProcess press;
+    press.start(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
+    ASSERT_TRUE(press.waitForFinished());
+    EXPECT_EQ(press.exitCode(), 0);
+
+    const bool saved = test::waitFor([&] {
+        auto found = main.fetch<store::Clip>();
+        return found.ok() && found.value().size() == 1
+            && CapturePill::shared().message() == QLatin1String("Saved to Kovi");
+    });
+    owner.kill();
+    owner.waitForFinished();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(CapturePill::shared().message(), QStringLiteral("Saved to Kovi"));
+    center.removeCombo(Action::captureArea);
+    center.removeCombo(Action::saveClipboard);
+}
+
+} // namespace
+
+namespace {
+
+TEST(X11Grabs, CombinationHeldByAnotherClientIsRefused)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !hotkeys::X11HotKeys::sessionProblem().isEmpty())
+        GTEST_SKIP() << "needs an X11 display and the xcb platform";
+    // Two instances are two X clients, like two programs.
+    hotkeys::X11HotKeys holder;
+    hotkeys::X11HotKeys other;
+    ASSERT_TRUE(holder.registerKey(7, 'j', hotkeys::x11Control | hotkeys::x11Alt).ok());
+    const Status refused = other.registerKey(7, 'j', hotkeys::x11Control | hotkeys::x11Alt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, QStringLiteral("Another application already uses this shortcut."));
+    // Nothing of the refused grab is left behind: once the holder lets go,
+    // the other client can take the combination.
+    holder.unregisterKey(7);
+    EXPECT_TRUE(other.registerKey(7, 'j', hotkeys::x11Control | hotkeys::x11Alt).ok());
+    other.unregisterKey(7);
+}
+
+} // namespace

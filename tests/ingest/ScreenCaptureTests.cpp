@@ -268,3 +268,32 @@ TEST_F(CaptureIntoLibrary, ScreenshotBecomesAnImageClip)
 }
 
 } // namespace
+
+// --- On a real X display, with the installed screenshot tool ------------------
+
+#include <QGuiApplication>
+
+namespace {
+
+class X11Capture : public test::IntakeLibrary {};
+
+TEST_F(X11Capture, FullScreenWithTheInstalledToolBecomesAClip)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !installedScreenshotCommand())
+        GTEST_SKIP() << "needs an X11 display, the xcb platform and a screenshot tool such as maim";
+    std::vector<Pill> pills;
+    ScreenCapture capture(
+        defaultScreenshotTool(),
+        [this](const QString& path) {
+            return QtFuture::makeReadyFuture(
+                DropPipeline::importImageFile(path, ctx(), DropPipeline::ImportContext{}, {}, {}));
+        },
+        [&](const QString& m, const QString& s) { pills.push_back({m, s}); });
+    capture.captureScreen(CaptureMode::fullScreen);
+    ASSERT_TRUE(waitFor([&] { return !pills.empty(); }));
+    EXPECT_EQ(pills.front().message, QStringLiteral("Screenshot saved to Kovi"));
+    ASSERT_EQ(clips().size(), 1);
+    EXPECT_TRUE(QDir(capture.folder()).isEmpty());
+}
+
+} // namespace
