@@ -225,6 +225,52 @@ TEST_F(HotKeys, PressRunsTheActionFromTheEventLoop)
     EXPECT_EQ(captures, 0);
 }
 
+// Restores an environment variable when the test ends.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(X11HotKeysSession, WaylandRegistrationFailsAndSaysWhy)
+{
+    EnvironmentOverride wayland("WAYLAND_DISPLAY", "wayland-0");
+    hotkeys::X11HotKeys backend;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    HotKeyCenter center(backend, *defaults, {});
+    EXPECT_FALSE(center.registerAction(Action::saveClipboard));
+    EXPECT_FALSE(center.isRegistered(Action::saveClipboard));
+    EXPECT_EQ(center.registrationError(Action::saveClipboard),
+              QStringLiteral("Global shortcuts are not available in a Wayland session."));
+}
+
+TEST(X11HotKeysSession, NoDisplayFailsAndSaysWhy)
+{
+    EnvironmentOverride session("XDG_SESSION_TYPE", "x11");
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        GTEST_SKIP() << "runs outside a Wayland session";
+    EnvironmentOverride display("DISPLAY", "");
+    hotkeys::X11HotKeys backend;
+    const Status status = backend.registerKey(1, 's', hotkeys::x11Control);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, QStringLiteral("Global shortcuts need an X11 display."));
+}
+
 struct KeyCase {
     quint32 keyCode;
     quint32 keysym;
