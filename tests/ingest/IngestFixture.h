@@ -2,6 +2,7 @@
 // A library in a temporary folder with the pipeline's follow-up services
 // replaced by recorders, plus small image, GIF and document makers.
 #include "ingest/DropPipeline.h"
+#include "store/ClipOperations.h"
 #include "store/StoreFixture.h"
 
 #include <QBuffer>

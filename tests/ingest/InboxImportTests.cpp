@@ -1,0 +1,243 @@
+#include "IngestFixture.h"
+#include "ingest/DropPipeline.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <utime.h>
+
+using namespace kovi;
+namespace DP = kovi::ingest::DropPipeline;
+
+namespace {
+
+class Inbox : public test::IngestTest {
+protected:
+    void SetUp() override
+    {
+        IngestTest::SetUp();
+        inbox = DP::inboxFolder(ctx());
+        ASSERT_TRUE(QDir().mkpath(inbox));
+    }
+
+    QString place(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = inbox + QLatin1Char('/') + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    }
+
+    // A pass, then the settle time, after which the re-check starts the
+    // imports; returns when they have ended.
+    void pass()
+    {
+        const auto futures = DP::processInbox(ctx());
+        clock.advance(DP::kInboxSettleMs);
+        for (const auto& f : futures)
+            ASSERT_TRUE(test::waitFor(f));
+        processEvents();
+    }
+
+    bool inInbox(const QString& name) const { return QFileInfo::exists(inbox + QLatin1Char('/') + name); }
+
+    QString inbox;
+};
+
+} // namespace
+
+TEST_F(Inbox, ItemIdentifiersComeFromTheName)
+{
+    const QUuid a = DP::inboxItemID(QStringLiteral("/x/inbox/photo.png"));
+    EXPECT_EQ(a, DP::inboxItemID(QStringLiteral("/elsewhere/photo.png")));
+    EXPECT_NE(a, DP::inboxItemID(QStringLiteral("/x/inbox/photo.PNG")));
+    // SHA-256("kovi-inbox-v1:photo.png"), first 16 bytes, no version bits set.
+    const QByteArray digest = QCryptographicHash::hash("kovi-inbox-v1:photo.png", QCryptographicHash::Sha256);
+    EXPECT_EQ(a.toRfc4122(), digest.left(16));
+    EXPECT_EQ(DP::rejectedMarkerPath(QStringLiteral("/x/inbox/photo.png")),
+              QStringLiteral("/x/inbox/.rejected/") + a.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json"));
+}
+
+TEST_F(Inbox, AcceptedFilesBecomeClipsOthersStay)
+{
+    place(QStringLiteral("Shot.PNG"), test::imageBytes());
+    place(QStringLiteral("movie.mp4"), "video");
+    place(QStringLiteral("paper.svg"), test::svgBytes(20, 10));
+    place(QStringLiteral("site.weburl"), "\n\n  https://example.com/page  \n\n");
+    const QStringList ignored{QStringLiteral("notes.txt"), QStringLiteral("noext"), QStringLiteral(".hidden.png"),
+                              QStringLiteral("download.png.part"), QStringLiteral("write.jpg.tmp"),
+                              QStringLiteral("pic.bmp")};
+    for (const QString& name : ignored)
+        place(name, test::imageBytes());
+
+    pass();
+    EXPECT_EQ(allClips().size(), 4);
+    for (const QString& name : QStringList{QStringLiteral("Shot.PNG"), QStringLiteral("movie.mp4"),
+                                           QStringLiteral("paper.svg"), QStringLiteral("site.weburl")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(inInbox(name));
+        EXPECT_TRUE(store::fetchClip(DP::inboxItemID(inbox + QLatin1Char('/') + name), ctx()));
+    }
+    EXPECT_EQ(store::fetchClip(DP::inboxItemID(inbox + QStringLiteral("/site.weburl")), ctx())->sourceURL(),
+              QStringLiteral("https://example.com/page"));
+    for (const QString& name : ignored)
+        EXPECT_TRUE(inInbox(name)) << name.toStdString();
+}
+
+TEST_F(Inbox, RefusedItemsStayWithTheirRecordUntilTheyChange)
+{
+    const QString bad = place(QStringLiteral("bad.png"), "not an image at all");
+    place(QStringLiteral("ftp.weburl"), "ftp://example.com/file");
+    place(QStringLiteral("nohost.weburl"), "https://");
+    place(QStringLiteral("binary.weburl"), QByteArray("\xff\xfe\xfa https://example.com", 23));
+    pass();
+    EXPECT_TRUE(allClips().isEmpty());
+    for (const QString& name : QStringList{QStringLiteral("bad.png"), QStringLiteral("ftp.weburl"), QStringLiteral("nohost.weburl"),
+                                QStringLiteral("binary.weburl")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(inInbox(name));
+        EXPECT_TRUE(QFileInfo::exists(DP::rejectedMarkerPath(inbox + QLatin1Char('/') + name)));
+    }
+    QFile marker(DP::rejectedMarkerPath(bad));
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    const auto record = DP::RejectedInput::decode(marker.readAll());
+    marker.close();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->bytes, QFileInfo(bad).size());
+    const double modified = QFileInfo(bad).lastModified().toMSecsSinceEpoch() / 1000.0 - 978307200.0;
+    EXPECT_NEAR(record->modifiedAt, modified, 0.002);
+
+    // Skipped while unchanged: the record is not written again.
+    struct utimbuf old {1000000, 1000000};
+    ASSERT_EQ(::utime(QFile::encodeName(marker.fileName()).constData(), &old), 0);
+    pass();
+    EXPECT_EQ(QFileInfo(marker.fileName()).lastModified().toSecsSinceEpoch(), 1000000);
+    EXPECT_TRUE(inInbox(QStringLiteral("bad.png")));
+    EXPECT_TRUE(allClips().isEmpty());
+
+    // Rewritten with a real image: imported, record gone.
+    place(QStringLiteral("bad.png"), test::imageBytes());
+    pass();
+    EXPECT_FALSE(inInbox(QStringLiteral("bad.png")));
+    EXPECT_FALSE(QFileInfo::exists(DP::rejectedMarkerPath(bad)));
+    EXPECT_EQ(allClips().size(), 1);
+}
+
+TEST_F(Inbox, RecordsRoundTripExactly)
+{
+    const DP::RejectedInput record{123456789, 787654321.123456789};
+    const auto back = DP::RejectedInput::decode(record.encoded());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, record);
+    const QJsonObject o = QJsonDocument::fromJson(record.encoded()).object();
+    EXPECT_EQ(o.keys(), (QStringList{QStringLiteral("bytes"), QStringLiteral("modifiedAt")}));
+    EXPECT_FALSE(DP::RejectedInput::decode("{\"bytes\":\"1\",\"modifiedAt\":2}"));
+    EXPECT_FALSE(DP::RejectedInput::decode("[]"));
+}
+
+TEST_F(Inbox, RetriedItemsStayWithoutARecord)
+{
+    posterAvailable = false;
+    const QString video = place(QStringLiteral("clip.mov"), "video");
+    pass();
+    EXPECT_TRUE(inInbox(QStringLiteral("clip.mov")));
+    EXPECT_FALSE(QFileInfo::exists(DP::rejectedMarkerPath(video)));
+    EXPECT_TRUE(allClips().isEmpty());
+    EXPECT_TRUE(libraryFiles().isEmpty());
+
+    posterAvailable = true;
+    pass();
+    EXPECT_FALSE(inInbox(QStringLiteral("clip.mov")));
+    EXPECT_EQ(allClips().size(), 1);
+}
+
+TEST_F(Inbox, ARepeatIsDroppedAReusedNameIsImported)
+{
+    const QString path = place(QStringLiteral("pic.png"), test::imageBytes("PNG", 8, 6, Qt::red));
+    pass();
+    ASSERT_EQ(allClips().size(), 1);
+
+    // The same file again: deleted, no second clip.
+    place(QStringLiteral("pic.png"), test::imageBytes("PNG", 8, 6, Qt::red));
+    pass();
+    EXPECT_FALSE(inInbox(QStringLiteral("pic.png")));
+    EXPECT_EQ(allClips().size(), 1);
+
+    // Another picture under the same name: a clip of its own, with a new id.
+    place(QStringLiteral("pic.png"), test::imageBytes("PNG", 8, 6, Qt::blue));
+    pass();
+    EXPECT_FALSE(inInbox(QStringLiteral("pic.png")));
+    const auto clips = allClips();
+    ASSERT_EQ(clips.size(), 2);
+    EXPECT_EQ(clips[0]->id(), DP::inboxItemID(path));
+    EXPECT_NE(clips[1]->id(), DP::inboxItemID(path));
+
+    // And that one repeated is a repeat too.
+    place(QStringLiteral("pic.png"), test::imageBytes("PNG", 8, 6, Qt::blue));
+    pass();
+    EXPECT_FALSE(inInbox(QStringLiteral("pic.png")));
+    EXPECT_EQ(allClips().size(), 2);
+}
+
+TEST_F(Inbox, AFileStillBeingWrittenWaits)
+{
+    const QByteArray full = test::imageBytes("PNG", 64, 64);
+    place(QStringLiteral("slow.png"), full.left(full.size() / 2));
+    auto futures = DP::processInbox(ctx());
+    ASSERT_EQ(futures.size(), 1);
+    clock.advance(DP::kInboxSettleMs / 2);
+    processEvents();
+    EXPECT_FALSE(futures.first().isFinished());
+
+    // The writer goes on; a pass now sees the change and waits again.
+    {
+        QFile f(inbox + QStringLiteral("/slow.png"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(full.mid(full.size() / 2));
+    }
+    clock.advance(DP::kInboxSettleMs / 2); // the scheduled re-check finds it changed
+    processEvents();
+    EXPECT_FALSE(futures.first().isFinished());
+    EXPECT_TRUE(allClips().isEmpty());
+
+    clock.advance(DP::kInboxSettleMs);
+    ASSERT_TRUE(test::waitFor(futures.first()));
+    processEvents();
+    ASSERT_EQ(allClips().size(), 1);
+    EXPECT_EQ(QFileInfo(root.file(*allClips().first()->fileName())).size(), full.size());
+}
+
+TEST_F(Inbox, PassesShareOneImportPerFile)
+{
+    place(QStringLiteral("a.png"), test::imageBytes());
+    const auto first = DP::processInbox(ctx());
+    clock.advance(DP::kInboxSettleMs);
+    const auto second = DP::processInbox(ctx());
+    const auto third = DP::processInbox(ctx());
+    ASSERT_EQ(first.size(), 1);
+    ASSERT_EQ(second.size(), 1);
+    ASSERT_EQ(third.size(), 1);
+    ASSERT_TRUE(test::waitFor(third.first()));
+    EXPECT_TRUE(first.first().isFinished());
+    EXPECT_TRUE(second.first().isFinished());
+    processEvents();
+    EXPECT_EQ(allClips().size(), 1);
+    EXPECT_EQ(analyzed.size(), 1) << "one import ran";
+}
+
+TEST_F(Inbox, SymbolicLinksAreNeverImportedNorDeleted)
+{
+    const QString target = source(QStringLiteral("real.png"), test::imageBytes());
+    ASSERT_TRUE(QFile::link(target, inbox + QStringLiteral("/link.png")));
+    pass();
+    EXPECT_TRUE(QFileInfo(inbox + QStringLiteral("/link.png")).isSymLink());
+    EXPECT_TRUE(allClips().isEmpty());
+}
+
+TEST_F(Inbox, MissingInboxGivesNothing)
+{
+    ASSERT_TRUE(QDir(inbox).removeRecursively());
+    EXPECT_TRUE(DP::processInbox(ctx()).isEmpty());
+}
