@@ -115,6 +115,37 @@ QList<QUuid> makeIds(int n)
 
 QString tagTitle(int i) { return QStringLiteral("tag %1").arg(i); }
 
+// Fixture rows written straight into a store file: tags "tag <from>" … and
+// collections "Collection <from>" …, in one transaction.
+void insertRawTags(Raw& raw, int from, int to, const QDateTime& now)
+{
+    raw.exec("BEGIN");
+    sqlite3_stmt* st = raw.prepare("INSERT INTO Tag (title, createdAt) VALUES (?, ?)");
+    for (int i = from; i < to; ++i) {
+        bindText(st, 1, tagTitle(i));
+        sqlite3_bind_double(st, 2, now.toMSecsSinceEpoch() / 1000.0);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    raw.exec("COMMIT");
+}
+
+void insertRawCollections(Raw& raw, int from, int to, const QDateTime& now)
+{
+    raw.exec("BEGIN");
+    sqlite3_stmt* st = raw.prepare("INSERT INTO ClipCollection (title, sortIndex, createdAt) VALUES (?, ?, ?)");
+    for (int i = from; i < to; ++i) {
+        bindText(st, 1, QStringLiteral("Collection %1").arg(i));
+        sqlite3_bind_int64(st, 2, i);
+        sqlite3_bind_double(st, 3, now.toMSecsSinceEpoch() / 1000.0);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    raw.exec("COMMIT");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,25 +205,8 @@ int main(int argc, char** argv)
     double rawInsert = 0;
     {
         Raw raw(rawPath);
-        raw.exec("BEGIN");
-        sqlite3_stmt* tagIns = raw.prepare("INSERT INTO Tag (title, createdAt) VALUES (?, ?)");
-        for (int i = 0; i < tagPool; ++i) {
-            bindText(tagIns, 1, tagTitle(i));
-            sqlite3_bind_double(tagIns, 2, now.toMSecsSinceEpoch() / 1000.0);
-            sqlite3_step(tagIns);
-            sqlite3_reset(tagIns);
-        }
-        sqlite3_stmt* colIns = raw.prepare("INSERT INTO ClipCollection (title, sortIndex, createdAt) VALUES (?, ?, ?)");
-        for (int i = 0; i < collectionPool; ++i) {
-            bindText(colIns, 1, QStringLiteral("Collection %1").arg(i));
-            sqlite3_bind_int64(colIns, 2, i);
-            sqlite3_bind_double(colIns, 3, now.toMSecsSinceEpoch() / 1000.0);
-            sqlite3_step(colIns);
-            sqlite3_reset(colIns);
-        }
-        raw.exec("COMMIT");
-        sqlite3_finalize(tagIns);
-        sqlite3_finalize(colIns);
+        insertRawTags(raw, 0, tagPool, now);
+        insertRawCollections(raw, 0, collectionPool, now);
         sqlite3_stmt* ins = raw.prepare("INSERT INTO Clip (id, createdAt, kind, title, sourceURL, fileName) VALUES (?, ?, ?, ?, ?, ?)");
         sqlite3_stmt* tagLink = raw.prepare("INSERT OR IGNORE INTO Clip_tags_Tag_clips (Clip_id, Tag_id) VALUES (?, ?)");
         sqlite3_stmt* colLink = raw.prepare("INSERT OR IGNORE INTO Clip_clipCollections_ClipCollection_clips (Clip_id, ClipCollection_id) VALUES (?, ?)");
@@ -298,16 +312,7 @@ int main(int argc, char** argv)
     if (sections.contains('t')) {
     {
         Raw raw(storeLib.path());
-        raw.exec("BEGIN");
-        sqlite3_stmt* tagIns = raw.prepare("INSERT INTO Tag (title, createdAt) VALUES (?, ?)");
-        for (int i = tagPool; i < 10000; ++i) {
-            bindText(tagIns, 1, tagTitle(i));
-            sqlite3_bind_double(tagIns, 2, now.toMSecsSinceEpoch() / 1000.0);
-            sqlite3_step(tagIns);
-            sqlite3_reset(tagIns);
-        }
-        sqlite3_finalize(tagIns);
-        raw.exec("COMMIT");
+        insertRawTags(raw, tagPool, 10000, now);
     }
     // Titles: existing ones, a plural spelling of an existing one, and new ones.
     auto titlesFor = [](int clip) {
@@ -335,15 +340,8 @@ int main(int argc, char** argv)
     double rawTags = 0;
     {
         Raw raw(rawPath);
-        raw.exec("BEGIN");
+        insertRawTags(raw, tagPool, 10000, now);
         sqlite3_stmt* tagIns = raw.prepare("INSERT INTO Tag (title, createdAt) VALUES (?, ?)");
-        for (int i = tagPool; i < 10000; ++i) {
-            bindText(tagIns, 1, tagTitle(i));
-            sqlite3_bind_double(tagIns, 2, now.toMSecsSinceEpoch() / 1000.0);
-            sqlite3_step(tagIns);
-            sqlite3_reset(tagIns);
-        }
-        raw.exec("COMMIT");
         sqlite3_stmt* lookup = raw.prepare("SELECT rowid, title, createdAt FROM Tag WHERE kovi_fold(title, 1) = ? LIMIT 1");
         sqlite3_stmt* prefix = raw.prepare("SELECT rowid, title, createdAt FROM Tag WHERE kovi_tagDuplicateKey(title) = ?");
         sqlite3_stmt* link = raw.prepare("INSERT OR IGNORE INTO Clip_tags_Tag_clips (Clip_id, Tag_id) VALUES (?, ?)");
@@ -404,17 +402,7 @@ int main(int argc, char** argv)
     if (sections.contains('l')) {
     {
         Raw raw(storeLib.path());
-        raw.exec("BEGIN");
-        sqlite3_stmt* colIns = raw.prepare("INSERT INTO ClipCollection (title, sortIndex, createdAt) VALUES (?, ?, ?)");
-        for (int i = collectionPool; i < 500; ++i) {
-            bindText(colIns, 1, QStringLiteral("Collection %1").arg(i));
-            sqlite3_bind_int64(colIns, 2, i);
-            sqlite3_bind_double(colIns, 3, now.toMSecsSinceEpoch() / 1000.0);
-            sqlite3_step(colIns);
-            sqlite3_reset(colIns);
-        }
-        sqlite3_finalize(colIns);
-        raw.exec("COMMIT");
+        insertRawCollections(raw, collectionPool, 500, now);
     }
     const QString libPath = storeLib.dir.path();
     storeLib.pc.reset();

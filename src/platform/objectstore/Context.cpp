@@ -609,7 +609,14 @@ Status Context::save()
         st.reset();
     }
 
-    for (Object* o : std::as_const(m_dirtyObjects)) {
+    // Inserted objects first, in the order they were made, so that their rows
+    // and relationship rows are appended to the tables rather than scattered.
+    QList<Object*> ordered = m_insertOrder;
+    ordered.reserve(m_dirtyObjects.size());
+    for (Object* o : std::as_const(m_dirtyObjects))
+        if (!o->m_inserted)
+            ordered.append(o);
+    for (Object* o : std::as_const(ordered)) {
         if (o->m_deleted)
             continue;
         const EntityDescription& e = *o->m_entity;

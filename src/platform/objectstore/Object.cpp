@@ -47,10 +47,11 @@ void Object::setValue(const QString& attribute, const QVariant& value) { setValu
 
 const RelationshipDescription& Object::relationship(const char* name) const
 {
-    const RelationshipDescription* r = m_entity->relationship(QString::fromLatin1(name));
-    if (!r)
-        throw std::logic_error(std::string("no relationship ") + name);
-    return *r;
+    const QLatin1String wanted(name);
+    for (const auto& r : m_entity->relationships)
+        if (r.name == wanted)
+            return r;
+    throw std::logic_error(std::string("no relationship ") + name);
 }
 
 void Object::ensureRel(const RelationshipDescription& r) const
