@@ -1,13 +1,20 @@
 // Global hot keys: the stored JSON, defaults and removal, registration with a
 // backend that may refuse, the 0.3 s repeat filter, and the key table that
 // maps stored key codes to X11 keys.
+#include "IntakeLibrary.h"
+#include "ingest/CapturePill.h"
 #include "ingest/HotKeyCenter.h"
 #include "platform/hotkeys/X11KeyTable.h"
 #include "support/TempRoot.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -326,14 +333,6 @@ TEST(KeyTable, ModifierBitsBecomeX11Masks)
 //   DISPLAY=:97 QT_QPA_PLATFORM=xcb kovi_ingest_tests --gtest_filter='X11*'
 // Another program (xclip) owns the clipboard with a PNG; xdotool presses
 // Control+Shift+V; the grab fires and the clipboard becomes a clip.
-#include "IntakeLibrary.h"
-#include "ingest/CapturePill.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
+#include <QGuiApplication>
 #include <sys/stat.h>
 
 using namespace kovi;
@@ -270,8 +270,7 @@ TEST_F(CaptureIntoLibrary, ScreenshotBecomesAnImageClip)
 } // namespace
 
 // --- On a real X display, with the installed screenshot tool ------------------
-
-#include <QGuiApplication>
+// Runs only with the xcb platform (for instance under Xvfb).
 
 namespace {
 
