@@ -1,0 +1,146 @@
+#include "IngestFixture.h"
+#include "analysis/TaggingControl.h"
+#include "ingest/IngestProgress.h"
+
+#include <thread>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using kovi::ingest::IngestProgress;
+
+namespace {
+
+class Progress : public test::IngestTest {
+protected:
+    QList<os::ObjectID> savedClips(int n)
+    {
+        QList<store::Clip*> clips;
+        for (int i = 0; i < n; ++i)
+            clips.append(newClip());
+        save();
+        QList<os::ObjectID> ids;
+        for (auto* c : clips)
+            ids.append(c->objectID());
+        return ids;
+    }
+    IngestProgress progress;
+};
+
+} // namespace
+
+TEST_F(Progress, ABatchCountsItsClipsUntilAllHaveEnded)
+{
+    auto& tagging = analysis::TaggingControl::shared();
+    tagging.setBatteryOverrideActive(true);
+    const auto ids = savedClips(3);
+    for (const auto& id : ids)
+        EXPECT_TRUE(progress.begin(id, ctx()));
+    EXPECT_TRUE(progress.begin(ids[0], ctx())) << "again: still true";
+    EXPECT_EQ(progress.batchTotal(), 3);
+
+    progress.setPhase(ids[0], IngestProgress::Phase::tagging);
+    EXPECT_EQ(progress.phases().value(ids[0]), IngestProgress::Phase::tagging);
+    progress.finish(ids[0]);
+    EXPECT_EQ(progress.batchTotal(), 3);
+    EXPECT_EQ(progress.activeCount(), 2);
+    EXPECT_EQ(progress.completedCount(), 1);
+    EXPECT_FALSE(progress.phases().contains(ids[0]));
+    EXPECT_TRUE(tagging.batteryOverrideActive());
+
+    progress.finish(ids[1]);
+    progress.finish(ids[2]);
+    EXPECT_EQ(progress.batchTotal(), 0);
+    EXPECT_EQ(progress.completedCount(), 0);
+    EXPECT_FALSE(tagging.batteryOverrideActive()) << "the next batch obeys the battery hold again";
+}
+
+TEST_F(Progress, DiscardedClipsLeaveTheBatch)
+{
+    const auto ids = savedClips(4);
+    for (int i = 0; i < 3; ++i)
+        progress.begin(ids[i], ctx());
+    progress.discard(ids[3]); // never active
+    EXPECT_EQ(progress.batchTotal(), 3);
+    progress.discard(ids[0]);
+    EXPECT_EQ(progress.batchTotal(), 2);
+    EXPECT_EQ(progress.completedCount(), 0);
+    progress.finish(ids[1]);
+    progress.finish(ids[2]);
+    EXPECT_EQ(progress.batchTotal(), 0);
+}
+
+TEST_F(Progress, GoneClipsDoNotBegin)
+{
+    const auto ids = savedClips(1);
+    ctx().deleteObject(ctx().existingObject(ids[0]));
+    EXPECT_FALSE(progress.begin(ids[0], ctx()));
+    save();
+    EXPECT_FALSE(progress.begin(ids[0], ctx()));
+    EXPECT_EQ(progress.batchTotal(), 0);
+}
+
+TEST_F(Progress, ReportsFromOtherThreadsArriveOnTheGuiThread)
+{
+    const auto ids = savedClips(1);
+    progress.begin(ids[0], ctx());
+    std::thread worker([&] {
+        progress.setPhase(ids[0], IngestProgress::Phase::loadingModel);
+        progress.finish(ids[0]);
+    });
+    worker.join();
+    EXPECT_EQ(progress.activeCount(), 1) << "nothing changes off the GUI thread";
+    processEvents();
+    EXPECT_EQ(progress.activeCount(), 0);
+    EXPECT_TRUE(progress.phases().isEmpty()) << "the phase came before the end";
+}
+
+TEST_F(Progress, DeletingAClipDiscardsItThroughTheStoreHook)
+{
+    IngestProgress::installStoreHook();
+    auto* clip = newClip();
+    save();
+    const auto id = clip->objectID();
+    IngestProgress::shared().begin(id, ctx());
+    ASSERT_TRUE(IngestProgress::shared().isActive(id));
+    ASSERT_TRUE(store::deleteClip(clip, ctx()).ok());
+    EXPECT_FALSE(IngestProgress::shared().isActive(id));
+    EXPECT_EQ(IngestProgress::shared().batchTotal(), 0);
+}
+
+TEST(BatteryPower, ReadsThePowerSupplies)
+{
+    struct Supply {
+        const char* name;
+        const char* type;
+        const char* online;
+        const char* status;
+        const char* scope;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Supply> supplies;
+        bool onBattery;
+    };
+    const Case cases[] = {
+        {"desktop without supplies", {}, false},
+        {"laptop on its adapter", {{"AC", "Mains", "1", nullptr, nullptr}, {"BAT0", "Battery", nullptr, "Charging", nullptr}}, false},
+        {"laptop unplugged", {{"AC", "Mains", "0", nullptr, nullptr}, {"BAT0", "Battery", nullptr, "Discharging", nullptr}}, true},
+        {"desktop with a wireless mouse", {{"hidpp_battery_0", "Battery", nullptr, "Discharging", "Device"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempRoot dir;
+        for (const Supply& s : c.supplies) {
+            QDir(dir.path()).mkpath(QString::fromUtf8(s.name));
+            const QString base = QString::fromUtf8(s.name) + QLatin1Char('/');
+            dir.write(base + QStringLiteral("type"), QByteArray(s.type) + '\n');
+            if (s.online)
+                dir.write(base + QStringLiteral("online"), QByteArray(s.online) + '\n');
+            if (s.status)
+                dir.write(base + QStringLiteral("status"), QByteArray(s.status) + '\n');
+            if (s.scope)
+                dir.write(base + QStringLiteral("scope"), QByteArray(s.scope) + '\n');
+        }
+        EXPECT_EQ(ingest::isOnBatteryPower(dir.path()), c.onBattery);
+    }
+}
