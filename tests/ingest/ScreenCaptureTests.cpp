@@ -4,9 +4,14 @@
 #include "IntakeLibrary.h"
 #include "ingest/ScreenCapture.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTimer>
 #include <sys/stat.h>
 
 using namespace kovi;
@@ -237,6 +242,116 @@ TEST(ScreenshotCommands, MaimComesFirstAndSelectsInteractively)
               QStringList{QStringLiteral("/p.png")});
 }
 
+// Without an answering screenshot portal the installed command takes the
+// capture; without either, starting says that no tool is available.
+class PortalFallback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface()
+            && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value())
+            GTEST_SKIP() << "a screenshot portal is running here";
+        busConnected = bus.isConnected();
+    }
+    bool busConnected = false;
+};
+
+TEST_F(PortalFallback, InstalledCommandTakesEveryCapture)
+{
+    auto owned = std::make_unique<FakeTool>();
+    FakeTool* fallback = owned.get();
+    PortalScreenshotTool tool(std::move(owned));
+    ASSERT_TRUE(tool.start(CaptureMode::window, QStringLiteral("/p/1.png"), [](const Status&) {}).ok());
+    ASSERT_TRUE(waitFor([&] { return fallback->runs.size() == 1; }));
+    EXPECT_EQ(fallback->runs[0].mode, CaptureMode::window);
+    EXPECT_EQ(fallback->runs[0].path, QStringLiteral("/p/1.png"));
+    ASSERT_TRUE(tool.start(CaptureMode::area, QStringLiteral("/p/2.png"), [](const Status&) {}).ok());
+    ASSERT_TRUE(waitFor([&] { return fallback->runs.size() == 2; }));
+}
+
+TEST_F(PortalFallback, NoToolAtAllIsAnError)
+{
+    PortalScreenshotTool tool(nullptr);
+    std::optional<Status> ended;
+    const Status started = tool.start(CaptureMode::area, QStringLiteral("/p/1.png"), [&](const Status& s) { ended = s; });
+    if (started.ok()) {
+        // With a session bus the portal is asked first and fails later.
+        ASSERT_TRUE(busConnected);
+        ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+        EXPECT_FALSE(ended->ok());
+    } else {
+        EXPECT_FALSE(ended.has_value());
+        EXPECT_TRUE(started.error().message.startsWith(QLatin1String("No screenshot tool is available")));
+    }
+}
+
+// A stand-in for the desktop's screenshot portal on the session bus: it
+// answers each request with a file of its own through the Response signal.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+public:
+    explicit FakePortal(QString file) : m_file(std::move(file)) {}
+    QList<bool> interactive;
+
+public Q_SLOTS:
+    QDBusObjectPath Screenshot(const QString&, const QVariantMap& options, const QDBusMessage& message)
+    {
+        interactive << options.value(QStringLiteral("interactive")).toBool();
+        QString sender = message.service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+        const QString to = message.service();
+        const QString uri = QUrl::fromLocalFile(m_file).toString();
+        QTimer::singleShot(0, this, [path, to, uri] {
+            QDBusMessage response = QDBusMessage::createTargetedSignal(
+                to, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            response << 0u << QVariantMap{{QStringLiteral("uri"), uri}};
+            QDBusConnection::sessionBus().send(response);
+        });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QString m_file;
+};
+
+TEST(Portal, AnsweredCaptureIsCopiedToTheOutputPath)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    if (!bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
+        GTEST_SKIP() << "a screenshot portal is running here";
+    test::TempRoot dir;
+    const QString portalFile = dir.write(QStringLiteral("portal shot.png"), pngBytes(7, 7));
+    FakePortal portal(portalFile);
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                   QDBusConnection::ExportAllSlots));
+
+    PortalScreenshotTool tool(nullptr);
+    const QString out = dir.file(QStringLiteral("Screenshot.png"));
+    std::optional<Status> ended;
+    ASSERT_TRUE(tool.start(CaptureMode::area, out, [&](const Status& s) { ended = s; }).ok());
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->ok());
+    QFile copy(out);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), pngBytes(7, 7));
+    EXPECT_TRUE(QFile::exists(portalFile)); // the portal's own file is left alone
+
+    ended.reset();
+    ASSERT_TRUE(tool.start(CaptureMode::fullScreen, dir.file(QStringLiteral("Full.png")),
+                           [&](const Status& s) { ended = s; }).ok());
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_EQ(portal.interactive, (QList<bool>{true, false}));
+
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+}
+
 // The whole road with the real image import into a library.
 class CaptureIntoLibrary : public test::IntakeLibrary {};
 
@@ -296,3 +411,5 @@ TEST_F(X11Capture, FullScreenWithTheInstalledToolBecomesAClip)
 }
 
 } // namespace
+
+#include "ScreenCaptureTests.moc"
