@@ -65,11 +65,9 @@ DropRoute dropRoute(const QMimeData* data)
 
 QString dropTemporaryFolder()
 {
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/kovi-drop-XXXXXX"));
-        return d;
-    }();
-    return dir->isValid() ? dir->path() : QString();
+    // Made once (mode 0700); removed with its contents when the process ends.
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovi-drop-XXXXXX"));
+    return dir.isValid() ? dir.path() : QString();
 }
 
 namespace {

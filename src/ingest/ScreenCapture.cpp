@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "store/Persistence.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,14 @@ ScreenCapture& ScreenCapture::shared()
                                          DropPipeline::ImportContext{}, {}, {});
         },
         [](const QString& message, const QString& systemImage) { CapturePill::show(message, systemImage); });
+    static const bool cleanup = [] {
+        // The shared instance lives until the process ends; its folder goes
+        // when the application quits.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, capture, [] { capture->m_dir.reset(); });
+        return true;
+    }();
+    Q_UNUSED(cleanup);
     return *capture;
 }
 
