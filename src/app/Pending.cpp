@@ -57,12 +57,6 @@ std::optional<HotKeyCombo> HotKeyCenter::combo(HotKeyAction action) const
 void HotKeyCenter::perform(HotKeyAction) { notYet("HotKeyCenter.perform"); }
 void captureScreen(CaptureMode) { notYet("captureScreen"); }
 
-namespace DropPipeline {
-void processInbox() { notYet("DropPipeline.processInbox"); }
-void importImageFile(const QString&) { notYet("DropPipeline.importImageFile"); }
-void importVideoFile(const QString&) { notYet("DropPipeline.importVideoFile"); }
-void importDocumentFile(const QString&) { notYet("DropPipeline.importDocumentFile"); }
-} // namespace DropPipeline
 
 bool pasteboardHasImportableContent(const QMimeData* data)
 {

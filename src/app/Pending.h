@@ -45,12 +45,6 @@ struct HotKeyCenter {
     void perform(HotKeyAction action);
 };
 void captureScreen(CaptureMode mode);
-namespace DropPipeline {
-void processInbox();
-void importImageFile(const QString& path);
-void importVideoFile(const QString& path);
-void importDocumentFile(const QString& path);
-} // namespace DropPipeline
 bool pasteboardHasImportableContent(const QMimeData* data);
 void importFromPasteboard(const QMimeData* data);
 

@@ -2,12 +2,16 @@
 
 #include "Pending.h"
 #include "collections/CollectionIcon.h"
+#include "ingest/DropPipeline.h"
+#include "ingest/IngestProgress.h"
 #include "integration/SpotlightIndexer.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 #include "store/LaunchRepairs.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
+
+#include <QtConcurrent>
 
 namespace kovi::app {
 
@@ -19,6 +23,7 @@ bool PendingServices::openStore()
 {
     // Services the store calls in subsystems above it, installed before it opens.
     store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
+    ingest::IngestProgress::installStoreHook();
     return store::PersistenceController::shared().cloudKitActive();
 }
 QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }
@@ -79,14 +84,18 @@ std::optional<HotKeyCombo> PendingServices::hotKeyCombo(HotKeyAction action)
 
 void PendingServices::performHotKey(HotKeyAction action) { pending::HotKeyCenter::shared().perform(action); }
 void PendingServices::captureScreen(CaptureMode mode) { pending::captureScreen(mode); }
-void PendingServices::processInbox() { pending::DropPipeline::processInbox(); }
+void PendingServices::processInbox() { ingest::DropPipeline::processInbox(mainContext()); }
 
 void PendingServices::importFile(ImportKind kind, const QString& path)
 {
+    namespace DP = ingest::DropPipeline;
     switch (kind) {
-    case ImportKind::video: pending::DropPipeline::importVideoFile(path); break;
-    case ImportKind::document: pending::DropPipeline::importDocumentFile(path); break;
-    case ImportKind::image: pending::DropPipeline::importImageFile(path); break;
+    case ImportKind::video: DP::importVideoFile(path, mainContext(), {}); break;
+    case ImportKind::document: DP::importDocumentFile(path, mainContext(), {}); break;
+    case ImportKind::image:
+        // Validation and the copy run off the GUI thread; the clip is saved on it.
+        (void)QtConcurrent::run([path] { DP::importImageFile(path, mainContext(), {}); });
+        break;
     }
 }
 
