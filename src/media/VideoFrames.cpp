@@ -180,9 +180,10 @@ public:
         if (!m_dec || avcodec_parameters_to_context(m_dec, par) < 0)
             return false;
         m_dec->max_pixels = kMaxFramePixels;
-        // Slice threads decode a single frame without the delay of frame threads.
-        m_dec->thread_count = std::min(4, std::max(1, QThread::idealThreadCount()));
-        m_dec->thread_type = FF_THREAD_SLICE;
+        // Frame threads: the frames from a key frame up to the wanted time are
+        // decoded in parallel.
+        m_dec->thread_count = std::min(8, std::max(1, QThread::idealThreadCount()));
+        m_dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         m_dec->pkt_timebase = st->time_base;
         if (avcodec_open2(m_dec, codec, nullptr) < 0)
             return false;
