@@ -3,8 +3,10 @@
 #include "platform/Log.h"
 
 #include <QThread>
+#include <libheif/heif.h>
 #include <vips/vips8>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -15,6 +17,11 @@ namespace kovi::media {
 namespace {
 
 std::once_flag g_vipsOnce;
+
+// libheif sets up its colour conversions on first use without a lock, so the
+// first HEIF decode of the process runs alone; later ones run in parallel.
+std::mutex g_firstHeifDecode;
+std::atomic<bool> g_heifWarm{false};
 
 // libvips reads "[...]" at the end of a file name as loader options; clip
 // files never end that way, so such names are refused instead of parsed.
@@ -35,6 +42,7 @@ void ensureVips()
             KOVI_LOG_ERROR("media") << "libvips failed to start:" << vips_error_buffer();
             return;
         }
+        heif_init(nullptr);
         vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);
@@ -94,6 +102,10 @@ std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const
         return std::nullopt;
     if (double(header->width) * double(header->height) > kMaxSourcePixels)
         return std::nullopt;
+    std::unique_lock<std::mutex> heifLock(g_firstHeifDecode, std::defer_lock);
+    const bool heif = header->loader.contains(QLatin1String("heif"), Qt::CaseInsensitive);
+    if (heif && !g_heifWarm.load())
+        heifLock.lock();
     try {
         auto options = [&] {
             return VImage::option()
@@ -102,22 +114,22 @@ std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const
         };
         VImage out;
         if (auto path = std::get_if<QString>(&input)) {
-            out = VImage::thumbnail(path->toUtf8().constData(), maxPixelSize, options());
+            out = VImage::thumbnail(path->toUtf8().constData(), maxPixelSize, options()).copy_memory();
         } else {
             const QByteArray& bytes = std::get<QByteArray>(input);
             VipsBlob* blob = blobFor(bytes);
             try {
-                out = VImage::thumbnail_buffer(blob, maxPixelSize, options());
+                // Rendered here, while the bytes are certainly alive.
+                out = VImage::thumbnail_buffer(blob, maxPixelSize, options()).copy_memory();
             } catch (...) {
                 vips_area_unref(VIPS_AREA(blob));
                 throw;
             }
-            // Render while the bytes are certainly alive.
-            out = out.copy_memory();
             vips_area_unref(VIPS_AREA(blob));
-            return out;
         }
-        return out.copy_memory();
+        if (heif)
+            g_heifWarm.store(true);
+        return out;
     } catch (const vips::VError& e) {
         KOVI_LOG_DEBUG("media") << "thumbnail failed:" << e.what();
         vips_error_clear();
