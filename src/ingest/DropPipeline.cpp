@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "PipelineSupport.h"
+#include "WorkerThreads.h"
 #include "analysis/AnalyzeClip.h"
 #include "media/VideoFrames.h"
 #include "platform/Clock.h"
@@ -277,6 +278,7 @@ QFuture<ImportOutcome> importVideoFile(const QString& sourcePath, os::Context& c
     const QString title = fileTitle(sourcePath);
     return QtConcurrent::run(detail::workerPool(), [copyPath = *copy, title, &context, importContext, onAnalyzed,
                                                     onSaved] {
+        lowerThreadPriority();
         return finishWithStoredImage(copyPath, detail::newFileUUID() + QStringLiteral("-poster.png"),
                                      posterRenderer(), title, true, context, importContext, onAnalyzed, onSaved);
     });
@@ -291,6 +293,7 @@ QFuture<ImportOutcome> importDocumentFile(const QString& sourcePath, os::Context
     const QString title = fileTitle(sourcePath);
     return QtConcurrent::run(detail::workerPool(), [copyPath = *copy, title, &context, importContext, onAnalyzed,
                                                     onSaved] {
+        lowerThreadPriority();
         return finishWithStoredImage(copyPath, detail::newFileUUID() + QStringLiteral("-preview.png"),
                                      documentRenderer(copyPath), title, false, context, importContext, onAnalyzed,
                                      onSaved);
@@ -301,6 +304,7 @@ QFuture<ImportOutcome> importLink(const QUrl& link, os::Context& context, const 
                                   OnAnalyzed onAnalyzed, OnSaved onSaved)
 {
     return QtConcurrent::run(detail::workerPool(), [link, &context, importContext, onAnalyzed, onSaved] {
+        lowerThreadPriority();
         return detail::importLinkNow(link, context, importContext, onAnalyzed, onSaved);
     });
 }
@@ -316,6 +320,12 @@ using namespace DropPipeline;
 void performLater(os::Context& context, std::function<void()> fn)
 {
     QMetaObject::invokeMethod(&context, std::move(fn), Qt::QueuedConnection);
+}
+
+QSemaphore& contextGate()
+{
+    static QSemaphore gate(1);
+    return gate;
 }
 
 QThreadPool* workerPool()

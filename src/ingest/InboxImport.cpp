@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DropPipeline.h"
 #include "PipelineSupport.h"
+#include "WorkerThreads.h"
 #include "platform/Clock.h"
 #include "platform/SafePath.h"
 #include "store/ClipModel.h"
@@ -426,6 +427,7 @@ QList<QFuture<void>> processInbox(os::Context& context, OnAnalyzed onAnalyzed, D
                     entry.started = true;
                     auto promise = entry.promise;
                     auto running = QtConcurrent::run(detail::inboxPool(), [path, &context, onAnalyzed, didPersist, promise] {
+                        lowerThreadPriority();
                         importInboxItem(path, context, onAnalyzed, didPersist);
                         {
                             QMutexLocker done(&table().mutex);

@@ -7,11 +7,17 @@
 #include "store/ClipModel.h"
 
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <optional>
 #include <type_traits>
 
 namespace kovi::ingest::detail {
+
+// Admits one waiting call at a time to the context threads, so that their
+// event loops run other events (input, painting) between two calls instead
+// of a queue of them at once.
+QSemaphore& contextGate();
 
 // Runs fn on the context's thread and waits for it: at once when already
 // there, else by a blocking queued call.
@@ -21,6 +27,9 @@ auto performAndWait(os::Context& context, F&& fn) -> std::invoke_result_t<F>
     using R = std::invoke_result_t<F>;
     if (context.isOnCurrentThread())
         return fn();
+    QSemaphoreReleaser gate;
+    contextGate().acquire();
+    gate = QSemaphoreReleaser(contextGate());
     if constexpr (std::is_void_v<R>) {
         QMetaObject::invokeMethod(&context, std::forward<F>(fn), Qt::BlockingQueuedConnection);
     } else {

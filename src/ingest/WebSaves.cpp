@@ -2,6 +2,7 @@
 #include "AtomicFile.h"
 #include "DropPipeline.h"
 #include "PipelineSupport.h"
+#include "WorkerThreads.h"
 #include "platform/Clock.h"
 #include "store/ClipModel.h"
 
@@ -75,6 +76,7 @@ QFuture<void> saveWebVideo(const std::optional<QString>& collection, const std::
                            const std::optional<QUuid>& id, OnSaved onSaved, OnAnalyzed onAnalyzed)
 {
     return QtConcurrent::run(detail::workerPool(), [=, &context] {
+        lowerThreadPriority();
         const std::optional<QString> source = trimmedNonEmpty(sourceURL);
         if (hasCollection(collection) && source) {
             const bool linked = detail::performAndWait(context, [&] {

@@ -1,0 +1,351 @@
+// Mixed files placed in the inbox, timed until every one is a clip with its
+// card thumbnail and preview in the store; against the floor of copying the
+// same files with cp and making card thumbnails of the images with
+// vipsthumbnail (one process per core). Also measures the longest stretch
+// the GUI thread was kept from its event loop.
+//   kovi_bench_ingest_inbox [count=1000]
+// GLib (through libvips) comes before Qt, whose "signals" macro it would trip on.
+#include <vips/vips8>
+
+#include "ingest/DropPipeline.h"
+#include "ingest/WorkerThreads.h"
+#include "media/ImageEncoders.h"
+#include "media/ImageSizing.h"
+#include "media/Vips.h"
+#include "platform/Defaults.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent>
+#include <atomic>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace kovi;
+namespace DP = kovi::ingest::DropPipeline;
+
+namespace {
+
+struct Kind {
+    const char* ext;
+    double share;
+};
+// The mix of files, by share of the count.
+const Kind kMix[] = {{"jpg", 0.40}, {"png", 0.20}, {"heic", 0.10}, {"gif", 0.10}, {"mp4", 0.10}, {"pdf", 0.10}};
+constexpr int kVariants = 8; // distinct sources per kind
+
+vips::VImage picture(int width, int height, int seed, double sigma = 10.0)
+{
+    // A smooth gradient with noise: compresses like a photograph.
+    vips::VImage x = vips::VImage::xyz(width, height);
+    vips::VImage r = (x[0] * (255.0 / width)).cast(VIPS_FORMAT_UCHAR);
+    vips::VImage g = (x[1] * (255.0 / height)).cast(VIPS_FORMAT_UCHAR);
+    vips::VImage b = vips::VImage::black(width, height) + double((seed * 37) % 255);
+    vips::VImage noise = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", sigma)->set("mean", 0.0));
+    vips::VImage rgb = r.bandjoin({g, b.cast(VIPS_FORMAT_UCHAR)});
+    return (rgb + noise).cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+QByteArray pdfBytes(int seed)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter p(&writer);
+    p.fillRect(QRect(200, 200, 4000, 3000), QColor::fromHsv((seed * 40) % 360, 200, 220));
+    p.drawText(300, 4000, QStringLiteral("Kovi benchmark page %1").arg(seed));
+    p.end();
+    return bytes;
+}
+
+bool runProcess(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Writes kVariants sources of the kind into dir; returns their paths.
+QStringList makeSources(const QString& dir, const QString& ext)
+{
+    QStringList paths;
+    for (int i = 0; i < kVariants; ++i)
+        paths.append(dir + QStringLiteral("/src-%1-%2.%3").arg(ext).arg(i).arg(ext));
+    QtConcurrent::blockingMap(paths, [&](const QString& path) {
+        const int seed = int(qHash(path) % 1000);
+        const QByteArray p = path.toUtf8();
+        if (ext == QLatin1String("jpg"))
+            picture(1800, 1200, seed, 5.0).jpegsave(p.constData(), vips::VImage::option()->set("Q", 85));
+        else if (ext == QLatin1String("png"))
+            picture(800, 534, seed, 1.5).pngsave(p.constData());
+        else if (ext == QLatin1String("heic"))
+            picture(1800, 1200, seed, 5.0).heifsave(p.constData(), vips::VImage::option()->set("Q", 50));
+        else if (ext == QLatin1String("gif")) {
+            vips::VImage frame = picture(480, 320, seed, 2.0);
+            std::vector<vips::VImage> frames;
+            for (int f = 0; f < 8; ++f)
+                frames.push_back(frame.flip(f % 2 ? VIPS_DIRECTION_HORIZONTAL : VIPS_DIRECTION_VERTICAL));
+            vips::VImage strip = vips::VImage::arrayjoin(frames, vips::VImage::option()->set("across", 1));
+            strip.set("page-height", 320);
+            strip.gifsave(p.constData());
+        } else if (ext == QLatin1String("mp4")) {
+            runProcess(QStringLiteral("ffmpeg"),
+                       {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                        QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc2=size=640x360:rate=30:duration=2"), QStringLiteral("-pix_fmt"),
+                        QStringLiteral("yuv420p"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                        QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-crf"),
+                        QString::number(20 + seed % 5), path});
+        } else if (ext == QLatin1String("pdf")) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(pdfBytes(seed));
+        }
+    });
+    return paths;
+}
+
+bool isImage(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix();
+    return ext == QLatin1String("jpg") || ext == QLatin1String("png") || ext == QLatin1String("heic")
+        || ext == QLatin1String("gif");
+}
+
+double floorSeconds(const QStringList& files, const QString& out)
+{
+    QDir().mkpath(out + QStringLiteral("/copies"));
+    QDir().mkpath(out + QStringLiteral("/thumbs"));
+    QStringList images;
+    for (const QString& f : files)
+        if (isImage(f))
+            images.append(f);
+    QElapsedTimer t;
+    t.start();
+    runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("-t"), out + QStringLiteral("/copies")} + files);
+    const int cores = QThread::idealThreadCount();
+    QList<QProcess*> procs;
+    for (int c = 0; c < cores; ++c) {
+        QStringList args{QStringLiteral("-s"), QString::number(media::kCardPixelSize), QStringLiteral("-o"),
+                         out + QStringLiteral("/thumbs/%s.jpg")};
+        for (int i = c; i < images.size(); i += cores)
+            args.append(images[i]);
+        auto* p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral("vipsthumbnail"), args);
+        procs.append(p);
+    }
+    for (QProcess* p : procs) {
+        p->waitForFinished(-1);
+        delete p;
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+// The analysis stand-in: one decode of the stored image gives the card
+// thumbnail and the 48-pixel preview.
+struct Thumbs {
+    std::optional<QByteArray> card;
+    std::optional<QByteArray> preview;
+};
+
+Thumbs makeThumbs(const QString& path)
+{
+    Thumbs t;
+    const auto header = media::readHeader(path);
+    if (!header)
+        return t;
+    const int size = media::thumbnailPixelSizeForImage(header->width, header->height);
+    const auto image = media::thumbnail(path, size, header);
+    if (!image)
+        return t;
+    const vips::VImage srgb = media::toSRGB8(*image);
+    const bool alpha = media::hasTransparentPixels(srgb);
+    t.card = alpha ? media::encodePNG(srgb) : media::encodeJPEG(srgb, media::kThumbnailQuality);
+    const vips::VImage small = srgb.thumbnail_image(media::kPreviewPixelSize);
+    t.preview = alpha ? media::encodePNG(small) : media::encodeJPEG(small, media::kPreviewQuality);
+    return t;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(6, atoi(argv[1])) : 1000;
+    media::ensureVips();
+    QTemporaryDir work;
+    const QString srcDir = work.filePath(QStringLiteral("sources"));
+    const QString placed = work.filePath(QStringLiteral("placed"));
+    QDir().mkpath(srcDir);
+    QDir().mkpath(placed);
+
+    // Fixtures: `count` files named uniquely, copied from a few sources per kind.
+    QStringList files;
+    qint64 bytes = 0;
+    int made = 0;
+    for (const Kind& kind : kMix) {
+        const QString ext = QString::fromLatin1(kind.ext);
+        const QStringList sources = makeSources(srcDir, ext);
+        const int n = &kind == &kMix[std::size(kMix) - 1] ? count - made : int(count * kind.share);
+        for (int i = 0; i < n; ++i) {
+            const QString path = placed + QStringLiteral("/%1-%2.%3").arg(ext).arg(i, 4, 10, QLatin1Char('0')).arg(ext);
+            QFile::copy(sources[i % sources.size()], path);
+            bytes += QFileInfo(path).size();
+            files.append(path);
+        }
+        made += n;
+    }
+    std::printf("fixtures: %d files, %.0f MB (", int(files.size()), bytes / 1e6);
+    for (const Kind& kind : kMix)
+        std::printf("%s%s", kind.ext, &kind == &kMix[std::size(kMix) - 1] ? ")\n" : " ");
+    for (const QString& f : files) { // warm page cache for both contenders
+        QFile file(f);
+        file.open(QIODevice::ReadOnly);
+        while (!file.read(1 << 20).isEmpty()) {}
+    }
+
+    const double floor = floorSeconds(files, work.filePath(QStringLiteral("floor")));
+    std::printf("floor (cp + vipsthumbnail -s %d, %d processes): %.2f s\n", media::kCardPixelSize,
+                QThread::idealThreadCount(), floor);
+
+    // The library and its inbox.
+    const QString root = work.filePath(QStringLiteral("library"));
+    QDir().mkpath(root + QStringLiteral("/inbox"));
+    auto defaults = Defaults::inMemory();
+    Defaults::setShared(defaults.get());
+    auto created = store::PersistenceController::create({root, {}, {}}, *defaults);
+    if (!created.ok()) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
+        return 1;
+    }
+    auto controller = std::move(created.value());
+    os::Context& context = controller->mainContext();
+    for (const QString& f : files)
+        QFile::rename(f, root + QStringLiteral("/inbox/") + QFileInfo(f).fileName());
+
+    // The GUI thread's heartbeat: the longest gap between 1 ms ticks.
+    QElapsedTimer heart;
+    qint64 lastTick = 0, longestGapNs = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = heart.nsecsElapsed();
+        longestGapNs = std::max(longestGapNs, now - lastTick);
+        lastTick = now;
+    });
+
+    // Thumbnails are stored in batches by a background context, one batch at
+    // a time, as analysis would; the main context merges them.
+    struct Done {
+        os::ObjectID id;
+        Thumbs thumbs;
+    };
+    QMutex doneMutex;
+    QList<Done> finished;
+    std::atomic<int> stored{0};
+    bool writing = false;
+    QThreadPool thumbPool;
+    thumbPool.setMaxThreadCount(QThread::idealThreadCount());
+    QElapsedTimer clock;
+    double cpuStart = 0;
+    QTimer flush;
+    flush.setInterval(20);
+    QObject::connect(&flush, &QTimer::timeout, [&] {
+        if (stored.load() >= count) {
+            app.quit();
+            return;
+        }
+        if (writing)
+            return;
+        QList<Done> batch;
+        {
+            QMutexLocker lock(&doneMutex);
+            batch.swap(finished);
+        }
+        if (batch.isEmpty())
+            return;
+        writing = true;
+        auto task = controller->container().performBackgroundTask([batch, &stored](os::Context& bg) {
+            for (const Done& d : batch) {
+                auto* clip = static_cast<store::Clip*>(bg.existingObject(d.id));
+                if (!clip)
+                    continue;
+                clip->setPreviewData(d.thumbs.preview);
+                auto* asset = clip->asset() ? clip->asset() : bg.insert<store::ClipAsset>();
+                asset->setImageData(d.thumbs.card);
+                clip->setAsset(asset);
+            }
+            if (Status s = bg.save(); !s)
+                std::fprintf(stderr, "save failed: %s\n", qPrintable(s.error().description()));
+            else
+                stored += int(batch.size());
+        });
+        task.then(&app, [&] { writing = false; });
+    });
+
+    const DP::DidPersist didPersist = [&](store::Clip* clip, const QString& path) {
+        const os::ObjectID id = clip->objectID();
+        (void)QtConcurrent::run(&thumbPool, [&, id, path] {
+            ingest::lowerThreadPriority();
+            Done d{id, makeThumbs(path)};
+            QMutexLocker lock(&doneMutex);
+            finished.append(std::move(d));
+        });
+    };
+
+    QTimer::singleShot(0, [&] {
+        heart.start();
+        clock.start();
+        cpuStart = cpuSeconds();
+        beat.start();
+        flush.start();
+        DP::processInbox(context, {}, didPersist);
+    });
+    app.exec();
+    const double ingest = clock.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
+    beat.stop();
+    flush.stop();
+    thumbPool.waitForDone();
+
+    qint64 withThumbs = 0;
+    auto clips = context.fetch<store::Clip>();
+    for (store::Clip* c : clips.valueOr({}))
+        if (c->asset() && c->asset()->imageData() && c->previewData())
+            ++withThumbs;
+    const int left = int(QDir(root + QStringLiteral("/inbox")).entryList(QDir::Files).size());
+    std::printf("ingest: %.2f s for %d clips (%lld with card thumbnail and preview, %d files left in the inbox; "
+                "includes the %lld ms settle wait)\n",
+                ingest, int(clips.valueOr({}).size()), withThumbs, left, DP::kInboxSettleMs);
+    std::printf("ratio to floor: %.2f (goal <= 1.3)\n", ingest / floor);
+    std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy\n", cpu, ingest, cpu / ingest,
+                QThread::idealThreadCount());
+    std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapNs / 1e6);
+    controller.reset();
+    Defaults::setShared(nullptr);
+    return 0;
+}
