@@ -39,30 +39,4 @@ CaptureServer& CaptureServer::shared()
 }
 void CaptureServer::start() { notYet("CaptureServer"); }
 
-HotKeyCenter& HotKeyCenter::shared()
-{
-    static HotKeyCenter center;
-    return center;
-}
-void HotKeyCenter::registerAction(HotKeyAction) { notYet("HotKeyCenter.register"); }
-
-std::optional<HotKeyCombo> HotKeyCenter::combo(HotKeyAction action) const
-{
-    // The default bindings: Control-Shift-S and Control-Shift-V.
-    if (action == HotKeyAction::captureArea)
-        return HotKeyCombo{1, 0x1200, QStringLiteral("⌃⇧S")};
-    return HotKeyCombo{9, 0x1200, QStringLiteral("⌃⇧V")};
-}
-
-void HotKeyCenter::perform(HotKeyAction) { notYet("HotKeyCenter.perform"); }
-void captureScreen(CaptureMode) { notYet("captureScreen"); }
-
-
-bool pasteboardHasImportableContent(const QMimeData* data)
-{
-    return data && (data->hasImage() || data->hasUrls());
-}
-
-void importFromPasteboard(const QMimeData*) { notYet("importFromPasteboard"); }
-
 } // namespace kovi::app::pending

@@ -37,15 +37,4 @@ struct CaptureServer {
     void start();
 };
 
-// Ingest (hot keys, screen capture, imports).
-struct HotKeyCenter {
-    static HotKeyCenter& shared();
-    void registerAction(HotKeyAction action);
-    std::optional<HotKeyCombo> combo(HotKeyAction action) const;
-    void perform(HotKeyAction action);
-};
-void captureScreen(CaptureMode mode);
-bool pasteboardHasImportableContent(const QMimeData* data);
-void importFromPasteboard(const QMimeData* data);
-
 } // namespace kovi::app::pending

@@ -3,7 +3,10 @@
 #include "Pending.h"
 #include "collections/CollectionIcon.h"
 #include "ingest/DropPipeline.h"
+#include "ingest/HotKeyCenter.h"
 #include "ingest/IngestProgress.h"
+#include "ingest/PasteboardIntake.h"
+#include "ingest/ScreenCapture.h"
 #include "integration/SpotlightIndexer.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
@@ -75,15 +78,29 @@ bool PendingServices::taggerModelInstalled() { return false; }
 
 void PendingServices::startCaptureServer() { pending::CaptureServer::shared().start(); }
 
-void PendingServices::registerHotKey(HotKeyAction action) { pending::HotKeyCenter::shared().registerAction(action); }
+namespace {
+ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
+{
+    return action == HotKeyAction::captureArea ? ingest::HotKeyCenter::Action::captureArea : ingest::HotKeyCenter::Action::saveClipboard;
+}
+} // namespace
+
+void PendingServices::registerHotKey(HotKeyAction action) { ingest::HotKeyCenter::shared().registerAction(hotKeyAction(action)); }
 
 std::optional<HotKeyCombo> PendingServices::hotKeyCombo(HotKeyAction action)
 {
-    return pending::HotKeyCenter::shared().combo(action);
+    const auto combo = ingest::HotKeyCenter::shared().combo(hotKeyAction(action));
+    if (!combo)
+        return std::nullopt;
+    return HotKeyCombo{combo->keyCode, combo->carbonModifiers, combo->display};
 }
 
-void PendingServices::performHotKey(HotKeyAction action) { pending::HotKeyCenter::shared().perform(action); }
-void PendingServices::captureScreen(CaptureMode mode) { pending::captureScreen(mode); }
+void PendingServices::performHotKey(HotKeyAction action) { ingest::HotKeyCenter::shared().perform(hotKeyAction(action)); }
+
+void PendingServices::captureScreen(CaptureMode mode)
+{
+    ingest::captureScreen(mode == CaptureMode::fullScreen ? ingest::CaptureMode::fullScreen : ingest::CaptureMode::window);
+}
 void PendingServices::processInbox() { ingest::DropPipeline::processInbox(mainContext()); }
 
 void PendingServices::importFile(ImportKind kind, const QString& path)
@@ -101,10 +118,10 @@ void PendingServices::importFile(ImportKind kind, const QString& path)
 
 bool PendingServices::pasteboardHasImportableContent(const QMimeData* data)
 {
-    return pending::pasteboardHasImportableContent(data);
+    return ingest::pasteboardHasImportableContent(data);
 }
 
-void PendingServices::importFromPasteboard(const QMimeData* data) { pending::importFromPasteboard(data); }
+void PendingServices::importFromPasteboard(const QMimeData* data) { ingest::importFromPasteboard(data, mainContext()); }
 
 void PendingServices::startSpotlightIndexer() { integration::SpotlightIndexer::start(); }
 

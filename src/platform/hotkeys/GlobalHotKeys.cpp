@@ -160,13 +160,16 @@ void X11HotKeys::readEvents()
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
             const quint16 state = key->state & quint16(~(x11Lock | x11NumLock)) & 0xff;
+            KOVI_LOG_DEBUG(kLog) << (type == XCB_KEY_PRESS ? "press" : "release") << key->detail << state << key->time;
             for (auto& [id, grab] : d->grabs) {
-                if (grab.keycode != key->detail || grab.modifiers != state)
+                if (grab.keycode != key->detail)
                     continue;
                 if (type == XCB_KEY_RELEASE) {
+                    // The modifiers may be let go first: a release of the key
+                    // ends the press whatever modifiers are still held.
                     grab.down = false;
                     grab.lastRelease = key->time;
-                } else {
+                } else if (grab.modifiers == state) {
                     // Auto repeat arrives as presses of a held key, or as a
                     // release and a press with the same time stamp.
                     const bool repeat = grab.down || (grab.lastRelease != 0 && grab.lastRelease == key->time);
