@@ -126,7 +126,7 @@ bool isImage(const QString& path)
         || ext == QLatin1String("gif");
 }
 
-double floorSeconds(const QStringList& files, const QString& out)
+double floorSeconds(const QStringList& files, const QString& out, const QString& size)
 {
     QDir().mkpath(out + QStringLiteral("/copies"));
     QDir().mkpath(out + QStringLiteral("/thumbs"));
@@ -140,7 +140,7 @@ double floorSeconds(const QStringList& files, const QString& out)
     const int cores = QThread::idealThreadCount();
     QList<QProcess*> procs;
     for (int c = 0; c < cores; ++c) {
-        QStringList args{QStringLiteral("-s"), QString::number(media::kCardPixelSize), QStringLiteral("-o"),
+        QStringList args{QStringLiteral("-s"), size, QStringLiteral("-o"),
                          out + QStringLiteral("/thumbs/%s.jpg")};
         for (int i = c; i < images.size(); i += cores)
             args.append(images[i]);
@@ -227,9 +227,14 @@ int main(int argc, char** argv)
         while (!file.read(1 << 20).isEmpty()) {}
     }
 
-    const double floor = floorSeconds(files, work.filePath(QStringLiteral("floor")));
+    // The floor at the card size of the grid, and at the size of the card
+    // thumbnail the store keeps (long side 1024 for these pictures, never enlarged).
+    const double floorCard = floorSeconds(files, work.filePath(QStringLiteral("floor-card")),
+                                          QString::number(media::kCardPixelSize));
     std::printf("floor (cp + vipsthumbnail -s %d, %d processes): %.2f s\n", media::kCardPixelSize,
-                QThread::idealThreadCount(), floor);
+                QThread::idealThreadCount(), floorCard);
+    const double floor = floorSeconds(files, work.filePath(QStringLiteral("floor-stored")), QStringLiteral("1024>"));
+    std::printf("floor (cp + vipsthumbnail -s '1024>', %d processes): %.2f s\n", QThread::idealThreadCount(), floor);
 
     // The library and its inbox.
     const QString root = work.filePath(QStringLiteral("library"));
@@ -341,7 +346,8 @@ int main(int argc, char** argv)
     std::printf("ingest: %.2f s for %d clips (%lld with card thumbnail and preview, %d files left in the inbox; "
                 "includes the %lld ms settle wait)\n",
                 ingest, int(clips.valueOr({}).size()), withThumbs, left, DP::kInboxSettleMs);
-    std::printf("ratio to floor: %.2f (goal <= 1.3)\n", ingest / floor);
+    std::printf("ratio to floor: %.2f at the stored thumbnail size, %.2f at the card size (goal <= 1.3)\n",
+                ingest / floor, ingest / floorCard);
     std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy\n", cpu, ingest, cpu / ingest,
                 QThread::idealThreadCount());
     std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapNs / 1e6);

@@ -45,7 +45,9 @@ std::optional<QByteArray> pngData(const QImage& image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    // A light compression level: previews are written once and read through
+    // their card thumbnail, so encoding time matters more than a few bytes.
+    if (!image.save(&buffer, "PNG", 80))
         return std::nullopt;
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include "PipelineSupport.h"
 #include "WorkerThreads.h"
 #include "platform/Clock.h"
+#include "platform/objectstore/PersistentStore.h"
 #include "platform/SafePath.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -209,7 +210,11 @@ void importInboxItem(const QString& itemPath, os::Context& context, const OnAnal
     if (facts->symlink || !facts->regular)
         return;
 
-    auto exists = detail::performAndWait(context, [&] { return clipExists(id, context); });
+    // Whether a clip was saved under the id is a question for the store, not
+    // for the main context's unsaved state: a connection of this thread
+    // answers it without a wait for the GUI thread.
+    const std::unique_ptr<os::Context> reader = context.store().newContext();
+    auto exists = clipExists(id, *reader);
     if (!exists.ok()) {
         retryLog(exists.error().description());
         return;
@@ -227,7 +232,7 @@ void importInboxItem(const QString& itemPath, os::Context& context, const OnAnal
             return;
         }
         id = inboxContentItemID(itemPath, *digest);
-        auto again = detail::performAndWait(context, [&] { return clipExists(id, context); });
+        auto again = clipExists(id, *reader);
         if (!again.ok()) {
             retryLog(again.error().description());
             return;
