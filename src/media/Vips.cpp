@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <libheif/heif.h>
+#include <malloc.h>
 #include <vips/vips8>
 
 #include <atomic>
@@ -43,6 +44,10 @@ void ensureVips()
             return;
         }
         heif_init(nullptr);
+        // Decode buffers of a megabyte or more are mapped and unmapped on their
+        // own, so a burst of large decodes on many threads gives its memory
+        // back instead of leaving it in per-thread heaps.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
         vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);
@@ -83,6 +88,7 @@ std::optional<ImageHeader> readHeader(const ImageInput& input)
         h.height = image.height();
         h.pages = std::max(1, vips_image_get_n_pages(image.get_image()));
         h.loader = QString::fromLatin1(loader);
+        h.hasColorProfile = image.get_typeof(VIPS_META_ICC_NAME) != 0;
         // Loaders of animations report the height of one frame only when
         // asked for one page, which is what new_from_file does by default.
         return h;
@@ -108,9 +114,11 @@ std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const
         heifLock.lock();
     try {
         auto options = [&] {
-            return VImage::option()
-                ->set("height", maxPixelSize)
-                ->set("size", VIPS_SIZE_DOWN);
+            auto* o = VImage::option()->set("height", maxPixelSize)->set("size", VIPS_SIZE_DOWN);
+            // Wide-gamut photos keep their look; untagged images are taken as sRGB.
+            if (header->hasColorProfile)
+                o->set("export_profile", "srgb");
+            return o;
         };
         VImage out;
         if (auto path = std::get_if<QString>(&input)) {

@@ -29,13 +29,15 @@ struct ImageHeader {
     int height = 0;
     int pages = 1;  // frames of an animation or pages of a document
     QString loader; // the libvips loader that accepted the bytes
+    bool hasColorProfile = false; // an embedded ICC profile
 };
 
 // Reads only the header. Nothing for unreadable input or a refused loader.
 std::optional<ImageHeader> readHeader(const ImageInput& input);
 
 // Decodes the first image downsampled so that its longer side is at most
-// maxPixelSize (never enlarged), with the orientation applied.
+// maxPixelSize (never enlarged), with the orientation applied and, when the
+// image carries a colour profile, its colours converted to sRGB.
 // Nothing on failure or when the source is too large.
 // A header already read for the same input may be passed to save a read.
 std::optional<vips::VImage> thumbnail(const ImageInput& input, int maxPixelSize,

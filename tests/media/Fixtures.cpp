@@ -44,6 +44,18 @@ QString writeGreyAlphaPNG(const QString& path, int w, int h, int alpha)
     return path;
 }
 
+QString writeP3JPEG(const QString& path, int w, int h, QColor srgb)
+{
+    using vips::VImage;
+    VImage image = VImage::black(w, h, VImage::option()->set("bands", 3))
+                       .new_from_image({double(srgb.red()), double(srgb.green()), double(srgb.blue())})
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    image = image.icc_transform("p3", VImage::option()->set("input_profile", "srgb")->set("embedded", false));
+    image.jpegsave(path.toUtf8().constData(), VImage::option()->set("Q", 95));
+    return path;
+}
+
 bool run(const QString& program, const QStringList& args)
 {
     QProcess p;

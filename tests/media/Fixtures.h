@@ -17,6 +17,8 @@ QString writeImage(const QString& path, const QImage& image);
 QString writeOrientedJPEG(const QString& path, int w, int h, int orientation);
 // A w × h grey-with-alpha PNG, opaque except its top-left pixel (alpha `alpha`).
 QString writeGreyAlphaPNG(const QString& path, int w, int h, int alpha);
+// A JPEG of one sRGB colour stored in the Display P3 space with that profile embedded.
+QString writeP3JPEG(const QString& path, int w, int h, QColor srgb);
 // Runs the ffmpeg tool with the arguments (quiet, overwriting). False when it fails.
 bool ffmpeg(const QStringList& args);
 // Runs any command; false when it fails.

@@ -128,6 +128,16 @@ TEST_F(media_ImageStore, OrientationIsAppliedAndUnsafeNamesAreRefused)
     }
 }
 
+TEST_F(media_ImageStore, EmbeddedColourProfilesAreConvertedToSRGB)
+{
+    test::writeP3JPEG(root.file("p3.jpg"), 64, 64, QColor(0, 200, 0));
+    const QImage card = awaitResult(store.gridImage(clip("25", "p3.jpg"), distantPast()));
+    ASSERT_FALSE(card.isNull());
+    const QColor c = card.pixelColor(32, 32);
+    EXPECT_NEAR(c.green(), 200, 8);
+    EXPECT_LT(c.red(), 30); // read as sRGB without conversion it would be far redder
+}
+
 TEST_F(media_ImageStore, TwoCallersShareOneDecodeAndReceiveTheSameImage)
 {
     ClipImageRef ref = clip("30", QStringLiteral("not-here.jpg"));
