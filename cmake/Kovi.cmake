@@ -16,6 +16,7 @@ function(kovi_test subsystem)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock kovi_testsupport)
   gtest_discover_tests(${target}
     TEST_PREFIX "${subsystem}."
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KOVI_STORAGE_ROOT=${CMAKE_BINARY_DIR}/test-root-unused"
                TIMEOUT 300)

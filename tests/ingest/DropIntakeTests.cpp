@@ -22,6 +22,8 @@ struct RouteCase {
     DropRoute route;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
 class DropRouteTable : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(DropRouteTable, ChoosesFilesThenImagesThenLinksThenText)

@@ -359,20 +359,26 @@ TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
         return data && data->hasFormat(QStringLiteral("image/png"));
     }));
 
-    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults, {{}, [] { saveClipboardToLibrary(); }});
+    ManualClock clock; // the repeat filter's time: each press comes well after the last
+    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults, {{}, [] { saveClipboardToLibrary(); }}, clock);
     ASSERT_TRUE(center.registerAction(Action::captureArea)) << center.registrationError(Action::captureArea).toStdString();
     ASSERT_TRUE(center.registerAction(Action::saveClipboard)) << center.registrationError(Action::saveClipboard).toStdString();
 
-    QProcess press;
-    press.start(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
-    ASSERT_TRUE(press.waitForFinished());
-    EXPECT_EQ(press.exitCode(), 0);
-
-    const bool saved = test::waitFor([&] {
-        auto found = main.fetch<store::Clip>();
-        return found.ok() && found.value().size() == 1
-            && CapturePill::shared().message() == QLatin1String("Saved to Kovi");
-    });
+    // xdotool lets go of the modifiers before the key; the shortcut must
+    // still fire on the next press.
+    bool saved = true;
+    for (int presses = 1; presses <= 2 && saved; ++presses) {
+        clock.advance(1000); // past the repeat filter
+        QProcess press;
+        press.start(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
+        ASSERT_TRUE(press.waitForFinished());
+        EXPECT_EQ(press.exitCode(), 0);
+        saved = test::waitFor([&] {
+            auto found = main.fetch<store::Clip>();
+            return found.ok() && found.value().size() == presses
+                && CapturePill::shared().message() == QLatin1String("Saved to Kovi");
+        });
+    }
     owner.kill();
     owner.waitForFinished();
     ASSERT_TRUE(saved);
