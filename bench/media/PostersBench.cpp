@@ -108,34 +108,41 @@ int main(int argc, char** argv)
     QList<double> ours, theirs;
     QSize sample;
     int missing = 0;
+    QList<double> ratios;
     for (int r = 0; r < rounds; ++r) {
+        // The two contenders alternate clip by clip, so that load from other
+        // processes falls on both alike.
+        double mine = 0, tool = 0;
         QElapsedTimer timer;
-        timer.start();
         for (const QString& f : files) {
             const QString png = QDir(out).filePath(QFileInfo(f).completeBaseName() + ".png");
+            timer.start();
             if (!bench::run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-ss", "1", "-i", f, "-frames:v",
                                        "1", png}))
                 ++missing;
-        }
-        theirs << timer.nsecsElapsed() / 1e9;
+            tool += timer.nsecsElapsed() / 1e9;
 
-        timer.restart();
-        for (const QString& f : files) {
+            timer.start();
             const auto poster = media::VideoFrames::posterFrameData(f);
+            mine += timer.nsecsElapsed() / 1e9;
             if (!poster)
                 ++missing;
             else if (sample.isEmpty())
                 sample = QImage::fromData(*poster, "PNG").size();
         }
-        ours << timer.nsecsElapsed() / 1e9;
-        std::printf("  round %d: media store %.3f s, ffmpeg %.3f s\n", r + 1, ours.last(), theirs.last());
+        ours << mine;
+        theirs << tool;
+        ratios << mine / tool;
+        std::printf("  round %d: media store %.3f s, ffmpeg %.3f s, ratio %.2f\n", r + 1, mine, tool, mine / tool);
+        std::fflush(stdout);
     }
-    double o = 0, t = 0;
+    double o = 0, t = 0, ratio = 0;
     bench::median(ours, &o);
     bench::median(theirs, &t);
-    std::printf("median: media store %.3f s (%.1f ms per poster), ffmpeg %.3f s (%.1f ms per poster); ratio %.2f "
-                "(goal <= 0.5)\n",
-                o, o * 1000 / files.size(), t, t * 1000 / files.size(), o / t);
+    bench::median(ratios, &ratio);
+    std::printf("median: media store %.3f s (%.1f ms per poster), ffmpeg %.3f s (%.1f ms per poster); median ratio "
+                "%.2f (goal <= 0.5)\n",
+                o, o * 1000 / files.size(), t, t * 1000 / files.size(), ratio);
     std::printf("first poster %dx%d; failures %d\n", sample.width(), sample.height(), missing);
     return missing ? 1 : 0;
 }
