@@ -8,6 +8,7 @@
 #include "ingest/PasteboardIntake.h"
 #include "ingest/ScreenCapture.h"
 #include "integration/SpotlightIndexer.h"
+#include "media/ImageStore.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 #include "store/LaunchRepairs.h"
@@ -27,6 +28,8 @@ bool PendingServices::openStore()
     // Services the store calls in subsystems above it, installed before it opens.
     store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
     ingest::IngestProgress::installStoreHook();
+    media::ImageStore::configureShared(store::PersistenceController::storageRoot());
+    store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
     return store::PersistenceController::shared().cloudKitActive();
 }
 QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }
