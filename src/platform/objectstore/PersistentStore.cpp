@@ -49,6 +49,20 @@ Result<qint64> scalar(Connection& db, const QString& sql)
     return v;
 }
 
+// Runs steps in one transaction: committed when they succeed, rolled back otherwise.
+template <typename Steps>
+Status inTransaction(Connection& db, Steps&& steps)
+{
+    if (Status s = db.begin(); !s)
+        return s;
+    Status result = steps();
+    if (result)
+        result = db.commit();
+    if (!result)
+        db.rollback();
+    return result;
+}
+
 } // namespace
 
 PersistentStore::PersistentStore(const Model& model, QString path) : m_model(model), m_path(std::move(path)) {}
@@ -81,61 +95,39 @@ Status PersistentStore::prepare(Connection& db)
             return tables.error();
         if (tables.value() > 0)
             return Error{kDomain, 10, QStringLiteral("The file is not a library store.")};
-        if (Status s = db.begin(); !s)
-            return s;
-        QStringList statements = m_model.createStatements();
-        statements << QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value TEXT)");
-        for (const QString& sql : statements) {
-            if (Status s = db.exec(sql); !s) {
-                db.rollback();
-                return s;
-            }
-        }
-        if (Status s = setMetadata(db, QStringLiteral("identifier"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()); !s) {
-            db.rollback();
-            return s;
-        }
-        if (Status s = setMetadata(db, QStringLiteral("model"), m_model.name()); !s) {
-            db.rollback();
-            return s;
-        }
-        if (Status s = setMetadata(db, QStringLiteral("icuVersion"), QStringLiteral(U_ICU_VERSION)); !s) {
-            db.rollback();
-            return s;
-        }
-        if (Status s = setMetadata(db, QStringLiteral("derivedFunctions"), derivedFunctionsSignature()); !s) {
-            db.rollback();
-            return s;
-        }
-        if (Status s = db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version())); !s) {
-            db.rollback();
-            return s;
-        }
-        if (Status s = db.commit(); !s) {
-            db.rollback();
-            return s;
-        }
+        const Status created = inTransaction(db, [&]() -> Status {
+            QStringList statements = m_model.createStatements();
+            statements << QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value TEXT)");
+            for (const QString& sql : statements)
+                if (Status s = db.exec(sql); !s)
+                    return s;
+            const QList<QPair<QString, QString>> facts{
+                {QStringLiteral("identifier"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                {QStringLiteral("model"), m_model.name()},
+                {QStringLiteral("icuVersion"), QStringLiteral(U_ICU_VERSION)},
+                {QStringLiteral("derivedFunctions"), derivedFunctionsSignature()},
+            };
+            for (const auto& [key, value] : facts)
+                if (Status s = setMetadata(db, key, value); !s)
+                    return s;
+            return db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version()));
+        });
+        if (!created)
+            return created;
     } else if (version.value() > m_model.version()) {
         return Error{kDomain, 11, QStringLiteral("The library was written by a newer version of Kovi.")};
     } else if (version.value() < m_model.version()) {
-        if (Status s = db.begin(); !s)
-            return s;
-        for (const auto& [to, migrate] : m_model.migrations()) {
-            if (to <= version.value() || to > m_model.version())
-                continue;
-            if (!migrate(db)) {
-                db.rollback();
-                return Error{kDomain, 12, QStringLiteral("The library could not be upgraded to version %1.").arg(to)};
+        const Status migrated = inTransaction(db, [&]() -> Status {
+            for (const auto& [to, migrate] : m_model.migrations()) {
+                if (to <= version.value() || to > m_model.version())
+                    continue;
+                if (!migrate(db))
+                    return Error{kDomain, 12, QStringLiteral("The library could not be upgraded to version %1.").arg(to)};
             }
-        }
-        if (Status s = db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version())); !s) {
-            db.rollback();
-            return s;
-        }
-        if (Status s = db.commit(); !s) {
-            db.rollback();
-            return s;
-        }
+            return db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version()));
+        });
+        if (!migrated)
+            return migrated;
     }
 
     auto identifier = metadata(db, QStringLiteral("identifier"));
