@@ -35,7 +35,7 @@ struct ManualJob {
 
 } // namespace
 
-TEST(media_ImageDecodeBroker, CallersOfOneKeyShareOneDecode)
+TEST(ImageDecodeBrokerTest, CallersOfOneKeyShareOneDecode)
 {
     ImageDecodeBroker broker;
     ManualJob job;
@@ -57,7 +57,7 @@ TEST(media_ImageDecodeBroker, CallersOfOneKeyShareOneDecode)
     EXPECT_EQ(job.starts, 2);
 }
 
-TEST(media_ImageDecodeBroker, JobIsCancelledOnlyWhenItsLastCallerLeaves)
+TEST(ImageDecodeBrokerTest, JobIsCancelledOnlyWhenItsLastCallerLeaves)
 {
     ImageDecodeBroker broker;
     ManualJob job;
@@ -91,7 +91,7 @@ TEST(media_ImageDecodeBroker, JobIsCancelledOnlyWhenItsLastCallerLeaves)
     EXPECT_EQ(broker.entryCount(), 0);
 }
 
-TEST(media_ImageDecodeBroker, CallerCancelledBeforeAskingGetsTheResultWithoutKeepingTheEntry)
+TEST(ImageDecodeBrokerTest, CallerCancelledBeforeAskingGetsTheResultWithoutKeepingTheEntry)
 {
     ImageDecodeBroker broker;
     ManualJob job;
@@ -109,7 +109,7 @@ namespace {
 QDateTime day(int d) { return QDateTime(QDate(2024, 1, d), QTime(12, 0), Qt::UTC); }
 } // namespace
 
-TEST(media_ThumbnailDecodeQueue, LatestDateFirstThenArrivalOrder)
+TEST(ThumbnailDecodeQueueTest, LatestDateFirstThenArrivalOrder)
 {
     ThumbnailDecodeQueue queue(4);
     int granted = 0;
@@ -141,7 +141,7 @@ TEST(media_ThumbnailDecodeQueue, LatestDateFirstThenArrivalOrder)
     EXPECT_EQ(queue.running(), 4); // every release handed its slot on
 }
 
-TEST(media_ThumbnailDecodeQueue, CancelledWaiterHoldsNothingAndIsSkipped)
+TEST(ThumbnailDecodeQueueTest, CancelledWaiterHoldsNothingAndIsSkipped)
 {
     ThumbnailDecodeQueue queue(4);
     for (int i = 0; i < 4; ++i)
@@ -171,7 +171,7 @@ TEST(media_ThumbnailDecodeQueue, CancelledWaiterHoldsNothingAndIsSkipped)
     EXPECT_EQ(queue.running(), 4);
 }
 
-TEST(media_ThumbnailDecodeQueue, GrantBeforeCancellationStands)
+TEST(ThumbnailDecodeQueueTest, GrantBeforeCancellationStands)
 {
     ThumbnailDecodeQueue queue(1);
     queue.acquire(day(1), CancelToken(), [](bool) {});

@@ -13,7 +13,7 @@ namespace {
 std::vector<Px> uniform(Px p, int n = 64) { return std::vector<Px>(size_t(n), p); }
 } // namespace
 
-TEST(media_DominantColors, UniformImagesFromFiles)
+TEST(DominantColorsTest, UniformImagesFromFiles)
 {
     kovi::test::TempRoot root;
     struct Case {
@@ -36,7 +36,7 @@ TEST(media_DominantColors, UniformImagesFromFiles)
     }
 }
 
-TEST(media_DominantColors, TransparentPixelsAreSkippedAndPremultiplied)
+TEST(DominantColorsTest, TransparentPixelsAreSkippedAndPremultiplied)
 {
     kovi::test::TempRoot root;
     QImage image(4, 1, QImage::Format_RGBA8888);
@@ -63,7 +63,7 @@ TEST(media_DominantColors, TransparentPixelsAreSkippedAndPremultiplied)
     EXPECT_FALSE(DominantColors::pixels(root.write("not-an-image.png", "hello"), 64).has_value());
 }
 
-TEST(media_DominantColors, ReadsAtTheRequestedSizeUpright)
+TEST(DominantColorsTest, ReadsAtTheRequestedSizeUpright)
 {
     kovi::test::TempRoot root;
     // Stored 400 × 100 with the orientation "rotate 90° clockwise": upright it is 100 × 400.
@@ -76,7 +76,7 @@ TEST(media_DominantColors, ReadsAtTheRequestedSizeUpright)
     EXPECT_GT(px->back().b, 200);
 }
 
-TEST(media_DominantColors, ColourWordRules)
+TEST(DominantColorsTest, ColourWordRules)
 {
     struct Case {
         int r, g, b;
@@ -108,7 +108,7 @@ TEST(media_DominantColors, ColourWordRules)
     EXPECT_NEAR(hsl.l, 0.255, 0.001);
 }
 
-TEST(media_DominantColors, TagsKeepTheLimitThenSummaryWords)
+TEST(DominantColorsTest, TagsKeepTheLimitThenSummaryWords)
 {
     std::vector<Px> px;
     for (Px p : {Px{230, 30, 30}, Px{40, 200, 60}, Px{30, 80, 220}, Px{130, 40, 200}, Px{230, 120, 20}})
@@ -121,7 +121,7 @@ TEST(media_DominantColors, TagsKeepTheLimitThenSummaryWords)
     EXPECT_EQ(tags.removeDuplicates(), 0);
 }
 
-TEST(media_DominantColors, PaletteSeparatesColoursByMoreThan48)
+TEST(DominantColorsTest, PaletteSeparatesColoursByMoreThan48)
 {
     // 16 per channel apart: the same colour.
     std::vector<Px> near = uniform({100, 100, 100}, 50);
@@ -140,7 +140,7 @@ TEST(media_DominantColors, PaletteSeparatesColoursByMoreThan48)
     EXPECT_EQ(DominantColors::palette(many, 5).size(), 5);
 }
 
-TEST(media_DominantColors, PaletteShowsTheFirstMostSaturatedPixelOfACell)
+TEST(DominantColorsTest, PaletteShowsTheFirstMostSaturatedPixelOfACell)
 {
     // All in one cell (top four bits 0x6, 0x6, 0x6 → differ only in the low bits).
     const std::vector<Px> px = {{100, 100, 100}, {110, 96, 96}, {96, 110, 96}, {101, 101, 101}};
@@ -148,7 +148,7 @@ TEST(media_DominantColors, PaletteShowsTheFirstMostSaturatedPixelOfACell)
     EXPECT_EQ(DominantColors::palette(px, 5), QStringList{"#6E6060"});
 }
 
-TEST(media_DominantColors, ColourWordsListIsShared)
+TEST(DominantColorsTest, ColourWordsListIsShared)
 {
     const QStringList& words = DominantColors::colorWords();
     ASSERT_EQ(words.size(), 18);

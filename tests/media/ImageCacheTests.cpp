@@ -14,7 +14,7 @@ QImage image(int w = 2, int h = 2)
 }
 } // namespace
 
-TEST(media_ImageCache, DropsLeastRecentlyUsedOverCountLimit)
+TEST(ImageCacheTest, DropsLeastRecentlyUsedOverCountLimit)
 {
     ImageCache cache(3, 0);
     cache.setObject("a", image(), 1);
@@ -29,7 +29,7 @@ TEST(media_ImageCache, DropsLeastRecentlyUsedOverCountLimit)
     EXPECT_TRUE(cache.contains("d"));
 }
 
-TEST(media_ImageCache, DropsEntriesOverCostLimit)
+TEST(ImageCacheTest, DropsEntriesOverCostLimit)
 {
     ImageCache cache(0, 100);
     cache.setObject("a", image(), 40);
@@ -47,7 +47,7 @@ TEST(media_ImageCache, DropsEntriesOverCostLimit)
     EXPECT_LE(cache.totalCost(), 100);
 }
 
-TEST(media_ImageCache, UnlimitedCacheKeepsEverythingUntilRemoved)
+TEST(ImageCacheTest, UnlimitedCacheKeepsEverythingUntilRemoved)
 {
     ImageCache cache;
     for (int i = 0; i < 2000; ++i)

@@ -32,7 +32,7 @@ QByteArray pngBytes(const QImage& image)
 
 } // namespace
 
-TEST(media_ImageEncoders, ChoosesPNGOnlyForRealTransparency)
+TEST(ImageEncodersTest, ChoosesPNGOnlyForRealTransparency)
 {
     kovi::test::TempRoot root;
     QImage opaque(300, 200, QImage::Format_RGBA8888);
@@ -60,7 +60,7 @@ TEST(media_ImageEncoders, ChoosesPNGOnlyForRealTransparency)
     }
 }
 
-TEST(media_ImageEncoders, ThumbnailSizeFollowsTheStoredRule)
+TEST(ImageEncodersTest, ThumbnailSizeFollowsTheStoredRule)
 {
     kovi::test::TempRoot root;
     const QString wide = test::writeSolid(root.file("wide.jpg"), 3000, 1000, Qt::gray);
@@ -77,7 +77,7 @@ TEST(media_ImageEncoders, ThumbnailSizeFollowsTheStoredRule)
     EXPECT_EQ(imageFilePixelSize(turned), QSizeF(400, 100));
 }
 
-TEST(media_ImageEncoders, UnreadableInputYieldsNothing)
+TEST(ImageEncodersTest, UnreadableInputYieldsNothing)
 {
     kovi::test::TempRoot root;
     const QString text = root.write("notes.jpg", "not an image at all");
@@ -87,7 +87,7 @@ TEST(media_ImageEncoders, UnreadableInputYieldsNothing)
     EXPECT_FALSE(imageDataPixelSize("garbage"));
 }
 
-TEST(media_ImageEncoders, ReencodesOnlyOpaquePNG)
+TEST(ImageEncodersTest, ReencodesOnlyOpaquePNG)
 {
     QImage opaque(40, 30, QImage::Format_RGBA8888);
     opaque.fill(QColor(200, 10, 10, 255));
@@ -106,7 +106,7 @@ TEST(media_ImageEncoders, ReencodesOnlyOpaquePNG)
     EXPECT_FALSE(reencodeAsJPEG(QByteArray("\x89PNG garbage")));
 }
 
-TEST(media_ImageEncoders, GreyImagesBecomeRGB)
+TEST(ImageEncodersTest, GreyImagesBecomeRGB)
 {
     kovi::test::TempRoot root;
     QImage grey(64, 32, QImage::Format_Grayscale8);
@@ -128,7 +128,7 @@ TEST(media_ImageEncoders, GreyImagesBecomeRGB)
     EXPECT_EQ(t.pixelColor(5, 5).alpha(), 255);
 }
 
-TEST(media_ImageEncoders, RealAlphaOfDecodedImages)
+TEST(ImageEncodersTest, RealAlphaOfDecodedImages)
 {
     QImage rgb(4, 4, QImage::Format_RGB32);
     rgb.fill(Qt::white);
@@ -140,7 +140,7 @@ TEST(media_ImageEncoders, RealAlphaOfDecodedImages)
     EXPECT_TRUE(hasRealAlpha(argb));
 }
 
-TEST(media_ImageEncoders, StoredThumbnailIsNeverReplaced)
+TEST(ImageEncodersTest, StoredThumbnailIsNeverReplaced)
 {
     const QByteArray old("old"), fresh("new");
     EXPECT_FALSE(assetImageDataToStore(old, fresh));

@@ -5,7 +5,7 @@
 
 using namespace kovi::media;
 
-TEST(media_ImageSizing, CardSizeAndTallCrop)
+TEST(ImageSizingTest, CardSizeAndTallCrop)
 {
     struct Case {
         double w, h;
@@ -33,7 +33,7 @@ TEST(media_ImageSizing, CardSizeAndTallCrop)
     }
 }
 
-TEST(media_ImageSizing, DetailSizeAndCaps)
+TEST(ImageSizingTest, DetailSizeAndCaps)
 {
     struct Case {
         int w, h, size;
@@ -53,7 +53,7 @@ TEST(media_ImageSizing, DetailSizeAndCaps)
     }
 }
 
-TEST(media_ImageSizing, StoredThumbnailSize)
+TEST(ImageSizingTest, StoredThumbnailSize)
 {
     struct Case {
         double w, h;
@@ -75,7 +75,7 @@ TEST(media_ImageSizing, StoredThumbnailSize)
     }
 }
 
-TEST(media_ImageSizing, RoundsHalvesAwayFromZero)
+TEST(ImageSizingTest, RoundsHalvesAwayFromZero)
 {
     EXPECT_EQ(roundHalfAway(2.5), 3);
     EXPECT_EQ(roundHalfAway(-2.5), -3);

@@ -25,7 +25,7 @@ QByteArray jpegBytes(int w, int h, QColor color)
     return out;
 }
 
-class media_ImageStore : public ::testing::Test {
+class ImageStoreTest : public ::testing::Test {
 protected:
     kovi::test::TempRoot root;
     ImageStore store{root.path()};
@@ -41,7 +41,7 @@ protected:
 
 } // namespace
 
-TEST_F(media_ImageStore, ClipWithoutFileNameHasNoImageEvenWithAnAsset)
+TEST_F(ImageStoreTest, ClipWithoutFileNameHasNoImageEvenWithAnAsset)
 {
     ClipImageRef ref = clip("1", std::nullopt);
     ref.thumbnailData = jpegBytes(100, 80, Qt::red);
@@ -51,7 +51,7 @@ TEST_F(media_ImageStore, ClipWithoutFileNameHasNoImageEvenWithAnAsset)
     EXPECT_EQ(store.cache().count() + store.microCache().count() + store.detailCache().count(), 0);
 }
 
-TEST_F(media_ImageStore, MissingFileFallsBackToTheStoredThumbnailAtEverySize)
+TEST_F(ImageStoreTest, MissingFileFallsBackToTheStoredThumbnailAtEverySize)
 {
     ClipImageRef ref = clip("2", QStringLiteral("0D8E-base.jpg")); // not on this device
     std::atomic<int> loads = 0;
@@ -79,7 +79,7 @@ TEST_F(media_ImageStore, MissingFileFallsBackToTheStoredThumbnailAtEverySize)
     EXPECT_FALSE(store.cache().contains(junk.objectURI));
 }
 
-TEST_F(media_ImageStore, TallImagesAreCroppedWithAnUncroppedCompanion)
+TEST_F(ImageStoreTest, TallImagesAreCroppedWithAnUncroppedCompanion)
 {
     struct Case {
         int w, h;
@@ -110,7 +110,7 @@ TEST_F(media_ImageStore, TallImagesAreCroppedWithAnUncroppedCompanion)
     }
 }
 
-TEST_F(media_ImageStore, OrientationIsAppliedAndUnsafeNamesAreRefused)
+TEST_F(ImageStoreTest, OrientationIsAppliedAndUnsafeNamesAreRefused)
 {
     test::writeOrientedJPEG(root.file("turned.jpg"), 400, 100, 6);
     const QImage card = awaitResult(store.gridImage(clip("20", "turned.jpg"), distantPast()));
@@ -128,7 +128,7 @@ TEST_F(media_ImageStore, OrientationIsAppliedAndUnsafeNamesAreRefused)
     }
 }
 
-TEST_F(media_ImageStore, EmbeddedColourProfilesAreConvertedToSRGB)
+TEST_F(ImageStoreTest, EmbeddedColourProfilesAreConvertedToSRGB)
 {
     test::writeP3JPEG(root.file("p3.jpg"), 64, 64, QColor(0, 200, 0));
     const QImage card = awaitResult(store.gridImage(clip("25", "p3.jpg"), distantPast()));
@@ -138,7 +138,7 @@ TEST_F(media_ImageStore, EmbeddedColourProfilesAreConvertedToSRGB)
     EXPECT_LT(c.red(), 30); // read as sRGB without conversion it would be far redder
 }
 
-TEST_F(media_ImageStore, TwoCallersShareOneDecodeAndReceiveTheSameImage)
+TEST_F(ImageStoreTest, TwoCallersShareOneDecodeAndReceiveTheSameImage)
 {
     ClipImageRef ref = clip("30", QStringLiteral("not-here.jpg"));
     std::atomic<int> loads = 0;
@@ -156,7 +156,7 @@ TEST_F(media_ImageStore, TwoCallersShareOneDecodeAndReceiveTheSameImage)
     EXPECT_EQ(store.decodeBroker().entryCount(), 0);
 }
 
-TEST_F(media_ImageStore, CardRequestCancelledWhileWaitingTakesNoSlot)
+TEST_F(ImageStoreTest, CardRequestCancelledWhileWaitingTakesNoSlot)
 {
     test::writeSolid(root.file("c.png"), 300, 200, Qt::magenta);
     const ClipImageRef ref = clip("40", "c.png");
@@ -185,7 +185,7 @@ TEST_F(media_ImageStore, CardRequestCancelledWhileWaitingTakesNoSlot)
     EXPECT_EQ(queue.running(), 0);
 }
 
-TEST_F(media_ImageStore, WaitingCardsStartNewestFirst)
+TEST_F(ImageStoreTest, WaitingCardsStartNewestFirst)
 {
     ThumbnailDecodeQueue& queue = store.decodeQueue();
     for (int i = 0; i < 4; ++i)
@@ -218,7 +218,7 @@ TEST_F(media_ImageStore, WaitingCardsStartNewestFirst)
     EXPECT_EQ(order, (std::vector<int>{9, 5, 3}));
 }
 
-TEST_F(media_ImageStore, EvictDropsEveryCachedImage)
+TEST_F(ImageStoreTest, EvictDropsEveryCachedImage)
 {
     test::writeSolid(root.file("tall.png"), 400, 2000, Qt::blue);
     const ClipImageRef ref = clip("50", "tall.png");
@@ -236,7 +236,7 @@ TEST_F(media_ImageStore, EvictDropsEveryCachedImage)
     EXPECT_FALSE(store.cachedImage(ref.objectURI).isNull());
 }
 
-TEST_F(media_ImageStore, CacheLimitsAreThoseOfTheViews)
+TEST_F(ImageStoreTest, CacheLimitsAreThoseOfTheViews)
 {
     EXPECT_EQ(store.cache().countLimit(), 450);
     EXPECT_EQ(store.cache().totalCostLimit(), 256LL << 20);
@@ -286,7 +286,7 @@ QByteArray pngBomb()
 
 } // namespace
 
-TEST_F(media_ImageStore, DecodesAreBoundedBeforePixelsAreRead)
+TEST_F(ImageStoreTest, DecodesAreBoundedBeforePixelsAreRead)
 {
     root.write("bomb.png", pngBomb());
     const auto header = readHeader(ImageInput(root.file("bomb.png")));

@@ -12,7 +12,7 @@ using Failure = VideoFrames::Failure;
 
 namespace {
 
-class media_VideoFrames : public ::testing::Test {
+class VideoFramesTest : public ::testing::Test {
 protected:
     static inline kovi::test::TempRoot* root = nullptr;
     static QString file(const char* name) { return root->file(QString::fromLatin1(name)); }
@@ -65,7 +65,7 @@ std::optional<Failure> failureOf(const kovi::Result<VideoFrames::Sampling>& r)
 
 } // namespace
 
-TEST_F(media_VideoFrames, FactsOfClips)
+TEST_F(VideoFramesTest, FactsOfClips)
 {
     const auto clip = VideoFrames::info(file("clip.mp4"));
     ASSERT_TRUE(clip.ok()) << clip.error().description().toStdString();
@@ -82,7 +82,7 @@ TEST_F(media_VideoFrames, FactsOfClips)
     EXPECT_FALSE(turned.value().hasAudio);
 }
 
-TEST_F(media_VideoFrames, PostersAreUprightPNGWithinTheBox)
+TEST_F(VideoFramesTest, PostersAreUprightPNGWithinTheBox)
 {
     const QImage plain = png(VideoFrames::posterFrameData(file("clip.mp4")));
     EXPECT_EQ(plain.size(), QSize(160, 120));
@@ -106,7 +106,7 @@ TEST_F(media_VideoFrames, PostersAreUprightPNGWithinTheBox)
     EXPECT_EQ(png(future.result()).size(), QSize(160, 120));
 }
 
-TEST_F(media_VideoFrames, OnlyLocalQuickTimeFilesAreOpened)
+TEST_F(VideoFramesTest, OnlyLocalQuickTimeFilesAreOpened)
 {
     for (const char* name : {"playlist.mp4", "text.mov", "audio.m4a", "missing.mp4"}) {
         SCOPED_TRACE(name);
@@ -119,7 +119,7 @@ TEST_F(media_VideoFrames, OnlyLocalQuickTimeFilesAreOpened)
     EXPECT_FALSE(VideoFrames::info("http://127.0.0.1:9/a.mp4").ok());
 }
 
-TEST_F(media_VideoFrames, SampleTimesAreSliceMidpoints)
+TEST_F(VideoFramesTest, SampleTimesAreSliceMidpoints)
 {
     struct Case {
         int count;
@@ -137,7 +137,7 @@ TEST_F(media_VideoFrames, SampleTimesAreSliceMidpoints)
         EXPECT_EQ(VideoFrames::sampleTimes(c.count, c.start, c.end), c.times);
 }
 
-TEST_F(media_VideoFrames, SamplingWindowAndFailures)
+TEST_F(VideoFramesTest, SamplingWindowAndFailures)
 {
     const QString clip = file("clip.mp4");
     const auto whole = VideoFrames::sampleData(clip, std::nullopt, std::nullopt, 4, 512, 600000);
@@ -178,7 +178,7 @@ TEST_F(media_VideoFrames, SamplingWindowAndFailures)
     EXPECT_EQ(VideoFrames::description(Failure::emptyWindow), "start/end select nothing inside the video.");
 }
 
-TEST_F(media_VideoFrames, ByteBudgetShrinksStillsDownTo160)
+TEST_F(VideoFramesTest, ByteBudgetShrinksStillsDownTo160)
 {
     const auto fits = VideoFrames::sampleData(file("hevc.mov"), std::nullopt, std::nullopt, 3, 512, 10'000'000);
     ASSERT_TRUE(fits.ok());
