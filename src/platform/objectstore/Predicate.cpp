@@ -4,6 +4,7 @@
 #include "Model.h"
 #include "Object.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
@@ -255,8 +256,23 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
     const RelationshipDescription* rel = attr < 0 ? e.relationship(n.key) : nullptr;
     if (attr < 0 && !rel)
         return fail(QStringLiteral("%1 has no key %2").arg(e.name, n.key));
-    const QString col = attr >= 0 ? QStringLiteral("t0.\"") + n.key + QLatin1Char('"') : QString();
-    const QString expr = n.fold != FoldNone ? QStringLiteral("kovi_fold(") + col + QStringLiteral(", ") + QChar(u'0' + n.fold) + QLatin1Char(')') : col;
+    // The column and its folded form depend only on the attribute and the
+    // folding, so their texts are made once per thread.
+    QString col, expr;
+    if (attr >= 0) {
+        thread_local QHash<QPair<const void*, int>, QPair<QString, QString>> texts;
+        const QPair<const void*, int> textKey(&e.attributes[attr], n.fold);
+        auto it = texts.constFind(textKey);
+        if (it == texts.constEnd()) {
+            const QString column = QStringLiteral("t0.\"") + n.key + QLatin1Char('"');
+            const QString folded = n.fold != FoldNone
+                ? QStringLiteral("kovi_fold(") + column + QStringLiteral(", ") + QChar(u'0' + n.fold) + QLatin1Char(')')
+                : column;
+            it = texts.insert(textKey, {column, folded});
+        }
+        col = it->first;
+        expr = it->second;
+    }
     auto foldedArg = [&](const QVariant& v) -> QVariant { return n.fold != FoldNone ? QVariant(fold(v.toString(), n.fold)) : sqlValue(v); };
 
     if (attr >= 0) {
@@ -271,7 +287,6 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
         }
         case Op::Equals:
             c.sql = expr + QStringLiteral(" = ?");
-            c.args.reserve(1);
             c.args << foldedArg(n.value);
             return c;
         case Op::NotEquals:
