@@ -10,6 +10,7 @@
 #include "SingleInstance.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
+#include "ingest/DropPipeline.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -122,6 +123,7 @@ int run(int argc, char** argv)
         QTimer::singleShot(0, brimvale.get(), [&] { brimvale->handleRequest(cl.request); });
 
     const int status = qapp.exec();
+    ingest::DropPipeline::waitForRunningWork();
     engine.clearComponentCache();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "DropPipeline.h"
 
+#include <QCoreApplication>
+
 #include "AtomicFile.h"
 #include "PipelineSupport.h"
 #include "WorkerThreads.h"
@@ -478,4 +480,11 @@ ImportOutcome importLinkNow(const QUrl& link, os::Context& context, const Import
 }
 
 } // namespace detail
+
+void DropPipeline::waitForRunningWork()
+{
+    while (!(detail::inboxPool()->waitForDone(20) && detail::workerPool()->waitForDone(20)))
+        QCoreApplication::processEvents();
+}
+
 } // namespace kovi::ingest

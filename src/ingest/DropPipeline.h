@@ -158,6 +158,11 @@ inline constexpr qint64 kInboxSettleMs = 500;
 // ends when that file's import has ended. Called on the context's thread.
 QList<QFuture<void>> processInbox(os::Context& context, OnAnalyzed onAnalyzed = {}, DidPersist didPersist = {});
 
+// Waits until no import runs on a worker thread, letting the GUI thread serve
+// the steps they hand to it meanwhile. Called before the application quits,
+// so that no import outlives the library it writes to.
+void waitForRunningWork();
+
 // The clip id an inbox file name stands for (SHA-256 of "kovi-inbox-v1:" and
 // the name, first 16 bytes).
 QUuid inboxItemID(const QString& itemPath);

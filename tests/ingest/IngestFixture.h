@@ -1,6 +1,7 @@
 #pragma once
 // A library in a temporary folder with the pipeline's follow-up services
 // replaced by recorders, plus small image, GIF and document makers.
+#include "DrainIngestWork.h"
 #include "ingest/DropPipeline.h"
 #include "store/ClipOperations.h"
 #include "store/StoreFixture.h"
@@ -148,6 +149,7 @@ protected:
 
     void TearDown() override
     {
+        drainIngestWork();
         ingest::DropPipeline::resetServices();
         StoreTest::TearDown();
     }

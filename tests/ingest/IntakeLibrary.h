@@ -2,6 +2,7 @@
 // A library in a private temporary folder for the intake doors' tests, with
 // the pipeline's follow-ups replaced by no-ops (no analysis, no network), and
 // image fixtures made in memory.
+#include "DrainIngestWork.h"
 #include "ingest/DropPipeline.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -81,6 +82,7 @@ protected:
 
     void TearDown() override
     {
+        drainIngestWork();
         ingest::DropPipeline::resetServices();
         controller.reset();
         Defaults::setShared(nullptr);
