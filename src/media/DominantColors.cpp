@@ -1,6 +1,7 @@
 #include "DominantColors.h"
 
 #include "media/Vips.h"
+#include "tags/ColorWords.h"
 
 #include <QHash>
 #include <algorithm>
@@ -12,16 +13,7 @@ using vips::VImage;
 
 namespace kovi::media {
 
-const QStringList& DominantColors::colorWords()
-{
-    static const QStringList words = [] {
-        QStringList list;
-        for (auto w : kColorWords)
-            list << QString::fromLatin1(w.data(), qsizetype(w.size()));
-        return list;
-    }();
-    return words;
-}
+const QStringList& DominantColors::colorWords() { return kovi::colorWordList(); }
 
 std::vector<DominantColors::Pixel> DominantColors::pixelsOfRGBA(const unsigned char* rgba, int width, int height,
                                                                 int bytesPerRow)

@@ -1,7 +1,6 @@
 #pragma once
 // Colour words and a small palette for an image file. Pure functions; safe on
 // any thread.
-#include "media/ColorWords.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,9 +2,9 @@
 
 namespace kovi {
 
-const QSet<QString>& colorWords()
+const QStringList& colorWordList()
 {
-    static const QSet<QString> words{
+    static const QStringList words{
         QStringLiteral("black"),  QStringLiteral("white"),  QStringLiteral("gray"),
         QStringLiteral("brown"),  QStringLiteral("gold"),   QStringLiteral("red"),
         QStringLiteral("orange"), QStringLiteral("beige"),  QStringLiteral("yellow"),
@@ -12,6 +12,12 @@ const QSet<QString>& colorWords()
         QStringLiteral("purple"), QStringLiteral("pink"),   QStringLiteral("black and white"),
         QStringLiteral("colorful"), QStringLiteral("dark"), QStringLiteral("light"),
     };
+    return words;
+}
+
+const QSet<QString>& colorWords()
+{
+    static const QSet<QString> words(colorWordList().begin(), colorWordList().end());
     return words;
 }
 

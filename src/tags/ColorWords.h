@@ -3,10 +3,14 @@
 // tags from content tags wherever tags are shown, merged or grouped.
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace kovi {
 
-// Built once per process; compare titles against it exactly (case matters).
+// The words in their order: fourteen hue words, then four summary words.
+const QStringList& colorWordList();
+// The same words as a set, built once per process; compare titles against it
+// exactly (case matters).
 const QSet<QString>& colorWords();
 
 } // namespace kovi

@@ -1,5 +1,6 @@
 // Colour words and palettes on synthetic pixels and small image files.
 #include "media/DominantColors.h"
+#include "tags/ColorWords.h"
 
 #include "Fixtures.h"
 #include "support/TempRoot.h"
@@ -155,6 +156,6 @@ TEST(DominantColorsTest, ColourWordsListIsShared)
     EXPECT_EQ(words.first(), "black");
     EXPECT_EQ(words.last(), "light");
     for (const QString& w : words)
-        EXPECT_TRUE(isColorWord(w.toStdString()));
-    EXPECT_FALSE(isColorWord("sky"));
+        EXPECT_TRUE(kovi::colorWords().contains(w));
+    EXPECT_FALSE(kovi::colorWords().contains("sky"));
 }
