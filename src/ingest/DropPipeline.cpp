@@ -269,37 +269,40 @@ RenderPreview posterRenderer()
     return [](const QString& p) { return services().posterFrame(p); };
 }
 
+// Copies a video or document into the library, then renders its image
+// (poster or preview) and saves the clip on a worker thread.
+QFuture<ImportOutcome> importWithRenderedImage(const QString& sourcePath, const QString& copyName,
+                                               const QString& imageSuffix, bool isVideo, os::Context& context,
+                                               const ImportContext& importContext, OnAnalyzed onAnalyzed,
+                                               OnSaved onSaved)
+{
+    const auto copy = copyIn(sourcePath, copyName, context);
+    if (!copy)
+        return QtFuture::makeReadyFuture(ImportOutcome::retry);
+    const QString title = fileTitle(sourcePath);
+    return QtConcurrent::run(detail::workerPool(), [copyPath = *copy, imageSuffix, isVideo, title, &context,
+                                                    importContext, onAnalyzed, onSaved] {
+        lowerThreadPriority();
+        return finishWithStoredImage(copyPath, detail::newFileUUID() + imageSuffix,
+                                     isVideo ? posterRenderer() : documentRenderer(copyPath), title, isVideo, context,
+                                     importContext, onAnalyzed, onSaved);
+    });
+}
+
 } // namespace
 
 QFuture<ImportOutcome> importVideoFile(const QString& sourcePath, os::Context& context,
                                        const ImportContext& importContext, OnAnalyzed onAnalyzed, OnSaved onSaved)
 {
-    const auto copy = copyIn(sourcePath, videoCopyName(sourcePath), context);
-    if (!copy)
-        return QtFuture::makeReadyFuture(ImportOutcome::retry);
-    const QString title = fileTitle(sourcePath);
-    return QtConcurrent::run(detail::workerPool(), [copyPath = *copy, title, &context, importContext, onAnalyzed,
-                                                    onSaved] {
-        lowerThreadPriority();
-        return finishWithStoredImage(copyPath, detail::newFileUUID() + QStringLiteral("-poster.png"),
-                                     posterRenderer(), title, true, context, importContext, onAnalyzed, onSaved);
-    });
+    return importWithRenderedImage(sourcePath, videoCopyName(sourcePath), QStringLiteral("-poster.png"), true, context,
+                                   importContext, std::move(onAnalyzed), std::move(onSaved));
 }
 
 QFuture<ImportOutcome> importDocumentFile(const QString& sourcePath, os::Context& context,
                                           const ImportContext& importContext, OnAnalyzed onAnalyzed, OnSaved onSaved)
 {
-    const auto copy = copyIn(sourcePath, documentCopyName(sourcePath), context);
-    if (!copy)
-        return QtFuture::makeReadyFuture(ImportOutcome::retry);
-    const QString title = fileTitle(sourcePath);
-    return QtConcurrent::run(detail::workerPool(), [copyPath = *copy, title, &context, importContext, onAnalyzed,
-                                                    onSaved] {
-        lowerThreadPriority();
-        return finishWithStoredImage(copyPath, detail::newFileUUID() + QStringLiteral("-preview.png"),
-                                     documentRenderer(copyPath), title, false, context, importContext, onAnalyzed,
-                                     onSaved);
-    });
+    return importWithRenderedImage(sourcePath, documentCopyName(sourcePath), QStringLiteral("-preview.png"), false,
+                                   context, importContext, std::move(onAnalyzed), std::move(onSaved));
 }
 
 QFuture<ImportOutcome> importLink(const QUrl& link, os::Context& context, const ImportContext& importContext,
