@@ -1,0 +1,32 @@
+#pragma once
+// The CLIP image and text encoders as the rest of Kovi sees them: plain
+// vectors, no torch types. Results are L2-normalised float32 vectors of
+// `dimension()` values (512 for the shipped model). Every call may run on a
+// worker thread; implementations are thread-safe. When the model files are
+// missing or failed to load the encoders report unavailable and every encode
+// returns nothing; callers skip the steps that need vectors.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace kovi::analysis {
+
+class ClipModel {
+public:
+    virtual ~ClipModel() = default;
+
+    // Whether the encoders are loaded (or can be loaded from installed files).
+    virtual bool isAvailable() const = 0;
+    virtual int dimension() const = 0;
+
+    // One image file, decoded with its orientation applied.
+    virtual std::optional<std::vector<float>> encodeImage(const QString& imagePath) = 0;
+    // Several image files in one batch; one entry per path, nothing for a
+    // file that could not be decoded.
+    virtual std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& imagePaths) = 0;
+    // One text (a search query or a label prompt), tokenised to 77 tokens.
+    virtual std::optional<std::vector<float>> encodeText(const QString& text) = 0;
+};
+
+} // namespace kovi::analysis
