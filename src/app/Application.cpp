@@ -7,6 +7,7 @@
 #include "ForwardRequest.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
+#include "SettingsScene.h"
 #include "SingleInstance.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
@@ -93,7 +94,9 @@ int run(int argc, char** argv)
     QQmlApplicationEngine engine;
 
     // The shell needs the application object and the application object
-    // the shell; the shell only uses it when it makes a window.
+    // the shell; the shell only uses it when it makes a window. The settings
+    // scene outlives the shell, whose settings window uses its model.
+    std::optional<SettingsScene> settingsScene;
     std::unique_ptr<BrimvaleApp> brimvale;
     WindowShell shell(engine, nullptr);
     brimvale = std::make_unique<BrimvaleApp>(
@@ -103,6 +106,8 @@ int run(int argc, char** argv)
     shell.setApp(brimvale.get());
 
     brimvale->init();
+    settingsScene.emplace(*brimvale, defaults, clock);
+    shell.setSettingsModel(settingsScene->model());
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).

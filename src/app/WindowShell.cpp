@@ -30,13 +30,13 @@ WindowShell::~WindowShell()
     delete m_main.data();
 }
 
-QQuickWindow* WindowShell::create(const char* file)
+QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties)
 {
-    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/") + QLatin1String(file)));
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(m_app)}});
+    QQmlComponent component(&m_engine, url);
+    QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
-        KOVI_LOG_ERROR("app") << "cannot create" << file << component.errorString();
+        KOVI_LOG_ERROR("app") << "cannot create" << url.toString() << component.errorString();
         delete object;
         return nullptr;
     }
@@ -46,7 +46,8 @@ QQuickWindow* WindowShell::create(const char* file)
 bool WindowShell::showMainWindow()
 {
     if (!m_main)
-        m_main = create("Main.qml");
+        m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
+                        {{QStringLiteral("app"), QVariant::fromValue(m_app)}});
     if (!m_main)
         return false;
     m_main->show();
@@ -86,10 +87,13 @@ bool WindowShell::trayAvailable() const { return QSystemTrayIcon::isSystemTrayAv
 
 void WindowShell::showSettings()
 {
-    if (!m_settings)
-        m_settings = create("SettingsWindow.qml");
-    if (!m_settings)
+    if (!m_settings && m_settingsModel)
+        m_settings = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Settings/qml/SettingsWindow.qml")),
+                            {{QStringLiteral("settings"), QVariant::fromValue(m_settingsModel)}});
+    if (!m_settings) {
+        KOVI_LOG_WARN("app") << "no settings window in this build";
         return;
+    }
     m_settings->show();
     m_settings->raise();
     m_settings->requestActivate();

@@ -20,6 +20,8 @@ public:
     ~WindowShell() override;
 
     void setApp(QObject* appObject) { m_app = appObject; }
+    // The settings window's model; without one the window cannot open.
+    void setSettingsModel(QObject* model) { m_settingsModel = model; }
 
     // Creates and shows the library window; false when it could not be made.
     bool showMainWindow();
@@ -35,10 +37,11 @@ public:
     void openExternalURL(const QUrl& url) override;
 
 private:
-    QQuickWindow* create(const char* file);
+    QQuickWindow* create(const QUrl& url, const QVariantMap& properties);
 
     QQmlEngine& m_engine;
     QObject* m_app;
+    QObject* m_settingsModel = nullptr;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
 };

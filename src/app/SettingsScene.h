@@ -1,0 +1,35 @@
+#pragma once
+// The settings scene: the settings window's model with the services it is
+// given in this build. Made once the store is open; lives as long as the
+// application.
+#include <QObject>
+#include <memory>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+namespace kovi::settings {
+class LinuxDesktop;
+class SettingsWindowModel;
+class StoredCapturePairing;
+} // namespace kovi::settings
+
+namespace kovi::app {
+
+class BrimvaleApp;
+
+class SettingsScene {
+public:
+    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock);
+    ~SettingsScene();
+
+    QObject* model() const;
+
+private:
+    std::unique_ptr<settings::LinuxDesktop> m_desktop;
+    std::unique_ptr<settings::StoredCapturePairing> m_pairing;
+    std::unique_ptr<settings::SettingsWindowModel> m_model;
+};
+
+} // namespace kovi::app

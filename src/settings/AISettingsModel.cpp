@@ -1,0 +1,174 @@
+#include "AISettingsModel.h"
+
+#include "FileSave.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "store/DisplayHelpers.h"
+
+#include <QFileInfo>
+
+namespace kovi::settings {
+
+namespace {
+const QString kPauseOnBattery = QStringLiteral("pauseTaggingOnBattery");
+const QString kMcpEnabled = QStringLiteral("mcpEnabled");
+} // namespace
+
+AISettingsModel::AISettingsModel(Defaults& defaults, Desktop& desktop, Clock& clock, TaggingModels* models,
+                                 CardRegeneration* regeneration, AIClientAccess* access, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_desktop(desktop), m_clock(clock), m_models(models),
+      m_regeneration(regeneration), m_access(access)
+{
+    connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
+        if (key == kPauseOnBattery || key == kMcpEnabled)
+            emit settingsChanged();
+        else if (key == QLatin1String("mcpLastAccess") || key == QLatin1String("mcpLastClient"))
+            emit accessChanged();
+        else if (key == QLatin1String("ai.preferAppleModel"))
+            emit modelChanged();
+    });
+}
+
+QString AISettingsModel::taggingModelLabel() const
+{
+    return m_models && m_models->advancedModelInUse() ? QStringLiteral("Advanced Kovi Model")
+                                                      : QStringLiteral("System model");
+}
+
+QString AISettingsModel::modelFooter() const
+{
+    if (!m_models)
+        return QStringLiteral("Both models run on this computer. The Advanced Kovi Model is not installed in this build; "
+                              "new saves use the system model.");
+    return QStringLiteral("Both models run on this computer. Choose the system model or download Advanced Kovi Model (")
+           + m_models->approxSizeText()
+           + QStringLiteral(") for more detailed visual tagging. Your choice applies to new saves.");
+}
+
+bool AISettingsModel::pauseTaggingOnBattery() const { return m_defaults.boolValue(kPauseOnBattery, false); }
+
+void AISettingsModel::setPauseTaggingOnBattery(bool on)
+{
+    if (on != pauseTaggingOnBattery())
+        m_defaults.setValue(kPauseOnBattery, on);
+}
+
+bool AISettingsModel::mcpEnabled() const { return m_defaults.boolValue(kMcpEnabled, false); }
+
+void AISettingsModel::setMcpEnabled(bool on)
+{
+    if (on != mcpEnabled())
+        m_defaults.setValue(kMcpEnabled, on);
+}
+
+QString AISettingsModel::lastAccessText() const
+{
+    const auto date = m_access ? m_access->lastAccessDate() : std::nullopt;
+    if (!date)
+        return QStringLiteral("No AI app has connected yet");
+    QString client = m_access->lastClient();
+    if (client.isEmpty())
+        client = QStringLiteral("Unknown client");
+    return client + QStringLiteral(" · ") + store::relativeDateText(date, m_clock.now());
+}
+
+void AISettingsModel::refresh()
+{
+    emit modelChanged();
+    emit accessChanged();
+}
+
+void AISettingsModel::chooseModel()
+{
+    if (m_models)
+        m_models->showModelSetup();
+}
+
+void AISettingsModel::regenerateAllCards()
+{
+    if (!m_regeneration || m_isRegenerating)
+        return;
+    const Result<int> queued = m_regeneration->regenerateAllCards();
+    const int count = queued.ok() ? queued.value() : 0;
+    if (count == 0) {
+        m_regenStatus = QStringLiteral("No cards to regenerate.");
+        emit regenerationChanged();
+        return;
+    }
+    m_isRegenerating = true;
+    m_regenStatus = QStringLiteral("Regenerating %1 card(s) in the background…").arg(count);
+    emit regenerationChanged();
+    m_clock.singleShot(regenerateCooldownMs, this, [this] {
+        m_isRegenerating = false;
+        emit regenerationChanged();
+    });
+}
+
+void AISettingsModel::setStatus(const QString& text)
+{
+    m_status = text;
+    emit statusChanged();
+}
+
+void AISettingsModel::copy(const QString& text, const QString& status)
+{
+    m_desktop.copyText(text);
+    setStatus(status);
+}
+
+void AISettingsModel::copySetupCommand()
+{
+    if (m_access)
+        copy(m_access->cliCommand(), QStringLiteral("Command copied. Paste it into a terminal and press Return."));
+}
+
+void AISettingsModel::copyTomlSnippet()
+{
+    if (m_access)
+        copy(m_access->tomlSnippet(),
+             QStringLiteral("Snippet copied. Add it to ~/.codex/config.toml, or paste the URL and header into Codex's "
+                            "custom MCP form."));
+}
+
+void AISettingsModel::copyJsonSnippet()
+{
+    if (m_access)
+        copy(m_access->jsonSnippet(), QStringLiteral("Snippet copied. Add it to the app's MCP configuration."));
+}
+
+void AISettingsModel::installClientExtension()
+{
+    if (!m_access)
+        return;
+    const Result<QString> bundle = m_access->writeBundle();
+    if (!bundle.ok()) {
+        setStatus(QStringLiteral("Couldn't build the extension: ") + bundle.error().description());
+        return;
+    }
+    if (m_desktop.openFile(bundle.value())) {
+        setStatus(QStringLiteral("Opening in Claude Desktop. Confirm the install dialog there."));
+        return;
+    }
+    m_bundlePath = bundle.value();
+    emit saveBundleRequested(QFileInfo(m_bundlePath).fileName());
+}
+
+void AISettingsModel::saveBundle(const QString& urlOrPath)
+{
+    const QString source = std::exchange(m_bundlePath, QString());
+    if (urlOrPath.isEmpty() || source.isEmpty())
+        return;
+    const Status saved = copyReplacing(source, localPathFromDialog(urlOrPath));
+    setStatus(saved.ok() ? QStringLiteral("Saved. Double-click the file to install it in Claude Desktop.")
+                         : QStringLiteral("Couldn't save: ") + saved.error().description());
+}
+
+void AISettingsModel::resetAccessToken()
+{
+    if (!m_access)
+        return;
+    m_access->resetAccessToken();
+    setStatus(QStringLiteral("Token reset. Set up each AI app again to reconnect it."));
+}
+
+} // namespace kovi::settings

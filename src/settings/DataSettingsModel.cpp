@@ -1,0 +1,381 @@
+#include "DataSettingsModel.h"
+
+#include "FileSave.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "store/DisplayHelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QVariantMap>
+
+namespace kovi::settings {
+
+namespace {
+const QString kSyncEnabled = QStringLiteral("iCloudSyncEnabled");
+const QString kStorageMode = QStringLiteral("storageMode");
+const QString kSpotlight = QStringLiteral("spotlightIndexingEnabled");
+const QString kLastSuccess = QStringLiteral("iCloudSyncLastSuccess");
+const QString kLastError = QStringLiteral("iCloudSyncLastError");
+const QString kMismatch = QStringLiteral("originalSyncAccountMismatch");
+const QString kOptimize = QStringLiteral("optimize");
+const QString kDownloadOriginals = QStringLiteral("downloadOriginals");
+
+QVariantMap row(const QString& label, qint64 bytes)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), DataSettingsModel::byteCountText(bytes)}};
+}
+} // namespace
+
+DataSettingsModel::DataSettingsModel(Defaults& defaults, Desktop& desktop, Clock& clock, QString libraryFolder,
+                                     Services services, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_desktop(desktop), m_clock(clock),
+      m_libraryFolder(std::move(libraryFolder)), m_services(services), m_pool(std::make_unique<QThreadPool>())
+{
+    m_pool->setMaxThreadCount(1);
+    connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
+        if (key == kSyncEnabled || key == kStorageMode || key == kLastSuccess || key == kLastError || key == kMismatch)
+            emit syncChanged();
+        else if (key == kSpotlight)
+            emit spotlightChanged();
+    });
+}
+
+DataSettingsModel::~DataSettingsModel()
+{
+    stopPolling();
+    m_pool->waitForDone();
+    discardArchive();
+}
+
+QString DataSettingsModel::byteCountText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+// Library ------------------------------------------------------------------
+
+QString DataSettingsModel::sizeOnDiskText() const
+{
+    return m_librarySize ? byteCountText(m_librarySize->total()) : QStringLiteral("Calculating…");
+}
+
+QString DataSettingsModel::cloudSizeText() const { return m_cloudSize ? byteCountText(*m_cloudSize) : QString(); }
+
+QVariantList DataSettingsModel::breakdown() const
+{
+    QVariantList rows;
+    if (!m_librarySize)
+        return rows;
+    const LibrarySize& s = *m_librarySize;
+    if (s.images + s.syncAssets >= 1)
+        rows << row(QStringLiteral("Images"), s.images + s.syncAssets);
+    if (s.videos >= 1)
+        rows << row(QStringLiteral("Videos"), s.videos);
+    if (s.documents >= 1)
+        rows << row(QStringLiteral("Documents"), s.documents);
+    return rows;
+}
+
+void DataSettingsModel::appear()
+{
+    m_shown = true;
+    const quint64 generation = ++m_generation;
+    stopPolling();
+    QPointer<DataSettingsModel> self(this);
+    const QString folder = m_libraryFolder;
+    m_pool->start([self, folder, generation] {
+        const LibrarySize size = computeLibrarySize(folder);
+        QMetaObject::invokeMethod(self.data(), [self, size, generation] {
+            if (self && generation == self->m_generation)
+                self->sizesComputed(size);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void DataSettingsModel::disappear()
+{
+    m_shown = false;
+    ++m_generation;
+    stopPolling();
+}
+
+void DataSettingsModel::waitForSizes() { m_pool->waitForDone(); }
+
+void DataSettingsModel::sizesComputed(const LibrarySize& size)
+{
+    m_librarySize = size;
+    emit sizesChanged();
+    pollCloudStatus();
+}
+
+void DataSettingsModel::pollCloudStatus()
+{
+    m_pollTimer = 0;
+    LibrarySync* sync = m_services.sync;
+    if (!m_shown || !sync || !sync->activeAtLaunch()) {
+        m_cloudSize.reset();
+        m_uploadTotal = 0;
+        emit sizesChanged();
+        return;
+    }
+    const quint64 generation = m_generation;
+    const qint64 thumbBytes = m_librarySize ? m_librarySize->syncAssets : 0;
+    QPointer<DataSettingsModel> self(this);
+    m_pool->start([self, sync, thumbBytes, generation] {
+        const CloudSnapshot snapshot = sync->computeCloudStatus(thumbBytes);
+        QMetaObject::invokeMethod(self.data(), [self, snapshot, generation] {
+            if (self && generation == self->m_generation)
+                self->cloudStatusComputed(snapshot);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void DataSettingsModel::cloudStatusComputed(const CloudSnapshot& snapshot)
+{
+    m_cloudSize = snapshot.cloudBytes;
+    m_uploadDone = snapshot.uploadedFiles;
+    m_uploadTotal = snapshot.totalFiles;
+    emit sizesChanged();
+    if (snapshot.totalFiles > 0 && snapshot.uploadedFiles < snapshot.totalFiles)
+        m_pollTimer = m_clock.singleShot(uploadPollMs, this, [this] { pollCloudStatus(); });
+}
+
+void DataSettingsModel::stopPolling()
+{
+    if (m_pollTimer) {
+        m_clock.cancel(m_pollTimer);
+        m_pollTimer = 0;
+    }
+}
+
+void DataSettingsModel::showInFileManager() { m_desktop.showInFileManager(m_libraryFolder); }
+
+// Sync ----------------------------------------------------------------------
+
+bool DataSettingsModel::syncCapable() const { return m_services.sync && m_services.sync->capable(); }
+
+bool DataSettingsModel::syncEnabled() const { return m_defaults.boolValue(kSyncEnabled, false); }
+
+void DataSettingsModel::setSyncEnabled(bool on)
+{
+    if (syncCapable() && on != syncEnabled())
+        m_defaults.setValue(kSyncEnabled, on);
+}
+
+QString DataSettingsModel::syncBlock() const
+{
+    if (!m_services.sync)
+        return {};
+    const bool active = m_services.sync->activeAtLaunch();
+    const bool failed = m_services.sync->attemptFailed();
+    if (syncCapable() && !failed && syncEnabled() != active)
+        return QStringLiteral("restart");
+    if (active)
+        return QStringLiteral("active");
+    if (syncEnabled() && failed)
+        return QStringLiteral("failed");
+    return {};
+}
+
+QString DataSettingsModel::restartStatusText() const
+{
+    return syncEnabled() ? QStringLiteral("Turns on after a restart") : QStringLiteral("Turns off after a restart");
+}
+
+QString DataSettingsModel::lastSyncText() const
+{
+    const double seconds = m_defaults.doubleValue(kLastSuccess, 0);
+    if (!(seconds > 0))
+        return QStringLiteral("Waiting for the first sync…");
+    return store::relativeDateText(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), m_clock.now());
+}
+
+QString DataSettingsModel::lastSyncError() const
+{
+    const QVariant v = m_defaults.value(kLastError);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+QString DataSettingsModel::failedStartText() const
+{
+    const QString error = lastSyncError();
+    return error.isEmpty() ? QStringLiteral("Sync couldn't start.") : error;
+}
+
+double DataSettingsModel::uploadFraction() const
+{
+    return m_uploadTotal > 0 ? double(m_uploadDone) / double(m_uploadTotal) : 0.0;
+}
+
+QString DataSettingsModel::uploadText() const
+{
+    return QStringLiteral("Uploading originals… (%1 of %2)").arg(m_uploadDone).arg(m_uploadTotal);
+}
+
+QString DataSettingsModel::storageMode() const
+{
+    return m_defaults.stringValue(kStorageMode, kDownloadOriginals);
+}
+
+void DataSettingsModel::setStorageMode(const QString& mode)
+{
+    if ((mode != kOptimize && mode != kDownloadOriginals) || mode == storageMode())
+        return;
+    m_defaults.setValue(kStorageMode, mode);
+    if (!m_services.sync)
+        return;
+    if (mode == kOptimize)
+        m_services.sync->evictIfOptimizing();
+    else
+        m_services.sync->scheduleSweep();
+}
+
+bool DataSettingsModel::accountMismatch() const { return m_defaults.boolValue(kMismatch, false); }
+
+QString DataSettingsModel::syncFooter() const
+{
+    return syncCapable() ? QStringLiteral("Your library syncs through your own storage. Nothing ever goes to our servers.")
+                         : QStringLiteral("Sync isn't available in this build.");
+}
+
+void DataSettingsModel::relaunch()
+{
+    if (const auto error = m_desktop.startNewInstance()) {
+        m_relaunchError = QStringLiteral("Couldn't restart Kovi: ") + *error;
+        emit syncChanged();
+        return;
+    }
+    m_desktop.quit();
+}
+
+// Backup --------------------------------------------------------------------
+
+void DataSettingsModel::setExport(bool exporting, const QString& status, std::optional<double> progress)
+{
+    m_isExporting = exporting;
+    m_exportStatus = status;
+    m_exportProgress = progress;
+    emit exportChanged();
+}
+
+void DataSettingsModel::startExport()
+{
+    if (!m_services.backup || m_isExporting)
+        return;
+    discardArchive();
+    setExport(true, QStringLiteral("Preparing export…"), std::nullopt);
+    QPointer<DataSettingsModel> self(this);
+    BackupExport::Progress progress;
+    progress.downloading = [self](int done, int total) {
+        if (!self)
+            return;
+        const int whole = std::max(total, 1);
+        self->setExport(true, QStringLiteral("Downloading originals… (%1 of %2)").arg(done).arg(total),
+                        double(done) / whole);
+    };
+    progress.packing = [self](int done, int total) {
+        QMetaObject::invokeMethod(self.data(), [self, done, total] {
+            if (!self || !self->m_isExporting)
+                return;
+            if (done < total)
+                self->setExport(true, QStringLiteral("Packing your library… (%1 of %2)").arg(done).arg(total),
+                                double(done) / total);
+            else
+                self->setExport(true, QStringLiteral("Compressing…"), std::nullopt);
+        }, Qt::QueuedConnection);
+    };
+    m_services.backup->start(progress, [self](const BackupExport::Outcome& outcome) {
+        if (self)
+            self->exportFinished(outcome);
+    });
+}
+
+void DataSettingsModel::exportFinished(const BackupExport::Outcome& outcome)
+{
+    if (outcome.nothingToExport)
+        return setExport(false, QStringLiteral("Nothing to export yet."), std::nullopt);
+    if (outcome.canceled)
+        return setExport(false, QStringLiteral("Export canceled."), std::nullopt);
+    if (outcome.downloadFailed)
+        return setExport(false,
+                         QStringLiteral("Backup needs originals from your other devices and couldn't download them. "
+                                        "Check your internet connection and try again."),
+                         std::nullopt);
+    if (outcome.archivePath.isEmpty())
+        return setExport(false, QStringLiteral("Export failed: ") + outcome.error, std::nullopt);
+    m_archivePath = outcome.archivePath;
+    m_exportedCards = outcome.cardCount;
+    setExport(false, QString(), std::nullopt);
+    emit saveExportRequested(QFileInfo(m_archivePath).fileName());
+}
+
+void DataSettingsModel::cancelExport()
+{
+    if (m_services.backup && m_isExporting)
+        m_services.backup->cancel();
+}
+
+void DataSettingsModel::saveExport(const QString& urlOrPath)
+{
+    if (m_archivePath.isEmpty())
+        return;
+    if (!urlOrPath.isEmpty()) {
+        const Status saved = copyReplacing(m_archivePath, localPathFromDialog(urlOrPath));
+        setExport(false,
+                  saved.ok() ? QStringLiteral("Exported %1 card(s).").arg(m_exportedCards)
+                             : QStringLiteral("Couldn't save: ") + saved.error().description(),
+                  std::nullopt);
+    }
+    discardArchive();
+}
+
+void DataSettingsModel::discardArchive()
+{
+    if (!m_archivePath.isEmpty())
+        QFile::remove(std::exchange(m_archivePath, QString()));
+}
+
+// Search index --------------------------------------------------------------
+
+bool DataSettingsModel::spotlightEnabled() const { return m_defaults.boolValue(kSpotlight, true); }
+
+void DataSettingsModel::setSpotlightIndexing(bool on)
+{
+    if (!m_services.searchIndex || m_isRebuildingSpotlight)
+        return;
+    m_defaults.setValue(kSpotlight, on);
+    m_isRebuildingSpotlight = true;
+    m_spotlightStatus = on ? QStringLiteral("Building the search index in the background…")
+                           : QStringLiteral("Removing cards from desktop search…");
+    emit spotlightChanged();
+    QPointer<DataSettingsModel> self(this);
+    m_services.searchIndex->setEnabled(on, [self, on] {
+        if (!self)
+            return;
+        self->m_isRebuildingSpotlight = false;
+        self->m_spotlightStatus =
+            on ? QStringLiteral("Search index enabled.") : QStringLiteral("Cards removed from desktop search.");
+        emit self->spotlightChanged();
+    });
+}
+
+void DataSettingsModel::rebuildSpotlightIndex()
+{
+    if (!m_services.searchIndex || m_isRebuildingSpotlight)
+        return;
+    m_isRebuildingSpotlight = true;
+    m_spotlightStatus = QStringLiteral("Rebuilding index in the background…");
+    emit spotlightChanged();
+    QPointer<DataSettingsModel> self(this);
+    m_services.searchIndex->rebuild([self] {
+        if (!self)
+            return;
+        self->m_isRebuildingSpotlight = false;
+        self->m_spotlightStatus = QStringLiteral("Search index rebuilt.");
+        emit self->spotlightChanged();
+    });
+}
+
+} // namespace kovi::settings

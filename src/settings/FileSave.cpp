@@ -1,0 +1,47 @@
+#include "FileSave.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace kovi::settings {
+
+namespace {
+Status fail(const QString& message) { return Error{QStringLiteral("FileSave"), 1, message}; }
+} // namespace
+
+Status copyReplacing(const QString& source, const QString& destination)
+{
+    const QFileInfo target(destination);
+    if (target.isDir())
+        return fail(QStringLiteral("“%1” is a folder.").arg(target.fileName()));
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    QSaveFile out(destination);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    constexpr qint64 chunk = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray bytes = in.read(chunk);
+        if (bytes.isEmpty() && in.error() != QFileDevice::NoError)
+            return fail(in.errorString());
+        if (out.write(bytes) != bytes.size())
+            return fail(out.errorString());
+    }
+    if (!out.commit())
+        return fail(out.errorString());
+    return {};
+}
+
+QString localPathFromDialog(const QString& urlOrPath)
+{
+    const QUrl url(urlOrPath);
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return urlOrPath;
+}
+
+} // namespace kovi::settings

@@ -1,0 +1,16 @@
+#pragma once
+// Saving a file the user placed with a save dialog: the copy is written under
+// a temporary name in the target folder and renamed over the target, so a
+// failed save keeps the old file. A folder at the target is never removed.
+#include "platform/Result.h"
+
+#include <QString>
+
+namespace kovi::settings {
+
+Status copyReplacing(const QString& source, const QString& destination);
+
+// A local path from what a file dialog returns (a file URL or a path).
+QString localPathFromDialog(const QString& urlOrPath);
+
+} // namespace kovi::settings

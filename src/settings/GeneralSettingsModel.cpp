@@ -1,0 +1,72 @@
+#include "GeneralSettingsModel.h"
+
+#include "SettingsServices.h"
+#include "platform/Defaults.h"
+
+namespace kovi::settings {
+
+namespace {
+const QString kMenuBarIcon = QStringLiteral("menuBarIconEnabled");
+const QString kKeepInDock = QStringLiteral("keepAppInDock");
+} // namespace
+
+GeneralSettingsModel::GeneralSettingsModel(Defaults& defaults, Desktop& desktop, Config config, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_desktop(desktop), m_config(std::move(config))
+{
+    connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
+        if (key == kMenuBarIcon || key == kKeepInDock)
+            emit changed();
+    });
+}
+
+bool GeneralSettingsModel::menuBarIconEnabled() const { return m_defaults.boolValue(kMenuBarIcon, true); }
+
+void GeneralSettingsModel::setMenuBarIconEnabled(bool on)
+{
+    if (on != menuBarIconEnabled())
+        m_defaults.setValue(kMenuBarIcon, on);
+}
+
+bool GeneralSettingsModel::keepInDock() const { return m_defaults.boolValue(kKeepInDock, false); }
+
+void GeneralSettingsModel::setKeepInDock(bool on)
+{
+    if (on == keepInDock())
+        return;
+    m_defaults.setValue(kKeepInDock, on);
+    // Turning it off waits for the last window to close.
+    if (on && m_config.becomeRegularApp)
+        m_config.becomeRegularApp();
+}
+
+QString GeneralSettingsModel::aboutFooter() const
+{
+    return QStringLiteral("Feedback opens an email to ") + m_config.supportAddress
+           + QStringLiteral(" with your app version, system version and AI model prefilled. Nothing else is attached.");
+}
+
+void GeneralSettingsModel::sendFeedback()
+{
+    if (!m_config.feedbackMailURL)
+        return;
+    if (const auto url = m_config.feedbackMailURL())
+        m_desktop.openUrl(*url);
+}
+
+void GeneralSettingsModel::openPrivacyPolicy() { m_desktop.openUrl(m_config.privacyPolicyURL); }
+
+void GeneralSettingsModel::openTermsOfUse() { m_desktop.openUrl(m_config.termsOfUseURL); }
+
+void GeneralSettingsModel::showWhatsNew()
+{
+    if (m_config.showWhatsNew)
+        m_config.showWhatsNew();
+}
+
+void GeneralSettingsModel::checkForUpdates()
+{
+    if (m_config.checkForUpdates)
+        m_config.checkForUpdates();
+}
+
+} // namespace kovi::settings

@@ -1,0 +1,152 @@
+#pragma once
+// What the settings tabs use of other subsystems, as small interfaces. The
+// application hands real implementations in; a null pointer means the
+// subsystem is not part of this build, and the tab shows it as unavailable.
+// Tests use fakes.
+#include "platform/Result.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace kovi::settings {
+
+// A web browser installed on this computer (found through its .desktop file).
+struct Browser {
+    QString name;      // "Google Chrome"
+    QString desktopID; // "google-chrome.desktop"
+    bool operator==(const Browser&) const = default;
+};
+
+// Desktop services: opening links and files, the file manager, the clipboard,
+// relaunching.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens a file with the application registered for its type; false when
+    // none took it.
+    virtual bool openFile(const QString& path) = 0;
+    // Shows the item selected in the file manager, else opens its folder.
+    virtual void showInFileManager(const QString& path) = 0;
+    virtual void copyText(const QString& text) = 0;
+    // Starts a new instance of Kovi; the error text when it did not start.
+    virtual std::optional<QString> startNewInstance() = 0;
+    virtual void quit() = 0;
+    virtual QList<Browser> installedBrowsers() = 0;
+    // Opens the browser's extension page where the user switches the
+    // extension on.
+    virtual bool openInBrowser(const Browser& browser, const QUrl& url) = 0;
+};
+
+// The browser extension's pairing, kept by the capture server.
+class CapturePairing {
+public:
+    virtual ~CapturePairing() = default;
+    virtual std::optional<QDateTime> lastPairingDate() = 0;
+    // The browser of the last pairing; empty when none is stored.
+    virtual QString lastClient() = 0;
+    // Forgets every pairing: each browser has to pair again.
+    virtual void revokePairing() = 0;
+};
+
+// Access of AI clients to the library (the capture server's MCP route).
+// Every text carries the current access token; none is ever shown.
+class AIClientAccess {
+public:
+    virtual ~AIClientAccess() = default;
+    virtual QString cliCommand() = 0;
+    virtual QString tomlSnippet() = 0;
+    virtual QString jsonSnippet() = 0;
+    // Writes the client extension bundle "Kovi.mcpb" into a private temporary
+    // folder and returns its path.
+    virtual Result<QString> writeBundle() = 0;
+    // Replaces the access token with a new one and logs the event "reset".
+    virtual void resetAccessToken() = 0;
+    virtual std::optional<QDateTime> lastAccessDate() = 0;
+    // The name of the last client; empty when none is stored.
+    virtual QString lastClient() = 0;
+};
+
+// The downloadable tagging model (on-device analysis).
+class TaggingModels {
+public:
+    virtual ~TaggingModels() = default;
+    // A downloaded model is installed and the system model is not preferred.
+    virtual bool advancedModelInUse() = 0;
+    // "~3 GB"
+    virtual QString approxSizeText() = 0;
+    // Opens the model choice ("Choose your AI model").
+    virtual void showModelSetup() = 0;
+};
+
+// Re-analysis of every clip. The analysis keeps the person's own tags,
+// replaces AI fields only when new results arrive and writes in batches off
+// the GUI thread.
+class CardRegeneration {
+public:
+    virtual ~CardRegeneration() = default;
+    // Queues every clip; returns how many clips the library holds (0: none).
+    virtual Result<int> regenerateAllCards() = 0;
+};
+
+// The cloud usage of the library.
+struct CloudSnapshot {
+    qint64 cloudBytes = 0;
+    int uploadedFiles = 0;
+    int totalFiles = 0;
+};
+
+// Sync of the library. Not capable: this build has no sync transport.
+class LibrarySync {
+public:
+    virtual ~LibrarySync() = default;
+    virtual bool capable() = 0;
+    // Sync was started for this process.
+    virtual bool activeAtLaunch() = 0;
+    // Sync was on at launch but the store loaded without it.
+    virtual bool attemptFailed() = 0;
+    // Off the GUI thread; files count as uploaded when the remote side holds
+    // them. thumbBytes is added to the cloud bytes.
+    virtual CloudSnapshot computeCloudStatus(qint64 thumbBytes) = 0;
+    // Removes originals already in the cloud when storage is optimized.
+    virtual void evictIfOptimizing() = 0;
+    // Schedules a sweep that downloads missing originals.
+    virtual void scheduleSweep() = 0;
+};
+
+// The library's backup export.
+class BackupExport {
+public:
+    virtual ~BackupExport() = default;
+    struct Progress {
+        std::function<void(int done, int total)> downloading; // GUI thread
+        std::function<void(int done, int total)> packing;     // any thread
+    };
+    struct Outcome {
+        QString archivePath; // in a private temporary folder; empty on failure
+        int cardCount = 0;
+        QString error;       // "Export failed: …" texts are built by the caller
+        bool canceled = false;
+        bool downloadFailed = false;
+        bool nothingToExport = false;
+    };
+    // Starts an export; done is called once on the GUI thread.
+    virtual void start(const Progress& progress, std::function<void(const Outcome&)> done) = 0;
+    // Cancels while originals are still being fetched; no effect later.
+    virtual void cancel() = 0;
+};
+
+// The desktop search index of the cards.
+class SystemSearchIndex {
+public:
+    virtual ~SystemSearchIndex() = default;
+    // Stores the setting and indexes or removes every card; done on the GUI thread.
+    virtual void setEnabled(bool enabled, std::function<void()> done) = 0;
+    virtual void rebuild(std::function<void()> done) = 0;
+};
+
+} // namespace kovi::settings

@@ -1,0 +1,35 @@
+#include "StoredCapturePairing.h"
+
+#include "platform/Defaults.h"
+#include "platform/Events.h"
+
+namespace kovi::settings {
+
+std::optional<QDateTime> StoredCapturePairing::lastPairingDate()
+{
+    const QVariant v = m_defaults.value(QStringLiteral("capturePairingLastDate"));
+    if (v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid())
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QString) {
+        const QDateTime d = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        if (d.isValid())
+            return d;
+    }
+    return std::nullopt;
+}
+
+QString StoredCapturePairing::lastClient()
+{
+    const QVariant v = m_defaults.value(QStringLiteral("capturePairingLastClient"));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+void StoredCapturePairing::revokePairing()
+{
+    m_defaults.remove(QStringLiteral("capturePairingToken"));
+    m_defaults.remove(QStringLiteral("capturePairingLastClient"));
+    m_defaults.remove(QStringLiteral("capturePairingLastDate"));
+    emit m_events.setupProgressDidChange();
+}
+
+} // namespace kovi::settings

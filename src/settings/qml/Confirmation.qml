@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A question before a destructive action: a visible title, a message, the
+// action's button and "Cancel" (also Escape and closing the dialog).
+Dialog {
+    id: dialog
+    property string message
+    property string actionText
+    property bool destructive: true
+    signal confirmed()
+    signal canceled()
+
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(380, parent ? parent.width - 40 : 380)
+    closePolicy: Popup.CloseOnEscape
+    property bool answered: false
+    onAboutToShow: answered = false
+    onClosed: if (!answered) canceled()
+
+    contentItem: Label {
+        text: dialog.message
+        wrapMode: Text.Wrap
+    }
+    footer: DialogButtonBox {
+        Button {
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            text: dialog.actionText
+            palette.buttonText: dialog.destructive ? "#c62828" : undefined
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+        onAccepted: { dialog.answered = true; dialog.close(); dialog.confirmed() }
+        onRejected: dialog.close()
+    }
+}

@@ -1,0 +1,326 @@
+// The Data tab: the library size fixture, the sync rows, the upload poll, the
+// storage mode, the backup export flow and the search index switch.
+#include "SettingsFixture.h"
+
+#include "settings/DataSettingsModel.h"
+#include "settings/LibrarySize.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace kovi;
+using namespace kovi::settings;
+
+namespace {
+
+QByteArray bytes(int n) { return QByteArray(n, 'x'); }
+
+TEST(LibrarySizeTest, EmptyFolderIsFourZeros)
+{
+    kovi::test::TempRoot root;
+    EXPECT_EQ(computeLibrarySize(root.path()), LibrarySize{});
+    EXPECT_EQ(computeLibrarySize(root.file("missing")), LibrarySize{});
+}
+
+TEST(LibrarySizeTest, CountsTopLevelFilesByKindAndEveryExternalFile)
+{
+    kovi::test::TempRoot root;
+    root.write("a.jpg", bytes(100));
+    root.write("B.PNG", bytes(20));          // upper-case extension counts
+    root.write("c.heic", bytes(3));
+    root.write("clip.mp4", bytes(1000));
+    root.write("clip.webm", bytes(7));
+    root.write("doc.pdf", bytes(50));
+    root.write("logo.svg", bytes(5));
+    root.write("notes.txt", bytes(999));     // counts nowhere
+    root.write("ClipModel.sqlite", bytes(4096));
+    QDir dir(root.path());
+    dir.mkpath("folder.png");                // a folder is not a file
+    dir.mkpath("inbox");
+    root.write("inbox/waiting.jpg", bytes(5000)); // sub-folders are not descended into
+    dir.mkpath(".ClipModel_SUPPORT/_EXTERNAL_DATA/deep/er");
+    root.write(".ClipModel_SUPPORT/_EXTERNAL_DATA/one", bytes(11));
+    root.write(".ClipModel_SUPPORT/_EXTERNAL_DATA/deep/er/.hidden", bytes(13));
+    root.write(".ClipModel_SUPPORT/other", bytes(17)); // outside the external data folder
+
+    const LibrarySize size = computeLibrarySize(root.path());
+    EXPECT_EQ(size.images, 123);
+    EXPECT_EQ(size.videos, 1007);
+    EXPECT_EQ(size.documents, 55);
+    EXPECT_EQ(size.syncAssets, 24);
+    EXPECT_EQ(size.total(), 123 + 1007 + 55 + 24);
+}
+
+class DataSettingsTest : public kovi::settings::test::SettingsTest {
+protected:
+    std::unique_ptr<DataSettingsModel> make(LibrarySync* s)
+    {
+        return std::make_unique<DataSettingsModel>(*defaults, desktop, clock, root.path(),
+                                                   DataSettingsModel::Services{s, &backup, &searchIndex});
+    }
+    // Lets the worker finish and its result arrive on this thread.
+    static void settle(DataSettingsModel& model)
+    {
+        for (int i = 0; i < 3; ++i) {
+            model.waitForSizes();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+TEST_F(DataSettingsTest, SizesAreComputedOffTheGuiThread)
+{
+    root.write("a.jpg", bytes(1500));
+    QDir(root.path()).mkpath(".ClipModel_SUPPORT/_EXTERNAL_DATA");
+    root.write(".ClipModel_SUPPORT/_EXTERNAL_DATA/t", bytes(500));
+    sync.active = false;
+    auto model = make(&sync);
+    EXPECT_EQ(model->sizeOnDiskText(), "Calculating…");
+    EXPECT_TRUE(model->breakdown().isEmpty());
+    model->appear();
+    settle(*model);
+    ASSERT_TRUE(model->librarySize());
+    EXPECT_EQ(model->sizeOnDiskText(), DataSettingsModel::byteCountText(2000));
+    // Images include the external data; empty kinds have no row.
+    ASSERT_EQ(model->breakdown().size(), 1);
+    EXPECT_EQ(model->breakdown().first().toMap().value("label"), "Images");
+    EXPECT_EQ(model->breakdown().first().toMap().value("value"), DataSettingsModel::byteCountText(2000));
+    EXPECT_FALSE(model->showsCloudSize()); // sync not active in this process
+    EXPECT_EQ(model->uploadTotal(), 0);
+    EXPECT_EQ(sync.computations, 0);
+
+    model->showInFileManager();
+    EXPECT_EQ(desktop.shown, QStringList{root.path()});
+}
+
+TEST_F(DataSettingsTest, UploadProgressIsPolledWhileFilesArePending)
+{
+    sync.active = true;
+    sync.snapshot = {1000, 3, 5};
+    auto model = make(&sync);
+    model->appear();
+    settle(*model);
+    EXPECT_EQ(sync.computations, 1);
+    EXPECT_TRUE(model->showsUploadRow());
+    EXPECT_FALSE(model->uploadComplete());
+    EXPECT_EQ(model->uploadText(), "Uploading originals… (3 of 5)");
+    EXPECT_DOUBLE_EQ(model->uploadFraction(), 0.6);
+
+    sync.snapshot = {1000, 5, 5};
+    clock.advance(DataSettingsModel::uploadPollMs);
+    settle(*model);
+    EXPECT_EQ(sync.computations, 2);
+    EXPECT_TRUE(model->uploadComplete());
+    clock.advance(DataSettingsModel::uploadPollMs * 3); // done: no more passes
+    settle(*model);
+    EXPECT_EQ(sync.computations, 2);
+
+    // Leaving the tab during the wait ends the poll.
+    sync.snapshot = {0, 1, 2};
+    model->appear();
+    settle(*model);
+    EXPECT_EQ(sync.computations, 3);
+    model->disappear();
+    clock.advance(DataSettingsModel::uploadPollMs);
+    settle(*model);
+    EXPECT_EQ(sync.computations, 3);
+}
+
+TEST_F(DataSettingsTest, NoCountedFilesStopsAfterOnePass)
+{
+    sync.active = true;
+    sync.snapshot = {0, 0, 0};
+    auto model = make(&sync);
+    model->appear();
+    settle(*model);
+    clock.advance(DataSettingsModel::uploadPollMs * 2);
+    settle(*model);
+    EXPECT_EQ(sync.computations, 1);
+    EXPECT_FALSE(model->showsUploadRow());
+    EXPECT_TRUE(model->showsCloudSize());
+}
+
+TEST_F(DataSettingsTest, SyncBlockTable)
+{
+    struct Case {
+        bool capable, active, failed, enabled;
+        QString block;
+    };
+    const QList<Case> cases{
+        {true, false, false, false, ""},
+        {true, false, false, true, "restart"},
+        {true, true, false, false, "restart"},
+        {true, true, false, true, "active"},
+        {true, false, true, true, "failed"},
+        {true, false, true, false, ""},
+        {false, false, false, true, ""}, // no transport: never a restart notice
+    };
+    for (const Case& c : cases) {
+        sync.isCapable = c.capable;
+        sync.active = c.active;
+        sync.failed = c.failed;
+        defaults->setValue("iCloudSyncEnabled", c.enabled);
+        auto model = make(&sync);
+        EXPECT_EQ(model->syncBlock(), c.block) << c.capable << c.active << c.failed << c.enabled;
+    }
+}
+
+TEST_F(DataSettingsTest, SyncRowsAndTexts)
+{
+    sync.isCapable = false;
+    auto model = make(&sync);
+    model->setSyncEnabled(true); // disabled without a transport
+    EXPECT_FALSE(defaults->boolValue("iCloudSyncEnabled"));
+    EXPECT_EQ(model->syncFooter(), "Sync isn't available in this build.");
+
+    sync.isCapable = true;
+    model->setSyncEnabled(true);
+    EXPECT_EQ(model->restartStatusText(), "Turns on after a restart");
+    model->setSyncEnabled(false);
+    EXPECT_EQ(model->restartStatusText(), "Turns off after a restart");
+
+    EXPECT_EQ(model->lastSyncText(), "Waiting for the first sync…");
+    defaults->setValue("iCloudSyncLastSuccess", 0.0);
+    EXPECT_EQ(model->lastSyncText(), "Waiting for the first sync…");
+    defaults->setValue("iCloudSyncLastSuccess", double(clock.now().toSecsSinceEpoch() - 300));
+    EXPECT_TRUE(model->lastSyncText().contains("5 minutes")) << model->lastSyncText().toStdString();
+
+    EXPECT_EQ(model->failedStartText(), "Sync couldn't start.");
+    defaults->setValue("iCloudSyncLastError", "no account");
+    EXPECT_EQ(model->failedStartText(), "no account");
+}
+
+TEST_F(DataSettingsTest, StorageModeStartsEvictionOrASweep)
+{
+    sync.active = true;
+    auto model = make(&sync);
+    EXPECT_EQ(model->storageMode(), "downloadOriginals");
+    model->setStorageMode("optimize");
+    model->setStorageMode("optimize");
+    EXPECT_EQ(sync.evictions, 1);
+    model->setStorageMode("downloadOriginals");
+    EXPECT_EQ(sync.sweeps, 1);
+    model->setStorageMode("bogus");
+    EXPECT_EQ(defaults->stringValue("storageMode"), "downloadOriginals");
+}
+
+TEST_F(DataSettingsTest, RelaunchQuitsOnlyWhenTheNewInstanceStarted)
+{
+    auto model = make(&sync);
+    desktop.startError = "not found";
+    model->relaunch();
+    EXPECT_EQ(desktop.quits, 0);
+    EXPECT_EQ(model->relaunchError(), "Couldn't restart Kovi: not found");
+    desktop.startError.reset();
+    model->relaunch();
+    EXPECT_EQ(desktop.starts, 2);
+    EXPECT_EQ(desktop.quits, 1);
+}
+
+TEST_F(DataSettingsTest, ExportFlowStatuses)
+{
+    auto model = make(&sync);
+    model->startExport();
+    EXPECT_TRUE(model->isExporting());
+    EXPECT_EQ(model->exportStatus(), "Preparing export…");
+    EXPECT_EQ(model->exportProgress(), -1);
+    model->startExport(); // one at a time
+    EXPECT_EQ(backup.starts, 1);
+
+    for (int done = 0; done <= 3; ++done) {
+        backup.progress.downloading(done, 3);
+        EXPECT_EQ(model->exportStatus(), QString("Downloading originals… (%1 of 3)").arg(done));
+        EXPECT_DOUBLE_EQ(model->exportProgress(), done / 3.0);
+    }
+    backup.progress.packing(1, 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->exportStatus(), "Packing your library… (1 of 4)");
+    backup.progress.packing(4, 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->exportStatus(), "Compressing…");
+    EXPECT_EQ(model->exportProgress(), -1);
+
+    const QString archive = root.write("kovi-backup-2026-12-17.zip", "zip");
+    QSignalSpy asked(model.get(), &DataSettingsModel::saveExportRequested);
+    backup.done({archive, 1});
+    EXPECT_FALSE(model->isExporting());
+    EXPECT_TRUE(model->exportStatus().isEmpty());
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.first().first().toString(), "kovi-backup-2026-12-17.zip");
+
+    const QString target = root.write("chosen.zip", "old");
+    model->saveExport(target);
+    EXPECT_EQ(model->exportStatus(), "Exported 1 card(s).");
+    EXPECT_FALSE(QFile::exists(archive)); // the temporary archive is gone
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "zip");
+}
+
+TEST_F(DataSettingsTest, ExportEndings)
+{
+    struct Case {
+        BackupExport::Outcome outcome;
+        QString status;
+    };
+    BackupExport::Outcome nothing;
+    nothing.nothingToExport = true;
+    BackupExport::Outcome canceled;
+    canceled.canceled = true;
+    BackupExport::Outcome download;
+    download.downloadFailed = true;
+    BackupExport::Outcome failed;
+    failed.error = "disk full";
+    const QList<Case> cases{
+        {nothing, "Nothing to export yet."},
+        {canceled, "Export canceled."},
+        {download, "Backup needs originals from your other devices and couldn't download them. Check your internet "
+                   "connection and try again."},
+        {failed, "Export failed: disk full"},
+    };
+    for (const Case& c : cases) {
+        auto model = make(&sync);
+        model->startExport();
+        model->cancelExport();
+        backup.done(c.outcome);
+        EXPECT_EQ(model->exportStatus(), c.status);
+        EXPECT_FALSE(model->isExporting());
+        EXPECT_EQ(model->exportProgress(), -1);
+    }
+    EXPECT_EQ(backup.cancels, int(cases.size()));
+
+    // A cancelled save dialog leaves an empty status and no archive.
+    auto model = make(&sync);
+    model->startExport();
+    const QString archive = root.write("kovi-backup-x.zip", "zip");
+    backup.done({archive, 2});
+    model->saveExport(QString());
+    EXPECT_TRUE(model->exportStatus().isEmpty());
+    EXPECT_FALSE(QFile::exists(archive));
+}
+
+TEST_F(DataSettingsTest, SearchIndexSwitch)
+{
+    auto model = make(&sync);
+    EXPECT_TRUE(model->spotlightEnabled());
+    model->setSpotlightIndexing(false);
+    EXPECT_FALSE(model->spotlightEnabled());
+    EXPECT_TRUE(model->isRebuildingSpotlight());
+    EXPECT_EQ(model->spotlightStatus(), "Removing cards from desktop search…");
+    model->rebuildSpotlightIndex(); // disabled while a change runs
+    EXPECT_EQ(searchIndex.rebuilds, 0);
+    searchIndex.done();
+    EXPECT_FALSE(model->isRebuildingSpotlight());
+    EXPECT_EQ(model->spotlightStatus(), "Cards removed from desktop search.");
+
+    model->setSpotlightIndexing(true);
+    searchIndex.done();
+    EXPECT_EQ(model->spotlightStatus(), "Search index enabled.");
+    model->rebuildSpotlightIndex();
+    EXPECT_EQ(model->spotlightStatus(), "Rebuilding index in the background…");
+    searchIndex.done();
+    EXPECT_EQ(model->spotlightStatus(), "Search index rebuilt.");
+}
+
+} // namespace
