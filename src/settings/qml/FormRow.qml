@@ -20,7 +20,6 @@ RowLayout {
         elide: Text.ElideRight
     }
     Label {
-        visible: row.value.length > 0
         text: row.value
         color: palette.placeholderText
         horizontalAlignment: Text.AlignRight

@@ -29,6 +29,7 @@ SettingsForm {
         header: "Software Update"
         footer: tab.model.updaterConfigured ? "" : "Updates come with your system's packages."
         FormRow {
+            visible: tab.model.version.length > 0
             title: "Version"
             value: tab.model.version
         }

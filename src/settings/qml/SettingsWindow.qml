@@ -20,8 +20,8 @@ ApplicationWindow {
     header: ToolBar {
         padding: 4
         RowLayout {
-            anchors.horizontalCenter: parent.horizontalCenter
             spacing: 2
+            Item { Layout.fillWidth: true }
             Repeater {
                 model: window.settings.tabs
                 delegate: ToolButton {
@@ -51,6 +51,7 @@ ApplicationWindow {
                     }
                 }
             }
+            Item { Layout.fillWidth: true }
         }
     }
 

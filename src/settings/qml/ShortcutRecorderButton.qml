@@ -8,6 +8,7 @@ RowLayout {
     property var recorder
     spacing: 4
     enabled: recorder !== null
+    onRecorderChanged: if (recorder) recorder.appear()
     Component.onCompleted: if (recorder) recorder.appear()
     Component.onDestruction: if (recorder) recorder.disappear()
 

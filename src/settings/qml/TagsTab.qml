@@ -127,21 +127,6 @@ Item {
                 radius: 5
                 color: selected ? palette.highlight : (index % 2 ? Qt.darker(palette.base, 1.03) : palette.base)
 
-                MouseArea {
-                    anchors.fill: parent
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: mouse => {
-                        table.forceActiveFocus()
-                        if (mouse.button === Qt.RightButton) {
-                            tab.menuIDs = tab.rowIDs(rowItem.tagID)
-                            rowMenu.popup()
-                        } else if (mouse.modifiers & Qt.ControlModifier) {
-                            tab.model.setSelected(rowItem.tagID, !rowItem.selected)
-                        } else {
-                            tab.model.selectOnly(rowItem.tagID)
-                        }
-                    }
-                }
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 6
@@ -162,14 +147,39 @@ Item {
                             target: tab.model
                             function onRevertTokenChanged() { titleField.text = rowItem.title }
                         }
-                        onAccepted: tab.model.rename(rowItem.tagID, text)
+                        onAccepted: { tab.model.rename(rowItem.tagID, text); table.forceActiveFocus() }
                         onActiveFocusChanged: if (!activeFocus && text !== rowItem.title) tab.model.rename(rowItem.tagID, text)
                     }
                     Label {
+                        objectName: "itemCount"
                         text: rowItem.itemCount
                         Layout.preferredWidth: 48
                         horizontalAlignment: Text.AlignRight
                         color: rowItem.selected ? palette.highlightedText : palette.placeholderText
+                    }
+                }
+                // A click selects (Ctrl toggles), a double click edits the
+                // title, a right click opens the row menu.
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !titleField.activeFocus
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onClicked: mouse => {
+                        table.forceActiveFocus()
+                        if (mouse.button === Qt.RightButton) {
+                            tab.menuIDs = tab.rowIDs(rowItem.tagID)
+                            rowMenu.popup()
+                        } else if (mouse.modifiers & Qt.ControlModifier) {
+                            tab.model.setSelected(rowItem.tagID, !rowItem.selected)
+                        } else {
+                            tab.model.selectOnly(rowItem.tagID)
+                        }
+                    }
+                    onDoubleClicked: mouse => {
+                        if (mouse.button !== Qt.LeftButton)
+                            return
+                        titleField.forceActiveFocus()
+                        titleField.selectAll()
                     }
                 }
             }
