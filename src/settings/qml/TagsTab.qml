@@ -137,7 +137,7 @@ Item {
                         Layout.fillWidth: true
                         placeholderText: "Tag"
                         text: rowItem.title
-                        color: rowItem.selected ? palette.highlightedText : palette.text
+                        color: rowItem.selected && !activeFocus ? palette.highlightedText : palette.text
                         background: Rectangle {
                             color: titleField.activeFocus ? palette.base : "transparent"
                             border.color: titleField.activeFocus ? palette.highlight : "transparent"
