@@ -32,6 +32,8 @@ void CaptureServerHost::start()
         m_defaults, m_clock, persistence.mainContext(), *m_sink, *m_prompt, m_bringToFront,
         [] { emit Events::shared().setupProgressDidChange(); }});
     m_settings = std::make_unique<servers::ServerSettingsModel>(*m_server, m_version);
+    if (m_mcpHandler)
+        m_server->setMcpHandler(m_mcpHandler);
     m_server->start();
 }
 

@@ -2,6 +2,8 @@
 // Owns the capture server and what it is built from in the application: the
 // ingest sink, the pairing dialog and the settings model. The server is made
 // when start-up reaches it (after the store has opened).
+#include "servers/Router.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -25,6 +27,9 @@ public:
     CaptureServerHost(Defaults& defaults, Clock& clock, std::function<void()> bringToFront, QString version);
     ~CaptureServerHost();
 
+    // The AI-client endpoint's handler of POST "/mcp" (server thread); set
+    // before start-up reaches start().
+    void setMcpHandler(servers::McpHandler handler) { m_mcpHandler = std::move(handler); }
     // Makes the server over the opened store and starts it (once).
     void start();
     // Nothing until start(); for the settings window.
@@ -36,6 +41,7 @@ private:
     Clock& m_clock;
     std::function<void()> m_bringToFront;
     QString m_version;
+    servers::McpHandler m_mcpHandler;
     std::unique_ptr<IngestCaptureSink> m_sink;
     std::unique_ptr<servers::MessageBoxPairingPrompt> m_prompt;
     std::unique_ptr<servers::CaptureServer> m_server;
