@@ -43,18 +43,21 @@ public:
     void dismiss() override {}
 };
 
-// Peak resident memory since the last reset, in MiB.
-double peakRssMiB()
+// A memory figure of /proc/self/status ("VmHWM:", "VmRSS:") in MiB.
+double statusMiB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
 }
+// Peak resident memory since the last reset.
+double peakRssMiB() { return statusMiB("VmHWM:"); }
+double rssMiB() { return statusMiB("VmRSS:"); }
 void resetPeakRss()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -85,7 +88,13 @@ QByteArray exchange(quint16 port, const QByteArray& bytes, qint64* micros = null
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(10000))
         return {};
-    socket.write(bytes);
+    // Written in pieces so that the socket does not hold a second copy of a
+    // large body (the peak RSS is the server's, plus the request itself).
+    for (qsizetype at = 0; at < bytes.size(); at += 1 << 20) {
+        socket.write(bytes.constData() + at, std::min<qsizetype>(1 << 20, bytes.size() - at));
+        while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForBytesWritten(120000);
+    }
     QByteArray reply;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(120000))
         reply += socket.readAll();
@@ -186,7 +195,7 @@ void benchPing(quint16 port, const QString& folder)
 
 void benchCaptures(quint16 port, const QByteArray& token)
 {
-    const QByteArray jpeg = noiseImage(1200, 1000, "JPEG", 95);
+    const QByteArray jpeg = noiseImage(1400, 1200, "JPEG", 95);
     const QByteArray json = R"({"type":"image","imageData":"data:image/jpeg;base64,)" + jpeg.toBase64() + R"("})";
     const QByteArray request = captureRequest(port, token, json);
     std::printf("capture body: JPEG %.2f MB, request %.2f MB\n", jpeg.size() / 1e6, request.size() / 1e6);
@@ -202,20 +211,26 @@ void benchCaptures(quint16 port, const QByteArray& token)
 
     resetPeakRss();
     std::vector<qint64> parallel(200);
+    std::atomic<int> refused = 0;
     runWhileServing([&] {
         std::vector<std::thread> clients;
         std::atomic<int> next = 0;
         for (int c = 0; c < 16; ++c) {
             clients.emplace_back([&] {
-                for (int i = next++; i < 200; i = next++)
-                    exchange(port, request, &parallel[size_t(i)]);
+                for (int i = next++; i < 200; i = next++) {
+                    // A connection refused while the server still counts this
+                    // client's previous one is tried again.
+                    while (exchange(port, request, &parallel[size_t(i)]).isEmpty())
+                        refused++;
+                }
             });
         }
         for (auto& t : clients)
             t.join();
     });
-    std::printf("200 captures over 16 connections: p50 %.1f ms, p95 %.1f ms, peak RSS %.0f MiB\n",
-                percentile(parallel, 0.5), percentile(parallel, 0.95), peakRssMiB());
+    std::printf("200 captures over 16 connections: p50 %.1f ms, p95 %.1f ms, peak RSS %.0f MiB (%d connections refused "
+                "at the cap and retried)\n",
+                percentile(parallel, 0.5), percentile(parallel, 0.95), peakRssMiB(), refused.load());
 }
 
 void benchLargeCaptures(quint16 port, const QByteArray& token)
@@ -226,26 +241,26 @@ void benchLargeCaptures(quint16 port, const QByteArray& token)
     QByteArray json = R"({"type":"image","imageData":")" + png.toBase64() + R"("})";
     QByteArray request = captureRequest(port, token, json);
     json.clear();
-    const double before = peakRssMiB();
+    const double before = rssMiB();
     resetPeakRss();
     QByteArray status;
     qint64 micros = 0;
     runWhileServing([&] { status = exchange(port, request, &micros); });
-    std::printf("image capture of %.1f MB: %s in %.0f ms, peak RSS %.0f MiB (%.0f MiB before; body x3 = %.0f MiB)\n",
+    std::printf("image capture of %.1f MB: %s in %.0f ms, peak RSS %.0f MiB (RSS %.0f MiB before; goal: growth <= body x3 = %.0f MiB)\n",
                 request.size() / 1e6, status.constData(), micros / 1000.0, peakRssMiB(), before,
                 3 * request.size() / 1048576.0);
     request.clear();
 
     QByteArray video("\x00\x00\x00\x20" "ftypisom\x00\x00\x02\x00" "isomiso2avc1mp41", 32);
-    video += QByteArray(97 * 1024 * 1024, '\0');
+    video += QByteArray(92 * 1024 * 1024, '\0'); // Base64 just under the 130,023,424-character limit
     json = R"({"type":"video","videoData":")" + video.toBase64() + R"("})";
     video.clear();
     request = captureRequest(port, token, json);
     json.clear();
-    const double beforeVideo = peakRssMiB();
+    const double beforeVideo = rssMiB();
     resetPeakRss();
     runWhileServing([&] { status = exchange(port, request, &micros); });
-    std::printf("video capture of %.1f MB: %s in %.0f ms, peak RSS %.0f MiB (%.0f MiB before; body x3 = %.0f MiB)\n",
+    std::printf("video capture of %.1f MB: %s in %.0f ms, peak RSS %.0f MiB (RSS %.0f MiB before; goal: growth <= body x3 = %.0f MiB)\n",
                 request.size() / 1e6, status.constData(), micros / 1000.0, peakRssMiB(), beforeVideo,
                 3 * request.size() / 1048576.0);
 }
@@ -291,6 +306,7 @@ void benchRefusals(quint16 port)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     QTemporaryDir folder;
     auto defaults = Defaults::inMemory();

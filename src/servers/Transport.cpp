@@ -160,14 +160,19 @@ bool Transport::deliverIfComplete(quint64 id, Connection& c)
 {
     if (c.buffer.size() - c.bodyStart < c.contentLength)
         return true;
-    auto request = HttpRequest::parse(c.buffer);
+    auto request = HttpRequest::parseHead(c.buffer);
     c.parsed = true;
-    c.buffer = QByteArray();
     m_clock.cancel(c.deadline);
     c.deadline = 0;
     disconnect(c.socket, &QTcpSocket::readyRead, this, nullptr);
-    if (!request) // the head parsed before; the whole cannot fail now
+    if (!request) { // the head parsed before; it cannot fail now
+        c.buffer = QByteArray();
         return false;
+    }
+    // The body takes the buffer over in place: a large capture is held once.
+    request->body = std::exchange(c.buffer, QByteArray());
+    request->body.remove(0, c.bodyStart);
+    request->body.truncate(c.contentLength);
     m_handler.handle(std::move(*request), c.route, ReplyChannel(m_handle, id));
     return false;
 }
