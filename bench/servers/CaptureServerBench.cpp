@@ -43,6 +43,39 @@ public:
     void dismiss() override {}
 };
 
+// The product's sink, with the clip saves held back while a large capture is
+// measured: the figures are then the server's own (reading, checking,
+// writing the file), not the pipeline's work after the reply.
+class HeldSink final : public servers::CaptureSink {
+public:
+    explicit HeldSink(servers::CaptureSink& real) : m_real(real) {}
+    Result<QString> validateImage(const QByteArray& b) override { return m_real.validateImage(b); }
+    Result<QString> writeImageFile(const QByteArray& b, const QString& e) override { return m_real.writeImageFile(b, e); }
+    void storeFavicon(const QByteArray& b, const QString& p) override { m_real.storeFavicon(b, p); }
+    void saveLink(const QUrl& u, const QUuid& id, servers::SaveDone d) override { run([=, this] { m_real.saveLink(u, id, d); }); }
+    void saveImage(const servers::ImageCapture& c, servers::SaveDone d) override { run([=, this] { m_real.saveImage(c, d); }); }
+    void saveVideo(const servers::VideoCapture& c, servers::SaveDone d) override { run([=, this] { m_real.saveVideo(c, d); }); }
+    void hold(bool on)
+    {
+        m_holding = on;
+        if (!on)
+            for (auto& fn : std::exchange(m_held, {}))
+                fn();
+    }
+
+private:
+    void run(std::function<void()> fn)
+    {
+        if (m_holding)
+            m_held.push_back(std::move(fn));
+        else
+            fn();
+    }
+    servers::CaptureSink& m_real;
+    bool m_holding = false;
+    std::vector<std::function<void()>> m_held;
+};
+
 // A memory figure of /proc/self/status ("VmHWM:", "VmRSS:") in MiB.
 double statusMiB(const QByteArray& field)
 {
@@ -233,8 +266,9 @@ void benchCaptures(quint16 port, const QByteArray& token)
                 percentile(parallel, 0.5), percentile(parallel, 0.95), peakRssMiB(), refused.load());
 }
 
-void benchLargeCaptures(quint16 port, const QByteArray& token)
+void benchLargeCaptures(quint16 port, const QByteArray& token, HeldSink& sink)
 {
+    sink.hold(true);
     // Random pixels keep the PNG near its raw size: just under the 25 MiB
     // image limit, about 34 MB as Base64.
     const QByteArray png = noiseImage(2880, 2880, "PNG", 0);
@@ -263,6 +297,7 @@ void benchLargeCaptures(quint16 port, const QByteArray& token)
     std::printf("video capture of %.1f MB: %s in %.0f ms, peak RSS %.0f MiB (RSS %.0f MiB before; goal: growth <= body x3 = %.0f MiB)\n",
                 request.size() / 1e6, status.constData(), micros / 1000.0, peakRssMiB(), beforeVideo,
                 3 * request.size() / 1048576.0);
+    sink.hold(false);
 }
 
 void benchRefusals(quint16 port)
@@ -317,11 +352,12 @@ int main(int argc, char** argv)
         return 1;
     }
     auto controller = std::move(created.value());
-    app::IngestCaptureSink sink(folder.path(), controller->mainContext());
+    app::IngestCaptureSink product(folder.path(), controller->mainContext());
+    HeldSink held(product);
     NoPrompt prompt;
     servers::ServerConfig config;
     config.port = 0;
-    servers::CaptureServer server(servers::CaptureServerParts{*defaults, clock, controller->mainContext(), sink, prompt,
+    servers::CaptureServer server(servers::CaptureServerParts{*defaults, clock, controller->mainContext(), held, prompt,
                                                               {}, {}, config});
     server.start();
     while (server.state() != servers::CaptureServer::State::listening)
@@ -336,7 +372,7 @@ int main(int argc, char** argv)
     if (all || args.contains(QStringLiteral("captures")))
         benchCaptures(port, token);
     if (all || args.contains(QStringLiteral("large")))
-        benchLargeCaptures(port, token);
+        benchLargeCaptures(port, token, held);
     if (all || args.contains(QStringLiteral("limits")))
         benchRefusals(port);
     ingest::DropPipeline::waitForRunningWork();

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace kovi::servers {
 
 namespace {
@@ -56,15 +58,107 @@ std::optional<std::string> takePayload(nlohmann::json& capture, const char* name
     return text;
 }
 
+qsizetype skipSpace(const QByteArray& b, qsizetype i)
+{
+    while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r'))
+        ++i;
+    return i;
+}
+
+// The end (closing quote) of the string whose content starts at i; -1 when
+// unterminated. escaped tells whether it holds an escape sequence.
+qsizetype stringEnd(const QByteArray& b, qsizetype i, bool& escaped)
+{
+    escaped = false;
+    for (; i < b.size(); ++i) {
+        if (b[i] == '\\') {
+            escaped = true;
+            ++i;
+        } else if (b[i] == '"') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The content range of the last top-level member `name` of a JSON object
+// when its value is a string without escapes (Base64 and data URLs have
+// none); nothing otherwise.
+std::optional<std::pair<qsizetype, qsizetype>> plainStringMember(const QByteArray& b, QByteArrayView name)
+{
+    qsizetype i = skipSpace(b, 0);
+    if (i >= b.size() || b[i] != '{')
+        return std::nullopt;
+    std::optional<std::pair<qsizetype, qsizetype>> found;
+    int depth = 0;
+    bool expectKey = false;
+    while (i < b.size()) {
+        const char c = b[i];
+        if (c == '"') {
+            bool escaped = false;
+            const qsizetype end = stringEnd(b, i + 1, escaped);
+            if (end < 0)
+                return std::nullopt;
+            if (depth == 1 && expectKey) {
+                expectKey = false;
+                const bool isName = !escaped && QByteArrayView(b.constData() + i + 1, end - i - 1) == name;
+                qsizetype k = skipSpace(b, end + 1);
+                if (isName && k < b.size() && b[k] == ':') {
+                    k = skipSpace(b, k + 1);
+                    if (k < b.size() && b[k] == '"') {
+                        const qsizetype valueEnd = stringEnd(b, k + 1, escaped);
+                        if (valueEnd < 0)
+                            return std::nullopt;
+                        found = escaped ? std::nullopt : std::optional(std::pair{k + 1, valueEnd});
+                        i = valueEnd + 1;
+                        continue;
+                    }
+                    found.reset(); // a later member of another type wins
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
+        else if (c == ',' && depth == 1)
+            expectKey = true;
+        if (c == '{' && depth == 1)
+            expectKey = true;
+        ++i;
+    }
+    return found;
+}
+
 } // namespace
+
+CaptureEndpoint::Lifted CaptureEndpoint::liftPayload(const QByteArray& body)
+{
+    // A capture's media is nearly all of its body. It is read straight from
+    // the body instead of through the JSON parser, which would hold it two
+    // or three times over; the rest is parsed with the member emptied.
+    for (const char* name : {"imageData", "videoData"}) {
+        const auto range = plainStringMember(body, name);
+        if (!range)
+            continue;
+        Lifted lifted;
+        lifted.name = name;
+        lifted.text = QByteArrayView(body.constData() + range->first, range->second - range->first);
+        lifted.rest = body.left(range->first) + body.mid(range->second);
+        return lifted;
+    }
+    return {};
+}
 
 CaptureEndpoint::CaptureEndpoint(CaptureSink& sink, QObject* gui) : m_sink(sink), m_gui(gui) {}
 
-QByteArray CaptureEndpoint::decodePayload(const std::string& text)
+QByteArray CaptureEndpoint::decodePayload(QByteArrayView text)
 {
-    const size_t marker = text.find("base64,");
-    const size_t start = marker == std::string::npos ? 0 : marker + 7;
-    return QByteArray::fromBase64(QByteArray::fromRawData(text.data() + start, qsizetype(text.size() - start)));
+    const qsizetype marker = text.indexOf(QByteArrayView("base64,"));
+    const qsizetype start = marker < 0 ? 0 : marker + 7;
+    return QByteArray::fromBase64(QByteArray::fromRawData(text.data() + start, text.size() - start));
 }
 
 bool CaptureEndpoint::fieldsValid(const nlohmann::json& capture)
@@ -82,22 +176,42 @@ bool CaptureEndpoint::fieldsValid(const nlohmann::json& capture)
 
 void CaptureEndpoint::handleCapture(QByteArray body, const ReplyChannel& channel)
 {
-    auto capture = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    body = QByteArray(); // the parsed copy is all that is needed from here
+    m_lifted = liftPayload(body);
+    const QByteArray& json = m_lifted.name ? m_lifted.rest : body;
+    auto capture = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    channel.send(answer(capture));
+    m_lifted = {};
+}
+
+HttpReply CaptureEndpoint::answer(nlohmann::json& capture)
+{
     const auto type = capture.is_object() ? stringMember(capture, "type") : std::nullopt;
-    if (!type || type->size() > 16) {
-        channel.send(HttpReply::result(false, "bad json"));
-        return;
-    }
+    if (!type || type->size() > 16)
+        return HttpReply::result(false, "bad json");
     const auto clipID = clipIDOf(capture);
     if (*type == "link")
-        channel.send(captureLink(capture, clipID));
-    else if (*type == "image")
-        channel.send(captureImage(capture, clipID));
-    else if (*type == "video")
-        channel.send(captureVideo(capture, clipID));
-    else
-        channel.send(HttpReply::result(false, "unknown type"));
+        return captureLink(capture, clipID);
+    if (*type == "image")
+        return captureImage(capture, clipID);
+    if (*type == "video")
+        return captureVideo(capture, clipID);
+    return HttpReply::result(false, "unknown type");
+}
+
+std::optional<QByteArray> CaptureEndpoint::payload(nlohmann::json& capture, const char* name, size_t limit)
+{
+    const auto it = capture.find(name);
+    if (it == capture.end() || !it->is_string())
+        return std::nullopt;
+    if (m_lifted.name && std::strcmp(m_lifted.name, name) == 0) {
+        if (size_t(m_lifted.text.size()) > limit)
+            return std::nullopt;
+        return decodePayload(m_lifted.text);
+    }
+    const auto text = takePayload(capture, name, limit);
+    if (!text)
+        return std::nullopt;
+    return decodePayload(*text);
 }
 
 HttpReply CaptureEndpoint::captureLink(const nlohmann::json& capture, const std::optional<QUuid>& clipID)
@@ -117,13 +231,10 @@ HttpReply CaptureEndpoint::captureLink(const nlohmann::json& capture, const std:
 
 HttpReply CaptureEndpoint::captureImage(nlohmann::json& capture, const std::optional<QUuid>& clipID)
 {
-    QByteArray bytes;
-    {
-        const auto text = takePayload(capture, "imageData", kImageTextLimit);
-        if (!text)
-            return HttpReply::result(false, "bad image");
-        bytes = decodePayload(*text);
-    }
+    const auto decoded = payload(capture, "imageData", kImageTextLimit);
+    if (!decoded)
+        return HttpReply::result(false, "bad image");
+    const QByteArray& bytes = *decoded;
     const auto extension = m_sink.validateImage(bytes);
     if (!extension.ok() || !fieldsValid(capture))
         return HttpReply::result(false, "bad image");
@@ -149,12 +260,10 @@ HttpReply CaptureEndpoint::captureImage(nlohmann::json& capture, const std::opti
 HttpReply CaptureEndpoint::captureVideo(nlohmann::json& capture, const std::optional<QUuid>& clipID)
 {
     VideoCapture video;
-    {
-        const auto text = takePayload(capture, "videoData", kVideoTextLimit);
-        if (!text)
-            return HttpReply::result(false, "bad video");
-        video.bytes = decodePayload(*text);
-    }
+    auto decoded = payload(capture, "videoData", kVideoTextLimit);
+    if (!decoded)
+        return HttpReply::result(false, "bad video");
+    video.bytes = std::move(*decoded);
     const auto extension = probeVideoExtension(video.bytes);
     if (!extension || !fieldsValid(capture))
         return HttpReply::result(false, "bad video");
@@ -174,7 +283,7 @@ void CaptureEndpoint::storeFavicon(const nlohmann::json& capture, const std::opt
     const auto text = stringMember(capture, "favicon");
     if (!text || text->size() > 1'400'000)
         return;
-    const QByteArray bytes = decodePayload(*text);
+    const QByteArray bytes = decodePayload(QByteArrayView(text->data(), qsizetype(text->size())));
     if (bytes.isEmpty() || bytes.size() > 1'000'000)
         return;
     m_sink.storeFavicon(bytes, pageAddress.value_or(QString()));

@@ -20,14 +20,27 @@ public:
 
     // The bytes of a data URL or bare Base64 text (after the first
     // "base64,"), characters outside the alphabet skipped.
-    static QByteArray decodePayload(const std::string& text);
+    static QByteArray decodePayload(QByteArrayView text);
     // Whether each optional text member is within its byte limit.
     static bool fieldsValid(const nlohmann::json& capture);
 
     static constexpr size_t kImageTextLimit = 36'700'160;
     static constexpr size_t kVideoTextLimit = 130'023'424;
 
+    // A media member cut out of a capture body: its text (a view into the
+    // body) and the body without it.
+    struct Lifted {
+        const char* name = nullptr;
+        QByteArrayView text;
+        QByteArray rest;
+    };
+    static Lifted liftPayload(const QByteArray& body);
+
 private:
+    HttpReply answer(nlohmann::json& capture);
+    // The decoded media of the member, from the lifted text when it was cut
+    // out; nothing when missing, not a string or over the limit.
+    std::optional<QByteArray> payload(nlohmann::json& capture, const char* name, size_t limit);
     HttpReply captureLink(const nlohmann::json& capture, const std::optional<QUuid>& clipID);
     HttpReply captureImage(nlohmann::json& capture, const std::optional<QUuid>& clipID);
     HttpReply captureVideo(nlohmann::json& capture, const std::optional<QUuid>& clipID);
@@ -36,6 +49,7 @@ private:
 
     CaptureSink& m_sink;
     QPointer<QObject> m_gui;
+    Lifted m_lifted; // of the capture being handled (server thread)
 };
 
 } // namespace kovi::servers

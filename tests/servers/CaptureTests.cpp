@@ -145,3 +145,17 @@ TEST(CaptureFields, ByteLimits)
     EXPECT_FALSE(servers::CaptureEndpoint::fieldsValid({{"sourceURL", std::string(4097, 'a')}}));
     EXPECT_EQ(servers::CaptureEndpoint::decodePayload("data:image/png;base64,aGVs\nbG8="), QByteArray("hello"));
 }
+
+TEST(CapturePayload, MediaIsCutOutOfTheBodyOnlyWhenPlain)
+{
+    using servers::CaptureEndpoint;
+    const auto lifted = CaptureEndpoint::liftPayload(R"({"type":"image", "note":"{\"imageData\":\"x\"}", "imageData" : "QUJD", "x":[1,{"imageData":"no"}]})");
+    ASSERT_TRUE(lifted.name);
+    EXPECT_EQ(lifted.text, QByteArrayView("QUJD"));
+    EXPECT_EQ(lifted.rest, R"({"type":"image", "note":"{\"imageData\":\"x\"}", "imageData" : "", "x":[1,{"imageData":"no"}]})");
+    // Escaped text, another type or a nested member only: the parser reads it.
+    EXPECT_FALSE(CaptureEndpoint::liftPayload(R"({"imageData":"QU\nJD"})").name);
+    EXPECT_FALSE(CaptureEndpoint::liftPayload(R"({"imageData":"QUJD","imageData":5})").name);
+    EXPECT_FALSE(CaptureEndpoint::liftPayload(R"({"a":{"imageData":"QUJD"}})").name);
+    EXPECT_FALSE(CaptureEndpoint::liftPayload(R"(["imageData","QUJD"])").name);
+}
