@@ -32,7 +32,8 @@ CaptureServer::CaptureServer(CaptureServerParts parts, QObject* parent) : QObjec
     m_capture = std::make_unique<CaptureEndpoint>(m_parts.sink, this);
     m_panel = std::make_unique<ClipPanel>(m_parts.mainContext, m_parts.clock, this);
     m_router = std::make_unique<Router>(RouterParts{m_parts.defaults, *m_pairing, *m_mcpToken, *m_pairingFlow, *m_capture,
-                                                    *m_panel, this, [this] { noteExtensionConnected(); },
+                                                    *m_panel, this, m_parts.defaults, kExtensionConnectedKey,
+                                                    [this] { noteExtensionConnected(); },
                                                     m_parts.bringToFront});
     m_thread.setObjectName(QStringLiteral("capture-server"));
 }

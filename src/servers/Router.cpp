@@ -121,7 +121,8 @@ void Router::handle(HttpRequest request, int route, const ReplyChannel& channel)
         channel.send(HttpReply::noContent());
         return;
     case ping:
-        onGui(m_parts.noteExtensionConnected);
+        if (!m_parts.markers.boolValue(m_parts.connectedMarker))
+            onGui(m_parts.noteExtensionConnected);
         channel.send(HttpReply::json(status::ok, nlohmann::json{{"app", "brimvale"}, {"ok", true}}));
         return;
     case pair:

@@ -47,6 +47,8 @@ struct RouterParts {
     CaptureHandler& capture;
     PanelHandler& panel;
     QPointer<QObject> gui;                       // GUI-thread object for posted work
+    Defaults& markers;                           // where the connected marker is kept
+    QString connectedMarker;                     // its key; set once: no more posts
     std::function<void()> noteExtensionConnected; // GUI thread
     std::function<void()> bringToFront;           // GUI thread
 };

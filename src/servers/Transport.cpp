@@ -149,6 +149,7 @@ bool Transport::judgeHead(quint64 id, Connection& c)
         return false;
     }
     c.judged = true;
+    c.head = *head;
     c.route = admission.route;
     c.bodyStart = end + 4;
     c.contentLength = head->contentLength;
@@ -160,20 +161,16 @@ bool Transport::deliverIfComplete(quint64 id, Connection& c)
 {
     if (c.buffer.size() - c.bodyStart < c.contentLength)
         return true;
-    auto request = HttpRequest::parseHead(c.buffer);
+    HttpRequest request = std::move(c.head);
     c.parsed = true;
     m_clock.cancel(c.deadline);
     c.deadline = 0;
     disconnect(c.socket, &QTcpSocket::readyRead, this, nullptr);
-    if (!request) { // the head parsed before; it cannot fail now
-        c.buffer = QByteArray();
-        return false;
-    }
     // The body takes the buffer over in place: a large capture is held once.
-    request->body = std::exchange(c.buffer, QByteArray());
-    request->body.remove(0, c.bodyStart);
-    request->body.truncate(c.contentLength);
-    m_handler.handle(std::move(*request), c.route, ReplyChannel(m_handle, id));
+    request.body = std::exchange(c.buffer, QByteArray());
+    request.body.remove(0, c.bodyStart);
+    request.body.truncate(c.contentLength);
+    m_handler.handle(std::move(request), c.route, ReplyChannel(m_handle, id));
     return false;
 }
 

@@ -60,6 +60,7 @@ private:
     struct Connection {
         QTcpSocket* socket = nullptr;
         QByteArray buffer;
+        HttpRequest head; // once judged
         bool judged = false;
         bool parsed = false;
         bool hopeless = false; // a head that can never parse
