@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
+#include "CaptureServerHost.h"
 #include "ClipboardMonitor.h"
 #include "ClipboardSource.h"
 #include "ForwardRequest.h"
@@ -104,6 +105,9 @@ int run(int argc, char** argv)
         BrimvaleApp::BuildInfo{QStringLiteral(KOVI_VERSION), QStringLiteral(KOVI_BUILD_NUMBER),
                                QStringLiteral(KOVI_SUPPORT_EMAIL)});
     shell.setApp(brimvale.get());
+    CaptureServerHost captureServer(defaults, clock, [&] { brimvale->delegate().bringMainWindowToFront(); },
+                                    QStringLiteral(KOVI_VERSION));
+    services.setCaptureServerStarter([&] { captureServer.start(); });
 
     brimvale->init();
     settingsScene.emplace(*brimvale, defaults, clock);

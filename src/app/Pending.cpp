@@ -32,11 +32,4 @@ void SyncImportProcessor::start() { notYet("SyncImportProcessor"); }
 
 void resumeUnfinishedAnalysis(int) { notYet("resumeUnfinishedAnalysis"); }
 
-CaptureServer& CaptureServer::shared()
-{
-    static CaptureServer server;
-    return server;
-}
-void CaptureServer::start() { notYet("CaptureServer"); }
-
 } // namespace kovi::app::pending

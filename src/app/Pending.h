@@ -31,10 +31,4 @@ struct SyncImportProcessor {
 // Analysis. Runs in a background task of the store with its own context.
 void resumeUnfinishedAnalysis(int limit);
 
-// Capture server.
-struct CaptureServer {
-    static CaptureServer& shared();
-    void start();
-};
-
 } // namespace kovi::app::pending

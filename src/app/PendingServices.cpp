@@ -79,7 +79,11 @@ void PendingServices::resumeUnfinishedAnalysis(int limit)
 }
 bool PendingServices::taggerModelInstalled() { return false; }
 
-void PendingServices::startCaptureServer() { pending::CaptureServer::shared().start(); }
+void PendingServices::startCaptureServer()
+{
+    if (m_startCaptureServer)
+        m_startCaptureServer();
+}
 
 namespace {
 ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)

@@ -4,10 +4,15 @@
 // placeholders under their final names (see Pending.h).
 #include "AppServices.h"
 
+#include <functional>
+
 namespace kovi::app {
 
 class PendingServices final : public AppServices {
 public:
+    // What startCaptureServer() runs (the application's capture server host).
+    void setCaptureServerStarter(std::function<void()> start) { m_startCaptureServer = std::move(start); }
+
     bool openStore() override;
     QString storageRoot() override;
     void migrateSourceCollectionNames() override;
@@ -41,6 +46,9 @@ public:
     void importFromPasteboard(const QMimeData* data) override;
 
     void startSpotlightIndexer() override;
+
+private:
+    std::function<void()> m_startCaptureServer;
 };
 
 } // namespace kovi::app

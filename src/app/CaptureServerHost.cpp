@@ -1,0 +1,40 @@
+#include "CaptureServerHost.h"
+
+#include "IngestCaptureSink.h"
+#include "platform/Events.h"
+#include "servers/CaptureServer.h"
+#include "servers/MessageBoxPairingPrompt.h"
+#include "servers/ServerSettingsModel.h"
+#include "store/Persistence.h"
+
+namespace kovi::app {
+
+CaptureServerHost::CaptureServerHost(Defaults& defaults, Clock& clock, std::function<void()> bringToFront, QString version)
+    : m_defaults(defaults), m_clock(clock), m_bringToFront(std::move(bringToFront)), m_version(std::move(version))
+{
+}
+
+CaptureServerHost::~CaptureServerHost()
+{
+    // The server thread ends before the sink and dialog it uses go away.
+    m_settings.reset();
+    m_server.reset();
+}
+
+void CaptureServerHost::start()
+{
+    if (m_server)
+        return;
+    auto& persistence = store::PersistenceController::shared();
+    m_sink = std::make_unique<IngestCaptureSink>(store::PersistenceController::storageRoot(), persistence.mainContext());
+    m_prompt = std::make_unique<servers::MessageBoxPairingPrompt>();
+    m_server = std::make_unique<servers::CaptureServer>(servers::CaptureServerParts{
+        m_defaults, m_clock, persistence.mainContext(), *m_sink, *m_prompt, m_bringToFront,
+        [] { emit Events::shared().setupProgressDidChange(); }});
+    m_settings = std::make_unique<servers::ServerSettingsModel>(*m_server, m_version);
+    if (m_mcpHandler)
+        m_server->setMcpHandler(m_mcpHandler);
+    m_server->start();
+}
+
+} // namespace kovi::app

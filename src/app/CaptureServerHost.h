@@ -1,0 +1,51 @@
+#pragma once
+// Owns the capture server and what it is built from in the application: the
+// ingest sink, the pairing dialog and the settings model. The server is made
+// when start-up reaches it (after the store has opened).
+#include "servers/Router.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+namespace kovi::servers {
+class CaptureServer;
+class ServerSettingsModel;
+class MessageBoxPairingPrompt;
+} // namespace kovi::servers
+
+namespace kovi::app {
+
+class IngestCaptureSink;
+
+class CaptureServerHost {
+public:
+    CaptureServerHost(Defaults& defaults, Clock& clock, std::function<void()> bringToFront, QString version);
+    ~CaptureServerHost();
+
+    // The AI-client endpoint's handler of POST "/mcp" (server thread); set
+    // before start-up reaches start().
+    void setMcpHandler(servers::McpHandler handler) { m_mcpHandler = std::move(handler); }
+    // Makes the server over the opened store and starts it (once).
+    void start();
+    // Nothing until start(); for the settings window.
+    servers::CaptureServer* server() const { return m_server.get(); }
+    servers::ServerSettingsModel* settings() const { return m_settings.get(); }
+
+private:
+    Defaults& m_defaults;
+    Clock& m_clock;
+    std::function<void()> m_bringToFront;
+    QString m_version;
+    servers::McpHandler m_mcpHandler;
+    std::unique_ptr<IngestCaptureSink> m_sink;
+    std::unique_ptr<servers::MessageBoxPairingPrompt> m_prompt;
+    std::unique_ptr<servers::CaptureServer> m_server;
+    std::unique_ptr<servers::ServerSettingsModel> m_settings;
+};
+
+} // namespace kovi::app

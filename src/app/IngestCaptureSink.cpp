@@ -1,0 +1,118 @@
+#include "IngestCaptureSink.h"
+
+#include "ingest/DropPipeline.h"
+#include "ingest/ImagePayloadValidator.h"
+#include "platform/SafePath.h"
+#include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
+
+#include <QFile>
+#include <QHash>
+
+namespace kovi::app {
+
+namespace {
+
+Error saveError(const QString& message) { return Error{QStringLiteral("Kovi.Capture"), 1, message}; }
+
+// The clip id behind an object ID, once the save has happened.
+Result<QUuid> savedClip(const os::ObjectID& id, os::Context& context)
+{
+    auto* clip = static_cast<store::Clip*>(context.existingObject(id));
+    if (!clip || !clip->id())
+        return saveError(QStringLiteral("The clip was not saved."));
+    return *clip->id();
+}
+
+} // namespace
+
+IngestCaptureSink::IngestCaptureSink(QString storageRoot, os::Context& context)
+    : m_root(std::move(storageRoot)), m_context(context), m_favicons(m_root)
+{
+}
+
+QString IngestCaptureSink::extensionForType(const QString& typeIdentifier)
+{
+    static const QHash<QString, QString> extensions{
+        {QStringLiteral("public.jpeg"), QStringLiteral("jpeg")},
+        {QStringLiteral("public.png"), QStringLiteral("png")},
+        {QStringLiteral("com.compuserve.gif"), QStringLiteral("gif")},
+        {QStringLiteral("org.webmproject.webp"), QStringLiteral("webp")},
+        {QStringLiteral("public.tiff"), QStringLiteral("tiff")},
+        {QStringLiteral("public.heic"), QStringLiteral("heic")},
+        {QStringLiteral("public.avif"), QStringLiteral("avif")},
+        {QStringLiteral("public.jpeg-2000"), QStringLiteral("jp2")},
+        {QStringLiteral("public.jxl"), QStringLiteral("jxl")},
+    };
+    return extensions.value(typeIdentifier, QStringLiteral("png"));
+}
+
+Result<QString> IngestCaptureSink::validateImage(const QByteArray& bytes)
+{
+    const auto metadata = ingest::ImagePayloadValidator::validate(bytes, ingest::ImagePayloadValidator::network);
+    if (!metadata.ok())
+        return metadata.error();
+    return extensionForType(metadata.value().typeIdentifier);
+}
+
+Result<QString> IngestCaptureSink::writeImageFile(const QByteArray& bytes, const QString& extension)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("-web.") +
+                         ingest::sanitizedExtension(extension, QStringLiteral("png"));
+    const auto path = joinSafe(m_root, name);
+    if (!path)
+        return saveError(QStringLiteral("The image's file name is not usable."));
+    QFile file(*path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.remove();
+        return saveError(reason);
+    }
+    return *path;
+}
+
+void IngestCaptureSink::storeFavicon(const QByteArray& bytes, const QString& pageAddress)
+{
+    m_favicons.storeFavicon(bytes, pageAddress);
+}
+
+void IngestCaptureSink::saveLink(const QUrl& url, const QUuid& clipID, servers::SaveDone done)
+{
+    ingest::DropPipeline::ImportContext importContext;
+    importContext.id = clipID;
+    auto saved = std::make_shared<std::optional<os::ObjectID>>();
+    auto future = ingest::DropPipeline::importLink(url, m_context, importContext, {},
+                                                   [saved](const os::ObjectID& id) { *saved = id; });
+    future.then(&m_guiContext, [this, saved, done](ingest::DropPipeline::ImportOutcome) {
+        if (done)
+            done(*saved ? savedClip(**saved, m_context) : Result<QUuid>(saveError(QStringLiteral("The link was not saved."))));
+    });
+}
+
+void IngestCaptureSink::saveImage(const servers::ImageCapture& c, servers::SaveDone done)
+{
+    bool reported = false;
+    ingest::DropPipeline::saveWebImage(c.collection, c.sourceURL, m_context, c.parentCollection, c.filePath, c.clipID,
+                                       c.fileName, c.title, c.note, [&](const os::ObjectID& id) {
+                                           reported = true;
+                                           if (done)
+                                               done(savedClip(id, m_context));
+                                       });
+    // A capture linked to an existing clip, or a failed save, makes no new clip.
+    if (!reported && done)
+        done(saveError(QStringLiteral("No new clip was made for the image.")));
+}
+
+void IngestCaptureSink::saveVideo(const servers::VideoCapture& c, servers::SaveDone done)
+{
+    auto saved = std::make_shared<std::optional<os::ObjectID>>();
+    auto future = ingest::DropPipeline::saveWebVideo(c.collection, c.sourceURL, m_context, c.parentCollection, c.extension,
+                                                     c.bytes, c.note, c.clipID,
+                                                     [saved](const os::ObjectID& id) { *saved = id; });
+    future.then(&m_guiContext, [this, saved, done] {
+        if (done)
+            done(*saved ? savedClip(**saved, m_context) : Result<QUuid>(saveError(QStringLiteral("No new clip was made for the video."))));
+    });
+}
+
+} // namespace kovi::app

@@ -1,0 +1,38 @@
+#pragma once
+// The capture server's saves over today's ingest pipeline and favicon cache.
+// The only place the server meets the pipeline: re-point these calls when
+// the pipeline changes.
+#include "servers/CaptureSink.h"
+#include "web/FaviconCache.h"
+
+#include <QObject>
+
+namespace kovi::os {
+class Context;
+}
+
+namespace kovi::app {
+
+class IngestCaptureSink final : public servers::CaptureSink {
+public:
+    // storageRoot: the library folder; context: the main context (GUI thread).
+    IngestCaptureSink(QString storageRoot, os::Context& context);
+
+    Result<QString> validateImage(const QByteArray& bytes) override;
+    Result<QString> writeImageFile(const QByteArray& bytes, const QString& extension) override;
+    void storeFavicon(const QByteArray& bytes, const QString& pageAddress) override;
+    void saveLink(const QUrl& url, const QUuid& clipID, servers::SaveDone done) override;
+    void saveImage(const servers::ImageCapture& capture, servers::SaveDone done) override;
+    void saveVideo(const servers::VideoCapture& capture, servers::SaveDone done) override;
+
+    // "jpeg", "png" … for a validated type; "png" for a type without one.
+    static QString extensionForType(const QString& typeIdentifier);
+
+private:
+    QString m_root;
+    os::Context& m_context;
+    web::FaviconCache m_favicons;
+    QObject m_guiContext; // replies of the pipeline's futures land here
+};
+
+} // namespace kovi::app

@@ -1,0 +1,85 @@
+#include "CaptureServer.h"
+
+#include "CaptureEndpoint.h"
+#include "ClipPanel.h"
+#include "PairingFlow.h"
+#include "Transport.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+
+namespace kovi::servers {
+
+namespace {
+const QString kExtensionConnectedKey = QStringLiteral("discovery.extensionConnected");
+}
+
+CaptureServer::CaptureServer(CaptureServerParts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
+{
+    if (!m_parts.serverClock) {
+        m_ownServerClock = std::make_unique<SystemClock>();
+        m_parts.serverClock = m_ownServerClock.get();
+    }
+    // A pairing is approved on the server thread; its notice belongs to the
+    // GUI thread.
+    QPointer<CaptureServer> self(this);
+    m_pairing = std::make_unique<PairingStore>(m_parts.defaults, m_parts.clock, [self] {
+        if (self)
+            QMetaObject::invokeMethod(self, [self] { if (self->m_parts.progressChanged) self->m_parts.progressChanged(); }, Qt::QueuedConnection);
+    });
+    m_mcpToken = std::make_unique<McpAccessToken>(m_parts.defaults, m_parts.clock);
+    m_pairingFlow = std::make_unique<PairingFlow>(*m_pairing, m_parts.prompt, *m_parts.serverClock, m_parts.clock, this,
+                                                  m_parts.bringToFront);
+    m_capture = std::make_unique<CaptureEndpoint>(m_parts.sink, this);
+    m_panel = std::make_unique<ClipPanel>(m_parts.mainContext, m_parts.clock, this);
+    m_router = std::make_unique<Router>(RouterParts{m_parts.defaults, *m_pairing, *m_mcpToken, *m_pairingFlow, *m_capture,
+                                                    *m_panel, this, m_parts.defaults, kExtensionConnectedKey,
+                                                    [this] { noteExtensionConnected(); },
+                                                    m_parts.bringToFront});
+    m_thread.setObjectName(QStringLiteral("capture-server"));
+}
+
+CaptureServer::~CaptureServer()
+{
+    if (m_transport)
+        QMetaObject::invokeMethod(m_transport, [t = m_transport] { delete t; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void CaptureServer::setMcpHandler(McpHandler handler) { m_router->setMcpHandler(std::move(handler)); }
+
+void CaptureServer::start()
+{
+    if (m_transport)
+        return;
+    m_transport = new Transport(m_parts.config, *m_router, *m_parts.serverClock);
+    m_transport->moveToThread(&m_thread);
+    // The Host rule needs the port before the first request is read.
+    connect(m_transport, &Transport::listening, m_transport, [router = m_router.get()](quint16 port) { router->setPort(port); },
+            Qt::DirectConnection);
+    connect(m_transport, &Transport::listening, this, [this](quint16 port) {
+        m_state = State::listening;
+        m_port = port;
+        m_bindError.clear();
+        emit stateChanged();
+    });
+    connect(m_transport, &Transport::bindFailed, this, [this](const QString& error, qint64) {
+        m_state = State::bindFailed;
+        m_bindError = error;
+        emit stateChanged();
+    });
+    m_router->setPort(m_parts.config.port);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_transport, [t = m_transport] { t->start(); }, Qt::QueuedConnection);
+}
+
+void CaptureServer::noteExtensionConnected()
+{
+    if (m_parts.defaults.boolValue(kExtensionConnectedKey))
+        return;
+    m_parts.defaults.setValue(kExtensionConnectedKey, true);
+    if (m_parts.progressChanged)
+        m_parts.progressChanged();
+}
+
+} // namespace kovi::servers

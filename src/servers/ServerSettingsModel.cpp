@@ -1,0 +1,67 @@
+#include "ServerSettingsModel.h"
+
+#include "CaptureServer.h"
+#include "McpSetup.h"
+#include "platform/Defaults.h"
+
+#include <QStandardPaths>
+
+namespace kovi::servers {
+
+ServerSettingsModel::ServerSettingsModel(CaptureServer& server, QString version, QObject* parent)
+    : QObject(parent), m_server(server), m_version(std::move(version))
+{
+    connect(&server, &CaptureServer::stateChanged, this, &ServerSettingsModel::serverStateChanged);
+    connect(&server.defaults(), &Defaults::changed, this, [this](const QString& key) {
+        if (key.startsWith(QLatin1String("capturePairing")))
+            emit pairingChanged();
+        else if (key.startsWith(QLatin1String("mcp")))
+            emit aiAccessChanged();
+        if (key == McpAccessToken::kTokenKey)
+            emit accessTokenChanged();
+    });
+}
+
+QString ServerSettingsModel::serverState() const
+{
+    switch (m_server.state()) {
+    case CaptureServer::State::listening: return QStringLiteral("listening");
+    case CaptureServer::State::bindFailed: return QStringLiteral("bindFailed");
+    case CaptureServer::State::stopped: break;
+    }
+    return QStringLiteral("stopped");
+}
+
+QString ServerSettingsModel::bindError() const { return m_server.bindError(); }
+int ServerSettingsModel::port() const { return m_server.port(); }
+
+QString ServerSettingsModel::pairedBrowser() const
+{
+    return m_server.pairing().lastClient().value_or(QStringLiteral("No browser paired yet"));
+}
+
+QDateTime ServerSettingsModel::lastPairingDate() const { return m_server.pairing().lastDate().value_or(QDateTime()); }
+void ServerSettingsModel::resetPairing() { m_server.pairing().revoke(); }
+
+bool ServerSettingsModel::aiAccessEnabled() const { return m_server.defaults().boolValue(McpAccessToken::kEnabledKey); }
+void ServerSettingsModel::setAiAccessEnabled(bool enabled) { m_server.defaults().setValue(McpAccessToken::kEnabledKey, enabled); }
+QString ServerSettingsModel::lastAiClient() const { return m_server.mcpToken().lastClient().value_or(QString()); }
+QDateTime ServerSettingsModel::lastAiAccess() const { return m_server.mcpToken().lastAccessDate().value_or(QDateTime()); }
+
+quint16 ServerSettingsModel::endpointPort() const { return m_server.configuredPort(); }
+
+QString ServerSettingsModel::accessToken() const { return m_server.mcpToken().current(); }
+QString ServerSettingsModel::cliCommand() const { return McpSetup::cliCommand(accessToken(), endpointPort()); }
+QString ServerSettingsModel::tomlSnippet() const { return McpSetup::tomlSnippet(accessToken(), endpointPort()); }
+QString ServerSettingsModel::jsonSnippet() const { return McpSetup::jsonSnippet(accessToken(), endpointPort()); }
+void ServerSettingsModel::resetAccessToken() { m_server.mcpToken().reset(); }
+
+QString ServerSettingsModel::writeBundle()
+{
+    const auto path = McpSetup::writeBundle(accessToken(), m_version,
+                                            QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+    m_bundleError = path.ok() ? QString() : path.error().description();
+    return path.ok() ? path.value() : QString();
+}
+
+} // namespace kovi::servers

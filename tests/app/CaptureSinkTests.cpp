@@ -1,0 +1,111 @@
+// The capture server's saves through the ingest pipeline: the image file is
+// written into the library, the clip takes the capture's fields and id, and
+// a capture of a known page into a collection files the existing clip.
+#include "app/IngestCaptureSink.h"
+#include "ingest/DropPipeline.h"
+#include "store/ClipOperations.h"
+#include "store/StoreFixture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+using namespace kovi;
+
+namespace {
+QByteArray pngBytes()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+} // namespace
+
+class CaptureSinkTest : public test::StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        auto& s = ingest::DropPipeline::services();
+        s.prefetchFavicon = [](const QString&) {};
+        s.isSyncActive = [] { return false; };
+        s.analyze = [](const os::ObjectID&, os::Context&, const QString&, ingest::DropPipeline::OnAnalyzed done) {
+            if (done)
+                done();
+        };
+        sink = std::make_unique<app::IngestCaptureSink>(root.path(), ctx());
+    }
+    void TearDown() override
+    {
+        for (int round = 0; round < 3; ++round) {
+            ingest::DropPipeline::waitForRunningWork();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        sink.reset();
+        ingest::DropPipeline::resetServices();
+        StoreTest::TearDown();
+    }
+    servers::ImageCapture written(const QByteArray& bytes)
+    {
+        const auto path = sink->writeImageFile(bytes, QStringLiteral("png"));
+        EXPECT_TRUE(path.ok());
+        servers::ImageCapture capture;
+        capture.filePath = path.value();
+        capture.fileName = QFileInfo(path.value()).fileName();
+        return capture;
+    }
+    std::unique_ptr<app::IngestCaptureSink> sink;
+};
+
+TEST_F(CaptureSinkTest, ValidatesAndWritesTheImageIntoTheLibrary)
+{
+    EXPECT_EQ(sink->validateImage(pngBytes()).valueOr({}), "png");
+    EXPECT_FALSE(sink->validateImage("<html>").ok());
+    const auto capture = written(pngBytes());
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F-]{36}-web\\.png$").match(capture.fileName).hasMatch()) << capture.fileName.toStdString();
+    EXPECT_EQ(QFileInfo(capture.filePath).path(), root.path());
+    QFile file(capture.filePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), pngBytes());
+}
+
+TEST_F(CaptureSinkTest, ImageBecomesAClipWithTheCapturesFields)
+{
+    auto capture = written(pngBytes());
+    capture.clipID = QUuid::createUuid();
+    capture.title = QStringLiteral("Poster");
+    capture.note = QStringLiteral("note");
+    capture.sourceURL = QStringLiteral("https://a.example/p");
+    capture.collection = QStringLiteral("Travel");
+    std::optional<Result<QUuid>> outcome;
+    sink->saveImage(capture, [&](Result<QUuid> r) { outcome = r; });
+    ASSERT_TRUE(outcome && outcome->ok());
+    EXPECT_EQ(outcome->value(), *capture.clipID);
+    store::Clip* clip = store::fetchClip(*capture.clipID, ctx());
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->fileName(), capture.fileName);
+    EXPECT_EQ(clip->title(), "Poster");
+    EXPECT_EQ(clip->note(), "note");
+    EXPECT_EQ(clip->sourceURL(), "https://a.example/p");
+    ASSERT_EQ(clip->clipCollections().size(), 1);
+    EXPECT_EQ(clip->clipCollections().first()->title(), "Travel");
+
+    // The same page captured into another collection files the existing clip
+    // and leaves no second file behind.
+    auto again = written(pngBytes());
+    again.sourceURL = capture.sourceURL;
+    again.collection = QStringLiteral("Ideas");
+    std::optional<Result<QUuid>> second;
+    sink->saveImage(again, [&](Result<QUuid> r) { second = r; });
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->ok());
+    EXPECT_FALSE(QFile::exists(again.filePath));
+    EXPECT_EQ(clip->clipCollections().size(), 2);
+    EXPECT_EQ(ctx().count(os::FetchRequest{QStringLiteral("Clip"), {}, {}, 0}).valueOr(0), 1);
+}

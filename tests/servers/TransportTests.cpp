@@ -1,0 +1,124 @@
+// Connections: size limits judged before the body, the connection cap and
+// the request deadline on the manual clock.
+#include "ServerFixture.h"
+
+using namespace kovi;
+using namespace kovi::test;
+
+namespace {
+// A GET /ping whose header terminator starts at the given offset.
+QByteArray pingWithTerminatorAt(const QByteArray& host, qsizetype offset)
+{
+    QByteArray head = "GET /ping HTTP/1.1\r\nHost: " + host + "\r\nX-Pad: ";
+    head += QByteArray(offset - head.size(), 'a');
+    return head + "\r\n\r\n";
+}
+} // namespace
+
+TEST_F(ServerTest, HeaderBlockLimit)
+{
+    EXPECT_EQ(exchange(pingWithTerminatorAt(host(), 65'536)).status(), "200 OK");
+    const Reply tooLarge = exchange(pingWithTerminatorAt(host(), 65'537));
+    EXPECT_EQ(tooLarge.status(), "431 Request Header Fields Too Large");
+    EXPECT_EQ(tooLarge.body(), R"({"ok":false,"message":"headers too large"})");
+
+    // Without a terminator 65,536 bytes keep the connection reading.
+    const QByteArray full = pingWithTerminatorAt(host(), 65'536);
+    auto socket = open(full.left(65'536));
+    socket->write(full.mid(65'536));
+    EXPECT_EQ(finish(*socket).status(), "200 OK");
+    EXPECT_EQ(exchange(QByteArray(65'537, 'a')).status(), "431 Request Header Fields Too Large");
+}
+
+TEST_F(ServerTest, DeclaredBodyOverTheRouteLimitIsRefusedBeforeReading)
+{
+    const QByteArray token = paired();
+    struct Case {
+        QByteArray path, headers;
+        qint64 length;
+        QByteArray status;
+    };
+    const QList<Case> cases = {
+        {"/pair", kJson, 30 * 1024 * 1024, "413 Payload Too Large"},
+        {"/mcp", kJson, 41'943'041, "413 Payload Too Large"},
+        {"/capture", token + kJson, 134'217'729, "413 Payload Too Large"},
+    };
+    defaults->setValue(QStringLiteral("mcpEnabled"), true);
+    const QByteArray mcpToken = "X-Vexel-Token: " + server->mcpToken().current().toUtf8() + "\r\n";
+    for (const Case& c : cases) {
+        const QByteArray headers = c.path == "/mcp" ? mcpToken + c.headers : c.headers;
+        const Reply reply = exchange("POST " + c.path + " HTTP/1.1\r\nHost: " + host() + "\r\n" + headers +
+                                     "Content-Length: " + QByteArray::number(c.length) + "\r\n\r\n");
+        EXPECT_EQ(reply.status(), c.status) << c.path.constData();
+        EXPECT_EQ(reply.body(), R"({"ok":false,"message":"too large"})");
+    }
+}
+
+TEST_F(ServerTest, RequestArrivingByteByByteIsRoutedOnce)
+{
+    const QByteArray bytes = request("POST", "/capture", paired() + kJson, R"({"type":"link","url":"https://a.example/"})");
+    auto socket = open();
+    for (char byte : bytes) {
+        socket->write(&byte, 1);
+        socket->flush();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(finish(*socket).body(), R"({"ok":true,"message":"saved link"})");
+    drainGui();
+    EXPECT_EQ(sink.links.size(), 1);
+}
+
+TEST_F(ServerTest, PeerClosingBeforeTheBodyGetsNoReply)
+{
+    auto socket = open(request("POST", "/pair", kJson).replace("\r\n\r\n", "\r\nContent-Length: 10\r\n\r\n") + "abc");
+    socket->disconnectFromHost();
+    EXPECT_TRUE(spinUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(socket->readAll(), QByteArray());
+    EXPECT_TRUE(prompt.questions.isEmpty());
+}
+
+TEST_F(ServerTest, SeventeenthConnectionIsClosedAtOnce)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 16; ++i)
+        silent.push_back(open());
+    // The 17th is closed without a reply.
+    const Reply refused = exchange(request("GET", "/ping"));
+    EXPECT_EQ(refused.raw, QByteArray());
+    // One of the sixteen ends; the next connection is served.
+    silent.front()->abort();
+    silent.erase(silent.begin());
+    Reply served;
+    ASSERT_TRUE(spinUntil([&] {
+        served = exchange(request("GET", "/ping"));
+        return !served.raw.isEmpty();
+    }));
+    EXPECT_EQ(served.status(), "200 OK");
+}
+
+TEST_F(ServerTest, SilentConnectionMeetsTheDeadlineButAWaitingRequestDoesNot)
+{
+    auto silent = open("GET /ping HTTP/1.1\r\n");
+    auto pairing = open(request("POST", "/pair", kExtensionOrigin + kJson, R"({"client":"firefox"})"));
+    ASSERT_TRUE(spinUntil([&] { return !prompt.questions.isEmpty(); }));
+    clock.advance(30'000);
+    const Reply dropped = finish(*silent);
+    EXPECT_EQ(dropped.raw, QByteArray());
+    EXPECT_EQ(pairing->state(), QAbstractSocket::ConnectedState);
+    prompt.answer(servers::PairingPrompt::Answer::allow);
+    EXPECT_EQ(finish(*pairing).status(), "200 OK");
+}
+
+TEST_F(ServerTest, BindFailureIsVisibleAndRetried)
+{
+    servers::ServerConfig config;
+    config.port = quint16(server->port()); // taken by the fixture's server
+    servers::CaptureServer second(servers::CaptureServerParts{*defaults, clock, controller->mainContext(), sink, prompt,
+                                                              {}, {}, config, &clock});
+    second.start();
+    ASSERT_TRUE(spinUntil([&] { return second.state() == servers::CaptureServer::State::bindFailed; }));
+    EXPECT_FALSE(second.bindError().isEmpty());
+    server.reset(); // the port comes free
+    clock.advance(1'000);
+    EXPECT_TRUE(spinUntil([&] { return second.state() == servers::CaptureServer::State::listening; }));
+}
