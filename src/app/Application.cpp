@@ -8,6 +8,7 @@
 #include "ForwardRequest.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
+#include "ServerAIClientAccess.h"
 #include "SettingsScene.h"
 #include "SingleInstance.h"
 #include "TrayIcon.h"
@@ -110,7 +111,8 @@ int run(int argc, char** argv)
     services.setCaptureServerStarter([&] { captureServer.start(); });
 
     brimvale->init();
-    settingsScene.emplace(*brimvale, defaults, clock);
+    ServerAIClientAccess aiClientAccess(captureServer);
+    settingsScene.emplace(*brimvale, defaults, clock, &aiClientAccess);
     shell.setSettingsModel(settingsScene->model());
 
     // Scenes: the library window, the tray with its menu, the settings

@@ -24,7 +24,8 @@ const QUrl kPrivacyPolicy(QStringLiteral("https://kovi.app/privacy"));
 const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
-SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock)
+SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
+                             settings::AIClientAccess* aiClients)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
 {
@@ -42,8 +43,8 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock)
     env.general.becomeRegularApp = [&app] { app.delegate().handleReopen(); };
     env.hotKeys = &ingest::HotKeyCenter::shared();
     env.pairing = m_pairing.get();
-    // Not in this build yet: the AI-client access (capture server), the
-    // tagging models and regeneration (analysis), sync, backup and the
+    env.aiClients = aiClients;
+    // Not in this build yet: the tagging models and regeneration (analysis), sync, backup and the
     // desktop search index. Their tabs show them as unavailable.
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }

@@ -13,6 +13,7 @@ namespace kovi::settings {
 class LinuxDesktop;
 class SettingsWindowModel;
 class StoredCapturePairing;
+class AIClientAccess;
 } // namespace kovi::settings
 
 namespace kovi::app {
@@ -21,7 +22,8 @@ class BrimvaleApp;
 
 class SettingsScene {
 public:
-    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock);
+    // aiClients may be null (the AI tab then shows access as unavailable).
+    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, settings::AIClientAccess* aiClients);
     ~SettingsScene();
 
     QObject* model() const;
