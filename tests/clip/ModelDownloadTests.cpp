@@ -1,5 +1,6 @@
 // Model downloads against a local HTTPS server with its own CA.
 #include "HttpsTestServer.h"
+#include "analysis/clip/ClipModels.h"
 #include "analysis/clip/ModelDownload.h"
 #include "analysis/clip/ModelInstaller.h"
 #include "support/TempRoot.h"
@@ -248,4 +249,23 @@ TEST_F(ModelDownload, CancelledInstallerFallsBackToNotInstalled)
     ASSERT_TRUE(finished.wait(60'000));
     EXPECT_EQ(installer.state(), ModelInstaller::State::NotInstalled);
     EXPECT_TRUE(installer.failureMessage().isEmpty());
+}
+
+TEST(ClipModels, FirstEncodeWithoutFilesStartsTheDownload)
+{
+    kovi::test::TempRoot storage;
+    DownloadOptions offline;
+    offline.hosts.hub = QUrl(QStringLiteral("https://localhost:1"));
+    offline.hosts.gitHubRaw = QUrl(QStringLiteral("https://localhost:1"));
+    offline.connectTimeoutMs = 2'000;
+    ClipModels clip(storage.path(), offline, 2);
+    EXPECT_FALSE(clip.model()->isAvailable());
+    EXPECT_EQ(clip.installer().state(), ModelInstaller::State::NotInstalled);
+
+    QSignalSpy finished(&clip.installer(), &ModelInstaller::finished);
+    EXPECT_FALSE(clip.model()->encodeText(QStringLiteral("a photo of a cat")).has_value());
+    ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(clip.installer().state(), ModelInstaller::State::Failed);
+    EXPECT_EQ(clip.installer().failureMessage(), QStringLiteral("No internet connection."));
+    EXPECT_TRUE(QDir(storage.file(QStringLiteral("models/mobileclip-s0"))).exists());
 }

@@ -94,9 +94,15 @@ std::shared_ptr<const MobileClipEncoders> TorchClipModel::encoders()
                                                       MobileClipEncoders::load(path, load));
                                               });
     }
-    if (!result && !filesInstalled() && m_options.onFilesMissing)
-        m_options.onFilesMissing();
+    if (!result)
+        reportMissingFiles();
     return result;
+}
+
+void TorchClipModel::reportMissingFiles() const
+{
+    if (m_options.onFilesMissing && !filesInstalled())
+        m_options.onFilesMissing();
 }
 
 std::shared_ptr<const ClipTokenizer> TorchClipModel::tokenizer()
@@ -150,8 +156,10 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(cons
 std::optional<std::vector<float>> TorchClipModel::encodeText(const QString& text)
 {
     const auto tok = tokenizer();
-    if (!tok)
+    if (!tok) {
+        reportMissingFiles();
         return std::nullopt;
+    }
     const auto model = encoders();
     if (!model)
         return std::nullopt;

@@ -42,6 +42,7 @@ private:
     std::shared_ptr<const MobileClipEncoders> encoders();
     std::shared_ptr<const ClipTokenizer> tokenizer();
     bool filesInstalled() const;
+    void reportMissingFiles() const;
 
     const Options m_options;
     mutable std::mutex m_mutex;
