@@ -260,6 +260,7 @@ int main(int argc, char** argv)
         }
     }
     const QString storage = QDir(dir).filePath(QStringLiteral("storage"));
+    QDir().mkpath(storage);
     if (!installModel(storage, weights)) {
         std::fprintf(stderr, "could not install the model files\n");
         return 1;
@@ -269,6 +270,10 @@ int main(int argc, char** argv)
     QElapsedTimer load;
     load.start();
     model.preload();
+    if (!model.encodeText(QStringLiteral("warm up")).has_value()) {
+        std::fprintf(stderr, "the model did not load from %s\n", qPrintable(weights));
+        return 1;
+    }
     std::printf("load: checkpoint read, folded and ready in %.2f s (%s weights)\n", load.nsecsElapsed() / 1e9,
                 parser.isSet("weights") ? "published" : "random");
 

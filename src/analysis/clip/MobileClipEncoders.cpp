@@ -1,5 +1,7 @@
 #include "MobileClipEncoders.h"
 
+#include "StateDictArchive.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -625,47 +627,33 @@ bool copyInto(tnn::Module& module, const std::string& prefix, const StateDict& d
     return true;
 }
 
-std::optional<StateDict> stateDictFrom(const c10::IValue& value)
+torch::ScalarType scalarType(TensorType type)
 {
-    if (!value.isGenericDict())
-        return std::nullopt;
-    StateDict dict;
-    for (const auto& entry : value.toGenericDict()) {
-        if (!entry.key().isString())
-            continue;
-        const std::string key = entry.key().toStringRef();
-        if (entry.value().isTensor())
-            dict[key] = entry.value().toTensor();
-        else if (key == "state_dict" || key == "model")
-            return stateDictFrom(entry.value()); // a checkpoint that wraps the state dict
+    switch (type) {
+    case TensorType::Float32: return torch::kFloat;
+    case TensorType::Float16: return torch::kHalf;
+    case TensorType::BFloat16: return torch::kBFloat16;
+    case TensorType::Float64: return torch::kDouble;
+    case TensorType::Int64: return torch::kLong;
+    case TensorType::Int32: return torch::kInt;
     }
-    return dict;
+    return torch::kFloat;
 }
 
+// The published checkpoint is a Python ordered dict, which torch's own C++
+// unpickler turns into None; our reader understands it.
 std::optional<StateDict> readCheckpoint(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const auto archive = StateDictArchive::open(path, error);
+    if (!archive)
         return std::nullopt;
+    StateDict dict;
+    for (const auto& [name, t] : archive->tensors()) {
+        const Tensor storage = torch::from_blob(const_cast<char*>(t.storage), {t.storageElements},
+                                                torch::TensorOptions().dtype(scalarType(t.type)));
+        dict[name] = storage.as_strided(t.sizes, t.strides, t.offset).clone();
     }
-    std::vector<char> bytes(size_t(file.size()));
-    if (file.read(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        if (error)
-            *error = QStringLiteral("The checkpoint could not be read.");
-        return std::nullopt;
-    }
-    try {
-        auto dict = stateDictFrom(torch::pickle_load(bytes));
-        if (!dict && error)
-            *error = QStringLiteral("The checkpoint holds no state dict.");
-        return dict;
-    } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what()).section(QLatin1Char('\n'), 0, 0);
-        return std::nullopt;
-    }
+    return dict;
 }
 
 // Random values of plausible scale: BN statistics away from 0/1 and layer
@@ -792,23 +780,25 @@ bool MobileClipEncoders::writeRandomCheckpoint(const QString& path, uint64_t see
         Towers towers;
         randomize(towers.image);
         randomize(towers.text);
-        c10::Dict<std::string, Tensor> dict;
-        auto put = [&dict](tnn::Module& module, const std::string& prefix) {
-            for (const auto& p : module.named_parameters(true))
-                dict.insert(prefix + p.key(), p.value().detach());
-            for (const auto& b : module.named_buffers(true))
-                dict.insert(prefix + b.key(), b.value().detach());
+        std::vector<StateDictArchive::Entry> entries;
+        auto put = [&entries](const std::string& name, const Tensor& value) {
+            const Tensor t = value.detach().contiguous();
+            const bool isLong = t.scalar_type() == torch::kLong;
+            const Tensor data = isLong ? t : t.to(torch::kFloat);
+            entries.push_back({name, isLong ? TensorType::Int64 : TensorType::Float32, t.sizes().vec(),
+                               QByteArray(static_cast<const char*>(data.data_ptr()), qsizetype(data.nbytes()))});
         };
-        put(towers.image, kImagePrefix);
-        put(towers.text, kTextPrefix);
-        dict.insert("logit_scale", torch::tensor(std::log(1.0 / 0.07)));
-        const std::vector<char> bytes = torch::pickle_save(dict);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-            if (error)
-                *error = file.errorString();
+        auto putModule = [&put](tnn::Module& module, const std::string& prefix) {
+            for (const auto& p : module.named_parameters(true))
+                put(prefix + p.key(), p.value());
+            for (const auto& b : module.named_buffers(true))
+                put(prefix + b.key(), b.value());
+        };
+        putModule(towers.image, kImagePrefix);
+        putModule(towers.text, kTextPrefix);
+        put("logit_scale", torch::tensor(float(std::log(1.0 / 0.07))));
+        if (!StateDictArchive::write(path, entries, error))
             return false;
-        }
         return true;
     } catch (const std::exception& e) {
         if (error)
