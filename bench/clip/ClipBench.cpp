@@ -108,7 +108,6 @@ bool installModel(const QString& storage, const QString& weights)
             || !folder.value().writeMarker(manifest.revision).ok())
             return false;
     }
-    QFile::remove(clipWeightsPath(models));
     if (!QFile::link(QFileInfo(weights).absoluteFilePath(), clipWeightsPath(models)))
         return false;
     gzFile vocab = gzopen(QFile::encodeName(clipVocabularyPath(models)).constData(), "wb");
@@ -260,6 +259,7 @@ int main(int argc, char** argv)
         }
     }
     const QString storage = QDir(dir).filePath(QStringLiteral("storage"));
+    QDir(storage).removeRecursively();
     QDir().mkpath(storage);
     if (!installModel(storage, weights)) {
         std::fprintf(stderr, "could not install the model files\n");

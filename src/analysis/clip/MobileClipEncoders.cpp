@@ -9,6 +9,7 @@
 #include <optional>
 #include <functional>
 #include <map>
+#include <omp.h>
 #include <torch/torch.h>
 
 // Module and parameter names follow the published checkpoint exactly
@@ -700,8 +701,6 @@ MobileClipEncoders::~MobileClipEncoders() = default;
 std::unique_ptr<MobileClipEncoders> MobileClipEncoders::load(const QString& checkpointPath, const LoadOptions& options,
                                                              QString* error)
 {
-    if (options.threads > 0)
-        torch::set_num_threads(options.threads);
     const auto dict = readCheckpoint(checkpointPath, error);
     if (!dict)
         return nullptr;
@@ -716,7 +715,9 @@ std::unique_ptr<MobileClipEncoders> MobileClipEncoders::load(const QString& chec
             towers->image.fold();
             towers->text.fold();
         }
-        return std::unique_ptr<MobileClipEncoders>(new MobileClipEncoders(std::move(towers)));
+        auto encoders = std::unique_ptr<MobileClipEncoders>(new MobileClipEncoders(std::move(towers)));
+        encoders->m_imageThreads = options.threads;
+        return encoders;
     } catch (const std::exception& e) {
         if (error)
             *error = QString::fromUtf8(e.what()).section(QLatin1Char('\n'), 0, 0);
@@ -739,6 +740,25 @@ std::vector<float> MobileClipEncoders::normalized(std::vector<float> v)
 
 namespace {
 
+// OpenMP threads of the calling thread for one forward pass. Thread counts are
+// per calling thread, so a text query (small matrices: more threads only
+// wait on each other) and an image batch running at the same time do not
+// disturb each other.
+class CallerThreads {
+public:
+    explicit CallerThreads(int threads)
+    {
+        at::internal::lazy_init_num_threads(); // torch's own once-per-thread setup first
+        m_previous = omp_get_max_threads();
+        if (threads > 0)
+            omp_set_num_threads(threads);
+    }
+    ~CallerThreads() { omp_set_num_threads(m_previous); }
+
+private:
+    int m_previous = 1;
+};
+
 std::vector<std::vector<float>> rowsOf(const Tensor& output)
 {
     const Tensor out = output.contiguous().to(torch::kFloat);
@@ -758,6 +778,7 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeImages(const std::vect
     if (count <= 0 || pixels.size() != perImage * size_t(count))
         return {};
     c10::InferenceMode inference;
+    CallerThreads threads(m_imageThreads);
     const Tensor input = torch::from_blob(const_cast<float*>(pixels.data()), {count, 3, kImageSize, kImageSize});
     return rowsOf(m_towers->image.forward(input));
 }
@@ -767,6 +788,7 @@ std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& to
     if (tokens.size() != size_t(kContextLength))
         return {};
     c10::InferenceMode inference;
+    CallerThreads threads(1);
     const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {1, kContextLength}, torch::kInt32)
                            .to(torch::kLong)
                            .clamp(0, kVocabularySize - 1);

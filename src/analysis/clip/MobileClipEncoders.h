@@ -20,7 +20,7 @@ public:
 
     struct LoadOptions {
         bool fold = true;  // false keeps the training-time branches (tests compare both)
-        int threads = 0;   // torch's intra-op threads; 0 leaves torch's setting alone
+        int threads = 0;   // threads of one image batch; 0: torch's default. Text runs on the caller's thread.
     };
 
     // Nothing, with a reason in *error, when the file is unreadable or a
@@ -46,6 +46,7 @@ private:
     struct Towers;
     explicit MobileClipEncoders(std::unique_ptr<Towers> towers);
     std::unique_ptr<Towers> m_towers;
+    int m_imageThreads = 0;
 };
 
 } // namespace kovi::analysis
