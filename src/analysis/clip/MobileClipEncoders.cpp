@@ -68,6 +68,44 @@ Tensor identityKernel(int64_t channels, int64_t groups, int64_t kh, int64_t kw)
     return kernel;
 }
 
+// A grouped convolution with one input channel per group (depthwise, or
+// depthwise with a channel multiplier) as a sum of shifted, per-channel
+// scaled copies of the input. The CPU build of torch runs such convolutions
+// group by group through tiny matrix products, far slower than this.
+Tensor depthwiseConv(const Tensor& input, const tnn::Conv2d& conv)
+{
+    const auto& o = conv->options;
+    const int64_t in = o.in_channels(), out = o.out_channels();
+    const int64_t kh = (*o.kernel_size())[0], kw = (*o.kernel_size())[1];
+    const int64_t sh = (*o.stride())[0], sw = (*o.stride())[1];
+    const int64_t ph = kh / 2, pw = kw / 2; // every grouped convolution here pads by half its kernel
+    Tensor x = out == in ? input : input.repeat_interleave(out / in, 1);
+    x = torch::constant_pad_nd(x, {pw, pw, ph, ph});
+    const int64_t H = x.size(2), W = x.size(3);
+    const int64_t outH = (H - kh) / sh + 1, outW = (W - kw) / sw + 1;
+    const Tensor weight = conv->weight.reshape({out, kh * kw});
+    Tensor y;
+    for (int64_t i = 0; i < kh; ++i) {
+        for (int64_t j = 0; j < kw; ++j) {
+            const Tensor tap = x.slice(2, i, i + sh * (outH - 1) + 1, sh).slice(3, j, j + sw * (outW - 1) + 1, sw);
+            const Tensor w = weight.select(1, i * kw + j).reshape({1, out, 1, 1});
+            y = y.defined() ? y.addcmul_(tap, w) : tap * w;
+        }
+    }
+    if (conv->bias.defined())
+        y += conv->bias.reshape({1, out, 1, 1});
+    return y;
+}
+
+// Runs a convolution, taking the depthwise path for one-channel groups.
+Tensor runConv(tnn::Conv2d conv, const Tensor& x)
+{
+    const auto& o = conv->options;
+    if (o.groups() > 1 && o.groups() == o.in_channels() && o.out_channels() % o.in_channels() == 0)
+        return depthwiseConv(x, conv);
+    return conv->forward(x);
+}
+
 struct ConvBn : Block {
     tnn::Conv2d conv{nullptr};
     tnn::BatchNorm2d bn{nullptr};
@@ -135,7 +173,7 @@ struct MobileOneBlock : Block {
     {
         Tensor y;
         if (reparam) {
-            y = reparam(x);
+            y = runConv(reparam, x);
         } else {
             auto add = [&y](const Tensor& t) { y = y.defined() ? y + t : t; };
             if (skip)
@@ -206,7 +244,7 @@ struct RepMixer : Block {
     Tensor forward(const Tensor& x) override
     {
         if (reparam)
-            return reparam(x);
+            return runConv(reparam, x);
         return x + layerScale * (mixer->forward(x) - norm->forward(x));
     }
     void fold() override
@@ -241,7 +279,7 @@ struct ConvFFN : Block {
     }
     Tensor forward(const Tensor& x) override
     {
-        Tensor y = folded ? folded(x) : conv->forward(x);
+        Tensor y = folded ? runConv(folded, x) : conv->forward(x);
         return fc2(torch::gelu(fc1(y)));
     }
     void fold() override
@@ -325,7 +363,7 @@ struct RepCPE : Block {
     tnn::Conv2d reparam{nullptr};
     int64_t dim;
     explicit RepCPE(int64_t d) : dim(d) { pe = register_module("pe", makeConv(dim, dim, 7, 7, 1, 3, 3, dim, true)); }
-    Tensor forward(const Tensor& x) override { return reparam ? reparam(x) : pe(x) + x; }
+    Tensor forward(const Tensor& x) override { return reparam ? runConv(reparam, x) : pe(x) + x; }
     void fold() override
     {
         if (reparam)
@@ -352,7 +390,7 @@ struct LargeKernelConv : Block {
     }
     Tensor forward(const Tensor& x) override
     {
-        Tensor y = reparam ? reparam(x) : large->forward(x) + small->forward(x);
+        Tensor y = reparam ? runConv(reparam, x) : large->forward(x) + small->forward(x);
         if (se)
             y = se->forward(y);
         return torch::gelu(y);
