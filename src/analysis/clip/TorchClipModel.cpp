@@ -1,0 +1,172 @@
+#include "TorchClipModel.h"
+
+#include "ClipImagePreprocess.h"
+#include "ClipModelFiles.h"
+#include "MobileClipEncoders.h"
+#include "ModelFolder.h"
+
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
+
+namespace kovi::analysis {
+
+namespace {
+
+// Size and modification time of a model's file and marker: a failed load is
+// retried only once these change (a new download or a repaired folder).
+QString installedStamp(const QString& modelsDir, const ModelManifest& manifest, const QString& file)
+{
+    const QFileInfo data(file);
+    const QFileInfo marker(modelsDir + QLatin1Char('/') + manifest.id + QStringLiteral("/.complete"));
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(data.size())
+        .arg(data.lastModified().toMSecsSinceEpoch())
+        .arg(marker.size())
+        .arg(marker.lastModified().toMSecsSinceEpoch());
+}
+
+// Loads one part under the caller's lock: nothing while the files are
+// missing; a failure is remembered until the files change.
+template <typename T, typename LoadFn>
+std::shared_ptr<const T> loadOnce(std::shared_ptr<const T>& slot, QString& failedStamp, const QString& modelsDir,
+                                  const ModelManifest& manifest, const QString& file, LoadFn load)
+{
+    if (slot)
+        return slot;
+    if (!isModelInstalled(modelsDir, manifest.id))
+        return nullptr;
+    const QString stamp = installedStamp(modelsDir, manifest, file);
+    if (stamp == failedStamp)
+        return nullptr;
+    std::shared_ptr<const T> loaded;
+    if (verifyInstallation(manifest, modelsDir).ok())
+        loaded = load();
+    if (!loaded)
+        failedStamp = installedStamp(modelsDir, manifest, file);
+    slot = loaded;
+    return loaded;
+}
+
+} // namespace
+
+TorchClipModel::TorchClipModel(Options options) : m_options(std::move(options))
+{
+    m_decodePool.setMaxThreadCount(std::max(1, m_options.threads));
+}
+
+TorchClipModel::~TorchClipModel()
+{
+    m_decodePool.waitForDone();
+}
+
+bool TorchClipModel::filesInstalled() const
+{
+    return isModelInstalled(m_options.modelsDir, QString::fromLatin1(kClipWeightsModelId))
+           && isModelInstalled(m_options.modelsDir, QString::fromLatin1(kClipVocabularyModelId));
+}
+
+bool TorchClipModel::isAvailable() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_encoders && m_tokenizer)
+        return true;
+    return filesInstalled()
+           && installedStamp(m_options.modelsDir, clipWeightsManifest(), clipWeightsPath(m_options.modelsDir))
+                  != m_encodersFailedStamp;
+}
+
+int TorchClipModel::dimension() const
+{
+    return MobileClipEncoders::kEmbeddingSize;
+}
+
+std::shared_ptr<const MobileClipEncoders> TorchClipModel::encoders()
+{
+    std::shared_ptr<const MobileClipEncoders> result;
+    {
+        std::lock_guard lock(m_mutex);
+        const QString path = clipWeightsPath(m_options.modelsDir);
+        result = loadOnce<MobileClipEncoders>(m_encoders, m_encodersFailedStamp, m_options.modelsDir,
+                                              clipWeightsManifest(), path, [&] {
+                                                  MobileClipEncoders::LoadOptions load;
+                                                  load.threads = m_options.threads;
+                                                  return std::shared_ptr<const MobileClipEncoders>(
+                                                      MobileClipEncoders::load(path, load));
+                                              });
+    }
+    if (!result)
+        reportMissingFiles();
+    return result;
+}
+
+void TorchClipModel::reportMissingFiles() const
+{
+    if (m_options.onFilesMissing && !filesInstalled())
+        m_options.onFilesMissing();
+}
+
+std::shared_ptr<const ClipTokenizer> TorchClipModel::tokenizer()
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = clipVocabularyPath(m_options.modelsDir);
+    return loadOnce<ClipTokenizer>(m_tokenizer, m_tokenizerFailedStamp, m_options.modelsDir, clipVocabularyManifest(),
+                                   path, [&]() -> std::shared_ptr<const ClipTokenizer> {
+                                       auto t = ClipTokenizer::fromFile(path);
+                                       return t ? std::make_shared<const ClipTokenizer>(std::move(*t)) : nullptr;
+                                   });
+}
+
+void TorchClipModel::preload()
+{
+    encoders();
+    tokenizer();
+}
+
+std::optional<std::vector<float>> TorchClipModel::encodeImage(const QString& imagePath)
+{
+    return encodeImages(QStringList{imagePath}).front();
+}
+
+std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(const QStringList& imagePaths)
+{
+    std::vector<std::optional<std::vector<float>>> results(size_t(imagePaths.size()));
+    const auto model = encoders();
+    if (!model || imagePaths.isEmpty())
+        return results;
+
+    // Decode on our own pool, then encode every decoded image in one batch.
+    const QList<std::optional<std::vector<float>>> decoded =
+        QtConcurrent::blockingMapped(&m_decodePool, imagePaths, [](const QString& p) { return clipImagePixels(p); });
+    std::vector<float> batch;
+    std::vector<size_t> indices;
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (!decoded[i])
+            continue;
+        batch.insert(batch.end(), decoded[i]->begin(), decoded[i]->end());
+        indices.push_back(size_t(i));
+    }
+    if (indices.empty())
+        return results;
+    auto vectors = model->encodeImages(batch, int(indices.size()));
+    for (size_t k = 0; k < indices.size() && k < vectors.size(); ++k)
+        results[indices[k]] = std::move(vectors[k]);
+    return results;
+}
+
+std::optional<std::vector<float>> TorchClipModel::encodeText(const QString& text)
+{
+    const auto tok = tokenizer();
+    if (!tok) {
+        reportMissingFiles();
+        return std::nullopt;
+    }
+    const auto model = encoders();
+    if (!model)
+        return std::nullopt;
+    auto vector = model->encodeText(tok->encode(text));
+    if (vector.empty())
+        return std::nullopt;
+    return vector;
+}
+
+} // namespace kovi::analysis

@@ -1,0 +1,56 @@
+#pragma once
+// The CLIP encoders of Kovi: MobileCLIP-S0 on libtorch with the CLIP
+// tokenizer, loaded on first use from the verified files in the models folder.
+// Until those files are installed, or while loading fails, the model reports
+// unavailable and every encode gives nothing; a load that failed is tried
+// again once the installed files change.
+#include "ClipModel.h"
+#include "ClipTokenizer.h"
+
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kovi::analysis {
+
+class MobileClipEncoders;
+
+class TorchClipModel : public ClipModel {
+public:
+    struct Options {
+        QString modelsDir;
+        int threads = 8; // torch's intra-op threads, and the image decode threads
+        // Called (on the calling thread) when an encode finds the files not
+        // installed, so that the owner can start the download.
+        std::function<void()> onFilesMissing;
+    };
+
+    explicit TorchClipModel(Options options);
+    ~TorchClipModel() override;
+
+    bool isAvailable() const override;
+    int dimension() const override;
+    std::optional<std::vector<float>> encodeImage(const QString& imagePath) override;
+    std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& imagePaths) override;
+    std::optional<std::vector<float>> encodeText(const QString& text) override;
+
+    // Loads whatever is not loaded yet (before the first search); never fails.
+    void preload();
+
+private:
+    std::shared_ptr<const MobileClipEncoders> encoders();
+    std::shared_ptr<const ClipTokenizer> tokenizer();
+    bool filesInstalled() const;
+    void reportMissingFiles() const;
+
+    const Options m_options;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const MobileClipEncoders> m_encoders;
+    std::shared_ptr<const ClipTokenizer> m_tokenizer;
+    QString m_encodersFailedStamp; // the installed files' state when loading last failed
+    QString m_tokenizerFailedStamp;
+    QThreadPool m_decodePool;
+};
+
+} // namespace kovi::analysis

@@ -1,0 +1,237 @@
+// The MobileCLIP encoders on a random-weight checkpoint of the real names and
+// shapes, the image preprocessing, and the model as the rest of Kovi sees it.
+#include "analysis/clip/ClipImagePreprocess.h"
+#include "analysis/clip/ClipModelFiles.h"
+#include "analysis/clip/MobileClipEncoders.h"
+#include "analysis/clip/ModelFolder.h"
+#include "analysis/clip/TorchClipModel.h"
+#include "media/Vips.h"
+#include "support/TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <vips/vips8>
+#include <zlib.h>
+
+using namespace kovi::analysis;
+
+namespace {
+
+constexpr size_t kPixels = 3 * 256 * 256;
+
+float norm(const std::vector<float>& v)
+{
+    double s = 0;
+    for (float x : v)
+        s += double(x) * x;
+    return float(std::sqrt(s));
+}
+
+float dot(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double s = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        s += double(a[i]) * b[i];
+    return float(s);
+}
+
+std::vector<float> randomPixels(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> p(kPixels);
+    for (float& x : p)
+        x = u(rng);
+    return p;
+}
+
+// One random checkpoint for the whole suite (writing it takes a moment).
+class ClipEncoders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root = new kovi::test::TempRoot;
+        checkpoint = root->file(QStringLiteral("mobileclip_s0.pt"));
+        QString error;
+        ASSERT_TRUE(MobileClipEncoders::writeRandomCheckpoint(checkpoint, 7, &error)) << error.toStdString();
+    }
+    static void TearDownTestSuite() { delete root; }
+
+    static kovi::test::TempRoot* root;
+    static QString checkpoint;
+};
+kovi::test::TempRoot* ClipEncoders::root = nullptr;
+QString ClipEncoders::checkpoint;
+
+std::vector<int32_t> tokensOf(std::initializer_list<int32_t> middle)
+{
+    std::vector<int32_t> ids{49406};
+    ids.insert(ids.end(), middle);
+    ids.push_back(49407);
+    ids.resize(77, 0);
+    return ids;
+}
+
+} // namespace
+
+TEST_F(ClipEncoders, FoldedAndUnfoldedTowersAgree)
+{
+    QString error;
+    auto folded = MobileClipEncoders::load(checkpoint, {true, 4}, &error);
+    ASSERT_TRUE(folded) << error.toStdString();
+    auto unfolded = MobileClipEncoders::load(checkpoint, {false, 4}, &error);
+    ASSERT_TRUE(unfolded) << error.toStdString();
+
+    // Noise and a flat grey: global pooling sees them differently.
+    std::vector<float> batch = randomPixels(1);
+    const std::vector<float> second(kPixels, 0.4f);
+    batch.insert(batch.end(), second.begin(), second.end());
+    const auto a = folded->encodeImages(batch, 2);
+    const auto b = unfolded->encodeImages(batch, 2);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(a[i].size(), 512u);
+        EXPECT_NEAR(norm(a[i]), 1.0f, 1e-4);
+        EXPECT_GT(dot(a[i], b[i]), 0.99999f) << "image " << i;
+    }
+    EXPECT_LT(dot(a[0], a[1]), 0.999f); // different images, different vectors
+
+    // One image alone gives what it gave inside the batch.
+    EXPECT_GT(dot(folded->encodeImages(second, 1).front(), a[1]), 0.99999f);
+
+    for (const auto& tokens : {tokensOf({}), tokensOf({320, 1125, 539, 320, 2368})}) {
+        const auto t = folded->encodeText(tokens);
+        ASSERT_EQ(t.size(), 512u);
+        EXPECT_NEAR(norm(t), 1.0f, 1e-4);
+        EXPECT_GT(dot(t, unfolded->encodeText(tokens)), 0.99999f);
+    }
+    EXPECT_LT(dot(folded->encodeText(tokensOf({})), folded->encodeText(tokensOf({320, 1125}))), 0.999f);
+}
+
+TEST_F(ClipEncoders, RefusesFilesThatAreNotCheckpoints)
+{
+    QString error;
+    EXPECT_FALSE(MobileClipEncoders::load(root->write(QStringLiteral("junk.pt"), "not a zip"), {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(MobileClipEncoders::load(root->file(QStringLiteral("missing.pt")), {}, &error));
+}
+
+TEST(ClipEncoderVectors, NormalisationKeepsZeroVectors)
+{
+    EXPECT_EQ(MobileClipEncoders::normalized({0, 0, 0}), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(MobileClipEncoders::normalized({3, 4}), (std::vector<float>{0.6f, 0.8f}));
+}
+
+namespace {
+
+// A landscape JPEG, red on the left and blue on the right, whose EXIF
+// orientation (6) turns it upright: red on top, blue below.
+QString writeRotatedFixture(const kovi::test::TempRoot& root)
+{
+    kovi::media::ensureVips();
+    using vips::VImage;
+    const VImage red = VImage::black(20, 20).new_from_image({230, 20, 20});
+    const VImage blue = VImage::black(20, 20).new_from_image({20, 20, 230});
+    VImage img = red.join(blue, VIPS_DIRECTION_HORIZONTAL).cast(VIPS_FORMAT_UCHAR).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    img.set("orientation", 6);
+    const QString path = root.file(QStringLiteral("rotated.jpg"));
+    img.jpegsave(QFile::encodeName(path).constData(), VImage::option()->set("Q", 95));
+    return path;
+}
+
+} // namespace
+
+TEST(ClipImagePreprocess, AppliesOrientationAndCropsTheCentre)
+{
+    kovi::test::TempRoot root;
+    const auto pixels = clipImagePixels(writeRotatedFixture(root));
+    ASSERT_TRUE(pixels.has_value());
+    ASSERT_EQ(pixels->size(), kPixels);
+    const size_t plane = 256 * 256;
+    auto at = [&](int channel, int row, int col) { return (*pixels)[size_t(channel) * plane + size_t(row) * 256 + size_t(col)]; };
+    // Upright 20 × 40 becomes 256 × 512; the centre crop keeps the lower
+    // quarter of red and the upper quarter of blue.
+    EXPECT_GT(at(0, 20, 128), 0.7f);
+    EXPECT_LT(at(2, 20, 128), 0.3f);
+    EXPECT_LT(at(0, 235, 128), 0.3f);
+    EXPECT_GT(at(2, 235, 128), 0.7f);
+    for (float v : *pixels) {
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LE(v, 1.0f);
+    }
+    EXPECT_FALSE(clipImagePixels(root.write(QStringLiteral("not-an-image.jpg"), "garbage")).has_value());
+}
+
+TEST_F(ClipEncoders, ModelLoadsFromTheInstalledFilesOnly)
+{
+    kovi::test::TempRoot storage;
+    const QString models = modelsDirectory(storage.path());
+    int missingCalls = 0;
+    TorchClipModel model({models, 2, [&] { ++missingCalls; }});
+    EXPECT_FALSE(model.isAvailable());
+    EXPECT_FALSE(model.encodeText(QStringLiteral("a photo of a cat")).has_value());
+    EXPECT_FALSE(model.encodeImage(writeRotatedFixture(storage)).has_value());
+    EXPECT_GE(missingCalls, 1);
+
+    // Install: the weights, a small merges file as the vocabulary, both markers.
+    for (const auto& manifest : clipManifests()) {
+        auto folder = ModelFolder::open(models, manifest.id);
+        ASSERT_TRUE(folder.ok());
+        ASSERT_TRUE(folder.value().destination(manifest.files[0]).ok());
+        ASSERT_TRUE(folder.value().writeMarker(manifest.revision).ok());
+    }
+    ASSERT_TRUE(QFile::copy(checkpoint, clipWeightsPath(models)));
+    gzFile vocab = gzopen(QFile::encodeName(clipVocabularyPath(models)).constData(), "wb");
+    ASSERT_NE(vocab, nullptr);
+    const QByteArray merges = "#version\nh e\nl l\n";
+    gzwrite(vocab, merges.constData(), unsigned(merges.size()));
+    gzclose(vocab);
+
+    EXPECT_TRUE(model.isAvailable());
+    const auto text = model.encodeText(QStringLiteral("hello"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(int(text->size()), model.dimension());
+    EXPECT_NEAR(norm(*text), 1.0f, 1e-4);
+    ASSERT_TRUE(model.encodeText(QString()).has_value());
+
+    const QString image = writeRotatedFixture(storage);
+    const auto results = model.encodeImages({image, storage.write(QStringLiteral("bad.jpg"), "nope"), image});
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_TRUE(results[0].has_value());
+    EXPECT_FALSE(results[1].has_value());
+    ASSERT_TRUE(results[2].has_value());
+    EXPECT_NEAR(norm(*results[0]), 1.0f, 1e-4);
+    EXPECT_GT(dot(*results[0], *results[2]), 0.9999f);
+    const auto single = model.encodeImage(image);
+    ASSERT_TRUE(single.has_value());
+    EXPECT_GT(dot(*single, *results[0]), 0.9999f);
+}
+
+TEST_F(ClipEncoders, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)
+{
+    kovi::test::TempRoot storage;
+    const QString models = modelsDirectory(storage.path());
+    for (const auto& manifest : clipManifests()) {
+        auto folder = ModelFolder::open(models, manifest.id);
+        ASSERT_TRUE(folder.ok());
+        ASSERT_TRUE(folder.value().destination(manifest.files[0]).ok());
+        ASSERT_TRUE(folder.value().writeMarker(manifest.revision).ok());
+    }
+    QFile weights(clipWeightsPath(models));
+    ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+    weights.write("truncated");
+    weights.close();
+    TorchClipModel model({models, 2, {}});
+    EXPECT_TRUE(model.isAvailable());
+    EXPECT_FALSE(model.encodeImage(QStringLiteral("/nonexistent.jpg")).has_value());
+    EXPECT_FALSE(model.isAvailable());
+
+    ASSERT_TRUE(QFile::remove(clipWeightsPath(models)));
+    ASSERT_TRUE(QFile::copy(checkpoint, clipWeightsPath(models)));
+    EXPECT_TRUE(model.isAvailable());
+}

@@ -1,0 +1,271 @@
+// Model downloads against a local HTTPS server with its own CA.
+#include "HttpsTestServer.h"
+#include "analysis/clip/ClipModels.h"
+#include "analysis/clip/ModelDownload.h"
+#include "analysis/clip/ModelInstaller.h"
+#include "support/TempRoot.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kovi::analysis;
+
+namespace {
+
+const QString kRevision = QStringLiteral("89abcdef0123456789abcdef0123456789abcdef");
+
+QString sha256Of(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString gitBlobOf(const QByteArray& bytes)
+{
+    const QByteArray blob = "blob " + QByteArray::number(bytes.size()) + '\0' + bytes;
+    return QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex());
+}
+
+QByteArray patterned(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + (i * 7) % 251);
+    return bytes;
+}
+
+class ModelDownload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<kovi::test::HttpsTestServer>(certs.path());
+        ASSERT_TRUE(server->ok()) << "openssl could not make the test certificates";
+        options.hosts.hub = QUrl(server->origin());
+        options.hosts.gitHubRaw = QUrl(server->origin());
+        options.caFile = server->caFile();
+        models = root.file(QStringLiteral("models"));
+    }
+
+    // Two files: a large one checked by SHA-256, a small one in a subfolder by git blob id.
+    ModelManifest manifest() const
+    {
+        return ModelManifest{QStringLiteral("demo"), ModelHost::Hub, QStringLiteral("owner/name"), kRevision,
+                             {ModelFileEntry{QStringLiteral("weights.bin"), big.size(), sha256Of(big), {}},
+                              ModelFileEntry{QStringLiteral("tok/vocab.txt"), small.size(), {}, gitBlobOf(small)}}};
+    }
+    QByteArray path(const QString& file) const
+    {
+        return ("/owner/name/resolve/" + kRevision + "/" + file).toUtf8();
+    }
+    void serveBoth()
+    {
+        server->on(path(QStringLiteral("weights.bin")), {200, big});
+        server->on(path(QStringLiteral("tok/vocab.txt")), {200, small});
+    }
+    kovi::Status install(std::vector<std::pair<qint64, qint64>>* reports = nullptr)
+    {
+        return installModels({manifest()}, models, options,
+                             [reports](qint64 r, qint64 t) {
+                                 if (reports)
+                                     reports->emplace_back(r, t);
+                             },
+                             cancelled);
+    }
+    QStringList leftovers() const
+    {
+        QStringList found;
+        for (const QString& dir : {models + QStringLiteral("/demo"), models + QStringLiteral("/demo/tok")})
+            found += QDir(dir).entryList({QStringLiteral(".download-*")}, QDir::Files | QDir::Hidden);
+        return found;
+    }
+    bool installed() const { return isModelInstalled(models, QStringLiteral("demo")); }
+
+    kovi::test::TempRoot certs;
+    kovi::test::TempRoot root;
+    std::unique_ptr<kovi::test::HttpsTestServer> server;
+    DownloadOptions options;
+    QString models;
+    std::atomic<bool> cancelled{false};
+    const QByteArray big = patterned(17'000'001, 'a');
+    const QByteArray small = "hello vocabulary\n";
+};
+
+bool failedWith(const kovi::Status& s, ModelError code)
+{
+    return !s.ok() && isModelError(s.error(), code);
+}
+
+} // namespace
+
+TEST_F(ModelDownload, InstallsEveryFileThenTheMarkerReportingEvery8MB)
+{
+    serveBoth();
+    std::vector<std::pair<qint64, qint64>> reports;
+    const auto status = install(&reports);
+    ASSERT_TRUE(status.ok()) << status.error().description().toStdString();
+    EXPECT_TRUE(installed());
+    QFile marker(models + QStringLiteral("/demo/.complete"));
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), kRevision.toUtf8());
+    QFile vocab(models + QStringLiteral("/demo/tok/vocab.txt"));
+    ASSERT_TRUE(vocab.open(QIODevice::ReadOnly));
+    EXPECT_EQ(vocab.readAll(), small);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    const qint64 total = big.size() + small.size();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), std::make_pair(qint64(0), total));
+    EXPECT_EQ(reports.back(), std::make_pair(total, total));
+    // 17 MB: reports at 8 MB and 16 MB while receiving, then the file's end.
+    std::vector<qint64> duringBig;
+    for (const auto& [received, t] : reports) {
+        EXPECT_EQ(t, total);
+        EXPECT_LE(received, total);
+        if (received > 0 && received < big.size())
+            duringBig.push_back(received);
+    }
+    EXPECT_EQ(duringBig.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
+
+TEST_F(ModelDownload, FailuresLeaveNoPartialFileAndNoMarker)
+{
+    struct Case {
+        const char* name;
+        kovi::test::HttpsAnswer answer;
+        ModelError error;
+    };
+    QByteArray corrupt = big;
+    corrupt[5] = 'X';
+    const std::vector<Case> cases = {
+        {"404", {404, "not here"}, ModelError::BadServerResponse},
+        {"announced length above the manifest size", {200, big + "more", -1}, ModelError::UnexpectedSize},
+        {"shorter body", {200, big.left(1000)}, ModelError::UnexpectedSize},
+        {"wrong digest", {200, corrupt}, ModelError::Integrity},
+        {"redirect to plain http", {302, {}, -1, "http://localhost:1/weights.bin"}, ModelError::TransferFailed},
+    };
+    for (const auto& c : cases) {
+        server->on(path(QStringLiteral("weights.bin")), c.answer);
+        const auto status = install();
+        EXPECT_TRUE(failedWith(status, c.error)) << c.name << ": " << (status.ok() ? "ok" : status.error().description().toStdString());
+        EXPECT_FALSE(QFile::exists(models + QStringLiteral("/demo/weights.bin"))) << c.name;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name;
+        EXPECT_FALSE(installed()) << c.name;
+    }
+}
+
+TEST_F(ModelDownload, FollowsHttpsRedirects)
+{
+    serveBoth();
+    server->on(path(QStringLiteral("weights.bin")), {302, {}, -1, (server->origin() + "/cdn/weights").toUtf8()});
+    server->on("/cdn/weights", {200, big});
+    EXPECT_TRUE(install().ok());
+    EXPECT_TRUE(installed());
+}
+
+TEST_F(ModelDownload, RetryReusesVerifiedFilesAndReplacesBadOnes)
+{
+    server->on(path(QStringLiteral("weights.bin")), {200, big});
+    EXPECT_TRUE(failedWith(install(), ModelError::BadServerResponse)); // the vocabulary is missing
+    EXPECT_TRUE(QFile::exists(models + QStringLiteral("/demo/weights.bin")));
+
+    serveBoth();
+    ASSERT_TRUE(install().ok());
+    EXPECT_EQ(server->requestCount(path(QStringLiteral("weights.bin"))), 1);
+
+    // A present file of the right size but another digest, and one of another
+    // size, are both fetched again.
+    auto overwrite = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(models + QStringLiteral("/demo/") + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    QByteArray sameSize = small;
+    sameSize[0] = 'J';
+    overwrite(QStringLiteral("tok/vocab.txt"), sameSize);
+    overwrite(QStringLiteral("weights.bin"), "short");
+    ASSERT_TRUE(install().ok());
+    EXPECT_EQ(server->requestCount(path(QStringLiteral("weights.bin"))), 2);
+    EXPECT_EQ(server->requestCount(path(QStringLiteral("tok/vocab.txt"))), 3);
+    QFile vocab(models + QStringLiteral("/demo/tok/vocab.txt"));
+    ASSERT_TRUE(vocab.open(QIODevice::ReadOnly));
+    EXPECT_EQ(vocab.readAll(), small);
+}
+
+TEST_F(ModelDownload, CancelDuringATransferStopsAtOnce)
+{
+    serveBoth();
+    server->on(path(QStringLiteral("weights.bin")), {200, big, -1, {}, true});
+    server->onStalled = [this] { cancelled = true; };
+    EXPECT_TRUE(failedWith(install(), ModelError::Cancelled));
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_FALSE(installed());
+}
+
+TEST_F(ModelDownload, InstallerReportsItsStateOnTheGuiThread)
+{
+    serveBoth();
+    ModelInstaller installer({manifest()}, models, options);
+    EXPECT_EQ(installer.state(), ModelInstaller::State::NotInstalled);
+    QSignalSpy finished(&installer, &ModelInstaller::finished);
+    QList<double> progress;
+    QObject::connect(&installer, &ModelInstaller::statusChanged, [&] {
+        if (installer.state() == ModelInstaller::State::Downloading)
+            progress << installer.progress();
+    });
+    installer.startDownload();
+    installer.startDownload(); // one job at a time
+    EXPECT_TRUE(installer.isRunning());
+    ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(installer.state(), ModelInstaller::State::Installed);
+    EXPECT_FALSE(installer.isRunning());
+    ASSERT_FALSE(progress.isEmpty());
+    for (double p : progress) {
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 1.0);
+    }
+
+    // A failure shows its message; the installer may start again.
+    ModelInstaller broken({manifest()}, root.file(QStringLiteral("other-models")), options);
+    server->on(path(QStringLiteral("weights.bin")), {404, "gone"});
+    QSignalSpy brokenFinished(&broken, &ModelInstaller::finished);
+    broken.startDownload();
+    ASSERT_TRUE(brokenFinished.wait(60'000));
+    EXPECT_EQ(broken.state(), ModelInstaller::State::Failed);
+    EXPECT_FALSE(broken.failureMessage().isEmpty());
+}
+
+TEST_F(ModelDownload, CancelledInstallerFallsBackToNotInstalled)
+{
+    serveBoth();
+    server->on(path(QStringLiteral("weights.bin")), {200, big, -1, {}, true});
+    ModelInstaller installer({manifest()}, models, options);
+    server->onStalled = [&installer] { QMetaObject::invokeMethod(&installer, [&installer] { installer.cancel(); }); };
+    QSignalSpy finished(&installer, &ModelInstaller::finished);
+    installer.startDownload();
+    ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(installer.state(), ModelInstaller::State::NotInstalled);
+    EXPECT_TRUE(installer.failureMessage().isEmpty());
+}
+
+TEST(ClipModels, FirstEncodeWithoutFilesStartsTheDownload)
+{
+    kovi::test::TempRoot storage;
+    DownloadOptions offline;
+    offline.hosts.hub = QUrl(QStringLiteral("https://localhost:1"));
+    offline.hosts.gitHubRaw = QUrl(QStringLiteral("https://localhost:1"));
+    offline.connectTimeoutMs = 2'000;
+    ClipModels clip(storage.path(), offline, 2);
+    EXPECT_FALSE(clip.model()->isAvailable());
+    EXPECT_EQ(clip.installer().state(), ModelInstaller::State::NotInstalled);
+
+    QSignalSpy finished(&clip.installer(), &ModelInstaller::finished);
+    EXPECT_FALSE(clip.model()->encodeText(QStringLiteral("a photo of a cat")).has_value());
+    ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(clip.installer().state(), ModelInstaller::State::Failed);
+    EXPECT_EQ(clip.installer().failureMessage(), QStringLiteral("No internet connection."));
+    EXPECT_TRUE(QDir(storage.file(QStringLiteral("models/mobileclip-s0"))).exists());
+}
