@@ -7,6 +7,8 @@
 #include "ForwardRequest.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
+#include "search/SearchServices.h"
+#include "store/Persistence.h"
 #include "SingleInstance.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
@@ -103,6 +105,10 @@ int run(int argc, char** argv)
     shell.setApp(brimvale.get());
 
     brimvale->init();
+
+    // Search follows the library from here on, and smart collections fill
+    // themselves through the store's hooks. No CLIP encoder yet: keywords only.
+    search::SearchServices searchServices(store::PersistenceController::shared().container(), clock, nullptr);
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).

@@ -49,14 +49,8 @@ QString firstField(const QByteArray& line)
 
 } // namespace
 
-WordNetAnalyzer::WordNetAnalyzer(const QString& folder)
+WordNetAnalyzer::WordNetAnalyzer(const QString& folder) : m_folder(folder)
 {
-    const char* names[PosCount] = {"noun", "verb", "adj", "adv"};
-    for (int p = 0; p < PosCount; ++p) {
-        loadIndex(Pos(p), folder + QStringLiteral("/index.") + QLatin1String(names[p]));
-        loadExceptions(Pos(p), folder + QLatin1Char('/') + QLatin1String(names[p]) + QStringLiteral(".exc"));
-    }
-    m_loaded = !m_index[Noun].isEmpty();
     UErrorCode status = U_ZERO_ERROR;
     m_prototype.reset(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
     if (U_FAILURE(status))
@@ -65,7 +59,25 @@ WordNetAnalyzer::WordNetAnalyzer(const QString& folder)
 
 WordNetAnalyzer::~WordNetAnalyzer() = default;
 
-void WordNetAnalyzer::loadIndex(Pos pos, const QString& path)
+void WordNetAnalyzer::load() const
+{
+    std::call_once(m_loadOnce, [this] {
+        const char* names[PosCount] = {"noun", "verb", "adj", "adv"};
+        for (int p = 0; p < PosCount; ++p) {
+            loadIndex(Pos(p), m_folder + QStringLiteral("/index.") + QLatin1String(names[p]));
+            loadExceptions(Pos(p), m_folder + QLatin1Char('/') + QLatin1String(names[p]) + QStringLiteral(".exc"));
+        }
+        m_loaded = !m_index[Noun].isEmpty();
+    });
+}
+
+bool WordNetAnalyzer::loaded() const
+{
+    load();
+    return m_loaded;
+}
+
+void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -78,7 +90,7 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path)
     }
 }
 
-void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path)
+void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path) const
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -100,6 +112,7 @@ bool WordNetAnalyzer::known(const QString& lower) const
 
 QString WordNetAnalyzer::lemmaOf(const QString& lower) const
 {
+    load();
     if (lower.isEmpty() || !m_loaded)
         return {};
     if (known(lower))
@@ -125,6 +138,7 @@ QString WordNetAnalyzer::lemmaOf(const QString& lower) const
 
 bool WordNetAnalyzer::isNoun(const QString& lower) const
 {
+    load();
     if (isFunctionWord(lower))
         return false;
     if (m_index[Noun].contains(lower) || m_exceptions[Noun].contains(lower))
@@ -222,6 +236,7 @@ AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w) const
 
 std::vector<AnalyzedWord> WordNetAnalyzer::words(const QString& text) const
 {
+    load();
     const std::vector<RawWord> raw = rawWords(text);
     std::vector<AnalyzedWord> out;
     out.reserve(raw.size());

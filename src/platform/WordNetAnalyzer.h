@@ -24,12 +24,13 @@ class WordNetAnalyzer final : public LanguageAnalyzer {
 public:
     static constexpr const char* defaultDictionaryFolder = "/usr/share/wordnet";
 
-    // Reads the dictionary files of folder. Missing files leave that part
-    // empty (words then get no dictionary form); loaded() tells.
+    // The dictionary files of folder are read on first use (on whichever
+    // thread asks first). Missing files leave that part empty (words then get
+    // no dictionary form); loaded() tells.
     explicit WordNetAnalyzer(const QString& folder = QString::fromLatin1(defaultDictionaryFolder));
     ~WordNetAnalyzer() override;
 
-    bool loaded() const { return m_loaded; }
+    bool loaded() const;
     std::vector<AnalyzedWord> words(const QString& text) const override;
 
     // The dictionary form of one lower-case word, or empty.
@@ -45,8 +46,9 @@ private:
         bool capitalised = false;
     };
 
-    void loadIndex(Pos pos, const QString& path);
-    void loadExceptions(Pos pos, const QString& path);
+    void load() const;
+    void loadIndex(Pos pos, const QString& path) const;
+    void loadExceptions(Pos pos, const QString& path) const;
     bool known(const QString& lower) const;
     std::vector<RawWord> rawWords(const QString& text) const;
     int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
@@ -55,9 +57,11 @@ private:
     std::unique_ptr<icu::BreakIterator> acquireBreaker() const;
     void releaseBreaker(std::unique_ptr<icu::BreakIterator> b) const;
 
-    QSet<QString> m_index[PosCount];
-    QHash<QString, QString> m_exceptions[PosCount];
-    bool m_loaded = false;
+    QString m_folder;
+    mutable std::once_flag m_loadOnce;
+    mutable QSet<QString> m_index[PosCount];
+    mutable QHash<QString, QString> m_exceptions[PosCount];
+    mutable bool m_loaded = false;
     std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;
     mutable std::vector<std::unique_ptr<icu::BreakIterator>> m_pool;
