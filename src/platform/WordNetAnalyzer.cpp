@@ -213,7 +213,7 @@ int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWor
         for (size_t i = from; i <= end; ++i) {
             const QString lower = raw[i].text.toLower();
             parts << lower;
-            allUnknown = allUnknown && lemmaOf(lower).isEmpty();
+            allUnknown = allUnknown && infoOf(lower).lemma.isEmpty();
         }
         if (allUnknown || m_index[Noun].contains(parts.join(QLatin1Char('_'))))
             return int(end - from + 1);
@@ -221,13 +221,31 @@ int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWor
     return 1;
 }
 
+WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
+{
+    Shard& shard = m_shards[qHash(lower) % kShards];
+    {
+        std::lock_guard lock(shard.lock);
+        auto it = shard.words.constFind(lower);
+        if (it != shard.words.constEnd())
+            return *it;
+    }
+    WordInfo info{lemmaOf(lower), isNoun(lower)};
+    std::lock_guard lock(shard.lock);
+    // Bounded: past this many distinct words, new ones are not remembered.
+    if (shard.words.size() < 20000)
+        shard.words.insert(lower, info);
+    return info;
+}
+
 AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w) const
 {
     AnalyzedWord out;
     out.text = w.text;
     const QString lower = w.text.toLower();
-    out.lemma = lemmaOf(lower);
-    if (isNoun(lower))
+    const WordInfo info = infoOf(lower);
+    out.lemma = info.lemma;
+    if (info.noun)
         out.lexicalClass = AnalyzedWord::Class::Noun;
     else if (w.capitalised && m_loaded && out.lemma.isEmpty() && w.text.at(0).isLetter() && !isFunctionWord(lower))
         out.lexicalClass = AnalyzedWord::Class::Name;

@@ -53,6 +53,12 @@ private:
     std::vector<RawWord> rawWords(const QString& text) const;
     int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
     AnalyzedWord analyzed(const RawWord& w) const;
+    struct WordInfo {
+        QString lemma;
+        bool noun = false;
+    };
+    // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
+    WordInfo infoOf(const QString& lower) const;
 
     std::unique_ptr<icu::BreakIterator> acquireBreaker() const;
     void releaseBreaker(std::unique_ptr<icu::BreakIterator> b) const;
@@ -65,6 +71,12 @@ private:
     std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;
     mutable std::vector<std::unique_ptr<icu::BreakIterator>> m_pool;
+    static constexpr int kShards = 32;
+    struct Shard {
+        std::mutex lock;
+        QHash<QString, WordInfo> words;
+    };
+    mutable Shard m_shards[kShards];
 };
 
 } // namespace kovi

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <cblas.h>
 #include <cstring>
+#include <omp.h>
 
 namespace kovi::search {
 
@@ -34,15 +35,10 @@ void EmbeddingMatrix::ensureRows(size_t rows)
 {
     if (rows <= m_present.size())
         return;
-    size_t capacity = std::max<size_t>(m_present.size(), 1024);
-    while (capacity < rows)
-        capacity *= 2;
+    // resize() grows the buffers geometrically, so adding rows one by one stays linear.
     m_present.resize(rows, 0);
-    if (m_dimension > 0) {
-        if (m_data.capacity() < capacity * size_t(m_dimension))
-            m_data.reserve(capacity * size_t(m_dimension));
+    if (m_dimension > 0)
         m_data.resize(rows * size_t(m_dimension), 0.0f);
-    }
 }
 
 void EmbeddingMatrix::set(uint32_t slot, const std::vector<float>& vector)
@@ -74,6 +70,10 @@ std::vector<float> EmbeddingMatrix::scores(const std::vector<float>& query) cons
     if (m_dimension == 0 || int(query.size()) != m_dimension || m_present.empty())
         return {};
     std::vector<float> out(m_present.size(), 0.0f);
+    // One matrix-vector product is bound by memory bandwidth: one thread
+    // does it as fast as many, and leaves no OpenMP team spinning. The
+    // setting holds for the calling thread only.
+    omp_set_num_threads(1);
     cblas_sgemv(CblasRowMajor, CblasNoTrans, int(m_present.size()), m_dimension, 1.0f, m_data.data(), m_dimension,
                 query.data(), 1, 0.0f, out.data(), 1);
     return out;

@@ -21,6 +21,8 @@ public:
     int dimension() const { return m_dimension; }
     size_t rows() const { return m_present.size(); }
     bool hasVector(uint32_t slot) const { return slot < m_present.size() && m_present[slot]; }
+    // The rows, one after another (rows() × dimension() floats).
+    const float* rowData() const { return m_data.data(); }
 
     // Stores the vector for a slot (growing the matrix); the first vector
     // fixes the dimension. A vector of another length empties the slot.

@@ -36,7 +36,8 @@ SearchIndex::SearchIndex(os::PersistentStore& store, const LanguageAnalyzer& ana
     : QObject(parent), m_store(store), m_analyzer(analyzer)
 {
     m_worker.setMaxThreadCount(1);
-    m_builders.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    // Tokenising shares the machine with the rest of the application: half the cores.
+    m_builders.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
 }
 
 SearchIndex::~SearchIndex()
