@@ -55,6 +55,8 @@ public:
     ~SearchIndex() override;
 
     const LanguageAnalyzer& analyzer() const { return m_analyzer; }
+    // The index's token ids; interning is safe from any thread without read().
+    TokenVocabulary& vocabulary() { return m_data.vocabulary; }
 
     // Builds the index in the background and then follows the store's saves.
     void start();
