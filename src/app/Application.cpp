@@ -10,6 +10,8 @@
 #include "PendingServices.h"
 #include "ServerAIClientAccess.h"
 #include "SettingsScene.h"
+#include "search/SearchServices.h"
+#include "store/Persistence.h"
 #include "SingleInstance.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
@@ -114,6 +116,10 @@ int run(int argc, char** argv)
     ServerAIClientAccess aiClientAccess(captureServer);
     settingsScene.emplace(*brimvale, defaults, clock, &aiClientAccess);
     shell.setSettingsModel(settingsScene->model());
+
+    // Search follows the library from here on, and smart collections fill
+    // themselves through the store's hooks. No CLIP encoder yet: keywords only.
+    search::SearchServices searchServices(store::PersistenceController::shared().container(), clock, nullptr);
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).

@@ -1,0 +1,315 @@
+// Search benchmark over synthetic libraries: clips with a three-word title,
+// about 150 words of recognised text, 5 tags and a 512-dimension CLIP vector.
+//
+//   build/bench/search/kovi_bench_search [clips...]      (default 10000 100000)
+//
+// For each size it prints: the cold start (WordNet, documents and vectors
+// built off the GUI thread) with the longest GUI-thread stall meanwhile;
+// keyword-only and hybrid ranking of every clip (p50, p95 over 30 queries);
+// semantic scoring alone (one sgemv) against a plain dot-product loop over the
+// same contiguous vectors; auto-add of one new clip with 50 smart
+// collections; and the candidates of one stored query over the library.
+#include "platform/Clock.h"
+#include "platform/WordNetAnalyzer.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "search/HybridRanking.h"
+#include "search/SearchIndex.h"
+#include "search/SmartCollections.h"
+#include "search/TextTokens.h"
+#include "store/ClipModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+using namespace kovi;
+using namespace kovi::search;
+
+namespace {
+
+constexpr int kDimension = 512;
+constexpr int kQueries = 30;
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+QStringList dictionaryWords(int count)
+{
+    QStringList words;
+    QFile f(QStringLiteral("/usr/share/wordnet/index.noun"));
+    if (f.open(QIODevice::ReadOnly)) {
+        while (!f.atEnd() && words.size() < count * 4) {
+            const QByteArray line = f.readLine();
+            if (line.startsWith(' '))
+                continue;
+            const QByteArray w = line.left(line.indexOf(' '));
+            if (w.size() >= 3 && !w.contains('_') && !w.contains('-') && !w.contains('.'))
+                words << QString::fromLatin1(w);
+        }
+    }
+    std::mt19937 rng(7);
+    std::shuffle(words.begin(), words.end(), rng);
+    words = words.mid(0, count);
+    while (words.size() < count)
+        words << QStringLiteral("word%1").arg(words.size());
+    return words;
+}
+
+std::vector<float> randomUnit(std::mt19937& rng)
+{
+    std::normal_distribution<float> n(0, 1);
+    std::vector<float> v(kDimension);
+    double norm = 0;
+    for (float& x : v) {
+        x = n(rng);
+        norm += double(x) * x;
+    }
+    for (float& x : v)
+        x = float(x / std::sqrt(norm));
+    return v;
+}
+
+QString encodeVector(const std::vector<float>& v)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * 4)).toBase64());
+}
+
+// Words drawn with a Zipf-like skew, as in real text.
+class WordSource {
+public:
+    explicit WordSource(const QStringList& words) : m_words(words), m_rng(11) {}
+    QString next()
+    {
+        const double u = std::uniform_real_distribution<double>(0, 1)(m_rng);
+        const int i = int(std::pow(double(m_words.size()), u)) - 1;
+        return m_words[std::clamp(i, 0, int(m_words.size()) - 1)];
+    }
+    QString text(int n)
+    {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << next();
+        return out.join(QLatin1Char(' '));
+    }
+    std::mt19937& rng() { return m_rng; }
+
+private:
+    QStringList m_words;
+    std::mt19937 m_rng;
+};
+
+void fillLibrary(os::PersistentStore& store, int clips, WordSource& words)
+{
+    os::Context& ctx = store.mainContext();
+    QList<store::Tag*> tags;
+    for (int i = 0; i < 400; ++i) {
+        auto* t = ctx.insert<store::Tag>();
+        t->setTitle(words.next() + QString::number(i));
+        tags << t;
+    }
+    QList<store::ClipCollection*> collections;
+    for (int i = 0; i < 20; ++i) {
+        auto* c = ctx.insert<store::ClipCollection>();
+        c->setTitle(words.text(2));
+        collections << c;
+    }
+    ctx.save();
+    std::uniform_int_distribution<int> tagPick(0, int(tags.size()) - 1);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (int i = 0; i < clips; ++i) {
+        auto* c = ctx.insert<store::Clip>();
+        c->setId(QUuid::createUuid());
+        c->setCreatedAt(start.addSecs(i * 60));
+        c->setKind(store::ClipKind::Image);
+        c->setTitle(words.text(3));
+        c->setOcrText(words.text(150));
+        c->setSourceURL(QStringLiteral("https://site%1.example.com/p/%2").arg(i % 40).arg(i));
+        for (int t = 0; t < 5; ++t)
+            c->addTag(tags[tagPick(words.rng())]);
+        if (i % 5 == 0)
+            c->addToCollection(collections[i % collections.size()]);
+        c->setClipEmbedding(encodeVector(randomUnit(words.rng())));
+        if ((i + 1) % 2000 == 0) {
+            ctx.save();
+            ctx.rollback();
+        }
+    }
+    ctx.save();
+}
+
+struct Percentiles {
+    double p50 = 0;
+    double p95 = 0;
+};
+
+Percentiles percentiles(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))]};
+}
+
+// Runs the event loop until done() holds, measuring the longest gap between
+// ticks of a 1 ms timer on this (the GUI) thread.
+double longestStallWhile(const std::function<bool()>& done)
+{
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    double longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    tick.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return longest;
+}
+
+void runSize(int clips)
+{
+    QTemporaryDir dir;
+    auto opened = os::PersistentStore::open(store::clipModel(), dir.filePath(QStringLiteral("ClipModel.sqlite")));
+    if (!opened.ok()) {
+        std::printf("cannot open a store: %s\n", qPrintable(opened.error().description()));
+        return;
+    }
+    os::PersistentStore& library = *opened.value();
+    WordSource words(dictionaryWords(20000));
+    auto t0 = std::chrono::steady_clock::now();
+    fillLibrary(library, clips, words);
+    std::printf("\n== %d clips (library made in %.0f s)\n", clips, msSince(t0) / 1000);
+
+    // Cold start, as at launch: nothing loaded yet.
+    t0 = std::chrono::steady_clock::now();
+    WordNetAnalyzer analyzer;
+    SearchIndex index(library, analyzer);
+    index.start();
+    const double guiSetup = msSince(t0);
+    const double stall = longestStallWhile([&] { return index.isReady(); });
+    const double cold = msSince(t0);
+    std::printf("cold start: %.0f ms off the GUI thread; GUI-thread set-up %.1f ms, longest GUI stall %.1f ms\n", cold,
+                guiSetup, stall);
+
+    QList<os::ObjectID> ids = index.read([](const SearchIndex::Data& d) {
+        QList<os::ObjectID> out;
+        for (const auto& e : d.entries)
+            if (e.live)
+                out << e.id;
+        return out;
+    });
+    std::reverse(ids.begin(), ids.end()); // newest first, as the window fetches
+
+    std::vector<QString> queries;
+    std::vector<std::vector<float>> vectors;
+    for (int i = 0; i < kQueries; ++i) {
+        queries.push_back(i % 3 == 0 ? words.text(2) : words.next());
+        vectors.push_back(randomUnit(words.rng()));
+    }
+    std::vector<double> keyword, hybrid, sgemv, naive;
+    size_t kept = 0;
+    for (int i = 0; i < kQueries; ++i) {
+        // The same steps as the window model's worker.
+        auto t = std::chrono::steady_clock::now();
+        index.read([&](const SearchIndex::Data& d) {
+            const QStringList tokens = lemmaTokens(analyzer, queries[size_t(i)]);
+            kept += size_t(rankClips(d, queries[size_t(i)], tokens, {}, ids).size());
+        });
+        keyword.push_back(msSince(t));
+        t = std::chrono::steady_clock::now();
+        index.read([&](const SearchIndex::Data& d) {
+            const QStringList tokens = lemmaTokens(analyzer, queries[size_t(i)]);
+            const auto sims = semanticScores(d, ids, vectors[size_t(i)]);
+            kept += size_t(rankClips(d, queries[size_t(i)], tokens, sims, ids).size());
+        });
+        hybrid.push_back(msSince(t));
+        index.read([&](const SearchIndex::Data& d) {
+            auto t1 = std::chrono::steady_clock::now();
+            const std::vector<float> rows = d.vectors.scores(vectors[size_t(i)]);
+            sgemv.push_back(msSince(t1));
+            t1 = std::chrono::steady_clock::now();
+            std::vector<float> plain(d.vectors.rows());
+            const std::vector<float>& q = vectors[size_t(i)];
+            // The floor: a plain loop over the same contiguous matrix.
+            const float* m = d.vectors.rowData();
+            for (size_t r = 0; r < plain.size(); ++r) {
+                float s = 0;
+                for (int k = 0; k < kDimension; ++k)
+                    s += m[r * kDimension + size_t(k)] * q[size_t(k)];
+                plain[r] = s;
+            }
+            naive.push_back(msSince(t1));
+            kept += size_t(rows.size() == plain.size());
+        });
+    }
+    const auto kw = percentiles(keyword), hy = percentiles(hybrid), sg = percentiles(sgemv), nv = percentiles(naive);
+    std::printf("keyword-only ranking: p50 %.1f ms  p95 %.1f ms\n", kw.p50, kw.p95);
+    std::printf("hybrid ranking:       p50 %.1f ms  p95 %.1f ms\n", hy.p50, hy.p95);
+    std::printf("semantic scoring (sgemv): p50 %.2f ms; plain dot-product loop p50 %.2f ms; ratio %.2f\n", sg.p50, nv.p50,
+                sg.p50 / nv.p50);
+
+    // Smart collections: 50 collections with text, tag and kind queries.
+    SmartCollections engine(library, analyzer, nullptr, &index);
+    os::Context& ctx = library.mainContext();
+    for (int i = 0; i < 50; ++i) {
+        auto* c = ctx.insert<store::ClipCollection>();
+        c->setTitle(QStringLiteral("Smart %1").arg(i));
+        StoredSearchQuery q;
+        q.text = words.next();
+        if (i % 3 == 0)
+            q.kinds = {QStringLiteral("image")};
+        c->setSmartQuery(q.toJson());
+    }
+    auto* fresh = ctx.insert<store::Clip>();
+    fresh->setTitle(words.text(3));
+    fresh->setOcrText(words.text(150));
+    ctx.save();
+    bool added = false;
+    auto t = std::chrono::steady_clock::now();
+    engine.autoAdd(fresh->objectID(), ctx, [&] { added = true; });
+    while (!added)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("auto-add of one clip with 50 smart collections: %.1f ms\n", msSince(t));
+
+    StoredSearchQuery query;
+    query.text = words.next();
+    bool counted = false;
+    SmartCollections::Candidates found;
+    t = std::chrono::steady_clock::now();
+    engine.candidates(query, {}, true, [&](SmartCollections::Candidates c) {
+        found = std::move(c);
+        counted = true;
+    });
+    const double candidateStall = longestStallWhile([&] { return counted; });
+    std::printf("candidates over %d clips: %.0f ms (%lld shown), longest GUI stall %.1f ms\n", clips, msSince(t),
+                qlonglong(found.display.size()), candidateStall);
+    index.waitForIdle();
+    if (kept == 0)
+        std::printf("(no clip kept)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << QString::fromLatin1(argv[i]).toInt();
+    if (sizes.isEmpty())
+        sizes = {10000, 100000};
+    for (int n : sizes)
+        runSize(n);
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Word analysis of natural-language text: the words of a text (ICU word
+// breaks; white space and punctuation left out), each with its dictionary
+// form when one is known and its lexical class. Multi-word names are joined
+// into one word. Implementations are immutable after construction and may be
+// used from several threads at once.
+#include <QString>
+#include <vector>
+
+namespace kovi {
+
+struct AnalyzedWord {
+    enum class Class { Other, Noun, Name };
+    QString text;  // as written (a joined name keeps its single spaces)
+    QString lemma; // the dictionary form, lower-cased; empty when none is known
+    Class lexicalClass = Class::Other;
+};
+
+class LanguageAnalyzer {
+public:
+    virtual ~LanguageAnalyzer() = default;
+    virtual std::vector<AnalyzedWord> words(const QString& text) const = 0;
+};
+
+} // namespace kovi

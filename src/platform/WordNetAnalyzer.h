@@ -1,0 +1,82 @@
+#pragma once
+// The language analyzer over ICU word breaks and the WordNet dictionary files
+// (Debian's wordnet-base): the index of each part of speech, its exception
+// lists and the standard detachment rules give dictionary forms; the noun
+// index gives nouns; a run of capitalised words joins into one name when
+// WordNet knows the phrase (new_york) or none of its words is a dictionary word.
+#include "LanguageAnalyzer.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
+
+namespace kovi {
+
+class WordNetAnalyzer final : public LanguageAnalyzer {
+public:
+    static constexpr const char* defaultDictionaryFolder = "/usr/share/wordnet";
+
+    // The dictionary files of folder are read on first use (on whichever
+    // thread asks first). Missing files leave that part empty (words then get
+    // no dictionary form); loaded() tells.
+    explicit WordNetAnalyzer(const QString& folder = QString::fromLatin1(defaultDictionaryFolder));
+    ~WordNetAnalyzer() override;
+
+    bool loaded() const;
+    std::vector<AnalyzedWord> words(const QString& text) const override;
+
+    // The dictionary form of one lower-case word, or empty.
+    QString lemmaOf(const QString& lower) const;
+    bool isNoun(const QString& lower) const;
+
+private:
+    enum Pos { Noun, Verb, Adj, Adv, PosCount };
+    struct RawWord {
+        QString text;
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool capitalised = false;
+    };
+
+    void load() const;
+    void loadIndex(Pos pos, const QString& path) const;
+    void loadExceptions(Pos pos, const QString& path) const;
+    bool known(const QString& lower) const;
+    std::vector<RawWord> rawWords(const QString& text) const;
+    int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
+    AnalyzedWord analyzed(const RawWord& w) const;
+    struct WordInfo {
+        QString lemma;
+        bool noun = false;
+    };
+    // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
+    WordInfo infoOf(const QString& lower) const;
+
+    std::unique_ptr<icu::BreakIterator> acquireBreaker() const;
+    void releaseBreaker(std::unique_ptr<icu::BreakIterator> b) const;
+
+    QString m_folder;
+    mutable std::once_flag m_loadOnce;
+    mutable QSet<QString> m_index[PosCount];
+    mutable QHash<QString, QString> m_exceptions[PosCount];
+    mutable bool m_loaded = false;
+    std::unique_ptr<icu::BreakIterator> m_prototype;
+    mutable std::mutex m_poolLock;
+    mutable std::vector<std::unique_ptr<icu::BreakIterator>> m_pool;
+    static constexpr int kShards = 32;
+    struct Shard {
+        std::mutex lock;
+        QHash<QString, WordInfo> words;
+    };
+    mutable Shard m_shards[kShards];
+};
+
+} // namespace kovi

@@ -1,0 +1,153 @@
+#include "ClipMatcher.h"
+
+#include "EmbeddingMatrix.h"
+#include "TextTokens.h"
+#include "store/ClipModel.h"
+
+namespace kovi::search {
+
+QStringList TagLemmaCache::tokens(const QString& title)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        auto it = m_cache.constFind(title);
+        if (it != m_cache.constEnd())
+            return *it;
+    }
+    // The analyzer runs outside the lock; a concurrent store of the same title wins harmlessly.
+    const QStringList tokens = lemmaTokens(m_analyzer, title);
+    QMutexLocker lock(&m_lock);
+    m_cache.insert(title, tokens);
+    return tokens;
+}
+
+bool isPluralVariant(const QString& x, const QString& y)
+{
+    const QString& shorter = y.size() < x.size() ? y : x;
+    const QString& longer = y.size() < x.size() ? x : y;
+    if (shorter.size() < 4 || x == y)
+        return false;
+    if (longer == shorter + QLatin1Char('s') || longer == shorter + QLatin1String("es"))
+        return true;
+    return shorter.endsWith(QLatin1Char('y')) && longer == shorter.chopped(1) + QLatin1String("ies");
+}
+
+bool tagMatchesQuery(TagLemmaCache& tags, const QString& title, const QString& query, const QStringList& queryTokens)
+{
+    const QString a = title.toLower().trimmed();
+    const QString b = query.toLower().trimmed();
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a == b)
+        return true;
+    const QStringList lemmas = tags.tokens(title);
+    if (!lemmas.isEmpty() && lemmas == queryTokens)
+        return true;
+    return isPluralVariant(a, b);
+}
+
+MatchTokens clipMatchTokens(const LanguageAnalyzer& analyzer, const store::Clip& clip, TokenVocabulary& vocabulary)
+{
+    MatchTokens out;
+    out.own = TokenBag::from(lemmaTokens(analyzer, clipSearchText(clip)), vocabulary);
+    QStringList titles;
+    for (store::ClipCollection* c : clip.clipCollections())
+        if (auto t = c->title())
+            titles << *t;
+    out.broad = titles.isEmpty()
+        ? out.own
+        : TokenBag::merged(out.own, TokenBag::from(lemmaTokens(analyzer, titles.join(QLatin1Char(' '))), vocabulary));
+    return out;
+}
+
+PreparedStoredQuery::PreparedStoredQuery(const StoredSearchQuery& query, std::optional<std::vector<float>> embedding,
+                                         const LanguageAnalyzer& analyzer, const TokenVocabulary& vocabulary)
+    : m_query(query)
+    , m_embedding(std::move(embedding))
+    , m_kinds(kindFilters(query))
+    , m_range(dateRangeOf(query))
+    , m_text(query.text.trimmed())
+    , m_textLower(query.text.toLower().trimmed())
+    , m_tokens(lemmaTokens(analyzer, m_text))
+    , m_prepared(m_text, m_tokens, vocabulary)
+{
+}
+
+bool PreparedStoredQuery::passesFilters(const store::Clip& clip) const
+{
+    if (!m_query.kinds.isEmpty()) {
+        if (m_kinds.isEmpty())
+            return false; // only names that are no kind
+        if (std::none_of(m_kinds.cbegin(), m_kinds.cend(), [&](store::KindFilter k) { return store::matches(k, clip); }))
+            return false;
+    }
+    if (!m_query.sources.isEmpty()) {
+        const auto host = normalizedSourceHost(clip);
+        if (!host || !m_query.sources.contains(*host))
+            return false;
+    }
+    if (!m_query.tags.isEmpty()) {
+        QSet<QString> own;
+        for (const QString& t : clip.tagTitles())
+            own.insert(t.toLower());
+        for (const QString& t : m_query.tags)
+            if (!own.contains(t.toLower()))
+                return false;
+    }
+    if (m_range) {
+        const auto created = clip.createdAt();
+        if (!created || !m_range->contains(*created))
+            return false;
+    }
+    return true;
+}
+
+TextMatchSignals PreparedStoredQuery::textMatchSignals(const store::Clip& clip, const MatchTokens& tokens,
+                                                       TagLemmaCache& tags, std::optional<float> similarity) const
+{
+    TextMatchSignals s;
+    if (m_prepared.hasTokens()) {
+        s.tokenMatch = m_prepared.anyPrefixMatch(tokens.own);
+        s.broadMatch = m_prepared.anyPrefixMatch(tokens.broad);
+    }
+    if (!s.broadMatch && !m_textLower.isEmpty()) {
+        s.broadMatch = clip.title().value_or(QString()).toLower().contains(m_textLower);
+        for (store::ClipCollection* c : clip.clipCollections()) {
+            if (s.broadMatch)
+                break;
+            s.broadMatch = c->title().value_or(QString()).toLower() == m_textLower;
+        }
+    }
+    if (m_prepared.hasTokens()) {
+        for (const QString& title : clip.tagTitles()) {
+            if (tags.tokens(title).isEmpty())
+                continue;
+            if (tagMatchesQuery(tags, title, m_text, m_tokens)) {
+                s.strongMatch = true;
+                break;
+            }
+        }
+    }
+    if (similarity) {
+        s.similarity = m_embedding ? *similarity : 0;
+    } else if (m_embedding) {
+        const auto vector = clip.clipEmbedding() ? decodeEmbeddingVector(*clip.clipEmbedding()) : std::nullopt;
+        s.similarity = vector ? embeddingSimilarity(*m_embedding, *vector) : 0;
+    }
+    return s;
+}
+
+bool PreparedStoredQuery::matches(const store::Clip& clip, bool autoAdd, const MatchTokens& tokens, TagLemmaCache& tags,
+                                  std::optional<float> similarity) const
+{
+    if (!passesFilters(clip))
+        return false;
+    if (m_text.isEmpty())
+        return true;
+    const TextMatchSignals s = textMatchSignals(clip, tokens, tags, similarity);
+    if (!autoAdd)
+        return s.broadMatch || s.similarity >= kDisplayFloor;
+    return s.strongMatch || (s.tokenMatch && s.similarity >= kAutoAddFloor);
+}
+
+} // namespace kovi::search

@@ -1,0 +1,117 @@
+#pragma once
+// The library window's search state and the ranking of the window's clips.
+//
+// The window binds its search field to searchText and searchTokens, hands
+// over the clips it fetched (newest first) with setFetchedClips(), and shows
+// rankedClips() after each rankedClipsChanged(). While the text trimmed is
+// empty the ranking is the fetched order. Otherwise, 250 ms after the last
+// change the trimmed text becomes appliedQuery, and a worker of this model
+// embeds it (when a CLIP model is available), scores every fetched clip and
+// sends the ranking back; an answer for an older query or older clips is
+// dropped. Changes to the library re-rank through the search index.
+//
+// The window applies its kind menu, the token filter (TokenFilter) and the
+// sidebar's selection to rankedClips() itself.
+#include "SearchIndex.h"
+#include "SearchToken.h"
+
+#include <QHash>
+#include <QObject>
+#include <QThreadPool>
+#include <memory>
+
+namespace kovi {
+class Clock;
+}
+namespace kovi::analysis {
+class ClipModel;
+}
+
+namespace kovi::search {
+
+class ContentViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString appliedQuery READ appliedQuery NOTIFY appliedQueryChanged)
+    Q_PROPERTY(int dfVersion READ dfVersion NOTIFY dfVersionChanged)
+    Q_PROPERTY(bool ranking READ isRanking NOTIFY rankingChanged)
+public:
+    static constexpr int kDebounceMs = 250;
+
+    // clipModel may be null (keywords only).
+    ContentViewModel(SearchIndex& index, analysis::ClipModel* clipModel, Clock& clock, QObject* parent = nullptr);
+    ~ContentViewModel() override;
+
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);
+    QList<SearchToken> searchTokens() const { return m_searchTokens; }
+    void setSearchTokens(const QList<SearchToken>& tokens);
+    QString appliedQuery() const { return m_appliedQuery; }
+    // Applies the text now instead of after the debounce.
+    void applySearchText();
+
+    void setFetchedClips(const QList<os::ObjectID>& clips);
+    QList<os::ObjectID> rankedClips() const { return m_ranked; }
+    // CLIP similarity of each fetched clip with a vector to appliedQuery.
+    const QHash<os::ObjectID, float>& semanticScores() const { return m_semanticScores; }
+    int semVersion() const { return m_semVersion; }
+    int dfVersion() const { return m_dfVersion; }
+    bool isRanking() const { return m_pendingGeneration != 0; }
+
+    // After a smart collection is saved from the search: text, tokens and query cleared.
+    Q_INVOKABLE void resetSearch();
+
+signals:
+    void searchTextChanged();
+    void searchTokensChanged();
+    void appliedQueryChanged();
+    void dfVersionChanged();
+    void rankingChanged();
+    void rankedClipsChanged();
+
+private:
+    struct Result {
+        quint64 generation = 0;
+        QString query;
+        std::optional<std::vector<float>> queryVector;
+        QHash<os::ObjectID, float> semantic;
+        QList<os::ObjectID> ranked;
+    };
+
+    void setAppliedQuery(const QString& query);
+    void clearQuery();
+    void requestRanking(bool semanticChanged);
+    void onRanked(Result result);
+    void setRanked(const QList<os::ObjectID>& ranked);
+    bool answerFromCache();
+
+    SearchIndex& m_index;
+    analysis::ClipModel* m_clipModel;
+    Clock& m_clock;
+    QString m_searchText;
+    QList<SearchToken> m_searchTokens;
+    QString m_appliedQuery;
+    QList<os::ObjectID> m_fetched;
+    QList<os::ObjectID> m_ranked;
+    QHash<os::ObjectID, float> m_semanticScores;
+    int m_semVersion = 0;
+    int m_dfVersion = 0;
+    // The last ranking and what it was computed from.
+    struct RankCache {
+        QString query;
+        qsizetype count = 0;
+        int semVersion = 0;
+        int dfVersion = 0;
+        QList<os::ObjectID> ids;
+    };
+    std::optional<RankCache> m_rankCache;
+    // The vector of the query in force, so that re-ranking does not embed again.
+    QString m_vectorQuery;
+    std::optional<std::vector<float>> m_queryVector;
+    quint64 m_generation = 0;
+    quint64 m_pendingGeneration = 0;
+    quint64 m_debounceTimer = 0;
+    QThreadPool m_worker;
+};
+
+} // namespace kovi::search

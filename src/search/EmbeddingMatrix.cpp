@@ -1,0 +1,82 @@
+#include "EmbeddingMatrix.h"
+
+#include <QByteArray>
+#include <cblas.h>
+#include <cstring>
+#include <omp.h>
+
+namespace kovi::search {
+
+std::optional<std::vector<float>> decodeEmbeddingVector(const QString& base64)
+{
+    if (base64.isEmpty() || base64.size() % 4 != 0)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < 4 || decoded.decoded.size() % 4 != 0)
+        return std::nullopt;
+    const QByteArray& bytes = decoded.decoded;
+    std::vector<float> out(size_t(bytes.size() / 4));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + i * 4;
+        const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        std::memcpy(&out[i], &bits, sizeof(float));
+    }
+    return out;
+}
+
+float embeddingSimilarity(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 0;
+    return cblas_sdot(int(a.size()), a.data(), 1, b.data(), 1);
+}
+
+void EmbeddingMatrix::ensureRows(size_t rows)
+{
+    if (rows <= m_present.size())
+        return;
+    // resize() grows the buffers geometrically, so adding rows one by one stays linear.
+    m_present.resize(rows, 0);
+    if (m_dimension > 0)
+        m_data.resize(rows * size_t(m_dimension), 0.0f);
+}
+
+void EmbeddingMatrix::set(uint32_t slot, const std::vector<float>& vector)
+{
+    if (m_dimension == 0 && !vector.empty()) {
+        m_dimension = int(vector.size());
+        m_data.assign(m_present.size() * size_t(m_dimension), 0.0f);
+    }
+    ensureRows(size_t(slot) + 1);
+    if (int(vector.size()) != m_dimension) {
+        clear(slot);
+        return;
+    }
+    std::memcpy(m_data.data() + size_t(slot) * size_t(m_dimension), vector.data(), vector.size() * sizeof(float));
+    m_present[slot] = 1;
+}
+
+void EmbeddingMatrix::clear(uint32_t slot)
+{
+    if (slot >= m_present.size())
+        return;
+    m_present[slot] = 0;
+    if (m_dimension > 0)
+        std::memset(m_data.data() + size_t(slot) * size_t(m_dimension), 0, size_t(m_dimension) * sizeof(float));
+}
+
+std::vector<float> EmbeddingMatrix::scores(const std::vector<float>& query) const
+{
+    if (m_dimension == 0 || int(query.size()) != m_dimension || m_present.empty())
+        return {};
+    std::vector<float> out(m_present.size(), 0.0f);
+    // One matrix-vector product is bound by memory bandwidth: one thread
+    // does it as fast as many, and leaves no OpenMP team spinning. The
+    // setting holds for the calling thread only.
+    omp_set_num_threads(1);
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, int(m_present.size()), m_dimension, 1.0f, m_data.data(), m_dimension,
+                query.data(), 1, 0.0f, out.data(), 1);
+    return out;
+}
+
+} // namespace kovi::search

@@ -1,0 +1,44 @@
+#pragma once
+// The CLIP vectors of the library decoded once into one contiguous float32
+// matrix (one row per slot), scored against a query with a single
+// matrix-vector product. Rows whose vector is missing or of another length
+// than the matrix's are marked empty. Not thread-safe: its owner locks.
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kovi::search {
+
+// Standard Base64 of 32-bit little-endian floats; nothing when malformed.
+std::optional<std::vector<float>> decodeEmbeddingVector(const QString& base64);
+
+// The dot product; 0 when a is empty or the lengths differ.
+float embeddingSimilarity(const std::vector<float>& a, const std::vector<float>& b);
+
+class EmbeddingMatrix {
+public:
+    int dimension() const { return m_dimension; }
+    size_t rows() const { return m_present.size(); }
+    bool hasVector(uint32_t slot) const { return slot < m_present.size() && m_present[slot]; }
+    // The rows, one after another (rows() × dimension() floats).
+    const float* rowData() const { return m_data.data(); }
+
+    // Stores the vector for a slot (growing the matrix); the first vector
+    // fixes the dimension. A vector of another length empties the slot.
+    void set(uint32_t slot, const std::vector<float>& vector);
+    void clear(uint32_t slot);
+
+    // One similarity per row (rows without a vector hold 0); empty when the
+    // query's length is not the matrix's dimension.
+    std::vector<float> scores(const std::vector<float>& query) const;
+
+private:
+    void ensureRows(size_t rows);
+
+    int m_dimension = 0;
+    std::vector<float> m_data;
+    std::vector<uint8_t> m_present;
+};
+
+} // namespace kovi::search

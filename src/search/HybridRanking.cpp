@@ -1,0 +1,54 @@
+#include "HybridRanking.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kovi::search {
+
+std::optional<double> hybridScore(double keywordScore, std::optional<float> similarity)
+{
+    if (!similarity)
+        return keywordScore > 0 ? std::optional<double>(keywordScore) : std::nullopt;
+    const float s = std::isnan(*similarity) ? 0.0f : *similarity;
+    if (!(keywordScore > 0 || s >= kSemanticFloor))
+        return std::nullopt;
+    return keywordScore + kSemanticWeight * double(std::max(s, 0.0f));
+}
+
+QHash<os::ObjectID, float> semanticScores(const SearchIndex::Data& data, const QList<os::ObjectID>& clips,
+                                          const std::optional<std::vector<float>>& queryVector)
+{
+    QHash<os::ObjectID, float> out;
+    if (!queryVector)
+        return out;
+    const std::vector<float> rows = data.vectors.scores(*queryVector);
+    if (rows.empty())
+        return out;
+    out.reserve(clips.size());
+    for (const os::ObjectID& id : clips) {
+        auto it = data.slotOf.constFind(id);
+        if (it != data.slotOf.constEnd() && data.vectors.hasVector(*it))
+            out.insert(id, rows[*it]);
+    }
+    return out;
+}
+
+QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
+                            const QHash<os::ObjectID, float>& similarities, const QList<os::ObjectID>& clips)
+{
+    const PreparedQuery prepared(query, queryTokens, data.vocabulary);
+    const ScoredDoc empty;
+    QList<RankedClip> kept;
+    for (const os::ObjectID& id : clips) {
+        const SearchIndex::Entry* entry = data.entry(id);
+        const double kw = prepared.keywordScore(entry ? entry->doc : empty, data.stats);
+        auto sim = similarities.constFind(id);
+        const auto score = hybridScore(kw, sim == similarities.constEnd() ? std::nullopt : std::optional<float>(*sim));
+        if (score)
+            kept.append({id, *score});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const RankedClip& a, const RankedClip& b) { return a.score > b.score; });
+    return kept;
+}
+
+} // namespace kovi::search

@@ -1,0 +1,34 @@
+#pragma once
+// The hybrid ranking shared by the library window and the library search:
+// keyword score plus 1.5 × max(CLIP similarity, 0). A clip with a similarity
+// is kept when its keyword score is above 0 or the similarity reaches 0.22; a
+// clip without one only for a keyword score above 0. Equal scores keep the
+// order the clips came in.
+#include "SearchIndex.h"
+
+#include <QHash>
+#include <QList>
+
+namespace kovi::search {
+
+inline constexpr float kSemanticFloor = 0.22f;
+inline constexpr double kSemanticWeight = 1.5;
+
+struct RankedClip {
+    os::ObjectID id;
+    double score = 0;
+};
+
+// Whether to keep a clip, and its score; similarity absent when the clip has no vector.
+std::optional<double> hybridScore(double keywordScore, std::optional<float> similarity);
+
+// Similarities of the clips that have a vector, by clip; empty without a query vector.
+QHash<os::ObjectID, float> semanticScores(const SearchIndex::Data& data, const QList<os::ObjectID>& clips,
+                                          const std::optional<std::vector<float>>& queryVector);
+
+// Ranks clips (in their given order) for a query; clips the index does not
+// hold yet count as empty documents.
+QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
+                            const QHash<os::ObjectID, float>& similarities, const QList<os::ObjectID>& clips);
+
+} // namespace kovi::search

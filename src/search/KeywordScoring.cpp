@@ -1,0 +1,170 @@
+#include "KeywordScoring.h"
+
+#include "TextTokens.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace kovi::search {
+
+TokenBag TokenBag::from(const QStringList& tokens, TokenVocabulary& vocabulary)
+{
+    QHash<TokenId, uint32_t> counts;
+    for (const QString& t : tokens)
+        ++counts[vocabulary.intern(t)];
+    TokenBag bag;
+    bag.length = uint32_t(tokens.size());
+    bag.ids.reserve(counts.size());
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        bag.ids.push_back(it.key());
+    std::sort(bag.ids.begin(), bag.ids.end());
+    bag.counts.reserve(bag.ids.size());
+    for (TokenId id : bag.ids)
+        bag.counts.push_back(counts.value(id));
+    return bag;
+}
+
+TokenBag TokenBag::merged(const TokenBag& a, const TokenBag& b)
+{
+    TokenBag out;
+    out.length = a.length + b.length;
+    size_t i = 0, j = 0;
+    while (i < a.ids.size() || j < b.ids.size()) {
+        if (j == b.ids.size() || (i < a.ids.size() && a.ids[i] < b.ids[j])) {
+            out.ids.push_back(a.ids[i]);
+            out.counts.push_back(a.counts[i++]);
+        } else if (i == a.ids.size() || b.ids[j] < a.ids[i]) {
+            out.ids.push_back(b.ids[j]);
+            out.counts.push_back(b.counts[j++]);
+        } else {
+            out.ids.push_back(a.ids[i]);
+            out.counts.push_back(a.counts[i++] + b.counts[j++]);
+        }
+    }
+    return out;
+}
+
+uint32_t TokenBag::countOf(TokenId id) const
+{
+    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    return it != ids.end() && *it == id ? counts[size_t(it - ids.begin())] : 0;
+}
+
+void DFStats::add(const TokenBag& bag, int sign)
+{
+    if (!bag.ids.empty() && bag.ids.back() >= df.size())
+        df.resize(bag.ids.back() + 1, 0);
+    for (TokenId id : bag.ids)
+        df[id] = uint32_t(int64_t(df[id]) + sign);
+}
+
+DFStats documentFrequencies(const LanguageAnalyzer& analyzer, const QStringList& texts, TokenVocabulary& vocabulary)
+{
+    DFStats stats;
+    stats.docCount = int(texts.size());
+    for (const QString& text : texts)
+        if (!text.isEmpty())
+            stats.add(TokenBag::from(lemmaTokens(analyzer, text), vocabulary), +1);
+    return stats;
+}
+
+PreparedQuery::PreparedQuery(const QString& typed, const QStringList& tokens, const TokenVocabulary& vocabulary)
+    : m_typed(typed), m_lower(typed.toLower()), m_tokenCount(uint32_t(tokens.size()))
+{
+    QHash<QString, size_t> termOf;
+    for (const QString& t : tokens) {
+        auto it = termOf.constFind(t);
+        if (it != termOf.constEnd()) {
+            ++m_terms[*it].repeats;
+            continue;
+        }
+        termOf.insert(t, m_terms.size());
+        Term term;
+        term.id = vocabulary.find(t);
+        term.repeats = 1;
+        m_terms.push_back(std::move(term));
+    }
+    if (m_terms.empty())
+        return;
+    // One pass over the vocabulary marks, for every term, the tokens it is a
+    // prefix of or that are a prefix of it.
+    const QStringList distinct = [&] {
+        QStringList d(m_terms.size());
+        for (auto it = termOf.cbegin(); it != termOf.cend(); ++it)
+            d[qsizetype(*it)] = it.key();
+        return d;
+    }();
+    vocabulary.forEach([&](TokenId id, const QString& text) {
+        for (size_t i = 0; i < m_terms.size(); ++i) {
+            const QString& q = distinct[qsizetype(i)];
+            if (text.startsWith(q) || q.startsWith(text)) {
+                auto& related = m_terms[i].related;
+                if (related.size() <= id)
+                    related.resize(size_t(id) + 1, 0);
+                related[id] = 1;
+            }
+        }
+    });
+}
+
+bool PreparedQuery::relatedTo(const Term& term, const TokenBag& doc) const
+{
+    const auto& related = term.related;
+    for (TokenId id : doc.ids) {
+        if (id < related.size() && related[id])
+            return true;
+    }
+    return false;
+}
+
+double PreparedQuery::prefixMatchFraction(const TokenBag& doc) const
+{
+    if (m_tokenCount == 0 || doc.isEmpty())
+        return 0;
+    uint32_t matched = 0;
+    for (const Term& term : m_terms)
+        if (relatedTo(term, doc))
+            matched += term.repeats;
+    return double(matched) / double(m_tokenCount);
+}
+
+double PreparedQuery::keywordScore(const ScoredDoc& doc, const DFStats& stats) const
+{
+    if (m_typed.isEmpty())
+        return 1;
+    const TokenBag& bag = doc.tokens;
+    uint32_t intersection = 0;
+    uint32_t prefixMatched = 0;
+    double termSum = 0;
+    for (const Term& term : m_terms) {
+        const uint32_t count = term.id ? bag.countOf(*term.id) : 0;
+        if (count > 0) {
+            ++intersection;
+            prefixMatched += term.repeats;
+            const double tf = double(count) / double(bag.length);
+            const double weight = stats.docCount < 1
+                ? tf
+                : tf * std::log(double(stats.docCount + 1) / double(stats.dfOf(*term.id) + 1) + 1);
+            termSum += weight * term.repeats;
+        } else if (!bag.isEmpty() && relatedTo(term, bag)) {
+            prefixMatched += term.repeats;
+        }
+    }
+    const double unionSize = double(m_terms.size() + bag.ids.size() - intersection);
+    const double jaccard = m_terms.empty() || bag.ids.empty() ? 0 : intersection / unionSize;
+    const double prefix = m_tokenCount == 0 || bag.isEmpty() ? 0 : double(prefixMatched) / double(m_tokenCount);
+    const double titleBonus = doc.titleLower.contains(m_lower) ? 0.15 : 0;
+    const double collectionBonus = doc.collectionTitlesLower.contains(m_lower) ? 0.2 : 0;
+    return 0.45 * jaccard + 0.2 * termSum + 0.25 * prefix + titleBonus + collectionBonus;
+}
+
+double jaccardSimilarity(const QSet<QString>& a, const QSet<QString>& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    const qsizetype inter = QSet<QString>(a).intersect(b).size();
+    return double(inter) / double(a.size() + b.size() - inter);
+}
+
+} // namespace kovi::search

@@ -1,0 +1,86 @@
+#pragma once
+// Keyword relevance of a clip for a query: Jaccard overlap of lemma tokens,
+// tf·idf of the query tokens, the fraction of query tokens that match or
+// prefix-match a document token, and bonuses for a title holding the query
+// and a collection titled exactly as the query.
+//
+// Documents keep their tokens as a bag of interned ids (the order of tokens
+// never changes a score), so that scoring a library is integer work.
+#include "TokenVocabulary.h"
+#include "platform/LanguageAnalyzer.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kovi::search {
+
+using kovi::LanguageAnalyzer;
+
+// The tokens of one text: distinct ids ascending, their counts, and the
+// number of tokens with repeats.
+struct TokenBag {
+    std::vector<TokenId> ids;
+    std::vector<uint32_t> counts;
+    uint32_t length = 0;
+
+    static TokenBag from(const QStringList& tokens, TokenVocabulary& vocabulary);
+    // The union of two bags, counts added.
+    static TokenBag merged(const TokenBag& a, const TokenBag& b);
+    bool isEmpty() const { return length == 0; }
+    uint32_t countOf(TokenId id) const;
+};
+
+struct ScoredDoc {
+    TokenBag tokens;
+    QString titleLower;
+    QStringList collectionTitlesLower;
+};
+
+// Document frequencies: for each token id, the number of documents holding it.
+struct DFStats {
+    int docCount = 0;
+    std::vector<uint32_t> df;
+
+    uint32_t dfOf(TokenId id) const { return id < df.size() ? df[id] : 0; }
+    void add(const TokenBag& bag, int sign);
+};
+
+// DFStats of texts: empty texts count as documents but add no frequencies.
+DFStats documentFrequencies(const LanguageAnalyzer& analyzer, const QStringList& texts, TokenVocabulary& vocabulary);
+
+// A query prepared once for scoring many documents.
+class PreparedQuery {
+public:
+    PreparedQuery(const QString& typed, const QStringList& tokens, const TokenVocabulary& vocabulary);
+
+    const QString& typed() const { return m_typed; }
+    const QString& lower() const { return m_lower; }
+    bool hasTokens() const { return m_tokenCount > 0; }
+
+    // The share of query tokens (repeats counted) equal to, a prefix of, or
+    // beginning with a token of the bag.
+    double prefixMatchFraction(const TokenBag& doc) const;
+    bool anyPrefixMatch(const TokenBag& doc) const { return prefixMatchFraction(doc) > 0; }
+
+    double keywordScore(const ScoredDoc& doc, const DFStats& stats) const;
+
+private:
+    struct Term {
+        std::optional<TokenId> id;
+        uint32_t repeats = 0;
+        std::vector<uint8_t> related; // by vocabulary id: prefix-related to the term
+    };
+    bool relatedTo(const Term& term, const TokenBag& doc) const;
+
+    QString m_typed;
+    QString m_lower;
+    uint32_t m_tokenCount = 0;
+    std::vector<Term> m_terms;
+};
+
+// 0 when either set is empty, else |A ∩ B| / |A ∪ B|.
+double jaccardSimilarity(const QSet<QString>& a, const QSet<QString>& b);
+
+} // namespace kovi::search

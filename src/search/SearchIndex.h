@@ -1,0 +1,112 @@
+#pragma once
+// The library as search sees it, kept in memory: for every clip its search
+// document (lemma tokens of title, recognised text, summary, note, source host
+// and tag titles, plus its collection titles), the document frequencies of
+// the library, and its CLIP vector in one contiguous matrix.
+//
+// start() builds everything on the index's own worker threads; afterwards
+// every save announced by the store re-reads only the clips it touched (and
+// the clips of retitled tags and collections). Readers take a shared lock
+// through read(); the GUI thread never waits for a build.
+#include "EmbeddingMatrix.h"
+#include "KeywordScoring.h"
+#include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+#include <atomic>
+#include <shared_mutex>
+
+namespace kovi::os {
+class PersistentStore;
+}
+
+namespace kovi::search {
+
+class SearchIndex : public QObject {
+    Q_OBJECT
+public:
+    struct Entry {
+        os::ObjectID id;
+        bool live = false;
+        ScoredDoc doc;  // own tokens and collection titles together
+        TokenBag own;   // the clip's search text alone (document frequencies, smart-collection matching)
+    };
+    struct Data {
+        TokenVocabulary vocabulary;
+        QHash<os::ObjectID, uint32_t> slotOf;
+        std::vector<Entry> entries;
+        std::vector<uint32_t> freeSlots;
+        DFStats stats;
+        EmbeddingMatrix vectors;
+
+        const Entry* entry(const os::ObjectID& id) const
+        {
+            auto it = slotOf.constFind(id);
+            return it == slotOf.constEnd() ? nullptr : &entries[*it];
+        }
+    };
+
+    SearchIndex(os::PersistentStore& store, const LanguageAnalyzer& analyzer, QObject* parent = nullptr);
+    ~SearchIndex() override;
+
+    const LanguageAnalyzer& analyzer() const { return m_analyzer; }
+    // The index's token ids; interning is safe from any thread without read().
+    TokenVocabulary& vocabulary() { return m_data.vocabulary; }
+
+    // Builds the index in the background and then follows the store's saves.
+    void start();
+    bool isReady() const { return m_ready.load(); }
+    // Raised after every applied batch of changes.
+    quint64 version() const { return m_version.load(); }
+
+    // Runs fn with the index data under the shared lock.
+    template <typename Fn>
+    auto read(Fn&& fn) const
+    {
+        std::shared_lock lock(m_lock);
+        return fn(static_cast<const Data&>(m_data));
+    }
+
+    // Blocks until queued work is done (tests, benchmarks, shutdown).
+    void waitForIdle();
+
+signals:
+    // After the first build and after each applied batch of changes.
+    void updated(quint64 version);
+
+private:
+    struct Pending {
+        QSet<os::ObjectID> clips;
+        QSet<os::ObjectID> owners; // tags and collections whose clips must be re-read
+        bool full = false;
+    };
+    struct Built;
+
+    void onSaved(const os::ChangeSet& changes);
+    void schedule();
+    void drain();
+    void apply(os::Context& context, const Pending& pending);
+    std::vector<Built> buildDocuments(const QList<store::Clip*>& clips);
+    void finishBatch();
+
+    os::PersistentStore& m_store;
+    const LanguageAnalyzer& m_analyzer;
+    mutable std::shared_mutex m_lock;
+    Data m_data;
+    QMutex m_pendingLock;
+    Pending m_pending;
+    bool m_drainQueued = false;
+    QThreadPool m_worker;   // one thread: batches apply in order
+    QThreadPool m_builders; // tokenising in parallel during a batch
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<quint64> m_version{0};
+    QMetaObject::Connection m_savedConnection;
+};
+
+} // namespace kovi::search

@@ -1,0 +1,29 @@
+#include "SearchServices.h"
+
+#include "store/StoreHooks.h"
+
+namespace kovi::search {
+
+SearchServices::SearchServices(os::PersistentStore& store, Clock& clock, analysis::ClipModel* clipModel)
+    : m_clock(clock), m_clipModel(clipModel)
+{
+    m_index = std::make_unique<SearchIndex>(store, m_analyzer);
+    m_smart = std::make_unique<SmartCollections>(store, m_analyzer, clipModel, m_index.get());
+    m_smart->install(store::storeHooks());
+    m_index->start();
+}
+
+SearchServices::~SearchServices()
+{
+    store::storeHooks().smartAutoAdd = nullptr;
+    store::storeHooks().smartRefillAll = nullptr;
+    m_smart.reset();
+    m_index.reset();
+}
+
+std::unique_ptr<ContentViewModel> SearchServices::makeContentViewModel(QObject* parent)
+{
+    return std::make_unique<ContentViewModel>(*m_index, m_clipModel, m_clock, parent);
+}
+
+} // namespace kovi::search

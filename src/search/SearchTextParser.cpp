@@ -1,0 +1,243 @@
+#include "SearchTextParser.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace kovi::search {
+
+namespace {
+
+using Unit = Calendar::Unit;
+
+int monthNumber(const QString& word)
+{
+    static const QStringList months = {"january", "february", "march",     "april",   "may",      "june",
+                                       "july",    "august",   "september", "october", "november", "december"};
+    return int(months.indexOf(word)) + 1; // 0 when not a month name
+}
+
+std::optional<store::KindFilter> kindOfWord(const QString& word)
+{
+    using store::KindFilter;
+    static const QHash<QString, KindFilter> kinds = {
+        {"image", KindFilter::Image}, {"images", KindFilter::Image}, {"photo", KindFilter::Image},
+        {"photos", KindFilter::Image}, {"video", KindFilter::Video}, {"videos", KindFilter::Video},
+        {"link", KindFilter::Link},   {"links", KindFilter::Link},   {"note", KindFilter::Note},
+        {"notes", KindFilter::Note},  {"pdf", KindFilter::Pdf},     {"pdfs", KindFilter::Pdf},
+    };
+    auto it = kinds.constFind(word);
+    if (it == kinds.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+struct RelativePhrase {
+    const char* phrase;
+    Unit unit;
+    int offset;
+    const char* label;
+};
+
+const RelativePhrase kRelativePhrases[] = {
+    {"today", Unit::Day, 0, "Today"},          {"yesterday", Unit::Day, -1, "Yesterday"},
+    {"this week", Unit::Week, 0, "This week"}, {"last week", Unit::Week, -1, "Last week"},
+    {"this month", Unit::Month, 0, "This month"}, {"last month", Unit::Month, -1, "Last month"},
+    {"this year", Unit::Year, 0, "This year"}, {"last year", Unit::Year, -1, "Last year"},
+};
+
+QString capitalised(const QString& word)
+{
+    return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1);
+}
+
+std::optional<DateInterval> wholeUnit(const Calendar& calendar, Unit unit, int year, int month)
+{
+    const auto day = calendar.date(year, month, 1);
+    if (!day)
+        return std::nullopt;
+    const auto interval = calendar.interval(unit, *day);
+    if (!interval)
+        return std::nullopt;
+    return DateInterval{interval->start, interval->end};
+}
+
+QString firstLabel(const QString& host)
+{
+    const QStringList parts = host.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? host : parts.first();
+}
+
+std::optional<QString> hostForWord(const QString& word, const QStringList& hosts)
+{
+    for (const QString& host : hosts)
+        if (firstLabel(host).toLower().startsWith(word))
+            return host;
+    return std::nullopt;
+}
+
+int sortKey(const SearchToken& t)
+{
+    switch (t.kindOfToken()) {
+    case SearchToken::Case::DateRange:
+        return 0;
+    case SearchToken::Case::Kind:
+        return 1;
+    case SearchToken::Case::Source:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+class Parser {
+public:
+    Parser(const QStringList& words, const QStringList& hosts, const QDateTime& now, const Calendar& calendar)
+        : m_words(words), m_hosts(hosts), m_now(now), m_calendar(calendar)
+    {
+    }
+
+    QList<ParsedSuggestion> run()
+    {
+        pairPass();
+        singleDatePass();
+        kindPass();
+        sourcePass();
+        std::stable_sort(m_out.begin(), m_out.end(),
+                         [](const ParsedSuggestion& a, const ParsedSuggestion& b) { return sortKey(a.token) < sortKey(b.token); });
+        return m_out;
+    }
+
+private:
+    void add(const SearchToken& token, const QString& phrase, std::initializer_list<qsizetype> indices)
+    {
+        m_out.append({token, phrase});
+        for (qsizetype i : indices)
+            m_used.insert(i);
+    }
+
+    void addDate(const QString& label, const DateInterval& interval, const QString& phrase, std::initializer_list<qsizetype> indices)
+    {
+        add(SearchToken::dateRange(label, interval), phrase, indices);
+    }
+
+    void pairPass()
+    {
+        for (qsizetype i = 0; i + 1 < m_words.size(); ++i) {
+            if (m_used.contains(i))
+                continue;
+            const QString phrase = m_words[i] + QLatin1Char(' ') + m_words[i + 1];
+            if (auto rel = relativeDateSuggestion(phrase, m_now, m_calendar)) {
+                addDate(rel->first, rel->second, phrase, {i, i + 1});
+                continue;
+            }
+            const int month = monthNumber(m_words[i]);
+            const auto year = month ? parseYear(m_words[i + 1], m_now, m_calendar) : std::nullopt;
+            if (!year)
+                continue;
+            if (auto interval = wholeUnit(m_calendar, Unit::Month, *year, month))
+                addDate(capitalised(m_words[i]) + QLatin1Char(' ') + QString::number(*year), *interval, phrase, {i, i + 1});
+        }
+    }
+
+    void singleDatePass()
+    {
+        for (qsizetype j = 0; j < m_words.size(); ++j) {
+            if (m_used.contains(j))
+                continue;
+            const QString& word = m_words[j];
+            if (auto rel = relativeDateSuggestion(word, m_now, m_calendar)) {
+                addDate(rel->first, rel->second, word, {j});
+            } else if (const int month = monthNumber(word)) {
+                // A month name means its latest month that has begun.
+                int year = m_calendar.year(m_now);
+                if (m_calendar.month(m_now) < month)
+                    --year;
+                if (auto interval = wholeUnit(m_calendar, Unit::Month, year, month))
+                    addDate(capitalised(word), *interval, word, {j});
+            } else if (auto year = parseYear(word, m_now, m_calendar)) {
+                if (auto interval = wholeUnit(m_calendar, Unit::Year, *year, 1))
+                    addDate(QString::number(*year), *interval, word, {j});
+            }
+        }
+    }
+
+    void kindPass()
+    {
+        for (qsizetype j = 0; j < m_words.size(); ++j)
+            if (!m_used.contains(j))
+                if (auto kind = kindOfWord(m_words[j]))
+                    add(SearchToken::kind(*kind), m_words[j], {j});
+    }
+
+    void sourcePass()
+    {
+        if (m_hosts.isEmpty())
+            return;
+        for (qsizetype j = 0; j < m_words.size(); ++j) {
+            if (m_used.contains(j))
+                continue;
+            const QString& word = m_words[j];
+            if (word == QLatin1String("from")) {
+                const qsizetype next = j + 1;
+                if (next < m_words.size() && !m_used.contains(next) && m_words[next].size() >= 3)
+                    if (auto host = hostForWord(m_words[next], m_hosts))
+                        add(SearchToken::source(*host), QStringLiteral("from ") + m_words[next], {j, next});
+                continue;
+            }
+            if (word.size() >= 3)
+                if (auto host = hostForWord(word, m_hosts))
+                    add(SearchToken::source(*host), word, {j});
+        }
+    }
+
+    const QStringList& m_words;
+    const QStringList& m_hosts;
+    const QDateTime& m_now;
+    const Calendar& m_calendar;
+    QSet<qsizetype> m_used;
+    QList<ParsedSuggestion> m_out;
+};
+
+} // namespace
+
+std::optional<std::pair<QString, DateInterval>> relativeDateSuggestion(const QString& phrase, const QDateTime& now,
+                                                                       const Calendar& calendar)
+{
+    for (const RelativePhrase& row : kRelativePhrases) {
+        if (phrase != QLatin1String(row.phrase))
+            continue;
+        const auto anchor = calendar.adding(row.unit, row.offset, now);
+        if (!anchor)
+            return std::nullopt;
+        const auto interval = calendar.interval(row.unit, *anchor);
+        if (!interval)
+            return std::nullopt;
+        return std::make_pair(QString::fromLatin1(row.label), DateInterval{interval->start, interval->end});
+    }
+    return std::nullopt;
+}
+
+std::optional<int> parseYear(const QString& word, const QDateTime& now, const Calendar& calendar)
+{
+    static const QRegularExpression fourDigits(QStringLiteral("^(19|20)[0-9]{2}$"));
+    if (!fourDigits.match(word).hasMatch())
+        return std::nullopt;
+    const int year = word.toInt();
+    if (year > calendar.year(now))
+        return std::nullopt;
+    return year;
+}
+
+QList<ParsedSuggestion> parseSuggestions(const QString& text, const QStringList& hosts, const QDateTime& now,
+                                         const Calendar& calendar)
+{
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    const QStringList words = text.toLower().split(whitespace, Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return {};
+    return Parser(words, hosts, now, calendar).run();
+}
+
+} // namespace kovi::search

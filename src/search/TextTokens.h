@@ -1,0 +1,32 @@
+#pragma once
+// The one tokenisation rule of search, smart-collection matching, document
+// frequencies and tag suggestions: each word's lower-cased dictionary form
+// (else the lower-cased word), kept when at least two characters long.
+#include "platform/LanguageAnalyzer.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kovi::store {
+class Clip;
+}
+
+namespace kovi::search {
+
+QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
+
+// The distinct lower-cased nouns and names of at least three characters.
+QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text);
+
+// Title, recognised text, summary, note, source host and tag titles joined by
+// single spaces; an absent part still leaves its separating space.
+QString clipSearchText(const store::Clip& clip);
+
+// The host of a source URL text as written, or empty.
+QString sourceHostOf(const std::optional<QString>& sourceURL);
+
+// Lower-cased, one leading "www." removed; nothing when that leaves nothing.
+std::optional<QString> normalizedHost(const std::optional<QString>& host);
+std::optional<QString> normalizedSourceHost(const store::Clip& clip);
+
+} // namespace kovi::search

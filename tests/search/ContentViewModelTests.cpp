@@ -1,0 +1,95 @@
+#include "SearchFixture.h"
+#include "search/ContentViewModel.h"
+
+#include <QSignalSpy>
+
+using namespace kovi;
+using namespace kovi::search;
+
+class ContentViewModelTest : public test::SearchTest {
+protected:
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        sea = newClip("sea");
+        sunset = newClip("sunset");
+        forest = newClip("forest");
+        sunset->setClipEmbedding(test::encodeVector({0, 1, 0, 0}));
+        save();
+        startIndex();
+        clipModel.texts = {{"sea", {0, 0.5f, 0, 0}}, {"forest", {0, 0, 0, 1}}};
+        model = std::make_unique<ContentViewModel>(*index, &clipModel, clock);
+        fetched = {forest->objectID(), sunset->objectID(), sea->objectID()};
+        model->setFetchedClips(fetched);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        SearchTest::TearDown();
+    }
+    void waitForRanking()
+    {
+        waitUntil([&] { return !model->isRanking(); });
+    }
+
+    store::Clip* sea = nullptr;
+    store::Clip* sunset = nullptr;
+    store::Clip* forest = nullptr;
+    test::FakeClipModel clipModel;
+    std::unique_ptr<ContentViewModel> model;
+    QList<os::ObjectID> fetched;
+};
+
+TEST_F(ContentViewModelTest, DebouncedQueryRanksOnTheWorker)
+{
+    EXPECT_EQ(model->rankedClips(), fetched);
+    QSignalSpy textChanged(model.get(), &ContentViewModel::searchTextChanged);
+    model->setSearchText("  sea ");
+    model->setSearchText("  sea ");
+    EXPECT_EQ(textChanged.count(), 1);
+    clock.advance(ContentViewModel::kDebounceMs - 1);
+    EXPECT_EQ(model->appliedQuery(), QString());
+    clock.advance(1);
+    EXPECT_EQ(model->appliedQuery(), QStringLiteral("sea"));
+    waitForRanking();
+    // The keyword match first, then the clip kept by meaning (0.5 ≥ 0.22).
+    EXPECT_EQ(model->rankedClips(), (QList<os::ObjectID>{sea->objectID(), sunset->objectID()}));
+    EXPECT_FLOAT_EQ(model->semanticScores().value(sunset->objectID()), 0.5f);
+
+    // Same clips again: answered from the last ranking, no new work.
+    const int encodes = clipModel.encodeCalls;
+    model->setFetchedClips(fetched);
+    EXPECT_FALSE(model->isRanking());
+    EXPECT_EQ(model->rankedClips().size(), 2);
+
+    // A library change re-ranks with the query's vector kept.
+    const int dfVersion = model->dfVersion();
+    auto* seaside = newClip("sea view");
+    save();
+    waitUntil([&] { return model->dfVersion() > dfVersion; });
+    model->setFetchedClips(fetched + QList<os::ObjectID>{seaside->objectID()});
+    waitForRanking();
+    EXPECT_EQ(model->rankedClips().size(), 3);
+    EXPECT_EQ(clipModel.encodeCalls, encodes);
+
+    model->setSearchText("   ");
+    EXPECT_EQ(model->appliedQuery(), QString());
+    EXPECT_TRUE(model->semanticScores().isEmpty());
+    EXPECT_EQ(model->rankedClips().size(), 4);
+}
+
+TEST_F(ContentViewModelTest, StaleAnswersAreDropped)
+{
+    model->setSearchText("sea");
+    model->applySearchText();
+    model->setSearchText("forest");
+    model->applySearchText(); // the answer for "sea" arrives after this and is dropped
+    waitForRanking();
+    EXPECT_EQ(model->appliedQuery(), QStringLiteral("forest"));
+    EXPECT_EQ(model->rankedClips(), QList<os::ObjectID>{forest->objectID()});
+    EXPECT_TRUE(model->semanticScores().value(sunset->objectID()) == 0.0f);
+
+    model->resetSearch();
+    EXPECT_EQ(model->searchText(), QString());
+    EXPECT_EQ(model->rankedClips(), fetched);
+}

@@ -1,0 +1,96 @@
+#include "FakeLanguageAnalyzer.h"
+#include "search/KeywordScoring.h"
+#include "search/TextTokens.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::search;
+
+namespace {
+
+struct Case {
+    const char* name;
+    QString query;
+    QStringList queryTokens;
+    QStringList docTokens;
+    QString title;
+    QStringList collections;
+    int docCount;
+    QHash<QString, uint32_t> df;
+    double expected;
+};
+
+ScoredDoc makeDoc(const Case& c, TokenVocabulary& vocabulary, DFStats& stats)
+{
+    ScoredDoc doc;
+    doc.tokens = TokenBag::from(c.docTokens, vocabulary);
+    doc.titleLower = c.title.toLower();
+    for (const QString& t : c.collections)
+        doc.collectionTitlesLower << t.toLower();
+    stats.docCount = c.docCount;
+    for (auto it = c.df.cbegin(); it != c.df.cend(); ++it) {
+        const TokenId id = vocabulary.intern(it.key());
+        stats.df.resize(std::max<size_t>(stats.df.size(), id + 1), 0);
+        stats.df[id] = it.value();
+    }
+    return doc;
+}
+
+} // namespace
+
+TEST(KeywordScore, WorkedCases)
+{
+    const Case cases[] = {
+        {"empty query matches every document", "", {}, {"red"}, "x", {}, 5, {}, 1.0},
+        {"spaces only: title holding them", "  ", {}, {"red"}, "a  b", {}, 5, {}, 0.15},
+        {"spaces only: other title", "  ", {}, {"red"}, "ab", {}, 5, {}, 0.0},
+        {"all parts", "red car", {"red", "car"}, {"red", "red", "bike", "car"}, "Red car poster", {"cars"}, 9, {{"red", 3}},
+         0.45 * 2.0 / 3.0 + 0.2 * (0.5 * std::log(10.0 / 4.0 + 1) + 0.25 * std::log(11.0)) + 0.25 + 0.15},
+        {"repeated query token counts twice; no documents gives plain tf", "cat cat", {"cat", "cat"}, {"cat", "dog"}, "", {}, 0, {},
+         0.45 * 0.5 + 0.2 * (2 * 0.5) + 0.25},
+        {"prefix both ways", "pho photography", {"pho", "photography"}, {"photo"}, "", {}, 3, {}, 0.25},
+        {"document without tokens scores the bonuses", "sunset", {"sunset"}, {}, "Sunset over sea", {"Sunset"}, 3, {}, 0.35},
+        {"collection title must equal the query", "sun", {"sun"}, {}, "", {"Sunset"}, 3, {}, 0.0},
+    };
+    for (const Case& c : cases) {
+        TokenVocabulary vocabulary;
+        DFStats stats;
+        const ScoredDoc doc = makeDoc(c, vocabulary, stats);
+        const PreparedQuery query(c.query, c.queryTokens, vocabulary);
+        EXPECT_NEAR(query.keywordScore(doc, stats), c.expected, 1e-12) << c.name;
+    }
+}
+
+TEST(KeywordScore, PrefixFractionAndJaccard)
+{
+    TokenVocabulary vocabulary;
+    const TokenBag doc = TokenBag::from({"sunset", "beach", "sunset"}, vocabulary);
+    // "sun" begins "sunset", "beaches" begins with "beach", "sea" matches nothing.
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun", "sea", "beaches"}, vocabulary).prefixMatchFraction(doc), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun", "sun"}, vocabulary).prefixMatchFraction(doc), 1.0);
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {}, vocabulary).prefixMatchFraction(doc), 0.0);
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun"}, vocabulary).prefixMatchFraction(TokenBag{}), 0.0);
+    EXPECT_DOUBLE_EQ(jaccardSimilarity({"a", "b"}, {"b", "c"}), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(jaccardSimilarity({}, {"b"}), 0.0);
+}
+
+TEST(KeywordScore, LemmaTokensAndFrequencies)
+{
+    test::FakeLanguageAnalyzer analyzer;
+    analyzer.lemmas = {{"cats", "cat"}, {"ran", "run"}};
+    analyzer.nouns = {"cats", "cat", "mat"};
+    analyzer.names = {"Jo"};
+    EXPECT_EQ(lemmaTokens(analyzer, "A Cats ran to Oz"), (QStringList{"cat", "run", "to", "oz"}));
+    QStringList nouns = nounKeywords(analyzer, "cat on the mat, the cat and Jo");
+    nouns.sort();
+    EXPECT_EQ(nouns, (QStringList{"cat", "mat"}));
+    EXPECT_TRUE(nounKeywords(analyzer, "").isEmpty());
+
+    TokenVocabulary vocabulary;
+    const DFStats stats = documentFrequencies(analyzer, {"a cats", "", "cat cat"}, vocabulary);
+    EXPECT_EQ(stats.docCount, 3);
+    EXPECT_EQ(stats.dfOf(*vocabulary.find("cat")), 2u);
+    EXPECT_FALSE(vocabulary.find("a"));
+}

@@ -1,0 +1,45 @@
+// Over the real WordNet dictionary files of the wordnet-base package.
+#include "platform/WordNetAnalyzer.h"
+#include "search/TextTokens.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+
+TEST(WordNetAnalyzer, LemmasNounsAndNames)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const WordNetAnalyzer analyzer;
+    ASSERT_TRUE(analyzer.loaded());
+
+    const struct {
+        const char* word;
+        const char* lemma;
+    } lemmas[] = {{"cats", "cat"}, {"mice", "mouse"}, {"went", "go"}, {"boxes", "box"}, {"cities", "city"},
+                  {"glasses", "glasses"}, {"sunset", "sunset"}, {"xqzzy", ""}};
+    for (const auto& c : lemmas)
+        EXPECT_EQ(analyzer.lemmaOf(QString::fromLatin1(c.word)), QString::fromLatin1(c.lemma)) << c.word;
+
+    EXPECT_EQ(search::lemmaTokens(analyzer, "The cats went to New York, with Zorblax Quimby!"),
+              (QStringList{"the", "cat", "go", "to", "new york", "with", "zorblax quimby"}));
+    // Title case of ordinary words is not a name.
+    EXPECT_EQ(search::lemmaTokens(analyzer, "Red Cars Poster"), (QStringList{"red", "car", "poster"}));
+
+    QStringList nouns = search::nounKeywords(analyzer, "The cat and the cats sat on a mat in New York");
+    EXPECT_TRUE(nouns.contains("cat"));
+    EXPECT_TRUE(nouns.contains("cats"));
+    EXPECT_TRUE(nouns.contains("mat"));
+    EXPECT_TRUE(nouns.contains("new york"));
+    EXPECT_FALSE(nouns.contains("the"));
+    EXPECT_FALSE(nouns.contains("and"));
+    EXPECT_EQ(nouns.count("cat"), 1);
+}
+
+TEST(WordNetAnalyzer, MissingDictionaryGivesPlainWords)
+{
+    const WordNetAnalyzer analyzer(QStringLiteral("/nonexistent"));
+    EXPECT_FALSE(analyzer.loaded());
+    EXPECT_EQ(search::lemmaTokens(analyzer, "Cats went home"), (QStringList{"cats", "went", "home"}));
+}

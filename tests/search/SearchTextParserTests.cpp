@@ -1,0 +1,101 @@
+#include "search/SearchTextParser.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::search;
+
+namespace {
+
+// 17 March 2026, 15:00 in Berlin; weeks begin on Monday in de_DE.
+const Calendar berlin("de_DE", "Europe/Berlin");
+const QDateTime now = QDateTime(QDate(2026, 3, 17), QTime(15, 0), QTimeZone("Europe/Berlin"));
+
+QDateTime berlinMidnight(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(0, 0), QTimeZone("Europe/Berlin"));
+}
+
+struct Expected {
+    QString label;
+    QString phrase;
+};
+
+std::vector<Expected> labelsOf(const QList<ParsedSuggestion>& list)
+{
+    std::vector<Expected> out;
+    for (const auto& s : list) {
+        const SearchToken& t = s.token;
+        QString label = t.is(SearchToken::Case::Kind) ? QStringLiteral("kind:") + store::rawValue(t.kindFilter())
+            : t.is(SearchToken::Case::Source)         ? QStringLiteral("source:") + t.text()
+                                                      : t.text();
+        out.push_back({label, s.matchedPhrase});
+    }
+    return out;
+}
+
+void expectSuggestions(const QString& text, const QStringList& hosts, const std::vector<Expected>& expected)
+{
+    const auto got = labelsOf(parseSuggestions(text, hosts, now, berlin));
+    ASSERT_EQ(got.size(), expected.size()) << text.toStdString();
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].label, expected[i].label) << text.toStdString() << " #" << i;
+        EXPECT_EQ(got[i].phrase, expected[i].phrase) << text.toStdString() << " #" << i;
+    }
+}
+
+} // namespace
+
+TEST(SearchTextParser, RecognisedPhrasesInOrder)
+{
+    const QStringList hosts = {"moodboard.example.com", "moonshots.org"};
+    expectSuggestions("", {}, {});
+    expectSuggestions("   ", {}, {});
+    expectSuggestions("This   Week", {}, {{"This week", "this week"}});
+    expectSuggestions("today,", {}, {});
+    expectSuggestions("march", {}, {{"March", "march"}});
+    expectSuggestions("april", {}, {{"April", "april"}});
+    expectSuggestions("december 2025", {}, {{"December 2025", "december 2025"}});
+    expectSuggestions("march 2027", {}, {{"March", "march"}});
+    expectSuggestions("may 2024", {}, {{"May 2024", "may 2024"}});
+    expectSuggestions("last year 2023", {}, {{"Last year", "last year"}, {"2023", "2023"}});
+    expectSuggestions("2026 1899 2100 02024 \uFF12\uFF10\uFF12\uFF14", {}, {{"2026", "2026"}});
+    expectSuggestions("today today", {}, {{"Today", "today"}, {"Today", "today"}});
+    expectSuggestions("images photos", {}, {{"kind:image", "images"}, {"kind:image", "photos"}});
+    expectSuggestions("gif svg", {}, {});
+    expectSuggestions("photos from moodboard", {hosts.first()},
+                      {{"kind:image", "photos"}, {"source:moodboard.example.com", "from moodboard"}});
+    expectSuggestions("from moodboard photos today", {hosts.first()},
+                      {{"Today", "today"}, {"kind:image", "photos"}, {"source:moodboard.example.com", "from moodboard"}});
+    expectSuggestions("from mo", hosts, {});
+    expectSuggestions("photos from", hosts, {{"kind:image", "photos"}});
+    expectSuggestions("from today", hosts, {{"Today", "today"}});
+    expectSuggestions("moo", hosts, {{"source:moodboard.example.com", "moo"}});
+    expectSuggestions("moodboard", {}, {});
+}
+
+TEST(SearchTextParser, IntervalsFollowTheCalendar)
+{
+    auto only = [](const QString& text, const QDateTime& at, const Calendar& cal) {
+        const auto list = parseSuggestions(text, {}, at, cal);
+        EXPECT_EQ(list.size(), 1) << text.toStdString();
+        return list.value(0).token.interval();
+    };
+    // March is this March; April is last year's.
+    EXPECT_EQ(only("march", now, berlin), (DateInterval{berlinMidnight(2026, 3, 1), berlinMidnight(2026, 4, 1)}));
+    EXPECT_EQ(only("april", now, berlin), (DateInterval{berlinMidnight(2025, 4, 1), berlinMidnight(2025, 5, 1)}));
+    EXPECT_EQ(only("2026", now, berlin), (DateInterval{berlinMidnight(2026, 1, 1), berlinMidnight(2027, 1, 1)}));
+    // Tuesday 17 March: a Monday-first week starts on the 16th, a Sunday-first one on the 15th.
+    EXPECT_EQ(only("this week", now, berlin), (DateInterval{berlinMidnight(2026, 3, 16), berlinMidnight(2026, 3, 23)}));
+    const Calendar us("en_US", "Europe/Berlin");
+    EXPECT_EQ(only("this week", now, us), (DateInterval{berlinMidnight(2026, 3, 15), berlinMidnight(2026, 3, 22)}));
+    // One month back from 31 March is the last day of February: the whole of February.
+    const QDateTime endOfMarch = QDateTime(QDate(2026, 3, 31), QTime(12, 0), QTimeZone("Europe/Berlin"));
+    EXPECT_EQ(only("last month", endOfMarch, berlin), (DateInterval{berlinMidnight(2026, 2, 1), berlinMidnight(2026, 3, 1)}));
+    // 29 March 2026 is 23 hours long in Berlin.
+    const QDateTime dstDay = QDateTime(QDate(2026, 3, 29), QTime(12, 0), QTimeZone("Europe/Berlin"));
+    const DateInterval today = only("today", dstDay, berlin);
+    EXPECT_EQ(today.start.secsTo(today.end), 23 * 3600);
+    EXPECT_EQ(today.end, berlinMidnight(2026, 3, 30));
+}
