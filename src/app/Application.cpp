@@ -5,6 +5,7 @@
 #include "ClipboardMonitor.h"
 #include "ClipboardSource.h"
 #include "ForwardRequest.h"
+#include "LibraryWindowWiring.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
 #include "SingleInstance.h"
@@ -103,6 +104,8 @@ int run(int argc, char** argv)
     shell.setApp(brimvale.get());
 
     brimvale->init();
+    const auto windowServices = makeLibraryWindowServices(*brimvale);
+    shell.setWindowServices(windowServices.get());
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).

@@ -20,6 +20,10 @@ public:
     ~WindowShell() override;
 
     void setApp(QObject* appObject) { m_app = appObject; }
+    // The library window's services (store, images, doors), handed to every
+    // library window; also makes the card image provider. Without them the
+    // library window shows an empty library.
+    void setWindowServices(QObject* services);
 
     // Creates and shows the library window; false when it could not be made.
     bool showMainWindow();
@@ -39,6 +43,7 @@ private:
 
     QQmlEngine& m_engine;
     QObject* m_app;
+    QObject* m_windowServices = nullptr;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
 };

@@ -56,6 +56,8 @@ void AspectRatioCache::load(const Resolver& resolves)
 {
     m_ratios.clear();
     m_provisional.clear();
+    if (m_path.isEmpty())
+        return;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -177,6 +179,8 @@ void AspectRatioCache::save()
         if (!m_provisional.contains(it.key()))
             object.insert(it.key(), it.value());
     }
+    if (m_path.isEmpty())
+        return;
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     const quint64 generation = ++*m_writeGeneration;
     auto latest = m_writeGeneration;

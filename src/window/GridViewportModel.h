@@ -36,8 +36,11 @@ public:
     // The arrangement to show; the pointers stay valid until the next call.
     void setLayout(const std::vector<ClipSnapshot>* clips, const GridLayout* layout);
     void setViewport(double top, double height);
-    // Re-reads the per-card state of every row (selection or open clip changed).
+public slots:
+    // Re-reads the per-card state of every row (selection, open clip, analysis).
     void refreshState();
+
+public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

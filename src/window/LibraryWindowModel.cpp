@@ -147,6 +147,7 @@ void LibraryWindowModel::build()
 
     connect(m_data.get(), &LibraryData::clipsChanged, this, &LibraryWindowModel::clipsChanged);
     connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::windowTitleChanged);
+    connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::collectionsChanged);
     connect(m_ratios.get(), &AspectRatioCache::ratiosChanged, this, [this] {
         m_layoutValid = false;
         relayout();
@@ -382,6 +383,27 @@ void LibraryWindowModel::selectCollection(const QString& uri)
     emit windowTitleChanged();
     m_layoutValid = false;
     relayout();
+}
+
+QVariantList LibraryWindowModel::collectionsList() const
+{
+    QVariantList out;
+    auto add = [&](const CollectionInfo& c, int depth) {
+        out.append(QVariantMap{{"uri", c.objectURI},
+                               {"title", c.title.value_or(QStringLiteral("Collection"))},
+                               {"color", c.colorHex.value_or(QStringLiteral("#8E8E93"))},
+                               {"depth", depth}});
+    };
+    for (const auto& c : m_data->collections()) {
+        if (!c.parentURI.isEmpty())
+            continue;
+        add(c, 0);
+        for (const auto& child : m_data->collections()) {
+            if (child.parentURI == c.objectURI)
+                add(child, 1);
+        }
+    }
+    return out;
 }
 
 QString LibraryWindowModel::windowTitle() const

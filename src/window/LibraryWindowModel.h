@@ -78,6 +78,7 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyStateChanged)
     Q_PROPERTY(bool showSamples READ showSamples NOTIFY emptyStateChanged)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
+    Q_PROPERTY(QVariantList collections READ collectionsList NOTIFY collectionsChanged)
     Q_PROPERTY(QString selectedCollectionURI READ selectedCollectionURI WRITE selectCollection NOTIFY selectedCollectionChanged)
 public:
     explicit LibraryWindowModel(QObject* parent = nullptr);
@@ -167,6 +168,8 @@ public:
     QString windowTitle() const;
 
     QString selectedCollectionURI() const { return m_selectedCollection; }
+    // Top-level collections with their sub-collections for the sidebar.
+    QVariantList collectionsList() const;
     // The sidebar's selection ("" = All).
     Q_INVOKABLE void selectCollection(const QString& uri);
     // Takes the pending open requests (links, intents, search results).
@@ -174,7 +177,7 @@ public:
 
     // Card drag-out; returns when the drag ended.
     Q_INVOKABLE void startDrag(const QString& uri, QQuickItem* source);
-    QString draggingClipID() const { return m_draggingClipID; }
+    Q_INVOKABLE QString draggingClipID() const { return m_draggingClipID; }
     Q_INVOKABLE void importFiles(const QList<QUrl>& urls);
 
     // Symbols and images for QML.
@@ -195,6 +198,7 @@ signals:
     void emptyStateChanged();
     void windowTitleChanged();
     void selectedCollectionChanged();
+    void collectionsChanged();
 
 private:
     struct OpenClip {

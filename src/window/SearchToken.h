@@ -20,10 +20,18 @@ struct SearchToken {
     QDateTime from, to; // date range, [from, to)
     store::KindFilter kind = store::KindFilter::Image;
 
-    static SearchToken tag(const QString& uri, const QString& title) { return {Type::Tag, uri, title}; }
+    static SearchToken tag(const QString& uri, const QString& title) { return named(Type::Tag, uri, title); }
     static SearchToken collection(const QString& uri, const QString& title)
     {
-        return {Type::Collection, uri, title};
+        return named(Type::Collection, uri, title);
+    }
+    static SearchToken named(Type type, const QString& uri, const QString& title)
+    {
+        SearchToken t;
+        t.type = type;
+        t.objectURI = uri;
+        t.title = title;
+        return t;
     }
     static SearchToken source(const QString& host)
     {
