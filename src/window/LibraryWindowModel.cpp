@@ -170,6 +170,8 @@ void LibraryWindowModel::build()
         QTimer::singleShot(0, this, &LibraryWindowModel::handleOpenRequest);
     emit tilesChanged();
     emit typeFilterChanged();
+    emit collectionsChanged();
+    emit windowTitleChanged();
 }
 
 void LibraryWindowModel::clipsChanged()

@@ -73,6 +73,7 @@ Item {
                 anchors.fill: parent
                 visible: win.gridMode
                 Row {
+                    id: leading
                     anchors.left: parent.left
                     anchors.leftMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
@@ -80,13 +81,22 @@ Item {
                     KindFilterMenu { window: win }
                     TileSizeControl { window: win }
                 }
-                SearchField {
-                    window: win
-                    anchors.centerIn: parent
-                    width: Math.min(420, parent.width - 620)
-                    visible: width > 160
+                Item {
+                    id: searchSlot
+                    anchors.left: leading.right
+                    anchors.right: trailing.left
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    height: parent.height
+                    SearchField {
+                        window: win
+                        anchors.centerIn: parent
+                        width: Math.min(440, parent.width)
+                        visible: width > 140
+                    }
                 }
                 Row {
+                    id: trailing
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
