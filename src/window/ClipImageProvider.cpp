@@ -124,7 +124,11 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
                 return;
         }
         // Cached pictures are answered at once.
-        const QImage cached = size == QLatin1String("micro") ? images->microCache().object(uri) : images->cache().object(uri);
+        const bool micro = size == QLatin1String("micro");
+        const bool detail = size == QLatin1String("detail");
+        const QImage cached = micro ? images->microCache().object(uri)
+            : detail ? images->detailCache().object(media::ImageStore::detailCacheKey(uri))
+                     : images->cache().object(uri);
         if (!cached.isNull()) {
             finish(state, cached);
             return;
@@ -134,10 +138,10 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
             finish(state, QImage());
             return;
         }
-        QFuture<QImage> future = size == QLatin1String("micro")
-            ? images->microImage(facts->ref)
-            : images->gridImage(facts->ref, facts->createdAt.isValid() ? facts->createdAt
-                                                                        : QDateTime::fromSecsSinceEpoch(0));
+        QFuture<QImage> future = micro ? images->microImage(facts->ref)
+            : detail ? images->detailImage(facts->ref)
+                     : images->gridImage(facts->ref, facts->createdAt.isValid() ? facts->createdAt
+                                                                                 : QDateTime::fromSecsSinceEpoch(0));
         {
             QMutexLocker lock(&state->mutex);
             state->future = future;

@@ -1,7 +1,7 @@
 #pragma once
 // Card pictures for QML: "image://kovi-clip/<size>/<object URI>" with size
-// "grid" (the card image, newest clips decoded first) or "micro" (the tiny
-// preview shown blurred while the card decodes). Every request goes to the
+// "grid" (the card image, newest clips decoded first), "micro" (the tiny
+// preview shown blurred while the card decodes) or "detail" (the large image). Every request goes to the
 // image store on the GUI thread; nothing is decoded there. A request whose
 // image item goes away is cancelled, so decodes of cards scrolled away stop.
 #include <QDateTime>

@@ -40,8 +40,16 @@ FocusScope {
             asynchronous: true
             cache: false
             scale: detail.chrome.scale
-            source: detail.uri !== "" && detail.info.kind !== "note" ? detail.window.imageSource(detail.uri, "grid") : ""
-            sourceSize.width: 360
+            source: detail.uri !== "" && detail.info.kind !== "note" ? detail.window.imageSource(detail.uri, "detail") : ""
+            Image {
+                // The card image shows at once while the large one decodes.
+                anchors.fill: parent
+                z: -1
+                visible: picture.status !== Image.Ready
+                fillMode: Image.PreserveAspectFit
+                cache: false
+                source: detail.uri !== "" && detail.info.kind !== "note" ? detail.window.imageSource(detail.uri, "grid") : ""
+            }
         }
         Rectangle {
             visible: detail.info.kind === "note" && !detail.mediaHidden
