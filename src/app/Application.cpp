@@ -6,6 +6,7 @@
 #include "ClipboardMonitor.h"
 #include "ClipboardSource.h"
 #include "ForwardRequest.h"
+#include "LibraryWindowWiring.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
 #include "ServerAIClientAccess.h"
@@ -120,6 +121,8 @@ int run(int argc, char** argv)
     // Search follows the library from here on, and smart collections fill
     // themselves through the store's hooks. No CLIP encoder yet: keywords only.
     search::SearchServices searchServices(store::PersistenceController::shared().container(), clock, nullptr);
+    const auto windowServices = makeLibraryWindowServices(*brimvale);
+    shell.setWindowServices(windowServices.get());
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).

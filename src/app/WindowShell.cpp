@@ -1,6 +1,8 @@
 #include "WindowShell.h"
 
 #include "platform/Log.h"
+#include "window/ClipImageProvider.h"
+#include "window/WindowServices.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -9,6 +11,10 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The library window's QML module (Kovi.Window) is linked statically.
+Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
 
 namespace kovi::app {
 
@@ -22,12 +28,26 @@ bool canBecomeMain(const QWindow* w)
 WindowShell::WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent)
     : QObject(parent), m_engine(engine), m_app(appObject)
 {
+    // Where the QML modules linked into the program live (a default from Qt 6.5 on).
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
 WindowShell::~WindowShell()
 {
     delete m_settings.data();
     delete m_main.data();
+}
+
+void WindowShell::setWindowServices(QObject* services)
+{
+    m_windowServices = services;
+    auto* window = qobject_cast<window::WindowServices*>(services);
+    if (!window || !window->parts().images || !window->parts().store)
+        return;
+    m_engine.addImageProvider(QStringLiteral("kovi-clip"),
+                              new window::ClipImageProvider(*window->parts().images,
+                                                            window::ClipImageProvider::storeLookup(*window->parts().store),
+                                                            this));
 }
 
 QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties)
@@ -47,7 +67,8 @@ bool WindowShell::showMainWindow()
 {
     if (!m_main)
         m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
-                        {{QStringLiteral("app"), QVariant::fromValue(m_app)}});
+                        {{QStringLiteral("app"), QVariant::fromValue(m_app)},
+                         {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)}});
     if (!m_main)
         return false;
     m_main->show();

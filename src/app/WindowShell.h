@@ -22,6 +22,10 @@ public:
     void setApp(QObject* appObject) { m_app = appObject; }
     // The settings window's model; without one the window cannot open.
     void setSettingsModel(QObject* model) { m_settingsModel = model; }
+    // The library window's services (store, images, doors), handed to every
+    // library window; also makes the card image provider. Without them the
+    // library window shows an empty library.
+    void setWindowServices(QObject* services);
 
     // Creates and shows the library window; false when it could not be made.
     bool showMainWindow();
@@ -42,6 +46,7 @@ private:
     QQmlEngine& m_engine;
     QObject* m_app;
     QObject* m_settingsModel = nullptr;
+    QObject* m_windowServices = nullptr;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
 };

@@ -89,6 +89,7 @@ std::optional<ImageHeader> readHeader(const ImageInput& input)
         h.pages = std::max(1, vips_image_get_n_pages(image.get_image()));
         h.loader = QString::fromLatin1(loader);
         h.hasColorProfile = image.get_typeof(VIPS_META_ICC_NAME) != 0;
+        h.orientation = vips_image_get_orientation(image.get_image());
         // Loaders of animations report the height of one frame only when
         // asked for one page, which is what new_from_file does by default.
         return h;

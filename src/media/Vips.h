@@ -30,6 +30,7 @@ struct ImageHeader {
     int pages = 1;  // frames of an animation or pages of a document
     QString loader; // the libvips loader that accepted the bytes
     bool hasColorProfile = false; // an embedded ICC profile
+    int orientation = 1;          // EXIF orientation 1–8 (5–8 swap width and height)
 };
 
 // Reads only the header. Nothing for unreadable input or a refused loader.

@@ -1,12 +1,12 @@
 import QtQuick
-import QtQuick.Controls
+import Kovi.Window
 
-// Stand-in for the library window's content until the window work lands.
+// The library window's content: the grid, its toolbar and overlays.
 Item {
-    Label {
-        anchors.centerIn: parent
-        text: "Your library is empty."
-        opacity: 0.6
-        font.pixelSize: 18
+    id: content
+    property var services: null
+    LibraryView {
+        anchors.fill: parent
+        services: content.services
     }
 }

@@ -5,6 +5,8 @@ import QtQuick.Controls
 ApplicationWindow {
     id: window
     required property var app
+    // The library window's services (none in tests of the shell).
+    property var windowServices: null
 
     width: 1280
     height: 840
@@ -55,5 +57,6 @@ ApplicationWindow {
     RootView {
         anchors.fill: parent
         app: window.app
+        windowServices: window.windowServices
     }
 }

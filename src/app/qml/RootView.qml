@@ -5,6 +5,7 @@ import QtQuick
 Item {
     id: root
     required property var app
+    property var windowServices: null
     readonly property bool hasOnboarded: app.hasOnboarded
 
     Item {
@@ -33,7 +34,7 @@ Item {
         Loader {
             anchors.fill: parent
             active: parent.visible
-            sourceComponent: ContentView {}
+            sourceComponent: ContentView { services: root.windowServices }
         }
     }
 }

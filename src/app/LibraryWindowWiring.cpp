@@ -1,0 +1,30 @@
+#include "LibraryWindowWiring.h"
+
+#include "AppDelegate.h"
+#include "BrimvaleApp.h"
+#include "ServiceProvider.h"
+#include "ingest/IngestProgress.h"
+#include "integration/OpenRequest.h"
+#include "integration/SpotlightIndexer.h"
+#include "platform/objectstore/PersistentStore.h"
+
+namespace kovi::app {
+
+std::unique_ptr<window::WindowServices> makeLibraryWindowServices(BrimvaleApp& app)
+{
+    auto parts = window::WindowServices::sharedParts();
+    parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
+    parts.takePendingCollectionURI = [] { return integration::OpenRequest::takePendingCollectionID(); };
+    parts.takePendingSearchResultClipURI = [] { return integration::SpotlightIndexer::takePendingClipObjectID(); };
+    parts.takePendingClipID = [] { return integration::OpenRequest::takePendingClipID(); };
+    os::PersistentStore* store = parts.store;
+    parts.isAnalysing = [store](const QString& uri) {
+        const auto id = store->objectIDForURI(uri);
+        return id && ingest::IngestProgress::shared().activeIDs().contains(*id);
+    };
+    parts.analysisNotifier = &ingest::IngestProgress::shared();
+    parts.analysisSignal = SIGNAL(activeIDsChanged());
+    return std::make_unique<window::WindowServices>(std::move(parts));
+}
+
+} // namespace kovi::app

@@ -1,0 +1,42 @@
+#pragma once
+// Card pictures for QML: "image://kovi-clip/<size>/<object URI>" with size
+// "grid" (the card image, newest clips decoded first), "micro" (the tiny
+// preview shown blurred while the card decodes) or "detail" (the large image). Every request goes to the
+// image store on the GUI thread; nothing is decoded there. A request whose
+// image item goes away is cancelled, so decodes of cards scrolled away stop.
+#include <QDateTime>
+#include <QQuickAsyncImageProvider>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+#include "media/ClipImageRef.h"
+
+namespace kovi::media { class ImageStore; }
+namespace kovi::os { class PersistentStore; }
+
+namespace kovi::window {
+
+class ClipImageProvider final : public QQuickAsyncImageProvider {
+public:
+    struct ClipFacts {
+        media::ClipImageRef ref;
+        QDateTime createdAt;
+    };
+    // Looks a clip up on the GUI thread.
+    using Lookup = std::function<std::optional<ClipFacts>(const QString& objectURI)>;
+
+    ClipImageProvider(media::ImageStore& images, Lookup lookup, QObject* guiContext);
+
+    // A lookup over the store's main context.
+    static Lookup storeLookup(os::PersistentStore& store);
+
+    QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
+
+private:
+    media::ImageStore& m_images;
+    Lookup m_lookup;
+    QPointer<QObject> m_gui;
+};
+
+} // namespace kovi::window

@@ -1,0 +1,48 @@
+#pragma once
+// What the library window knows of one clip: a plain copy of the fields the
+// grid, the filters and the drag-out read, taken from the main context when
+// the fetched clips change. Views and rules work on these values, never on
+// live store objects, so they can be tested and laid out without a store.
+#include "store/ClipModel.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kovi::window {
+
+struct ClipSnapshot {
+    QString objectURI;              // "x-coredata://…/Clip/p<row>": identity and cache key
+    QString id;                     // the clip's `id` as an upper-case UUID string, or empty
+    std::optional<QDateTime> createdAt;
+    std::optional<QString> kind;    // raw kind text
+    std::optional<QString> fileName;
+    std::optional<QString> videoFileName;
+    std::optional<QString> documentFileName;
+    std::optional<QString> title;
+    std::optional<QString> aiTitle;
+    std::optional<QString> note;
+    std::optional<QString> ocrText;
+    std::optional<QString> sourceURL;
+    QStringList tagTitles;
+    QStringList collectionURIs;     // collections the clip belongs to directly
+    bool hasPreview = false;        // previewData is stored
+    bool hasAsset = false;          // a stored card thumbnail exists
+
+    // Absent or unknown kind text counts as an image.
+    store::ClipKind clipKind() const;
+    bool isNote() const { return clipKind() == store::ClipKind::Note; }
+    // Title and note, trimmed, non-empty parts joined by a blank line.
+    std::optional<QString> titleAndNote() const;
+};
+
+// Whether the clip passes a kind filter: the four kinds by the parsed kind;
+// pdf and svg by the document's name; gif by the image file's name.
+bool matchesKind(store::KindFilter filter, const ClipSnapshot& clip);
+
+// A snapshot of a store clip (read on the store's thread).
+ClipSnapshot snapshotOf(const store::Clip& clip);
+
+} // namespace kovi::window

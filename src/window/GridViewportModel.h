@@ -1,0 +1,75 @@
+#pragma once
+// The cards near the grid's viewport, for a Flickable that places one
+// delegate per row at the row's rectangle. Only cards within one viewport
+// height above and below the visible area exist. Cards that come and go are
+// row inserts and removes (never a reset, which would re-create every card
+// and stop hover videos); cards that stay keep their row and get their new
+// rectangle as a data change.
+#include "MasonryLayout.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
+#include <functional>
+
+namespace kovi::window {
+
+class GridViewportModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        UriRole = Qt::UserRole + 1, XRole, YRole, WidthRole, HeightRole, KindRole, BadgeRole, TitleRole,
+        NoteTextRole, VideoPathRole, GifPathRole, SelectedRole, HiddenRole, AnalysingRole, CreatedRole,
+    };
+
+    // Per-card state the window decides: selection, the open clip, analysis.
+    struct CardState {
+        std::function<bool(const QString&)> selected;
+        std::function<bool(const QString&)> hidden;
+        std::function<bool(const QString&)> analysing;
+    };
+
+    explicit GridViewportModel(QObject* parent = nullptr);
+
+    void setState(CardState state) { m_state = std::move(state); }
+    void setStorageRoot(const QString& root) { m_root = root; }
+    // The arrangement to show; the pointers stay valid until the next call.
+    void setLayout(const std::vector<ClipSnapshot>* clips, const GridLayout* layout);
+    void setViewport(double top, double height);
+public slots:
+    // Re-reads the per-card state of every row (selection, open clip, analysis).
+    void refreshState();
+
+public:
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString uriAt(int row) const;
+    // The placement of a clip anywhere in the layout (not only near the viewport).
+    std::optional<CardPlacement> placementOf(const QString& uri) const;
+
+    // Symbol of the kind badge of a clip, empty for none.
+    static QString badgeSymbol(const ClipSnapshot& clip);
+
+private:
+    struct Row {
+        QString uri;
+        CardPlacement placement;
+    };
+    void update();
+    std::vector<CardPlacement> placementsNear() const;
+
+    const std::vector<ClipSnapshot>* m_clips = nullptr;
+    const GridLayout* m_layout = nullptr;
+    QHash<QString, CardPlacement> m_index; // uri → placement, built lazily
+    mutable bool m_indexValid = false;
+    QString m_root;
+    CardState m_state;
+    double m_top = 0;
+    double m_height = 0;
+    QVector<Row> m_rows;
+};
+
+} // namespace kovi::window

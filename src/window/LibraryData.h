@@ -1,0 +1,58 @@
+#pragma once
+// The window's live lists: every clip newest first, the collections in
+// sidebar order and the tags by title, with a signal when each changes.
+// StoreLibraryData reads them from the main context; tests fill a fake.
+#include "ClipSnapshot.h"
+
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <optional>
+#include <vector>
+
+namespace kovi::window {
+
+struct CollectionInfo {
+    QString objectURI;
+    std::optional<QString> title;
+    std::optional<QString> colorHex;
+    std::optional<QString> iconName;
+    QString parentURI;
+};
+
+struct TagInfo {
+    QString objectURI;
+    std::optional<QString> title;
+    int clipCount = 0;
+};
+
+class LibraryData : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual const std::vector<ClipSnapshot>& clips() const = 0;
+    virtual const std::vector<CollectionInfo>& collections() const = 0;
+    virtual const std::vector<TagInfo>& tags() const = 0;
+    // Object URIs of the clips of a collection and of its sub-collections;
+    // empty when the collection no longer exists.
+    virtual QSet<QString> clipURIsInCollection(const QString& collectionURI) const = 0;
+    // The object URI of the clip with this `id`, when there is one.
+    virtual std::optional<QString> clipWithID(const QUuid& id) const = 0;
+    // Whether an object URI names an object of this library.
+    virtual bool resolves(const QString& objectURI) const = 0;
+    // The folder clip file names are joined to.
+    virtual QString storageRoot() const = 0;
+
+    // Position of a clip among clips(), or -1.
+    int indexOf(const QString& objectURI) const;
+    // Up to 25 titles of tags with clips, most clips first.
+    QStringList tagVocabulary() const;
+
+signals:
+    void clipsChanged();
+    void collectionsChanged();
+    void tagsChanged();
+};
+
+} // namespace kovi::window

@@ -1,0 +1,719 @@
+#include "LibraryWindowModel.h"
+
+#include "HeroGeometry.h"
+#include "CardDragPayload.h"
+#include "PlaceholderSearch.h"
+#include "StoreLibraryData.h"
+#include "SymbolTable.h"
+#include "VisibleClips.h"
+#include "media/ImageStore.h"
+#include "platform/objectstore/PersistentStore.h"
+
+#include <QDrag>
+#include <QQuickItem>
+#include <QTimer>
+#include <QUrl>
+
+namespace kovi::window {
+
+namespace {
+
+const QString kColumnCountKey = QStringLiteral("gridColumnCount");
+const QString kSquareTilesKey = QStringLiteral("gridSquareTiles");
+
+// The lists of a window that has no library (no services handed in).
+class EmptyLibraryData final : public LibraryData {
+public:
+    const std::vector<ClipSnapshot>& clips() const override { return m_clips; }
+    const std::vector<CollectionInfo>& collections() const override { return m_collections; }
+    const std::vector<TagInfo>& tags() const override { return m_tags; }
+    QSet<QString> clipURIsInCollection(const QString&) const override { return {}; }
+    std::optional<QString> clipWithID(const QUuid&) const override { return std::nullopt; }
+    bool resolves(const QString&) const override { return false; }
+    QString storageRoot() const override { return {}; }
+
+private:
+    std::vector<ClipSnapshot> m_clips;
+    std::vector<CollectionInfo> m_collections;
+    std::vector<TagInfo> m_tags;
+};
+
+// Reads a clip's preview or stored thumbnail with a context of the calling thread.
+AspectRatioCache::BytesLoader bytesLoader(os::PersistentStore* store)
+{
+    if (!store)
+        return {};
+    return [store](const QString& uri, AspectRatioCache::Bytes which) -> std::optional<QByteArray> {
+        const auto id = store->objectIDForURI(uri);
+        if (!id)
+            return std::nullopt;
+        auto context = store->newContext();
+        auto* clip = dynamic_cast<store::Clip*>(context->existingObject(*id));
+        if (!clip)
+            return std::nullopt;
+        if (which == AspectRatioCache::Bytes::Preview)
+            return clip->previewData();
+        return clip->asset() ? clip->asset()->imageData() : std::nullopt;
+    };
+}
+
+} // namespace
+
+LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
+{
+    m_cards.setState({[this](const QString& uri) { return m_selection.contains(uri); },
+                      [this](const QString& uri) {
+                          if (m_openClip && m_openClip->uri == uri)
+                              return true;
+                          return m_openClip && m_detailChrome.currentClipID() == uri;
+                      },
+                      [this](const QString& uri) {
+                          return m_services && m_services->parts().isAnalysing
+                              && m_services->parts().isAnalysing(uri);
+                      }});
+    connect(&m_detailChrome, &DetailChrome::currentClipIDChanged, &m_cards, &GridViewportModel::refreshState);
+    build();
+}
+
+LibraryWindowModel::~LibraryWindowModel()
+{
+    // The cards refer to the clips and the layout; drop them first.
+    m_cards.setLayout(nullptr, nullptr);
+}
+
+void LibraryWindowModel::setServices(WindowServices* services)
+{
+    if (services == m_services)
+        return;
+    m_services = services;
+    build();
+    emit servicesChanged();
+}
+
+Clock& LibraryWindowModel::clock() const
+{
+    if (m_services && m_services->parts().clock)
+        return *m_services->parts().clock;
+    return *m_ownClock;
+}
+
+void LibraryWindowModel::build()
+{
+    const WindowServices::Parts parts = m_services ? m_services->parts() : WindowServices::Parts{};
+    if (!m_ownClock)
+        m_ownClock = std::make_unique<SystemClock>();
+    if (!parts.defaults && !m_ownDefaults)
+        m_ownDefaults = Defaults::inMemory();
+    Defaults& defaults = parts.defaults ? *parts.defaults : *m_ownDefaults;
+
+    m_cards.setLayout(nullptr, nullptr);
+    m_searchField.reset();
+    if (m_data)
+        m_data->disconnect(this);
+    if (parts.makeData)
+        m_data = parts.makeData();
+    else if (parts.store)
+        m_data = std::make_unique<StoreLibraryData>(parts.store->mainContext(), parts.storageRoot);
+    else
+        m_data = std::make_unique<EmptyLibraryData>();
+    m_search = parts.makeSearch ? parts.makeSearch() : std::make_unique<PlaceholderSearch>();
+    m_gate = std::make_unique<ReflowAnimationGate>(clock());
+    m_toast = std::make_unique<StatusToast>(clock());
+    m_hover = std::make_unique<HoverPlayback>(clock());
+    m_ratios = std::make_unique<AspectRatioCache>(parts.aspectRatioFile, parts.storageRoot, bytesLoader(parts.store));
+    m_ratios->load([this](const QString& uri) { return m_data->resolves(uri); });
+    m_cards.setStorageRoot(parts.storageRoot);
+
+    SearchFieldModel::Hooks hooks;
+    hooks.clipsSnapshot = [this] { return m_clips; };
+    hooks.typeFilter = [this] { return m_typeFilter; };
+    hooks.selectedCollectionTitle = [this]() -> std::optional<QString> {
+        for (const auto& c : m_data->collections()) {
+            if (c.objectURI == m_selectedCollection)
+                return c.title;
+        }
+        return std::nullopt;
+    };
+    hooks.requestSmartCollectionSave = [this](const SmartSaveSeed&) {
+        // The save sheet belongs to the collections work; until it lands the
+        // window says what it would do.
+        m_toast->show(QStringLiteral("Smart collections are not available yet"));
+    };
+    m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, clock(), *m_gate, defaults, hooks);
+
+    const qint64 stored = defaults.intValue(kColumnCountKey, 0);
+    m_columnCount = stored == 0 ? 4 : int(stored);
+    m_squareTiles = defaults.boolValue(kSquareTilesKey, false);
+
+    connect(m_data.get(), &LibraryData::clipsChanged, this, &LibraryWindowModel::clipsChanged);
+    connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::windowTitleChanged);
+    connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::collectionsChanged);
+    connect(m_ratios.get(), &AspectRatioCache::ratiosChanged, this, [this] {
+        m_layoutValid = false;
+        relayout();
+    });
+    connect(m_search.get(), &LibrarySearch::appliedQueryChanged, this, &LibraryWindowModel::relayout);
+    connect(m_search.get(), &LibrarySearch::searchTokensChanged, this, &LibraryWindowModel::relayout);
+    connect(m_search.get(), &LibrarySearch::resultsChanged, this, &LibraryWindowModel::relayout);
+    connect(m_search.get(), &LibrarySearch::searchTextChanged, this, &LibraryWindowModel::updateEmptyState);
+    if (parts.events) {
+        connect(parts.events, &Events::syncFilesMaterialized, this, [this] { m_ratios->refresh(*m_clips); });
+        connect(parts.events, &Events::openRequestChanged, this, &LibraryWindowModel::handleOpenRequest);
+        connect(parts.events, &Events::spotlightOpenClip, this, &LibraryWindowModel::handleOpenRequest);
+    }
+    if (parts.analysisNotifier && parts.analysisSignal)
+        connect(parts.analysisNotifier, parts.analysisSignal, &m_cards, SLOT(refreshState()));
+
+    m_clips.reset();
+    clipsChanged();
+    if (m_services)
+        QTimer::singleShot(0, this, &LibraryWindowModel::handleOpenRequest);
+    emit tilesChanged();
+    emit typeFilterChanged();
+    emit collectionsChanged();
+    emit windowTitleChanged();
+}
+
+void LibraryWindowModel::clipsChanged()
+{
+    m_clips = std::make_shared<const std::vector<ClipSnapshot>>(m_data->clips());
+    m_clipIndex.clear();
+    m_clipIndex.reserve(qsizetype(m_clips->size()));
+    for (size_t i = 0; i < m_clips->size(); ++i)
+        m_clipIndex.insert((*m_clips)[i].objectURI, int(i));
+    if (auto* placeholder = qobject_cast<PlaceholderSearch*>(m_search.get())) {
+        QStringList hosts;
+        for (const auto& c : *m_clips) {
+            if (c.clipKind() == store::ClipKind::Link && c.sourceURL) {
+                QString host = QUrl(*c.sourceURL).host().toLower();
+                if (host.startsWith(QLatin1String("www.")))
+                    host.remove(0, 4);
+                if (!host.isEmpty() && !hosts.contains(host))
+                    hosts << host;
+            }
+        }
+        placeholder->setKnownHosts(hosts);
+    }
+    m_layoutValid = false;
+    m_search->scheduleDFRebuild();
+    m_ratios->refresh(*m_clips);
+    relayout();
+}
+
+void LibraryWindowModel::relayout()
+{
+    if (!m_clips)
+        return;
+    const bool reuse = (m_gridZoomed || m_flight) && m_layoutValid;
+    if (!reuse) {
+        VisibleClipsInput input{m_clips.get(), m_search.get(), m_typeFilter, std::nullopt};
+        if (!m_selectedCollection.isEmpty())
+            input.collectionClipURIs = m_data->clipURIsInCollection(m_selectedCollection);
+        std::vector<int> visible = visibleClips(input);
+        if (!m_search->appliedQuery().isEmpty())
+            sortClipsByCreatedAtDescending(visible, *m_clips);
+        const int n = masonry::clampColumns(m_columnCount);
+        const double width = masonry::columnWidth(m_gridWidth, n);
+        auto columns = m_squareTiles ? masonry::roundRobinColumns(visible, n)
+                                     : masonry::masonryColumns(*m_clips, visible, n, m_ratios->ratios(), width);
+        m_animateLayout = m_gate->isOpen();
+        m_layout = placeColumns(*m_clips, std::move(columns), m_ratios->ratios(), m_gridWidth, m_columnCount,
+                                m_squareTiles);
+        m_layoutValid = true;
+        m_cards.setLayout(m_clips.get(), &m_layout);
+        m_layoutClips = m_clips;
+    }
+    emit layoutChanged();
+    updateEmptyState();
+}
+
+void LibraryWindowModel::updateEmptyState()
+{
+    const bool firstSaved = clipCount() > 0
+        || (m_services && m_services->parts().firstItemSaved && m_services->parts().firstItemSaved());
+    m_empty = chooseEmptyState(gridEmpty(), m_search->searchText(), m_search->searchTokens(), false, firstSaved);
+    emit emptyStateChanged();
+}
+
+QString LibraryWindowModel::emptyType() const
+{
+    switch (m_empty.type) {
+    case EmptyState::Type::None: return {};
+    case EmptyState::Type::NoResults: return QStringLiteral("noResults");
+    case EmptyState::Type::Syncing: return QStringLiteral("syncing");
+    case EmptyState::Type::Coach: return QStringLiteral("coach");
+    }
+    return {};
+}
+
+void LibraryWindowModel::setGridGeometry(double width, double viewportHeight, double contentY)
+{
+    m_viewportHeight = viewportHeight;
+    m_contentY = contentY;
+    if (!m_gridZoomed && !m_flight)
+        m_frozenContentOrigin = QPointF(0, -contentY);
+    if (width != m_gridWidth) {
+        m_gridWidth = width;
+        relayout(); // kept as it is while the grid is zoomed behind a clip
+    }
+    m_cards.setViewport(contentY, viewportHeight);
+}
+
+// Tiles and the kind filter.
+
+void LibraryWindowModel::setColumnCount(int n)
+{
+    Defaults& defaults = m_services && m_services->parts().defaults ? *m_services->parts().defaults : *m_ownDefaults;
+    m_gate->open();
+    m_columnCount = n;
+    defaults.setValue(kColumnCountKey, n);
+    emit tilesChanged();
+    m_layoutValid = false;
+    relayout();
+}
+
+void LibraryWindowModel::changeColumnCount(int step)
+{
+    const int n = masonry::clampColumns(m_columnCount + step);
+    if (n != m_columnCount)
+        setColumnCount(n);
+}
+
+void LibraryWindowModel::setTileSliderValue(double value)
+{
+    const int n = 10 - int(std::round(value));
+    if (n != m_columnCount)
+        setColumnCount(n);
+}
+
+void LibraryWindowModel::setSquareTiles(bool on)
+{
+    if (on == m_squareTiles)
+        return;
+    Defaults& defaults = m_services && m_services->parts().defaults ? *m_services->parts().defaults : *m_ownDefaults;
+    m_gate->open();
+    m_squareTiles = on;
+    defaults.setValue(kSquareTilesKey, on);
+    emit tilesChanged();
+    m_layoutValid = false;
+    relayout();
+}
+
+QString LibraryWindowModel::typeFilter() const { return m_typeFilter ? store::rawValue(*m_typeFilter) : QString(); }
+
+void LibraryWindowModel::setTypeFilter(const QString& raw)
+{
+    const auto filter = store::kindFilterFromRaw(raw);
+    if (filter == m_typeFilter)
+        return;
+    m_typeFilter = filter;
+    m_gate->open();
+    emit typeFilterChanged();
+    m_layoutValid = false;
+    relayout();
+}
+
+QString LibraryWindowModel::typeFilterLabel() const
+{
+    return m_typeFilter ? store::label(*m_typeFilter) : QStringLiteral("All");
+}
+
+QString LibraryWindowModel::typeFilterSymbol() const
+{
+    return m_typeFilter ? store::symbolName(*m_typeFilter) : QStringLiteral("square.grid.2x2");
+}
+
+QVariantList LibraryWindowModel::kindOptions() const
+{
+    QVariantList out;
+    out.append(QVariantMap{{"value", QString()}, {"label", QStringLiteral("All")}, {"symbol", QStringLiteral("square.grid.2x2")}});
+    for (store::KindFilter k : store::allKindFilters())
+        out.append(QVariantMap{{"value", store::rawValue(k)}, {"label", store::label(k)}, {"symbol", store::symbolName(k)}});
+    return out;
+}
+
+// Selection, hover and marquee.
+
+void LibraryWindowModel::toggleSelection(const QString& uri)
+{
+    if (!m_selection.remove(uri))
+        m_selection.insert(uri);
+    m_cards.refreshState();
+    emit selectionChanged();
+}
+
+void LibraryWindowModel::clearSelection()
+{
+    if (m_selection.isEmpty())
+        return;
+    m_selection.clear();
+    m_cards.refreshState();
+    emit selectionChanged();
+}
+
+void LibraryWindowModel::marqueeChanged(double startX, double startY, double x, double y, bool additive)
+{
+    const auto selection = m_layoutClips ? m_marquee.changed({startX, startY}, {x, y}, additive, m_selection, m_layout, *m_layoutClips) : std::nullopt;
+    if (!selection)
+        return;
+    if (*selection != m_selection) {
+        m_selection = *selection;
+        m_cards.refreshState();
+    }
+    emit selectionChanged();
+}
+
+void LibraryWindowModel::marqueeEnded()
+{
+    m_marquee.ended();
+    emit selectionChanged();
+}
+
+void LibraryWindowModel::cardHovered(const QString& uri, bool hovering) { m_hoverTracker.update(uri, hovering); }
+
+// The collection selection (the sidebar's entry point).
+
+void LibraryWindowModel::selectCollection(const QString& uri)
+{
+    if (uri == m_selectedCollection)
+        return;
+    m_selectedCollection = uri;
+    m_gate->open();
+    if (m_openClip)
+        closeDetail();
+    emit selectedCollectionChanged();
+    emit windowTitleChanged();
+    m_layoutValid = false;
+    relayout();
+}
+
+QVariantList LibraryWindowModel::collectionsList() const
+{
+    QVariantList out;
+    auto add = [&](const CollectionInfo& c, int depth) {
+        out.append(QVariantMap{{"uri", c.objectURI},
+                               {"title", c.title.value_or(QStringLiteral("Collection"))},
+                               {"color", c.colorHex.value_or(QStringLiteral("#8E8E93"))},
+                               {"depth", depth}});
+    };
+    for (const auto& c : m_data->collections()) {
+        if (!c.parentURI.isEmpty())
+            continue;
+        add(c, 0);
+        for (const auto& child : m_data->collections()) {
+            if (child.parentURI == c.objectURI)
+                add(child, 1);
+        }
+    }
+    return out;
+}
+
+QString LibraryWindowModel::windowTitle() const
+{
+    // The collection header that would name the collection when scrolled
+    // away belongs to the sidebar work; until then the title stays empty.
+    return {};
+}
+
+// Opening and closing clips.
+
+const ClipSnapshot* LibraryWindowModel::clipByURI(const QString& uri) const
+{
+    const auto it = m_clipIndex.constFind(uri);
+    return it == m_clipIndex.constEnd() ? nullptr : &(*m_clips)[size_t(*it)];
+}
+
+QStringList LibraryWindowModel::orderedVisibleIDs() const
+{
+    VisibleClipsInput input{m_clips.get(), m_search.get(), m_typeFilter, std::nullopt};
+    if (!m_selectedCollection.isEmpty())
+        input.collectionClipURIs = m_data->clipURIsInCollection(m_selectedCollection);
+    std::vector<int> visible = visibleClips(input);
+    sortClipsByCreatedAtDescending(visible, *m_clips);
+    QStringList out;
+    out.reserve(qsizetype(visible.size()));
+    for (int i : visible)
+        out << (*m_clips)[size_t(i)].objectURI;
+    return out;
+}
+
+std::optional<QRectF> LibraryWindowModel::cardFrameInDetailSpace(const QString& uri) const
+{
+    const auto placement = m_cards.placementOf(uri);
+    if (!placement)
+        return std::nullopt;
+    return placement->rect.translated(m_frozenContentOrigin);
+}
+
+hero::Viewport LibraryWindowModel::heroViewport() const
+{
+    return {QSizeF(m_gridWidth, m_viewportHeight), 0, m_detailChrome.panelVisible()};
+}
+
+void LibraryWindowModel::setOpenClip(std::optional<OpenClip> item)
+{
+    const bool closing = !item && m_openClip;
+    m_openClip = std::move(item);
+    if (m_openClip) {
+        const int index = int(m_openClip->orderedIDs.indexOf(m_openClip->uri)) + 1;
+        m_detailChrome.setCurrentClipID(m_openClip->uri);
+        m_detailChrome.setIndex(index);
+        m_detailChrome.setTotal(int(m_openClip->orderedIDs.size()));
+        const ClipSnapshot* clip = clipByURI(m_openClip->uri);
+        m_detailChrome.setZoomable(clip && !clip->isNote());
+    } else {
+        m_detailChrome.setCurrentClipID(QString());
+        if (closing) {
+            m_gridZoomed = false;
+            m_closingDetail = false;
+            m_flight.reset();
+            m_detailChrome.setClosing(false);
+            emit heroChanged();
+        }
+    }
+    m_cards.refreshState();
+    applyChrome();
+    emit detailChanged();
+}
+
+void LibraryWindowModel::applyChrome() { m_configurator.apply(&m_chrome, clipOpen()); }
+
+void LibraryWindowModel::openClip(const QString& uri)
+{
+    const ClipSnapshot* clip = clipByURI(uri);
+    if (!clip)
+        return;
+    const QStringList ordered = orderedVisibleIDs();
+    m_detailChrome.setScale(1.0);
+    m_detailChrome.setPanelVisible(true);
+    m_closingDetail = false;
+    m_detailChrome.setClosing(false);
+    const int generation = ++m_heroGeneration;
+    const auto frame = cardFrameInDetailSpace(uri);
+    m_zoomAnchor = hero::zoomAnchor(frame, QSizeF(m_gridWidth, m_viewportHeight));
+    m_heroLanded = false;
+    m_flight.reset();
+    if (frame && clip->isNote()) {
+        m_flight = Flight{uri, *frame, hero::noteTargetRect(heroViewport()), true, false};
+    } else if (frame) {
+        media::ImageStore* images = m_services ? m_services->parts().images : nullptr;
+        const QImage image = images ? images->cachedImage(uri) : QImage();
+        const QImage micro = images && image.isNull() ? images->microCache().object(uri) : QImage();
+        const QImage& shown = image.isNull() ? micro : image;
+        if (!shown.isNull()) {
+            const auto ratio = m_ratios->ratios().constFind(uri);
+            const double aspect = ratio != m_ratios->ratios().constEnd()
+                ? *ratio
+                : double(shown.height()) / std::max(shown.width(), 1);
+            m_flight = Flight{uri, *frame, hero::imageTargetRect(aspect, heroViewport()), false, false};
+        }
+    }
+    emit heroChanged();
+    setOpenClip(OpenClip{QUuid::createUuid(), uri, ordered});
+    clock().singleShot(0, this, [this, generation] { performHeroOpen(generation); });
+}
+
+void LibraryWindowModel::openDetail(const QString& uri)
+{
+    if (!clipByURI(uri))
+        return;
+    ++m_heroGeneration;
+    m_flight.reset();
+    m_closingDetail = false;
+    m_heroLanded = true;
+    m_gridZoomed = true;
+    emit heroChanged();
+    setOpenClip(OpenClip{QUuid::createUuid(), uri, orderedVisibleIDs()});
+}
+
+void LibraryWindowModel::setHeroState(bool landed)
+{
+    m_heroLanded = landed;
+    m_gridZoomed = landed;
+    emit heroChanged();
+}
+
+void LibraryWindowModel::performHeroOpen(int generation)
+{
+    if (generation != m_heroGeneration)
+        return;
+    setHeroState(true);
+    clock().singleShot(1500, this, [this, generation] { clearFlightIfCurrent(generation); });
+}
+
+void LibraryWindowModel::clearFlightIfCurrent(int generation)
+{
+    if (generation != m_heroGeneration || !m_flight)
+        return;
+    m_flight.reset();
+    emit heroChanged();
+}
+
+void LibraryWindowModel::heroAnimationFinished()
+{
+    if (!m_flight)
+        return;
+    if (m_flight->returning)
+        heroReturnLanded(m_heroGeneration);
+    else
+        clearFlightIfCurrent(m_heroGeneration);
+}
+
+void LibraryWindowModel::closeDetail()
+{
+    if (!m_openClip || m_closingDetail)
+        return;
+    const QString uri = m_detailChrome.currentClipID().isEmpty() ? m_openClip->uri : m_detailChrome.currentClipID();
+    m_detailChrome.setScale(1.0);
+    const int generation = ++m_heroGeneration;
+    m_detailChrome.setClosing(true);
+    m_closingDetail = true;
+    const auto frame = cardFrameInDetailSpace(uri);
+    m_zoomAnchor = hero::zoomAnchor(frame, QSizeF(m_gridWidth, m_viewportHeight));
+    if (const ClipSnapshot* clip = clipByURI(uri); clip && frame) {
+        if (clip->isNote()) {
+            m_flight = Flight{uri, *frame, hero::noteTargetRect(heroViewport()), true, true};
+        } else {
+            media::ImageStore* images = m_services ? m_services->parts().images : nullptr;
+            const QImage image = images ? images->cachedImage(uri) : QImage();
+            if (!image.isNull()) {
+                const double aspect = double(image.height()) / std::max(image.width(), 1);
+                m_flight = Flight{uri, *frame, hero::imageTargetRect(aspect, heroViewport()), false, true};
+            }
+        }
+        if (m_flight && m_flight->uri == uri && m_flight->returning)
+            m_heroLanded = true;
+    }
+    m_cards.refreshState();
+    applyChrome();
+    emit detailChanged();
+    emit heroChanged();
+    // The flight back: QML animates from the landed state to the card.
+    clock().singleShot(0, this, [this, generation] {
+        if (generation == m_heroGeneration)
+            setHeroState(false);
+    });
+    clock().singleShot(1500, this, [this, generation] { finishDetailClose(generation); });
+}
+
+void LibraryWindowModel::heroReturnLanded(int generation) { finishDetailClose(generation); }
+
+void LibraryWindowModel::finishDetailClose(int generation)
+{
+    if (!m_closingDetail || generation != m_heroGeneration)
+        return;
+    m_flight.reset();
+    setOpenClip(std::nullopt);
+    relayout(); // what changed behind the detail shows now
+}
+
+void LibraryWindowModel::pageDetail(int step)
+{
+    if (!m_openClip || m_openClip->orderedIDs.isEmpty())
+        return;
+    const QString current = m_detailChrome.currentClipID();
+    const int at = int(m_openClip->orderedIDs.indexOf(current));
+    if (at < 0)
+        return;
+    const int next = at + step;
+    if (next < 0 || next >= m_openClip->orderedIDs.size())
+        return;
+    m_detailChrome.setCurrentClipID(m_openClip->orderedIDs[next]);
+    m_detailChrome.setIndex(next + 1);
+    m_cards.refreshState();
+}
+
+QVariantMap LibraryWindowModel::clipInfo(const QString& uri) const
+{
+    const ClipSnapshot* clip = clipByURI(uri);
+    if (!clip)
+        return {};
+    return {{"uri", uri},
+            {"kind", store::rawValue(clip->clipKind())},
+            {"title", clip->title.value_or(clip->aiTitle.value_or(QString()))},
+            {"note", clip->note.value_or(QString())},
+            {"sourceURL", clip->sourceURL.value_or(QString())},
+            {"tags", clip->tagTitles},
+            {"created", clip->createdAt.value_or(QDateTime())}};
+}
+
+void LibraryWindowModel::handleOpenRequest()
+{
+    if (!m_services)
+        return;
+    const auto& parts = m_services->parts();
+    if (parts.takePendingCollectionURI) {
+        if (const auto collection = parts.takePendingCollectionURI()) {
+            for (const auto& c : m_data->collections()) {
+                if (c.objectURI == *collection) {
+                    selectCollection(*collection);
+                    break;
+                }
+            }
+            return;
+        }
+    }
+    std::optional<QString> uri = parts.takePendingSearchResultClipURI ? parts.takePendingSearchResultClipURI()
+                                                                      : std::nullopt;
+    if (!uri && parts.takePendingClipID) {
+        const auto id = parts.takePendingClipID();
+        if (!id)
+            return;
+        uri = m_data->clipWithID(*id);
+    }
+    if (uri)
+        openDetail(*uri);
+}
+
+// Drag-out and imports.
+
+void LibraryWindowModel::startDrag(const QString& uri, QQuickItem* source)
+{
+    const ClipSnapshot* clip = clipByURI(uri);
+    if (!clip || !source)
+        return;
+    m_draggingClipID = clip->id;
+    os::PersistentStore* store = m_services ? m_services->parts().store : nullptr;
+    const auto payload = cardDragPayload(*clip, m_data->storageRoot(), [store, uri]() -> std::optional<QByteArray> {
+        return bytesLoader(store) ? bytesLoader(store)(uri, AspectRatioCache::Bytes::Thumbnail) : std::nullopt;
+    });
+    QMimeData* mime = mimeDataFor(payload, m_dragFolder.isValid() ? m_dragFolder.path() : QString());
+    if (!mime) {
+        m_draggingClipID.clear();
+        return;
+    }
+    if (payload.type == CardDragPayload::Type::File || payload.type == CardDragPayload::Type::ThumbnailData)
+        QTimer::singleShot(0, this, [this] { m_toast->show(StatusToast::copyingText()); });
+    auto* drag = new QDrag(source);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
+    // Wherever the drag ended, it is over: a stale ID would make the next
+    // outside drop look like one of our own cards.
+    m_draggingClipID.clear();
+    QTimer::singleShot(0, this, [this] {
+        if (m_toast->message() == StatusToast::copyingText())
+            m_toast->clear();
+    });
+}
+
+void LibraryWindowModel::importFiles(const QList<QUrl>& urls)
+{
+    QStringList paths;
+    for (const QUrl& u : urls) {
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
+    }
+    if (paths.isEmpty() || !m_services || !m_services->parts().importFiles)
+        return;
+    m_gate->open();
+    m_services->parts().importFiles(paths);
+}
+
+QString LibraryWindowModel::glyph(const QString& symbol) const { return symbolGlyph(symbol); }
+
+QString LibraryWindowModel::imageSource(const QString& uri, const QString& size) const
+{
+    return QStringLiteral("image://kovi-clip/") + size + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(uri));
+}
+
+} // namespace kovi::window

@@ -1,0 +1,280 @@
+#pragma once
+// The library window's state and rules: the live clips, the kind filter,
+// tiles, selection, hover and marquee, the laid-out grid with the cards near
+// the viewport, the open clip with its hero flight, the empty state, the
+// toast and the chrome. One per library window; QML only draws it and
+// forwards input.
+#include "AspectRatioCache.h"
+#include "DetailChrome.h"
+#include "EmptyState.h"
+#include "GridViewportModel.h"
+#include "HeroGeometry.h"
+#include "HoverPlayback.h"
+#include "HoverTracker.h"
+#include "LibraryData.h"
+#include "LibrarySearch.h"
+#include "MarqueeSelection.h"
+#include "MasonryLayout.h"
+#include "ReflowAnimationGate.h"
+#include "SearchFieldModel.h"
+#include "StatusToast.h"
+#include "WindowConfigurator.h"
+#include "WindowServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+
+class QQuickItem;
+
+namespace kovi::window {
+
+class LibraryWindowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kovi::window::WindowServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::window::GridViewportModel* cards READ cards CONSTANT)
+    Q_PROPERTY(kovi::window::SearchFieldModel* search READ search NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::window::StatusToast* toast READ toast NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::window::DetailChrome* detailChrome READ detailChrome CONSTANT)
+    Q_PROPERTY(kovi::window::ToolbarChrome* chrome READ chrome CONSTANT)
+    Q_PROPERTY(kovi::window::HoverPlayback* hoverPlayback READ hoverPlayback NOTIFY servicesChanged)
+    Q_PROPERTY(double contentHeight READ contentHeight NOTIFY layoutChanged)
+    Q_PROPERTY(bool gridEmpty READ gridEmpty NOTIFY layoutChanged)
+    Q_PROPERTY(bool animateLayout READ animateLayout NOTIFY layoutChanged)
+    Q_PROPERTY(int clipCount READ clipCount NOTIFY layoutChanged)
+    Q_PROPERTY(int columnCount READ columnCount NOTIFY tilesChanged)
+    Q_PROPERTY(bool squareTiles READ squareTiles WRITE setSquareTiles NOTIFY tilesChanged)
+    Q_PROPERTY(double tileSliderValue READ tileSliderValue WRITE setTileSliderValue NOTIFY tilesChanged)
+    Q_PROPERTY(bool canShowMoreTiles READ canShowMoreTiles NOTIFY tilesChanged)
+    Q_PROPERTY(bool canShowFewerTiles READ canShowFewerTiles NOTIFY tilesChanged)
+    Q_PROPERTY(QString typeFilter READ typeFilter WRITE setTypeFilter NOTIFY typeFilterChanged)
+    Q_PROPERTY(QString typeFilterLabel READ typeFilterLabel NOTIFY typeFilterChanged)
+    Q_PROPERTY(QString typeFilterSymbol READ typeFilterSymbol NOTIFY typeFilterChanged)
+    Q_PROPERTY(QVariantList kindOptions READ kindOptions CONSTANT)
+    Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
+    Q_PROPERTY(QRectF marqueeRect READ marqueeRect NOTIFY selectionChanged)
+    Q_PROPERTY(bool marqueeActive READ marqueeActive NOTIFY selectionChanged)
+    Q_PROPERTY(bool gridMode READ gridMode NOTIFY detailChanged)
+    Q_PROPERTY(bool clipOpen READ clipOpen NOTIFY detailChanged)
+    Q_PROPERTY(QString openClipURI READ openClipURI NOTIFY detailChanged)
+    Q_PROPERTY(bool gridZoomed READ gridZoomed NOTIFY heroChanged)
+    Q_PROPERTY(QPointF gridZoomAnchor READ gridZoomAnchor NOTIFY heroChanged)
+    Q_PROPERTY(bool heroVisible READ heroVisible NOTIFY heroChanged)
+    Q_PROPERTY(bool heroLanded READ heroLanded NOTIFY heroChanged)
+    Q_PROPERTY(bool heroReturning READ heroReturning NOTIFY heroChanged)
+    Q_PROPERTY(bool heroIsNote READ heroIsNote NOTIFY heroChanged)
+    Q_PROPERTY(QRectF heroFrom READ heroFrom NOTIFY heroChanged)
+    Q_PROPERTY(QRectF heroTo READ heroTo NOTIFY heroChanged)
+    Q_PROPERTY(QString heroURI READ heroURI NOTIFY heroChanged)
+    Q_PROPERTY(QString emptyType READ emptyType NOTIFY emptyStateChanged)
+    Q_PROPERTY(QString emptySearchText READ emptySearchText NOTIFY emptyStateChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyStateChanged)
+    Q_PROPERTY(bool showSamples READ showSamples NOTIFY emptyStateChanged)
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
+    Q_PROPERTY(QVariantList collections READ collectionsList NOTIFY collectionsChanged)
+    Q_PROPERTY(QString selectedCollectionURI READ selectedCollectionURI WRITE selectCollection NOTIFY selectedCollectionChanged)
+public:
+    explicit LibraryWindowModel(QObject* parent = nullptr);
+    ~LibraryWindowModel() override;
+
+    WindowServices* services() const { return m_services; }
+    void setServices(WindowServices* services);
+
+    GridViewportModel* cards() { return &m_cards; }
+    SearchFieldModel* search() const { return m_searchField.get(); }
+    StatusToast* toast() const { return m_toast.get(); }
+    DetailChrome* detailChrome() { return &m_detailChrome; }
+    ToolbarChrome* chrome() { return &m_chrome; }
+    HoverPlayback* hoverPlayback() const { return m_hover.get(); }
+    LibrarySearch* searchModel() const { return m_search.get(); }
+    LibraryData* data() const { return m_data.get(); }
+    AspectRatioCache* ratioCache() const { return m_ratios.get(); }
+
+    double contentHeight() const { return m_layout.contentHeight; }
+    bool gridEmpty() const { return m_layout.isEmpty(); }
+    bool animateLayout() const { return m_animateLayout; }
+    int clipCount() const { return m_clips ? int(m_clips->size()) : 0; }
+    const GridLayout& layout() const { return m_layout; }
+    const std::vector<ClipSnapshot>& clips() const { return *m_clips; }
+
+    int columnCount() const { return m_columnCount; }
+    bool squareTiles() const { return m_squareTiles; }
+    double tileSliderValue() const { return 10 - m_columnCount; }
+    bool canShowMoreTiles() const { return m_columnCount < masonry::kMaxColumns; }
+    bool canShowFewerTiles() const { return m_columnCount >= 3; }
+    Q_INVOKABLE void changeColumnCount(int step);
+    void setTileSliderValue(double value);
+    void setSquareTiles(bool on);
+
+    QString typeFilter() const;
+    void setTypeFilter(const QString& raw);
+    QString typeFilterLabel() const;
+    QString typeFilterSymbol() const;
+    QVariantList kindOptions() const;
+    std::optional<store::KindFilter> kindFilter() const { return m_typeFilter; }
+
+    int selectionCount() const { return int(m_selection.size()); }
+    const QSet<QString>& selection() const { return m_selection; }
+    QRectF marqueeRect() const { return m_marquee.rect().value_or(QRectF()); }
+    bool marqueeActive() const { return m_marquee.active(); }
+    Q_INVOKABLE bool isSelected(const QString& uri) const { return m_selection.contains(uri); }
+    Q_INVOKABLE void toggleSelection(const QString& uri);
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE void marqueeChanged(double startX, double startY, double x, double y, bool additive);
+    Q_INVOKABLE void marqueeEnded();
+    Q_INVOKABLE void cardHovered(const QString& uri, bool hovering);
+    QString hoveredID() const { return m_hoverTracker.hoveredID(); }
+
+    Q_INVOKABLE void setGridGeometry(double width, double viewportHeight, double contentY);
+
+    // The detail and its flights.
+    bool gridMode() const { return !m_openClip || m_closingDetail; }
+    bool clipOpen() const { return m_openClip && !m_closingDetail; }
+    QString openClipURI() const { return m_openClip ? m_openClip->uri : QString(); }
+    QStringList orderedIDs() const { return m_openClip ? m_openClip->orderedIDs : QStringList(); }
+    bool closingDetail() const { return m_closingDetail; }
+    bool gridZoomed() const { return m_gridZoomed; }
+    QPointF gridZoomAnchor() const { return m_zoomAnchor; }
+    bool heroVisible() const { return m_flight.has_value(); }
+    bool heroLanded() const { return m_heroLanded; }
+    bool heroReturning() const { return m_flight && m_flight->returning; }
+    bool heroIsNote() const { return m_flight && m_flight->note; }
+    QRectF heroFrom() const { return m_flight ? m_flight->from : QRectF(); }
+    QRectF heroTo() const { return m_flight ? m_flight->to : QRectF(); }
+    QString heroURI() const { return m_flight ? m_flight->uri : QString(); }
+    int heroGeneration() const { return m_heroGeneration; }
+    // Opens a clip from its card, with a flight when its picture is in memory.
+    Q_INVOKABLE void openClip(const QString& uri);
+    // Opens a clip without a flight (open requests, other windows' doors).
+    Q_INVOKABLE void openDetail(const QString& uri);
+    Q_INVOKABLE void closeDetail();
+    // The flight's spring animation finished (QML).
+    Q_INVOKABLE void heroAnimationFinished();
+    // Pages the detail to the previous (-1) or next (+1) clip of the sequence.
+    Q_INVOKABLE void pageDetail(int step);
+    Q_INVOKABLE QVariantMap clipInfo(const QString& uri) const;
+
+    QString emptyType() const;
+    QString emptySearchText() const { return m_empty.searchText; }
+    QString emptyTitle() const { return m_empty.title; }
+    bool showSamples() const { return m_empty.showSamples; }
+    QString windowTitle() const;
+
+    QString selectedCollectionURI() const { return m_selectedCollection; }
+    // Top-level collections with their sub-collections for the sidebar.
+    QVariantList collectionsList() const;
+    // The sidebar's selection ("" = All).
+    Q_INVOKABLE void selectCollection(const QString& uri);
+    // Takes the pending open requests (links, intents, search results).
+    Q_INVOKABLE void handleOpenRequest();
+
+    // Card drag-out; returns when the drag ended.
+    Q_INVOKABLE void startDrag(const QString& uri, QQuickItem* source);
+    Q_INVOKABLE QString draggingClipID() const { return m_draggingClipID; }
+    Q_INVOKABLE void importFiles(const QList<QUrl>& urls);
+
+    // Symbols and images for QML.
+    Q_INVOKABLE QString glyph(const QString& symbol) const;
+    Q_INVOKABLE QString imageSource(const QString& uri, const QString& size = QStringLiteral("grid")) const;
+
+    // Recomputes what the grid shows.
+    void relayout();
+
+signals:
+    void servicesChanged();
+    void layoutChanged();
+    void tilesChanged();
+    void typeFilterChanged();
+    void selectionChanged();
+    void detailChanged();
+    void heroChanged();
+    void emptyStateChanged();
+    void windowTitleChanged();
+    void selectedCollectionChanged();
+    void collectionsChanged();
+
+private:
+    struct OpenClip {
+        QUuid id;
+        QString uri;
+        QStringList orderedIDs;
+    };
+    struct Flight {
+        QString uri;
+        QRectF from, to;
+        bool note = false;
+        bool returning = false;
+    };
+
+    void build();
+    void clipsChanged();
+    void updateEmptyState();
+    void setOpenClip(std::optional<OpenClip> item);
+    std::optional<QRectF> cardFrameInDetailSpace(const QString& uri) const;
+    hero::Viewport heroViewport() const;
+    void performHeroOpen(int generation);
+    void clearFlightIfCurrent(int generation);
+    void heroReturnLanded(int generation);
+    void finishDetailClose(int generation);
+    void setHeroState(bool landed);
+    QStringList orderedVisibleIDs() const;
+    const ClipSnapshot* clipByURI(const QString& uri) const;
+    Clock& clock() const;
+    void setColumnCount(int n);
+    void applyChrome();
+
+    QPointer<WindowServices> m_services;
+    std::unique_ptr<LibraryData> m_data;
+    std::unique_ptr<LibrarySearch> m_search;
+    std::unique_ptr<SearchFieldModel> m_searchField;
+    std::unique_ptr<StatusToast> m_toast;
+    std::unique_ptr<HoverPlayback> m_hover;
+    std::unique_ptr<AspectRatioCache> m_ratios;
+    std::unique_ptr<ReflowAnimationGate> m_gate;
+    std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<Defaults> m_ownDefaults;
+    std::shared_ptr<const std::vector<ClipSnapshot>> m_clips;
+    std::shared_ptr<const std::vector<ClipSnapshot>> m_layoutClips; // the clips m_layout refers to
+    QHash<QString, int> m_clipIndex;
+
+    GridViewportModel m_cards;
+    DetailChrome m_detailChrome;
+    ToolbarChrome m_chrome;
+    WindowConfigurator m_configurator;
+    HoverTracker m_hoverTracker;
+    MarqueeSelection m_marquee;
+    GridLayout m_layout;
+    bool m_layoutValid = false;
+    bool m_animateLayout = false;
+    EmptyState m_empty;
+
+    double m_gridWidth = 0;
+    double m_viewportHeight = 0;
+    double m_contentY = 0;
+    int m_columnCount = 4;
+    bool m_squareTiles = false;
+    std::optional<store::KindFilter> m_typeFilter;
+    QString m_selectedCollection;
+    QSet<QString> m_selection;
+
+    std::optional<OpenClip> m_openClip;
+    std::optional<Flight> m_flight;
+    bool m_closingDetail = false;
+    bool m_gridZoomed = false;
+    bool m_heroLanded = false;
+    int m_heroGeneration = 0;
+    QPointF m_zoomAnchor{0.5, 0.5};
+    QPointF m_frozenContentOrigin;
+
+    QString m_draggingClipID;
+    QTemporaryDir m_dragFolder;
+};
+
+} // namespace kovi::window

@@ -1,0 +1,297 @@
+#include "SearchFieldModel.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace kovi::window {
+
+namespace {
+
+QString trimmedBlanks(const QString& text)
+{
+    // Spaces and tabs only; line breaks stay.
+    int start = 0, end = int(text.size());
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString collapseDoubleSpaces(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("  "), QStringLiteral(" ")); // one pass: three spaces become two
+    return out;
+}
+
+// Removes each suggestion's matched range from text. Ranges are taken from the
+// text the parser saw; one whose text no longer matches falls back to the
+// first case-insensitive occurrence of the phrase.
+QString removePhrases(QString text, QList<ParsedSuggestion> suggestions)
+{
+    std::sort(suggestions.begin(), suggestions.end(), [](const auto& a, const auto& b) { return a.start > b.start; });
+    for (const auto& s : suggestions) {
+        const bool rangeHolds = s.start >= 0 && s.start + s.length <= text.size()
+            && QStringView(text).mid(s.start, s.length).compare(s.matchedPhrase, Qt::CaseInsensitive) == 0;
+        if (rangeHolds) {
+            text.remove(s.start, s.length);
+        } else if (!s.matchedPhrase.isEmpty()) {
+            const auto at = text.indexOf(s.matchedPhrase, 0, Qt::CaseInsensitive);
+            if (at >= 0)
+                text.remove(at, s.matchedPhrase.size());
+        }
+    }
+    for (qsizetype i = 0; i < suggestions.size(); ++i)
+        text = collapseDoubleSpaces(text);
+    return text.trimmed();
+}
+
+QVariantMap rowMap(const QString& type, const QString& text, const QString& symbol, const QColor& color = {})
+{
+    return {{QStringLiteral("type"), type},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("symbol"), symbol},
+            {QStringLiteral("color"), color.isValid() ? color.name() : QString()}};
+}
+
+} // namespace
+
+std::optional<QColor> colorNamed(const QString& title)
+{
+    static const QHash<QString, QColor> table{
+        {QStringLiteral("black"), QColor(0, 0, 0)},
+        {QStringLiteral("white"), QColor(255, 255, 255)},
+        {QStringLiteral("gray"), QColor(142, 142, 147)},
+        {QStringLiteral("brown"), QColor::fromRgbF(0.55f, 0.40f, 0.26f)},
+        {QStringLiteral("gold"), QColor::fromRgbF(0.85f, 0.68f, 0.21f)},
+        {QStringLiteral("red"), QColor(255, 59, 48)},
+        {QStringLiteral("orange"), QColor(255, 149, 0)},
+        {QStringLiteral("beige"), QColor::fromRgbF(0.87f, 0.80f, 0.66f)},
+        {QStringLiteral("yellow"), QColor(255, 204, 0)},
+        {QStringLiteral("green"), QColor(52, 199, 89)},
+        {QStringLiteral("teal"), QColor(48, 176, 199)},
+        {QStringLiteral("blue"), QColor(0, 122, 255)},
+        {QStringLiteral("purple"), QColor(175, 82, 222)},
+        {QStringLiteral("pink"), QColor(255, 45, 85)},
+    };
+    const auto it = table.constFind(title);
+    if (it == table.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+SearchFieldModel::SearchFieldModel(LibrarySearch& search, LibraryData& data, Clock& clock, ReflowAnimationGate& gate,
+                                   Defaults& defaults, Hooks hooks, QObject* parent)
+    : QObject(parent), m_search(search), m_data(data), m_clock(clock), m_gate(gate), m_defaults(defaults),
+      m_hooks(std::move(hooks))
+{
+    connect(&m_search, &LibrarySearch::searchTextChanged, this, &SearchFieldModel::searchTextChanged);
+    connect(&m_search, &LibrarySearch::searchTextChanged, this, &SearchFieldModel::textChanged);
+    connect(&m_search, &LibrarySearch::searchTextChanged, this, &SearchFieldModel::suggestionsChanged);
+    connect(&m_search, &LibrarySearch::searchTokensChanged, this, &SearchFieldModel::tokensChanged);
+    connect(&m_search, &LibrarySearch::searchTokensChanged, this, &SearchFieldModel::suggestionsChanged);
+    connect(&m_data, &LibraryData::tagsChanged, this, &SearchFieldModel::suggestionsChanged);
+    connect(&m_data, &LibraryData::collectionsChanged, this, &SearchFieldModel::suggestionsChanged);
+}
+
+void SearchFieldModel::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    emit activeChanged();
+    emit suggestionsChanged();
+}
+
+QVariantList SearchFieldModel::tokens() const
+{
+    QVariantList out;
+    for (const SearchToken& t : m_search.searchTokens())
+        out.append(QVariantMap{{QStringLiteral("text"), t.displayText()}, {QStringLiteral("symbol"), t.symbol()}});
+    return out;
+}
+
+QList<ParsedSuggestion> SearchFieldModel::parsed(int limit) const
+{
+    QSet<QString> chosen;
+    for (const SearchToken& t : m_search.searchTokens())
+        chosen.insert(t.identifier());
+    QList<ParsedSuggestion> out;
+    const auto all = m_search.parseSuggestions(m_search.searchText(), m_search.knownSourceHosts(), m_clock.now());
+    for (const auto& s : all) {
+        if (limit >= 0 && out.size() >= limit)
+            break;
+        const QString id = s.token.identifier();
+        if (chosen.contains(id))
+            continue;
+        chosen.insert(id); // the same token twice in the text is one suggestion
+        out.append(s);
+    }
+    return out;
+}
+
+std::vector<SuggestionRow> SearchFieldModel::suggestionRows() const
+{
+    std::vector<SuggestionRow> rows;
+    const QString text = m_search.searchText();
+    const QString query = trimmedBlanks(text).toLower();
+    QSet<QString> chosen;
+    for (const SearchToken& t : m_search.searchTokens())
+        chosen.insert(t.identifier());
+
+    if (!text.isEmpty() || !m_search.searchTokens().isEmpty())
+        rows.push_back({SuggestionRow::Type::Save, QStringLiteral("Save as Smart Collection"), QStringLiteral("bolt.fill")});
+
+    for (const ParsedSuggestion& s : parsed(3)) {
+        SuggestionRow row{SuggestionRow::Type::Parsed, s.token.displayText(), s.token.symbol()};
+        row.parsed = s;
+        rows.push_back(row);
+    }
+
+    // Tags: by substring, prefix matches first, then by lower-cased title.
+    std::vector<std::pair<const TagInfo*, QString>> tags;
+    if (!query.isEmpty()) {
+        for (const TagInfo& t : m_data.tags()) {
+            const QString lower = t.title.value_or(QString()).toLower();
+            if (lower.contains(query))
+                tags.emplace_back(&t, lower);
+        }
+        std::stable_sort(tags.begin(), tags.end(), [&](const auto& a, const auto& b) {
+            const bool pa = a.second.startsWith(query), pb = b.second.startsWith(query);
+            if (pa != pb)
+                return pa;
+            return a.second < b.second;
+        });
+    } else {
+        QHash<QString, const TagInfo*> byTitle;
+        for (const TagInfo& t : m_data.tags()) {
+            if (t.title && !byTitle.contains(*t.title))
+                byTitle.insert(*t.title, &t);
+        }
+        for (const QString& title : m_data.tagVocabulary()) {
+            if (const TagInfo* t = byTitle.value(title))
+                tags.emplace_back(t, QString());
+        }
+    }
+    int tagCount = 0;
+    for (const auto& [tag, lower] : tags) {
+        const SearchToken token = SearchToken::tag(tag->objectURI, tag->title.value_or(QString()));
+        if (chosen.contains(token.identifier()))
+            continue;
+        if (++tagCount > 6)
+            break;
+        const auto color = colorNamed(token.title);
+        rows.push_back({SuggestionRow::Type::Tag, token.title, color ? QStringLiteral("circle.fill") : QStringLiteral("number"),
+                        color.value_or(QColor()), {}, token});
+    }
+
+    int collectionCount = 0;
+    for (const CollectionInfo& c : m_data.collections()) {
+        if (!c.title || (!query.isEmpty() && !c.title->toLower().contains(query)))
+            continue;
+        const SearchToken token = SearchToken::collection(c.objectURI, *c.title);
+        if (chosen.contains(token.identifier()))
+            continue;
+        if (++collectionCount > 4)
+            break;
+        const QString hex = c.colorHex.value_or(QStringLiteral("#8E8E93"));
+        rows.push_back({SuggestionRow::Type::Collection, *c.title,
+                        c.iconName.value_or(QStringLiteral("folder")), QColor(hex), {}, token});
+    }
+    return rows;
+}
+
+QVariantList SearchFieldModel::suggestions() const
+{
+    QVariantList out;
+    if (!m_active)
+        return out;
+    static const char* types[] = {"save", "parsed", "tag", "collection"};
+    for (const SuggestionRow& row : suggestionRows())
+        out.append(rowMap(QLatin1String(types[int(row.type)]), row.text, row.symbol, row.color));
+    return out;
+}
+
+void SearchFieldModel::choose(int index)
+{
+    const auto rows = suggestionRows();
+    if (index < 0 || index >= int(rows.size()))
+        return;
+    const SuggestionRow& row = rows[size_t(index)];
+    switch (row.type) {
+    case SuggestionRow::Type::Save: saveAsSmartCollection(); break;
+    case SuggestionRow::Type::Parsed: acceptSuggestion(row.parsed); break;
+    case SuggestionRow::Type::Tag:
+    case SuggestionRow::Type::Collection:
+        acceptToken(row.token);
+        // The typed text was the completion's query; the field drops it.
+        m_search.setSearchText(QString());
+        break;
+    }
+}
+
+void SearchFieldModel::acceptSuggestion(const ParsedSuggestion& suggestion)
+{
+    m_search.appendToken(suggestion.token);
+    m_search.setSearchText(removePhrases(m_search.searchText(), {suggestion}));
+}
+
+void SearchFieldModel::submit()
+{
+    const QList<ParsedSuggestion> all = parsed(-1);
+    for (const auto& s : all)
+        m_search.appendToken(s.token);
+    if (!all.isEmpty())
+        m_search.setSearchText(removePhrases(m_search.searchText(), all));
+    if (m_pendingTimer) {
+        m_clock.cancel(m_pendingTimer);
+        m_pendingTimer = 0;
+    }
+    m_search.setAppliedQuery(m_search.searchText().trimmed());
+    emit queryApplied();
+}
+
+void SearchFieldModel::saveAsSmartCollection()
+{
+    submit();
+    QList<SearchToken> tokens = m_search.searchTokens();
+    if (const auto kind = m_hooks.typeFilter ? m_hooks.typeFilter() : std::nullopt) {
+        const SearchToken kindToken = SearchToken::ofKind(*kind);
+        if (!tokens.contains(kindToken))
+            tokens.append(kindToken);
+    }
+    SmartSaveSeed seed{QUuid::createUuid(), m_search.searchText(), tokens,
+                       m_hooks.selectedCollectionTitle ? m_hooks.selectedCollectionTitle() : std::nullopt};
+    if (m_hooks.requestSmartCollectionSave)
+        m_hooks.requestSmartCollectionSave(seed);
+}
+
+void SearchFieldModel::searchTextChanged(const QString& oldText, const QString& newText)
+{
+    if (oldText.isEmpty() && !newText.isEmpty())
+        m_search.preloadTextEncoder();
+    if (m_pendingTimer) {
+        m_clock.cancel(m_pendingTimer);
+        m_pendingTimer = 0;
+    }
+    if (newText.trimmed().isEmpty()) {
+        m_gate.open();
+        m_search.setAppliedQuery(QString());
+        m_search.resetSemanticState();
+        emit queryApplied();
+        return;
+    }
+    auto snapshot = m_hooks.clipsSnapshot ? m_hooks.clipsSnapshot() : nullptr;
+    m_pendingTimer = m_clock.singleShot(kDebounceMs, this, [this, snapshot = std::move(snapshot)] {
+        m_pendingTimer = 0;
+        m_gate.open();
+        m_search.setAppliedQuery(m_search.searchText().trimmed());
+        emit queryApplied();
+        if (snapshot)
+            m_search.refreshSemanticScores(*snapshot);
+    });
+}
+
+} // namespace kovi::window

@@ -1,0 +1,68 @@
+#pragma once
+// What a library window is built from: the store, the image store, the
+// settings, the clock, the notifications and the import door. The
+// application makes one and hands it to every library window; a window
+// without services shows an empty library.
+#include "LibraryData.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Events.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QUuid>
+
+namespace kovi::os { class PersistentStore; }
+namespace kovi::media { class ImageStore; }
+
+namespace kovi::window {
+
+class LibrarySearch;
+
+class WindowServices : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        os::PersistentStore* store = nullptr; // main context on the GUI thread
+        media::ImageStore* images = nullptr;
+        Defaults* defaults = nullptr;
+        Clock* clock = nullptr;
+        Events* events = nullptr;
+        QString storageRoot;
+        QString aspectRatioFile;
+        // Imports files the user chose (image, video and document files).
+        std::function<void(const QStringList& paths)> importFiles;
+        // Whether the first item was saved (setup progress).
+        std::function<bool()> firstItemSaved;
+        // Makes the window's search model; a PlaceholderSearch when empty.
+        std::function<std::unique_ptr<LibrarySearch>()> makeSearch;
+        // Makes the window's live lists; the store's when empty.
+        std::function<std::unique_ptr<LibraryData>()> makeData;
+        // The pending open requests of other doors (links, intents, search
+        // results); each call takes the request out of its slot.
+        std::function<std::optional<QString>()> takePendingCollectionURI;
+        std::function<std::optional<QString>()> takePendingSearchResultClipURI;
+        std::function<std::optional<QUuid>()> takePendingClipID;
+        // Object URIs of clips being analysed, and the signal that they changed.
+        std::function<bool(const QString& uri)> isAnalysing;
+        QObject* analysisNotifier = nullptr;
+        const char* analysisSignal = nullptr;
+    };
+
+    explicit WindowServices(Parts parts, QObject* parent = nullptr) : QObject(parent), m_parts(std::move(parts)) {}
+
+    // The services of the running application (the shared store, image
+    // store, settings, clock and notifications).
+    // The caller fills the doors of higher subsystems (imports, open requests).
+    static Parts sharedParts();
+
+    const Parts& parts() const { return m_parts; }
+
+private:
+    Parts m_parts;
+};
+
+} // namespace kovi::window

@@ -1,0 +1,145 @@
+import QtQuick
+import Kovi.Window
+import "Theme.js" as Theme
+import Qt5Compat.GraphicalEffects
+
+// One card of the grid: the clip's media clipped to a rounded rectangle, a
+// ring for hover and selection, the selection checkbox, the kind badge, the
+// shimmer while the clip is analysed; a click opens the clip, a drag carries
+// it out of the window.
+Item {
+    id: cell
+    required property var window
+    required property string uri
+    required property real cardX
+    required property real cardY
+    required property real cardWidth
+    required property real cardHeight
+    required property string kind
+    required property string badge
+    required property string title
+    required property string noteText
+    required property string videoPath
+    required property string gifPath
+    required property bool selected
+    required property bool hidden
+    required property bool analysing
+    property bool animateMoves: false
+    readonly property bool hovering: mouse.containsMouse || checkbox.containsMouse
+
+    x: cardX
+    y: cardY
+    width: cardWidth
+    height: cardHeight
+    opacity: hidden ? 0 : 1
+    Behavior on x { enabled: cell.animateMoves; SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
+    Behavior on y { enabled: cell.animateMoves; SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
+    Behavior on width { enabled: cell.animateMoves; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+    Behavior on height { enabled: cell.animateMoves; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+
+    onHoveringChanged: cell.window.cardHovered(cell.uri, hovering)
+
+    Item {
+        id: face
+        anchors.fill: parent
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: face.width; height: face.height; radius: Theme.cardRadius }
+        }
+        Rectangle { anchors.fill: parent; color: Theme.card }
+        CardMedia {
+            anchors.fill: parent
+            window: cell.window
+            uri: cell.uri
+            kind: cell.kind
+            title: cell.title
+            noteText: cell.noteText
+            videoPath: cell.videoPath
+            gifPath: cell.gifPath
+            hovering: cell.hovering
+        }
+        Loader {
+            anchors.fill: parent
+            active: cell.analysing
+            sourceComponent: Shimmer {}
+        }
+    }
+
+    // Hover and selection rings, drawn inside the card shape.
+    Rectangle {
+        anchors.fill: parent
+        radius: Theme.cardRadius
+        color: "transparent"
+        border.width: cell.selected ? 3 : 1
+        border.color: cell.selected ? Theme.accent : Qt.rgba(0, 0, 0, 0.18)
+        opacity: cell.selected || cell.hovering ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.PointingHandCursor
+        property point pressedAt
+        property bool dragging: false
+        onPressed: (event) => { pressedAt = Qt.point(event.x, event.y); dragging = false }
+        onPositionChanged: (event) => {
+            if (!pressed || dragging)
+                return
+            if (Math.abs(event.x - pressedAt.x) + Math.abs(event.y - pressedAt.y) > 8) {
+                dragging = true
+                cell.window.startDrag(cell.uri, cell)
+            }
+        }
+        onClicked: if (!dragging) cell.window.openClip(cell.uri)
+    }
+
+    // The selection checkbox: on hover, or always while selected.
+    Item {
+        id: checkboxItem
+        x: 8; y: 8
+        width: 22; height: 22
+        visible: cell.hovering || cell.selected
+        Rectangle {
+            anchors.fill: parent
+            radius: 11
+            color: cell.selected ? Theme.accent : Qt.rgba(1, 1, 1, 0.78)
+            border.width: 1
+            border.color: cell.selected ? Qt.rgba(1, 1, 1, 0.72) : Qt.rgba(0, 0, 0, 0.32)
+        }
+        Symbol {
+            anchors.centerIn: parent
+            visible: cell.selected
+            window: cell.window
+            name: "xmark"
+            text: "\u2713"
+            font.family: Theme.fontFamily
+            font.bold: true
+            size: 14
+            color: "white"
+        }
+        MouseArea {
+            id: checkbox
+            anchors.fill: parent
+            anchors.margins: -4
+            hoverEnabled: true
+            cursorShape: Qt.ArrowCursor
+            onClicked: cell.window.toggleSelection(cell.uri)
+        }
+    }
+
+    // The kind badge.
+    Rectangle {
+        visible: cell.badge.length > 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 6
+        width: 22; height: 22; radius: 11
+        color: Qt.rgba(0, 0, 0, 0.5)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.25)
+        Symbol { anchors.centerIn: parent; window: cell.window; name: cell.badge; size: 13; color: "white" }
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtMultimedia
+import Kovi.Window
+import "Theme.js" as Theme
+
+// What a card shows: the note paper, or the clip's picture covering the card
+// (keeping its top) over a blurred tiny preview while the card image decodes;
+// while hovered, a video plays muted and looped, and a GIF animates.
+Item {
+    id: media
+    required property var window
+    property string uri
+    property string kind
+    property string title
+    property string noteText
+    property string videoPath
+    property string gifPath
+    property bool hovering: false
+    clip: true
+
+    readonly property bool isNote: kind === "note"
+
+    NoteCard {
+        anchors.fill: parent
+        visible: media.isNote
+        title: media.title
+        noteText: media.noteText
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: !media.isNote && picture.status !== Image.Ready && micro.status !== Image.Ready
+        color: Theme.placeholder
+    }
+    Image {
+        id: micro
+        anchors.fill: parent
+        visible: !media.isNote && picture.status !== Image.Ready
+        asynchronous: true
+        cache: false
+        smooth: true
+        fillMode: Image.PreserveAspectCrop
+        verticalAlignment: Image.AlignTop
+        source: media.isNote || media.uri === "" ? "" : media.window.imageSource(media.uri, "micro")
+    }
+    Image {
+        id: picture
+        anchors.fill: parent
+        visible: !media.isNote
+        asynchronous: true
+        cache: false
+        smooth: true
+        mipmap: true
+        fillMode: Image.PreserveAspectCrop
+        verticalAlignment: Image.AlignTop
+        sourceSize.width: 360
+        source: media.isNote || media.uri === "" ? "" : media.window.imageSource(media.uri, "grid")
+        opacity: 0
+        states: State { when: picture.status === Image.Ready; PropertyChanges { target: picture; opacity: 1 } }
+        transitions: Transition { NumberAnimation { property: "opacity"; duration: 280; easing.type: Easing.OutQuad } }
+    }
+
+    Loader {
+        id: videoLoader
+        anchors.fill: parent
+        active: media.hovering && media.kind === "video" && media.videoPath !== ""
+        opacity: status === Loader.Ready ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+        sourceComponent: Item {
+            MediaPlayer {
+                id: player
+                source: "file://" + media.videoPath
+                loops: MediaPlayer.Infinite
+                audioOutput: AudioOutput { muted: true }
+                videoOutput: output
+                Component.onCompleted: {
+                    play()
+                    media.window.hoverPlayback.started(media.uri, player)
+                }
+                Component.onDestruction: media.window.hoverPlayback.stopped(media.uri, player, position)
+            }
+            VideoOutput {
+                id: output
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectCrop
+            }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: media.hovering && media.gifPath !== ""
+        sourceComponent: GifAnimationView {
+            source: media.gifPath
+            fill: true
+            maxPixel: 900
+        }
+    }
+}

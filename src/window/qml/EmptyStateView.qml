@@ -1,0 +1,86 @@
+import QtQuick
+import Kovi.Window
+import "Theme.js" as Theme
+import QtQuick.Controls
+
+// What the grid shows when it is empty: no results for the search, the
+// library still arriving, or the first-save coach with its file chooser.
+Item {
+    id: empty
+    required property var window
+
+    Column {
+        anchors.centerIn: parent
+        visible: empty.window.emptyType === "noResults"
+        spacing: 10
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "magnifyingglass"; size: 44; color: Theme.tertiary }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "No Results for \u201C" + empty.window.emptySearchText + "\u201D"
+            font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.primary
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Check the spelling or try a new search."
+            font.pixelSize: 13; color: Theme.secondary
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        visible: empty.window.emptyType === "syncing"
+        spacing: 10
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "arrow.triangle.2.circlepath.icloud"; size: 44; color: Theme.tertiary }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Syncing"; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.primary }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Your items are on the way. They will appear here in a moment."; font.pixelSize: 13; color: Theme.secondary }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        visible: empty.window.emptyType === "coach"
+        spacing: 18
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "photo.on.rectangle.angled"; size: 48; color: Theme.accent }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: empty.window.emptyTitle
+            font.pixelSize: 22; font.weight: Font.DemiBold; color: Theme.primary
+        }
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+            Repeater {
+                model: [
+                    { symbol: "cursorarrow.rays", text: "Drag images or videos anywhere into the window" },
+                    { symbol: "doc.on.clipboard", text: "Press Ctrl+V to save whatever you copied" },
+                    { symbol: "globe", text: "Right-click any image or video in your browser" }
+                ]
+                delegate: Row {
+                    required property var modelData
+                    spacing: 12
+                    Symbol { window: empty.window; name: modelData.symbol; size: 18; width: 24; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: modelData.text; font.pixelSize: 14; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+        }
+        AbstractButton {
+            id: choose
+            anchors.horizontalCenter: parent.horizontalCenter
+            implicitHeight: 40
+            implicitWidth: label.implicitWidth + 36
+            hoverEnabled: true
+            background: Rectangle { radius: 20; color: choose.hovered ? Qt.rgba(0, 0, 0, 0.10) : Qt.rgba(0, 0, 0, 0.06) }
+            contentItem: Item {
+                Row {
+                    id: label
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Symbol { window: empty.window; name: "folder"; size: 17; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: "Choose images or videos\u2026"; font.pixelSize: 14; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+            onClicked: chooser.open()
+        }
+    }
+
+    EmptyStateChooser { id: chooser; window: empty.window }
+}

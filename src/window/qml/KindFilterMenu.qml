@@ -1,0 +1,50 @@
+import QtQuick
+import Kovi.Window
+import "Theme.js" as Theme
+import QtQuick.Controls
+
+// The kind filter: shows the current kind and offers All and each kind.
+AbstractButton {
+    id: menuButton
+    required property var window
+    implicitWidth: label.implicitWidth + 22
+    implicitHeight: 32
+    hoverEnabled: true
+    ToolTip.visible: hovered && !menu.visible
+    ToolTip.delay: 600
+    ToolTip.text: "Filter by type"
+    background: Rectangle { radius: 7; color: menuButton.down || menu.visible ? "#d9d9de" : (menuButton.hovered ? "#e8e8ec" : "transparent") }
+    contentItem: Item {
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: 6
+            Symbol { name: menuButton.window.typeFilterSymbol; window: menuButton.window; size: 17; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: menuButton.window.typeFilterLabel; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+            Symbol { name: "chevron.up.chevron.down"; window: menuButton.window; size: 13; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+    onClicked: menu.open()
+    Menu {
+        id: menu
+        y: menuButton.height + 4
+        title: "Filter by type"
+        Repeater {
+            model: menuButton.window.kindOptions
+            delegate: MenuItem {
+                required property var modelData
+                required property int index
+                checkable: true
+                checked: menuButton.window.typeFilter === modelData.value
+                text: modelData.label
+                onTriggered: menuButton.window.typeFilter = modelData.value
+                contentItem: Row {
+                    spacing: 10
+                    leftPadding: 4
+                    Symbol { name: modelData.symbol; window: menuButton.window; size: 16; width: 20; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: modelData.label; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import Kovi.Window
+import QtQuick.Controls
+
+// The scrolling grid: a Flickable over the cards near the viewport, placed
+// by the window's masonry layout. Dragging over empty space draws the
+// rubber band; a click there clears the selection.
+Flickable {
+    id: grid
+    required property var window
+    contentWidth: width
+    contentHeight: Math.max(window.contentHeight, height)
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+    flickDeceleration: 4000
+    maximumFlickVelocity: 6000
+    interactive: false // wheel and scroll bar scroll; a press on empty space draws the rubber band
+    ScrollBar.vertical: ScrollBar { policy: window.gridZoomed ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded }
+
+    function report() { window.setGridGeometry(width, height, contentY) }
+    onWidthChanged: report()
+    onHeightChanged: report()
+    onContentYChanged: report()
+    Component.onCompleted: report()
+
+    WheelHandler {
+        target: null
+        onWheel: (event) => {
+            const dy = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 96
+            grid.contentY = Math.max(0, Math.min(grid.contentHeight - grid.height, grid.contentY - dy))
+        }
+    }
+
+    MouseArea {
+        id: background
+        width: grid.width
+        height: grid.contentHeight
+        acceptedButtons: Qt.LeftButton
+        property point start
+        property bool marquee: false
+        onPressed: (event) => { start = Qt.point(event.x, event.y); marquee = false }
+        onPositionChanged: (event) => {
+            marquee = true
+            const additive = (event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier)) !== 0
+            grid.window.marqueeChanged(start.x, start.y, event.x, event.y, additive)
+        }
+        onReleased: { if (marquee) grid.window.marqueeEnded() }
+        onClicked: if (!marquee) grid.window.clearSelection()
+    }
+
+    Repeater {
+        model: grid.window.cards
+        delegate: CardCell {
+            window: grid.window
+            animateMoves: grid.window.animateLayout
+        }
+    }
+
+    Rectangle {
+        visible: grid.window.marqueeActive
+        x: grid.window.marqueeRect.x
+        y: grid.window.marqueeRect.y
+        width: grid.window.marqueeRect.width
+        height: grid.window.marqueeRect.height
+        color: Qt.rgba(0.04, 0.52, 1, 0.12)
+        border.width: 1
+        border.color: Qt.rgba(0.04, 0.52, 1, 0.6)
+    }
+}

@@ -1,0 +1,178 @@
+import QtQuick
+import Kovi.Window
+import "Theme.js" as Theme
+import QtQuick.Controls
+
+// The window's search field: tokens as chips before the typed text, the
+// suggestion list while the field is active; Return applies at once.
+FocusScope {
+    id: field
+    required property var window
+    readonly property var search: window.search
+    property int highlighted: -1
+    implicitHeight: 32
+    implicitWidth: 360
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: 8
+        color: input.activeFocus ? "white" : "#e9e9ed"
+        border.width: input.activeFocus ? 2 : 1
+        border.color: input.activeFocus ? Qt.rgba(0.04, 0.52, 1, 0.55) : "#dadade"
+    }
+    Symbol {
+        id: glass
+        x: 9
+        anchors.verticalCenter: parent.verticalCenter
+        window: field.window
+        name: "magnifyingglass"
+        size: 16
+        color: Theme.secondary
+    }
+    Flickable {
+        id: strip
+        anchors.left: glass.right
+        anchors.leftMargin: 6
+        anchors.right: clearButton.left
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        height: parent.height
+        contentWidth: row.implicitWidth
+        clip: true
+        interactive: false
+        contentX: Math.max(0, contentWidth - width)
+        Row {
+            id: row
+            height: strip.height
+            spacing: 4
+            Repeater {
+                model: field.search ? field.search.tokens : []
+                delegate: Rectangle {
+                    required property var modelData
+                    required property int index
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 22
+                    radius: 5
+                    width: chip.implicitWidth + 14
+                    color: Qt.rgba(0.04, 0.52, 1, 0.14)
+                    Row {
+                        id: chip
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Symbol { window: field.window; name: modelData.symbol; size: 12; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: modelData.text; font.pixelSize: 12; color: "#0b4f9c"; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: field.search.removeToken(index) }
+                }
+            }
+            TextInput {
+                id: input
+                width: Math.max(strip.width - x, 40)
+                anchors.verticalCenter: parent.verticalCenter
+                font.pixelSize: 13
+                color: Theme.primary
+                selectByMouse: true
+                clip: true
+                text: field.search ? field.search.text : ""
+                onTextEdited: { field.search.text = text; field.highlighted = -1 }
+                onActiveFocusChanged: if (field.search) field.search.active = activeFocus
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: input.text.length === 0 && (!field.search || field.search.tokens.length === 0)
+                    text: "Search"
+                    font.pixelSize: 13
+                    color: Theme.tertiary
+                }
+                Keys.onPressed: (event) => {
+                    const rows = field.search.suggestions.length
+                    if (event.key === Qt.Key_Down && rows > 0) {
+                        field.highlighted = Math.min(field.highlighted + 1, rows - 1); event.accepted = true
+                    } else if (event.key === Qt.Key_Up && rows > 0) {
+                        field.highlighted = Math.max(field.highlighted - 1, -1); event.accepted = true
+                    } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        if (field.highlighted >= 0) field.search.choose(field.highlighted)
+                        else field.search.submit()
+                        field.highlighted = -1
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Backspace && input.text.length === 0 && input.cursorPosition === 0) {
+                        field.search.removeLastToken(); event.accepted = true
+                    } else if (event.key === Qt.Key_Escape) {
+                        input.focus = false; event.accepted = true
+                    }
+                }
+            }
+        }
+        MouseArea { anchors.fill: parent; z: -1; onClicked: input.forceActiveFocus() }
+    }
+    ToolbarButton {
+        id: clearButton
+        anchors.right: parent.right
+        anchors.rightMargin: 3
+        anchors.verticalCenter: parent.verticalCenter
+        implicitWidth: 24; implicitHeight: 24
+        visible: field.search && (field.search.text.length > 0 || field.search.tokens.length > 0)
+        window: field.window
+        symbol: "xmark.circle.fill"
+        symbolSize: 15
+        onClicked: {
+            while (field.search.tokens.length > 0) field.search.removeLastToken()
+            field.search.text = ""
+        }
+    }
+
+    Popup {
+        id: suggestions
+        y: field.height + 6
+        width: Math.max(field.width, 300)
+        padding: 6
+        visible: input.activeFocus && field.search && field.search.suggestions.length > 0
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            radius: 10
+            color: "white"
+            border.color: "#d8d8dd"
+            layer.enabled: true
+        }
+        contentItem: Column {
+            spacing: 0
+            Repeater {
+                model: field.search ? field.search.suggestions : []
+                delegate: Rectangle {
+                    required property var modelData
+                    required property int index
+                    width: suggestions.width - 12
+                    height: 30
+                    radius: 6
+                    color: index === field.highlighted || rowMouse.containsMouse ? Qt.rgba(0.04, 0.52, 1, 0.12) : "transparent"
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 10
+                        spacing: 8
+                        Symbol {
+                            window: field.window
+                            name: modelData.symbol
+                            size: 15
+                            width: 18
+                            color: modelData.color !== "" ? modelData.color : (modelData.type === "save" ? Theme.accent : Theme.secondary)
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            text: modelData.text
+                            font.pixelSize: 13
+                            font.weight: modelData.type === "save" ? Font.DemiBold : Font.Normal
+                            color: Theme.primary
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                    MouseArea {
+                        id: rowMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: { field.search.choose(index); input.forceActiveFocus() }
+                    }
+                }
+            }
+        }
+    }
+}

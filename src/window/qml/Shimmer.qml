@@ -1,0 +1,22 @@
+import QtQuick
+import Kovi.Window
+
+// The sweep over a card whose clip is being analysed: a soft white band
+// crossing left to right once every 1.1 s; clicks pass through.
+Item {
+    id: shimmer
+    clip: true
+    property real phase: 0
+    Rectangle {
+        width: shimmer.width * 0.5
+        height: shimmer.height
+        x: shimmer.width * 1.5 * shimmer.phase - 0.75 * shimmer.width
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0) }
+            GradientStop { position: 0.5; color: Qt.rgba(1, 1, 1, 0.4) }
+            GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
+        }
+    }
+    NumberAnimation on phase { from: 0; to: 1; duration: 1100; loops: Animation.Infinite; running: shimmer.visible }
+}

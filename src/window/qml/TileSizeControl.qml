@@ -1,0 +1,57 @@
+import QtQuick
+import Kovi.Window
+import QtQuick.Controls
+
+// The tile-size capsule (more tiles, slider, fewer tiles) and the Square Tiles toggle.
+Row {
+    id: control
+    required property var window
+    spacing: 8
+
+    Rectangle {
+        height: 32
+        width: tiles.implicitWidth + 16
+        radius: height / 2
+        color: "#ececf0"
+        border.color: "#dedee3"
+        Row {
+            id: tiles
+            anchors.centerIn: parent
+            spacing: 4
+            ToolbarButton {
+                symbol: "minus"; window: control.window; tip: "More tiles"; symbolSize: 15; implicitWidth: 26; implicitHeight: 26
+                enabled: control.window.canShowMoreTiles
+                onClicked: control.window.changeColumnCount(+1)
+                Accessible.name: "More Tiles"
+            }
+            Slider {
+                id: slider
+                width: 110
+                anchors.verticalCenter: parent.verticalCenter
+                from: 2; to: 8
+                value: control.window.tileSliderValue
+                onMoved: control.window.tileSliderValue = value
+                Connections {
+                    target: control.window
+                    function onTilesChanged() { slider.value = control.window.tileSliderValue }
+                }
+            }
+            ToolbarButton {
+                symbol: "plus"; window: control.window; tip: "Fewer tiles"; symbolSize: 15; implicitWidth: 26; implicitHeight: 26
+                enabled: control.window.canShowFewerTiles
+                onClicked: control.window.changeColumnCount(-1)
+                Accessible.name: "Fewer Tiles"
+            }
+        }
+    }
+    ToolbarButton {
+        window: control.window
+        symbol: control.window.squareTiles ? "square.split.2x2" : "rectangle.3.group"
+        tip: "Show thumbnails as squares or in full aspect ratio"
+        checkable: true
+        checked: control.window.squareTiles
+        implicitWidth: 36
+        onToggled: control.window.squareTiles = checked
+        Accessible.name: "Square Tiles"
+    }
+}

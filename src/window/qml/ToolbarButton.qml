@@ -1,0 +1,39 @@
+import QtQuick
+import Kovi.Window
+import "Theme.js" as Theme
+import QtQuick.Controls
+
+// A borderless toolbar button showing one symbol (and optional text).
+AbstractButton {
+    id: button
+    property string symbol
+    property var window: null
+    property string tip
+    property real symbolSize: 18
+    implicitWidth: Math.max(32, row.implicitWidth + 16)
+    implicitHeight: 32
+    hoverEnabled: true
+    opacity: enabled ? 1 : 0.35
+    ToolTip.visible: hovered && tip.length > 0
+    ToolTip.delay: 600
+    ToolTip.text: tip
+    background: Rectangle {
+        radius: 7
+        color: button.down ? "#d9d9de" : (button.hovered || button.checked ? "#e8e8ec" : "transparent")
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            Symbol { name: button.symbol; window: button.window; size: button.symbolSize; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                visible: button.text.length > 0
+                text: button.text
+                font.pixelSize: 13
+                color: Theme.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

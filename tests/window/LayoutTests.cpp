@@ -1,0 +1,193 @@
+// Column maths, masonry placement, visible clips and the viewport model.
+#include "FakeLibraryData.h"
+#include "window/GridViewportModel.h"
+#include "window/MasonryLayout.h"
+#include "window/PlaceholderSearch.h"
+#include "window/VisibleClips.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::window;
+using namespace kovi::window::test;
+
+namespace {
+std::vector<int> iota(int n)
+{
+    std::vector<int> v(size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = i;
+    return v;
+}
+} // namespace
+
+TEST(Masonry, ColumnCountAndWidth)
+{
+    struct Case {
+        int wanted;
+        int columns;
+    } cases[] = {{0, 2}, {1, 2}, {2, 2}, {5, 5}, {8, 8}, {12, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(masonry::clampColumns(c.wanted), c.columns) << c.wanted;
+    EXPECT_DOUBLE_EQ(masonry::columnWidth(20, 2), 1.0); // never below 1
+    EXPECT_DOUBLE_EQ(masonry::columnWidth(1000, 4), (1000 - 32 - 36) / 4.0);
+}
+
+TEST(Masonry, CardHeightsFromRatiosAndNotes)
+{
+    RatioMap ratios{{clip(1).objectURI, 3.0}, {clip(2).objectURI, 0.1}, {clip(3).objectURI, 1.0}};
+    EXPECT_DOUBLE_EQ(masonry::cardHeight(clip(1), ratios, 100).height, 200); // capped at 2.0
+    EXPECT_DOUBLE_EQ(masonry::cardHeight(clip(2), ratios, 100).height, 80);  // minimum
+    EXPECT_DOUBLE_EQ(masonry::cardHeight(clip(3), ratios, 100).height, 100);
+    EXPECT_DOUBLE_EQ(masonry::cardHeight(clip(4), ratios, 100).height, 80);  // 0.75 default → 75 → 80
+    EXPECT_DOUBLE_EQ(masonry::cardHeight(clip(4), ratios, 200).height, 150);
+
+    ClipSnapshot note = clip(5, "note");
+    EXPECT_DOUBLE_EQ(masonry::noteRatio(note), 0.42);
+    note.title = QString(40, QLatin1Char('a'));
+    note.note = QString(1000, QLatin1Char('b'));
+    EXPECT_DOUBLE_EQ(masonry::noteRatio(note), 0.70);
+    note.title.reset();
+    note.note = QString(52, QLatin1Char('b'));
+    EXPECT_NEAR(masonry::noteRatio(note), 0.52, 1e-9);
+}
+
+TEST(Masonry, ShortestColumnWinsLeftmostOnTie)
+{
+    std::vector<ClipSnapshot> clips{clip(1), clip(2), clip(3)};
+    RatioMap ratios{{clips[0].objectURI, 1.0}, {clips[1].objectURI, 0.5}, {clips[2].objectURI, 0.5}};
+    const auto columns = masonry::masonryColumns(clips, iota(3), 2, ratios, 100);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0], std::vector<int>({0}));
+    EXPECT_EQ(columns[1], std::vector<int>({1, 2}));
+    EXPECT_EQ(masonry::masonryColumns(clips, iota(3), 1, ratios, 100).size(), 1u);
+}
+
+TEST(Masonry, SquareTilesDealRoundRobin)
+{
+    const auto columns = masonry::roundRobinColumns(iota(5), 2);
+    EXPECT_EQ(columns[0], std::vector<int>({0, 2, 4}));
+    EXPECT_EQ(columns[1], std::vector<int>({1, 3}));
+}
+
+TEST(Masonry, PlacementAndOrderingKey)
+{
+    std::vector<ClipSnapshot> clips{clip(1), clip(2), clip(3)};
+    RatioMap ratios{{clips[0].objectURI, 1.0}, {clips[1].objectURI, 0.5}, {clips[2].objectURI, 0.5}};
+    // Width 244 with 2 columns: (244 − 32 − 12) ÷ 2 = 100.
+    const GridLayout layout = placeColumns(clips, masonry::masonryColumns(clips, iota(3), 2, ratios, 100), ratios, 244, 2, false);
+    EXPECT_DOUBLE_EQ(layout.columnWidth, 100);
+    EXPECT_EQ(layout.placed[0][0].rect, QRectF(16, 12, 100, 100));
+    EXPECT_EQ(layout.placed[1][0].rect, QRectF(128, 12, 100, 80));
+    EXPECT_EQ(layout.placed[1][1].rect, QRectF(128, 104, 100, 80));
+    EXPECT_DOUBLE_EQ(layout.contentHeight, 184 + 12);
+    const GridLayout swapped = placeColumns(clips, {{1, 2}, {0}}, ratios, 244, 2, false);
+    EXPECT_NE(layout.orderingKey, swapped.orderingKey);
+    EXPECT_EQ(layout.orderingKey, placeColumns(clips, layout.columnsData, ratios, 400, 2, true).orderingKey);
+}
+
+TEST(VisibleClips, FiltersKeepRankingOrder)
+{
+    std::vector<ClipSnapshot> clips{clip(1), clip(2, "video"), clip(3), clip(4, "note"), clip(5), clip(6, "link")};
+    clips[0].fileName = "Anim.GIF";
+    clips[0].title = "red fox";
+    clips[2].documentFileName = "scan.pdf";
+    clips[2].title = "fox den";
+    clips[4].kind.reset();
+    clips[4].tagTitles = {"Fox"};
+    clips[5].documentFileName = "logo.SVG";
+    PlaceholderSearch search;
+
+    auto run = [&](std::optional<store::KindFilter> kind, std::optional<QSet<QString>> collection = {}) {
+        return visibleClips({&clips, &search, kind, collection});
+    };
+    EXPECT_EQ(run({}), iota(6));
+    EXPECT_EQ(run(store::KindFilter::Gif), std::vector<int>({0}));
+    EXPECT_EQ(run(store::KindFilter::Image), std::vector<int>({0, 2, 4})); // missing kind is an image
+    EXPECT_EQ(run(store::KindFilter::Video), std::vector<int>({1}));
+    EXPECT_EQ(run(store::KindFilter::Pdf), std::vector<int>({2}));
+    EXPECT_EQ(run(store::KindFilter::Svg), std::vector<int>({5}));
+    EXPECT_EQ(run({}, QSet<QString>{clips[3].objectURI, clips[1].objectURI}), std::vector<int>({1, 3}));
+
+    search.setAppliedQuery("fox");
+    EXPECT_EQ(run({}), std::vector<int>({0, 2, 4}));
+    search.setSearchTokens({SearchToken::ofKind(store::KindFilter::Pdf)});
+    EXPECT_EQ(run({}), std::vector<int>({2}));
+    search.setAppliedQuery("wolf");
+    search.setSearchTokens({});
+    EXPECT_TRUE(run({}).empty());
+}
+
+TEST(VisibleClips, NewestFirstIsStableWithUndatedLast)
+{
+    std::vector<ClipSnapshot> clips{clip(1), clip(2), clip(3)};
+    clips[0].createdAt.reset();
+    clips[1].createdAt = QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::UTC);
+    clips[2].createdAt.reset();
+    std::vector<int> order{0, 1, 2};
+    sortClipsByCreatedAtDescending(order, clips);
+    EXPECT_EQ(order, std::vector<int>({1, 0, 2}));
+}
+
+TEST(GridViewport, CardsComeAndGoAsRowsNeverAReset)
+{
+    std::vector<ClipSnapshot> clips;
+    for (int i = 0; i < 400; ++i)
+        clips.push_back(clip(i));
+    GridLayout layout = placeColumns(clips, masonry::masonryColumns(clips, iota(400), 4, {}, 200), {}, 900, 4, false);
+    GridViewportModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.setViewport(0, 600);
+    model.setLayout(&clips, &layout);
+    const int near = model.rowCount();
+    EXPECT_GT(near, 0);
+    EXPECT_LT(near, 100); // only the cards near the viewport
+
+    model.setViewport(20'000, 600);
+    EXPECT_GT(removed.count(), 0);
+    EXPECT_LT(model.rowCount(), 100);
+    const QString kept = model.uriAt(0);
+    model.setViewport(20'010, 600); // a small scroll keeps the rows
+    EXPECT_EQ(model.uriAt(0), kept);
+    EXPECT_EQ(resets.count(), 0);
+
+    // A new clip at the top moves the others: they keep their rows and get new rectangles.
+    model.setViewport(0, 600);
+    const QString first = model.uriAt(0);
+    clips.insert(clips.begin(), clip(1000));
+    std::vector<int> order(clips.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    GridLayout next = placeColumns(clips, masonry::masonryColumns(clips, order, 4, {}, 200), {}, 900, 4, false);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setLayout(&clips, &next);
+    EXPECT_EQ(model.uriAt(0), first);
+    EXPECT_GT(changed.count(), 0);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST(GridViewport, KindBadges)
+{
+    struct Case {
+        const char* kind;
+        const char* file;
+        const char* document;
+        const char* badge;
+    } cases[] = {
+        {"video", "", "", "play.fill"},
+        {"link", "", "", "link"},
+        {"note", "", "", "note.text"},
+        {"image", "a.gif", "", "play.fill"},
+        {"image", "a.jpg", "scan.pdf", "doc.fill"},
+        {"image", "a.jpg", "logo.svg", "point.topleft.down.curvedto.point.bottomright.up"},
+        {"image", "a.jpg", "", ""},
+    };
+    for (const auto& c : cases) {
+        ClipSnapshot s = clip(1, c.kind, c.file);
+        if (*c.document)
+            s.documentFileName = QString::fromLatin1(c.document);
+        EXPECT_EQ(GridViewportModel::badgeSymbol(s), QString::fromLatin1(c.badge)) << c.kind << c.file << c.document;
+    }
+}

@@ -1,0 +1,164 @@
+// Suggestion rows, accepting phrases and tokens, Return, and the debounce.
+#include "FakeLibraryData.h"
+#include "window/PlaceholderSearch.h"
+#include "window/SearchFieldModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::window;
+using namespace kovi::window::test;
+
+namespace {
+
+struct CountingSearch final : PlaceholderSearch {
+    int preloads = 0;
+    int resets = 0;
+    void preloadTextEncoder() override { ++preloads; }
+    void resetSemanticState() override { ++resets; }
+};
+
+struct SearchField : ::testing::Test {
+    FakeLibraryData data;
+    CountingSearch search;
+    ManualClock clock;
+    ReflowAnimationGate gate{clock};
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    std::optional<store::KindFilter> kind;
+    std::optional<SmartSaveSeed> seed;
+    std::unique_ptr<SearchFieldModel> field;
+    QStringList applied;
+
+    void SetUp() override
+    {
+        SearchFieldModel::Hooks hooks;
+        hooks.typeFilter = [this] { return kind; };
+        hooks.requestSmartCollectionSave = [this](const SmartSaveSeed& s) { seed = s; };
+        field = std::make_unique<SearchFieldModel>(search, data, clock, gate, *defaults, hooks);
+        QObject::connect(&search, &LibrarySearch::appliedQueryChanged, [this] { applied << search.appliedQuery(); });
+    }
+    void tags(std::initializer_list<std::pair<const char*, int>> list)
+    {
+        int row = 100;
+        for (const auto& [title, count] : list)
+            data.tagList.push_back({QStringLiteral("x-coredata://S/Tag/p%1").arg(row++), QString::fromUtf8(title), count});
+    }
+    QStringList rowTexts()
+    {
+        QStringList out;
+        for (const auto& r : field->suggestionRows())
+            out << r.text;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(SearchField, TagRowsPrefixFirstThenLowerCasedTitle)
+{
+    tags({{"street art", 1}, {"artwork", 1}, {"Artists", 1}, {"cats", 1}});
+    search.setSearchText("art");
+    EXPECT_EQ(rowTexts(), QStringList({"Save as Smart Collection", "Artists", "artwork", "street art"}));
+}
+
+TEST_F(SearchField, EmptyFieldOffersVocabularyAndFirstCollections)
+{
+    tags({{"a", 1}, {"b", 9}, {"c", 0}, {"d", 2}, {"e", 3}, {"f", 4}, {"g", 5}, {"h", 6}});
+    for (int i = 0; i < 6; ++i)
+        data.collectionList.push_back({QStringLiteral("x-coredata://S/ClipCollection/p%1").arg(i), QStringLiteral("C%1").arg(i)});
+    data.collectionList.insert(data.collectionList.begin() + 1, CollectionInfo{"x-coredata://S/ClipCollection/p99", std::nullopt});
+    EXPECT_EQ(rowTexts(), QStringList({"b", "h", "g", "f", "e", "d", "C0", "C1", "C2", "C3"}));
+
+    search.setSearchText("  "); // blanks: the save row, then as for an empty query
+    EXPECT_EQ(rowTexts().first(), "Save as Smart Collection");
+    EXPECT_EQ(rowTexts().size(), 11);
+}
+
+TEST_F(SearchField, ChosenTokensAreNotOfferedAgainAndColoursAreExact)
+{
+    tags({{"gold", 1}, {"Gold", 1}, {"goldfish", 1}});
+    search.setSearchTokens({SearchToken::tag(data.tagList[2].objectURI, "goldfish")});
+    search.setSearchText("gold");
+    const auto rows = field->suggestionRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].text, "gold"); // equal lower-cased titles keep their fetch order
+    EXPECT_EQ(rows[1].symbol, "circle.fill");
+    EXPECT_EQ(rows[1].color, QColor::fromRgbF(0.85f, 0.68f, 0.21f));
+    EXPECT_EQ(rows[2].text, "Gold");
+    EXPECT_EQ(rows[2].symbol, "number");
+}
+
+TEST_F(SearchField, AcceptingAPhraseRemovesTheParsedRange)
+{
+    struct Case {
+        const char* text;
+        const char* left;
+    } cases[] = {
+        {"gifts gif", "gifts"},
+        {"red gif fox", "red fox"},
+        {"red  gif  fox", "red  fox"}, // one pass of collapsing: four spaces become two
+        {" gif ", ""},
+        {"GIF cats", "cats"},
+    };
+    for (const auto& c : cases) {
+        search.setSearchTokens({});
+        search.setSearchText(QString::fromUtf8(c.text));
+        const auto parsed = search.parseSuggestions(search.searchText(), {}, clock.now());
+        ASSERT_EQ(parsed.size(), 1) << c.text;
+        field->acceptSuggestion(parsed.first());
+        EXPECT_EQ(search.searchText(), QString::fromUtf8(c.left)) << c.text;
+        EXPECT_EQ(search.searchTokens(), QList<SearchToken>({SearchToken::ofKind(store::KindFilter::Gif)}));
+    }
+}
+
+TEST_F(SearchField, ReturnTurnsEveryPhraseIntoATokenAndAppliesAtOnce)
+{
+    search.setSearchText("videos of cats today");
+    field->submit();
+    ASSERT_EQ(search.searchTokens().size(), 2);
+    EXPECT_EQ(search.searchTokens()[0].identifier(), "kind-video");
+    EXPECT_EQ(search.searchTokens()[1].identifier(), "date-Today");
+    EXPECT_EQ(search.searchText(), "of cats");
+    EXPECT_EQ(search.appliedQuery(), "of cats");
+    EXPECT_FALSE(field->applicationPending());
+}
+
+TEST_F(SearchField, TypingIsAppliedOnce250msAfterTheLastKey)
+{
+    for (const char* text : {"c", "ca", "cat", "cats"}) {
+        search.setSearchText(QString::fromLatin1(text));
+        clock.advance(100);
+    }
+    EXPECT_TRUE(applied.isEmpty());
+    clock.advance(150);
+    EXPECT_EQ(applied, QStringList({"cats"}));
+    EXPECT_EQ(search.preloads, 1);
+    EXPECT_TRUE(gate.isOpen());
+
+    search.setSearchText("cats  "); // only blanks added: the applied query stays
+    clock.advance(250);
+    EXPECT_EQ(applied, QStringList({"cats"}));
+
+    search.setSearchText("   "); // blanks count as cleared: reset at once
+    EXPECT_EQ(applied, QStringList({"cats", ""}));
+    EXPECT_EQ(search.resets, 1);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    search.setSearchText("");
+    search.setSearchText("d");
+    EXPECT_EQ(search.preloads, 2);
+}
+
+TEST_F(SearchField, SavingAddsTheKindFilterTokenOnce)
+{
+    kind = store::KindFilter::Video;
+    search.setSearchText("cats");
+    field->saveAsSmartCollection();
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(seed->text, "cats");
+    EXPECT_EQ(seed->tokens, QList<SearchToken>({SearchToken::ofKind(store::KindFilter::Video)}));
+    EXPECT_TRUE(search.searchTokens().isEmpty()); // the search model is not changed
+
+    search.setSearchTokens({SearchToken::ofKind(store::KindFilter::Video)});
+    field->saveAsSmartCollection();
+    EXPECT_EQ(seed->tokens.size(), 1);
+}

@@ -1,0 +1,155 @@
+// The window model over a fake library: tiles and their settings, the kind
+// filter, selection, the reflow gate, opening and closing clips, open
+// requests, and the QML components loading offscreen.
+#include "FakeLibraryData.h"
+#include "window/LibraryWindowModel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::window;
+using namespace kovi::window::test;
+
+namespace {
+
+struct WindowModel : ::testing::Test {
+    ManualClock clock;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    FakeLibraryData* data = nullptr;
+    std::optional<QUuid> pendingClip;
+    std::vector<std::unique_ptr<WindowServices>> services;
+    std::unique_ptr<LibraryWindowModel> model;
+
+    std::unique_ptr<LibraryWindowModel> make()
+    {
+        WindowServices::Parts parts;
+        parts.clock = &clock;
+        parts.defaults = defaults.get();
+        parts.makeData = [this] {
+            auto d = std::make_unique<FakeLibraryData>();
+            for (int i = 0; i < 40; ++i)
+                d->clipList.push_back(clip(i, i % 5 == 0 ? "video" : "image"));
+            data = d.get();
+            return d;
+        };
+        parts.takePendingClipID = [this] { return std::exchange(pendingClip, std::nullopt); };
+        services.push_back(std::make_unique<WindowServices>(parts));
+        auto m = std::make_unique<LibraryWindowModel>();
+        m->setServices(services.back().get());
+        m->setGridGeometry(1000, 800, 0);
+        return m;
+    }
+    void SetUp() override { model = make(); }
+};
+
+} // namespace
+
+TEST_F(WindowModel, TileSettingsAreReadOnceAndWrittenOnChange)
+{
+    EXPECT_EQ(model->columnCount(), 4); // absent key
+    defaults->setValue("gridColumnCount", 12);
+    defaults->setValue("gridSquareTiles", true);
+    auto second = make();
+    EXPECT_EQ(second->columnCount(), 12); // kept as read
+    EXPECT_TRUE(second->squareTiles());
+    EXPECT_FALSE(second->canShowMoreTiles());
+    second->changeColumnCount(-1);
+    EXPECT_EQ(second->columnCount(), 8);
+    EXPECT_EQ(defaults->intValue("gridColumnCount"), 8);
+
+    model->setTileSliderValue(3.4);
+    EXPECT_EQ(model->columnCount(), 7);
+    model->setTileSliderValue(3.5);
+    EXPECT_EQ(model->columnCount(), 6);
+    EXPECT_EQ(model->layout().columns, 6);
+
+    defaults->remove("gridColumnCount");
+    model->changeColumnCount(+10);
+    EXPECT_EQ(model->columnCount(), 8);
+    model->changeColumnCount(+1); // at 8 nothing happens, nothing is saved
+    EXPECT_EQ(defaults->intValue("gridColumnCount"), 8);
+}
+
+TEST_F(WindowModel, ReflowAnimatesOnlyWithinTheGateWindow)
+{
+    clock.advance(10'000);
+    model->setTypeFilter("video");
+    EXPECT_TRUE(model->animateLayout());
+    EXPECT_EQ(model->layout().columnsData[0].size() + model->layout().columnsData[1].size()
+                  + model->layout().columnsData[2].size() + model->layout().columnsData[3].size(),
+              8u);
+    clock.advance(1600);
+    model->setGridGeometry(900, 800, 0); // a resize does not open the gate
+    EXPECT_FALSE(model->animateLayout());
+    model->setTypeFilter("");
+    EXPECT_EQ(model->typeFilterLabel(), "All");
+    EXPECT_EQ(model->typeFilterSymbol(), "square.grid.2x2");
+}
+
+TEST_F(WindowModel, OpeningAndClosingKeepTheGridAndIgnoreStaleSteps)
+{
+    const QString uri = data->clipList[3].objectURI;
+    model->openClip(uri);
+    EXPECT_TRUE(model->clipOpen());
+    EXPECT_FALSE(model->gridMode());
+    EXPECT_EQ(model->orderedIDs().size(), 40);
+    EXPECT_EQ(model->detailChrome()->index(), 4);
+    clock.advance(0);
+    EXPECT_TRUE(model->gridZoomed());
+
+    // While zoomed the arrangement is frozen (a resize keeps it), but a change
+    // of the fetched clips computes fresh columns.
+    const size_t key = model->layout().orderingKey;
+    const double width = model->layout().columnWidth;
+    model->setGridGeometry(600, 800, 0);
+    EXPECT_EQ(model->layout().columnWidth, width);
+    data->changeClips({clip(100), clip(3)});
+    EXPECT_NE(model->layout().orderingKey, key);
+
+    model->closeDetail();
+    model->closeDetail(); // a second request while closing is ignored
+    EXPECT_TRUE(model->gridMode());
+    model->openClip(data->clipList[0].objectURI); // reopen before the close finished
+    clock.advance(1500); // the close's fallback finds a newer generation
+    EXPECT_TRUE(model->clipOpen());
+    model->closeDetail();
+    clock.advance(1500);
+    EXPECT_FALSE(model->clipOpen());
+    EXPECT_FALSE(model->gridZoomed());
+    EXPECT_LT(model->layout().columnWidth, width); // the resize applies after the close
+}
+
+TEST_F(WindowModel, SelectionAndOpenRequests)
+{
+    model->toggleSelection(data->clipList[1].objectURI);
+    model->toggleSelection(data->clipList[2].objectURI);
+    model->toggleSelection(data->clipList[1].objectURI);
+    EXPECT_EQ(model->selectionCount(), 1);
+    model->clearSelection();
+    EXPECT_EQ(model->selectionCount(), 0);
+
+    model->setTypeFilter("video");
+    pendingClip = QUuid::fromString(data->clipList[7].id); // filtered out, still opened
+    model->handleOpenRequest();
+    EXPECT_EQ(model->openClipURI(), data->clipList[7].objectURI);
+    EXPECT_FALSE(pendingClip);
+    EXPECT_EQ(model->detailChrome()->index(), 0); // not in the visible sequence
+}
+
+TEST(WindowQml, ComponentsLoadOffscreen)
+{
+    QQmlEngine engine;
+    const char* files[] = {"LibraryView", "CardCell", "SearchField", "KindFilterMenu", "TileSizeControl",
+                           "EmptyStateView", "StatusOverlay", "HeroOverlay", "DetailPlaceholder", "DetailToolbar"};
+    for (const char* f : files) {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/%1.qml").arg(f)));
+        EXPECT_FALSE(component.isError()) << f << qPrintable(component.errorString());
+    }
+    QQmlComponent view(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+    std::unique_ptr<QObject> object(view.create());
+    ASSERT_TRUE(object) << qPrintable(view.errorString());
+}
