@@ -150,6 +150,19 @@ void Connection::rollback()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool Connection::beginRead()
+{
+    if (!m_db || !sqlite3_get_autocommit(m_db))
+        return false;
+    return sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void Connection::endRead()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
 Error Connection::lastError(const QString& context) const
