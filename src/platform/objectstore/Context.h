@@ -126,6 +126,16 @@ private:
     void bindValue(Statement& st, int index, const QVariant& v, AttributeType type) const;
     void bindArg(Statement& st, int index, const QVariant& v) const;
 
+    // The steps of save().
+    using NewRows = QHash<Object*, qint64>;
+    static qint64 rowOf(Object* o, const NewRows& newRows);
+    Status writeInserts(NewRows& newRows);
+    Status writeUpdatesAndJoins(const NewRows& newRows);
+    Status writeUpdate(Object* o, qint64 row, const NewRows& newRows);
+    Status writeJoins(Object* o, qint64 row, const NewRows& newRows);
+    Status writeDeletes();
+    ChangeSet applyCommitted(const NewRows& newRows);
+
     void relate(Object* a, const RelationshipDescription& r, Object* b);
     void unrelate(Object* a, const RelationshipDescription& r, Object* b);
 
