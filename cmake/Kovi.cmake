@@ -1,9 +1,25 @@
+# kovi_expose_folder(<target> <folder>)
+# Publishes src/<folder> to the target and to whatever links it, and nothing
+# else of src/: the target's include root holds a link to that one folder,
+# so "<folder>/File.h" resolves only where the folder's target is linked.
+function(kovi_expose_folder target folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # kovi_subsystem(<folder> SOURCES ... [DEPS ...])
-# One static library per subsystem folder, named kovi_<folder>.
+# One static library per subsystem folder, named kovi_<folder>. It sees the
+# headers of its own folder and of the targets in DEPS (and theirs), no
+# others; which folders DEPS may name is checked by the layering test
+# (src/layers.txt).
 function(kovi_subsystem folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(kovi_${folder} STATIC ${ARG_SOURCES})
-  target_include_directories(kovi_${folder} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  kovi_expose_folder(kovi_${folder} ${folder})
   target_link_libraries(kovi_${folder} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <sqlite3.h>
@@ -34,16 +35,34 @@ namespace {
 
 constexpr int kBatch = 1000;
 
-double timeMs(const std::function<void()>& fn)
+// Wall-clock and CPU time of one run. On a shared machine the CPU time of
+// this (single-threaded) process is the steadier figure: it leaves out the
+// time spent waiting for a processor.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double cpuMs()
 {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-void report(const char* what, double store, double raw)
+Timing timeMs(const std::function<void()>& fn)
 {
-    std::printf("%-58s store %9.1f ms   raw %9.1f ms   ratio %5.2f\n", what, store, raw, store / raw);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuMs();
+    fn();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            cpuMs() - cpuStart};
+}
+
+void report(const char* what, Timing store, Timing raw)
+{
+    std::printf("%-58s store %9.1f ms   raw %9.1f ms   ratio %5.2f   (cpu: %9.1f / %9.1f ms, ratio %5.2f)\n", what,
+                store.wall, raw.wall, store.wall / raw.wall, store.cpu, raw.cpu, store.cpu / raw.cpu);
 }
 
 QString uuidText(const QUuid& u) { return u.toString(QUuid::WithoutBraces).toUpper(); }
@@ -180,7 +199,7 @@ int main(int argc, char** argv)
         cols << c;
     }
     (void)ctx.save();
-    const double storeInsert = timeMs([&] {
+    const Timing storeInsert = timeMs([&] {
         for (int i = 0; i < clips; ++i) {
             auto* c = ctx.insert<Clip>();
             c->setId(ids[i]);
@@ -202,7 +221,7 @@ int main(int argc, char** argv)
     Library rawLib(*defaults);
     const QString rawPath = rawLib.path();
     rawLib.pc.reset();
-    double rawInsert = 0;
+    Timing rawInsert;
     {
         Raw raw(rawPath);
         insertRawTags(raw, 0, tagPool, now);
@@ -254,19 +273,19 @@ int main(int argc, char** argv)
     for (int i = 0; i < 10000; ++i)
         picks << int(rng() % clips);
     auto fresh = storeLib.pc->container().newContext();
-    const double storeById = timeMs([&] {
+    const Timing storeById = timeMs([&] {
         for (int i : picks)
             if (!fetchClip(ids[i], *fresh))
                 std::abort();
     });
-    const double storeByURL = timeMs([&] {
+    const Timing storeByURL = timeMs([&] {
         for (int i : picks) {
             auto r = fresh->fetch<Clip>(os::Predicate::equals("sourceURL", QStringLiteral("https://example.com/page/%1").arg(i)), {}, 1);
             if (!r.ok() || r.value().isEmpty())
                 std::abort();
         }
     });
-    double rawById = 0, rawByURL = 0;
+    Timing rawById, rawByURL;
     {
         Raw raw(rawPath);
         const char* cols = "SELECT rowid, id, createdAt, kind, title, aiTitle, summary, note, ocrText, sourceURL, fileName, videoFileName, "
@@ -325,7 +344,7 @@ int main(int argc, char** argv)
     };
     auto tagCtx = storeLib.pc->container().newContext();
     auto firstClips = tagCtx->fetch<Clip>({}, {os::SortDescriptor{"createdAt", true}}, 1000).value();
-    const double storeTags = timeMs([&] {
+    const Timing storeTags = timeMs([&] {
         for (int i = 0; i < firstClips.size(); ++i) {
             for (const QString& title : titlesFor(i)) {
                 auto t = findOrCreateTag(title, *tagCtx);
@@ -337,7 +356,7 @@ int main(int argc, char** argv)
         }
     });
     tagCtx.reset();
-    double rawTags = 0;
+    Timing rawTags;
     {
         Raw raw(rawPath);
         insertRawTags(raw, tagPool, 10000, now);
@@ -406,14 +425,14 @@ int main(int argc, char** argv)
     }
     const QString libPath = storeLib.dir.path();
     storeLib.pc.reset();
-    const double storeLoad = timeMs([&] {
+    const Timing storeLoad = timeMs([&] {
         auto pc = PersistenceController::create({libPath, {}, {}}, *defaults);
         os::Context& c = pc.value()->mainContext();
         migrateSourceCollectionNames(c);
         repairCollectionHierarchy(c);
         backfillClipIDs(c);
     });
-    const double rawLoad = timeMs([&] {
+    const Timing rawLoad = timeMs([&] {
         Raw raw(storeLib.path());
         sqlite3_stmt* byTitle = raw.prepare("SELECT rowid, title, colorHex, iconName, smartQuery, createdAt, sortIndex, parent_id FROM ClipCollection WHERE kovi_fold(title, 1) = ?");
         for (const char* t : {"x inspo", "saved from x", "instagram inspo", "saved from instagram", "dribbble inspo",

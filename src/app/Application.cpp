@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "AddLinkDoor.h"
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
@@ -13,17 +14,22 @@
 #include "SettingsScene.h"
 #include "search/SearchServices.h"
 #include "store/Persistence.h"
-#include "SingleInstance.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
 #include "ingest/DropPipeline.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "media/ImageStore.h"
 #include "platform/Log.h"
+#include "platform/MemoryPressure.h"
+#include "platform/SingleInstanceChannel.h"
+#include "store/Persistence.h"
+#include "web/AddLinkModel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,17 +49,34 @@ namespace kovi::app {
 namespace {
 constexpr int forwardTimeoutMs = 10000;
 
-// Hands the request to the running Kovi; the exit status of this process.
+// Hands the request to the running Kovi; the exit status of this process:
+// 0 when everything was taken, 1 when anything was refused or the running
+// Kovi could not be reached.
 int forward(int argc, char** argv, const QString& folder, const ForwardRequest& request)
 {
     QCoreApplication core(argc, argv);
-    QString error;
-    if (SingleInstance::send(folder, request, forwardTimeoutMs, &error))
-        return 0;
-    std::fprintf(stderr, "kovi: could not reach the running Kovi: %s\n", qPrintable(error));
-    return 1;
+    const auto answered = SingleInstanceChannel::send(folder, request.toJson(), forwardTimeoutMs);
+    const auto answer = answered.ok() ? ForwardAnswer::fromJson(answered.value()) : std::nullopt;
+    if (!answer) {
+        const QString why = answered.ok() ? QStringLiteral("unreadable answer") : answered.error().description();
+        std::fprintf(stderr, "kovi: could not reach the running Kovi: %s\n", qPrintable(why));
+        return 1;
+    }
+    for (const QString& refused : answer->refused)
+        std::fprintf(stderr, "kovi: refused %s\n", qPrintable(refused));
+    return answer->refused.isEmpty() ? 0 : 1;
 }
 } // namespace
+
+std::optional<QByteArray> answerForwarded(BrimvaleApp& app, const QByteArray& request)
+{
+    const auto parsed = ForwardRequest::fromJson(request);
+    if (!parsed) {
+        KOVI_LOG_WARN("app") << "refused a malformed request";
+        return std::nullopt;
+    }
+    return app.handleRequest(*parsed).toJson();
+}
 
 int run(int argc, char** argv)
 {
@@ -74,11 +97,11 @@ int run(int argc, char** argv)
 
     // One Kovi per user: a later process forwards its arguments and exits
     // before it touches the display or the library.
-    const auto folder = SingleInstance::runtimeFolder();
-    std::unique_ptr<SingleInstance> instance;
+    const auto folder = SingleInstanceChannel::runtimeFolder();
+    std::unique_ptr<SingleInstanceChannel> instance;
     if (folder) {
-        instance = std::make_unique<SingleInstance>(*folder);
-        if (instance->claim() == SingleInstance::Role::secondary)
+        instance = std::make_unique<SingleInstanceChannel>(*folder);
+        if (instance->claim() == SingleInstanceChannel::Role::secondary)
             return forward(argc, argv, *folder, cl.request);
     }
 
@@ -89,14 +112,19 @@ int run(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("kovi"));
     // Whether closing the last window quits is the delegate's decision.
     QApplication::setQuitOnLastWindowClosed(false);
-    if (instance)
-        instance->listen();
 
     Defaults& defaults = Defaults::shared();
     Clock& clock = Clock::shared();
     PendingServices services;
     SystemClipboard clipboard;
     QQmlApplicationEngine engine;
+    // The Add Link sheet, presented by the library window as `addLinkSheet`.
+    web::AddLinkModel addLinkSheet;
+    connectAddLinkSheet(addLinkSheet, [](const QUrl& url, const QUuid& clipId) {
+        (void)ingest::DropPipeline::importLink(url, store::PersistenceController::shared().mainContext(),
+                                               ingest::DropPipeline::ImportContext{clipId, {}});
+    });
+    engine.rootContext()->setContextProperty(QStringLiteral("addLinkSheet"), &addLinkSheet);
 
     // The shell needs the application object and the application object
     // the shell; the shell only uses it when it makes a window. The settings
@@ -124,6 +152,12 @@ int run(int argc, char** argv)
     const auto windowServices = makeLibraryWindowServices(*brimvale);
     shell.setWindowServices(windowServices.get());
 
+    // Memory pressure empties the image caches; the analysis is handed the
+    // same source for its models.
+    MemoryPressureMonitor memoryPressure(clock);
+    memoryPressure.start();
+    media::ImageStore::shared().followMemoryPressure(memoryPressure);
+
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).
     if (!shell.showMainWindow())
@@ -134,13 +168,15 @@ int run(int argc, char** argv)
 
     brimvale->delegate().launch();
 
-    if (instance) {
-        QObject::connect(instance.get(), &SingleInstance::received, brimvale.get(),
-                         [&](const ForwardRequest& request) { brimvale->handleRequest(request); });
-    }
+    // A second `kovi` waits (retrying) until this process listens.
+    if (instance)
+        instance->listen([&](const QByteArray& bytes) { return answerForwarded(*brimvale, bytes); });
     // This process's own links and files, once the event loop runs.
     if (!cl.request.reopen)
-        QTimer::singleShot(0, brimvale.get(), [&] { brimvale->handleRequest(cl.request); });
+        QTimer::singleShot(0, brimvale.get(), [&] {
+            for (const QString& refused : brimvale->handleRequest(cl.request).refused)
+                std::fprintf(stderr, "kovi: refused %s\n", qPrintable(refused));
+        });
 
     const int status = qapp.exec();
     ingest::DropPipeline::waitForRunningWork();

@@ -68,19 +68,23 @@ void BrimvaleApp::init(const LaunchObserver& observer) { runLaunchSteps(initStep
 
 LinkRouter::Route BrimvaleApp::handleOpenURL(const QString& url) { return m_router->handleOpenURL(url); }
 
-void BrimvaleApp::handleRequest(const ForwardRequest& request)
+ForwardAnswer BrimvaleApp::handleRequest(const ForwardRequest& request)
 {
+    ForwardAnswer answer;
     for (const QString& link : request.links) {
         // The desktop hands Kovi only links of its own schemes.
-        if (isKoviLink(link))
+        if (isKoviLink(link)) {
             handleOpenURL(link);
-        else
+        } else {
             KOVI_LOG_WARN("app") << "ignored a link of another scheme";
+            answer.refused << link + QStringLiteral(": not a Kovi link");
+        }
     }
     if (!request.files.isEmpty())
-        m_delegate->serviceProvider().importFiles(request.files);
+        m_delegate->serviceProvider().importFiles(request.files, &answer.refused);
     if (request.reopen && request.links.isEmpty() && request.files.isEmpty())
         m_delegate->bringMainWindowToFront();
+    return answer;
 }
 
 bool BrimvaleApp::whatsNewRequested() { return g_whatsNewRequested; }

@@ -22,6 +22,7 @@ class AppDelegate;
 class AppServices;
 class ClipboardSource;
 class DesktopShell;
+struct ForwardAnswer;
 struct ForwardRequest;
 
 class BrimvaleApp : public QObject {
@@ -56,8 +57,9 @@ public:
     // A link the desktop opened in the application.
     LinkRouter::Route handleOpenURL(const QString& url);
     // A request forwarded by a second `kovi` (or this process's own command
-    // line): links, then files, else showing the library window.
-    void handleRequest(const ForwardRequest& request);
+    // line): links, then files, else showing the library window. Says what
+    // was refused (links of other schemes, files that cannot be imported).
+    ForwardAnswer handleRequest(const ForwardRequest& request);
 
     // Set by "What's New in Kovi"; the library window clears it when it
     // opens What's New.

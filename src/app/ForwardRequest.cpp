@@ -58,6 +58,25 @@ std::optional<ForwardRequest> ForwardRequest::fromJson(const QByteArray& json)
     return ForwardRequest{*links, *files, reopen.toBool(false)};
 }
 
+QByteArray ForwardAnswer::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("refused"), QJsonArray::fromStringList(refused));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ForwardAnswer> ForwardAnswer::fromJson(const QByteArray& json)
+{
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const auto refused = stringArray(doc.object().value(QStringLiteral("refused")));
+    if (!refused)
+        return std::nullopt;
+    return ForwardAnswer{*refused};
+}
+
 bool isKoviLink(const QString& text)
 {
     const QString scheme = schemeOf(text);

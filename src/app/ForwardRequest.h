@@ -20,6 +20,18 @@ struct ForwardRequest {
     bool operator==(const ForwardRequest&) const = default;
 };
 
+// The running Kovi's answer to a request, given once it has examined it:
+// each link or file it refused, as "<link or file>: <why>". Empty when
+// everything was taken.
+struct ForwardAnswer {
+    QStringList refused;
+
+    QByteArray toJson() const;
+    // Strict as ForwardRequest::fromJson: "refused" is an array of strings.
+    static std::optional<ForwardAnswer> fromJson(const QByteArray& json);
+    bool operator==(const ForwardAnswer&) const = default;
+};
+
 // The command line of `kovi`, parsed:
 //   kovi                      show the library window
 //   kovi LINK|FILE…           open "kovi:"/"brimvale:" links, import files

@@ -1,6 +1,7 @@
 #include "ServiceProvider.h"
 
 #include "AppServices.h"
+#include "ingest/ImagePayloadValidator.h"
 #include "platform/Log.h"
 
 #include <QFileInfo>
@@ -17,15 +18,31 @@ ImportKind kindForExtension(const QString& ext)
         return ImportKind::document;
     return ImportKind::image;
 }
+
+// Why the file cannot be imported; empty when it can be handed to an import.
+// Images are checked here by their header, so that a file of no image type
+// is refused to the requester instead of failing later out of sight.
+QString refusalReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !info.isFile() || !info.isReadable())
+        return QStringLiteral("not a readable file");
+    if (kindForExtension(info.suffix()) != ImportKind::image)
+        return {};
+    const auto checked = ingest::ImagePayloadValidator::validateFile(path, ingest::ImagePayloadValidator::local);
+    return checked.ok() ? QString() : checked.error().description();
+}
 } // namespace
 
-int ServiceProvider::importFiles(const QStringList& paths)
+int ServiceProvider::importFiles(const QStringList& paths, QStringList* refused)
 {
     QStringList accepted;
     for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (!info.isAbsolute() || !info.isFile() || !info.isReadable()) {
-            KOVI_LOG_WARN("ingest") << "not a readable file, not imported:" << log::redact(path);
+        const QString reason = refusalReason(path);
+        if (!reason.isEmpty()) {
+            KOVI_LOG_WARN("ingest") << "not imported:" << log::redact(path) << reason;
+            if (refused)
+                *refused << path + QStringLiteral(": ") + reason;
             continue;
         }
         accepted << path;

@@ -14,9 +14,11 @@ public:
     explicit ServiceProvider(AppServices& services) : m_services(services) {}
 
     // Imports the files of one request. Paths arrive from other processes,
-    // so only absolute paths of readable regular files are imported; others
-    // are logged and skipped. Returns how many were handed to an import.
-    int importFiles(const QStringList& paths);
+    // so only absolute paths of readable regular files are imported, and an
+    // image only when its header passes validation; others are logged,
+    // skipped and, with refused, listed as "<path>: <why>". Returns how many
+    // were handed to an import.
+    int importFiles(const QStringList& paths, QStringList* refused = nullptr);
 
 private:
     AppServices& m_services;

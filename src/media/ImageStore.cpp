@@ -3,6 +3,7 @@
 #include "media/ImageSizing.h"
 #include "media/Vips.h"
 #include "platform/Log.h"
+#include "platform/MemoryPressure.h"
 #include "platform/SafePath.h"
 
 #include <QCoreApplication>
@@ -189,6 +190,11 @@ void ImageStore::removeAllCachedImages()
     m_microCache.removeAll();
     m_uncroppedCache.removeAll();
     m_detailCache.removeAll();
+}
+
+void ImageStore::followMemoryPressure(MemoryPressure& source)
+{
+    connect(&source, &MemoryPressure::pressure, this, &ImageStore::removeAllCachedImages);
 }
 
 QString aspectRatioCachePath()

@@ -24,6 +24,10 @@
 #include <functional>
 #include <optional>
 
+namespace kovi {
+class MemoryPressure;
+}
+
 namespace kovi::media {
 
 class ImageStore : public QObject {
@@ -52,6 +56,9 @@ public:
     void evict(const QString& objectURI);
     // Empties all caches (memory pressure).
     void removeAllCachedImages();
+    // Empties all caches each time the source signals pressure, for as long
+    // as both live.
+    void followMemoryPressure(MemoryPressure& source);
 
     // Where the clip's image is read from, decided on the calling thread:
     // the file when something exists at its path, else the stored thumbnail.
@@ -76,7 +83,9 @@ private:
     QString m_root;
     ImageCache m_cache{450, 268'435'456};
     ImageCache m_microCache{1000, 8'388'608};
-    ImageCache m_uncroppedCache;
+    // Uncropped images are card images of tall clips, so they share the
+    // card cache's budget.
+    ImageCache m_uncroppedCache{450, 268'435'456};
     ImageCache m_detailCache{12, 201'326'592};
     ImageDecodeBroker m_broker;
     std::shared_ptr<ThumbnailDecodeQueue> m_queue;

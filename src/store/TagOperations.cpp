@@ -124,6 +124,8 @@ Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
 {
     const QString trimmed = title.trimmed();
     QString base = TagAliases::resolve(trimmed).value_or(trimmed);
+    // The look-ups below are up to a dozen fetches: one snapshot serves them all.
+    const os::Context::ReadSnapshot snapshot(context);
 
     const QStringList variants = tagTitleVariants(base);
     for (const QString& v : variants) {

@@ -105,9 +105,9 @@ struct Hop {
 
 // One request through the proxy, without following redirects.
 Result<Hop> performHop(const QUrl& url, const FetchRequest& request, quint16 proxyPort, const QByteArray& credential,
-                       qint64 timeoutMs, Transfer& t)
+                       qint64 timeoutMs, CurlHandlePool& handles, Transfer& t)
 {
-    CURL* curl = curl_easy_init();
+    CURL* curl = handles.take();
     if (!curl)
         return fetchError(FetchError::NetworkFailure);
     t.curl = curl;
@@ -142,7 +142,7 @@ Result<Hop> performHop(const QUrl& url, const FetchRequest& request, quint16 pro
         && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         hop.redirect = QUrl::fromEncoded(QByteArray(location));
     const QString detail = QString::fromUtf8(curl_easy_strerror(code));
-    curl_easy_cleanup(curl);
+    handles.give(curl);
 
     if (t.overCap || code == CURLE_FILESIZE_EXCEEDED)
         return fetchError(FetchError::DataLengthExceedsMaximum);
@@ -185,7 +185,7 @@ Result<QByteArray> fetchBounded(const FetchRequest& request, qint64 maxBytes, co
         Transfer t;
         t.maxBytes = maxBytes;
         t.cancelled = &cancelled;
-        auto hop = performHop(url, request, *port, credential, left, t);
+        auto hop = performHop(url, request, *port, credential, left, *env.handles, t);
         if (!hop.ok())
             return hop.error();
         const QUrl next = hop.value().redirect;

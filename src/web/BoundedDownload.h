@@ -3,12 +3,14 @@
 // goes through the pinned-host proxy, redirects are followed by our own loop
 // that checks every hop, and the body is refused as soon as it grows past its
 // cap (or announces a larger length). Blocking; run it on a worker thread.
+#include "CurlHandlePool.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kovi::web {
@@ -27,6 +29,8 @@ struct FetchEnvironment {
     // the loopback server).
     QString xOEmbedEndpoint = QStringLiteral("https://publish.twitter.com/oembed");
     QString instagramOrigin = QStringLiteral("https://www.instagram.com");
+    // Handles whose connections to the proxy are reused by later downloads.
+    std::shared_ptr<CurlHandlePool> handles = std::make_shared<CurlHandlePool>();
 
     static const FetchEnvironment& shared();
 };

@@ -2,6 +2,7 @@
 
 #include "AddressRules.h"
 #include "HostResolver.h"
+#include "ResponseFraming.h"
 #include "platform/Log.h"
 
 #include <QRandomGenerator>
@@ -24,11 +25,11 @@ namespace kovi::web {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using TimePoint = SteadyClock::time_point;
 
 constexpr const char* kArea = "netpin";
 constexpr qsizetype kHeaderLimit = 8192;
 constexpr qsizetype kChunk = 65536;
+constexpr qsizetype kResponseHeadLimit = 65536;
 
 QByteArray randomCredential()
 {
@@ -63,7 +64,15 @@ struct PinnedHostProxy::Resolved {
 };
 
 struct PinnedHostProxy::Client {
-    enum class State { ReadingHeader, Resolving, Connecting, Relaying, Replying, Released };
+    enum class State {
+        ReadingHeader, // not admitted yet: the header has not shown the credential
+        Resolving,
+        Connecting,
+        Relaying,   // a tunnel, or a request that ends its connection: bytes both ways
+        Responding, // a kept connection's request: the answer is relayed up to its end
+        Replying,   // the proxy's own answer, then the end of the connection
+        Released
+    };
 
     // Bytes waiting to be written to one side, and whether the side that
     // feeds this direction has ended.
@@ -80,18 +89,39 @@ struct PinnedHostProxy::Client {
             offset = 0;
             length = bytes.size();
         }
+        enum class Flush { done, blocked, failed };
+        // Writes what is pending to fd, as far as it takes it now.
+        Flush flushTo(int to)
+        {
+            while (pending()) {
+                const ssize_t n = ::send(to, buffer.constData() + offset, size_t(length - offset), MSG_NOSIGNAL);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    return Flush::blocked;
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return Flush::failed;
+                offset += n;
+            }
+            return Flush::done;
+        }
     };
+
+    bool busy() const { return state != State::ReadingHeader && state != State::Replying && state != State::Released; }
 
     quint64 id = 0;
     int fd = -1;
     int upstream = -1;
     State state = State::ReadingHeader;
-    TimePoint lifetimeEnd;
+    quint64 pendingOrder = 0; // when it last began waiting for a header
+    TimePoint headerEnd;      // while reading a header
+    TimePoint lifetimeEnd;    // otherwise
 
     QByteArray header;
     QString method;
     HostPort target;
     QByteArray forward; // absolute-http requests only
+    bool keepAlive = false; // the connection takes another request after this one
 
     std::vector<QHostAddress> addresses;
     int attemptIndex = 0;
@@ -99,10 +129,38 @@ struct PinnedHostProxy::Client {
 
     Pipe toUpstream; // client -> upstream
     Pipe toClient;   // upstream -> client (and replies)
+    QByteArray responseHead;
+    bool responseHeadDone = false;
+    ResponseFraming framing;
+};
+
+// The descriptors one round of the loop waits on: the wake event, the
+// listener, then each client's sockets.
+struct PinnedHostProxy::PollSet {
+    std::vector<pollfd> fds;
+    std::vector<Client*> owners; // null for the wake event and the listener
+    std::vector<bool> isUpstream;
+    size_t firstClient = 1;
+
+    void clear()
+    {
+        fds.clear();
+        owners.clear();
+        isUpstream.clear();
+    }
+    void add(int fd, short events, Client* c, bool up)
+    {
+        fds.push_back(pollfd{fd, events, 0});
+        owners.push_back(c);
+        isUpstream.push_back(up);
+    }
 };
 
 PinnedHostProxy::PinnedHostProxy(const HostResolver& resolver, Options options)
-    : m_resolver(resolver), m_options(options), m_credential(randomCredential())
+    : m_resolver(resolver),
+      m_options(std::move(options)),
+      m_credential(randomCredential()),
+      m_authorization(QByteArray("Basic ") + m_credential.toBase64())
 {
     m_lookups.setMaxThreadCount(4);
     m_lookups.setExpiryTimeout(30'000);
@@ -129,9 +187,11 @@ PinnedHostProxy& PinnedHostProxy::shared()
     return *proxy;
 }
 
-QByteArray PinnedHostProxy::authorizationValue() const
+QByteArray PinnedHostProxy::authorizationValue() const { return m_authorization; }
+
+PinnedHostProxy::TimePoint PinnedHostProxy::now() const
 {
-    return QByteArray("Basic ") + m_credential.toBase64();
+    return m_options.now ? m_options.now() : SteadyClock::now();
 }
 
 std::optional<quint16> PinnedHostProxy::startedPort()
@@ -232,166 +292,213 @@ std::optional<PinnedHostProxy::HostPort> PinnedHostProxy::parseHostPort(const QS
     return HostPort{host.toLower(), port};
 }
 
+// --- The loop ------------------------------------------------------------------
+
 void PinnedHostProxy::loop()
 {
-    std::vector<pollfd> fds;
-    std::vector<Client*> owners; // client of each pollfd, null for listener and wake
-    std::vector<bool> isUpstream;
+    PollSet set;
     while (!m_stop) {
-        int listenFd;
-        {
-            std::lock_guard lock(m_mutex);
-            listenFd = m_listenFd;
-        }
-        fds.clear();
-        owners.clear();
-        isUpstream.clear();
-        auto add = [&](int fd, short events, Client* c, bool up) {
-            fds.push_back(pollfd{fd, events, 0});
-            owners.push_back(c);
-            isUpstream.push_back(up);
-        };
-        add(m_wakeFd, POLLIN, nullptr, false);
-        if (listenFd >= 0)
-            add(listenFd, POLLIN, nullptr, false);
-
-        const TimePoint now = SteadyClock::now();
-        TimePoint nearest = TimePoint::max();
-        for (auto& owned : m_clients) {
-            Client& c = *owned;
-            if (c.state == Client::State::Released)
-                continue;
-            nearest = std::min(nearest, c.lifetimeEnd);
-            switch (c.state) {
-            case Client::State::ReadingHeader:
-                add(c.fd, POLLIN, &c, false);
-                break;
-            case Client::State::Resolving:
-                break;
-            case Client::State::Connecting:
-                nearest = std::min(nearest, c.attemptEnd);
-                add(c.upstream, POLLOUT, &c, true);
-                break;
-            case Client::State::Replying:
-                add(c.fd, POLLOUT, &c, false);
-                break;
-            case Client::State::Relaying: {
-                short clientEvents = 0, upEvents = 0;
-                if (c.toUpstream.pending())
-                    upEvents |= POLLOUT;
-                else if (!c.toUpstream.sourceEnded)
-                    clientEvents |= POLLIN;
-                if (c.toClient.pending())
-                    clientEvents |= POLLOUT;
-                else if (!c.toClient.sourceEnded)
-                    upEvents |= POLLIN;
-                if (clientEvents)
-                    add(c.fd, clientEvents, &c, false);
-                if (upEvents)
-                    add(c.upstream, upEvents, &c, true);
-                break;
-            }
-            case Client::State::Released:
-                break;
-            }
-        }
-        int timeout = -1;
-        if (nearest != TimePoint::max()) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - now).count();
-            timeout = int(std::clamp<long long>(ms + 1, 0, 60'000));
-        }
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
-        if (ready < 0 && errno != EINTR) {
-            // The listener is given up; the next port request starts a new one.
-            KOVI_LOG_ERROR(kArea) << "pinned proxy failed:" << strerror(errno);
-            {
-                std::lock_guard lock(m_mutex);
-                closeFd(m_listenFd);
-                m_port.reset();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int listenFd = listenerFd();
+        const int timeoutMs = fillPollSet(set, listenFd);
+        if (!waitForEvents(set, timeoutMs))
             continue;
-        }
         if (m_stop)
             break;
-
-        if (fds[0].revents & POLLIN) {
-            uint64_t count;
-            while (::read(m_wakeFd, &count, sizeof count) > 0) {
-            }
-        }
-        if (listenFd >= 0 && fds.size() > 1 && fds[1].revents) {
-            if (fds[1].revents & (POLLERR | POLLNVAL)) {
-                KOVI_LOG_ERROR(kArea) << "pinned proxy failed: listener error";
-                std::lock_guard lock(m_mutex);
-                if (m_listenFd == listenFd) {
-                    closeFd(m_listenFd);
-                    m_port.reset();
-                }
-            } else {
-                acceptClients(listenFd);
-            }
-        }
-
-        // Lookups that finished.
-        std::vector<Resolved> resolved;
-        {
-            std::lock_guard lock(m_resolvedMutex);
-            resolved.swap(m_resolved);
-        }
-        for (auto& r : resolved) {
-            for (auto& owned : m_clients)
-                if (owned->id == r.clientId && owned->state == Client::State::Resolving)
-                    onResolved(*owned, std::move(r.addresses));
-        }
-
-        // Socket events. A client may appear twice (its two sockets); each
-        // handler looks at the client's state afresh.
-        for (size_t i = (listenFd >= 0 ? 2 : 1); i < fds.size(); ++i) {
-            Client* c = owners[i];
-            if (!c || !fds[i].revents || c->state == Client::State::Released)
-                continue;
-            switch (c->state) {
-            case Client::State::ReadingHeader:
-                readHeader(*c);
-                break;
-            case Client::State::Connecting:
-                if (isUpstream[i]) {
-                    int error = 0;
-                    socklen_t len = sizeof error;
-                    if (::getsockopt(c->upstream, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-                        nextAttempt(*c);
-                    else
-                        upstreamReady(*c);
-                }
-                break;
-            case Client::State::Replying:
-                flushReply(*c);
-                break;
-            case Client::State::Relaying:
-                relay(*c);
-                break;
-            default:
-                break;
-            }
-        }
-
-        // Deadlines.
-        const TimePoint after = SteadyClock::now();
-        for (auto& owned : m_clients) {
-            Client& c = *owned;
-            if (c.state == Client::State::Released)
-                continue;
-            if (after >= c.lifetimeEnd) {
-                release(c);
-                continue;
-            }
-            if (c.state == Client::State::Connecting && after >= c.attemptEnd)
-                nextAttempt(c);
-        }
-        std::erase_if(m_clients, [](const auto& c) { return c->state == Client::State::Released; });
+        drainWake();
+        serviceListener(set, listenFd);
+        applyFinishedLookups();
+        serviceSockets(set);
+        enforceDeadlines();
+        dropReleased();
     }
 }
+
+int PinnedHostProxy::listenerFd()
+{
+    std::lock_guard lock(m_mutex);
+    return m_listenFd;
+}
+
+// What each client waits for, and the milliseconds until the nearest deadline
+// (-1: none).
+int PinnedHostProxy::fillPollSet(PollSet& set, int listenFd)
+{
+    set.clear();
+    set.add(m_wakeFd, POLLIN, nullptr, false);
+    if (listenFd >= 0)
+        set.add(listenFd, POLLIN, nullptr, false);
+    set.firstClient = set.fds.size();
+
+    const TimePoint current = now();
+    TimePoint nearest = TimePoint::max();
+    for (auto& owned : m_clients) {
+        Client& c = *owned;
+        switch (c.state) {
+        case Client::State::ReadingHeader:
+            nearest = std::min(nearest, c.headerEnd);
+            set.add(c.fd, POLLIN, &c, false);
+            break;
+        case Client::State::Resolving:
+            nearest = std::min(nearest, c.lifetimeEnd);
+            break;
+        case Client::State::Connecting:
+            nearest = std::min({nearest, c.lifetimeEnd, c.attemptEnd});
+            set.add(c.upstream, POLLOUT, &c, true);
+            break;
+        case Client::State::Replying:
+            nearest = std::min(nearest, c.lifetimeEnd);
+            set.add(c.fd, POLLOUT, &c, false);
+            break;
+        case Client::State::Responding:
+            nearest = std::min(nearest, c.lifetimeEnd);
+            if (c.toUpstream.pending())
+                set.add(c.upstream, POLLOUT, &c, true);
+            else if (c.toClient.pending())
+                set.add(c.fd, POLLOUT, &c, false);
+            else
+                set.add(c.upstream, POLLIN, &c, true);
+            break;
+        case Client::State::Relaying: {
+            nearest = std::min(nearest, c.lifetimeEnd);
+            short clientEvents = 0, upEvents = 0;
+            if (c.toUpstream.pending())
+                upEvents |= POLLOUT;
+            else if (!c.toUpstream.sourceEnded)
+                clientEvents |= POLLIN;
+            if (c.toClient.pending())
+                clientEvents |= POLLOUT;
+            else if (!c.toClient.sourceEnded)
+                upEvents |= POLLIN;
+            if (clientEvents)
+                set.add(c.fd, clientEvents, &c, false);
+            if (upEvents)
+                set.add(c.upstream, upEvents, &c, true);
+            break;
+        }
+        case Client::State::Released:
+            break;
+        }
+    }
+    if (nearest == TimePoint::max())
+        return -1;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - current).count();
+    return int(std::clamp<long long>(ms + 1, 0, 60'000));
+}
+
+// False when the round is to be started again (a failed poll).
+bool PinnedHostProxy::waitForEvents(PollSet& set, int timeoutMs)
+{
+    const int ready = ::poll(set.fds.data(), nfds_t(set.fds.size()), timeoutMs);
+    if (ready >= 0 || errno == EINTR)
+        return true;
+    // The listener is given up; the next port request starts a new one.
+    KOVI_LOG_ERROR(kArea) << "pinned proxy failed:" << strerror(errno);
+    {
+        std::lock_guard lock(m_mutex);
+        closeFd(m_listenFd);
+        m_port.reset();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+}
+
+void PinnedHostProxy::drainWake()
+{
+    uint64_t count;
+    while (::read(m_wakeFd, &count, sizeof count) > 0) {
+    }
+}
+
+void PinnedHostProxy::serviceListener(const PollSet& set, int listenFd)
+{
+    if (listenFd < 0 || set.firstClient < 2 || !set.fds[1].revents)
+        return;
+    if (set.fds[1].revents & (POLLERR | POLLNVAL)) {
+        KOVI_LOG_ERROR(kArea) << "pinned proxy failed: listener error";
+        std::lock_guard lock(m_mutex);
+        if (m_listenFd == listenFd) {
+            closeFd(m_listenFd);
+            m_port.reset();
+        }
+        return;
+    }
+    acceptClients(listenFd);
+}
+
+void PinnedHostProxy::applyFinishedLookups()
+{
+    std::vector<Resolved> resolved;
+    {
+        std::lock_guard lock(m_resolvedMutex);
+        resolved.swap(m_resolved);
+    }
+    for (auto& r : resolved) {
+        for (auto& owned : m_clients)
+            if (owned->id == r.clientId && owned->state == Client::State::Resolving)
+                onResolved(*owned, std::move(r.addresses));
+    }
+}
+
+// A client may appear twice (its two sockets); each handler looks at the
+// client's state afresh.
+void PinnedHostProxy::serviceSockets(const PollSet& set)
+{
+    for (size_t i = set.firstClient; i < set.fds.size(); ++i) {
+        Client* c = set.owners[i];
+        if (!c || !set.fds[i].revents || c->state == Client::State::Released)
+            continue;
+        switch (c->state) {
+        case Client::State::ReadingHeader:
+            readHeader(*c);
+            break;
+        case Client::State::Connecting:
+            if (set.isUpstream[i]) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                if (::getsockopt(c->upstream, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+                    nextAttempt(*c);
+                else
+                    upstreamReady(*c);
+            }
+            break;
+        case Client::State::Replying:
+            flushReply(*c);
+            break;
+        case Client::State::Relaying:
+            relay(*c);
+            break;
+        case Client::State::Responding:
+            relayResponse(*c);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void PinnedHostProxy::enforceDeadlines()
+{
+    const TimePoint current = now();
+    for (auto& owned : m_clients) {
+        Client& c = *owned;
+        if (c.state == Client::State::Released)
+            continue;
+        const TimePoint end = c.state == Client::State::ReadingHeader ? c.headerEnd : c.lifetimeEnd;
+        if (current >= end) {
+            release(c);
+            continue;
+        }
+        if (c.state == Client::State::Connecting && current >= c.attemptEnd)
+            nextAttempt(c);
+    }
+}
+
+void PinnedHostProxy::dropReleased()
+{
+    std::erase_if(m_clients, [](const auto& c) { return c->state == Client::State::Released; });
+}
+
+// --- Admission -------------------------------------------------------------
 
 void PinnedHostProxy::acceptClients(int listenFd)
 {
@@ -399,44 +506,93 @@ void PinnedHostProxy::acceptClients(int listenFd)
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        if (m_active.load() >= m_options.maxClients) {
-            KOVI_LOG_ERROR(kArea) << "refusing tunnel — client cap reached";
-            ::close(fd);
-            continue;
-        }
+        makeRoomForPending();
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Client>();
         c->id = m_nextClientId++;
         c->fd = fd;
-        c->lifetimeEnd = SteadyClock::now() + std::chrono::milliseconds(m_options.tunnelLifetimeMs);
         ++m_active;
         m_clients.push_back(std::move(c));
+        awaitHeader(*m_clients.back());
         readHeader(*m_clients.back());
     }
 }
 
+// A newcomer never waits behind clients that have not authenticated: when
+// their pool is full, the one that has waited longest leaves.
+void PinnedHostProxy::makeRoomForPending()
+{
+    int pending = 0;
+    Client* oldest = nullptr;
+    for (auto& owned : m_clients) {
+        if (owned->state != Client::State::ReadingHeader)
+            continue;
+        ++pending;
+        if (!oldest || owned->pendingOrder < oldest->pendingOrder)
+            oldest = owned.get();
+    }
+    if (oldest && pending >= m_options.maxPendingClients) {
+        KOVI_LOG_WARN(kArea) << "dropping the longest-waiting unauthenticated client — pending cap reached";
+        release(*oldest);
+    }
+}
+
+void PinnedHostProxy::awaitHeader(Client& c)
+{
+    c.state = Client::State::ReadingHeader;
+    c.pendingOrder = m_nextClientId++;
+    c.headerEnd = now() + std::chrono::milliseconds(m_options.headerTimeoutMs);
+}
+
 void PinnedHostProxy::readHeader(Client& c)
 {
-    char chunk[kHeaderLimit];
+    char chunk[4096];
     for (;;) {
-        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n > 0)
-            c.header.append(chunk, n);
         const qsizetype blank = c.header.indexOf("\r\n\r\n");
         if (blank >= 0) {
             handleHeader(c, blank);
             return;
         }
-        if (n <= 0 || c.header.size() > kHeaderLimit) {
+        if (shownWrongCredential(c)) {
+            KOVI_LOG_WARN(kArea) << "refusing a client without this run's credential";
+            respond(c, "407 Proxy Authentication Required");
+            return;
+        }
+        if (c.header.size() > kHeaderLimit) {
             release(c);
             return;
         }
+        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            release(c);
+            return;
+        }
+        c.header.append(chunk, n);
     }
+}
+
+// Whether a complete Proxy-Authorization line of the header so far carries
+// anything but this run's credential.
+bool PinnedHostProxy::shownWrongCredential(const Client& c) const
+{
+    static constexpr QByteArrayView name("proxy-authorization:");
+    qsizetype lineStart = c.header.indexOf("\r\n");
+    while (lineStart >= 0) {
+        lineStart += 2;
+        const qsizetype lineEnd = c.header.indexOf("\r\n", lineStart);
+        if (lineEnd < 0)
+            return false;
+        const QByteArrayView line(c.header.constData() + lineStart, lineEnd - lineStart);
+        if (line.size() >= name.size() && qstrnicmp(line.data(), name.data(), name.size()) == 0)
+            return !constantTimeEquals(line.sliced(name.size()).trimmed().toByteArray(), m_authorization);
+        lineStart = lineEnd;
+    }
+    return false;
 }
 
 void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
@@ -452,17 +608,32 @@ void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
             break;
         }
     }
-    if (!constantTimeEquals(presented, authorizationValue())) {
+    if (!constantTimeEquals(presented, m_authorization)) {
         KOVI_LOG_WARN(kArea) << "refusing a client without this run's credential";
         respond(c, "407 Proxy Authentication Required");
         return;
     }
-
-    const QStringList fields = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() < 3) {
+    const auto busy = std::count_if(m_clients.begin(), m_clients.end(), [](const auto& o) { return o->busy(); });
+    if (busy >= m_options.maxClients) {
+        KOVI_LOG_ERROR(kArea) << "refusing a request — client cap reached";
+        respond(c, "503 Service Unavailable");
+        return;
+    }
+    c.lifetimeEnd = now() + std::chrono::milliseconds(m_options.tunnelLifetimeMs);
+    if (!parseRequestTarget(c, lines, blankLine)) {
         respond(c, "400 Bad Request");
         return;
     }
+    startResolving(c);
+}
+
+// The target of the request line and, for absolute-http requests, the
+// request to send on. False for a request the proxy does not carry.
+bool PinnedHostProxy::parseRequestTarget(Client& c, const QStringList& lines, qsizetype blankLine)
+{
+    const QStringList fields = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() < 3)
+        return false;
     const QString& method = fields[0];
     const QString& requestTarget = fields[1];
     const QString& version = fields[2];
@@ -470,40 +641,57 @@ void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
 
     if (method == QLatin1String("CONNECT")) {
         auto hp = parseHostPort(requestTarget, std::nullopt);
-        if (!hp) {
-            respond(c, "400 Bad Request");
-            return;
-        }
+        if (!hp)
+            return false;
         c.target = *hp;
-    } else if (requestTarget.toLower().startsWith(QLatin1String("http://"))) {
-        const QString rest = requestTarget.mid(7);
-        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-        const QString hostPort = slash < 0 ? rest : rest.left(slash);
-        const QString path = slash < 0 ? QStringLiteral("/") : rest.mid(slash);
-        auto hp = parseHostPort(hostPort, quint16(80));
-        if (!hp) {
-            respond(c, "400 Bad Request");
-            return;
-        }
-        c.target = *hp;
-        QStringList out{method + QLatin1Char(' ') + path + QLatin1Char(' ') + version};
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QString& line = lines[i];
-            if (line.isEmpty() || line.startsWith(QLatin1String("proxy-connection:"), Qt::CaseInsensitive)
-                || line.startsWith(QLatin1String("connection:"), Qt::CaseInsensitive)
-                || line.startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive))
-                continue;
-            out << line;
-        }
-        out << QStringLiteral("Connection: close");
-        c.forward = out.join(QStringLiteral("\r\n")).toUtf8() + "\r\n\r\n" + c.header.mid(blankLine + 4);
-    } else {
-        respond(c, "400 Bad Request");
-        return;
+        c.keepAlive = false;
+        c.header.clear();
+        return true;
     }
-    c.header.clear();
-    startResolving(c);
+    if (!requestTarget.toLower().startsWith(QLatin1String("http://")))
+        return false;
+    const QString rest = requestTarget.mid(7);
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString hostPort = slash < 0 ? rest : rest.left(slash);
+    const QString path = slash < 0 ? QStringLiteral("/") : rest.mid(slash);
+    auto hp = parseHostPort(hostPort, quint16(80));
+    if (!hp)
+        return false;
+    c.target = *hp;
+
+    // The connection is kept for another request when this one is HTTP/1.1,
+    // has no body and does not ask to close.
+    bool keepAlive = version == QLatin1String("HTTP/1.1");
+    QStringList out{method + QLatin1Char(' ') + path + QLatin1Char(' ') + version};
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const bool connection = line.startsWith(QLatin1String("proxy-connection:"), Qt::CaseInsensitive)
+            || line.startsWith(QLatin1String("connection:"), Qt::CaseInsensitive);
+        if (connection && line.contains(QLatin1String("close"), Qt::CaseInsensitive))
+            keepAlive = false;
+        if ((line.startsWith(QLatin1String("content-length:"), Qt::CaseInsensitive)
+             && line.mid(15).trimmed() != QLatin1String("0"))
+            || line.startsWith(QLatin1String("transfer-encoding:"), Qt::CaseInsensitive))
+            keepAlive = false;
+        if (line.isEmpty() || connection || line.startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive))
+            continue;
+        out << line;
+    }
+    out << QStringLiteral("Connection: close");
+    c.keepAlive = keepAlive;
+    c.forward = out.join(QStringLiteral("\r\n")).toUtf8() + "\r\n\r\n";
+    // What follows the header is the body of a request that ends its
+    // connection, or the next request on a kept one.
+    if (keepAlive) {
+        c.header.remove(0, blankLine + 4);
+    } else {
+        c.forward += c.header.mid(blankLine + 4);
+        c.header.clear();
+    }
+    return true;
 }
+
+// --- The upstream connection ---------------------------------------------------
 
 void PinnedHostProxy::startResolving(Client& c)
 {
@@ -558,7 +746,7 @@ void PinnedHostProxy::connectUpstream(Client& c)
         len = sizeof(sockaddr_in6);
     }
     c.state = Client::State::Connecting;
-    c.attemptEnd = SteadyClock::now() + std::chrono::milliseconds(m_options.connectTimeoutMs);
+    c.attemptEnd = now() + std::chrono::milliseconds(m_options.connectTimeoutMs);
     c.upstream = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c.upstream < 0) {
         nextAttempt(c);
@@ -586,13 +774,26 @@ void PinnedHostProxy::nextAttempt(Client& c)
 
 void PinnedHostProxy::upstreamReady(Client& c)
 {
-    c.state = Client::State::Relaying;
-    if (c.method == QLatin1String("CONNECT"))
+    if (c.method == QLatin1String("CONNECT")) {
+        c.state = Client::State::Relaying;
         c.toClient.load(QByteArray("HTTP/1.1 200 Connection Established\r\n\r\n"));
-    else
-        c.toUpstream.load(std::exchange(c.forward, {}));
-    relay(c);
+        relay(c);
+        return;
+    }
+    c.toUpstream.load(std::exchange(c.forward, {}));
+    if (!c.keepAlive) {
+        c.state = Client::State::Relaying;
+        relay(c);
+        return;
+    }
+    c.state = Client::State::Responding;
+    c.toUpstream.sourceEnded = true; // the client's next bytes are its next request
+    c.responseHead.clear();
+    c.responseHeadDone = false;
+    relayResponse(c);
 }
+
+// --- Relaying --------------------------------------------------------------------
 
 // Moves bytes both ways until neither side can take or give more right now.
 // The first side to end (or fail) ends the exchange once the bytes it sent
@@ -642,28 +843,122 @@ void PinnedHostProxy::relay(Client& c)
         release(c);
 }
 
+// A kept connection's request: the request goes up, and the answer comes
+// back up to the end its framing announces; then the connection waits for
+// the next request.
+void PinnedHostProxy::relayResponse(Client& c)
+{
+    for (int round = 0; round < 32; ++round) {
+        const Client::Pipe::Flush up = c.toUpstream.flushTo(c.upstream);
+        const Client::Pipe::Flush down = up == Client::Pipe::Flush::done ? c.toClient.flushTo(c.fd) : up;
+        if (down == Client::Pipe::Flush::failed) {
+            release(c);
+            return;
+        }
+        if (down == Client::Pipe::Flush::blocked)
+            return;
+        if (c.responseHeadDone && (c.framing.done() || c.framing.failed())) {
+            finishResponse(c);
+            return;
+        }
+        Client::Pipe& pipe = c.toClient;
+        if (pipe.buffer.size() < kChunk)
+            pipe.buffer.resize(kChunk);
+        const ssize_t n = ::recv(c.upstream, pipe.buffer.data(), size_t(kChunk), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            // The server ended: the answer is complete only when it was
+            // framed by the end of the connection.
+            if (!c.responseHeadDone)
+                respond(c, "502 Bad Gateway");
+            else
+                release(c);
+            return;
+        }
+        pipe.offset = 0;
+        pipe.length = 0;
+        if (c.responseHeadDone) {
+            pipe.length = c.framing.consume(pipe.buffer.constData(), n);
+        } else {
+            c.responseHead.append(pipe.buffer.constData(), n);
+            if (!takeResponseHead(c)) {
+                respond(c, "502 Bad Gateway");
+                return;
+            }
+        }
+    }
+}
+
+// Once the answer's head is complete: sends it on with the connection
+// headers of this hop, and starts counting its body. False when the head is
+// malformed or too long.
+bool PinnedHostProxy::takeResponseHead(Client& c)
+{
+    QByteArray out;
+    for (;;) {
+        const qsizetype blank = c.responseHead.indexOf("\r\n\r\n");
+        if (blank < 0) {
+            if (c.responseHead.size() > kResponseHeadLimit)
+                return false;
+            if (!out.isEmpty())
+                c.toClient.load(out);
+            return true;
+        }
+        const auto head = ResponseFraming::parseHead(c.responseHead.left(blank + 4),
+                                                     c.method == QLatin1String("HEAD"), c.keepAlive);
+        if (!head)
+            return false;
+        out += head->rewritten;
+        const QByteArray rest = c.responseHead.mid(blank + 4);
+        if (head->interim) {
+            c.responseHead = rest;
+            continue;
+        }
+        if (head->kind == ResponseFraming::Kind::untilClose)
+            c.keepAlive = false;
+        c.framing.start(head->kind, head->length);
+        out += rest.left(c.framing.consume(rest.constData(), rest.size()));
+        c.responseHead.clear();
+        c.responseHeadDone = true;
+        c.toClient.load(out);
+        return true;
+    }
+}
+
+void PinnedHostProxy::finishResponse(Client& c)
+{
+    closeFd(c.upstream);
+    if (!c.keepAlive || c.framing.failed()) {
+        release(c);
+        return;
+    }
+    c.method.clear();
+    c.target = {};
+    c.addresses.clear();
+    c.toUpstream = {};
+    c.toClient.offset = c.toClient.length = 0;
+    c.toClient.sourceEnded = false;
+    c.responseHeadDone = false;
+    awaitHeader(c);
+    readHeader(c);
+}
+
 void PinnedHostProxy::respond(Client& c, const char* status)
 {
     closeFd(c.upstream);
     c.state = Client::State::Replying;
+    c.lifetimeEnd = now() + std::chrono::milliseconds(m_options.headerTimeoutMs);
     c.toClient.load(QByteArray("HTTP/1.1 ") + status + "\r\nConnection: close\r\n\r\n");
     flushReply(c);
 }
 
 void PinnedHostProxy::flushReply(Client& c)
 {
-    while (c.toClient.pending()) {
-        const ssize_t n = ::send(c.fd, c.toClient.buffer.constData() + c.toClient.offset,
-                                 size_t(c.toClient.length - c.toClient.offset), MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        c.toClient.offset += n;
-    }
-    release(c);
+    if (c.toClient.flushTo(c.fd) != Client::Pipe::Flush::blocked)
+        release(c);
 }
 
 void PinnedHostProxy::release(Client& c)

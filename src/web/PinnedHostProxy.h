@@ -4,9 +4,19 @@
 // request unless every address is public, and connects to one of exactly the
 // addresses it checked, so a second lookup cannot swap in a private address.
 //
-// It accepts "CONNECT host:port" tunnels and absolute "http://" requests, one
-// request per client connection, and only from clients that present this
-// run's random credential in Proxy-Authorization (Basic, user "kovi").
+// It accepts "CONNECT host:port" tunnels and absolute "http://" requests,
+// only from clients that present this run's random credential in
+// Proxy-Authorization (Basic, user "kovi"). A client's connection carries
+// one request after another (keep-alive) as long as each answer's end is
+// known from its framing; a tunnel or an answer that ends by closing ends
+// the connection.
+//
+// Other local processes can connect too, so a client is held to a short
+// deadline for its header, refused as soon as a wrong credential shows in
+// it, and kept in a pool of its own until it has shown the right one: a
+// connection that arrives while that pool is full pushes out its oldest
+// member, and requests that authenticated have their own cap.
+//
 // All sockets are served by one poll loop on a thread of its own; lookups run
 // on a small pool so that a slow resolver never stalls the relay.
 #include <QByteArray>
@@ -14,6 +24,8 @@
 #include <QString>
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,10 +38,16 @@ class HostResolver;
 
 class PinnedHostProxy {
 public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     struct Options {
-        int maxClients = 16;
-        int tunnelLifetimeMs = 300'000; // hard lifetime of one client connection
+        int maxClients = 16;        // requests that showed the credential, at once
+        int maxPendingClients = 16; // connections that have not shown it yet
+        int headerTimeoutMs = 5'000; // for a whole request header, and for an idle kept connection
+        int tunnelLifetimeMs = 300'000; // hard lifetime of one request or tunnel
         int connectTimeoutMs = 10'000;  // per upstream address tried
+        // The loop's clock (steady_clock::now when empty); tests move it by hand.
+        std::function<TimePoint()> now;
     };
 
     PinnedHostProxy(const HostResolver& resolver, Options options);
@@ -51,8 +69,11 @@ public:
     // The Proxy-Authorization value a client must send.
     QByteArray authorizationValue() const;
 
-    // Client connections admitted and not yet released.
+    // Client connections held, authenticated or not.
     int activeClients() const { return m_active.load(); }
+
+    // Makes the loop look at its deadlines now (after its clock was moved).
+    void wake();
 
     struct HostPort {
         QString host; // lower case, IPv6 without brackets
@@ -65,19 +86,37 @@ public:
 private:
     struct Client;
     struct Resolved;
+    struct PollSet;
 
-    void loop();
-    void wake();
+    TimePoint now() const;
     bool startListener(); // under m_mutex
+    void loop();
+    int listenerFd();
+    int fillPollSet(PollSet& set, int listenFd);
+    bool waitForEvents(PollSet& set, int timeoutMs);
+    void drainWake();
+    void serviceListener(const PollSet& set, int listenFd);
+    void applyFinishedLookups();
+    void serviceSockets(const PollSet& set);
+    void enforceDeadlines();
+    void dropReleased();
+
     void acceptClients(int listenFd);
+    void makeRoomForPending();
+    void awaitHeader(Client& c);
     void readHeader(Client& c);
+    bool shownWrongCredential(const Client& c) const;
     void handleHeader(Client& c, qsizetype blankLine);
+    bool parseRequestTarget(Client& c, const QStringList& lines, qsizetype blankLine);
     void startResolving(Client& c);
     void onResolved(Client& c, std::optional<std::vector<QHostAddress>> addresses);
     void connectUpstream(Client& c);
     void nextAttempt(Client& c);
     void upstreamReady(Client& c);
     void relay(Client& c);
+    void relayResponse(Client& c);
+    bool takeResponseHead(Client& c);
+    void finishResponse(Client& c);
     void flushReply(Client& c);
     void respond(Client& c, const char* status);
     void release(Client& c);
@@ -85,6 +124,7 @@ private:
     const HostResolver& m_resolver;
     const Options m_options;
     const QByteArray m_credential;
+    const QByteArray m_authorization;
 
     std::mutex m_mutex; // guards the listener fields below
     int m_listenFd = -1;

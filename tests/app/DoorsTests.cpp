@@ -1,11 +1,14 @@
 // The doors the application keeps open: the paste key, the inbox folder and
-// the file door of "Open with Kovi" / `kovi add`.
+// the file door of "Open with Kovi" / `kovi add`; the Add Link sheet.
 #include "Fakes.h"
+#include "ImageBytes.h"
+#include "app/AddLinkDoor.h"
 #include "app/InboxWatcher.h"
 #include "app/PasteKeyMonitor.h"
 #include "app/ServiceProvider.h"
 #include "platform/Clock.h"
 #include "support/TempRoot.h"
+#include "web/AddLinkModel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -179,17 +182,43 @@ TEST(ServiceProvider, ImportsEachFileByItsExtensionAndCountsTheRequestOnce)
     kovi::test::TempRoot temp;
     FakeServices services;
     ServiceProvider provider(services);
-    const QString img = temp.write("a.JPG", "x");
+    const QString img = temp.write("a.JPG", imageBytes("JPEG"));
     const QString mov = temp.write("b.MoV", "x");
     const QString pdf = temp.write("c.pdf", "x");
     const QString svg = temp.write("d.svg", "x");
-    const QString txt = temp.write("e.txt", "x"); // goes to the image import, which refuses it
+    const QString png = temp.write("e", imageBytes()); // no extension: the image import
     const QString m4v = temp.write("f.m4v", "x");
 
-    EXPECT_EQ(provider.importFiles({img, mov, pdf, svg, txt, m4v}), 6);
+    QStringList refused;
+    EXPECT_EQ(provider.importFiles({img, mov, pdf, svg, png, m4v}, &refused), 6);
     EXPECT_EQ(services.calls, (QStringList{"donate(1)", "import(image," + img + ")", "import(video," + mov + ")",
                                            "import(document," + pdf + ")", "import(document," + svg + ")",
-                                           "import(image," + txt + ")", "import(video," + m4v + ")"}));
+                                           "import(image," + png + ")", "import(video," + m4v + ")"}));
+    EXPECT_TRUE(refused.isEmpty());
+}
+
+TEST(ServiceProvider, SaysWhichFilesItRefusedAndWhy)
+{
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    ServiceProvider provider(services);
+    const QString text = temp.write("notes.txt", "plain words");
+    const QString fake = temp.write("fake.png", "not an image");
+    const QString missing = temp.file("missing.png");
+    const QString good = temp.write("ok.png", imageBytes());
+
+    QStringList refused;
+    EXPECT_EQ(provider.importFiles({text, fake, missing}, &refused), 0);
+    EXPECT_TRUE(services.calls.isEmpty());
+    ASSERT_EQ(refused.size(), 3);
+    EXPECT_TRUE(refused[0].startsWith(text + ": ")) << refused[0].toStdString();
+    EXPECT_TRUE(refused[1].startsWith(fake + ": ")) << refused[1].toStdString();
+    EXPECT_EQ(refused[2], missing + ": not a readable file");
+
+    refused.clear();
+    EXPECT_EQ(provider.importFiles({text, good}, &refused), 1);
+    EXPECT_EQ(services.calls, (QStringList{"donate(1)", "import(image," + good + ")"}));
+    EXPECT_EQ(refused.size(), 1);
 }
 
 TEST(ServiceProvider, RefusesPathsThatAreNotReadableFiles)
@@ -197,9 +226,9 @@ TEST(ServiceProvider, RefusesPathsThatAreNotReadableFiles)
     kovi::test::TempRoot temp;
     FakeServices services;
     ServiceProvider provider(services);
-    const QString good = temp.write("ok.png", "x");
+    const QString good = temp.write("ok.png", imageBytes());
     ASSERT_TRUE(QDir(temp.path()).mkdir("folder.png"));
-    const QString unreadable = temp.write("locked.png", "x");
+    const QString unreadable = temp.write("locked.png", imageBytes());
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
     const bool root = QFile(unreadable).open(QIODevice::ReadOnly); // root reads anything
 
@@ -210,4 +239,25 @@ TEST(ServiceProvider, RefusesPathsThatAreNotReadableFiles)
     EXPECT_EQ(provider.importFiles(QStringList(refused) << good << unreadable), root ? 2 : 1);
     EXPECT_EQ(services.calls.first(), "donate(1)");
     EXPECT_EQ(services.calls.at(1), "import(image," + good + ")");
+}
+
+TEST(AddLinkDoor, AddStartsOneLinkImportWithTheSheetsClipId)
+{
+    web::AddLinkModel sheet;
+    QList<std::pair<QUrl, QUuid>> imports;
+    connectAddLinkSheet(sheet, [&](const QUrl& url, const QUuid& id) { imports.append({url, id}); });
+    QUuid announced;
+    QObject::connect(&sheet, &web::AddLinkModel::importRequested, [&](const QUrl&, const QUuid& id) { announced = id; });
+
+    sheet.setPresented(true);
+    sheet.setUrlString(QStringLiteral("   "));
+    EXPECT_FALSE(sheet.add());
+    EXPECT_TRUE(imports.isEmpty());
+
+    sheet.setUrlString(QStringLiteral("example.com/a"));
+    ASSERT_TRUE(sheet.add());
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0].first, QUrl(QStringLiteral("https://example.com/a")));
+    EXPECT_EQ(imports[0].second, announced);
+    EXPECT_FALSE(imports[0].second.isNull());
 }

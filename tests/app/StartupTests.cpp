@@ -1,6 +1,7 @@
 // The start-up sequence, the activation policy and the application
 // structure's commands.
 #include "Fakes.h"
+#include "ImageBytes.h"
 #include "app/AppDelegate.h"
 #include "app/BrimvaleApp.h"
 #include "app/FeedbackMail.h"
@@ -261,18 +262,23 @@ TEST(ForwardedRequests, LinksFilesAndReopenReachTheirDoors)
     f.startUp();
     const QUuid id = QUuid::createUuid();
     f.services.clipRefs["kovi://clip?id=X"] = id;
-    const QString file = f.temp.write("photo.PNG", "x");
+    const QString file = f.temp.write("photo.PNG", imageBytes());
+    const QString text = f.temp.write("notes.txt", "words");
     f.services.calls.clear();
     f.shell.calls.clear();
 
     // A link of another scheme is refused before routing, although its
-    // host would route.
-    f.app->handleRequest(ForwardRequest{{"https://open", "kovi://clip?id=X"}, {file}, false});
+    // host would route; the answer names it and the file that is no image.
+    const ForwardAnswer answer =
+        f.app->handleRequest(ForwardRequest{{"https://open", "kovi://clip?id=X"}, {file, text}, false});
     EXPECT_EQ(f.services.calls, (QStringList{"donate(1)", "import(image," + file + ")"}));
     EXPECT_EQ(f.shell.calls, (QStringList{"activate"}));
+    ASSERT_EQ(answer.refused.size(), 2);
+    EXPECT_EQ(answer.refused[0], "https://open: not a Kovi link");
+    EXPECT_TRUE(answer.refused[1].startsWith(text + ": "));
 
     f.shell.calls.clear();
     f.shell.visibleWindow = false;
-    f.app->handleRequest(ForwardRequest{{}, {}, true});
+    EXPECT_TRUE(f.app->handleRequest(ForwardRequest{{}, {}, true}).refused.isEmpty());
     EXPECT_EQ(f.shell.calls, (QStringList{"activate", "reopen"}));
 }

@@ -1,5 +1,6 @@
 // The image store: sources, sizes, caches, shared decodes and cancellation.
 #include "media/ImageStore.h"
+#include "platform/MemoryPressure.h"
 
 #include "Fixtures.h"
 #include "support/TempRoot.h"
@@ -236,13 +237,33 @@ TEST_F(ImageStoreTest, EvictDropsEveryCachedImage)
     EXPECT_FALSE(store.cachedImage(ref.objectURI).isNull());
 }
 
+TEST_F(ImageStoreTest, MemoryPressureEmptiesEveryCache)
+{
+    kovi::FakeMemoryPressure pressure;
+    store.followMemoryPressure(pressure);
+    test::writeSolid(root.file("tall.png"), 400, 2000, Qt::blue);
+    const ClipImageRef ref = clip("51", "tall.png");
+    ASSERT_FALSE(awaitResult(store.gridImage(ref, distantPast())).isNull());
+    ASSERT_FALSE(awaitResult(store.microImage(ref)).isNull());
+    ASSERT_FALSE(awaitResult(store.detailImage(ref)).isNull());
+    ASSERT_EQ(store.uncroppedCache().count(), 1);
+
+    pressure.raise();
+    EXPECT_EQ(store.cache().count() + store.microCache().count() + store.uncroppedCache().count()
+                  + store.detailCache().count(),
+              0);
+    EXPECT_TRUE(store.cachedImage(ref.objectURI).isNull());
+}
+
 TEST_F(ImageStoreTest, CacheLimitsAreThoseOfTheViews)
 {
     EXPECT_EQ(store.cache().countLimit(), 450);
     EXPECT_EQ(store.cache().totalCostLimit(), 256LL << 20);
     EXPECT_EQ(store.microCache().countLimit(), 1000);
     EXPECT_EQ(store.microCache().totalCostLimit(), 8LL << 20);
-    EXPECT_EQ(store.uncroppedCache().countLimit(), 0);
+    // Uncropped images are bounded like the card images they stand beside.
+    EXPECT_EQ(store.uncroppedCache().countLimit(), 450);
+    EXPECT_EQ(store.uncroppedCache().totalCostLimit(), 256LL << 20);
     EXPECT_EQ(store.detailCache().countLimit(), 12);
     EXPECT_EQ(store.detailCache().totalCostLimit(), 192LL << 20);
     EXPECT_EQ(cacheCost(QImage(700, 525, QImage::Format_RGB888)), 4LL * 700 * 525);

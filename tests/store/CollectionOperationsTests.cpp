@@ -19,7 +19,26 @@ protected:
         return r.ok() ? r.value() : nullptr;
     }
     int collectionCount() { return ctx().count({"ClipCollection", {}, {}, 0}).value(); }
-    static int code(const Status& s) { return s.ok() ? 0 : s.error().code; }
+    // "<domain> <code>: <text>" of a refusal, as the user's toast shows its text.
+    static QString refusal(const Status& s)
+    {
+        return s.ok() ? QStringLiteral("ok")
+                      : s.error().domain + QLatin1Char(' ') + QString::number(s.error().code) + QStringLiteral(": ")
+                + s.error().description();
+    }
+    static QString refused(int code)
+    {
+        static const char* const texts[] = {
+            "This collection is no longer available.",
+            "Drop onto the Collections heading or a main collection.",
+            "A main collection with this name already exists. Rename this subcollection first.",
+            "Choose another normal main collection.",
+            "Move this collection's subcollections out first.",
+            "A subcollection with this name already exists here. Rename this collection first.",
+        };
+        return QStringLiteral("Kovi.Collections ") + QString::number(code) + QStringLiteral(": ")
+            + QString::fromUtf8(texts[code - 1]);
+    }
 };
 
 TEST_F(CollectionOperationsTest, FindOrCreateMatchesTrimmedTitlesIgnoringCaseOnly)
@@ -130,9 +149,9 @@ TEST_F(CollectionOperationsTest, MovingToTheMainLevel)
     b->setSortIndex(2);
     save();
 
-    EXPECT_EQ(code(moveCollection(clash, nullptr, ctx())), 3);
+    EXPECT_EQ(refusal(moveCollection(clash, nullptr, ctx())), refused(3));
     EXPECT_EQ(clash->parent(), a);
-    EXPECT_EQ(code(moveCollection(a, sub, ctx())), 2);
+    EXPECT_EQ(refusal(moveCollection(a, sub, ctx())), refused(2));
     EXPECT_TRUE(moveCollection(a, a, ctx()).ok());
     EXPECT_EQ(a->sortIndex(), 1);
     EXPECT_FALSE(ctx().hasChanges());
@@ -149,7 +168,7 @@ TEST_F(CollectionOperationsTest, MovingToTheMainLevel)
     ClipCollection* gone = newCollection("Gone");
     save();
     ctx().deleteObject(gone);
-    EXPECT_EQ(code(moveCollection(gone, nullptr, ctx())), 1);
+    EXPECT_EQ(refusal(moveCollection(gone, nullptr, ctx())), refused(1));
 }
 
 TEST_F(CollectionOperationsTest, NestingKeepsOneLevelAndSmartCollectionsApart)
@@ -163,12 +182,12 @@ TEST_F(CollectionOperationsTest, NestingKeepsOneLevelAndSmartCollectionsApart)
     ClipCollection* sameName = newCollection("sub");
     save();
 
-    EXPECT_EQ(code(nestCollection(other, sub, ctx())), 4);
-    EXPECT_EQ(code(nestCollection(other, smart, ctx())), 4);
-    EXPECT_EQ(code(nestCollection(smart, main, ctx())), 4);
-    EXPECT_EQ(code(nestCollection(main, main, ctx())), 4);
-    EXPECT_EQ(code(nestCollection(parentOfOne, main, ctx())), 5);
-    EXPECT_EQ(code(nestCollection(sameName, main, ctx())), 6);
+    EXPECT_EQ(refusal(nestCollection(other, sub, ctx())), refused(4));
+    EXPECT_EQ(refusal(nestCollection(other, smart, ctx())), refused(4));
+    EXPECT_EQ(refusal(nestCollection(smart, main, ctx())), refused(4));
+    EXPECT_EQ(refusal(nestCollection(main, main, ctx())), refused(4));
+    EXPECT_EQ(refusal(nestCollection(parentOfOne, main, ctx())), refused(5));
+    EXPECT_EQ(refusal(nestCollection(sameName, main, ctx())), refused(6));
     EXPECT_TRUE(nestCollection(sub, main, ctx()).ok());
     EXPECT_FALSE(ctx().hasChanges());
 

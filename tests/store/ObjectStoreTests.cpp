@@ -306,3 +306,24 @@ TEST_F(ObjectStoreTest, RollbackDiscardsEveryUnsavedChange)
 }
 
 } // namespace
+
+TEST_F(ObjectStoreTest, AReadSnapshotReadsOneStateOfTheStoreAndThenLetsGo)
+{
+    newTag("first");
+    save();
+    auto other = controller->container().newContext();
+    const auto countTags = [&] { return other->count({"Tag", {}, {}, 0}).value(); };
+    {
+        const os::Context::ReadSnapshot snapshot(*other);
+        EXPECT_EQ(countTags(), 1);
+        newTag("second");
+        save(); // a writer is not held up by the reader
+        EXPECT_EQ(countTags(), 1) << "the snapshot is kept for the guard's life";
+        const os::Context::ReadSnapshot inner(*other); // joins the open one
+        EXPECT_EQ(countTags(), 1);
+    }
+    EXPECT_EQ(countTags(), 2);
+    // The context saves as before once the guard is gone.
+    other->insert<Tag>()->setTitle(QStringLiteral("third"));
+    EXPECT_TRUE(other->save().ok());
+}

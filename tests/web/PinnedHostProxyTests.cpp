@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,6 +51,25 @@ public:
         return out;
     }
     bool closed() const { return m_closed; }
+    // Everything until done() holds for what arrived, the proxy closes, or 5 s pass.
+    QByteArray readUntil(const std::function<bool(const QByteArray&)>& done)
+    {
+        QByteArray out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        char buf[4096];
+        while (!done(out) && std::chrono::steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            out.append(buf, n);
+        }
+        return out;
+    }
     // Exactly n bytes, or fewer when the connection ends or 5 s pass.
     QByteArray readExactly(qsizetype n)
     {
@@ -105,11 +126,12 @@ TEST_F(ProxyTest, ForwardsAbsoluteHttpWithConnectionClose)
     t.serve("site.test", "93.184.216.34");
     t.server.on("/", html("hello"));
     RawClient c(port());
-    c.send("GET HTTP://site.test HTTP/1.1\r\nHost: site.test\r\nProxy-Connection: keep-alive\r\nCONNECTION: keep-alive\r\n"
+    c.send("GET HTTP://site.test HTTP/1.1\r\nHost: site.test\r\nProxy-Connection: close\r\nCONNECTION: keep-alive\r\n"
            + auth() + "X-Extra: 1\r\n\r\n");
     const QByteArray reply = c.readUntilClosed();
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.constData();
     EXPECT_TRUE(reply.endsWith("hello"));
+    EXPECT_TRUE(c.closed()) << "the client asked to close";
     const auto requests = t.server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/");
@@ -119,6 +141,28 @@ TEST_F(ProxyTest, ForwardsAbsoluteHttpWithConnectionClose)
     EXPECT_FALSE(requests[0].hasHeader("Proxy-Connection"));
     // The credential is for the proxy alone.
     EXPECT_FALSE(requests[0].hasHeader("Proxy-Authorization"));
+}
+
+TEST_F(ProxyTest, AKeptConnectionCarriesOneRequestAfterAnother)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/a", html("first"));
+    t.server.on("/b", html("second answer"));
+    RawClient c(port());
+    const auto exchange = [&](const QByteArray& path, const QByteArray& body) {
+        c.send("GET http://site.test" + path + " HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+        const QByteArray reply = c.readUntil([&](const QByteArray& got) { return got.endsWith(body); });
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.constData();
+        // The server closes its side; the client's connection stays.
+        EXPECT_TRUE(reply.contains("Connection: keep-alive\r\n")) << reply.constData();
+        EXPECT_FALSE(reply.contains("Connection: close")) << reply.constData();
+        EXPECT_FALSE(c.closed());
+    };
+    exchange("/a", "first");
+    exchange("/b", "second answer");
+    exchange("/a", "first");
+    EXPECT_EQ(t.server.requestCount(), 3);
+    EXPECT_EQ(t.proxy.activeClients(), 1);
 }
 
 TEST_F(ProxyTest, RequestLineAndTargetErrors)
@@ -189,34 +233,104 @@ TEST_F(ProxyTest, OverlongHeaderIsDroppedWithoutReply)
     EXPECT_TRUE(c.closed());
 }
 
-TEST(ProxyLimits, ClientCapAndLifetime)
+// The proxy's clock, moved by hand; wake() makes the loop look at it.
+struct ManualSteadyClock {
+    std::atomic<qint64> ms{1'000'000};
+    PinnedHostProxy::TimePoint now() const { return PinnedHostProxy::TimePoint(std::chrono::milliseconds(ms.load())); }
+};
+
+class ProxyLimits : public ::testing::Test {
+protected:
+    static PinnedHostProxy::Options options(ManualSteadyClock& clock)
+    {
+        PinnedHostProxy::Options o;
+        o.maxClients = 2;
+        o.maxPendingClients = 3;
+        o.headerTimeoutMs = 5'000;
+        o.tunnelLifetimeMs = 60'000;
+        o.now = [&clock] { return clock.now(); };
+        return o;
+    }
+    QByteArray auth() const { return "Proxy-Authorization: " + t.proxy.authorizationValue() + "\r\n"; }
+    void waitForActive(int count)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (t.proxy.activeClients() != count && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_EQ(t.proxy.activeClients(), count);
+    }
+    void advance(qint64 ms)
+    {
+        clock.ms += ms;
+        t.proxy.wake();
+    }
+
+    ManualSteadyClock clock;
+    WebTestEnv t{options(clock)};
+    quint16 port = *t.proxy.startedPort();
+};
+
+TEST_F(ProxyLimits, AHeaderThatNeverEndsIsDroppedAtItsDeadline)
 {
-    WebTestEnv t(PinnedHostProxy::Options{2, 1000, 10'000});
-    const quint16 port = *t.proxy.startedPort();
-    RawClient a(port), b(port);
-    ASSERT_TRUE(a.connected() && b.connected());
+    RawClient slow(port);
+    slow.send("GET http://site.test/ HTTP/1.1\r\n");
+    waitForActive(1);
+    advance(4'000);
+    slow.send("H");
+    EXPECT_TRUE(slow.readUntilClosed(300).isEmpty());
+    EXPECT_FALSE(slow.closed()) << "still within its deadline";
+    advance(1'001); // one byte now and then does not extend it
+    EXPECT_TRUE(slow.readUntilClosed().isEmpty());
+    EXPECT_TRUE(slow.closed());
+    waitForActive(0);
+}
+
+TEST_F(ProxyLimits, AWrongCredentialIsRefusedBeforeTheHeaderEnds)
+{
+    RawClient c(port);
+    c.send("GET http://site.test/ HTTP/1.1\r\nProxy-Authorization: Basic a292aTp3cm9uZw==\r\nX-More: ");
+    EXPECT_TRUE(c.readUntilClosed(3000).startsWith("HTTP/1.1 407"));
+    EXPECT_TRUE(c.closed());
+}
+
+TEST_F(ProxyLimits, ClientsWithoutTheCredentialCannotCrowdOutOnesWithIt)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/", html("served"));
+    std::vector<std::unique_ptr<RawClient>> squatters;
+    for (int i = 0; i < 3; ++i) {
+        squatters.push_back(std::make_unique<RawClient>(port));
+        squatters.back()->send("GET http://site.test/ HTTP/1.1\r\n");
+        waitForActive(i + 1);
+    }
+    // A newcomer takes the place of the longest-waiting squatter.
+    RawClient own(port);
+    own.send("GET http://site.test/ HTTP/1.1\r\nHost: site.test\r\nConnection: close\r\n" + auth() + "\r\n");
+    const QByteArray reply = own.readUntilClosed();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.constData();
+    EXPECT_TRUE(reply.endsWith("served"));
+    EXPECT_TRUE(squatters.front()->readUntilClosed(1000).isEmpty());
+    EXPECT_TRUE(squatters.front()->closed());
+    EXPECT_FALSE(squatters.back()->closed());
+}
+
+TEST_F(ProxyLimits, AuthenticatedRequestsHaveTheirOwnCap)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/stall", HttpAnswer{200, {}, "late", -1, false, 60'000});
+    RawClient a(port), b(port), c(port);
+    const QByteArray request = "GET http://site.test/stall HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n";
+    a.send(request);
+    b.send(request);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (t.proxy.activeClients() < 2 && std::chrono::steady_clock::now() < until)
+    while (t.server.requestCount() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    ASSERT_EQ(t.proxy.activeClients(), 2);
-    // The third connection is dropped at once, without a reply, while the
-    // first two stay admitted.
-    RawClient third(port);
-    EXPECT_TRUE(third.readUntilClosed(800).isEmpty());
-    EXPECT_TRUE(third.closed());
-    EXPECT_EQ(t.proxy.activeClients(), 2);
-    // Idle clients end with the (short) lifetime, freeing their slots.
+    c.send(request);
+    EXPECT_TRUE(c.readUntilClosed().startsWith("HTTP/1.1 503"));
+    // A request past its lifetime ends and frees its place.
+    advance(60'001);
     a.readUntilClosed();
-    b.readUntilClosed();
     EXPECT_TRUE(a.closed());
-    EXPECT_TRUE(b.closed());
-    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (t.proxy.activeClients() > 0 && std::chrono::steady_clock::now() < freed)
-        std::this_thread::yield();
-    EXPECT_EQ(t.proxy.activeClients(), 0);
-    RawClient fourth(port);
-    fourth.send("GET /path HTTP/1.1\r\nProxy-Authorization: " + t.proxy.authorizationValue() + "\r\n\r\n");
-    EXPECT_TRUE(fourth.readUntilClosed().startsWith("HTTP/1.1 400")); // admitted and answered
 }
 
 struct HostPortCase {

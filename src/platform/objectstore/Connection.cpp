@@ -150,6 +150,28 @@ void Connection::rollback()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Both run often (around short series of fetches), so their statements are
+// kept prepared.
+bool Connection::beginRead()
+{
+    if (!m_db || !sqlite3_get_autocommit(m_db))
+        return false;
+    Statement st = prepare(QByteArrayLiteral("BEGIN"));
+    st.step();
+    const bool opened = !st.failed();
+    st.reset();
+    return opened;
+}
+
+void Connection::endRead()
+{
+    if (sqlite3_get_autocommit(m_db))
+        return;
+    Statement st = prepare(QByteArrayLiteral("COMMIT"));
+    st.step();
+    st.reset();
+}
+
 qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
 Error Connection::lastError(const QString& context) const

@@ -77,6 +77,10 @@ public:
     Status begin();   // BEGIN IMMEDIATE: take the write lock up front
     Status commit();
     void rollback();
+    // A read transaction (BEGIN DEFERRED) when none is open; true when this
+    // call opened one, which endRead() then closes.
+    bool beginRead();
+    void endRead();
 
     qint64 lastInsertRowId() const;
     Error lastError(const QString& context = {}) const;

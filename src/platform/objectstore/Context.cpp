@@ -580,108 +580,147 @@ Status Context::save()
         return {};
     if (Status s = m_db.begin(); !s)
         return s;
-
-    auto fail = [&](const QString& what) -> Status {
-        Error err = m_db.lastError(what);
-        m_db.rollback();
-        return err;
-    };
-
     // Row ids given to inserted objects; applied only once the transaction commits.
-    QHash<Object*, qint64> newRows;
-    auto rowOf = [&](Object* o) -> qint64 {
-        if (!o || o->m_deleted || !o->m_context)
-            return 0;
-        return o->m_rowId > 0 ? o->m_rowId : newRows.value(o, 0);
-    };
+    NewRows newRows;
+    Status written = writeInserts(newRows);
+    if (written)
+        written = writeUpdatesAndJoins(newRows);
+    if (written)
+        written = writeDeletes();
+    if (written)
+        written = m_db.commit();
+    if (!written) {
+        m_db.rollback();
+        return written;
+    }
+    const ChangeSet changes = applyCommitted(newRows);
+    emit m_store->didSave(changes, this);
+    emit objectsDidChange(changes);
+    return {};
+}
 
+qint64 Context::rowOf(Object* o, const NewRows& newRows)
+{
+    if (!o || o->m_deleted || !o->m_context)
+        return 0;
+    return o->m_rowId > 0 ? o->m_rowId : newRows.value(o, 0);
+}
+
+Status Context::writeInserts(NewRows& newRows)
+{
     for (Object* o : std::as_const(m_insertOrder)) {
         const EntityDescription& e = *o->m_entity;
         Statement st = m_db.prepare(insertSql(e));
         if (!st.isValid())
-            return fail(QStringLiteral("insert"));
+            return m_db.lastError(QStringLiteral("insert"));
         for (int i = 0; i < e.attributes.size(); ++i)
             bindValue(st, i + 1, o->m_values[i], e.attributes[i].type);
         st.step();
         if (st.failed())
-            return fail(QStringLiteral("insert"));
+            return m_db.lastError(QStringLiteral("insert"));
         newRows.insert(o, m_db.lastInsertRowId());
         st.reset();
     }
+    return {};
+}
 
-    // Inserted objects first, in the order they were made, so that their rows
-    // and relationship rows are appended to the tables rather than scattered.
+// Inserted objects first, in the order they were made, so that their rows
+// and relationship rows are appended to the tables rather than scattered.
+Status Context::writeUpdatesAndJoins(const NewRows& newRows)
+{
     QList<Object*> ordered = m_insertOrder;
-    ordered.reserve(m_dirtyObjects.size());
+    ordered.reserve(ordered.size() + m_dirtyObjects.size());
     for (Object* o : std::as_const(m_dirtyObjects))
         if (!o->m_inserted)
             ordered.append(o);
     for (Object* o : std::as_const(ordered)) {
         if (o->m_deleted)
             continue;
-        const EntityDescription& e = *o->m_entity;
-        const qint64 row = rowOf(o);
-        QStringList sets;
-        QList<std::function<void(Statement&, int)>> binders;
-        if (!o->m_inserted) {
-            for (int i = 0; i < e.attributes.size(); ++i) {
-                if (!o->m_changedAttrs[size_t(i)])
-                    continue;
-                sets << quoted(e.attributes[i].name) + QStringLiteral(" = ?");
-                const QVariant v = o->m_values[i];
-                const AttributeType t = e.attributes[i].type;
-                binders << [this, v, t](Statement& st, int idx) { bindValue(st, idx, v, t); };
-            }
-        }
-        for (const auto& r : e.relationships) {
-            if (r.storage != Storage::KeyHere || !o->m_changedRels[size_t(r.index)])
+        const qint64 row = rowOf(o, newRows);
+        if (Status s = writeUpdate(o, row, newRows); !s)
+            return s;
+        if (Status s = writeJoins(o, row, newRows); !s)
+            return s;
+    }
+    return {};
+}
+
+// The changed attributes of a stored object and the changed to-one keys of
+// any object, in one UPDATE.
+Status Context::writeUpdate(Object* o, qint64 row, const NewRows& newRows)
+{
+    const EntityDescription& e = *o->m_entity;
+    QStringList sets;
+    QList<std::function<void(Statement&, int)>> binders;
+    if (!o->m_inserted) {
+        for (int i = 0; i < e.attributes.size(); ++i) {
+            if (!o->m_changedAttrs[size_t(i)])
                 continue;
-            const qint64 target = rowOf(o->m_rels[size_t(r.index)].one);
-            sets << quoted(r.column) + QStringLiteral(" = ?");
-            binders << [target](Statement& st, int idx) {
-                if (target > 0)
-                    st.bind(idx, target);
-                else
-                    st.bindNull(idx);
-            };
-        }
-        if (!sets.isEmpty()) {
-            Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quoted(e.name), sets.join(", ")));
-            if (!st.isValid())
-                return fail(QStringLiteral("update"));
-            int idx = 1;
-            for (auto& b : binders)
-                b(st, idx++);
-            st.bind(idx, row);
-            st.step();
-            if (st.failed())
-                return fail(QStringLiteral("update"));
-            st.reset();
-        }
-        // Join rows are written from the side whose columns lead the table.
-        for (const auto& r : e.relationships) {
-            if (r.storage != Storage::JoinTable || !o->m_changedRels[size_t(r.index)])
-                continue;
-            if (!r.joinTable.startsWith(e.name + '_' + r.name + '_'))
-                continue;
-            const auto& journal = o->m_rels[size_t(r.index)].journal;
-            for (auto it = journal.cbegin(); it != journal.cend(); ++it) {
-                const qint64 other = rowOf(it.key());
-                if (other <= 0)
-                    continue;
-                Statement st = m_db.prepare(joinSql(r, it.value()));
-                if (!st.isValid())
-                    return fail(QStringLiteral("relationship"));
-                st.bind(1, row);
-                st.bind(2, other);
-                st.step();
-                if (st.failed())
-                    return fail(QStringLiteral("relationship"));
-                st.reset();
-            }
+            sets << quoted(e.attributes[i].name) + QStringLiteral(" = ?");
+            const QVariant v = o->m_values[i];
+            const AttributeType t = e.attributes[i].type;
+            binders << [this, v, t](Statement& st, int idx) { bindValue(st, idx, v, t); };
         }
     }
+    for (const auto& r : e.relationships) {
+        if (r.storage != Storage::KeyHere || !o->m_changedRels[size_t(r.index)])
+            continue;
+        const qint64 target = rowOf(o->m_rels[size_t(r.index)].one, newRows);
+        sets << quoted(r.column) + QStringLiteral(" = ?");
+        binders << [target](Statement& st, int idx) {
+            if (target > 0)
+                st.bind(idx, target);
+            else
+                st.bindNull(idx);
+        };
+    }
+    if (sets.isEmpty())
+        return {};
+    Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quoted(e.name), sets.join(", ")));
+    if (!st.isValid())
+        return m_db.lastError(QStringLiteral("update"));
+    int idx = 1;
+    for (auto& b : binders)
+        b(st, idx++);
+    st.bind(idx, row);
+    st.step();
+    if (st.failed())
+        return m_db.lastError(QStringLiteral("update"));
+    st.reset();
+    return {};
+}
 
+// Join rows are written from the side whose columns lead the table.
+Status Context::writeJoins(Object* o, qint64 row, const NewRows& newRows)
+{
+    const EntityDescription& e = *o->m_entity;
+    for (const auto& r : e.relationships) {
+        if (r.storage != Storage::JoinTable || !o->m_changedRels[size_t(r.index)])
+            continue;
+        if (!r.joinTable.startsWith(e.name + '_' + r.name + '_'))
+            continue;
+        const auto& journal = o->m_rels[size_t(r.index)].journal;
+        for (auto it = journal.cbegin(); it != journal.cend(); ++it) {
+            const qint64 other = rowOf(it.key(), newRows);
+            if (other <= 0)
+                continue;
+            Statement st = m_db.prepare(joinSql(r, it.value()));
+            if (!st.isValid())
+                return m_db.lastError(QStringLiteral("relationship"));
+            st.bind(1, row);
+            st.bind(2, other);
+            st.step();
+            if (st.failed())
+                return m_db.lastError(QStringLiteral("relationship"));
+            st.reset();
+        }
+    }
+    return {};
+}
+
+// Each deleted row, with its join rows and the keys that pointed at it.
+Status Context::writeDeletes()
+{
     for (Object* o : std::as_const(m_deleted)) {
         const EntityDescription& e = *o->m_entity;
         QStringList statements{QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(e.name))};
@@ -694,20 +733,21 @@ Status Context::save()
         for (const QString& sql : statements) {
             Statement st = m_db.prepare(sql);
             if (!st.isValid())
-                return fail(QStringLiteral("delete"));
+                return m_db.lastError(QStringLiteral("delete"));
             st.bind(1, o->m_rowId);
             st.step();
             if (st.failed())
-                return fail(QStringLiteral("delete"));
+                return m_db.lastError(QStringLiteral("delete"));
             st.reset();
         }
     }
+    return {};
+}
 
-    if (Status s = m_db.commit(); !s) {
-        m_db.rollback();
-        return s;
-    }
-
+// After the commit: inserted objects take their rows, deleted ones leave,
+// and every saved object is clean again. Returns what the save changed.
+ChangeSet Context::applyCommitted(const NewRows& newRows)
+{
     ChangeSet changes;
     for (auto it = newRows.cbegin(); it != newRows.cend(); ++it) {
         Object* o = it.key();
@@ -734,10 +774,7 @@ Status Context::save()
     m_insertOrder.clear();
     m_deleted.clear();
     m_dirtyObjects.clear();
-
-    emit m_store->didSave(changes, this);
-    emit objectsDidChange(changes);
-    return {};
+    return changes;
 }
 
 void Context::forget(Object* o)

@@ -59,6 +59,26 @@ public:
     }
     Result<int> count(const FetchRequest& request);
 
+    // While the guard lives, the context's fetches read one snapshot of the
+    // store in one read transaction, instead of opening and closing one for
+    // each statement. For runs of fetches only: no save while it lives.
+    // Nothing happens when a transaction is already open.
+    class ReadSnapshot {
+    public:
+        explicit ReadSnapshot(Context& context) : m_db(context.m_db), m_opened(m_db.beginRead()) {}
+        ~ReadSnapshot()
+        {
+            if (m_opened)
+                m_db.endRead();
+        }
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        Connection& m_db;
+        const bool m_opened;
+    };
+
     // The registered object for an ID, or a fault for it (not checked against the store).
     Object* objectWithID(const ObjectID& id);
     // The object for an ID when it exists in the store (or is inserted here)
@@ -105,6 +125,16 @@ private:
     QVariant readColumn(Statement& st, int col, AttributeType type) const;
     void bindValue(Statement& st, int index, const QVariant& v, AttributeType type) const;
     void bindArg(Statement& st, int index, const QVariant& v) const;
+
+    // The steps of save().
+    using NewRows = QHash<Object*, qint64>;
+    static qint64 rowOf(Object* o, const NewRows& newRows);
+    Status writeInserts(NewRows& newRows);
+    Status writeUpdatesAndJoins(const NewRows& newRows);
+    Status writeUpdate(Object* o, qint64 row, const NewRows& newRows);
+    Status writeJoins(Object* o, qint64 row, const NewRows& newRows);
+    Status writeDeletes();
+    ChangeSet applyCommitted(const NewRows& newRows);
 
     void relate(Object* a, const RelationshipDescription& r, Object* b);
     void unrelate(Object* a, const RelationshipDescription& r, Object* b);

@@ -216,180 +216,187 @@ bool Predicate::evaluate(const Object& object) const
     }
 }
 
+namespace {
+
+using Compiled = Predicate::Compiled;
+using Node = Predicate::Node;
+using Op = Predicate::Op;
+using Storage = RelationshipDescription::Storage;
+
+Compiled failed(const QString& why) { return Compiled{QStringLiteral("0"), {}, false, why}; }
+
+Compiled sql(QString text, QVariantList args = {}) { return Compiled{std::move(text), std::move(args), true, {}}; }
+
+// The column of an attribute and its folded form. They depend only on the
+// attribute and the folding, so their texts are made once per thread.
+const QPair<QString, QString>& columnTexts(const EntityDescription& e, int attr, const Node& n)
+{
+    thread_local QHash<QPair<const void*, int>, QPair<QString, QString>> texts;
+    const QPair<const void*, int> textKey(&e.attributes[attr], n.fold);
+    auto it = texts.constFind(textKey);
+    if (it == texts.constEnd()) {
+        const QString column = QStringLiteral("t0.\"") + n.key + QLatin1Char('"');
+        const QString folded = n.fold != FoldNone
+            ? QStringLiteral("kovi_fold(") + column + QStringLiteral(", ") + QChar(u'0' + n.fold) + QLatin1Char(')')
+            : column;
+        it = texts.insert(textKey, {column, folded});
+    }
+    return *it;
+}
+
+// A range over the (folded) text: everything that begins with the prefix
+// sorts between it and it followed by the highest code point.
+Compiled beginsWithSql(const Node& n, const QString& col, const QString& expr)
+{
+    const QString p = fold(n.value.toString(), n.fold);
+    if (p.isEmpty())
+        return sql(col + QStringLiteral(" IS NOT NULL"));
+    return sql(QLatin1Char('(') + expr + QStringLiteral(" >= ? AND ") + expr + QStringLiteral(" < ?)"),
+               {p, p + QString::fromUcs4(U"\U0010FFFF")});
+}
+
+Compiled endsWithSql(const Node& n, const QString& col, const QString& expr)
+{
+    const QString s = fold(n.value.toString(), n.fold);
+    if (s.isEmpty())
+        return sql(col + QStringLiteral(" IS NOT NULL"));
+    return sql(QStringLiteral("substr(") + expr + QStringLiteral(", ?) = ?"), {qint64(-s.toUcs4().size()), s});
+}
+
+Compiled attributeSql(const Node& n, const EntityDescription& e, int attr)
+{
+    const auto& [col, expr] = columnTexts(e, attr, n);
+    switch (n.op) {
+    case Op::DerivedEquals: {
+        const DerivedFunction* f = derivedFunction(n.function);
+        if (!f)
+            return failed(QStringLiteral("no derived function %1").arg(n.function));
+        return sql(f->sqlName() + QLatin1Char('(') + col + QStringLiteral(") = ?"), {n.value.toString()});
+    }
+    case Op::Equals:
+        return sql(expr + QStringLiteral(" = ?"),
+                   {n.fold != FoldNone ? QVariant(fold(n.value.toString(), n.fold)) : sqlValue(n.value)});
+    case Op::NotEquals:
+        return sql(col + QStringLiteral(" IS NOT ?"), {sqlValue(n.value)});
+    case Op::IsNil:
+        return sql(col + QStringLiteral(" IS NULL"));
+    case Op::NotNil:
+        return sql(col + QStringLiteral(" IS NOT NULL"));
+    case Op::In:
+        if (n.values.isEmpty())
+            return sql(QStringLiteral("0"));
+        return sql(col + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {jsonArray(n.values)});
+    case Op::BeginsWith:
+        return beginsWithSql(n, col, expr);
+    case Op::EndsWith:
+        return endsWithSql(n, col, expr);
+    default:
+        return failed(QStringLiteral("%1 is an attribute").arg(n.key));
+    }
+}
+
+// Whether the relationship has a target (to-one) or any member (to-many).
+QString presenceSql(const RelationshipDescription& rel)
+{
+    if (rel.toMany && rel.storage == Storage::JoinTable)
+        return QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid)")
+            .arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn));
+    if (rel.storage == Storage::KeyHere)
+        return QStringLiteral("t0.%1 IS NOT NULL").arg(quoted(rel.column));
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid)")
+        .arg(quoted(rel.destinationEntity->name), quoted(rel.column));
+}
+
+Compiled relatedToSql(const Node& n, const RelationshipDescription& rel)
+{
+    if (rel.toMany)
+        return failed(QStringLiteral("%1 is to-many").arg(n.key));
+    Object* target = n.objects.value(0);
+    const qint64 row = target ? target->objectID().rowId() : 0;
+    if (rel.storage == Storage::KeyHere)
+        return sql(QStringLiteral("t0.%1 = ?").arg(quoted(rel.column)), {row});
+    return sql(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.rowid = ? AND s.%2 = t0.rowid)")
+                   .arg(quoted(rel.destinationEntity->name), quoted(rel.column)),
+               {row});
+}
+
+Compiled anyInSql(const Node& n, const RelationshipDescription& rel)
+{
+    const QVariantList ids{rowIdArray(n.objects)};
+    if (!rel.toMany) {
+        if (rel.storage != Storage::KeyHere)
+            return failed(QStringLiteral("unsupported ANY IN on %1").arg(n.key));
+        return sql(QStringLiteral("t0.%1 IN (SELECT value FROM json_each(?))").arg(quoted(rel.column)), ids);
+    }
+    if (rel.storage == Storage::JoinTable)
+        return sql(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.%3 IN (SELECT value FROM json_each(?)))")
+                       .arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn), quoted(rel.joinOtherColumn)),
+                   ids);
+    return sql(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.rowid IN (SELECT value FROM json_each(?)))")
+                   .arg(quoted(rel.destinationEntity->name), quoted(rel.column)),
+               ids);
+}
+
+Compiled countEqualsSql(const Node& n, const RelationshipDescription& rel)
+{
+    if (!rel.toMany)
+        return failed(QStringLiteral("%1 is to-one").arg(n.key));
+    const QString count = rel.storage == Storage::JoinTable
+        ? QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn))
+        : QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.destinationEntity->name), quoted(rel.column));
+    return sql(count, {qint64(n.value.toInt())});
+}
+
+Compiled relationshipSql(const Node& n, const RelationshipDescription& rel)
+{
+    switch (n.op) {
+    case Op::IsNil:
+        return sql(QStringLiteral("NOT ") + presenceSql(rel));
+    case Op::NotNil:
+        return sql(presenceSql(rel));
+    case Op::RelatedTo:
+        return relatedToSql(n, rel);
+    case Op::AnyIn:
+        return anyInSql(n, rel);
+    case Op::CountEquals:
+        return countEqualsSql(n, rel);
+    default:
+        return failed(QStringLiteral("%1 is a relationship").arg(n.key));
+    }
+}
+
+} // namespace
+
 Predicate::Compiled Predicate::compile(const EntityDescription& e) const
 {
-    using Storage = RelationshipDescription::Storage;
     const Node& n = *m_node;
-    Compiled c;
-    auto fail = [&](const QString& why) {
-        c.ok = false;
-        c.error = why;
-        c.sql = QStringLiteral("0");
-        return c;
-    };
     switch (n.op) {
     case Op::True:
-        c.sql = QStringLiteral("1");
-        return c;
+        return sql(QStringLiteral("1"));
     case Op::And:
     case Op::Or: {
         const Compiled a = n.children[0].compile(e);
         const Compiled b = n.children[1].compile(e);
         if (!a.ok || !b.ok)
-            return fail(a.ok ? b.error : a.error);
-        c.sql = QLatin1Char('(') + a.sql + (n.op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + b.sql + QLatin1Char(')');
-        c.args = a.args + b.args;
-        return c;
+            return failed(a.ok ? b.error : a.error);
+        return sql(QLatin1Char('(') + a.sql + (n.op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + b.sql
+                       + QLatin1Char(')'),
+                   a.args + b.args);
     }
     case Op::Not: {
         const Compiled a = n.children[0].compile(e);
         if (!a.ok)
             return a;
-        c.sql = QStringLiteral("(NOT %1)").arg(a.sql);
-        c.args = a.args;
-        return c;
+        return sql(QStringLiteral("(NOT %1)").arg(a.sql), a.args);
     }
     default:
         break;
     }
-    const int attr = e.attributeIndex(n.key);
-    const RelationshipDescription* rel = attr < 0 ? e.relationship(n.key) : nullptr;
-    if (attr < 0 && !rel)
-        return fail(QStringLiteral("%1 has no key %2").arg(e.name, n.key));
-    // The column and its folded form depend only on the attribute and the
-    // folding, so their texts are made once per thread.
-    QString col, expr;
-    if (attr >= 0) {
-        thread_local QHash<QPair<const void*, int>, QPair<QString, QString>> texts;
-        const QPair<const void*, int> textKey(&e.attributes[attr], n.fold);
-        auto it = texts.constFind(textKey);
-        if (it == texts.constEnd()) {
-            const QString column = QStringLiteral("t0.\"") + n.key + QLatin1Char('"');
-            const QString folded = n.fold != FoldNone
-                ? QStringLiteral("kovi_fold(") + column + QStringLiteral(", ") + QChar(u'0' + n.fold) + QLatin1Char(')')
-                : column;
-            it = texts.insert(textKey, {column, folded});
-        }
-        col = it->first;
-        expr = it->second;
-    }
-    auto foldedArg = [&](const QVariant& v) -> QVariant { return n.fold != FoldNone ? QVariant(fold(v.toString(), n.fold)) : sqlValue(v); };
-
-    if (attr >= 0) {
-        switch (n.op) {
-        case Op::DerivedEquals: {
-            const DerivedFunction* f = derivedFunction(n.function);
-            if (!f)
-                return fail(QStringLiteral("no derived function %1").arg(n.function));
-            c.sql = f->sqlName() + QLatin1Char('(') + col + QStringLiteral(") = ?");
-            c.args << n.value.toString();
-            return c;
-        }
-        case Op::Equals:
-            c.sql = expr + QStringLiteral(" = ?");
-            c.args << foldedArg(n.value);
-            return c;
-        case Op::NotEquals:
-            c.sql = col + QStringLiteral(" IS NOT ?");
-            c.args << sqlValue(n.value);
-            return c;
-        case Op::IsNil:
-            c.sql = col + QStringLiteral(" IS NULL");
-            return c;
-        case Op::NotNil:
-            c.sql = col + QStringLiteral(" IS NOT NULL");
-            return c;
-        case Op::In:
-            if (n.values.isEmpty()) {
-                c.sql = QStringLiteral("0");
-                return c;
-            }
-            c.sql = col + QStringLiteral(" IN (SELECT value FROM json_each(?))");
-            c.args << jsonArray(n.values);
-            return c;
-        case Op::BeginsWith: {
-            const QString p = fold(n.value.toString(), n.fold);
-            if (p.isEmpty()) {
-                c.sql = col + QStringLiteral(" IS NOT NULL");
-                return c;
-            }
-            // A range over the (folded) text: everything that begins with p sorts
-            // between p and p followed by the highest code point.
-            c.sql = QLatin1Char('(') + expr + QStringLiteral(" >= ? AND ") + expr + QStringLiteral(" < ?)");
-            c.args << p << p + QString::fromUcs4(U"\U0010FFFF");
-            return c;
-        }
-        case Op::EndsWith: {
-            const QString s = fold(n.value.toString(), n.fold);
-            if (s.isEmpty()) {
-                c.sql = col + QStringLiteral(" IS NOT NULL");
-                return c;
-            }
-            c.sql = QStringLiteral("substr(") + expr + QStringLiteral(", ?) = ?");
-            c.args << qint64(-s.toUcs4().size()) << s;
-            return c;
-        }
-        default:
-            return fail(QStringLiteral("%1 is an attribute").arg(n.key));
-        }
-    }
-
-    const EntityDescription& d = *rel->destinationEntity;
-    switch (n.op) {
-    case Op::IsNil:
-    case Op::NotNil: {
-        QString has;
-        if (rel->toMany && rel->storage == Storage::JoinTable)
-            has = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid)").arg(quoted(rel->joinTable), quoted(rel->joinSelfColumn));
-        else if (rel->storage == Storage::KeyHere)
-            has = QStringLiteral("t0.%1 IS NOT NULL").arg(quoted(rel->column));
-        else
-            has = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid)").arg(quoted(d.name), quoted(rel->column));
-        c.sql = n.op == Op::NotNil ? has : QStringLiteral("NOT ") + has;
-        return c;
-    }
-    case Op::RelatedTo: {
-        Object* target = n.objects.value(0);
-        const qint64 row = target ? target->objectID().rowId() : 0;
-        if (rel->toMany)
-            return fail(QStringLiteral("%1 is to-many").arg(n.key));
-        if (rel->storage == Storage::KeyHere) {
-            c.sql = QStringLiteral("t0.%1 = ?").arg(quoted(rel->column));
-        } else {
-            c.sql = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.rowid = ? AND s.%2 = t0.rowid)").arg(quoted(d.name), quoted(rel->column));
-        }
-        c.args << row;
-        return c;
-    }
-    case Op::AnyIn: {
-        const QString ids = rowIdArray(n.objects);
-        if (!rel->toMany) {
-            if (rel->storage != Storage::KeyHere)
-                return fail(QStringLiteral("unsupported ANY IN on %1").arg(n.key));
-            c.sql = QStringLiteral("t0.%1 IN (SELECT value FROM json_each(?))").arg(quoted(rel->column));
-        } else if (rel->storage == Storage::JoinTable) {
-            c.sql = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.%3 IN (SELECT value FROM json_each(?)))")
-                        .arg(quoted(rel->joinTable), quoted(rel->joinSelfColumn), quoted(rel->joinOtherColumn));
-        } else {
-            c.sql = QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.rowid IN (SELECT value FROM json_each(?)))")
-                        .arg(quoted(d.name), quoted(rel->column));
-        }
-        c.args << ids;
-        return c;
-    }
-    case Op::CountEquals: {
-        if (!rel->toMany)
-            return fail(QStringLiteral("%1 is to-one").arg(n.key));
-        if (rel->storage == Storage::JoinTable)
-            c.sql = QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel->joinTable), quoted(rel->joinSelfColumn));
-        else
-            c.sql = QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(d.name), quoted(rel->column));
-        c.args << qint64(n.value.toInt());
-        return c;
-    }
-    default:
-        return fail(QStringLiteral("%1 is a relationship").arg(n.key));
-    }
+    if (const int attr = e.attributeIndex(n.key); attr >= 0)
+        return attributeSql(n, e, attr);
+    if (const RelationshipDescription* rel = e.relationship(n.key))
+        return relationshipSql(n, *rel);
+    return failed(QStringLiteral("%1 has no key %2").arg(e.name, n.key));
 }
 
 QString escapeLike(const QString& text)

@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "SingleInstanceChannel.h"
 
 #include "platform/Log.h"
 
@@ -15,11 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kovi::app {
+namespace kovi {
 
 namespace {
 constexpr int connectionTimeoutMs = 5000;
-const char ack[] = "ok";
+constexpr const char* kArea = "app";
+const QString kErrorDomain = QStringLiteral("SingleInstanceChannel");
 
 QByteArray frame(const QByteArray& payload)
 {
@@ -37,17 +38,47 @@ bool peerIsSameUser(QLocalSocket* socket)
         return false;
     return cred.uid == getuid();
 }
+
+int remainingMs(const QDeadlineTimer& deadline) { return int(std::max<qint64>(1, deadline.remainingTime())); }
+
+Error channelError(const QString& message) { return Error{kErrorDomain, 1, message}; }
+
+// Reads one length-prefixed frame of at most maxBytes before the deadline.
+Result<QByteArray> readFrame(QLocalSocket& socket, const QDeadlineTimer& deadline, quint32 maxBytes)
+{
+    QByteArray bytes;
+    std::optional<quint32> size;
+    for (;;) {
+        bytes += socket.readAll();
+        if (!size && bytes.size() >= 4) {
+            size = qFromBigEndian<quint32>(bytes.constData());
+            if (*size > maxBytes)
+                return channelError(QStringLiteral("the answer is too large"));
+        }
+        if (size && bytes.size() >= 4 + qsizetype(*size))
+            return bytes.mid(4, qsizetype(*size));
+        if (deadline.hasExpired() || !socket.waitForReadyRead(remainingMs(deadline))) {
+            bytes += socket.readAll();
+            if (size && bytes.size() >= 4 + qsizetype(*size))
+                return bytes.mid(4, qsizetype(*size));
+            return channelError(QStringLiteral("the running Kovi did not accept the request"));
+        }
+    }
+}
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder)) {}
+SingleInstanceChannel::SingleInstanceChannel(QString folder, QObject* parent)
+    : QObject(parent), m_folder(std::move(folder))
+{
+}
 
-SingleInstance::~SingleInstance()
+SingleInstanceChannel::~SingleInstanceChannel()
 {
     if (m_server)
         m_server->close();
 }
 
-bool SingleInstance::ensurePrivateFolder(const QString& path)
+bool SingleInstanceChannel::ensurePrivateFolder(const QString& path)
 {
     const QByteArray p = QFile::encodeName(path);
     if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
@@ -60,7 +91,7 @@ bool SingleInstance::ensurePrivateFolder(const QString& path)
     return true;
 }
 
-std::optional<QString> SingleInstance::runtimeFolder()
+std::optional<QString> SingleInstanceChannel::runtimeFolder()
 {
     QString folder = qEnvironmentVariable("KOVI_RUNTIME_DIR");
     if (folder.isEmpty()) {
@@ -70,16 +101,16 @@ std::optional<QString> SingleInstance::runtimeFolder()
             : QDir::tempPath() + QStringLiteral("/kovi-") + QString::number(::getuid());
     }
     if (!ensurePrivateFolder(folder)) {
-        KOVI_LOG_WARN("app") << "runtime folder is not private; running without the single-instance channel:"
+        KOVI_LOG_WARN(kArea) << "runtime folder is not private; running without the single-instance channel:"
                              << folder;
         return std::nullopt;
     }
     return folder;
 }
 
-QString SingleInstance::socketPath() const { return m_folder + QStringLiteral("/kovi.sock"); }
+QString SingleInstanceChannel::socketPath() const { return m_folder + QStringLiteral("/kovi.sock"); }
 
-SingleInstance::Role SingleInstance::claim()
+SingleInstanceChannel::Role SingleInstanceChannel::claim()
 {
     m_lock = std::make_unique<QLockFile>(m_folder + QStringLiteral("/kovi.lock"));
     // A lock whose owner has died is taken over; a live owner keeps it.
@@ -90,10 +121,11 @@ SingleInstance::Role SingleInstance::claim()
     return Role::secondary;
 }
 
-bool SingleInstance::listen()
+bool SingleInstanceChannel::listen(Handler handler)
 {
-    if (!m_lock || !m_lock->isLocked())
+    if (!m_lock || !m_lock->isLocked() || !handler)
         return false;
+    m_handler = std::move(handler);
     const QString path = socketPath();
     // We hold the lock, so a socket file left here belongs to a process
     // that has died.
@@ -101,19 +133,19 @@ bool SingleInstance::listen()
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
-        KOVI_LOG_WARN("app") << "single-instance channel unavailable:" << m_server->errorString();
+        KOVI_LOG_WARN(kArea) << "single-instance channel unavailable:" << m_server->errorString();
         m_server.reset();
         return false;
     }
-    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
+    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstanceChannel::accept);
     return true;
 }
 
-void SingleInstance::accept()
+void SingleInstanceChannel::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         if (!peerIsSameUser(socket)) {
-            KOVI_LOG_WARN("app") << "refused a request from another user";
+            KOVI_LOG_WARN(kArea) << "refused a request from another user";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -126,7 +158,7 @@ void SingleInstance::accept()
     }
 }
 
-void SingleInstance::readFrom(QLocalSocket* socket)
+void SingleInstanceChannel::readFrom(QLocalSocket* socket)
 {
     if (socket->bytesAvailable() < 4)
         return;
@@ -134,63 +166,44 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     socket->peek(header, 4);
     const quint32 size = qFromBigEndian<quint32>(header);
     if (size > maxMessageBytes) {
-        KOVI_LOG_WARN("app") << "refused an oversized request of" << size << "bytes";
+        KOVI_LOG_WARN(kArea) << "refused an oversized request of" << size << "bytes";
         socket->abort();
         return;
     }
     if (socket->bytesAvailable() < qint64(4 + size))
         return;
     socket->skip(4);
-    const QByteArray payload = socket->read(size);
-    const auto request = ForwardRequest::fromJson(payload);
-    if (!request) {
-        KOVI_LOG_WARN("app") << "refused a malformed request";
+    const QByteArray request = socket->read(size);
+    // The answer says what became of the request, so it is given only after
+    // the handler has examined it.
+    const std::optional<QByteArray> answer = m_handler(request);
+    if (!answer) {
         socket->abort();
         return;
     }
-    socket->write(frame(QByteArray(ack)));
+    socket->write(frame(*answer));
     socket->flush();
     socket->disconnectFromServer();
-    emit received(*request);
 }
 
-bool SingleInstance::send(const QString& folder, const ForwardRequest& request, int timeoutMs, QString* error)
+Result<QByteArray> SingleInstanceChannel::send(const QString& folder, const QByteArray& request, int timeoutMs)
 {
     const QString path = folder + QStringLiteral("/kovi.sock");
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
         socket.connectToServer(path);
-        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (socket.waitForConnected(remainingMs(deadline)))
             break;
-        if (deadline.hasExpired()) {
-            if (error)
-                *error = socket.errorString();
-            return false;
-        }
+        if (deadline.hasExpired())
+            return channelError(socket.errorString());
         // The primary holds the lock but may not be listening yet.
         QThread::msleep(50);
     }
-    socket.write(frame(request.toJson()));
-    if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())))) {
-        if (error)
-            *error = socket.errorString();
-        return false;
-    }
-    QByteArray reply;
-    while (reply.size() < 4 + qsizetype(sizeof ack - 1)) {
-        if (!socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            reply += socket.readAll();
-            break;
-        }
-        reply += socket.readAll();
-    }
-    if (reply.mid(4) != QByteArray(ack)) {
-        if (error)
-            *error = QStringLiteral("the running Kovi did not accept the request");
-        return false;
-    }
-    return true;
+    socket.write(frame(request));
+    if (!socket.waitForBytesWritten(remainingMs(deadline)))
+        return channelError(socket.errorString());
+    return readFrame(socket, deadline, maxMessageBytes);
 }
 
-} // namespace kovi::app
+} // namespace kovi

@@ -1,0 +1,70 @@
+#pragma once
+// One process per user. The first process takes a lock file in a private
+// runtime folder and listens on a local socket beside it; a later process
+// finds the lock taken, sends its request over the socket, waits for the
+// answer and exits.
+//
+// The folder is $KOVI_RUNTIME_DIR (tests), else $XDG_RUNTIME_DIR/kovi, else
+// <temp>/kovi-<uid>; it must be a real folder owned by the user with mode
+// 0700. The server also checks that each peer runs as the same user, and
+// reads at most maxMessageBytes per request. Requests and answers are opaque
+// bytes here; what they mean is the caller's business.
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace kovi {
+
+class SingleInstanceChannel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint32 maxMessageBytes = 1 << 20;
+
+    enum class Role { primary, secondary };
+
+    // The answer to one request, given once the request has been examined;
+    // nothing refuses it (the connection is dropped without an answer).
+    using Handler = std::function<std::optional<QByteArray>(const QByteArray& request)>;
+
+    explicit SingleInstanceChannel(QString folder, QObject* parent = nullptr);
+    ~SingleInstanceChannel() override;
+
+    // The runtime folder, created and checked; nothing when it is unsafe.
+    static std::optional<QString> runtimeFolder();
+    // Creates the folder 0700 when missing; true when it is a folder (not a
+    // link) owned by this user that no one else can enter.
+    static bool ensurePrivateFolder(const QString& path);
+
+    QString socketPath() const;
+
+    // Takes the lock (kept while this object lives) or finds it taken.
+    Role claim();
+    // Primary only: starts answering requests with handler, on this
+    // object's thread.
+    bool listen(Handler handler);
+
+    // Sends one request to the primary and waits up to timeoutMs for its
+    // answer (the primary may still be starting: connecting is retried until
+    // then). Blocking; call without an event loop.
+    static Result<QByteArray> send(const QString& folder, const QByteArray& request, int timeoutMs);
+
+private:
+    void accept();
+    void readFrom(QLocalSocket* socket);
+
+    QString m_folder;
+    Handler m_handler;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+} // namespace kovi

@@ -1,0 +1,184 @@
+#include "ResponseFraming.h"
+
+#include <QList>
+
+namespace kovi::web {
+
+namespace {
+
+bool hasName(const QByteArray& line, const char* name)
+{
+    const qsizetype n = qsizetype(qstrlen(name));
+    return line.size() > n && line[n] == ':' && qstrnicmp(line.constData(), name, n) == 0;
+}
+
+QByteArray valueOf(const QByteArray& line) { return line.mid(line.indexOf(':') + 1).trimmed(); }
+
+int hexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<ResponseFraming::Head> ResponseFraming::parseHead(const QByteArray& head, bool requestWasHead,
+                                                                bool keepAlive)
+{
+    if (!head.endsWith("\r\n\r\n"))
+        return std::nullopt;
+    const QList<QByteArray> lines = head.left(head.size() - 4).split('\n');
+    const QList<QByteArray> statusFields = lines.value(0).trimmed().split(' ');
+    if (statusFields.size() < 2 || !statusFields[0].startsWith("HTTP/1."))
+        return std::nullopt;
+    bool ok = false;
+    Head out;
+    out.status = statusFields[1].toInt(&ok);
+    if (!ok || out.status < 100 || out.status > 999)
+        return std::nullopt;
+
+    std::optional<qint64> length;
+    bool chunked = false;
+    QByteArray rewritten = lines[0].trimmed() + "\r\n";
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        if (hasName(line, "connection") || hasName(line, "keep-alive") || hasName(line, "proxy-connection"))
+            continue;
+        if (hasName(line, "transfer-encoding"))
+            chunked = valueOf(line).toLower().endsWith("chunked");
+        if (hasName(line, "content-length")) {
+            const qint64 value = valueOf(line).toLongLong(&ok);
+            if (!ok || value < 0 || (length && *length != value))
+                return std::nullopt; // absent, negative or contradicting lengths
+            length = value;
+        }
+        rewritten += line + "\r\n";
+    }
+
+    out.interim = out.status < 200 && out.status != 101;
+    if (out.interim || requestWasHead || out.status == 204 || out.status == 304)
+        out.kind = Kind::none;
+    else if (out.status == 101)
+        out.kind = Kind::untilClose;
+    else if (chunked)
+        out.kind = Kind::chunked;
+    else if (length) {
+        out.kind = Kind::length;
+        out.length = *length;
+    } else
+        out.kind = Kind::untilClose;
+    if (!out.interim)
+        rewritten += keepAlive && out.kind != Kind::untilClose ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    out.rewritten = rewritten + "\r\n";
+    return out;
+}
+
+void ResponseFraming::start(Kind kind, qint64 length)
+{
+    m_remaining = 0;
+    m_sizeDigits = 0;
+    m_lineLength = 0;
+    switch (kind) {
+    case Kind::none: m_state = State::done; break;
+    case Kind::length:
+        m_remaining = length;
+        m_state = length > 0 ? State::length : State::done;
+        break;
+    case Kind::chunked: m_state = State::chunkSize; break;
+    case Kind::untilClose: m_state = State::untilClose; break;
+    }
+}
+
+qsizetype ResponseFraming::consume(const char* data, qsizetype size)
+{
+    switch (m_state) {
+    case State::done:
+    case State::failed:
+        return 0;
+    case State::untilClose:
+        return size;
+    case State::length: {
+        const qsizetype taken = qsizetype(std::min<qint64>(m_remaining, size));
+        m_remaining -= taken;
+        if (m_remaining == 0)
+            m_state = State::done;
+        return taken;
+    }
+    default:
+        return consumeChunked(data, size);
+    }
+}
+
+qsizetype ResponseFraming::consumeChunked(const char* data, qsizetype size)
+{
+    qsizetype i = 0;
+    while (i < size && m_state != State::done && m_state != State::failed) {
+        const char ch = data[i];
+        switch (m_state) {
+        case State::chunkSize:
+            if (const int digit = hexValue(ch); digit >= 0) {
+                if (++m_sizeDigits > 15) {
+                    m_state = State::failed;
+                    return i;
+                }
+                m_remaining = m_remaining * 16 + digit;
+            } else if (ch == ';' || ch == ' ' || ch == '\t') {
+                m_state = State::chunkExtension;
+            } else if (ch == '\n' && m_sizeDigits > 0) {
+                m_state = m_remaining > 0 ? State::chunkData : State::trailer;
+                m_lineLength = 0;
+            } else if (ch != '\r') {
+                m_state = State::failed;
+                return i;
+            }
+            ++i;
+            break;
+        case State::chunkExtension:
+            if (ch == '\n') {
+                m_state = m_sizeDigits == 0 ? State::failed : m_remaining > 0 ? State::chunkData : State::trailer;
+                m_lineLength = 0;
+            }
+            ++i;
+            break;
+        case State::chunkData: {
+            const qsizetype taken = qsizetype(std::min<qint64>(m_remaining, size - i));
+            m_remaining -= taken;
+            i += taken;
+            if (m_remaining == 0)
+                m_state = State::chunkDataEnd;
+            break;
+        }
+        case State::chunkDataEnd:
+            if (ch == '\n') {
+                m_state = State::chunkSize;
+                m_sizeDigits = 0;
+                m_remaining = 0;
+            } else if (ch != '\r') {
+                m_state = State::failed;
+                return i;
+            }
+            ++i;
+            break;
+        case State::trailer:
+            if (ch == '\n') {
+                if (m_lineLength == 0)
+                    m_state = State::done;
+                m_lineLength = 0;
+            } else if (ch != '\r') {
+                ++m_lineLength;
+            }
+            ++i;
+            break;
+        default:
+            break;
+        }
+    }
+    return i;
+}
+
+} // namespace kovi::web

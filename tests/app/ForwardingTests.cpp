@@ -1,0 +1,118 @@
+// A second `kovi` process hands its arguments to the first and exits with
+// what the first made of them.
+#include "app/ForwardRequest.h"
+#include "platform/SingleInstanceChannel.h"
+#include "support/TempRoot.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::app;
+
+namespace {
+
+struct Primary {
+    kovi::test::TempRoot temp;
+    QString folder = temp.file("run");
+    std::unique_ptr<SingleInstanceChannel> channel;
+    QList<ForwardRequest> received;
+    ForwardAnswer answer;
+
+    Primary()
+    {
+        EXPECT_TRUE(SingleInstanceChannel::ensurePrivateFolder(folder));
+        channel = std::make_unique<SingleInstanceChannel>(folder);
+        EXPECT_EQ(channel->claim(), SingleInstanceChannel::Role::primary);
+        EXPECT_TRUE(channel->listen([this](const QByteArray& bytes) -> std::optional<QByteArray> {
+            const auto request = ForwardRequest::fromJson(bytes);
+            if (!request)
+                return std::nullopt;
+            received << *request;
+            return answer.toJson();
+        }));
+    }
+
+    struct Run {
+        int code = -1; // -1: it had to be killed
+        QByteArray errors;
+    };
+    // Starts a second `kovi` with these arguments and runs this process's
+    // events until it ends.
+    Run runSecond(const QStringList& args, const QString& cwd)
+    {
+        QProcess second;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KOVI_RUNTIME_DIR", folder);
+        env.insert("KOVI_STORAGE_ROOT", temp.file("library")); // only used if it wrongly became primary
+        env.insert("KOVI_DEFAULTS_FILE", temp.file("defaults.json"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(cwd);
+        second.start(KOVI_BINARY, args);
+        QDeadlineTimer deadline(15000);
+        while (second.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Run run;
+        if (second.state() != QProcess::NotRunning) {
+            second.kill();
+            second.waitForFinished(5000);
+        } else if (second.exitStatus() == QProcess::NormalExit) {
+            run.code = second.exitCode();
+        }
+        run.errors = second.readAllStandardError();
+        return run;
+    }
+};
+
+} // namespace
+
+TEST(Forwarding, ASecondKoviHandsItsArgumentsToTheFirstAndExits)
+{
+    Primary primary;
+    const QString cwd = primary.temp.file("work");
+    ASSERT_TRUE(QDir().mkpath(cwd));
+
+    struct Case {
+        QStringList args;
+        ForwardRequest expected;
+    };
+    const Case cases[] = {
+        {{"kovi://clip?id=6F9619FF-8B86-D011-B42D-00C04FC964FF", "a b.png"},
+         {{"kovi://clip?id=6F9619FF-8B86-D011-B42D-00C04FC964FF"}, {cwd + "/a b.png"}, false}},
+        {{"add", "x.pdf", "/elsewhere/y.mov"}, {{}, {cwd + "/x.pdf", "/elsewhere/y.mov"}, false}},
+        {{}, {{}, {}, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        primary.received.clear();
+        const auto run = primary.runSecond(c.args, cwd);
+        EXPECT_EQ(run.code, 0) << run.errors.constData();
+        ASSERT_EQ(primary.received.size(), 1);
+        EXPECT_EQ(primary.received[0], c.expected);
+    }
+}
+
+TEST(Forwarding, KoviAddSaysWhatWasRefusedAndFails)
+{
+    Primary primary;
+    primary.answer.refused = QStringList{"/w/notes.txt: The image type is not supported."};
+    const auto run = primary.runSecond({"add", "/w/notes.txt", "/w/a.png"}, primary.temp.path());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.errors.contains("kovi: refused /w/notes.txt: The image type is not supported."))
+        << run.errors.constData();
+    ASSERT_EQ(primary.received.size(), 1);
+    EXPECT_EQ(primary.received[0].files, (QStringList{"/w/notes.txt", "/w/a.png"}));
+}
+
+TEST(Forwarding, AnswersRoundTripAndRefuseMalformedText)
+{
+    const ForwardAnswer answer{{"/a.txt: not a readable file", "x:y: not a Kovi link"}};
+    EXPECT_EQ(ForwardAnswer::fromJson(answer.toJson()), answer);
+    EXPECT_EQ(ForwardAnswer::fromJson("{}"), ForwardAnswer{});
+    for (const char* text : {"", "[]", "{\"refused\":\"a\"}", "{\"refused\":[1]}", "ok"})
+        EXPECT_FALSE(ForwardAnswer::fromJson(text).has_value()) << text;
+}

@@ -1,0 +1,2 @@
+// Reaches up a layer.
+#include "store/High.h"

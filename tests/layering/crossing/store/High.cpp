@@ -1,0 +1,3 @@
+// Below it in the order, but not linked.
+#include "platform/Low.h"
+#include "store/High.h"

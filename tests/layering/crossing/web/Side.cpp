@@ -1,0 +1,3 @@
+// Linked and below: allowed.
+#include "platform/Low.h"
+#include <QString>
