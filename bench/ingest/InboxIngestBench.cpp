@@ -7,11 +7,14 @@
 // GLib (through libvips) comes before Qt, whose "signals" macro it would trip on.
 #include <vips/vips8>
 
-#include "ingest/DropPipeline.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/IngestPipeline.h"
+#include "platform/Clock.h"
 #include "ingest/WorkerThreads.h"
 #include "media/ImageEncoders.h"
 #include "media/ImageSizing.h"
 #include "media/Vips.h"
+#include "media/VideoFrames.h"
 #include "platform/Defaults.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -33,7 +36,6 @@
 #include <sys/resource.h>
 
 using namespace kovi;
-namespace DP = kovi::ingest::DropPipeline;
 
 namespace {
 
@@ -248,6 +250,10 @@ int main(int argc, char** argv)
     }
     auto controller = std::move(created.value());
     os::Context& context = controller->mainContext();
+    ingest::IngestServices services;
+    services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
+    auto pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root, Clock::shared(), *defaults,
+                                                             services, ingest::AnalyzeHook{});
     for (const QString& f : files)
         QFile::rename(f, root + QStringLiteral("/inbox/") + QFileInfo(f).fileName());
 
@@ -312,7 +318,7 @@ int main(int argc, char** argv)
         task.then(&app, [&] { writing = false; });
     });
 
-    const DP::DidPersist didPersist = [&](store::Clip* clip, const QString& path) {
+    const ingest::DidPersist didPersist = [&](store::Clip* clip, const QString& path) {
         const os::ObjectID id = clip->objectID();
         (void)QtConcurrent::run(&thumbPool, [&, id, path] {
             ingest::lowerThreadPriority();
@@ -328,7 +334,7 @@ int main(int argc, char** argv)
         cpuStart = cpuSeconds();
         beat.start();
         flush.start();
-        DP::processInbox(context, {}, didPersist);
+        ingest::processInbox(*pipeline, didPersist);
     });
     app.exec();
     const double ingest = clock.nsecsElapsed() / 1e9;
@@ -345,12 +351,13 @@ int main(int argc, char** argv)
     const int left = int(QDir(root + QStringLiteral("/inbox")).entryList(QDir::Files).size());
     std::printf("ingest: %.2f s for %d clips (%lld with card thumbnail and preview, %d files left in the inbox; "
                 "includes the %lld ms settle wait)\n",
-                ingest, int(clips.valueOr({}).size()), withThumbs, left, DP::kInboxSettleMs);
+                ingest, int(clips.valueOr({}).size()), withThumbs, left, ingest::kInboxSettleMs);
     std::printf("ratio to floor: %.2f at the stored thumbnail size, %.2f at the card size (goal <= 1.3)\n",
                 ingest / floor, ingest / floorCard);
     std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy\n", cpu, ingest, cpu / ingest,
                 QThread::idealThreadCount());
     std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapNs / 1e6);
+    pipeline.reset();
     controller.reset();
     Defaults::setShared(nullptr);
     return 0;

@@ -10,7 +10,6 @@
 #include "SingleInstance.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
-#include "ingest/DropPipeline.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -123,7 +122,8 @@ int run(int argc, char** argv)
         QTimer::singleShot(0, brimvale.get(), [&] { brimvale->handleRequest(cl.request); });
 
     const int status = qapp.exec();
-    ingest::DropPipeline::waitForRunningWork();
+    // No import outlives the library it writes to.
+    services.drain();
     engine.clearComponentCache();
     return status;
 }

@@ -4,10 +4,27 @@
 // placeholders under their final names (see Pending.h).
 #include "AppServices.h"
 
+#include <QThreadPool>
+#include <memory>
+
+namespace kovi::ingest {
+class HotKeyCenter;
+class IngestPipeline;
+class ScreenCapture;
+} // namespace kovi::ingest
+
 namespace kovi::app {
 
 class PendingServices final : public AppServices {
 public:
+    PendingServices();
+    // Drains the ingest pipeline and the background work before the store goes.
+    ~PendingServices() override;
+    // Waits for every import and background task still running (before quitting).
+    void drain();
+    // The ingest pipeline, once the store is open.
+    ingest::IngestPipeline* pipeline() const { return m_pipeline.get(); }
+
     bool openStore() override;
     QString storageRoot() override;
     void migrateSourceCollectionNames() override;
@@ -41,6 +58,14 @@ public:
     void importFromPasteboard(const QMimeData* data) override;
 
     void startSpotlightIndexer() override;
+
+private:
+    void makeIngest();
+
+    QThreadPool m_background; // store tasks of the services here
+    std::unique_ptr<ingest::IngestPipeline> m_pipeline;
+    std::unique_ptr<ingest::ScreenCapture> m_capture;
+    std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
 };
 
 } // namespace kovi::app

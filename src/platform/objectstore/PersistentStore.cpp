@@ -160,6 +160,14 @@ std::unique_ptr<Context> PersistentStore::newContext()
     return ctx;
 }
 
+Result<std::unique_ptr<Context>> PersistentStore::openContext()
+{
+    std::unique_ptr<Context> ctx(new Context(this, false));
+    if (Status s = ctx->openConnection(m_path); !s)
+        return s.error();
+    return ctx;
+}
+
 QFuture<void> PersistentStore::performBackgroundTask(std::function<void(Context&)> work)
 {
     return QtConcurrent::run([this, work = std::move(work)] {

@@ -31,6 +31,8 @@ public:
     // A new context for the calling thread, with its own connection. It does
     // not merge other contexts' saves.
     std::unique_ptr<Context> newContext();
+    // The same, but an error when the connection could not be opened.
+    Result<std::unique_ptr<Context>> openContext();
     // Runs work on a worker thread with a context of its own.
     QFuture<void> performBackgroundTask(std::function<void(Context&)> work);
 
