@@ -7,6 +7,7 @@
 #include "ingest/FileImports.h"
 #include "ingest/HotKeyCenter.h"
 #include "ingest/InboxDoor.h"
+#include "ingest/InterruptedImports.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/IngestProgress.h"
 #include "ingest/PasteboardIntake.h"
@@ -95,8 +96,11 @@ bool PendingServices::openStore()
     media::ImageStore::configureShared(store::PersistenceController::storageRoot());
     store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
     const bool active = store::PersistenceController::shared().cloudKitActive();
-    if (!m_pipeline)
+    if (!m_pipeline) {
+        // Before any import starts: what imports a crash cut short left behind.
+        ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
         makeIngest();
+    }
     return active;
 }
 QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DocumentPreview.h"
 #include "ImagePayloadValidator.h"
+#include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "SourceFile.h"
 #include "WorkerThreads.h"
@@ -118,10 +119,11 @@ QString documentCopyName(const QString& sourcePath)
 namespace {
 
 // Copies the open file into the storage root; nothing (and a log line) on failure.
-std::optional<QString> copyIn(const SourceFile& source, const QString& name, IngestPipeline& pipeline)
+std::optional<QString> copyIn(const SourceFile& source, const QString& name, IngestPipeline& pipeline,
+                              PendingImportFiles& pending)
 {
     const auto copyPath = pipeline.storedFilePath(name);
-    if (!copyPath)
+    if (!copyPath || !pending.add(*copyPath))
         return std::nullopt;
     if (Status s = copyOpenFileAtomically(source.fd(), *copyPath); !s) {
         detail::logError("Copying an import into the library failed: %1", s.error().description());
@@ -138,7 +140,8 @@ ImportOutcome importImage(const SourceFile& source, IngestPipeline& pipeline, co
     auto validated = V::validateOpenFile(source.fd(), V::local);
     if (!validated.ok())
         return V::validationError(validated.error()) ? ImportOutcome::invalid : ImportOutcome::retry;
-    const auto copy = copyIn(source, imageCopyName(source.path()), pipeline);
+    PendingImportFiles pending(pipeline.storageRoot());
+    const auto copy = copyIn(source, imageCopyName(source.path()), pipeline, pending);
     if (!copy)
         return ImportOutcome::retry;
     const QString title = fileTitle(source.path());
@@ -164,7 +167,8 @@ ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& c
                                       const RenderImage& render, bool isVideo, IngestPipeline& pipeline,
                                       const ImportContext& importContext, const OnSaved& onSaved)
 {
-    const auto copy = copyIn(source, copyName, pipeline);
+    PendingImportFiles pending(pipeline.storageRoot());
+    const auto copy = copyIn(source, copyName, pipeline, pending);
     if (!copy)
         return ImportOutcome::retry;
     const std::optional<QByteArray> png = render(*copy);
@@ -174,7 +178,7 @@ ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& c
         return ImportOutcome::invalid;
     }
     const auto imagePath = pipeline.storedFilePath(detail::newFileUUID() + imageSuffix);
-    if (!imagePath || !writeFileAtomically(*imagePath, *png)) {
+    if (!imagePath || !pending.add(*imagePath) || !writeFileAtomically(*imagePath, *png)) {
         detail::logError("Writing an import's poster or preview failed: %1", source.path());
         detail::removeFile(*copy);
         return ImportOutcome::retry;

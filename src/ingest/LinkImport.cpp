@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "FileImports.h"
+#include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "WorkerThreads.h"
 #include "store/ClipModel.h"
@@ -21,8 +22,9 @@ ImportOutcome saveLink(const QUrl& link, const LinkPreviewData& preview, IngestP
 {
     const QString name =
         detail::newFileUUID() + QStringLiteral("-link.") + sanitizedExtension(preview.ext, QStringLiteral("png"));
+    PendingImportFiles pending(pipeline.storageRoot());
     const auto path = pipeline.storedFilePath(name);
-    if (!path || !writeFileAtomically(*path, preview.imageData)) {
+    if (!path || !pending.add(*path) || !writeFileAtomically(*path, preview.imageData)) {
         detail::logError("Writing a link's preview image failed: %1", name);
         return ImportOutcome::retry;
     }

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "CollectionFiling.h"
 #include "FileImports.h"
+#include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "WorkerThreads.h"
 #include "platform/objectstore/Context.h"
@@ -92,15 +93,17 @@ QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& ex
             return ImportOutcome::saved;
         const QString videoName =
             detail::newFileUUID() + QStringLiteral("-web.") + sanitizedExtension(extension, QStringLiteral("mp4"));
+        PendingImportFiles pending(pipeline.storageRoot());
         const auto videoPath = pipeline.storedFilePath(videoName);
-        if (!videoPath || !writeFileAtomically(*videoPath, data)) {
+        if (!videoPath || !pending.add(*videoPath) || !writeFileAtomically(*videoPath, data)) {
             detail::logError("Writing a web video failed: %1", videoName);
             return ImportOutcome::retry;
         }
         const auto& posterFrame = pipeline.services().posterFrame;
         const std::optional<QByteArray> poster = posterFrame ? posterFrame(*videoPath) : std::nullopt;
         const auto posterPath = pipeline.storedFilePath(detail::newFileUUID() + QStringLiteral("-poster.png"));
-        if (!poster || poster->isEmpty() || !posterPath || !writeFileAtomically(*posterPath, *poster)) {
+        if (!poster || poster->isEmpty() || !posterPath || !pending.add(*posterPath)
+            || !writeFileAtomically(*posterPath, *poster)) {
             detail::logError("A web video's poster couldn't be made: %1", videoName);
             detail::removeFile(*videoPath);
             return poster && !poster->isEmpty() ? ImportOutcome::retry : ImportOutcome::invalid;
