@@ -2,7 +2,9 @@
 #include "PipelineSupport.h"
 #include "platform/Clock.h"
 #include "platform/objectstore/Context.h"
+#include "media/CardImages.h"
 #include "store/ClipModel.h"
+#include "store/ClipOperations.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,9 @@ void logError(const char* format, const QString& privateArgument)
 ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importContext,
                           const QString& storedImagePath, const Configure& configure, const OnSaved& onSaved)
 {
+    // The card thumbnail and preview are saved with the clip: the grid never
+    // shows a new clip without them.
+    const std::optional<media::CardImages> cardImages = media::makeCardImages(storedImagePath);
     auto opened = pipeline.openWorkContext();
     if (!opened.ok()) {
         logError("Import save failed: %1", opened.error().description());
@@ -36,6 +41,10 @@ ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importC
     clip->setCreatedAt(pipeline.clock().now());
     clip->setFileName(QFileInfo(storedImagePath).fileName());
     configure(clip, context);
+    if (cardImages) {
+        clip->setPreviewData(cardImages->preview);
+        store::setAssetImageData(clip, cardImages->card, context);
+    }
     if (Status s = context.save(); !s) {
         // The context goes with everything it held (the clip, new collections).
         logError("Import save failed: %1", s.error().description());

@@ -26,8 +26,9 @@ void logError(const char* format, const QString& privateArgument);
 // Fills in a new clip (kind, title, files, filing) in the context that saves it.
 using Configure = std::function<void(store::Clip*, os::Context&)>;
 
-// The persist step every import ends with, on the calling thread: inserts
-// the clip (id, creation date, stored image file) in a context of its own,
+// The persist step every import ends with, on the calling thread: makes the
+// card thumbnail and preview of the stored image, inserts the clip (id,
+// creation date, stored image file, thumbnails) in a context of its own,
 // lets configure fill it in and saves; then the follow-ups (or the import
 // context's didPersist). A failed save keeps nothing of the clip and is
 // `retry`; the caller removes its files.

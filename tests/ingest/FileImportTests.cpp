@@ -300,3 +300,42 @@ TEST_F(FileImport, LinksTakeTheirPreview)
     }
     EXPECT_EQ(favicons.size(), 3);
 }
+
+TEST_F(FileImport, NewClipsKeepTheirCardThumbnailAndPreview)
+{
+    // BMP goes through Qt's reader end to end: validation, copy, thumbnails.
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QByteArray cardSignature; // JPEG, or PNG for transparent pixels
+    };
+    QImage transparent(40, 30, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    QByteArray alphaPng;
+    {
+        QBuffer buffer(&alphaPng);
+        buffer.open(QIODevice::WriteOnly);
+        transparent.save(&buffer, "PNG");
+    }
+    const Case cases[] = {
+        {"photo.bmp", test::imageBytes("BMP", 1600, 900, Qt::green), QByteArray("\xff\xd8", 2)},
+        {"photo.jpg", test::imageBytes("JPEG", 64, 48), QByteArray("\xff\xd8", 2)},
+        {"clear.png", alphaPng, QByteArray("\x89PNG", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = QUuid::createUuid();
+        ASSERT_EQ(test::resultOf(DP::importImageFile(source(QString::fromLatin1(c.name), c.bytes), pipe(), {id, {}})),
+                  ImportOutcome::saved);
+        store::Clip* clip = store::fetchClip(id, ctx());
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(clip->asset());
+        const QByteArray card = clip->asset()->imageData().value_or(QByteArray());
+        EXPECT_TRUE(card.startsWith(c.cardSignature));
+        const QImage cardImage = QImage::fromData(card);
+        EXPECT_FALSE(cardImage.isNull());
+        EXPECT_LE(std::max(cardImage.width(), cardImage.height()), 1600);
+        const QImage preview = QImage::fromData(clip->previewData().value_or(QByteArray()));
+        EXPECT_EQ(std::max(preview.width(), preview.height()), 48);
+    }
+}
