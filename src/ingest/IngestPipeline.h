@@ -136,6 +136,10 @@ public:
     };
     void announceSaved(const SavedClip& saved, OnSaved onSaved) const;
 
+    // Held around each save of the pipeline's workers: one writer at a time
+    // never waits in SQLite's busy handler (which sleeps).
+    QMutex& saveLock() { return m_saveLock; }
+
     // The inbox's table of files being settled and imported.
     InboxState& inbox() { return *m_inbox; }
 
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<InboxState> m_inbox;
     QThreadPool m_workers;
     QThreadPool m_inboxWorkers;
+    QMutex m_saveLock;
     QMutex m_heldMutex;
     QWaitCondition m_heldReleased;
     int m_held = 0;

@@ -45,11 +45,13 @@ ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importC
         clip->setPreviewData(cardImages->preview);
         store::setAssetImageData(clip, cardImages->card, context);
     }
+    QMutexLocker saving(&pipeline.saveLock());
     if (Status s = context.save(); !s) {
         // The context goes with everything it held (the clip, new collections).
         logError("Import save failed: %1", s.error().description());
         return ImportOutcome::retry;
     }
+    saving.unlock();
     if (importContext.didPersist) {
         importContext.didPersist(clip, storedImagePath);
         return ImportOutcome::saved;
