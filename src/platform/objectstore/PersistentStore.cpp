@@ -168,9 +168,9 @@ Result<std::unique_ptr<Context>> PersistentStore::openContext()
     return ctx;
 }
 
-QFuture<void> PersistentStore::performBackgroundTask(std::function<void(Context&)> work)
+QFuture<void> PersistentStore::performBackgroundTask(QThreadPool& pool, std::function<void(Context&)> work)
 {
-    return QtConcurrent::run([this, work = std::move(work)] {
+    return QtConcurrent::run(&pool, [this, work = std::move(work)] {
         std::unique_ptr<Context> ctx = newContext();
         work(*ctx);
     });

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 
@@ -33,8 +34,9 @@ public:
     std::unique_ptr<Context> newContext();
     // The same, but an error when the connection could not be opened.
     Result<std::unique_ptr<Context>> openContext();
-    // Runs work on a worker thread with a context of its own.
-    QFuture<void> performBackgroundTask(std::function<void(Context&)> work);
+    // Runs work on a thread of the caller's pool (its owner drains it before
+    // the store goes) with a context of its own.
+    QFuture<void> performBackgroundTask(QThreadPool& pool, std::function<void(Context&)> work);
 
     // A permanent object ID of this store from its URI text, or nothing when
     // the text is malformed, names another store or an unknown entity.
