@@ -75,3 +75,13 @@ TEST_F(InterruptedImports, TheLaunchRepairRemovesOnlyWhatACrashLeft)
     EXPECT_TRUE(exists(QStringLiteral("notes.txt")));
     EXPECT_TRUE(QDir(ingest::pendingImportsFolder(root.path())).entryList(QDir::Files).isEmpty());
 }
+
+TEST_F(InterruptedImports, AContextWhoseConnectionFailsIsAnError)
+{
+    // The library folder is gone: no connection opens, and the pipeline
+    // says so instead of handing out a context without one.
+    ingest::IngestPipeline& pipeline = pipe();
+    ASSERT_TRUE(pipeline.openWorkContext().ok());
+    ASSERT_TRUE(QDir(root.path()).removeRecursively());
+    EXPECT_FALSE(pipeline.openWorkContext().ok());
+}
