@@ -7,11 +7,13 @@
 // GLib (through libvips) comes before Qt, whose "signals" macro it would trip on.
 #include <vips/vips8>
 
-#include "ingest/DropPipeline.h"
-#include "ingest/WorkerThreads.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/IngestPipeline.h"
+#include "platform/Clock.h"
 #include "media/ImageEncoders.h"
 #include "media/ImageSizing.h"
 #include "media/Vips.h"
+#include "media/VideoFrames.h"
 #include "platform/Defaults.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -33,7 +35,6 @@
 #include <sys/resource.h>
 
 using namespace kovi;
-namespace DP = kovi::ingest::DropPipeline;
 
 namespace {
 
@@ -156,31 +157,6 @@ double floorSeconds(const QStringList& files, const QString& out, const QString&
     return t.nsecsElapsed() / 1e9;
 }
 
-// The analysis stand-in: one decode of the stored image gives the card
-// thumbnail and the 48-pixel preview.
-struct Thumbs {
-    std::optional<QByteArray> card;
-    std::optional<QByteArray> preview;
-};
-
-Thumbs makeThumbs(const QString& path)
-{
-    Thumbs t;
-    const auto header = media::readHeader(path);
-    if (!header)
-        return t;
-    const int size = media::thumbnailPixelSizeForImage(header->width, header->height);
-    const auto image = media::thumbnail(path, size, header);
-    if (!image)
-        return t;
-    const vips::VImage srgb = media::toSRGB8(*image);
-    const bool alpha = media::hasTransparentPixels(srgb);
-    t.card = alpha ? media::encodePNG(srgb) : media::encodeJPEG(srgb, media::kThumbnailQuality);
-    const vips::VImage small = srgb.thumbnail_image(media::kPreviewPixelSize);
-    t.preview = alpha ? media::encodePNG(small) : media::encodeJPEG(small, media::kPreviewQuality);
-    return t;
-}
-
 double cpuSeconds()
 {
     rusage u{};
@@ -248,6 +224,10 @@ int main(int argc, char** argv)
     }
     auto controller = std::move(created.value());
     os::Context& context = controller->mainContext();
+    ingest::IngestServices services;
+    services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
+    auto pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root, Clock::shared(), *defaults,
+                                                             services, ingest::AnalyzeHook{});
     for (const QString& f : files)
         QFile::rename(f, root + QStringLiteral("/inbox/") + QFileInfo(f).fileName());
 
@@ -263,63 +243,14 @@ int main(int argc, char** argv)
         lastTick = now;
     });
 
-    // Thumbnails are stored in batches by a background context, one batch at
-    // a time, as analysis would; the main context merges them.
-    struct Done {
-        os::ObjectID id;
-        Thumbs thumbs;
-    };
-    QMutex doneMutex;
-    QList<Done> finished;
+    // The pipeline saves each clip with its card thumbnail and preview; the
+    // run ends when every file is such a clip.
     std::atomic<int> stored{0};
-    bool writing = false;
-    QThreadPool thumbPool;
-    thumbPool.setMaxThreadCount(QThread::idealThreadCount());
     QElapsedTimer clock;
     double cpuStart = 0;
-    QTimer flush;
-    flush.setInterval(20);
-    QObject::connect(&flush, &QTimer::timeout, [&] {
-        if (stored.load() >= count) {
-            app.quit();
-            return;
-        }
-        if (writing)
-            return;
-        QList<Done> batch;
-        {
-            QMutexLocker lock(&doneMutex);
-            batch.swap(finished);
-        }
-        if (batch.isEmpty())
-            return;
-        writing = true;
-        auto task = controller->container().performBackgroundTask([batch, &stored](os::Context& bg) {
-            for (const Done& d : batch) {
-                auto* clip = static_cast<store::Clip*>(bg.existingObject(d.id));
-                if (!clip)
-                    continue;
-                clip->setPreviewData(d.thumbs.preview);
-                auto* asset = clip->asset() ? clip->asset() : bg.insert<store::ClipAsset>();
-                asset->setImageData(d.thumbs.card);
-                clip->setAsset(asset);
-            }
-            if (Status s = bg.save(); !s)
-                std::fprintf(stderr, "save failed: %s\n", qPrintable(s.error().description()));
-            else
-                stored += int(batch.size());
-        });
-        task.then(&app, [&] { writing = false; });
-    });
-
-    const DP::DidPersist didPersist = [&](store::Clip* clip, const QString& path) {
-        const os::ObjectID id = clip->objectID();
-        (void)QtConcurrent::run(&thumbPool, [&, id, path] {
-            ingest::lowerThreadPriority();
-            Done d{id, makeThumbs(path)};
-            QMutexLocker lock(&doneMutex);
-            finished.append(std::move(d));
-        });
+    const ingest::DidPersist didPersist = [&](store::Clip*, const QString&) {
+        if (++stored == count)
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     };
 
     QTimer::singleShot(0, [&] {
@@ -327,15 +258,16 @@ int main(int argc, char** argv)
         clock.start();
         cpuStart = cpuSeconds();
         beat.start();
-        flush.start();
-        DP::processInbox(context, {}, didPersist);
+        ingest::processInbox(*pipeline, didPersist);
+    });
+    QTimer::singleShot(30 * 60 * 1000, &app, [&] {
+        std::fprintf(stderr, "gave up after 30 minutes\n");
+        app.quit();
     });
     app.exec();
     const double ingest = clock.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
     beat.stop();
-    flush.stop();
-    thumbPool.waitForDone();
 
     qint64 withThumbs = 0;
     auto clips = context.fetch<store::Clip>();
@@ -345,12 +277,13 @@ int main(int argc, char** argv)
     const int left = int(QDir(root + QStringLiteral("/inbox")).entryList(QDir::Files).size());
     std::printf("ingest: %.2f s for %d clips (%lld with card thumbnail and preview, %d files left in the inbox; "
                 "includes the %lld ms settle wait)\n",
-                ingest, int(clips.valueOr({}).size()), withThumbs, left, DP::kInboxSettleMs);
+                ingest, int(clips.valueOr({}).size()), withThumbs, left, ingest::kInboxSettleMs);
     std::printf("ratio to floor: %.2f at the stored thumbnail size, %.2f at the card size (goal <= 1.3)\n",
                 ingest / floor, ingest / floorCard);
     std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy\n", cpu, ingest, cpu / ingest,
                 QThread::idealThreadCount());
     std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapNs / 1e6);
+    pipeline.reset();
     controller.reset();
     Defaults::setShared(nullptr);
     return 0;

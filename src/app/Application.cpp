@@ -16,7 +16,6 @@
 #include "store/Persistence.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
-#include "ingest/DropPipeline.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "media/ImageStore.h"
@@ -179,7 +178,8 @@ int run(int argc, char** argv)
         });
 
     const int status = qapp.exec();
-    ingest::DropPipeline::waitForRunningWork();
+    // No import outlives the library it writes to.
+    services.drain();
     engine.clearComponentCache();
     return status;
 }

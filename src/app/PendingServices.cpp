@@ -2,26 +2,91 @@
 
 #include "Pending.h"
 #include "collections/CollectionIcon.h"
-#include "ingest/DropPipeline.h"
+#include "analysis/AnalyzeClip.h"
+#include "ingest/CapturePill.h"
+#include "ingest/FileImports.h"
 #include "ingest/HotKeyCenter.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/InterruptedImports.h"
+#include "ingest/IngestPipeline.h"
 #include "ingest/IngestProgress.h"
 #include "ingest/PasteboardIntake.h"
 #include "ingest/ScreenCapture.h"
 #include "integration/SpotlightIndexer.h"
 #include "media/ImageStore.h"
+#include "media/VideoFrames.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/hotkeys/GlobalHotKeys.h"
+#include "sync/OriginalSync.h"
+#include "web/FaviconCache.h"
+#include "web/LinkPreview.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 #include "store/LaunchRepairs.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
 
-#include <QtConcurrent>
 
 namespace kovi::app {
 
 namespace {
 os::Context& mainContext() { return store::PersistenceController::shared().mainContext(); }
 } // namespace
+
+PendingServices::PendingServices() = default;
+
+PendingServices::~PendingServices()
+{
+    m_hotKeys.reset();
+    m_capture.reset();
+    drain();
+    m_pipeline.reset();
+}
+
+void PendingServices::drain()
+{
+    if (m_pipeline)
+        m_pipeline->drain();
+    m_background.waitForDone();
+}
+
+void PendingServices::makeIngest()
+{
+    const QString root = store::PersistenceController::storageRoot();
+    auto favicons = std::make_shared<web::FaviconCache>(root);
+    ingest::IngestServices services;
+    services.prefetchFavicon = [favicons](const QString& page) { favicons->prefetchFaviconTask(page); };
+    services.isSyncActive = [] { return sync::isICloudSyncActive(); };
+    services.uploadVideoOriginal = [](const QUuid& id, const QString& path, const QString& name) {
+        sync::OriginalSync::upload(sync::OriginalSync::Role::video, id, path, name, true, false, true);
+    };
+    services.fetchLinkPreview = [](const QUrl& link) {
+        return web::LinkPreview::fetch(link).then([](const web::LinkPreview::Result& r) {
+            return ingest::LinkPreviewData{r.imageData, r.ext, r.title, r.description};
+        });
+    };
+    services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
+    // Until the analysis subsystem lands, its placeholder stands behind the hook.
+    auto analyze = [](const os::ObjectID& clipID, const QString& imagePath) {
+        analysis::analyzeClip(clipID, mainContext(), imagePath, {});
+    };
+    m_pipeline = std::make_unique<ingest::IngestPipeline>(store::PersistenceController::shared().container(), root,
+                                                          Clock::shared(), Defaults::shared(), std::move(services),
+                                                          std::move(analyze));
+    ingest::IngestPipeline* pipeline = m_pipeline.get();
+    m_capture = std::make_unique<ingest::ScreenCapture>(
+        ingest::defaultScreenshotTool(),
+        [pipeline](const QString& path) { return ingest::importFileByExtension(path, *pipeline, {}); },
+        [](const QString& message, const QString& systemImage) { ingest::CapturePill::show(message, systemImage); },
+        Clock::shared());
+    ingest::ScreenCapture* capture = m_capture.get();
+    m_hotKeys = std::make_unique<ingest::HotKeyCenter>(
+        hotkeys::X11HotKeys::shared(), Defaults::shared(),
+        ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(ingest::CaptureMode::area); },
+                                       [pipeline] { ingest::saveClipboardToLibrary(*pipeline); }},
+        Clock::shared());
+}
 
 bool PendingServices::openStore()
 {
@@ -30,7 +95,13 @@ bool PendingServices::openStore()
     ingest::IngestProgress::installStoreHook();
     media::ImageStore::configureShared(store::PersistenceController::storageRoot());
     store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
-    return store::PersistenceController::shared().cloudKitActive();
+    const bool active = store::PersistenceController::shared().cloudKitActive();
+    if (!m_pipeline) {
+        // Before any import starts: what imports a crash cut short left behind.
+        ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
+        makeIngest();
+    }
+    return active;
 }
 QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }
 void PendingServices::migrateSourceCollectionNames() { store::migrateSourceCollectionNames(mainContext()); }
@@ -74,8 +145,7 @@ void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor:
 void PendingServices::resumeUnfinishedAnalysis(int limit)
 {
     // Not awaited: the analysis finds its clips in its own context.
-    store::PersistenceController::shared().container().performBackgroundTask(
-        [limit](os::Context&) { pending::resumeUnfinishedAnalysis(limit); });
+    m_background.start([limit] { pending::resumeUnfinishedAnalysis(limit); });
 }
 bool PendingServices::taggerModelInstalled() { return false; }
 
@@ -92,34 +162,48 @@ ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
 }
 } // namespace
 
-void PendingServices::registerHotKey(HotKeyAction action) { ingest::HotKeyCenter::shared().registerAction(hotKeyAction(action)); }
+void PendingServices::registerHotKey(HotKeyAction action)
+{
+    if (m_hotKeys)
+        m_hotKeys->registerAction(hotKeyAction(action));
+}
 
 std::optional<HotKeyCombo> PendingServices::hotKeyCombo(HotKeyAction action)
 {
-    const auto combo = ingest::HotKeyCenter::shared().combo(hotKeyAction(action));
+    if (!m_hotKeys)
+        return std::nullopt;
+    const auto combo = m_hotKeys->combo(hotKeyAction(action));
     if (!combo)
         return std::nullopt;
     return HotKeyCombo{combo->keyCode, combo->carbonModifiers, combo->display};
 }
 
-void PendingServices::performHotKey(HotKeyAction action) { ingest::HotKeyCenter::shared().perform(hotKeyAction(action)); }
+void PendingServices::performHotKey(HotKeyAction action)
+{
+    if (m_hotKeys)
+        m_hotKeys->perform(hotKeyAction(action));
+}
 
 void PendingServices::captureScreen(CaptureMode mode)
 {
-    ingest::captureScreen(mode == CaptureMode::fullScreen ? ingest::CaptureMode::fullScreen : ingest::CaptureMode::window);
+    if (m_capture)
+        m_capture->captureScreen(mode == CaptureMode::fullScreen ? ingest::CaptureMode::fullScreen
+                                                                 : ingest::CaptureMode::window);
 }
-void PendingServices::processInbox() { ingest::DropPipeline::processInbox(mainContext()); }
+void PendingServices::processInbox()
+{
+    if (m_pipeline)
+        ingest::processInbox(*m_pipeline);
+}
 
 void PendingServices::importFile(ImportKind kind, const QString& path)
 {
-    namespace DP = ingest::DropPipeline;
+    if (!m_pipeline)
+        return;
     switch (kind) {
-    case ImportKind::video: DP::importVideoFile(path, mainContext(), {}); break;
-    case ImportKind::document: DP::importDocumentFile(path, mainContext(), {}); break;
-    case ImportKind::image:
-        // Validation and the copy run off the GUI thread; the clip is saved on it.
-        (void)QtConcurrent::run([path] { DP::importImageFile(path, mainContext(), {}); });
-        break;
+    case ImportKind::video: ingest::importVideoFile(path, *m_pipeline, {}); break;
+    case ImportKind::document: ingest::importDocumentFile(path, *m_pipeline, {}); break;
+    case ImportKind::image: ingest::importImageFile(path, *m_pipeline, {}); break;
     }
 }
 
@@ -128,7 +212,11 @@ bool PendingServices::pasteboardHasImportableContent(const QMimeData* data)
     return ingest::pasteboardHasImportableContent(data);
 }
 
-void PendingServices::importFromPasteboard(const QMimeData* data) { ingest::importFromPasteboard(data, mainContext()); }
+void PendingServices::importFromPasteboard(const QMimeData* data)
+{
+    if (m_pipeline)
+        ingest::importFromPasteboard(data, *m_pipeline);
+}
 
 void PendingServices::startSpotlightIndexer() { integration::SpotlightIndexer::start(); }
 

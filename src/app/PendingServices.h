@@ -5,6 +5,14 @@
 #include "AppServices.h"
 
 #include <functional>
+#include <QThreadPool>
+#include <memory>
+
+namespace kovi::ingest {
+class HotKeyCenter;
+class IngestPipeline;
+class ScreenCapture;
+} // namespace kovi::ingest
 
 namespace kovi::app {
 
@@ -12,6 +20,13 @@ class PendingServices final : public AppServices {
 public:
     // What startCaptureServer() runs (the application's capture server host).
     void setCaptureServerStarter(std::function<void()> start) { m_startCaptureServer = std::move(start); }
+    PendingServices();
+    // Drains the ingest pipeline and the background work before the store goes.
+    ~PendingServices() override;
+    // Waits for every import and background task still running (before quitting).
+    void drain();
+    // The ingest pipeline, once the store is open.
+    ingest::IngestPipeline* pipeline() const { return m_pipeline.get(); }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -49,6 +64,12 @@ public:
 
 private:
     std::function<void()> m_startCaptureServer;
+    void makeIngest();
+
+    QThreadPool m_background; // store tasks of the services here
+    std::unique_ptr<ingest::IngestPipeline> m_pipeline;
+    std::unique_ptr<ingest::ScreenCapture> m_capture;
+    std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
 };
 
 } // namespace kovi::app

@@ -103,6 +103,11 @@ Status copyFileAtomically(const QString& sourcePath, const QString& destinationP
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
+    return copyOpenFileAtomically(in, destinationPath);
+}
+
+Status copyOpenFileAtomically(int in, const QString& destinationPath)
+{
     struct stat st {};
     if (::fstat(in, &st) != 0)
         return ioError(QStringLiteral("Reading the file failed"), errno);
@@ -113,10 +118,12 @@ Status copyFileAtomically(const QString& sourcePath, const QString& destinationP
     if (Status s = createTemp(destinationPath, temp); !s)
         return s;
     // The kernel copies (and may share extents); plain reads and writes when
-    // it cannot.
+    // it cannot. Explicit offsets: the descriptor's own offset may be shared
+    // with readers that looked at it before.
     bool kernelCopy = true;
+    loff_t offset = 0;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, temp.fd, nullptr, size_t(1) << 30, 0);
+        const ssize_t n = ::copy_file_range(in, &offset, temp.fd, nullptr, size_t(1) << 30, 0);
         if (n > 0)
             continue;
         if (n == 0)
@@ -130,11 +137,12 @@ Status copyFileAtomically(const QString& sourcePath, const QString& destinationP
         return ioError(QStringLiteral("Copying the file failed"), errno);
     }
     if (!kernelCopy) {
-        if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(temp.fd, 0) != 0 || ::lseek(temp.fd, 0, SEEK_SET) < 0)
+        if (::ftruncate(temp.fd, 0) != 0 || ::lseek(temp.fd, 0, SEEK_SET) < 0)
             return ioError(QStringLiteral("Copying the file failed"), errno);
         QByteArray buffer(1 << 20, Qt::Uninitialized);
+        off_t readAt = 0;
         for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+            const ssize_t n = ::pread(in, buffer.data(), size_t(buffer.size()), readAt);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -142,6 +150,7 @@ Status copyFileAtomically(const QString& sourcePath, const QString& destinationP
             }
             if (n == 0)
                 break;
+            readAt += n;
             if (!writeAll(temp.fd, buffer.constData(), n))
                 return ioError(QStringLiteral("Writing failed"), errno);
         }

@@ -1,5 +1,5 @@
 // Duplicate links and filing into collections named by title.
-#include "DropPipeline.h"
+#include "CollectionFiling.h"
 #include "PipelineSupport.h"
 #include "store/ClipModel.h"
 #include "store/CollectionOperations.h"
@@ -50,8 +50,6 @@ ClipCollection* targetCollection(const std::optional<QString>& collection, const
 
 } // namespace
 
-namespace DropPipeline {
-
 bool clipExistsWithSourceURL(const QString& sourceURL, os::Context& context)
 {
     auto n = context.count(os::FetchRequest{QString::fromLatin1(Clip::entityName),
@@ -85,8 +83,6 @@ void linkExistingClip(const QString& sourceURL, const std::optional<QString>& co
         undo.undo();
     }
 }
-
-} // namespace DropPipeline
 
 namespace detail {
 

@@ -1,5 +1,6 @@
 // Document previews and the extension sanitiser.
-#include "DropPipeline.h"
+#include "DocumentPreview.h"
+#include "FileImports.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -31,7 +32,6 @@ QString sanitizedExtension(const QString& extension, const QString& defaultExten
     return out.isEmpty() ? defaultExtension : out;
 }
 
-namespace DropPipeline {
 
 double previewScale(double width, double height)
 {
@@ -100,5 +100,4 @@ std::optional<QByteArray> svgPreview(const QString& path)
     return pngData(image);
 }
 
-} // namespace DropPipeline
 } // namespace kovi::ingest

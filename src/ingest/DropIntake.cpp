@@ -1,7 +1,10 @@
 #include "DropIntake.h"
 
 #include "AtomicFile.h"
+#include "FileImports.h"
 #include "ImagePayloadValidator.h"
+#include "InboxDoor.h"
+#include "LinkImport.h"
 #include "PasteboardIntake.h"
 
 #include <QCoreApplication>
@@ -13,8 +16,6 @@
 #include <QUuid>
 
 namespace kovi::ingest {
-
-using DropPipeline::ImportOutcome;
 
 const QSet<QString>& webURLImageExtensions()
 {
@@ -87,16 +88,16 @@ std::optional<std::pair<QByteArray, QString>> droppedImage(const QMimeData* data
     return std::nullopt;
 }
 
-void saveDroppedImageData(const QByteArray& bytes, const QString& extension, os::Context& context,
-                          DropPipeline::OnAnalyzed onAnalyzed, DropPipeline::OnSaved onSaved)
+void saveDroppedImageData(const QByteArray& bytes, const QString& extension, IngestPipeline& pipeline,
+                          OnSaved onSaved)
 {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
     if (!onSaved) {
-        const QString inbox = DropPipeline::inboxFolder(context);
+        const QString inbox = inboxFolder(pipeline);
         QDir().mkpath(inbox);
         if (!writeFileAtomically(QDir(inbox).filePath(name), bytes))
             return;
-        DropPipeline::processInbox(context, std::move(onAnalyzed));
+        processInbox(pipeline);
         return;
     }
     const QString folder = dropTemporaryFolder();
@@ -113,29 +114,27 @@ void saveDroppedImageData(const QByteArray& bytes, const QString& extension, os:
     // The import copies the file into the library; the temporary copy goes
     // as soon as the import has ended, saved or not.
     QFuture<ImportOutcome> import
-        = importFileByExtension(path, context, DropPipeline::ImportContext{}, std::move(onAnalyzed), std::move(onSaved));
+        = importFileByExtension(path, pipeline, ImportContext{}, std::move(onSaved));
     whenImportsEnd({import}, QCoreApplication::instance(), [path](bool) { QFile::remove(path); });
 }
 
 } // namespace
 
-void importDroppedData(const QMimeData* data, os::Context& context, DropPipeline::OnAnalyzed onAnalyzed,
-                       DropPipeline::OnSaved onSaved)
+void importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved)
 {
     switch (dropRoute(data)) {
     case DropRoute::nothing: return;
     case DropRoute::files:
         for (const QString& path : localFilePaths(data))
-            importFileByExtension(path, context, DropPipeline::ImportContext{}, onAnalyzed, onSaved);
+            importFileByExtension(path, pipeline, ImportContext{}, onSaved);
         return;
     case DropRoute::imageData:
         if (auto image = droppedImage(data))
-            saveDroppedImageData(image->first, image->second, context, std::move(onAnalyzed), std::move(onSaved));
+            saveDroppedImageData(image->first, image->second, pipeline, std::move(onSaved));
         return;
     case DropRoute::link:
         if (auto link = droppedLink(data))
-            DropPipeline::importLink(*link, context, DropPipeline::ImportContext{}, std::move(onAnalyzed),
-                                     std::move(onSaved));
+            importLink(*link, pipeline, ImportContext{}, std::move(onSaved));
         return;
     }
 }

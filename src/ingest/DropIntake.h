@@ -4,7 +4,7 @@
 // routed by its extension); else image data (validated from its header,
 // never decoded here); else a web link that does not name an image file;
 // else text that is such a link. Anything else is ignored silently.
-#include "DropPipeline.h"
+#include "IngestPipeline.h"
 
 #include <QSet>
 #include <QString>
@@ -22,12 +22,11 @@ const QSet<QString>& webURLImageExtensions();
 enum class DropRoute { nothing, files, imageData, link };
 DropRoute dropRoute(const QMimeData* data);
 
-// Imports the contents, on the context's thread. onSaved, when given, gets
+// Imports the contents; GUI thread. onSaved, when given, gets
 // every new clip (files, image data and links); dropped image data is then
 // imported from a private temporary file, removed once the import has ended.
 // Without onSaved, image data goes through the inbox.
-void importDroppedData(const QMimeData* data, os::Context& context, DropPipeline::OnAnalyzed onAnalyzed = {},
-                       DropPipeline::OnSaved onSaved = {});
+void importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved = {});
 
 // The folder dropped image data is written to before its import (0700, this
 // process only); empty when it cannot be made.

@@ -5,7 +5,6 @@
 #include "ScreenCapture.h"
 #include "platform/Log.h"
 #include "platform/hotkeys/X11KeyTable.h"
-#include "store/Persistence.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -29,14 +28,6 @@ std::optional<HotKeyCenter::Action> actionForID(quint32 id)
     return std::nullopt;
 }
 } // namespace
-
-HotKeyCenter& HotKeyCenter::shared()
-{
-    static HotKeyCenter* center = new HotKeyCenter(hotkeys::X11HotKeys::shared(), Defaults::shared(),
-                                                   Handlers{[] { captureScreen(CaptureMode::area); },
-                                                            [] { saveClipboardToLibrary(); }});
-    return *center;
-}
 
 HotKeyCenter::HotKeyCenter(hotkeys::HotKeyBackend& backend, Defaults& defaults, Handlers handlers, Clock& clock)
     : m_backend(backend), m_defaults(defaults), m_handlers(std::move(handlers)), m_clock(clock)
@@ -184,14 +175,14 @@ void HotKeyCenter::perform(Action action)
         handler();
 }
 
-void saveClipboardToLibrary()
+void saveClipboardToLibrary(IngestPipeline& pipeline)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!pasteboardHasImportableContent(data)) {
         CapturePill::show(QStringLiteral("Nothing to save on the clipboard"), QStringLiteral("doc.on.clipboard"));
         return;
     }
-    importFromPasteboard(data, store::PersistenceController::shared().mainContext(), {}, [](bool saved) {
+    importFromPasteboard(data, pipeline, [](bool saved) {
         if (saved)
             CapturePill::show(QStringLiteral("Saved to Kovi"), QStringLiteral("checkmark.circle"));
         else

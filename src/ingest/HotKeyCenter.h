@@ -19,6 +19,8 @@
 
 namespace kovi::ingest {
 
+class IngestPipeline;
+
 class HotKeyCenter : public QObject {
     Q_OBJECT
 public:
@@ -39,9 +41,6 @@ public:
         std::function<void()> saveClipboard;
     };
 
-    // The process-wide centre: X11 grabs, the shared defaults and clock, and
-    // the actions captureScreen(area) and saveClipboardToLibrary().
-    static HotKeyCenter& shared();
 
     HotKeyCenter(hotkeys::HotKeyBackend& backend, Defaults& defaults, Handlers handlers,
                  Clock& clock = Clock::shared());
@@ -87,6 +86,6 @@ private:
 // confirms with the capture pill once the import has ended: "Saved to Kovi"
 // when a clip was saved, "Nothing to save on the clipboard" when it held
 // nothing importable, "Nothing was saved from the clipboard" otherwise.
-void saveClipboardToLibrary();
+void saveClipboardToLibrary(IngestPipeline& pipeline);
 
 } // namespace kovi::ingest

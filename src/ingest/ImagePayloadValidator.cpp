@@ -4,7 +4,9 @@
 
 #include <vips/vips.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QHash>
 #include <limits>
 #include <cerrno>
@@ -31,6 +33,29 @@ struct Ref {
             g_object_unref(p);
     }
 };
+
+bool isBmpSignature(QByteArrayView head)
+{
+    return head.size() >= 2 && head[0] == 'B' && head[1] == 'M';
+}
+
+// BMP goes to Qt's reader (libvips would hand it to a loader kept blocked):
+// the header gives the size; no pixel is decoded here.
+Result<Metadata> probeBmp(QIODevice* device, const Limits& limits)
+{
+    QImageReader reader(device, "bmp");
+    if (!reader.canRead())
+        return makeError(ValidationError::unsupportedFormat);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() < 1 || size.height() < 1)
+        return makeError(ValidationError::invalidDimensions);
+    const qint64 w = size.width(), h = size.height();
+    if (w > limits.maxDimension || h > limits.maxDimension)
+        return makeError(ValidationError::dimensionLimit);
+    if (w * h > limits.maxPixels)
+        return makeError(ValidationError::pixelLimit);
+    return Metadata{QStringLiteral("com.microsoft.bmp"), w, h, 1};
+}
 
 Error fileSystemError(const QString& path, int err)
 {
@@ -192,6 +217,12 @@ Result<Metadata> validate(const QByteArray& data, const Limits& limits)
         return makeError(ValidationError::encodedSize);
     if (data.startsWith("bplist"))
         return makeError(ValidationError::unsupportedFormat);
+    if (isBmpSignature(data)) {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        return probeBmp(&buffer, limits);
+    }
     media::ensureVips();
     Ref<VipsSource> source(vips_source_new_from_memory(data.constData(), size_t(data.size())));
     if (!source.p) {
@@ -218,15 +249,27 @@ Result<Metadata> validateFile(const QString& path, const Limits& limits)
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
+    return validateOpenFile(fd, limits);
+}
+
+Result<Metadata> validateOpenFile(int fd, const Limits& limits)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return fileSystemError(path, errno);
+        return fileSystemError(QString(), errno);
     if (!S_ISREG(st.st_mode))
         return makeError(ValidationError::unsupportedFormat);
     if (st.st_size < 1)
         return makeError(ValidationError::empty);
     if (qint64(st.st_size) > limits.maxEncodedBytes)
         return makeError(ValidationError::encodedSize);
+    char magic[2] = {0, 0};
+    if (::pread(fd, magic, 2, 0) == 2 && isBmpSignature(QByteArrayView(magic, 2))) {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0))
+            return fileSystemError(QString(), EIO);
+        return probeBmp(&file, limits);
+    }
     media::ensureVips();
     Ref<VipsSource> source(vips_source_new_from_descriptor(fd));
     if (!source.p) {

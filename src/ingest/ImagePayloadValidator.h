@@ -58,6 +58,9 @@ Result<Metadata> validate(const QByteArray& data, const Limits& limits);
 // Validates a file. Errors are refusals, or the file system's own error when
 // the file's attributes cannot be read (domain "FileSystem").
 Result<Metadata> validateFile(const QString& path, const Limits& limits);
+// Validates the regular file open on the descriptor (read by offset; the
+// descriptor's offset may move).
+Result<Metadata> validateOpenFile(int fd, const Limits& limits);
 
 // The uniform type identifier of a header loader, or nothing when what that
 // loader reads is not an image type.

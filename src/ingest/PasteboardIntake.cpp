@@ -1,7 +1,12 @@
 #include "PasteboardIntake.h"
 
 #include "AtomicFile.h"
+#include "DocumentPreview.h"
+#include "FileImports.h"
 #include "ImagePayloadValidator.h"
+#include "InboxDoor.h"
+#include "LinkImport.h"
+#include "platform/objectstore/Context.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,25 +18,9 @@
 
 namespace kovi::ingest {
 
-using DropPipeline::ImportOutcome;
-
 namespace {
 const QString kQtImage = QStringLiteral("application/x-qt-image");
 } // namespace
-
-QFuture<ImportOutcome> importFileByExtension(const QString& path, os::Context& context,
-                                             const DropPipeline::ImportContext& importContext,
-                                             DropPipeline::OnAnalyzed onAnalyzed, DropPipeline::OnSaved onSaved)
-{
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (DropPipeline::videoExtensions().contains(extension))
-        return DropPipeline::importVideoFile(path, context, importContext, std::move(onAnalyzed), std::move(onSaved));
-    if (DropPipeline::documentExtensions().contains(extension))
-        return DropPipeline::importDocumentFile(path, context, importContext, std::move(onAnalyzed),
-                                                std::move(onSaved));
-    return QtFuture::makeReadyFuture(
-        DropPipeline::importImageFile(path, context, importContext, std::move(onAnalyzed), std::move(onSaved)));
-}
 
 void whenImportsEnd(const QList<QFuture<ImportOutcome>>& imports, QObject* receiver,
                     std::function<void(bool anySaved)> done)
@@ -180,7 +169,7 @@ std::optional<QByteArray> importablePNGData(const QImage& image)
     const qint64 height = image.height();
     if (width < 1 || height < 1 || width > 20'000 || height > 20'000 || width * height > 100'000'000)
         return std::nullopt;
-    std::optional<QByteArray> png = DropPipeline::pngData(image);
+    std::optional<QByteArray> png = pngData(image);
     if (!png)
         return std::nullopt;
     if (!ImagePayloadValidator::validate(*png, ImagePayloadValidator::local).ok())
@@ -209,8 +198,7 @@ std::optional<std::pair<QByteArray, QString>> pastedImageFile(const QMimeData* d
 
 } // namespace
 
-void importFromPasteboard(const QMimeData* data, os::Context& context, DropPipeline::OnAnalyzed onAnalyzed,
-                          std::function<void(bool saved)> finished)
+void importFromPasteboard(const QMimeData* data, IngestPipeline& pipeline, std::function<void(bool saved)> finished)
 {
     QObject* receiver = QCoreApplication::instance();
     auto report = [&](const QList<QFuture<ImportOutcome>>& imports) {
@@ -227,7 +215,7 @@ void importFromPasteboard(const QMimeData* data, os::Context& context, DropPipel
     if (!files.isEmpty()) {
         QList<QFuture<ImportOutcome>> imports;
         for (const QString& path : files)
-            imports << importFileByExtension(path, context, DropPipeline::ImportContext{}, onAnalyzed, {});
+            imports << importFileByExtension(path, pipeline, ImportContext{});
         report(imports);
         return;
     }
@@ -235,7 +223,7 @@ void importFromPasteboard(const QMimeData* data, os::Context& context, DropPipel
     // 2. An image, through the inbox.
     if (hasImportableImage(data)) {
         if (auto file = pastedImageFile(data)) {
-            const QString inbox = DropPipeline::inboxFolder(context);
+            const QString inbox = inboxFolder(pipeline);
             QDir().mkpath(inbox);
             const QString path = QDir(inbox).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                                       + QLatin1Char('.') + file->second);
@@ -243,16 +231,16 @@ void importFromPasteboard(const QMimeData* data, os::Context& context, DropPipel
                 report({});
                 return;
             }
-            const QList<QFuture<void>> inboxImports = DropPipeline::processInbox(context, onAnalyzed);
+            const QList<QFuture<void>> inboxImports = processInbox(pipeline);
             if (finished) {
                 // The inbox names its clip after the file; whether that clip
                 // exists tells whether the pasted image was saved.
                 QList<QFuture<ImportOutcome>> ends;
                 for (QFuture<void> f : inboxImports)
                     ends << f.then([] { return ImportOutcome::retry; });
-                os::Context* ctx = &context;
-                whenImportsEnd(ends, receiver, [ctx, path, finished](bool) {
-                    const Result<bool> exists = DropPipeline::clipExists(DropPipeline::inboxItemID(path), *ctx);
+                IngestPipeline* owner = &pipeline;
+                whenImportsEnd(ends, receiver, [owner, path, finished](bool) {
+                    const Result<bool> exists = clipExists(inboxItemID(path), owner->mainContext());
                     finished(exists.ok() && exists.value());
                 });
             }
@@ -262,7 +250,7 @@ void importFromPasteboard(const QMimeData* data, os::Context& context, DropPipel
 
     // 3. A web link, imported away from this thread.
     if (auto link = pasteboardWebLink(data)) {
-        report({DropPipeline::importLink(*link, context, DropPipeline::ImportContext{}, onAnalyzed, {})});
+        report({importLink(*link, pipeline, ImportContext{})});
         return;
     }
     report({});

@@ -4,9 +4,7 @@
 // link (a URL object, or the text when it is an http(s) address). Encoded
 // image bytes are validated from their header before anything decodes them.
 //
-// Also the routing every intake door shares: a file goes to the video,
-// document or image import by its lower-cased extension.
-#include "DropPipeline.h"
+#include "IngestPipeline.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -25,15 +23,9 @@ namespace kovi::ingest {
 
 // --- Routing shared by the doors ---------------------------------------------
 
-// The video, document or image import chosen by the file's extension; the
-// image import's outcome comes back as a finished future.
-QFuture<DropPipeline::ImportOutcome> importFileByExtension(const QString& path, os::Context& context,
-                                                           const DropPipeline::ImportContext& importContext,
-                                                           DropPipeline::OnAnalyzed onAnalyzed,
-                                                           DropPipeline::OnSaved onSaved);
 // Calls done on receiver's thread once every future has ended (at once for
 // none), with whether any of them yielded `saved`.
-void whenImportsEnd(const QList<QFuture<DropPipeline::ImportOutcome>>& imports, QObject* receiver,
+void whenImportsEnd(const QList<QFuture<ImportOutcome>>& imports, QObject* receiver,
                     std::function<void(bool anySaved)> done);
 
 // --- Reading clipboard and drag contents -------------------------------------
@@ -74,9 +66,8 @@ std::optional<QByteArray> importablePNGData(const QImage& image);
 // Imports what the contents hold, the first kind that applies: every local
 // file (routed by extension, read where it lies); else an image, written into
 // the inbox under a new UUID name and imported from there; else a web link.
-// Called on the context's thread. `finished`, when given, is called there
-// once the imports have ended, with whether a clip was saved.
-void importFromPasteboard(const QMimeData* data, os::Context& context, DropPipeline::OnAnalyzed onAnalyzed = {},
-                          std::function<void(bool saved)> finished = {});
+// Called on the GUI thread. `finished`, when given, is called there once the
+// imports have ended, with whether a clip was saved.
+void importFromPasteboard(const QMimeData* data, IngestPipeline& pipeline, std::function<void(bool saved)> finished = {});
 
 } // namespace kovi::ingest

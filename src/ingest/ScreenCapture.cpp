@@ -3,7 +3,6 @@
 #include "CapturePill.h"
 #include "PasteboardIntake.h"
 #include "platform/Log.h"
-#include "store/Persistence.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,26 +14,6 @@ namespace kovi::ingest {
 namespace {
 constexpr const char* kLog = "screen-capture";
 } // namespace
-
-ScreenCapture& ScreenCapture::shared()
-{
-    static ScreenCapture* capture = new ScreenCapture(
-        defaultScreenshotTool(),
-        [](const QString& path) {
-            return importFileByExtension(path, store::PersistenceController::shared().mainContext(),
-                                         DropPipeline::ImportContext{}, {}, {});
-        },
-        [](const QString& message, const QString& systemImage) { CapturePill::show(message, systemImage); });
-    static const bool cleanup = [] {
-        // The shared instance lives until the process ends; its folder goes
-        // when the application quits.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, capture, [] { capture->m_dir.reset(); });
-        return true;
-    }();
-    Q_UNUSED(cleanup);
-    return *capture;
-}
 
 ScreenCapture::ScreenCapture(std::unique_ptr<ScreenshotTool> tool, ImportFile importFile, ShowPill showPill,
                              Clock& clock)
@@ -115,12 +94,12 @@ void ScreenCapture::importCapturedScreenshot(const QString& path)
         m_inFlight.remove(path);
         return;
     }
-    QFuture<DropPipeline::ImportOutcome> outcome = m_importFile(path);
-    outcome.then(this, [this, path](DropPipeline::ImportOutcome result) {
+    QFuture<ImportOutcome> outcome = m_importFile(path);
+    outcome.then(this, [this, path](ImportOutcome result) {
         // The import has copied the file into the library (or failed).
         QFile::remove(path);
         m_inFlight.remove(path);
-        const bool saved = result == DropPipeline::ImportOutcome::saved;
+        const bool saved = result == ImportOutcome::saved;
         if (saved)
             m_showPill(savedMessage, QStringLiteral("checkmark.circle"));
         else
@@ -128,7 +107,5 @@ void ScreenCapture::importCapturedScreenshot(const QString& path)
         Q_EMIT captureImported(saved);
     });
 }
-
-void captureScreen(CaptureMode mode) { ScreenCapture::shared().captureScreen(mode); }
 
 } // namespace kovi::ingest

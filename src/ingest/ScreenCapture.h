@@ -3,7 +3,7 @@
 // writes a PNG into a private 0700 folder of this process, imports the file
 // when the tool has ended, removes it, and confirms with the capture pill.
 // A cancelled capture (no file, or an empty one) ends silently.
-#include "DropPipeline.h"
+#include "IngestPipeline.h"
 #include "ScreenshotTool.h"
 #include "platform/Clock.h"
 
@@ -21,12 +21,8 @@ class ScreenCapture : public QObject {
     Q_OBJECT
 public:
     // Imports a screenshot file; yields the import's outcome.
-    using ImportFile = std::function<QFuture<DropPipeline::ImportOutcome>(const QString& path)>;
+    using ImportFile = std::function<QFuture<ImportOutcome>(const QString& path)>;
     using ShowPill = std::function<void(const QString& message, const QString& systemImage)>;
-
-    // The process-wide instance: the default screenshot tool, the imports
-    // into the main context of the shared persistence controller, the pill.
-    static ScreenCapture& shared();
 
     ScreenCapture(std::unique_ptr<ScreenshotTool> tool, ImportFile importFile, ShowPill showPill,
                   Clock& clock = Clock::shared());
@@ -60,8 +56,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QSet<QString> m_inFlight;
 };
-
-// captureScreen of the shared instance.
-void captureScreen(CaptureMode mode);
 
 } // namespace kovi::ingest

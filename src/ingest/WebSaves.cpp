@@ -1,22 +1,21 @@
 // Saves of images and videos captured from web pages.
+#include "WebSaves.h"
+
 #include "AtomicFile.h"
-#include "DropPipeline.h"
+#include "CollectionFiling.h"
+#include "FileImports.h"
+#include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "WorkerThreads.h"
-#include "platform/Clock.h"
+#include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
 
-namespace kovi::ingest::DropPipeline {
+namespace kovi::ingest {
 
 namespace {
-
-bool hasCollection(const std::optional<QString>& collection)
-{
-    return collection && !collection->trimmed().isEmpty();
-}
 
 std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text)
 {
@@ -28,113 +27,102 @@ std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text)
     return t;
 }
 
-} // namespace
-
-void saveWebImage(const std::optional<QString>& collection, const std::optional<QString>& sourceURL,
-                  os::Context& context, const std::optional<QString>& parentCollection, const QString& filePath,
-                  const std::optional<QUuid>& id, const QString& fileName, const std::optional<QString>& title,
-                  const std::optional<QString>& note, OnSaved onSaved, OnAnalyzed onAnalyzed)
+// A capture of a page already in the library, into a collection, files the
+// existing clips there (in a context of its own); whether it did.
+bool linkedExistingClip(const WebCapture& capture, const std::optional<QString>& source, IngestPipeline& pipeline)
 {
-    const bool hasSource = sourceURL && !sourceURL->isEmpty();
-    // A blank collection title is no collection: the capture is saved, not
-    // dropped in favour of a link that would file nothing.
-    if (hasCollection(collection) && hasSource && clipExistsWithSourceURL(*sourceURL, context)) {
-        linkExistingClip(*sourceURL, collection, parentCollection, context);
-        detail::removeFile(filePath);
-        return;
-    }
-    detail::FilingUndo filing(context);
-    auto* clip = context.insert<store::Clip>();
-    clip->setId(id.value_or(QUuid::createUuid()));
-    clip->setKind(store::ClipKind::Image);
-    clip->setFileName(fileName);
-    if (title && !title->isEmpty())
-        clip->setTitle(*title);
-    if (hasSource) {
-        clip->setSourceURL(*sourceURL);
-        detail::startFaviconPrefetch(*sourceURL);
-    }
-    if (note && !note->isEmpty())
-        clip->setNote(*note);
-    filing.file(collection, parentCollection, clip);
-    clip->setCreatedAt(Clock::shared().now());
-    if (Status s = context.save(); !s) {
-        filing.undo();
-        context.deleteObject(clip);
-        detail::logError("Web image save failed: %1", s.error().description());
-        return;
-    }
-    const os::ObjectID objectID = clip->objectID();
-    if (onSaved)
-        onSaved(objectID);
-    detail::startAnalysis(objectID, context, filePath, std::move(onAnalyzed));
+    if (!trimmedNonEmpty(capture.collection) || !source)
+        return false;
+    auto opened = pipeline.openWorkContext();
+    if (!opened.ok())
+        return false;
+    os::Context& context = *opened.value();
+    if (!clipExistsWithSourceURL(*source, context))
+        return false;
+    linkExistingClip(*source, capture.collection, capture.parentCollection, context);
+    return true;
 }
 
-QFuture<void> saveWebVideo(const std::optional<QString>& collection, const std::optional<QString>& sourceURL,
-                           os::Context& context, const std::optional<QString>& parentCollection,
-                           const QString& extension, const QByteArray& data, const std::optional<QString>& note,
-                           const std::optional<QUuid>& id, OnSaved onSaved, OnAnalyzed onAnalyzed)
+// The clip's fields every web capture sets.
+detail::Configure configureCapture(const WebCapture& capture, const std::optional<QString>& source,
+                                   const std::optional<QString>& title, const std::optional<QString>& note,
+                                   std::function<void(store::Clip*)> kindSpecific)
 {
-    return QtConcurrent::run(detail::workerPool(), [=, &context] {
+    return [capture, source, title, note, kindSpecific](store::Clip* clip, os::Context& context) {
+        kindSpecific(clip);
+        if (title)
+            clip->setTitle(*title);
+        if (source)
+            clip->setSourceURL(*source);
+        if (note)
+            clip->setNote(*note);
+        fileIntoCollection(capture.collection, capture.parentCollection, clip, context);
+    };
+}
+
+ImportContext importContextOf(const WebCapture& capture) { return ImportContext{capture.id.value_or(QUuid::createUuid()), {}}; }
+
+} // namespace
+
+ImportOutcome saveWebImage(const WebCapture& capture, const QString& filePath, IngestPipeline& pipeline,
+                           OnSaved onSaved)
+{
+    // The image keeps its source as given; an empty one is none.
+    const std::optional<QString> source =
+        capture.sourceURL && !capture.sourceURL->isEmpty() ? capture.sourceURL : std::nullopt;
+    if (linkedExistingClip(capture, source, pipeline)) {
+        detail::removeFile(filePath);
+        return ImportOutcome::saved;
+    }
+    const std::optional<QString> title = capture.title && !capture.title->isEmpty() ? capture.title : std::nullopt;
+    const std::optional<QString> note = capture.note && !capture.note->isEmpty() ? capture.note : std::nullopt;
+    return detail::persistClip(
+        pipeline, importContextOf(capture), filePath,
+        configureCapture(capture, source, title, note,
+                         [](store::Clip* clip) { clip->setKind(store::ClipKind::Image); }),
+        onSaved);
+}
+
+QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& extension, const QByteArray& data,
+                                    IngestPipeline& pipeline, OnSaved onSaved)
+{
+    return QtConcurrent::run(&pipeline.workers(), [capture, extension, data, &pipeline, onSaved] {
         lowerThreadPriority();
-        const std::optional<QString> source = trimmedNonEmpty(sourceURL);
-        if (hasCollection(collection) && source) {
-            const bool linked = detail::performAndWait(context, [&] {
-                if (!clipExistsWithSourceURL(*source, context))
-                    return false;
-                linkExistingClip(*source, collection, parentCollection, context);
-                return true;
-            });
-            if (linked)
-                return;
+        const std::optional<QString> source = trimmedNonEmpty(capture.sourceURL);
+        if (linkedExistingClip(capture, source, pipeline))
+            return ImportOutcome::saved;
+        const QString videoName =
+            detail::newFileUUID() + QStringLiteral("-web.") + sanitizedExtension(extension, QStringLiteral("mp4"));
+        PendingImportFiles pending(pipeline.storageRoot());
+        const auto videoPath = pipeline.storedFilePath(videoName);
+        if (!videoPath || !pending.add(*videoPath) || !writeFileAtomically(*videoPath, data)) {
+            detail::logError("Writing a web video failed: %1", videoName);
+            return ImportOutcome::retry;
         }
-        const QString videoName = detail::newFileUUID() + QStringLiteral("-web.")
-            + sanitizedExtension(extension, QStringLiteral("mp4"));
-        const auto videoPath = detail::storedFilePath(videoName, context);
-        if (!videoPath || !writeFileAtomically(*videoPath, data))
-            return;
-        const std::optional<QByteArray> poster = services().posterFrame(*videoPath);
-        const QString posterName = detail::newFileUUID() + QStringLiteral("-poster.png");
-        const auto posterPath = detail::storedFilePath(posterName, context);
-        if (!poster || poster->isEmpty() || !posterPath || !writeFileAtomically(*posterPath, *poster)) {
+        const auto& posterFrame = pipeline.services().posterFrame;
+        const std::optional<QByteArray> poster = posterFrame ? posterFrame(*videoPath) : std::nullopt;
+        const auto posterPath = pipeline.storedFilePath(detail::newFileUUID() + QStringLiteral("-poster.png"));
+        if (!poster || poster->isEmpty() || !posterPath || !pending.add(*posterPath)
+            || !writeFileAtomically(*posterPath, *poster)) {
+            detail::logError("A web video's poster couldn't be made: %1", videoName);
             detail::removeFile(*videoPath);
-            return;
+            return poster && !poster->isEmpty() ? ImportOutcome::retry : ImportOutcome::invalid;
         }
-        const std::optional<QString> trimmedNote = trimmedNonEmpty(note);
-        const bool saved = detail::performAndWait(context, [&] {
-            detail::FilingUndo filing(context);
-            auto* clip = context.insert<store::Clip>();
-            clip->setId(id.value_or(QUuid::createUuid()));
-            clip->setKind(store::ClipKind::Video);
-            clip->setFileName(posterName);
-            clip->setVideoFileName(videoName);
-            if (source) {
-                clip->setSourceURL(*source);
-                detail::startFaviconPrefetch(*source);
-            }
-            if (trimmedNote)
-                clip->setNote(*trimmedNote);
-            filing.file(collection, parentCollection, clip);
-            clip->setCreatedAt(Clock::shared().now());
-            if (Status s = context.save(); !s) {
-                filing.undo();
-                context.deleteObject(clip);
-                detail::logError("Web video save failed: %1", s.error().description());
-                return false;
-            }
-            detail::startVideoUploadIfNeeded(clip, context);
-            const os::ObjectID objectID = clip->objectID();
-            if (onSaved)
-                onSaved(objectID);
-            detail::startAnalysis(objectID, context, *posterPath, onAnalyzed);
-            return true;
-        });
-        if (!saved) {
+        const ImportOutcome outcome = detail::persistClip(
+            pipeline, importContextOf(capture), *posterPath,
+            configureCapture(capture, source, std::nullopt, trimmedNonEmpty(capture.note),
+                             [videoName](store::Clip* clip) {
+                                 clip->setKind(store::ClipKind::Video);
+                                 clip->setVideoFileName(videoName);
+                             }),
+            onSaved);
+        if (outcome != ImportOutcome::saved) {
             // Nothing refers to the files of a save that failed.
             detail::removeFile(*videoPath);
             detail::removeFile(*posterPath);
         }
+        return outcome;
     });
 }
 
-} // namespace kovi::ingest::DropPipeline
+} // namespace kovi::ingest

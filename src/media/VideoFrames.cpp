@@ -402,9 +402,9 @@ std::optional<QByteArray> VideoFrames::posterFrameData(const QString& path)
     return encodePNG(still->image, 3);
 }
 
-QFuture<std::optional<QByteArray>> VideoFrames::posterFrame(const QString& path)
+QFuture<std::optional<QByteArray>> VideoFrames::posterFrame(QThreadPool& pool, const QString& path)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [path] { return posterFrameData(path); });
+    return QtConcurrent::run(&pool, [path] { return posterFrameData(path); });
 }
 
 Result<VideoFrames::Info> VideoFrames::info(const QString& path)
@@ -510,11 +510,11 @@ Result<VideoFrames::Sampling> VideoFrames::sampleData(const QString& path, std::
     return Sampling{videoInfo, s, e, pixel, std::move(frames)};
 }
 
-QFuture<Result<VideoFrames::Sampling>> VideoFrames::sample(const QString& path, std::optional<double> start,
+QFuture<Result<VideoFrames::Sampling>> VideoFrames::sample(QThreadPool& pool, const QString& path, std::optional<double> start,
                                                            std::optional<double> end, int count, int maxPixel,
                                                            qint64 maxBytes)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [=] {
+    return QtConcurrent::run(&pool, [=] {
         return sampleData(path, start, end, count, maxPixel, maxBytes);
     });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QThreadPool>
 // Facts, posters and stills of local video files through FFmpeg. Files are
 // opened with the "file" protocol only and the MP4/QuickTime demuxer only;
 // frames larger than the decode bound are refused before decoding.
@@ -42,7 +43,8 @@ struct VideoFrames {
     // A PNG still near 1 s (from 1 s to 3 s; else from the first 2 s), upright,
     // at most 1600 × 1600 pixels. Nothing on any failure.
     static std::optional<QByteArray> posterFrameData(const QString& path);
-    static QFuture<std::optional<QByteArray>> posterFrame(const QString& path);
+    // The same on the caller's pool (its owner drains it before it goes).
+    static QFuture<std::optional<QByteArray>> posterFrame(QThreadPool& pool, const QString& path);
 
     // The video's facts; the errors are those of sample().
     static Result<Info> info(const QString& path);
@@ -52,7 +54,7 @@ struct VideoFrames {
     // maxBytes when possible by lowering size and quality.
     static Result<Sampling> sampleData(const QString& path, std::optional<double> start, std::optional<double> end,
                                        int count, int maxPixel, qint64 maxBytes);
-    static QFuture<Result<Sampling>> sample(const QString& path, std::optional<double> start,
+    static QFuture<Result<Sampling>> sample(QThreadPool& pool, const QString& path, std::optional<double> start,
                                             std::optional<double> end, int count, int maxPixel, qint64 maxBytes);
 
     // The midpoints of `count` equal slices of [start, end).

@@ -2,7 +2,11 @@
 
 #include "platform/Log.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
 #include <QThread>
+#include <memory>
 #include <libheif/heif.h>
 #include <malloc.h>
 #include <vips/vips8>
@@ -59,9 +63,67 @@ void ensureVips()
     });
 }
 
+namespace {
+
+// BMP is read by Qt's reader: libvips would hand it to a loader kept blocked.
+constexpr const char* kBmpLoader = "qt-bmp";
+
+std::unique_ptr<QIODevice> openBmp(const ImageInput& input)
+{
+    std::unique_ptr<QIODevice> device;
+    if (auto path = std::get_if<QString>(&input)) {
+        if (!isPlainPath(*path))
+            return nullptr;
+        device = std::make_unique<QFile>(*path);
+    } else {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(std::get<QByteArray>(input));
+        device = std::move(buffer);
+    }
+    if (!device->open(QIODevice::ReadOnly) || device->peek(2) != QByteArrayLiteral("BM"))
+        return nullptr;
+    return device;
+}
+
+std::optional<ImageHeader> bmpHeader(QIODevice* device)
+{
+    QImageReader reader(device, "bmp");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return std::nullopt;
+    ImageHeader h;
+    h.width = size.width();
+    h.height = size.height();
+    h.loader = QString::fromLatin1(kBmpLoader);
+    return h;
+}
+
+std::optional<VImage> bmpThumbnail(const ImageInput& input, int maxPixelSize)
+{
+    auto device = openBmp(input);
+    if (!device)
+        return std::nullopt;
+    QImageReader reader(device.get(), "bmp");
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    try {
+        return fromQImage(image);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::optional<ImageHeader> readHeader(const ImageInput& input)
 {
     ensureVips();
+    if (auto bmp = openBmp(input))
+        return bmpHeader(bmp.get());
     try {
         VImage image;
         const char* loader = nullptr;
@@ -109,6 +171,8 @@ std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const
         return std::nullopt;
     if (double(header->width) * double(header->height) > kMaxSourcePixels)
         return std::nullopt;
+    if (header->loader == QLatin1String(kBmpLoader))
+        return bmpThumbnail(input, maxPixelSize);
     std::unique_lock<std::mutex> heifLock(g_firstHeifDecode, std::defer_lock);
     const bool heif = header->loader.contains(QLatin1String("heif"), Qt::CaseInsensitive);
     if (heif && !g_heifWarm.load())

@@ -32,6 +32,16 @@ QList<Clip*> fetchClips(const QList<QUuid>& ids, os::Context& context)
     return r.ok() ? r.value() : QList<Clip*>{};
 }
 
+void setAssetImageData(Clip* clip, const QByteArray& imageData, os::Context& context)
+{
+    ClipAsset* asset = clip->asset();
+    if (!asset) {
+        asset = context.insert<ClipAsset>();
+        clip->setAsset(asset);
+    }
+    asset->setImageData(imageData);
+}
+
 Result<Clip*> createNoteClip(os::Context& context)
 {
     auto* clip = context.insert<Clip>();

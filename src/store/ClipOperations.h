@@ -18,6 +18,9 @@ QList<Clip*> fetchClips(const QList<QUuid>& ids, os::Context& context);
 // A new, saved note clip (id, kind "note", createdAt now); then offers it to
 // the smart collections on the main thread.
 Result<Clip*> createNoteClip(os::Context& context);
+// Gives the clip its card thumbnail, in its asset (made when it has none).
+// Saves nothing.
+void setAssetImageData(Clip* clip, const QByteArray& imageData, os::Context& context);
 // Files the clip into each collection (lifting exclusions of smart ones) and saves.
 Status addClip(Clip* clip, const QList<ClipCollection*>& collections, os::Context& context);
 // Takes the clip out of the collection (recording an exclusion for a smart one) and saves.

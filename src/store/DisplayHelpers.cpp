@@ -203,9 +203,9 @@ bool writeAspectRatioCacheNow(const QHash<QString, double>& ratios, const QStrin
     return file.commit();
 }
 
-QFuture<void> writeAspectRatioCache(const QHash<QString, double>& ratios, const QString& filePath)
+QFuture<void> writeAspectRatioCache(QThreadPool& pool, const QHash<QString, double>& ratios, const QString& filePath)
 {
-    return QtConcurrent::run([ratios, filePath] { writeAspectRatioCacheNow(ratios, filePath); });
+    return QtConcurrent::run(&pool, [ratios, filePath] { writeAspectRatioCacheNow(ratios, filePath); });
 }
 
 } // namespace kovi::store

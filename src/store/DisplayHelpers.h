@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFuture>
+#include <QThreadPool>
 #include <QHash>
 #include <QLocale>
 #include <QSizeF>
@@ -43,9 +44,9 @@ QString relativeDateText(const std::optional<QDateTime>& date);
 double zoomScaleLimit(const std::optional<QSizeF>& contentSize, const QSizeF& availableSize);
 
 // Writes the aspect-ratio cache (object URI text -> width/height ratio) as a
-// JSON object, atomically, on a worker thread. Failures are dropped; the
-// returned future only lets tests wait.
-QFuture<void> writeAspectRatioCache(const QHash<QString, double>& ratios, const QString& filePath);
+// JSON object, atomically, on the caller's pool (its owner drains it before
+// it goes). Failures are dropped; the returned future only lets tests wait.
+QFuture<void> writeAspectRatioCache(QThreadPool& pool, const QHash<QString, double>& ratios, const QString& filePath);
 // The same, on the calling thread; false when encoding or writing failed
 // (the file is then left as it was).
 bool writeAspectRatioCacheNow(const QHash<QString, double>& ratios, const QString& filePath);

@@ -1,4 +1,5 @@
 #include "FaviconCache.h"
+#include "NoteHosts.h"
 
 #include "LinkPreview.h"
 #include "platform/SafePath.h"
@@ -12,7 +13,6 @@ namespace kovi::web {
 
 namespace {
 
-const char* const kXSiteHosts[] = {"x.com", "twitter.com", "mobile.twitter.com"};
 constexpr const char* kXIconAddress = "https://abs.twimg.com/favicons/twitter.3.ico";
 constexpr const char* kFailedMarker = ".failed3";
 constexpr qint64 kFirstRetrySeconds = 24 * 3600;
@@ -69,10 +69,8 @@ std::optional<QString> FaviconCache::faviconHostKey(const QString& pageAddress)
 
 std::optional<QUrl> FaviconCache::xFaviconURL(const QString& key)
 {
-    const QString site = key.startsWith(QLatin1String("www.")) ? key.mid(4) : key;
-    for (const char* host : kXSiteHosts)
-        if (site == QLatin1String(host))
-            return QUrl(QString::fromLatin1(kXIconAddress));
+    if (isXSiteHost(key))
+        return QUrl(QString::fromLatin1(kXIconAddress));
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "AddressRules.h"
 #include "GeneratedCard.h"
 #include "ImageCheck.h"
+#include "NoteHosts.h"
 #include "UserAgents.h"
 
 #include <QJsonDocument>
@@ -18,8 +19,6 @@ constexpr int kPageTimeoutMs = 12'000;
 constexpr qint64 kPageMaxBytes = 5'242'880;
 constexpr int kImageTimeoutMs = 15'000;
 
-const char* const kXHosts[] = {"x.com", "twitter.com", "mobile.twitter.com"};
-constexpr const char* kInstagramDomain = "instagram.com";
 
 QString withoutWww(const QString& host)
 {
@@ -72,14 +71,7 @@ QString hostText(const QUrl& link)
     return host.isEmpty() ? link.toString() : host;
 }
 
-bool isXHost(const QString& host)
-{
-    const QString h = withoutWww(host.toLower());
-    for (const char* x : kXHosts)
-        if (h == QLatin1String(x))
-            return true;
-    return false;
-}
+bool isXHost(const QString& host) { return isXSiteHost(host); }
 
 std::optional<QUrl> xOEmbedURL(const QUrl& link, const QString& endpoint)
 {

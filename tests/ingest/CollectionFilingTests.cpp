@@ -1,11 +1,16 @@
 #include "IngestFixture.h"
-#include "ingest/DropPipeline.h"
+#include "ingest/FileImports.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/LinkImport.h"
+#include "ingest/WebSaves.h"
+#include "ingest/CollectionFiling.h"
+#include "ingest/DocumentPreview.h"
 #include "store/CollectionOperations.h"
 
 #include <gtest/gtest.h>
 
 using namespace kovi;
-namespace DP = kovi::ingest::DropPipeline;
+namespace DP = kovi::ingest;
 
 namespace {
 
@@ -113,9 +118,8 @@ TEST_F(Filing, WebImageDuplicateLinksInsteadOfSaving)
     save();
     const QString file = capturedFile();
     bool savedCalled = false;
-    DP::saveWebImage(QStringLiteral("Ideas"), QStringLiteral("https://example.com/a"), ctx(), std::nullopt, file,
-                     std::nullopt, QFileInfo(file).fileName(), QStringLiteral("t"), std::nullopt,
-                     [&](const os::ObjectID&) { savedCalled = true; });
+    DP::saveWebImage({QStringLiteral("Ideas"), QStringLiteral("https://example.com/a"), std::nullopt, QStringLiteral("t")},
+                     file, pipe(), [&](const os::ObjectID&) { savedCalled = true; });
     EXPECT_FALSE(savedCalled);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(allClips().size(), 1);
@@ -131,9 +135,9 @@ TEST_F(Filing, WebImageWithBlankCollectionIsSaved)
         const QString file = capturedFile();
         QList<os::ObjectID> saved;
         const QUuid id = QUuid::createUuid();
-        DP::saveWebImage(collection, QStringLiteral("https://example.com/a"), ctx(), std::nullopt, file, id,
-                         QFileInfo(file).fileName(), QString(), QStringLiteral("a note"),
-                         [&](const os::ObjectID& oid) { saved.append(oid); });
+        DP::saveWebImage({collection, QStringLiteral("https://example.com/a"), std::nullopt, QString(),
+                          QStringLiteral("a note"), id},
+                         file, pipe(), [&](const os::ObjectID& oid) { saved.append(oid); });
         EXPECT_TRUE(QFileInfo::exists(file));
         ASSERT_EQ(saved.size(), 1);
         store::Clip* clip = store::fetchClip(id, ctx());
@@ -152,8 +156,8 @@ TEST_F(Filing, WebImageFiledIntoANewCollection)
 {
     const QString file = capturedFile();
     const QUuid id = QUuid::createUuid();
-    DP::saveWebImage(QStringLiteral("Moodboard"), QString(), ctx(), std::nullopt, file, id, QFileInfo(file).fileName(),
-                     std::nullopt, std::nullopt);
+    DP::saveWebImage({QStringLiteral("Moodboard"), QString(), std::nullopt, std::nullopt, std::nullopt, id}, file,
+                     pipe());
     store::Clip* clip = store::fetchClip(id, ctx());
     ASSERT_TRUE(clip);
     EXPECT_FALSE(clip->sourceURL()) << "an empty source is not stored";
@@ -167,8 +171,9 @@ TEST_F(Filing, WebVideoSaves)
 {
     QList<os::ObjectID> saved;
     const QUuid id = QUuid::createUuid();
-    test::waitFor(DP::saveWebVideo(QStringLiteral("Clips"), QStringLiteral("  https://example.com/v \n"), ctx(),
-                                   std::nullopt, QStringLiteral("M P 4!"), "video", QStringLiteral(" note "), id,
+    test::waitFor(DP::saveWebVideo({QStringLiteral("Clips"), QStringLiteral("  https://example.com/v \n"), std::nullopt,
+                                    std::nullopt, QStringLiteral(" note "), id},
+                                   QStringLiteral("M P 4!"), "video", pipe(),
                                    [&](const os::ObjectID& oid) { saved.append(oid); }));
     store::Clip* clip = store::fetchClip(id, ctx());
     ASSERT_TRUE(clip);
@@ -187,30 +192,28 @@ TEST_F(Filing, WebVideoSaves)
 
     // The same page again into a collection: linked, nothing written.
     const QStringList files = libraryFiles();
-    test::waitFor(DP::saveWebVideo(QStringLiteral("Other"), QStringLiteral("https://example.com/v"), ctx(), std::nullopt,
-                                   QStringLiteral("webm"), "video", std::nullopt, std::nullopt));
+    test::waitFor(DP::saveWebVideo({QStringLiteral("Other"), QStringLiteral("https://example.com/v")},
+                                   QStringLiteral("webm"), "video", pipe()));
     EXPECT_EQ(libraryFiles(), files);
     EXPECT_EQ(allClips().size(), 1);
     EXPECT_EQ(clip->clipCollections().size(), 2);
 
     // Blank source: no duplicate check, no source stored.
-    test::waitFor(DP::saveWebVideo(QStringLiteral("Other"), QStringLiteral("   "), ctx(), std::nullopt, QString(),
-                                   "video", std::nullopt, std::nullopt));
+    test::waitFor(DP::saveWebVideo({QStringLiteral("Other"), QStringLiteral("   ")}, QString(), "video", pipe()));
     EXPECT_EQ(allClips().size(), 2);
 }
 
 TEST_F(Filing, FailedWebVideoLeavesNoFiles)
 {
     posterAvailable = false;
-    test::waitFor(DP::saveWebVideo(std::nullopt, std::nullopt, ctx(), std::nullopt, QStringLiteral("mp4"), "v",
-                                   std::nullopt, std::nullopt));
+    test::waitFor(DP::saveWebVideo({}, QStringLiteral("mp4"), "v", pipe()));
     EXPECT_TRUE(libraryFiles().isEmpty());
 
     posterAvailable = true;
     failWritesTo(QStringLiteral("Clip"));
     bool savedCalled = false;
-    test::waitFor(DP::saveWebVideo(QStringLiteral("New"), std::nullopt, ctx(), std::nullopt, QStringLiteral("mp4"), "v",
-                                   std::nullopt, std::nullopt, [&](const os::ObjectID&) { savedCalled = true; }));
+    test::waitFor(DP::saveWebVideo({QStringLiteral("New")}, QStringLiteral("mp4"), "v", pipe(),
+                                   [&](const os::ObjectID&) { savedCalled = true; }));
     allowWritesTo(QStringLiteral("Clip"));
     EXPECT_FALSE(savedCalled);
     EXPECT_TRUE(libraryFiles().isEmpty()) << libraryFiles().join(u',').toStdString();

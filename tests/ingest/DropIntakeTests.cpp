@@ -76,7 +76,7 @@ TEST_F(DropImport, DroppedImageDataIsSavedFromATemporaryFileThatIsThenRemoved)
     ASSERT_FALSE(data.data(QStringLiteral("image/jpeg")).isEmpty());
 
     QList<os::ObjectID> saved;
-    importDroppedData(&data, ctx(), {}, [&](const os::ObjectID& id) { saved << id; });
+    importDroppedData(&data, pipe(), [&](const os::ObjectID& id) { saved << id; });
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     ASSERT_EQ(clips().size(), 1);
     EXPECT_TRUE(clips().first()->fileName().value_or(QString()).endsWith(QLatin1String(".jpg")));
@@ -89,7 +89,7 @@ TEST_F(DropImport, DecompressionBombIsRefusedWithoutATrace)
     QMimeData data;
     data.setData(QStringLiteral("image/png"), pngBombBytes());
     bool called = false;
-    importDroppedData(&data, ctx(), {}, [&](const os::ObjectID&) { called = true; });
+    importDroppedData(&data, pipe(), [&](const os::ObjectID&) { called = true; });
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
     EXPECT_TRUE(clips().isEmpty());
@@ -100,7 +100,7 @@ TEST_F(DropImport, WithoutOnSavedImageDataGoesThroughTheInbox)
 {
     QMimeData data;
     data.setData(QStringLiteral("image/png"), pngBytes());
-    importDroppedData(&data, ctx());
+    importDroppedData(&data, pipe());
     ASSERT_TRUE(waitFor([&] { return clips().size() == 1; }));
     EXPECT_TRUE(QDir(dropTemporaryFolder()).isEmpty());
 }
@@ -112,7 +112,7 @@ TEST_F(DropImport, FilesAreRoutedEachWithItsOwnClip)
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
     QList<os::ObjectID> saved;
-    importDroppedData(&data, ctx(), {}, [&](const os::ObjectID& id) { saved << id; });
+    importDroppedData(&data, pipe(), [&](const os::ObjectID& id) { saved << id; });
     ASSERT_TRUE(waitFor([&] { return saved.size() == 2; }));
     ASSERT_EQ(clips().size(), 2);
     EXPECT_NE(clips()[0]->id(), clips()[1]->id());
@@ -124,7 +124,7 @@ TEST_F(DropImport, DroppedLinkIsSavedAndReachesOnSaved)
     QMimeData data;
     data.setUrls({kPage});
     QList<os::ObjectID> saved;
-    importDroppedData(&data, ctx(), {}, [&](const os::ObjectID& id) { saved << id; });
+    importDroppedData(&data, pipe(), [&](const os::ObjectID& id) { saved << id; });
     ASSERT_TRUE(waitFor([&] { return saved.size() == 1; }));
     EXPECT_EQ(fetchedLinks, QList<QUrl>{kPage});
     ASSERT_EQ(clips().size(), 1);

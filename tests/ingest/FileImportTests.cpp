@@ -1,5 +1,10 @@
 #include "IngestFixture.h"
-#include "ingest/DropPipeline.h"
+#include "ingest/FileImports.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/LinkImport.h"
+#include "ingest/WebSaves.h"
+#include "ingest/CollectionFiling.h"
+#include "ingest/DocumentPreview.h"
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -8,7 +13,7 @@
 
 using namespace kovi;
 using namespace kovi::ingest;
-namespace DP = kovi::ingest::DropPipeline;
+namespace DP = kovi::ingest;
 using DP::ImportOutcome;
 
 namespace {
@@ -60,8 +65,8 @@ TEST_F(FileImport, ImageCopiesKeepTheBaseNameAndExtension)
         const QUuid id = QUuid::createUuid();
         QList<os::ObjectID> saved;
         const QString path = source(c.source, test::imageBytes("JPEG"));
-        const auto outcome = DP::importImageFile(path, ctx(), {id, {}}, {},
-                                                 [&](const os::ObjectID& oid) { saved.append(oid); });
+        const auto outcome = test::resultOf(DP::importImageFile(path, pipe(), {id, {}},
+                                                 [&](const os::ObjectID& oid) { saved.append(oid); }));
         ASSERT_EQ(outcome, ImportOutcome::saved);
         store::Clip* clip = store::fetchClip(id, ctx());
         ASSERT_TRUE(clip);
@@ -89,7 +94,7 @@ TEST_F(FileImport, OverlongNamesAreShortenedToTheFileNameLimit)
         f.write(test::imageBytes());
     }
     const QUuid id = QUuid::createUuid();
-    ASSERT_EQ(DP::importImageFile(path, ctx(), {id, {}}), ImportOutcome::saved);
+    ASSERT_EQ(test::resultOf(DP::importImageFile(path, pipe(), {id, {}})), ImportOutcome::saved);
     store::Clip* clip = store::fetchClip(id, ctx());
     ASSERT_TRUE(clip);
     EXPECT_LE(clip->fileName()->toUtf8().size(), 255);
@@ -106,13 +111,15 @@ TEST_F(FileImport, OverlongNamesAreShortenedToTheFileNameLimit)
 TEST_F(FileImport, ImageFailuresLeaveNothingBehind)
 {
     // Refused by validation: invalid, before any file is written.
-    EXPECT_EQ(DP::importImageFile(source(QStringLiteral("fake.png"), "not an image"), ctx(), {}), ImportOutcome::invalid);
+    EXPECT_EQ(test::resultOf(DP::importImageFile(source(QStringLiteral("fake.png"), "not an image"), pipe(), {})),
+              ImportOutcome::invalid);
     // Unreadable source: retry.
-    EXPECT_EQ(DP::importImageFile(sources.file(QStringLiteral("missing.png")), ctx(), {}), ImportOutcome::retry);
+    EXPECT_EQ(test::resultOf(DP::importImageFile(sources.file(QStringLiteral("missing.png")), pipe(), {})),
+              ImportOutcome::retry);
     // A failed save: retry, no clip, no file.
     failWritesTo(QStringLiteral("Clip"));
     const QUuid id = QUuid::createUuid();
-    EXPECT_EQ(DP::importImageFile(source(QStringLiteral("ok.png"), test::imageBytes()), ctx(), {id, {}}),
+    EXPECT_EQ(test::resultOf(DP::importImageFile(source(QStringLiteral("ok.png"), test::imageBytes()), pipe(), {id, {}})),
               ImportOutcome::retry);
     allowWritesTo(QStringLiteral("Clip"));
     EXPECT_FALSE(store::fetchClip(id, ctx()));
@@ -136,7 +143,7 @@ TEST_F(FileImport, VideoImportStoresCopyAndPoster)
         SCOPED_TRACE(c.source.toStdString());
         const QUuid id = QUuid::createUuid();
         const auto outcome =
-            test::resultOf(DP::importVideoFile(source(c.source, "video bytes"), ctx(), {id, {}}));
+            test::resultOf(DP::importVideoFile(source(c.source, "video bytes"), pipe(), {id, {}}));
         ASSERT_EQ(outcome, ImportOutcome::saved);
         store::Clip* clip = store::fetchClip(id, ctx());
         ASSERT_TRUE(clip);
@@ -149,10 +156,11 @@ TEST_F(FileImport, VideoImportStoresCopyAndPoster)
     }
 }
 
-TEST_F(FileImport, VideoWithoutPosterRemovesItsCopy)
+TEST_F(FileImport, VideoWithoutPosterIsRefusedAndRemovesItsCopy)
 {
+    // A video whose poster can't be made never imports: invalid, not retry.
     posterAvailable = false;
-    EXPECT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("a.mov"), "x"), ctx(), {})), ImportOutcome::retry);
+    EXPECT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("a.mov"), "x"), pipe(), {})), ImportOutcome::invalid);
     EXPECT_TRUE(libraryFiles().isEmpty());
     EXPECT_TRUE(allClips().isEmpty());
 }
@@ -160,19 +168,19 @@ TEST_F(FileImport, VideoWithoutPosterRemovesItsCopy)
 TEST_F(FileImport, VideoUploadFollowsSyncAndTheUploadedList)
 {
     // Sync off: never.
-    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("a.mov"), "x"), ctx(), {})), ImportOutcome::saved);
+    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("a.mov"), "x"), pipe(), {})), ImportOutcome::saved);
     EXPECT_TRUE(uploads.isEmpty());
 
     syncActive = true;
     const QUuid listed = QUuid::createUuid();
     defaults->setValue(QStringLiteral("videoSyncUploadedIDs"),
                        QStringList{listed.toString(QUuid::WithoutBraces).toUpper()});
-    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("b.mov"), "x"), ctx(), {listed, {}})),
+    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("b.mov"), "x"), pipe(), {listed, {}})),
               ImportOutcome::saved);
     EXPECT_TRUE(uploads.isEmpty()) << "already uploaded";
 
     const QUuid fresh = QUuid::createUuid();
-    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("c.mov"), "x"), ctx(), {fresh, {}})),
+    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("c.mov"), "x"), pipe(), {fresh, {}})),
               ImportOutcome::saved);
     ASSERT_EQ(uploads.size(), 1);
     EXPECT_EQ(uploads.first().first, fresh);
@@ -188,10 +196,10 @@ TEST_F(FileImport, DidPersistReplacesEveryFollowUp)
                                         EXPECT_EQ(QFileInfo(path).fileName(), clip->fileName());
                                         persisted.append(path);
                                     }};
-    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("v.mp4"), "x"), ctx(), importContext, {},
+    ASSERT_EQ(test::resultOf(DP::importVideoFile(source(QStringLiteral("v.mp4"), "x"), pipe(), importContext,
                                                  [&](const os::ObjectID&) { savedCalled = true; })),
               ImportOutcome::saved);
-    ASSERT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("d.svg"), test::svgBytes(10, 10)), ctx(),
+    ASSERT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("d.svg"), test::svgBytes(10, 10)), pipe(),
                                                     {QUuid::createUuid(), importContext.didPersist})),
               ImportOutcome::saved);
     processEvents();
@@ -207,7 +215,7 @@ TEST_F(FileImport, DocumentsGetAPreviewAndStayImages)
 {
     const QUuid pdfID = QUuid::createUuid();
     ASSERT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("Report.PDF"), pdfBytes(QPageSize::Letter)),
-                                                    ctx(), {pdfID, {}})),
+                                                    pipe(), {pdfID, {}})),
               ImportOutcome::saved);
     store::Clip* pdf = store::fetchClip(pdfID, ctx());
     ASSERT_TRUE(pdf);
@@ -220,7 +228,7 @@ TEST_F(FileImport, DocumentsGetAPreviewAndStayImages)
     EXPECT_NEAR(letter.width(), 1236, 2);
 
     const QUuid svgID = QUuid::createUuid();
-    ASSERT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("logo.svg"), test::svgBytes(100, 50)), ctx(),
+    ASSERT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("logo.svg"), test::svgBytes(100, 50)), pipe(),
                                                     {svgID, {}})),
               ImportOutcome::saved);
     store::Clip* svg = store::fetchClip(svgID, ctx());
@@ -229,15 +237,15 @@ TEST_F(FileImport, DocumentsGetAPreviewAndStayImages)
     EXPECT_TRUE(svg->documentFileName()->endsWith(QLatin1String(".svg")));
 }
 
-TEST_F(FileImport, DocumentWithoutPreviewRemovesItsCopy)
+TEST_F(FileImport, DocumentWithoutPreviewIsRefusedAndRemovesItsCopy)
 {
     const QStringList before = libraryFiles();
-    EXPECT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("notes.txt"), "text"), ctx(), {})),
-              ImportOutcome::retry);
-    EXPECT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("broken.pdf"), "not a pdf"), ctx(), {})),
-              ImportOutcome::retry);
-    EXPECT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("empty.svg"), test::svgBytes(0, 10)), ctx(), {})),
-              ImportOutcome::retry);
+    EXPECT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("notes.txt"), "text"), pipe(), {})),
+              ImportOutcome::invalid);
+    EXPECT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("broken.pdf"), "not a pdf"), pipe(), {})),
+              ImportOutcome::invalid);
+    EXPECT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("empty.svg"), test::svgBytes(0, 10)), pipe(), {})),
+              ImportOutcome::invalid);
     EXPECT_EQ(libraryFiles(), before);
     EXPECT_TRUE(allClips().isEmpty());
 }
@@ -281,7 +289,7 @@ TEST_F(FileImport, LinksTakeTheirPreview)
         SCOPED_TRACE(c.link.toStdString());
         linkPreview = {test::imageBytes("JPEG"), QStringLiteral("JPG"), c.title, c.description};
         const QUuid id = QUuid::createUuid();
-        ASSERT_EQ(test::resultOf(DP::importLink(QUrl(c.link), ctx(), {id, {}})), ImportOutcome::saved);
+        ASSERT_EQ(test::resultOf(DP::importLink(QUrl(c.link), pipe(), {id, {}})), ImportOutcome::saved);
         store::Clip* clip = store::fetchClip(id, ctx());
         ASSERT_TRUE(clip);
         EXPECT_EQ(clip->kind(), QStringLiteral("link"));
@@ -291,4 +299,43 @@ TEST_F(FileImport, LinksTakeTheirPreview)
         EXPECT_TRUE(nameMatches(*clip->fileName(), kUUID + QStringLiteral("-link\\.jpg")));
     }
     EXPECT_EQ(favicons.size(), 3);
+}
+
+TEST_F(FileImport, NewClipsKeepTheirCardThumbnailAndPreview)
+{
+    // BMP goes through Qt's reader end to end: validation, copy, thumbnails.
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QByteArray cardSignature; // JPEG, or PNG for transparent pixels
+    };
+    QImage transparent(40, 30, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    QByteArray alphaPng;
+    {
+        QBuffer buffer(&alphaPng);
+        buffer.open(QIODevice::WriteOnly);
+        transparent.save(&buffer, "PNG");
+    }
+    const Case cases[] = {
+        {"photo.bmp", test::imageBytes("BMP", 1600, 900, Qt::green), QByteArray("\xff\xd8", 2)},
+        {"photo.jpg", test::imageBytes("JPEG", 64, 48), QByteArray("\xff\xd8", 2)},
+        {"clear.png", alphaPng, QByteArray("\x89PNG", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = QUuid::createUuid();
+        ASSERT_EQ(test::resultOf(DP::importImageFile(source(QString::fromLatin1(c.name), c.bytes), pipe(), {id, {}})),
+                  ImportOutcome::saved);
+        store::Clip* clip = store::fetchClip(id, ctx());
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(clip->asset());
+        const QByteArray card = clip->asset()->imageData().value_or(QByteArray());
+        EXPECT_TRUE(card.startsWith(c.cardSignature));
+        const QImage cardImage = QImage::fromData(card);
+        EXPECT_FALSE(cardImage.isNull());
+        EXPECT_LE(std::max(cardImage.width(), cardImage.height()), 1600);
+        const QImage preview = QImage::fromData(clip->previewData().value_or(QByteArray()));
+        EXPECT_EQ(std::max(preview.width(), preview.height()), 48);
+    }
 }

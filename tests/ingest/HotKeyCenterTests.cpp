@@ -346,8 +346,8 @@ TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
         || !hotkeys::X11HotKeys::sessionProblem().isEmpty())
         GTEST_SKIP() << "needs an X11 display, the xcb platform, xclip and xdotool";
 
-    store::PersistenceController::installShared(std::move(controller));
-    os::Context& main = store::PersistenceController::shared().mainContext();
+    os::Context& main = ctx();
+    ingest::IngestPipeline& pipeline = pipe();
 
     const QString png = files.write(QStringLiteral("copied.png"), test::pngBytes(12, 8));
     QProcess owner; // stays in the foreground while it owns the clipboard
@@ -360,7 +360,7 @@ TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
     }));
 
     ManualClock clock; // the repeat filter's time: each press comes well after the last
-    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults, {{}, [] { saveClipboardToLibrary(); }}, clock);
+    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults, {{}, [&pipeline] { saveClipboardToLibrary(pipeline); }}, clock);
     ASSERT_TRUE(center.registerAction(Action::captureArea)) << center.registrationError(Action::captureArea).toStdString();
     ASSERT_TRUE(center.registerAction(Action::saveClipboard)) << center.registrationError(Action::saveClipboard).toStdString();
 

@@ -1,14 +1,21 @@
 #include "IngestFixture.h"
-#include "ingest/DropPipeline.h"
+#include "ingest/SourceFile.h"
+#include "ingest/FileImports.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/LinkImport.h"
+#include "ingest/WebSaves.h"
+#include "ingest/CollectionFiling.h"
+#include "ingest/DocumentPreview.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <utime.h>
 
 using namespace kovi;
-namespace DP = kovi::ingest::DropPipeline;
+namespace DP = kovi::ingest;
 
 namespace {
 
@@ -17,7 +24,7 @@ protected:
     void SetUp() override
     {
         IngestTest::SetUp();
-        inbox = DP::inboxFolder(ctx());
+        inbox = DP::inboxFolder(pipe());
         ASSERT_TRUE(QDir().mkpath(inbox));
     }
 
@@ -34,7 +41,7 @@ protected:
     // imports; returns when they have ended.
     void pass()
     {
-        const auto futures = DP::processInbox(ctx());
+        const auto futures = DP::processInbox(pipe());
         clock.advance(DP::kInboxSettleMs);
         for (const auto& f : futures)
             ASSERT_TRUE(test::waitFor(f));
@@ -66,16 +73,17 @@ TEST_F(Inbox, AcceptedFilesBecomeClipsOthersStay)
     place(QStringLiteral("movie.mp4"), "video");
     place(QStringLiteral("paper.svg"), test::svgBytes(20, 10));
     place(QStringLiteral("site.weburl"), "\n\n  https://example.com/page  \n\n");
+    place(QStringLiteral("pic.bmp"), test::imageBytes("BMP"));
     const QStringList ignored{QStringLiteral("notes.txt"), QStringLiteral("noext"), QStringLiteral(".hidden.png"),
-                              QStringLiteral("download.png.part"), QStringLiteral("write.jpg.tmp"),
-                              QStringLiteral("pic.bmp")};
+                              QStringLiteral("download.png.part"), QStringLiteral("write.jpg.tmp")};
     for (const QString& name : ignored)
         place(name, test::imageBytes());
 
     pass();
-    EXPECT_EQ(allClips().size(), 4);
+    EXPECT_EQ(allClips().size(), 5);
     for (const QString& name : QStringList{QStringLiteral("Shot.PNG"), QStringLiteral("movie.mp4"),
-                                           QStringLiteral("paper.svg"), QStringLiteral("site.weburl")}) {
+                                           QStringLiteral("paper.svg"), QStringLiteral("site.weburl"),
+                                           QStringLiteral("pic.bmp")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(inInbox(name));
         EXPECT_TRUE(store::fetchClip(DP::inboxItemID(inbox + QLatin1Char('/') + name), ctx()));
@@ -139,18 +147,97 @@ TEST_F(Inbox, RecordsRoundTripExactly)
 
 TEST_F(Inbox, RetriedItemsStayWithoutARecord)
 {
-    posterAvailable = false;
+    // A save that fails may succeed later: the item stays, unrecorded.
+    failWritesTo(QStringLiteral("Clip"));
     const QString video = place(QStringLiteral("clip.mov"), "video");
     pass();
+    allowWritesTo(QStringLiteral("Clip"));
     EXPECT_TRUE(inInbox(QStringLiteral("clip.mov")));
     EXPECT_FALSE(QFileInfo::exists(DP::rejectedMarkerPath(video)));
     EXPECT_TRUE(allClips().isEmpty());
     EXPECT_TRUE(libraryFiles().isEmpty());
 
-    posterAvailable = true;
     pass();
     EXPECT_FALSE(inInbox(QStringLiteral("clip.mov")));
     EXPECT_EQ(allClips().size(), 1);
+}
+
+TEST_F(Inbox, AVideoThatCanNeverImportIsRejectedOnce)
+{
+    // No poster can be made of it: rejected with its record, not copied
+    // again on the passes that follow.
+    int posterAttempts = 0;
+    const QString video = place(QStringLiteral("corrupt.mp4"), "not a video");
+    auto services = recordingServices();
+    services.posterFrame = [&](const QString&) -> std::optional<QByteArray> {
+        ++posterAttempts;
+        return std::nullopt;
+    };
+    ingest::IngestPipeline counting(controller->container(), root.path(), clock, *defaults, services, {});
+    auto passWith = [&] {
+        const auto futures = DP::processInbox(counting);
+        clock.advance(DP::kInboxSettleMs);
+        for (const auto& f : futures)
+            ASSERT_TRUE(test::waitFor(f));
+        processEvents();
+    };
+    passWith();
+    passWith();
+    passWith();
+    EXPECT_EQ(posterAttempts, 1);
+    EXPECT_TRUE(inInbox(QStringLiteral("corrupt.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(DP::rejectedMarkerPath(video)));
+    EXPECT_TRUE(allClips().isEmpty());
+    EXPECT_TRUE(libraryFiles().isEmpty());
+}
+
+TEST_F(Inbox, AFileRenamedOverTheNameDuringItsImportStays)
+{
+    // While the first version is being imported (its poster is being made),
+    // another file is renamed over its name: the new one is not removed.
+    const QString path = place(QStringLiteral("take.mp4"), "first version");
+    const QString replacement = source(QStringLiteral("take.mp4"), "second version");
+    auto services = recordingServices();
+    services.posterFrame = [&](const QString&) -> std::optional<QByteArray> {
+        // rename(2) replaces the name at once, as a writer finishing a download does.
+        EXPECT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+        return test::imageBytes("PNG", 16, 9);
+    };
+    ingest::IngestPipeline racing(controller->container(), root.path(), clock, *defaults, services, {});
+    const auto futures = DP::processInbox(racing);
+    clock.advance(DP::kInboxSettleMs);
+    for (const auto& f : futures)
+        ASSERT_TRUE(test::waitFor(f));
+    processEvents();
+    ASSERT_EQ(allClips().size(), 1);
+    ASSERT_TRUE(inInbox(QStringLiteral("take.mp4"))) << "the second version was deleted without being imported";
+    QFile left(path);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_EQ(left.readAll(), QByteArray("second version"));
+}
+
+TEST_F(Inbox, AnItemSwappedForALinkAfterItWasOpenedIsReadFromTheOpenFile)
+{
+    // What is validated, hashed and copied is the file that was opened: a
+    // name swapped for a link to a file outside the inbox changes nothing.
+    const QByteArray inside = test::imageBytes("PNG", 8, 6, Qt::red);
+    const QByteArray outside = test::imageBytes("PNG", 9, 7, Qt::blue);
+    const QString path = place(QStringLiteral("swap.png"), inside);
+    const QString secret = source(QStringLiteral("secret.png"), outside);
+    auto opened = ingest::SourceFile::open(path);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(secret, path));
+    const QUuid id = QUuid::createUuid();
+    ASSERT_EQ(ingest::importOpenFile(opened.value(), pipe(), {id, {}}, {}), DP::ImportOutcome::saved);
+    store::Clip* clip = store::fetchClip(id, ctx());
+    ASSERT_TRUE(clip);
+    QFile copy(root.file(*clip->fileName()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), inside);
+
+    // And a link in the inbox is never opened at all.
+    EXPECT_FALSE(ingest::SourceFile::open(path).ok());
 }
 
 TEST_F(Inbox, ARepeatIsDroppedAReusedNameIsImported)
@@ -185,7 +272,7 @@ TEST_F(Inbox, AFileStillBeingWrittenWaits)
 {
     const QByteArray full = test::imageBytes("PNG", 64, 64);
     place(QStringLiteral("slow.png"), full.left(full.size() / 2));
-    auto futures = DP::processInbox(ctx());
+    auto futures = DP::processInbox(pipe());
     ASSERT_EQ(futures.size(), 1);
     clock.advance(DP::kInboxSettleMs / 2);
     processEvents();
@@ -212,10 +299,10 @@ TEST_F(Inbox, AFileStillBeingWrittenWaits)
 TEST_F(Inbox, PassesShareOneImportPerFile)
 {
     place(QStringLiteral("a.png"), test::imageBytes());
-    const auto first = DP::processInbox(ctx());
+    const auto first = DP::processInbox(pipe());
     clock.advance(DP::kInboxSettleMs);
-    const auto second = DP::processInbox(ctx());
-    const auto third = DP::processInbox(ctx());
+    const auto second = DP::processInbox(pipe());
+    const auto third = DP::processInbox(pipe());
     ASSERT_EQ(first.size(), 1);
     ASSERT_EQ(second.size(), 1);
     ASSERT_EQ(third.size(), 1);
@@ -239,5 +326,5 @@ TEST_F(Inbox, SymbolicLinksAreNeverImportedNorDeleted)
 TEST_F(Inbox, MissingInboxGivesNothing)
 {
     ASSERT_TRUE(QDir(inbox).removeRecursively());
-    EXPECT_TRUE(DP::processInbox(ctx()).isEmpty());
+    EXPECT_TRUE(DP::processInbox(pipe()).isEmpty());
 }

@@ -2,7 +2,7 @@
 // A library in a temporary folder with the pipeline's follow-up services
 // replaced by recorders, plus small image, GIF and document makers.
 #include "DrainIngestWork.h"
-#include "ingest/DropPipeline.h"
+#include "ingest/IngestPipeline.h"
 #include "store/ClipOperations.h"
 #include "store/StoreFixture.h"
 
@@ -121,20 +121,22 @@ T resultOf(const QFuture<T>& future)
 
 class IngestTest : public StoreTest {
 protected:
-    void SetUp() override
+    void SetUp() override { StoreTest::SetUp(); }
+
+    void TearDown() override
     {
-        StoreTest::SetUp();
-        namespace DP = ingest::DropPipeline;
-        auto& s = DP::services();
+        pipeline.reset();
+        StoreTest::TearDown();
+    }
+
+    // The follow-up services, recording what they are asked.
+    ingest::IngestServices recordingServices()
+    {
+        ingest::IngestServices s;
         s.prefetchFavicon = [this](const QString& page) { favicons.append(page); };
         s.isSyncActive = [this] { return syncActive; };
         s.uploadVideoOriginal = [this](const QUuid& id, const QString&, const QString& name) {
             uploads.append({id, name});
-        };
-        s.analyze = [this](const os::ObjectID& id, os::Context&, const QString& path, DP::OnAnalyzed done) {
-            analyzed.append({id, path});
-            if (done)
-                done();
         };
         s.fetchLinkPreview = [this](const QUrl& link) {
             fetchedLinks.append(link);
@@ -145,13 +147,14 @@ protected:
                 return std::nullopt;
             return imageBytes("PNG", 16, 9);
         };
+        return s;
     }
 
-    void TearDown() override
+    // The pipeline over this test's library.
+    ingest::IngestPipeline& pipe()
     {
-        drainIngestWork();
-        ingest::DropPipeline::resetServices();
-        StoreTest::TearDown();
+        return pipeline.over(controller->container(), root.path(), clock, *defaults, recordingServices(),
+                             [this](const os::ObjectID& id, const QString& path) { analyzed.append({id, path}); });
     }
 
     // Files directly in the storage root other than the store's own.
@@ -176,7 +179,8 @@ protected:
     TempRoot sources;
     bool syncActive = false;
     bool posterAvailable = true;
-    ingest::DropPipeline::LinkPreviewData linkPreview{imageBytes("PNG"), QStringLiteral("png"),
+    TestPipeline pipeline;
+    ingest::LinkPreviewData linkPreview{imageBytes("PNG"), QStringLiteral("png"),
                                                       QStringLiteral("Example page"), std::nullopt};
     QStringList favicons;
     QList<QPair<QUuid, QString>> uploads;

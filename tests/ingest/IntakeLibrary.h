@@ -3,7 +3,7 @@
 // the pipeline's follow-ups replaced by no-ops (no analysis, no network), and
 // image fixtures made in memory.
 #include "DrainIngestWork.h"
-#include "ingest/DropPipeline.h"
+#include "ingest/IngestPipeline.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "store/ClipModel.h"
@@ -68,24 +68,27 @@ protected:
         auto created = store::PersistenceController::create({root.file(QStringLiteral("library")), {}, {}}, *defaults);
         ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
         controller = std::move(created.value());
-        auto& s = ingest::DropPipeline::services();
-        s.prefetchFavicon = [](const QString&) {};
-        s.isSyncActive = [] { return false; };
-        s.uploadVideoOriginal = {};
-        s.analyze = [](const os::ObjectID&, os::Context&, const QString&, ingest::DropPipeline::OnAnalyzed) {};
-        s.fetchLinkPreview = [this](const QUrl& link) {
-            fetchedLinks << link;
-            return QtFuture::makeReadyFuture(
-                ingest::DropPipeline::LinkPreviewData{pngBytes(), QStringLiteral("png"), link.host(), std::nullopt});
-        };
     }
 
     void TearDown() override
     {
-        drainIngestWork();
-        ingest::DropPipeline::resetServices();
+        pipeline.reset();
         controller.reset();
         Defaults::setShared(nullptr);
+    }
+
+    // The pipeline over this library: no analysis, no network.
+    ingest::IngestPipeline& pipe()
+    {
+        ingest::IngestServices s;
+        s.prefetchFavicon = [](const QString&) {};
+        s.isSyncActive = [] { return false; };
+        s.fetchLinkPreview = [this](const QUrl& link) {
+            fetchedLinks << link;
+            return QtFuture::makeReadyFuture(
+                ingest::LinkPreviewData{pngBytes(), QStringLiteral("png"), link.host(), std::nullopt});
+        };
+        return pipeline.over(controller->container(), library(), Clock::shared(), *defaults, s, {});
     }
 
     os::Context& ctx() { return controller->mainContext(); }
@@ -102,6 +105,7 @@ protected:
     TempRoot files; // the user's files, outside the library
     std::unique_ptr<Defaults> defaults;
     std::unique_ptr<store::PersistenceController> controller;
+    TestPipeline pipeline;
     QList<QUrl> fetchedLinks;
 };
 

@@ -123,7 +123,7 @@ protected:
     bool paste(const QMimeData& data)
     {
         std::optional<bool> saved;
-        importFromPasteboard(&data, ctx(), {}, [&](bool s) { saved = s; });
+        importFromPasteboard(&data, pipe(), [&](bool s) { saved = s; });
         EXPECT_TRUE(waitFor([&] { return saved.has_value(); }));
         return saved.value_or(false);
     }

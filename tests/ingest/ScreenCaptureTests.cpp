@@ -2,6 +2,7 @@
 // file, tool missing; unique file names in a private folder; and the command
 // tool run with an argument list against a fake screenshot program.
 #include "IntakeLibrary.h"
+#include "ingest/FileImports.h"
 #include "ingest/ScreenCapture.h"
 
 #include <QDBusConnection>
@@ -16,7 +17,7 @@
 
 using namespace kovi;
 using namespace kovi::ingest;
-using DropPipeline::ImportOutcome;
+
 using kovi::test::pngBytes;
 using kovi::test::waitFor;
 
@@ -363,8 +364,7 @@ TEST_F(CaptureIntoLibrary, ScreenshotBecomesAnImageClip)
     ScreenCapture capture(
         std::move(owned),
         [this](const QString& path) {
-            return QtFuture::makeReadyFuture(
-                DropPipeline::importImageFile(path, ctx(), DropPipeline::ImportContext{}, {}, {}));
+            return importImageFile(path, pipe(), ImportContext{});
         },
         [&](const QString& m, const QString& s) { pills.push_back({m, s}); });
     capture.captureScreen(CaptureMode::fullScreen);
@@ -399,8 +399,7 @@ TEST_F(X11Capture, FullScreenWithTheInstalledToolBecomesAClip)
     ScreenCapture capture(
         defaultScreenshotTool(),
         [this](const QString& path) {
-            return QtFuture::makeReadyFuture(
-                DropPipeline::importImageFile(path, ctx(), DropPipeline::ImportContext{}, {}, {}));
+            return importImageFile(path, pipe(), ImportContext{});
         },
         [&](const QString& m, const QString& s) { pills.push_back({m, s}); });
     capture.captureScreen(CaptureMode::fullScreen);

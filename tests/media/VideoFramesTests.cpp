@@ -101,7 +101,8 @@ TEST_F(VideoFramesTest, PostersAreUprightPNGWithinTheBox)
     EXPECT_EQ(png(VideoFrames::posterFrameData(file("short.mp4"))).size(), QSize(96, 64));
 
     // The asynchronous form gives the same.
-    auto future = VideoFrames::posterFrame(file("clip.mp4"));
+    QThreadPool pool;
+    auto future = VideoFrames::posterFrame(pool, file("clip.mp4"));
     future.waitForFinished();
     EXPECT_EQ(png(future.result()).size(), QSize(160, 120));
 }

@@ -126,7 +126,8 @@ TEST(DisplayHelpersAspectCache, WritesAJsonObjectAtomically)
 
     const QString a = "x-coredata://5A1C0B8E-0000-4000-8000-000000000001/Clip/p1";
     const QString b = "x-coredata://5A1C0B8E-0000-4000-8000-000000000001/Clip/p22";
-    writeAspectRatioCache({{a, 1.5}, {b, 0.75}}, path).waitForFinished();
+    QThreadPool pool;
+    writeAspectRatioCache(pool, {{a, 1.5}, {b, 0.75}}, path).waitForFinished();
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QJsonObject object = QJsonDocument::fromJson(written.readAll()).object();
@@ -142,7 +143,8 @@ TEST(DisplayHelpersAspectCache, FailuresLeaveTheOldFile)
 
     // JSON has no NaN: the map cannot be encoded and nothing is written.
     EXPECT_FALSE(writeAspectRatioCacheNow({{"a", std::nan("")}}, path));
-    writeAspectRatioCache({{"a", std::numeric_limits<double>::infinity()}}, path).waitForFinished();
+    QThreadPool pool;
+    writeAspectRatioCache(pool, {{"a", std::numeric_limits<double>::infinity()}}, path).waitForFinished();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "{\"old\":1}");

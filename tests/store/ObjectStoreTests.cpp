@@ -243,7 +243,8 @@ TEST_F(ObjectStoreTest, MainContextMergesSavesOfBackgroundContexts)
     QObject::connect(&ctx(), &os::Context::objectsDidChange, [&](const os::ChangeSet&) { ++announcements; });
 
     const os::ObjectID clipID = clip->objectID(), tagID = tag->objectID(), doomedID = doomed->objectID();
-    controller->container().performBackgroundTask([&](os::Context& bg) {
+    QThreadPool pool;
+    controller->container().performBackgroundTask(pool, [&](os::Context& bg) {
         auto* c = static_cast<Clip*>(bg.existingObject(clipID));
         auto* t = static_cast<Tag*>(bg.existingObject(tagID));
         c->setTitle(QStringLiteral("after"));
@@ -266,7 +267,8 @@ TEST_F(ObjectStoreTest, UnsavedLocalEditsWinOverMergedChanges)
     save();
     clip->setNote(QStringLiteral("local note"));
     const os::ObjectID id = clip->objectID();
-    controller->container().performBackgroundTask([&](os::Context& bg) {
+    QThreadPool pool;
+    controller->container().performBackgroundTask(pool, [&](os::Context& bg) {
         auto* c = static_cast<Clip*>(bg.existingObject(id));
         c->setNote(QStringLiteral("remote note"));
         c->setTitle(QStringLiteral("remote title"));

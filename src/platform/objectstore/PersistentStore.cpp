@@ -160,9 +160,17 @@ std::unique_ptr<Context> PersistentStore::newContext()
     return ctx;
 }
 
-QFuture<void> PersistentStore::performBackgroundTask(std::function<void(Context&)> work)
+Result<std::unique_ptr<Context>> PersistentStore::openContext()
 {
-    return QtConcurrent::run([this, work = std::move(work)] {
+    std::unique_ptr<Context> ctx(new Context(this, false));
+    if (Status s = ctx->openConnection(m_path); !s)
+        return s.error();
+    return ctx;
+}
+
+QFuture<void> PersistentStore::performBackgroundTask(QThreadPool& pool, std::function<void(Context&)> work)
+{
+    return QtConcurrent::run(&pool, [this, work = std::move(work)] {
         std::unique_ptr<Context> ctx = newContext();
         work(*ctx);
     });

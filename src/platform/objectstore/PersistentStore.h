@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 
@@ -31,8 +32,11 @@ public:
     // A new context for the calling thread, with its own connection. It does
     // not merge other contexts' saves.
     std::unique_ptr<Context> newContext();
-    // Runs work on a worker thread with a context of its own.
-    QFuture<void> performBackgroundTask(std::function<void(Context&)> work);
+    // The same, but an error when the connection could not be opened.
+    Result<std::unique_ptr<Context>> openContext();
+    // Runs work on a thread of the caller's pool (its owner drains it before
+    // the store goes) with a context of its own.
+    QFuture<void> performBackgroundTask(QThreadPool& pool, std::function<void(Context&)> work);
 
     // A permanent object ID of this store from its URI text, or nothing when
     // the text is malformed, names another store or an unknown entity.

@@ -1,0 +1,301 @@
+#include "FileImports.h"
+
+#include "AtomicFile.h"
+#include "DocumentPreview.h"
+#include "ImagePayloadValidator.h"
+#include "InterruptedImports.h"
+#include "PipelineSupport.h"
+#include "SourceFile.h"
+#include "WorkerThreads.h"
+#include "store/ClipModel.h"
+
+#include <QFileInfo>
+#include <QtConcurrent>
+
+namespace kovi::ingest {
+
+const QSet<QString>& videoExtensions()
+{
+    static const QSet<QString> set{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
+    return set;
+}
+
+const QSet<QString>& documentExtensions()
+{
+    static const QSet<QString> set{QStringLiteral("svg"), QStringLiteral("pdf")};
+    return set;
+}
+
+const QSet<QString>& imageExtensions()
+{
+    static const QSet<QString> set{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                   QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("gif"),
+                                   QStringLiteral("tiff"), QStringLiteral("bmp")};
+    return set;
+}
+
+QString extensionOf(const QString& name)
+{
+    const QString last = QFileInfo(name).fileName();
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : last.mid(dot + 1).toLower();
+}
+
+namespace {
+
+// Cuts text (whole code points) until its UTF-8 form is at most maxBytes.
+QString fitUtf8(QString text, qsizetype maxBytes)
+{
+    while (!text.isEmpty() && text.toUtf8().size() > maxBytes) {
+        text.chop(1);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+// Control characters would make the name unusable as a clip file name.
+QString withoutControls(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('/'))
+            c = QLatin1Char('_');
+    return text;
+}
+
+struct NameParts {
+    QString lastComponent;
+    QString base;
+    QString extension;
+};
+
+NameParts nameParts(const QString& sourcePath)
+{
+    const QString last = QFileInfo(sourcePath).fileName();
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return {last, last, {}};
+    return {last, last.left(dot), last.mid(dot + 1)};
+}
+
+constexpr qsizetype kMaxNameBytes = 255;
+
+} // namespace
+
+QString fileTitle(const QString& sourcePath)
+{
+    const NameParts parts = nameParts(sourcePath);
+    return parts.base.isEmpty() ? parts.lastComponent : parts.base;
+}
+
+QString imageCopyName(const QString& sourcePath)
+{
+    const NameParts parts = nameParts(sourcePath);
+    const QString prefix = detail::newFileUUID() + QLatin1Char('-');
+    QString extension = withoutControls(parts.extension);
+    QString base = withoutControls(parts.base);
+    const qsizetype fixed = prefix.toUtf8().size() + 1;
+    // The base name gives way first; an extension too long by itself is cut too.
+    extension = fitUtf8(extension, kMaxNameBytes - fixed);
+    base = fitUtf8(base, kMaxNameBytes - fixed - extension.toUtf8().size());
+    return prefix + base + QLatin1Char('.') + extension;
+}
+
+QString videoCopyName(const QString& sourcePath)
+{
+    QString extension = withoutControls(nameParts(sourcePath).extension);
+    if (extension.isEmpty())
+        extension = QStringLiteral("mov");
+    const QString prefix = detail::newFileUUID() + QLatin1Char('.');
+    return prefix + fitUtf8(extension, kMaxNameBytes - prefix.toUtf8().size());
+}
+
+QString documentCopyName(const QString& sourcePath)
+{
+    return detail::newFileUUID() + QLatin1Char('.')
+        + sanitizedExtension(nameParts(sourcePath).extension, QStringLiteral("pdf"));
+}
+
+namespace {
+
+// Copies the open file into the storage root; nothing (and a log line) on failure.
+std::optional<QString> copyIn(const SourceFile& source, const QString& name, IngestPipeline& pipeline,
+                              PendingImportFiles& pending)
+{
+    const auto copyPath = pipeline.storedFilePath(name);
+    if (!copyPath || !pending.add(*copyPath))
+        return std::nullopt;
+    if (Status s = copyOpenFileAtomically(source.fd(), *copyPath); !s) {
+        detail::logError("Copying an import into the library failed: %1", s.error().description());
+        detail::removeFile(*copyPath);
+        return std::nullopt;
+    }
+    return copyPath;
+}
+
+ImportOutcome importImage(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
+                          const OnSaved& onSaved)
+{
+    namespace V = ImagePayloadValidator;
+    auto validated = V::validateOpenFile(source.fd(), V::local);
+    if (!validated.ok())
+        return V::validationError(validated.error()) ? ImportOutcome::invalid : ImportOutcome::retry;
+    PendingImportFiles pending(pipeline.storageRoot());
+    const auto copy = copyIn(source, imageCopyName(source.path()), pipeline, pending);
+    if (!copy)
+        return ImportOutcome::retry;
+    const QString title = fileTitle(source.path());
+    const ImportOutcome outcome = detail::persistClip(
+        pipeline, importContext, *copy,
+        [&](store::Clip* clip, os::Context&) {
+            clip->setKind(store::ClipKind::Image);
+            clip->setTitle(title);
+        },
+        onSaved);
+    if (outcome != ImportOutcome::saved)
+        detail::removeFile(*copy);
+    return outcome;
+}
+
+using RenderImage = std::function<std::optional<QByteArray>(const QString& copyPath)>;
+
+// A video or document: copied in, its stored image (poster or preview)
+// rendered from the copy and written, the clip saved. A file whose image
+// can't be rendered never imports (invalid); every file written is removed
+// on failure.
+ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& copyName, const QString& imageSuffix,
+                                      const RenderImage& render, bool isVideo, IngestPipeline& pipeline,
+                                      const ImportContext& importContext, const OnSaved& onSaved)
+{
+    PendingImportFiles pending(pipeline.storageRoot());
+    const auto copy = copyIn(source, copyName, pipeline, pending);
+    if (!copy)
+        return ImportOutcome::retry;
+    const std::optional<QByteArray> png = render(*copy);
+    if (!png || png->isEmpty()) {
+        detail::logError("An import's poster or preview couldn't be made: %1", source.path());
+        detail::removeFile(*copy);
+        return ImportOutcome::invalid;
+    }
+    const auto imagePath = pipeline.storedFilePath(detail::newFileUUID() + imageSuffix);
+    if (!imagePath || !pending.add(*imagePath) || !writeFileAtomically(*imagePath, *png)) {
+        detail::logError("Writing an import's poster or preview failed: %1", source.path());
+        detail::removeFile(*copy);
+        return ImportOutcome::retry;
+    }
+    const QString copyFileName = QFileInfo(*copy).fileName();
+    const QString title = fileTitle(source.path());
+    const ImportOutcome outcome = detail::persistClip(
+        pipeline, importContext, *imagePath,
+        [&](store::Clip* clip, os::Context&) {
+            clip->setKind(isVideo ? store::ClipKind::Video : store::ClipKind::Image);
+            clip->setTitle(title);
+            if (isVideo)
+                clip->setVideoFileName(copyFileName);
+            else
+                clip->setDocumentFileName(copyFileName);
+        },
+        onSaved);
+    if (outcome != ImportOutcome::saved) {
+        detail::removeFile(*copy);
+        detail::removeFile(*imagePath);
+    }
+    return outcome;
+}
+
+RenderImage documentRenderer(const QString& extension)
+{
+    if (extension == QLatin1String("pdf"))
+        return [](const QString& p) { return pdfFirstPagePreview(p); };
+    if (extension == QLatin1String("svg"))
+        return [](const QString& p) { return svgPreview(p); };
+    return [](const QString&) { return std::optional<QByteArray>(); };
+}
+
+enum class FileKind { image, video, document };
+
+FileKind kindOf(const QString& path)
+{
+    const QString extension = extensionOf(path);
+    if (videoExtensions().contains(extension))
+        return FileKind::video;
+    if (documentExtensions().contains(extension))
+        return FileKind::document;
+    return FileKind::image;
+}
+
+ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& pipeline,
+                       const ImportContext& importContext, const OnSaved& onSaved)
+{
+    switch (kind) {
+    case FileKind::video:
+        return importWithRenderedImage(
+            source, videoCopyName(source.path()), QStringLiteral("-poster.png"),
+            [&pipeline](const QString& p) {
+                const auto& poster = pipeline.services().posterFrame;
+                return poster ? poster(p) : std::nullopt;
+            },
+            true, pipeline, importContext, onSaved);
+    case FileKind::document: {
+        const QString copyName = documentCopyName(source.path());
+        return importWithRenderedImage(source, copyName, QStringLiteral("-preview.png"),
+                                       documentRenderer(extensionOf(copyName)), false, pipeline, importContext,
+                                       onSaved);
+    }
+    case FileKind::image: return importImage(source, pipeline, importContext, onSaved);
+    }
+    return ImportOutcome::retry;
+}
+
+// Opens a file the user named (a link the user chose is followed to its
+// target) and imports it as the given kind on the pipeline's workers.
+QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourcePath, IngestPipeline& pipeline,
+                                           const ImportContext& importContext, OnSaved onSaved)
+{
+    return QtConcurrent::run(&pipeline.workers(), [kind, sourcePath, &pipeline, importContext, onSaved] {
+        lowerThreadPriority();
+        const QFileInfo info(sourcePath);
+        const QString target = info.isSymLink() ? info.canonicalFilePath() : sourcePath;
+        auto source = SourceFile::open(target.isEmpty() ? sourcePath : target, sourcePath);
+        if (!source.ok()) {
+            detail::logError("An import's file couldn't be opened: %1", source.error().description());
+            return source.error().code == ENOENT ? ImportOutcome::retry : ImportOutcome::invalid;
+        }
+        // Named after what the user chose, read from what it leads to.
+        return importAs(kind, source.value(), pipeline, importContext, onSaved);
+    });
+}
+
+} // namespace
+
+QFuture<ImportOutcome> importImageFile(const QString& sourcePath, IngestPipeline& pipeline,
+                                       const ImportContext& importContext, OnSaved onSaved)
+{
+    return startUserFileImport(FileKind::image, sourcePath, pipeline, importContext, std::move(onSaved));
+}
+
+QFuture<ImportOutcome> importVideoFile(const QString& sourcePath, IngestPipeline& pipeline,
+                                       const ImportContext& importContext, OnSaved onSaved)
+{
+    return startUserFileImport(FileKind::video, sourcePath, pipeline, importContext, std::move(onSaved));
+}
+
+QFuture<ImportOutcome> importDocumentFile(const QString& sourcePath, IngestPipeline& pipeline,
+                                          const ImportContext& importContext, OnSaved onSaved)
+{
+    return startUserFileImport(FileKind::document, sourcePath, pipeline, importContext, std::move(onSaved));
+}
+
+QFuture<ImportOutcome> importFileByExtension(const QString& sourcePath, IngestPipeline& pipeline,
+                                             const ImportContext& importContext, OnSaved onSaved)
+{
+    return startUserFileImport(kindOf(sourcePath), sourcePath, pipeline, importContext, std::move(onSaved));
+}
+
+ImportOutcome importOpenFile(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
+                             const OnSaved& onSaved)
+{
+    return importAs(kindOf(source.path()), source, pipeline, importContext, onSaved);
+}
+
+} // namespace kovi::ingest

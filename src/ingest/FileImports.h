@@ -1,0 +1,59 @@
+#pragma once
+// The files door: a file of the user's (or one the inbox, the clipboard or a
+// drop hands over) copied into the storage root under a new name and made a
+// clip. Images are validated from their header first (local limits); videos
+// get a poster and PDF/SVG documents a preview as their stored image.
+#include "IngestPipeline.h"
+
+#include <QFuture>
+#include <QSet>
+#include <QString>
+
+namespace kovi::ingest {
+
+class SourceFile;
+
+// The lower-cased extensions that choose the video and document imports;
+// every other file goes to the image import.
+const QSet<QString>& videoExtensions();
+const QSet<QString>& documentExtensions();
+// The image extensions the inbox takes.
+const QSet<QString>& imageExtensions();
+// The lower-cased extension of a file name ("" when it has none).
+QString extensionOf(const QString& name);
+
+// A caller-supplied extension made safe for a file name: lower-cased, only
+// letters, digits and marks, at most 8 of them; the default when that leaves
+// nothing.
+QString sanitizedExtension(const QString& extension, const QString& defaultExtension);
+// The text with only its alphanumeric scalars (letters, digits, marks).
+QString keepAlphanumerics(const QString& text);
+
+// The file names the imports give their copies (a fresh UUID each call),
+// shortened to the 255-byte file-name limit: "<UUID>-<base>.<ext>",
+// "<UUID>.<ext>" ("mov" when it has none), "<UUID>.<sanitized ext>".
+QString imageCopyName(const QString& sourcePath);
+QString videoCopyName(const QString& sourcePath);
+QString documentCopyName(const QString& sourcePath);
+// The title a file import gives its clip: the base name, or the whole last
+// path component when the base name is empty.
+QString fileTitle(const QString& sourcePath);
+
+// Imports on the pipeline's workers. A file the user named is read where its
+// path (links resolved) leads.
+QFuture<ImportOutcome> importImageFile(const QString& sourcePath, IngestPipeline& pipeline,
+                                       const ImportContext& importContext, OnSaved onSaved = {});
+QFuture<ImportOutcome> importVideoFile(const QString& sourcePath, IngestPipeline& pipeline,
+                                       const ImportContext& importContext, OnSaved onSaved = {});
+QFuture<ImportOutcome> importDocumentFile(const QString& sourcePath, IngestPipeline& pipeline,
+                                          const ImportContext& importContext, OnSaved onSaved = {});
+// The video, document or image import chosen by the file's extension.
+QFuture<ImportOutcome> importFileByExtension(const QString& sourcePath, IngestPipeline& pipeline,
+                                             const ImportContext& importContext, OnSaved onSaved = {});
+
+// The same on the calling (worker) thread, from a file already open: what is
+// validated, copied and hashed is that one open file.
+ImportOutcome importOpenFile(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
+                             const OnSaved& onSaved);
+
+} // namespace kovi::ingest

@@ -1,0 +1,454 @@
+// The inbox folder: files other processes (and Kovi's own doors) place in
+// "inbox" become clips, once each.
+#include "InboxDoor.h"
+
+#include "AtomicFile.h"
+#include "FileImports.h"
+#include "InboxState.h"
+#include "LinkImport.h"
+#include "PipelineSupport.h"
+#include "SourceFile.h"
+#include "WorkerThreads.h"
+#include "platform/Clock.h"
+#include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QtConcurrent>
+#include <cmath>
+#include <cstring>
+
+namespace kovi::ingest {
+
+namespace {
+
+constexpr qint64 kReferenceDateOffset = 978307200; // 2001-01-01 in Unix time
+constexpr qint64 kMaxLinkFileBytes = 1 << 20;
+
+double modifiedAtOf(const struct stat& st)
+{
+    return double(qint64(st.st_mtim.tv_sec) - kReferenceDateOffset) + double(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+void retryLog(const QString& description)
+{
+    detail::logError("Inbox import retained for retry: %1", description);
+}
+
+// The web link a link file holds, or nothing when it holds none we accept.
+std::optional<QUrl> linkOf(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxLinkFileBytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = QString(decoder(bytes)).trimmed();
+    if (decoder.hasError())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+bool isLinkFile(const QString& path) { return extensionOf(path) == QLatin1String("weburl"); }
+
+// --- The steps of one inbox item ---------------------------------------------
+
+// One inbox file on its way: opened once, its clip id decided.
+struct InboxItem {
+    SourceFile file;
+    QUuid id;
+    QString marker;
+};
+
+// Opens the item without following links. A link, or anything but a plain
+// file, is never imported nor deleted; a file gone meanwhile is no error.
+std::optional<SourceFile> openItem(const QString& itemPath)
+{
+    auto opened = SourceFile::open(itemPath);
+    if (opened.ok())
+        return std::move(opened.value());
+    const int err = opened.error().code;
+    if (err != ENOENT && err != ELOOP && err != EINVAL)
+        retryLog(opened.error().description());
+    return std::nullopt;
+}
+
+// Whether the open item holds what the clip imported from an earlier file of
+// the same name holds. Unknown (the clip's file is gone) counts as
+// different, so that nothing the user placed is dropped unseen.
+bool repeatsClip(const SourceFile& item, const QUuid& id, os::Context& reader, const IngestPipeline& pipeline)
+{
+    auto found = reader.fetch<store::Clip>(os::Predicate::equals(QStringLiteral("id"), id), {}, 1);
+    if (!found.ok() || found.value().isEmpty())
+        return false;
+    store::Clip* clip = found.value().first();
+    const QString ext = extensionOf(item.path());
+    if (ext == QLatin1String("weburl")) {
+        const auto bytes = item.readHead(kMaxLinkFileBytes + 1);
+        const auto link = bytes ? linkOf(*bytes) : std::nullopt;
+        return link && clip->sourceURL() && link->toString(QUrl::FullyEncoded) == *clip->sourceURL();
+    }
+    std::optional<QString> name;
+    if (videoExtensions().contains(ext))
+        name = clip->videoFileName();
+    else if (documentExtensions().contains(ext))
+        name = clip->documentFileName();
+    else
+        name = clip->fileName();
+    const auto stored = name ? pipeline.storedFilePath(*name) : std::nullopt;
+    return stored && item.sameContentAs(*stored);
+}
+
+enum class ItemDecision { import, alreadyImported, retry };
+
+// Decides the id the item's clip takes: the name's id, or for a new file
+// that reuses an imported name, an id from its content. A repeat of an
+// imported file is `alreadyImported`. Asks the store through a context of
+// this thread, never the GUI thread's.
+ItemDecision decideItemID(InboxItem& item, IngestPipeline& pipeline)
+{
+    auto opened = pipeline.openWorkContext();
+    if (!opened.ok()) {
+        retryLog(opened.error().description());
+        return ItemDecision::retry;
+    }
+    os::Context& reader = *opened.value();
+    auto exists = clipExists(item.id, reader);
+    if (!exists.ok()) {
+        retryLog(exists.error().description());
+        return ItemDecision::retry;
+    }
+    if (!exists.value())
+        return ItemDecision::import;
+    if (repeatsClip(item.file, item.id, reader, pipeline))
+        return ItemDecision::alreadyImported;
+    const auto digest = item.file.sha256();
+    if (!digest) {
+        retryLog(QStringLiteral("The inbox item couldn't be read."));
+        return ItemDecision::retry;
+    }
+    item.id = inboxContentItemID(item.file.path(), *digest);
+    auto again = clipExists(item.id, reader);
+    if (!again.ok()) {
+        retryLog(again.error().description());
+        return ItemDecision::retry;
+    }
+    return again.value() ? ItemDecision::alreadyImported : ItemDecision::import;
+}
+
+// Whether the item was refused before in exactly this version.
+bool refusedBefore(const InboxItem& item)
+{
+    QFile recordFile(item.marker);
+    if (!recordFile.open(QIODevice::ReadOnly))
+        return false;
+    const auto record = RejectedInput::decode(recordFile.read(4096));
+    const struct stat& st = item.file.facts();
+    return record && record->bytes == qint64(st.st_size) && record->modifiedAt == modifiedAtOf(st);
+}
+
+void recordRejection(const InboxItem& item)
+{
+    const QString folder = QFileInfo(item.marker).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        retryLog(QStringLiteral("The folder of rejected items couldn't be created."));
+        return;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const RejectedInput record{qint64(item.file.facts().st_size), modifiedAtOf(item.file.facts())};
+    if (Status s = writeFileAtomically(item.marker, record.encoded()); !s) {
+        retryLog(s.error().description());
+        return;
+    }
+    KOVI_LOG_ERROR("ingest") << "An inbox item that can't be imported was retained for recovery";
+}
+
+// Removes the imported item, but only while its name still holds the file
+// that was imported: a file renamed over the name meanwhile stays for the
+// next pass.
+void removeImported(const InboxItem& item)
+{
+    const QString path = item.file.path();
+    const auto now = identityAt(path);
+    if (!now || *now != item.file.identity())
+        return;
+    if (!QFile::remove(path)) {
+        retryLog(QStringLiteral("The imported inbox item couldn't be removed."));
+        return;
+    }
+    QFile::remove(item.marker);
+}
+
+// What the import's outcome means for the item (logged here, once).
+void concludeItem(const InboxItem& item, ImportOutcome outcome)
+{
+    switch (outcome) {
+    case ImportOutcome::saved: removeImported(item); break;
+    case ImportOutcome::retry: retryLog(QStringLiteral("The import didn't finish.")); break;
+    case ImportOutcome::invalid: recordRejection(item); break;
+    }
+}
+
+// Starts the item's import: a link file's link is imported (its preview is
+// fetched without a wait); every other file from the open item.
+QFuture<ImportOutcome> startItemImport(const InboxItem& item, IngestPipeline& pipeline, const DidPersist& didPersist)
+{
+    const ImportContext importContext{item.id, didPersist};
+    if (!isLinkFile(item.file.path()))
+        return QtFuture::makeReadyFuture(importOpenFile(item.file, pipeline, importContext, {}));
+    const auto bytes = item.file.readHead(kMaxLinkFileBytes + 1);
+    if (!bytes)
+        return QtFuture::makeReadyFuture(ImportOutcome::retry);
+    const auto link = linkOf(*bytes);
+    if (!link)
+        return QtFuture::makeReadyFuture(ImportOutcome::invalid);
+    return importLink(*link, pipeline, importContext);
+}
+
+// Imports one inbox item; done() runs once it has ended, on any thread.
+void importInboxItem(const QString& itemPath, IngestPipeline& pipeline, const DidPersist& didPersist,
+                     std::function<void()> done)
+{
+    auto file = openItem(itemPath);
+    if (!file) {
+        done();
+        return;
+    }
+    auto item = std::make_shared<InboxItem>(InboxItem{std::move(*file), inboxItemID(itemPath), rejectedMarkerPath(itemPath)});
+    switch (decideItemID(*item, pipeline)) {
+    case ItemDecision::retry: done(); return;
+    case ItemDecision::alreadyImported:
+        removeImported(*item);
+        done();
+        return;
+    case ItemDecision::import: break;
+    }
+    if (refusedBefore(*item)) {
+        done();
+        return;
+    }
+    QFuture<ImportOutcome> outcome = startItemImport(*item, pipeline, didPersist);
+    if (outcome.isFinished()) {
+        concludeItem(*item, outcome.result());
+        done();
+        return;
+    }
+    outcome.then(&pipeline.inboxWorkers(), [item, done, held = pipeline.holdOpen()](ImportOutcome result) {
+        concludeItem(*item, result);
+        done();
+    });
+}
+
+// --- Passes over the inbox folder ---------------------------------------------
+
+// Size and modification time of what the name holds now; -1 when it is gone.
+std::pair<qint64, qint64> sizeAndTime(const QString& path)
+{
+    const auto identity = identityAt(path);
+    return identity ? std::pair{identity->size, identity->mtimeNs} : std::pair{qint64(-1), qint64(-1)};
+}
+
+// Starts the entry's import on the inbox workers; the entry leaves the table
+// (and its future ends) when the import has ended.
+void startEntry(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const DidPersist& didPersist)
+{
+    entry.started = true;
+    auto promise = entry.promise;
+    pipeline.inboxWorkers().start([path, &pipeline, didPersist, promise] {
+        lowerThreadPriority();
+        importInboxItem(path, pipeline, didPersist, [path, &pipeline, promise] {
+            InboxState& state = pipeline.inbox();
+            {
+                QMutexLocker lock(&state.mutex);
+                auto it = state.entries.find(path);
+                if (it != state.entries.end() && it->promise == promise)
+                    state.entries.erase(it);
+            }
+            promise->finish();
+        });
+    });
+}
+
+// One listed file in a pass: started once it has kept its size and date for
+// the settle time (a writer still at work changes them). The milliseconds
+// until it should be looked at again, or -1.
+qint64 settleOrStart(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const QDateTime& now,
+                     const DidPersist& didPersist)
+{
+    if (entry.started)
+        return -1;
+    const auto [size, mtime] = sizeAndTime(path);
+    if (!entry.seenAt.isValid() || size != entry.size || mtime != entry.mtimeNs) {
+        entry.size = size;
+        entry.mtimeNs = mtime;
+        entry.seenAt = now;
+        return kInboxSettleMs;
+    }
+    const qint64 elapsed = entry.seenAt.msecsTo(now);
+    if (elapsed < kInboxSettleMs)
+        return kInboxSettleMs - elapsed;
+    startEntry(pipeline, path, entry, didPersist);
+    return -1;
+}
+
+// Files that went away while they were settling end their futures.
+void forgetVanished(InboxState& state, const QSet<QString>& listed)
+{
+    for (auto it = state.entries.begin(); it != state.entries.end();) {
+        if (!it->started && !listed.contains(it.key())) {
+            it->promise->finish();
+            it = state.entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QStringList candidatesIn(const QString& inbox)
+{
+    QStringList out;
+    const QStringList names =
+        QDir(inbox).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names)
+        if (isInboxCandidate(name))
+            out.append(inbox + QLatin1Char('/') + name);
+    return out;
+}
+
+} // namespace
+
+const QSet<QString>& inboxExtensions()
+{
+    static const QSet<QString> set = [] {
+        QSet<QString> s = imageExtensions();
+        s.unite(videoExtensions());
+        s.unite(documentExtensions());
+        s.insert(QStringLiteral("weburl"));
+        return s;
+    }();
+    return set;
+}
+
+bool isInboxCandidate(const QString& fileName)
+{
+    // Hidden files are other programs' work in progress (and ".rejected");
+    // partial downloads and temporary files carry other extensions.
+    if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('.')))
+        return false;
+    return inboxExtensions().contains(extensionOf(fileName));
+}
+
+QString inboxFolder(const IngestPipeline& pipeline) { return pipeline.storageRoot() + QStringLiteral("/inbox"); }
+
+QUuid inboxItemID(const QString& itemPath)
+{
+    const QByteArray text = "kovi-inbox-v1:" + QFileInfo(itemPath).fileName().toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    return QUuid::fromRfc4122(QByteArrayView(digest).first(16));
+}
+
+QUuid inboxContentItemID(const QString& itemPath, const QByteArray& contentDigest)
+{
+    const QByteArray text = "kovi-inbox-v1:" + QFileInfo(itemPath).fileName().toUtf8() + ':' + contentDigest.toHex();
+    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    return QUuid::fromRfc4122(QByteArrayView(digest).first(16));
+}
+
+QString rejectedMarkerPath(const QString& itemPath)
+{
+    const QFileInfo info(itemPath);
+    return info.absolutePath() + QStringLiteral("/.rejected/")
+        + inboxItemID(itemPath).toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
+}
+
+Result<bool> clipExists(const QUuid& id, os::Context& context)
+{
+    auto found = context.fetch<store::Clip>(os::Predicate::equals(QStringLiteral("id"), id));
+    if (!found.ok())
+        return found.error();
+    for (store::Clip* clip : found.value())
+        if (!clip->objectID().isTemporary())
+            return true;
+    return false;
+}
+
+QByteArray RejectedInput::encoded() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("bytes"), bytes);
+    o.insert(QStringLiteral("modifiedAt"), modifiedAt);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RejectedInput> RejectedInput::decode(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue b = o.value(QStringLiteral("bytes"));
+    const QJsonValue m = o.value(QStringLiteral("modifiedAt"));
+    if (!b.isDouble() || !m.isDouble())
+        return std::nullopt;
+    const double bd = b.toDouble();
+    if (bd != std::floor(bd))
+        return std::nullopt;
+    return RejectedInput{qint64(bd), m.toDouble()};
+}
+
+QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist)
+{
+    const QString inbox = QDir::cleanPath(inboxFolder(pipeline));
+    if (!QDir(inbox).exists())
+        return {};
+    const QStringList paths = candidatesIn(inbox);
+    const QDateTime now = pipeline.clock().now();
+    QList<QFuture<void>> result;
+    qint64 nextCheck = -1;
+    InboxState& state = pipeline.inbox();
+    {
+        QMutexLocker lock(&state.mutex);
+        for (const QString& path : paths) {
+            InboxEntry& entry = state.entries[path];
+            if (!entry.promise) {
+                entry.promise = std::make_shared<QPromise<void>>();
+                entry.promise->start();
+                entry.future = entry.promise->future();
+            }
+            result.append(entry.future);
+            const qint64 wait = settleOrStart(pipeline, path, entry, now, didPersist);
+            if (wait >= 0)
+                nextCheck = nextCheck < 0 ? wait : std::min(nextCheck, wait);
+        }
+        forgetVanished(state, QSet<QString>(paths.begin(), paths.end()));
+        if (nextCheck >= 0 && !state.repassScheduled)
+            state.repassScheduled = true;
+        else
+            nextCheck = -1;
+    }
+    if (nextCheck >= 0) {
+        pipeline.clock().singleShot(nextCheck, pipeline.guiReceiver(), [&pipeline, didPersist] {
+            {
+                QMutexLocker lock(&pipeline.inbox().mutex);
+                pipeline.inbox().repassScheduled = false;
+            }
+            processInbox(pipeline, didPersist);
+        });
+    }
+    return result;
+}
+
+} // namespace kovi::ingest

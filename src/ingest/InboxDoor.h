@@ -1,0 +1,58 @@
+#pragma once
+// The inbox door: files other processes (and Kovi's own doors) place in the
+// "inbox" folder of the storage root become clips, once each. A file is
+// opened once, without following links, and everything read of it (checks,
+// hash, copy) comes from that open file; it is removed after its import only
+// while it is still the same file. Files that can never import stay with a
+// record in "<inbox>/.rejected" until they change.
+#include "IngestPipeline.h"
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace kovi::os {
+class Context;
+}
+
+namespace kovi::ingest {
+
+// The "inbox" folder of the pipeline's storage root.
+QString inboxFolder(const IngestPipeline& pipeline);
+// Image, link ("weburl"), video and document extensions the inbox takes.
+const QSet<QString>& inboxExtensions();
+// Whether a name in the inbox is one to import: an accepted extension, not
+// hidden, not a partial download or temporary file.
+bool isInboxCandidate(const QString& fileName);
+
+// How long an inbox file must stay unchanged before it is imported.
+inline constexpr qint64 kInboxSettleMs = 500;
+
+// Lists the inbox and starts at most one import per file (a file still being
+// written waits until it has stopped changing). Returns one future per
+// accepted file, newly started or already running, in listing order; each
+// ends when that file's import has ended. GUI thread.
+QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist = {});
+
+// The clip id an inbox file name stands for (SHA-256 of "kovi-inbox-v1:" and
+// the name, first 16 bytes).
+QUuid inboxItemID(const QString& itemPath);
+// The id of a file that reuses the name of an imported file with other content.
+QUuid inboxContentItemID(const QString& itemPath, const QByteArray& contentDigest);
+// "<inbox>/.rejected/<ID>.json".
+QString rejectedMarkerPath(const QString& itemPath);
+// Whether a saved clip has this id.
+Result<bool> clipExists(const QUuid& id, os::Context& context);
+
+struct RejectedInput {
+    qint64 bytes = 0;
+    double modifiedAt = 0; // seconds since 2001-01-01 00:00:00 UTC
+    bool operator==(const RejectedInput&) const = default;
+    QByteArray encoded() const;
+    static std::optional<RejectedInput> decode(const QByteArray& json);
+};
+
+} // namespace kovi::ingest

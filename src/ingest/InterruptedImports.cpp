@@ -1,0 +1,96 @@
+#include "InterruptedImports.h"
+
+#include "platform/Log.h"
+#include "platform/SafePath.h"
+#include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kovi::ingest {
+
+QString pendingImportsFolder(const QString& storageRoot) { return storageRoot + QStringLiteral("/.importing"); }
+
+PendingImportFiles::PendingImportFiles(QString storageRoot) : m_folder(pendingImportsFolder(storageRoot)) {}
+
+PendingImportFiles::~PendingImportFiles()
+{
+    for (const QString& note : m_notes)
+        QFile::remove(note);
+}
+
+bool PendingImportFiles::add(const QString& filePath)
+{
+    const auto note = joinSafe(m_folder, QFileInfo(filePath).fileName());
+    if (!note)
+        return false;
+    if (!QFileInfo::exists(m_folder)) {
+        // Private to this user, like every folder Kovi makes.
+        if (::mkdir(QFile::encodeName(m_folder).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    const int fd = ::open(QFile::encodeName(*note).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    m_notes.append(*note);
+    return true;
+}
+
+namespace {
+
+bool isReferenced(const QString& name, os::Context& context, bool* failed)
+{
+    using os::Predicate;
+    const Predicate refers = Predicate::equals(QStringLiteral("fileName"), name)
+        || Predicate::equals(QStringLiteral("videoFileName"), name)
+        || Predicate::equals(QStringLiteral("documentFileName"), name);
+    auto n = context.count(os::FetchRequest{QString::fromLatin1(store::Clip::entityName), refers, {}, 1});
+    if (!n.ok()) {
+        *failed = true;
+        return true;
+    }
+    return n.value() > 0;
+}
+
+// Temporary files of atomic writes left by a crash.
+void removeTemporaryFiles(const QString& folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.kovi-[0-9a-f]{16}\\.tmp$"));
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (pattern.match(name).hasMatch())
+            QFile::remove(folder + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+QStringList removeInterruptedImportFiles(const QString& storageRoot, os::Context& context)
+{
+    removeTemporaryFiles(storageRoot);
+    removeTemporaryFiles(storageRoot + QStringLiteral("/inbox"));
+    removeTemporaryFiles(storageRoot + QStringLiteral("/inbox/.rejected"));
+
+    QStringList removed;
+    const QString folder = pendingImportsFolder(storageRoot);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const auto file = joinSafe(storageRoot, name);
+        bool failed = false;
+        if (file && !isReferenced(name, context, &failed) && QFile::remove(*file))
+            removed.append(name);
+        if (failed)
+            return removed; // the notes stay for the next launch
+        QFile::remove(folder + QLatin1Char('/') + name);
+    }
+    if (!removed.isEmpty())
+        KOVI_LOG_INFO("ingest") << "Removed" << removed.size() << "files of imports a crash interrupted";
+    return removed;
+}
+
+} // namespace kovi::ingest
