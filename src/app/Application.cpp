@@ -119,9 +119,9 @@ int run(int argc, char** argv)
     QQmlApplicationEngine engine;
     // The Add Link sheet, presented by the library window as `addLinkSheet`.
     web::AddLinkModel addLinkSheet;
-    connectAddLinkSheet(addLinkSheet, [](const QUrl& url, const QUuid& clipId) {
-        (void)ingest::DropPipeline::importLink(url, store::PersistenceController::shared().mainContext(),
-                                               ingest::DropPipeline::ImportContext{clipId, {}});
+    connectAddLinkSheet(addLinkSheet, [&services](const QUrl& url, const QUuid& clipId) {
+        if (auto* pipeline = services.pipeline())
+            (void)ingest::importLink(url, *pipeline, ingest::ImportContext{clipId, {}});
     });
     engine.rootContext()->setContextProperty(QStringLiteral("addLinkSheet"), &addLinkSheet);
 
@@ -138,11 +138,14 @@ int run(int argc, char** argv)
     shell.setApp(brimvale.get());
     CaptureServerHost captureServer(defaults, clock, [&] { brimvale->delegate().bringMainWindowToFront(); },
                                     QStringLiteral(KOVI_VERSION));
-    services.setCaptureServerStarter([&] { captureServer.start(); });
+    services.setCaptureServerStarter([&] {
+        if (auto* pipeline = services.pipeline())
+            captureServer.start(*pipeline);
+    });
 
     brimvale->init();
     ServerAIClientAccess aiClientAccess(captureServer);
-    settingsScene.emplace(*brimvale, defaults, clock, &aiClientAccess);
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill

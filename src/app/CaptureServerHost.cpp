@@ -21,12 +21,12 @@ CaptureServerHost::~CaptureServerHost()
     m_server.reset();
 }
 
-void CaptureServerHost::start()
+void CaptureServerHost::start(ingest::IngestPipeline& pipeline)
 {
     if (m_server)
         return;
     auto& persistence = store::PersistenceController::shared();
-    m_sink = std::make_unique<IngestCaptureSink>(store::PersistenceController::storageRoot(), persistence.mainContext());
+    m_sink = std::make_unique<IngestCaptureSink>(store::PersistenceController::storageRoot(), persistence.mainContext(), pipeline);
     m_prompt = std::make_unique<servers::MessageBoxPairingPrompt>();
     m_server = std::make_unique<servers::CaptureServer>(servers::CaptureServerParts{
         m_defaults, m_clock, persistence.mainContext(), *m_sink, *m_prompt, m_bringToFront,

@@ -18,6 +18,10 @@ class ServerSettingsModel;
 class MessageBoxPairingPrompt;
 } // namespace kovi::servers
 
+namespace kovi::ingest {
+class IngestPipeline;
+}
+
 namespace kovi::app {
 
 class IngestCaptureSink;
@@ -30,8 +34,9 @@ public:
     // The AI-client endpoint's handler of POST "/mcp" (server thread); set
     // before start-up reaches start().
     void setMcpHandler(servers::McpHandler handler) { m_mcpHandler = std::move(handler); }
-    // Makes the server over the opened store and starts it (once).
-    void start();
+    // Makes the server over the opened store and its ingest pipeline and
+    // starts it (once).
+    void start(ingest::IngestPipeline& pipeline);
     // Nothing until start(); for the settings window.
     servers::CaptureServer* server() const { return m_server.get(); }
     servers::ServerSettingsModel* settings() const { return m_settings.get(); }

@@ -1,6 +1,7 @@
 #include "IngestCaptureSink.h"
 
-#include "ingest/DropPipeline.h"
+#include "ingest/LinkImport.h"
+#include "ingest/WebSaves.h"
 #include "ingest/ImagePayloadValidator.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Context.h"
@@ -26,8 +27,8 @@ Result<QUuid> savedClip(const os::ObjectID& id, os::Context& context)
 
 } // namespace
 
-IngestCaptureSink::IngestCaptureSink(QString storageRoot, os::Context& context)
-    : m_root(std::move(storageRoot)), m_context(context), m_favicons(m_root)
+IngestCaptureSink::IngestCaptureSink(QString storageRoot, os::Context& context, ingest::IngestPipeline& pipeline)
+    : m_root(std::move(storageRoot)), m_context(context), m_pipeline(pipeline), m_favicons(m_root)
 {
 }
 
@@ -76,14 +77,31 @@ void IngestCaptureSink::storeFavicon(const QByteArray& bytes, const QString& pag
     m_favicons.storeFavicon(bytes, pageAddress);
 }
 
+namespace {
+ingest::WebCapture webCapture(const std::optional<QUuid>& id, const std::optional<QString>& sourceURL,
+                              const std::optional<QString>& collection, const std::optional<QString>& parentCollection,
+                              const std::optional<QString>& title, const std::optional<QString>& note)
+{
+    ingest::WebCapture capture;
+    capture.id = id;
+    capture.sourceURL = sourceURL;
+    capture.collection = collection;
+    capture.parentCollection = parentCollection;
+    capture.title = title;
+    capture.note = note;
+    return capture;
+}
+} // namespace
+
 void IngestCaptureSink::saveLink(const QUrl& url, const QUuid& clipID, servers::SaveDone done)
 {
-    ingest::DropPipeline::ImportContext importContext;
+    ingest::ImportContext importContext;
     importContext.id = clipID;
+    // onSaved arrives on the GUI thread before the future's continuation,
+    // which is queued there after it.
     auto saved = std::make_shared<std::optional<os::ObjectID>>();
-    auto future = ingest::DropPipeline::importLink(url, m_context, importContext, {},
-                                                   [saved](const os::ObjectID& id) { *saved = id; });
-    future.then(&m_guiContext, [this, saved, done](ingest::DropPipeline::ImportOutcome) {
+    auto future = ingest::importLink(url, m_pipeline, importContext, [saved](const os::ObjectID& id) { *saved = id; });
+    future.then(&m_guiContext, [this, saved, done](ingest::ImportOutcome) {
         if (done)
             done(*saved ? savedClip(**saved, m_context) : Result<QUuid>(saveError(QStringLiteral("The link was not saved."))));
     });
@@ -91,25 +109,24 @@ void IngestCaptureSink::saveLink(const QUrl& url, const QUuid& clipID, servers::
 
 void IngestCaptureSink::saveImage(const servers::ImageCapture& c, servers::SaveDone done)
 {
-    bool reported = false;
-    ingest::DropPipeline::saveWebImage(c.collection, c.sourceURL, m_context, c.parentCollection, c.filePath, c.clipID,
-                                       c.fileName, c.title, c.note, [&](const os::ObjectID& id) {
-                                           reported = true;
-                                           if (done)
-                                               done(savedClip(id, m_context));
-                                       });
+    const auto capture = webCapture(c.clipID, c.sourceURL, c.collection, c.parentCollection, c.title, c.note);
+    const ingest::ImportOutcome outcome =
+        ingest::saveWebImage(capture, c.filePath, m_pipeline, [this, done](const os::ObjectID& id) {
+            if (done)
+                done(savedClip(id, m_context));
+        });
     // A capture linked to an existing clip, or a failed save, makes no new clip.
-    if (!reported && done)
+    if (outcome != ingest::ImportOutcome::saved && done)
         done(saveError(QStringLiteral("No new clip was made for the image.")));
 }
 
 void IngestCaptureSink::saveVideo(const servers::VideoCapture& c, servers::SaveDone done)
 {
+    const auto capture = webCapture(c.clipID, c.sourceURL, c.collection, c.parentCollection, std::nullopt, c.note);
     auto saved = std::make_shared<std::optional<os::ObjectID>>();
-    auto future = ingest::DropPipeline::saveWebVideo(c.collection, c.sourceURL, m_context, c.parentCollection, c.extension,
-                                                     c.bytes, c.note, c.clipID,
-                                                     [saved](const os::ObjectID& id) { *saved = id; });
-    future.then(&m_guiContext, [this, saved, done] {
+    auto future = ingest::saveWebVideo(capture, c.extension, c.bytes, m_pipeline,
+                                       [saved](const os::ObjectID& id) { *saved = id; });
+    future.then(&m_guiContext, [this, saved, done](ingest::ImportOutcome) {
         if (done)
             done(*saved ? savedClip(**saved, m_context) : Result<QUuid>(saveError(QStringLiteral("No new clip was made for the video."))));
     });

@@ -1,7 +1,6 @@
 #pragma once
-// The capture server's saves over today's ingest pipeline and favicon cache.
-// The only place the server meets the pipeline: re-point these calls when
-// the pipeline changes.
+// The capture server's saves through the ingest pipeline and the favicon
+// cache: the only place the server meets the pipeline.
 #include "servers/CaptureSink.h"
 #include "web/FaviconCache.h"
 
@@ -10,13 +9,17 @@
 namespace kovi::os {
 class Context;
 }
+namespace kovi::ingest {
+class IngestPipeline;
+}
 
 namespace kovi::app {
 
 class IngestCaptureSink final : public servers::CaptureSink {
 public:
-    // storageRoot: the library folder; context: the main context (GUI thread).
-    IngestCaptureSink(QString storageRoot, os::Context& context);
+    // storageRoot: the library folder; context: the main context (GUI thread),
+    // where saved clips are looked up; pipeline: the ingest pipeline that saves.
+    IngestCaptureSink(QString storageRoot, os::Context& context, ingest::IngestPipeline& pipeline);
 
     Result<QString> validateImage(const QByteArray& bytes) override;
     Result<QString> writeImageFile(const QByteArray& bytes, const QString& extension) override;
@@ -31,6 +34,7 @@ public:
 private:
     QString m_root;
     os::Context& m_context;
+    ingest::IngestPipeline& m_pipeline;
     web::FaviconCache m_favicons;
     QObject m_guiContext; // replies of the pipeline's futures land here
 };

@@ -27,6 +27,8 @@ public:
     void drain();
     // The ingest pipeline, once the store is open.
     ingest::IngestPipeline* pipeline() const { return m_pipeline.get(); }
+    // The global hot keys, once the store is open.
+    ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
 
     bool openStore() override;
     QString storageRoot() override;

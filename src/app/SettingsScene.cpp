@@ -24,7 +24,7 @@ const QUrl kPrivacyPolicy(QStringLiteral("https://kovi.app/privacy"));
 const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
-SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
+SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
                              settings::AIClientAccess* aiClients)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
@@ -41,7 +41,7 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.general.showWhatsNew = [&app] { app.requestWhatsNew(); };
     env.general.checkForUpdates = [&app] { app.checkForUpdates(); };
     env.general.becomeRegularApp = [&app] { app.delegate().handleReopen(); };
-    env.hotKeys = &ingest::HotKeyCenter::shared();
+    env.hotKeys = hotKeys;
     env.pairing = m_pairing.get();
     env.aiClients = aiClients;
     // Not in this build yet: the tagging models and regeneration (analysis), sync, backup and the

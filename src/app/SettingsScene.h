@@ -9,6 +9,9 @@ namespace kovi {
 class Clock;
 class Defaults;
 } // namespace kovi
+namespace kovi::ingest {
+class HotKeyCenter;
+}
 namespace kovi::settings {
 class LinuxDesktop;
 class SettingsWindowModel;
@@ -23,7 +26,8 @@ class BrimvaleApp;
 class SettingsScene {
 public:
     // aiClients may be null (the AI tab then shows access as unavailable).
-    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, settings::AIClientAccess* aiClients);
+    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
+                  settings::AIClientAccess* aiClients);
     ~SettingsScene();
 
     QObject* model() const;
