@@ -5,7 +5,6 @@
 #include "AtomicFile.h"
 #include "PipelineSupport.h"
 #include "WorkerThreads.h"
-#include "analysis/AnalyzeClip.h"
 #include "media/VideoFrames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -71,8 +70,10 @@ Services defaultServices()
     s.uploadVideoOriginal = [](const QUuid& id, const QString& path, const QString& name) {
         sync::OriginalSync::upload(sync::OriginalSync::Role::video, id, path, name, true, false, true);
     };
-    s.analyze = [](const os::ObjectID& id, os::Context& context, const QString& path, OnAnalyzed done) {
-        analysis::analyzeClip(id, context, path, std::move(done));
+    // The application installs the clip analyzer; until then analysis ends at once.
+    s.analyze = [](const os::ObjectID&, os::Context&, const QString&, OnAnalyzed done) {
+        if (done)
+            done();
     };
     s.fetchLinkPreview = [](const QUrl& link) {
         return web::LinkPreview::fetch(link).then([](const web::LinkPreview::Result& r) {
