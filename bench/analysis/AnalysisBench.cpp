@@ -32,6 +32,8 @@
 #include <QtConcurrent>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
 
 using namespace kovi;
 
@@ -45,6 +47,26 @@ qint64 nowNs()
         return e;
     }();
     return t.nsecsElapsed();
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 qint64 peakRssKiB()
@@ -69,11 +91,14 @@ public:
             return QGuiApplication::notify(receiver, event);
         const qint64 start = nowNs();
         const bool r = QGuiApplication::notify(receiver, event);
-        guiNs += nowNs() - start;
+        const qint64 spent = nowNs() - start;
+        guiNs += spent;
+        longestNs = std::max(longestNs, spent);
         return r;
     }
     QObject* watched = nullptr;
     qint64 guiNs = 0;
+    qint64 longestNs = 0;
 };
 
 class Progress final : public analysis::AnalysisProgress {
@@ -244,6 +269,9 @@ int main(int argc, char** argv)
     os::Context& ctx = controller->mainContext();
 
     const double idleCaptureMs = timeCapture(app, ctx, QFileInfo(files.first()).fileName());
+    for (store::Clip* c : analysis::ClipAnalyzer::fetchUntaggedClips(ctx, 10))
+        c->setTaggedBy(QStringLiteral("vision")); // the capture is not part of the batch
+    (void)ctx.save();
 
     QList<os::ObjectID> ids;
     for (const QString& f : files)
@@ -279,6 +307,9 @@ int main(int argc, char** argv)
         lastTick = now;
     });
 
+    resetPeakRss();
+    const double cpuAtStart = cpuSeconds();
+    const double loadAtStart = loadAverage();
     const qint64 start = nowNs();
     heart.start();
     lastTick = nowNs();
@@ -288,6 +319,7 @@ int main(int argc, char** argv)
     while (progress.finished < ids.size())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     const double seconds = double(nowNs() - start) / 1e9;
+    const double cpu = cpuSeconds() - cpuAtStart;
     heart.stop();
 
     int tagged = 0, withText = 0;
@@ -300,11 +332,15 @@ int main(int argc, char** argv)
     std::printf("analysis of %d images (50%% 12 MP JPEG, 25%% 4K text PNG, 25%% 12 MP HEIC), no CLIP model, no language model\n",
                 int(ids.size()));
     std::printf("  tagged %d, with recognised text %d, worker threads %d\n", tagged, withText, QThread::idealThreadCount());
-    std::printf("  wall %.1f s: %.0f clips per minute (goal >= 100)\n", seconds, n * 60.0 / seconds);
+    std::printf("  load average %.1f at the start, %.1f at the end (%d processors)\n", loadAtStart, loadAverage(),
+                QThread::idealThreadCount());
+    std::printf("  wall %.1f s: %.0f clips per minute (goal >= 100); CPU %.2f s per clip, so %.0f clips per minute on 8 idle cores\n",
+                seconds, n * 60.0 / seconds, cpu / n, 8.0 * 60.0 / (cpu / n));
     std::printf("  per clip, summed over workers: decode + OCR %.0f ms, colours %.0f ms, preview %.0f ms\n",
                 double(ocrNs) / 1e6 / n, double(colorNs) / 1e6 / n, double(previewNs) / 1e6 / n);
     std::printf("  GUI thread in the analyzer (text save, inputs, write step): %.2f ms per clip\n", double(app.guiNs) / 1e6 / n);
-    std::printf("  longest GUI-thread stall %.1f ms (goal <= 16)\n", double(longestGapNs) / 1e6);
+    std::printf("  longest GUI-thread stall %.1f ms (goal <= 16); longest single analyzer step on it %.1f ms\n",
+                double(longestGapNs) / 1e6, double(app.longestNs) / 1e6);
     std::printf("  capture saved after %.1f ms with %d analyses queued; %.1f ms idle\n", busyCaptureMs, int(ids.size()),
                 idleCaptureMs);
     std::printf("  peak RSS %lld MiB\n", peakRssKiB() / 1024);

@@ -25,7 +25,8 @@ struct ClipAnalyzer::Run {
     bool needsPreview = false;
     QStringList vocabulary;
 
-    // Measured on workers.
+    // Measured on workers (two at once; pendingMeasures counts those still out).
+    int pendingMeasures = 0;
     VisionPass pass;
     std::optional<QByteArray> preview;
     media::DominantColors::Analysis colors;

@@ -110,39 +110,52 @@ void ClipAnalyzer::start(const os::ObjectID& clipID, const QString& imagePath, s
     });
 }
 
+// The image is read by two workers at once: the vision pass (decode and
+// text recognition, CLIP vector, labels) and the colours with the preview.
 void ClipAnalyzer::afterPermit(const RunPtr& run)
 {
-    if (!clipStillExists(run->id))
-        return leave(run, true);
-    onWorker([this, run] { run->pass = m_imageAnalysis->visionPass(run->imagePath, kLabelLimit, kLabelMinConfidence); },
-             [this, run] { afterVisionPass(run); });
-}
-
-void ClipAnalyzer::afterVisionPass(const RunPtr& run)
-{
     auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run->id));
-    if (clip) {
-        clip->setOcrText(run->pass.ocrText && !run->pass.ocrText->isEmpty() ? run->pass.ocrText : std::nullopt);
-        (void)context().save();
-    }
-    // The analysis inputs; the clip may have gone meanwhile.
-    clip = dynamic_cast<store::Clip*>(context().existingObject(run->id));
     if (!clip || clip->isDeleted())
         return leave(run, true);
-    run->title = clip->title().value_or(QString());
-    run->tagTitles = clip->tagTitles();
     run->needsPreview = !clip->previewData().has_value();
-    run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
-        && (!clip->asset() || !clip->asset()->imageData().has_value());
-    run->vocabulary = m_vocabulary.titles(context());
-
+    run->pendingMeasures = 2;
+    onWorker([this, run] { run->pass = m_imageAnalysis->visionPass(run->imagePath, kLabelLimit, kLabelMinConfidence); },
+             [this, run] {
+                 saveRecognizedText(*run);
+                 measured(run);
+             });
     onWorker(
         [this, run] {
             if (run->needsPreview)
                 run->preview = m_services.media->previewData(run->imagePath);
             run->colors = m_services.media->colors(run->imagePath);
         },
-        [this, run] { afterMeasures(run); });
+        [this, run] { measured(run); });
+}
+
+void ClipAnalyzer::saveRecognizedText(const Run& run)
+{
+    auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run.id));
+    if (!clip)
+        return;
+    clip->setOcrText(run.pass.ocrText && !run.pass.ocrText->isEmpty() ? run.pass.ocrText : std::nullopt);
+    (void)context().save();
+}
+
+void ClipAnalyzer::measured(const RunPtr& run)
+{
+    if (--run->pendingMeasures > 0)
+        return;
+    // The analysis inputs; the clip may have gone meanwhile.
+    auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run->id));
+    if (!clip || clip->isDeleted())
+        return leave(run, true);
+    run->title = clip->title().value_or(QString());
+    run->tagTitles = clip->tagTitles();
+    run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
+        && (!clip->asset() || !clip->asset()->imageData().has_value());
+    run->vocabulary = m_vocabulary.titles(context());
+    afterMeasures(run);
 }
 
 void ClipAnalyzer::afterMeasures(const RunPtr& run)

@@ -144,7 +144,8 @@ private:
 
     void start(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed, bool replaceResults);
     void afterPermit(const RunPtr& run);
-    void afterVisionPass(const RunPtr& run);
+    void saveRecognizedText(const Run& run);
+    void measured(const RunPtr& run);
     void afterMeasures(const RunPtr& run);
     void beginTagging(const RunPtr& run);
     void tagOnWorker(const RunPtr& run);
