@@ -36,7 +36,7 @@ ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
         m_ownText = std::make_unique<PlainTextAnalysis>();
         m_text = m_ownText.get();
     }
-    m_labels = std::make_unique<LabelClassifier>(m_services.clip, m_services.labelCacheFolder, m_services.clipModelDigest);
+    m_labels = std::make_unique<LabelClassifier>(m_services.clip, m_services.labelCacheFolder, m_services.clipModelFile);
     m_imageAnalysis = std::make_unique<ImageAnalysis>(m_services.ocr, m_services.clip, m_labels.get());
     m_control = new TaggingControl(*m_services.defaults, *m_services.power, *m_services.clock, this);
     m_pool.setMaxThreadCount(m_services.workerThreads > 0 ? m_services.workerThreads

@@ -86,9 +86,10 @@ public:
         OcrEngine* ocr = nullptr;                       // null: no recognised text
         LanguageTaggers* taggers = nullptr;             // null: both models unavailable
         const TextAnalysis* text = nullptr;             // null: PlainTextAnalysis
-        // Where label text vectors are cached, and the CLIP model file's digest.
+        // Where label text vectors are cached, and the CLIP model file whose
+        // digest names the cache.
         QString labelCacheFolder;
-        QString clipModelDigest;
+        QString clipModelFile;
         FollowUps followUps;
         // Worker threads of the pool (0: the processor count, at least 4).
         int workerThreads = 0;

@@ -44,8 +44,8 @@ QString promptFor(const QString& label)
 
 } // namespace
 
-LabelClassifier::LabelClassifier(ClipModel* model, QString cacheFolder, QString modelDigest)
-    : m_model(model), m_cacheFolder(std::move(cacheFolder)), m_digest(std::move(modelDigest))
+LabelClassifier::LabelClassifier(ClipModel* model, QString cacheFolder, QString modelFile)
+    : m_model(model), m_cacheFolder(std::move(cacheFolder)), m_modelFile(std::move(modelFile))
 {
 }
 
@@ -60,17 +60,24 @@ const QStringList& LabelClassifier::labelNames()
     return names;
 }
 
-QString LabelClassifier::cacheFilePath() const
+QString LabelClassifier::cacheFilePath()
 {
-    if (m_cacheFolder.isEmpty() || m_digest.isEmpty())
+    QMutexLocker lock(&m_mutex);
+    return cacheFilePathLocked();
+}
+
+QString LabelClassifier::cacheFilePathLocked()
+{
+    if (!m_digest) {
+        m_digest = QString();
+        QFile model(m_modelFile);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!m_modelFile.isEmpty() && model.open(QIODevice::ReadOnly) && hash.addData(&model))
+            m_digest = QString::fromLatin1(hash.result().toHex());
+    }
+    if (m_cacheFolder.isEmpty() || m_digest->isEmpty())
         return {};
-    QString safeDigest;
-    for (const QChar c : m_digest)
-        if (c.isLetterOrNumber())
-            safeDigest.append(c);
-    if (safeDigest.isEmpty())
-        return {};
-    return QDir(m_cacheFolder).filePath(QStringLiteral("label-vectors-%1.bin").arg(safeDigest.left(64)));
+    return QDir(m_cacheFolder).filePath(QStringLiteral("label-vectors-%1.bin").arg(*m_digest));
 }
 
 QList<Label> LabelClassifier::classify(const std::vector<float>& imageVector, int limit, float minConfidence)
@@ -122,7 +129,7 @@ bool LabelClassifier::ensureTextVectors()
 // label count (little-endian 32-bit), then the vectors as little-endian floats.
 bool LabelClassifier::loadCache()
 {
-    const QString path = cacheFilePath();
+    const QString path = cacheFilePathLocked();
     if (path.isEmpty())
         return false;
     QFile f(path);
@@ -144,9 +151,9 @@ bool LabelClassifier::loadCache()
     return true;
 }
 
-void LabelClassifier::writeCache() const
+void LabelClassifier::writeCache()
 {
-    const QString path = cacheFilePath();
+    const QString path = cacheFilePathLocked();
     if (path.isEmpty() || !QDir().mkpath(m_cacheFolder))
         return;
     QByteArray bytes(kMagic, 4);

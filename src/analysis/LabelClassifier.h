@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace kovi::analysis {
@@ -28,9 +29,10 @@ public:
     static constexpr float kCenter = 0.25f;
     static constexpr float kSteepness = 40.0f;
 
-    // cacheFolder and modelDigest may be empty: the vectors are then kept in
-    // memory only.
-    LabelClassifier(ClipModel* model, QString cacheFolder, QString modelDigest);
+    // cacheFolder and modelFile may be empty: the vectors are then kept in
+    // memory only. The model file is hashed (SHA-256) on first use, on the
+    // worker that classifies.
+    LabelClassifier(ClipModel* model, QString cacheFolder, QString modelFile);
 
     static float confidenceForSimilarity(float similarity);
     // The label identifiers of the resource list, in file order.
@@ -41,17 +43,19 @@ public:
     // unavailable or the vector does not match its dimension.
     QList<Label> classify(const std::vector<float>& imageVector, int limit, float minConfidence);
 
-    // The path of the cache file for the current digest (empty: none).
-    QString cacheFilePath() const;
+    // The path of the cache file for the model file's digest (empty: none).
+    QString cacheFilePath();
 
 private:
+    QString cacheFilePathLocked();
     bool ensureTextVectors();
     bool loadCache();
-    void writeCache() const;
+    void writeCache();
 
     ClipModel* m_model;
     QString m_cacheFolder;
-    QString m_digest;
+    QString m_modelFile;
+    std::optional<QString> m_digest;
     QMutex m_mutex;
     bool m_loaded = false;
     int m_dimension = 0;

@@ -7,6 +7,7 @@
 #include "analysis/VisionPass.h"
 #include "support/TempRoot.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -50,7 +51,8 @@ TEST(Vision, LabelsComeFromTheImageVectorWithMappedConfidences)
     clip.fallbackText = std::vector<float>{0, 1, 0, 0};
     clip.texts.insert(QStringLiteral("a photo of screenshot"), {1, 0, 0, 0});
     clip.texts.insert(QStringLiteral("a photo of street art"), {0.25f, 0.968f, 0, 0});
-    LabelClassifier labels(&clip, root.path(), QStringLiteral("abc123"));
+    const QString modelFile = root.write(QStringLiteral("model.pt"), "weights");
+    LabelClassifier labels(&clip, root.path(), modelFile);
     const auto out = labels.classify(clip.image, 12, 0.2f);
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(out[0].first, QStringLiteral("screenshot"));
@@ -60,8 +62,10 @@ TEST(Vision, LabelsComeFromTheImageVectorWithMappedConfidences)
 
     // A second classifier for the same model digest reads the cached vectors.
     ASSERT_TRUE(QFile::exists(labels.cacheFilePath()));
+    EXPECT_TRUE(labels.cacheFilePath().endsWith(QString::fromLatin1(
+        QCryptographicHash::hash("weights", QCryptographicHash::Sha256).toHex() + ".bin")));
     const int calls = clip.textCalls;
-    LabelClassifier again(&clip, root.path(), QStringLiteral("abc123"));
+    LabelClassifier again(&clip, root.path(), modelFile);
     EXPECT_EQ(again.classify(clip.image, 12, 0.2f), out);
     EXPECT_EQ(clip.textCalls, calls);
 
