@@ -1,6 +1,5 @@
 #include "IngestProgress.h"
 
-#include "analysis/TaggingControl.h"
 #include "platform/objectstore/Context.h"
 #include "store/StoreHooks.h"
 
@@ -121,11 +120,9 @@ void IngestProgress::setBatchTotal(int total)
 
 void IngestProgress::resetWhenIdle()
 {
+    // The tagging control follows activeIDsChanged and ends its "tag now"
+    // override itself when the last clip leaves.
     setBatchTotal(0);
-    auto& tagging = analysis::TaggingControl::shared();
-    const bool onBattery = isOnBatteryPower();
-    tagging.setBatteryOverrideActive(false);
-    tagging.updateActiveHold(tagging.currentHold(onBattery));
 }
 
 void IngestProgress::installStoreHook()

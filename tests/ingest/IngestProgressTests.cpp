@@ -1,5 +1,4 @@
 #include "IngestFixture.h"
-#include "analysis/TaggingControl.h"
 #include "ingest/IngestProgress.h"
 
 #include <thread>
@@ -30,8 +29,6 @@ protected:
 
 TEST_F(Progress, ABatchCountsItsClipsUntilAllHaveEnded)
 {
-    auto& tagging = analysis::TaggingControl::shared();
-    tagging.setBatteryOverrideActive(true);
     const auto ids = savedClips(3);
     for (const auto& id : ids)
         EXPECT_TRUE(progress.begin(id, ctx()));
@@ -45,13 +42,11 @@ TEST_F(Progress, ABatchCountsItsClipsUntilAllHaveEnded)
     EXPECT_EQ(progress.activeCount(), 2);
     EXPECT_EQ(progress.completedCount(), 1);
     EXPECT_FALSE(progress.phases().contains(ids[0]));
-    EXPECT_TRUE(tagging.batteryOverrideActive());
 
     progress.finish(ids[1]);
     progress.finish(ids[2]);
     EXPECT_EQ(progress.batchTotal(), 0);
     EXPECT_EQ(progress.completedCount(), 0);
-    EXPECT_FALSE(tagging.batteryOverrideActive()) << "the next batch obeys the battery hold again";
 }
 
 TEST_F(Progress, DiscardedClipsLeaveTheBatch)

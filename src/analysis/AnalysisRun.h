@@ -1,0 +1,53 @@
+#pragma once
+// The state of one clip's analysis as it moves between the GUI thread and
+// the workers. Each stage is written by one thread and read by the next
+// only after the hand-over, so it needs no lock.
+#include "ClipAnalyzer.h"
+#include "VisionPass.h"
+#include "media/DominantColors.h"
+
+namespace kovi::analysis {
+
+struct ClipAnalyzer::Run {
+    enum class Tagger { visionLanguage, systemModel, systemModelWithImage, fallback };
+
+    os::ObjectID id;
+    QString imagePath;
+    std::function<void()> onAnalyzed;
+    bool replaceResults = false;
+    int token = 0;
+    bool holdsPermit = false;
+
+    // Read from the clip before measuring.
+    QString title;
+    QStringList tagTitles;
+    bool needsCardThumbnail = false;
+    bool needsPreview = false;
+    QStringList vocabulary;
+
+    // Measured on workers (two at once; pendingMeasures counts those still out).
+    int pendingMeasures = 0;
+    VisionPass pass;
+    std::optional<QByteArray> preview;
+    media::DominantColors::Analysis colors;
+
+    // The tagger's result.
+    Tagger tagger = Tagger::fallback;
+    std::optional<ClipInsights> insights;
+    QStringList tags; // verified model tags, or the fallback tags
+    std::optional<QByteArray> thumbnail;
+
+    TaggingEvidence evidence() const
+    {
+        return {imagePath, title, pass.ocrText.value_or(QString()), labelNames(), vocabulary};
+    }
+    QStringList labelNames() const
+    {
+        QStringList names;
+        for (const auto& label : pass.labels)
+            names.append(label.first);
+        return names;
+    }
+};
+
+} // namespace kovi::analysis

@@ -1,0 +1,280 @@
+#include "ClipAnalyzer.h"
+
+#include "AnalysisMedia.h"
+#include "AnalysisProgress.h"
+#include "AnalysisRun.h"
+#include "LabelClassifier.h"
+#include "TagVerification.h"
+#include "TaggingControl.h"
+#include "TextAnalysis.h"
+#include "clip/ClipModel.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace kovi::analysis {
+
+const QSet<QString>& fallbackTaggerIDs()
+{
+    static const QSet<QString> ids{QStringLiteral("apple-fm"), QStringLiteral("apple-fm-vision"), QStringLiteral("vision")};
+    return ids;
+}
+
+ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_vocabulary(*m_services.clock)
+{
+    Q_ASSERT(m_services.store && m_services.defaults && m_services.clock && m_services.progress && m_services.power
+             && m_services.media);
+    if (m_services.text) {
+        m_text = m_services.text;
+    } else {
+        m_ownText = std::make_unique<PlainTextAnalysis>();
+        m_text = m_ownText.get();
+    }
+    m_labels = std::make_unique<LabelClassifier>(m_services.clip, m_services.labelCacheFolder, m_services.clipModelFile);
+    m_imageAnalysis = std::make_unique<ImageAnalysis>(m_services.ocr, m_services.clip, m_labels.get());
+    m_control = new TaggingControl(*m_services.defaults, *m_services.power, *m_services.clock, this);
+    m_pool.setMaxThreadCount(m_services.workerThreads > 0 ? m_services.workerThreads
+                                                          : std::max(4, QThread::idealThreadCount()));
+    connect(m_services.progress, &AnalysisProgress::changed, this, &ClipAnalyzer::onProgressChanged);
+}
+
+ClipAnalyzer::~ClipAnalyzer()
+{
+    // Workers may still read the services; they finish before anything goes.
+    m_pool.waitForDone();
+}
+
+os::Context& ClipAnalyzer::context() const
+{
+    return m_services.store->mainContext();
+}
+
+void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> done)
+{
+    m_pool.start([this, work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+    });
+}
+
+void ClipAnalyzer::onGuiThread(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void ClipAnalyzer::onProgressChanged()
+{
+    const bool active = !m_services.progress->activeIDs().isEmpty();
+    if (m_wasActive && !active)
+        m_control->resetWhenIdle();
+    m_wasActive = active;
+}
+
+bool ClipAnalyzer::clipStillExists(const os::ObjectID& id)
+{
+    os::Object* object = context().existingObject(id);
+    return object && !object->isDeleted();
+}
+
+// --- The pipeline -----------------------------------------------------------
+
+void ClipAnalyzer::analyzeClip(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed)
+{
+    start(clipID, imagePath, std::move(onAnalyzed), false);
+}
+
+void ClipAnalyzer::start(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed,
+                         bool replaceResults)
+{
+    if (!m_services.progress->begin(clipID, context()))
+        return;
+    auto run = std::make_shared<Run>();
+    run->id = clipID;
+    run->imagePath = imagePath;
+    run->onAnalyzed = std::move(onAnalyzed);
+    run->replaceResults = replaceResults;
+    run->token = m_control->cancelToken();
+    m_control->waitWhileHeld(run->token, [this, run](bool goOn) {
+        if (!goOn)
+            return leave(run, false);
+        m_throttle.acquire([this, run] {
+            run->holdsPermit = true;
+            afterPermit(run);
+        });
+    });
+}
+
+// The image is read by two workers at once: the vision pass (decode and
+// text recognition, CLIP vector, labels) and the colours with the preview.
+void ClipAnalyzer::afterPermit(const RunPtr& run)
+{
+    auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run->id));
+    if (!clip || clip->isDeleted())
+        return leave(run, true);
+    run->needsPreview = !clip->previewData().has_value();
+    run->pendingMeasures = 2;
+    onWorker([this, run] { run->pass = m_imageAnalysis->visionPass(run->imagePath, kLabelLimit, kLabelMinConfidence); },
+             [this, run] {
+                 saveRecognizedText(*run);
+                 measured(run);
+             });
+    onWorker(
+        [this, run] {
+            if (run->needsPreview)
+                run->preview = m_services.media->previewData(run->imagePath);
+            run->colors = m_services.media->colors(run->imagePath);
+        },
+        [this, run] { measured(run); });
+}
+
+void ClipAnalyzer::saveRecognizedText(const Run& run)
+{
+    auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run.id));
+    if (!clip)
+        return;
+    clip->setOcrText(run.pass.ocrText && !run.pass.ocrText->isEmpty() ? run.pass.ocrText : std::nullopt);
+    (void)context().save();
+}
+
+void ClipAnalyzer::measured(const RunPtr& run)
+{
+    if (--run->pendingMeasures > 0)
+        return;
+    // The analysis inputs; the clip may have gone meanwhile.
+    auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run->id));
+    if (!clip || clip->isDeleted())
+        return leave(run, true);
+    run->title = clip->title().value_or(QString());
+    run->tagTitles = clip->tagTitles();
+    run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
+        && (!clip->asset() || !clip->asset()->imageData().has_value());
+    run->vocabulary = m_vocabulary.titles(context());
+    afterMeasures(run);
+}
+
+void ClipAnalyzer::afterMeasures(const RunPtr& run)
+{
+    m_control->waitWhileHeld(run->token, [this, run](bool goOn) {
+        if (!goOn || !clipStillExists(run->id))
+            return leave(run, true);
+        beginTagging(run);
+    });
+}
+
+void ClipAnalyzer::beginTagging(const RunPtr& run)
+{
+    const bool modelInstalled = m_services.taggers && m_services.taggers->installedModelID().has_value();
+    const os::ObjectID id = run->id;
+    onGuiThread([this, id, modelInstalled] {
+        m_services.progress->setPhase(id, modelInstalled ? AnalysisPhase::loadingModel : AnalysisPhase::tagging);
+    });
+    onWorker([this, run] { tagOnWorker(run); }, [this, run] { writeResults(run); });
+}
+
+void ClipAnalyzer::tagOnWorker(const RunPtr& run)
+{
+    const TaggingEvidence evidence = run->evidence();
+    const os::ObjectID id = run->id;
+    auto markTagging = [this, id] {
+        onGuiThread([this, id] { m_services.progress->setPhase(id, AnalysisPhase::tagging); });
+    };
+
+    if (LanguageTaggers* taggers = m_services.taggers) {
+        run->insights = taggers->visionLanguageInsights(evidence, markTagging);
+        if (run->insights) {
+            run->tagger = Run::Tagger::visionLanguage;
+        } else {
+            markTagging();
+            if (auto answer = taggers->systemModelInsights(evidence)) {
+                run->insights = std::move(answer->insights);
+                run->tagger = answer->sawImage ? Run::Tagger::systemModelWithImage : Run::Tagger::systemModel;
+            }
+        }
+    }
+    if (run->insights) {
+        ClipModel* clip = m_services.clip;
+        const TextEncoder encode = (clip && clip->isAvailable())
+            ? TextEncoder([clip](const QString& text) { return clip->encodeText(text); })
+            : TextEncoder();
+        run->tags = verifyTags(run->insights->tags, run->pass.imageVector, run->labelNames(),
+                               run->pass.ocrText.value_or(QString()), encode);
+    } else {
+        run->tagger = Run::Tagger::fallback;
+        run->tags = fallbackTags(*run);
+    }
+    if (run->needsCardThumbnail)
+        run->thumbnail = m_services.media->thumbnailData(run->imagePath);
+}
+
+QStringList ClipAnalyzer::fallbackTags(const Run& run)
+{
+    constexpr float kNounConfidence = 0.92f;
+    constexpr double kVisionWeight = 0.55;
+    constexpr double kTextWeight = 0.45;
+    constexpr double kMinScore = 0.14;
+    constexpr double kMinVision = 0.34;
+    constexpr int kMaxTags = 10;
+
+    const QString text = run.pass.ocrText.value_or(QString());
+    QList<Label> evidence = run.pass.labels;
+    for (const QString& noun : m_text->nounKeywords(text))
+        evidence.append({noun, kNounConfidence});
+    const DFStats stats = libraryStatistics();
+    QStringList tags;
+    for (const SuggestedTag& s : suggestTags(evidence, text, run.tagTitles, stats, kVisionWeight, kTextWeight, *m_text)) {
+        if (s.score >= kMinScore || s.visionConfidence >= kMinVision)
+            tags.append(s.text);
+        if (tags.size() == kMaxTags)
+            break;
+    }
+    return tags;
+}
+
+// Every clip's search text (title, recognised text, tag and collection
+// titles), read in a context of the worker's own.
+DFStats ClipAnalyzer::libraryStatistics()
+{
+    QStringList texts;
+    {
+        auto worker = m_services.store->container().newContext();
+        auto clips = worker->fetch<store::Clip>();
+        if (clips.ok())
+            for (store::Clip* clip : clips.value()) {
+                QStringList parts{clip->title().value_or(QString()), clip->ocrText().value_or(QString())};
+                parts += clip->tagTitles();
+                for (store::ClipCollection* collection : clip->clipCollections())
+                    parts.append(collection->title().value_or(QString()));
+                texts.append(parts.join(QLatin1Char(' ')));
+            }
+    }
+    return documentFrequencies(texts, *m_text);
+}
+
+void ClipAnalyzer::writeResults(const RunPtr& run)
+{
+    if (applyResults(*run) && run->onAnalyzed)
+        run->onAnalyzed();
+    leave(run, true);
+}
+
+void ClipAnalyzer::leave(const RunPtr& run, bool releasePermit)
+{
+    const os::ObjectID id = run->id;
+    onGuiThread([this, id] {
+        if (m_services.followUps.offerToSmartCollections && clipStillExists(id))
+            m_services.followUps.offerToSmartCollections(id, context());
+    });
+    if (releasePermit && run->holdsPermit) {
+        run->holdsPermit = false;
+        onGuiThread([this] { m_throttle.release(); });
+    }
+    onGuiThread([this, id] { m_services.progress->finish(id); });
+}
+
+} // namespace kovi::analysis

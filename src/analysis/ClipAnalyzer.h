@@ -1,0 +1,185 @@
+#pragma once
+// On-device analysis of clips, owned by the application. For one clip it
+// registers the clip's progress, waits while tagging is held, takes one of
+// three analysis permits, reads the image (text, labels, CLIP vector,
+// colours, preview), asks a language tagger or falls back to labels and
+// nouns, verifies model tags against the image, and writes the results into
+// the clip with `taggedBy` naming the tagger. Every way out finishes the
+// progress, offers the clip to the smart collections and returns the permit.
+//
+// The entry points run on the GUI thread and return at once; image work and
+// taggers run on the analyzer's own worker pool, and only results come back
+// to the GUI thread, which alone reads and writes the store's main context.
+// The pool is drained when the analyzer is destroyed.
+#include "IngestThrottle.h"
+#include "LanguageTaggers.h"
+#include "TagVocabulary.h"
+#include "platform/objectstore/ObjectID.h"
+
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kovi {
+class Clock;
+class Defaults;
+}
+namespace kovi::os {
+class Context;
+}
+namespace kovi::store {
+class Clip;
+class PersistenceController;
+}
+
+namespace kovi::analysis {
+
+class AnalysisMedia;
+class AnalysisProgress;
+class ClipModel;
+class ImageAnalysis;
+class LabelClassifier;
+class MemoryPressureSource;
+class OcrEngine;
+class PowerSource;
+class TaggingControl;
+class TextAnalysis;
+struct DFStats;
+
+// The `taggedBy` values of clips tagged without the downloaded model.
+const QSet<QString>& fallbackTaggerIDs();
+
+class ClipAnalyzer : public QObject {
+    Q_OBJECT
+public:
+    enum class OriginalRole { image, document };
+
+    // Calls into subsystems built beside the analysis; each may be left empty.
+    struct FollowUps {
+        // SmartCollections.autoAdd.
+        std::function<void(const os::ObjectID&, os::Context&)> offerToSmartCollections;
+        // Whether cloud sync runs; the clip ids whose original of a role is uploaded; an upload.
+        std::function<bool()> isSyncActive;
+        std::function<QSet<QString>(OriginalRole)> uploadedIDs;
+        std::function<void(OriginalRole, const QUuid& clipID, const QString& path, const QString& fileName)> uploadOriginal;
+        // The clip's image file, fetched from the cloud when only the cloud
+        // has it; done(path) or done(nothing, error text), on the GUI thread.
+        // Empty: the file in the storage root, when it is there.
+        std::function<void(const QUuid& clipID, const QString& fileName,
+                           std::function<void(std::optional<QString>, QString)> done)>
+            ensureLocalImage;
+    };
+
+    struct Services {
+        store::PersistenceController* store = nullptr;
+        Defaults* defaults = nullptr;
+        Clock* clock = nullptr;
+        AnalysisProgress* progress = nullptr;
+        PowerSource* power = nullptr;
+        AnalysisMedia* media = nullptr;
+        MemoryPressureSource* memoryPressure = nullptr; // handed to the language taggers
+        ClipModel* clip = nullptr;                      // null or unavailable: no vectors, no labels
+        OcrEngine* ocr = nullptr;                       // null: no recognised text
+        LanguageTaggers* taggers = nullptr;             // null: both models unavailable
+        const TextAnalysis* text = nullptr;             // null: PlainTextAnalysis
+        // Where label text vectors are cached, and the CLIP model file whose
+        // digest names the cache.
+        QString labelCacheFolder;
+        QString clipModelFile;
+        FollowUps followUps;
+        // Worker threads of the pool (0: the processor count, at least 4).
+        int workerThreads = 0;
+    };
+
+    static constexpr int kAnalysisPermits = 3;
+    static constexpr int kLabelLimit = 12;
+    static constexpr float kLabelMinConfidence = 0.2f;
+    static constexpr int kResumeLimit = 25;
+    static constexpr int kResumeIdleObservations = 5;
+    static constexpr int kResumeMaxWakeUps = 300;
+    // Longest tag and title a tagger may write (recognised text can steer a
+    // model's reply).
+    static constexpr int kMaxTagLength = 48;
+    static constexpr int kMaxTitleLength = 120;
+
+    explicit ClipAnalyzer(Services services, QObject* parent = nullptr);
+    ~ClipAnalyzer() override;
+
+    TaggingControl& taggingControl() { return *m_control; }
+    TagVocabulary& tagVocabulary() { return m_vocabulary; }
+    IngestThrottle& throttle() { return m_throttle; }
+    MemoryPressureSource* memoryPressure() const { return m_services.memoryPressure; }
+
+    // The ingest hook: a clip was just saved. Images, videos, links and
+    // documents are analysed from their image file; notes take the note path.
+    void analyzeNewClip(const os::ObjectID& clipID);
+    // The pipeline for one clip and its image file. onAnalyzed runs on the
+    // GUI thread once results were written, on no other way out.
+    void analyzeClip(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed = {});
+    // Analyse a clip again (clip detail, regenerate all, sync). Its tags,
+    // summary and AI title are replaced when the new run writes results; a
+    // run that ends without results keeps them.
+    void reanalyzeClip(const os::ObjectID& clipID, std::function<void()> onAnalyzed = {});
+    // A summary and tags for a note from the system model or its own nouns.
+    void analyzeNote(const os::ObjectID& noteID, bool force);
+    // At launch: once ingest has been idle for five one-second looks, start
+    // the oldest `limit` clips that have no `taggedBy` yet.
+    void resumeUnfinishedAnalysis(int limit = kResumeLimit, std::function<void()> onAnalyzed = {});
+
+    // Clips with a file name and no `taggedBy`, oldest first, at most limit.
+    static QList<store::Clip*> fetchUntaggedClips(os::Context& context, int limit);
+
+    // The state of one analysis in flight (AnalysisRun.h).
+    struct Run;
+
+Q_SIGNALS:
+    // A resume batch was started (the number of clips) or abandoned (0).
+    void resumeFinished(int started);
+
+private:
+    using RunPtr = std::shared_ptr<Run>;
+
+    void start(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed, bool replaceResults);
+    void afterPermit(const RunPtr& run);
+    void saveRecognizedText(const Run& run);
+    void measured(const RunPtr& run);
+    void afterMeasures(const RunPtr& run);
+    void beginTagging(const RunPtr& run);
+    void tagOnWorker(const RunPtr& run);
+    QStringList fallbackTags(const Run& run);
+    void writeResults(const RunPtr& run);
+    bool applyResults(Run& run);
+    void uploadOriginals(store::Clip& clip);
+    void leave(const RunPtr& run, bool releasePermit);
+
+    void ensureOriginalThenAnalyze(const os::ObjectID& clipID, std::function<void()> onAnalyzed, const QString& reason,
+                                   bool replaceResults);
+    void waitForIdleThenResume(QList<os::ObjectID> ids, std::function<void()> onAnalyzed, int idleCount, int wakeUps);
+    void finishNote(const os::ObjectID& noteID, bool force, const QString& text, std::optional<ClipInsights> insights);
+
+    DFStats libraryStatistics();
+    bool clipStillExists(const os::ObjectID& id);
+    void onProgressChanged();
+    // Runs work on the pool, then done on the GUI thread (dropped when the
+    // analyzer is gone by then).
+    void onWorker(std::function<void()> work, std::function<void()> done);
+    void onGuiThread(std::function<void()> fn);
+    os::Context& context() const;
+
+    Services m_services;
+    std::unique_ptr<TextAnalysis> m_ownText;
+    const TextAnalysis* m_text = nullptr;
+    std::unique_ptr<LabelClassifier> m_labels;
+    std::unique_ptr<ImageAnalysis> m_imageAnalysis;
+    TaggingControl* m_control;
+    IngestThrottle m_throttle{kAnalysisPermits};
+    TagVocabulary m_vocabulary;
+    bool m_wasActive = false;
+    QThreadPool m_pool;
+};
+
+} // namespace kovi::analysis

@@ -1,0 +1,113 @@
+#include "TagSuggestions.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace kovi::analysis {
+
+DFStats documentFrequencies(const QStringList& texts, const TextAnalysis& analysis)
+{
+    DFStats stats;
+    stats.docCount = int(texts.size());
+    for (const QString& text : texts) {
+        const QStringList tokens = analysis.lemmaTokens(text);
+        for (const QString& token : QSet<QString>(tokens.begin(), tokens.end()))
+            ++stats.df[token];
+    }
+    return stats;
+}
+
+namespace {
+
+const QHash<QString, QStringList>& labelAliases()
+{
+    static const QHash<QString, QStringList> aliases{
+        {QStringLiteral("consumer electronics"), {QStringLiteral("electronics")}},
+        {QStringLiteral("electronic device"), {QStringLiteral("electronics")}},
+        {QStringLiteral("electronic devices"), {QStringLiteral("electronics")}},
+    };
+    return aliases;
+}
+
+const QSet<QString>& fileTypeWords()
+{
+    static const QSet<QString> words{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                     QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("heic"),
+                                     QStringLiteral("pdf"), QStringLiteral("svg")};
+    return words;
+}
+
+bool isUsableLabelWord(const QString& token)
+{
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    static const QRegularExpression notAtoZ(QStringLiteral("[^a-z]"));
+    static const QRegularExpression vowel(QStringLiteral("[aeiou]"));
+    return token.size() >= 3 && !fileTypeWords().contains(token) && token.size() <= 24
+        && !digit.match(token).hasMatch() && !notAtoZ.match(token).hasMatch() && vowel.match(token).hasMatch();
+}
+
+} // namespace
+
+QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analysis)
+{
+    QString key = label.toLower();
+    key.replace(QLatin1Char('_'), QLatin1Char(' ')).replace(QLatin1Char('-'), QLatin1Char(' '));
+    key = key.trimmed();
+    if (const auto it = labelAliases().constFind(key); it != labelAliases().constEnd())
+        return *it;
+    QStringList out;
+    if (key.isEmpty())
+        return out;
+    for (QString token : analysis.lemmaTokens(key)) {
+        token = token.trimmed();
+        if (isUsableLabelWord(token) && !out.contains(token))
+            out.append(token);
+    }
+    return out;
+}
+
+double textBoost(const QString& tag, const QStringList& tokens, int docCount, const QHash<QString, int>& df)
+{
+    if (tokens.isEmpty())
+        return 0;
+    const double tf = double(tokens.count(tag)) / double(tokens.size());
+    if (docCount <= 0)
+        return tf;
+    return tf * std::log(double(docCount + 1) / double(df.value(tag, 0) + 1) + 1);
+}
+
+QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const QStringList& extraWords,
+                                const DFStats& stats, double visionWeight, double textWeight,
+                                const TextAnalysis& analysis)
+{
+    struct Evidence {
+        double vision = 0;
+        double boost = 0;
+    };
+    // Ordered by tag text, which fixes the order of equal scores.
+    std::map<QString, Evidence> evidence;
+    for (const auto& [identifier, confidence] : labels)
+        for (const QString& tag : normalizedLabelTags(identifier, analysis)) {
+            auto& e = evidence[tag];
+            e.vision = std::max(e.vision, double(confidence));
+        }
+
+    const QString document = text + QLatin1Char(' ') + extraWords.join(QLatin1Char(' '));
+    const QStringList tokens = analysis.lemmaTokens(document);
+    for (const QString& token : QSet<QString>(tokens.begin(), tokens.end())) {
+        auto& e = evidence[token];
+        e.boost = std::max(e.boost, textBoost(token, tokens, stats.docCount, stats.df));
+    }
+
+    QList<SuggestedTag> out;
+    out.reserve(qsizetype(evidence.size()));
+    for (const auto& [tag, e] : evidence)
+        out.append({tag, visionWeight * e.vision + textWeight * e.boost, e.vision, e.boost});
+    std::stable_sort(out.begin(), out.end(), [](const SuggestedTag& a, const SuggestedTag& b) { return a.score > b.score; });
+    return out;
+}
+
+} // namespace kovi::analysis

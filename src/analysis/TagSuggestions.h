@@ -1,0 +1,41 @@
+#pragma once
+// Tags for a clip that no language model described: clean single words from
+// the image's classification labels, weighted by their confidence, and words
+// of the clip's text weighted by tf·idf against the library. Pure functions.
+#include "TextAnalysis.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <utility>
+
+namespace kovi::analysis {
+
+// Document frequencies of the library's clips.
+struct DFStats {
+    int docCount = 0;
+    QHash<QString, int> df;
+};
+
+// The statistics of a set of texts (each text counts once per distinct token).
+DFStats documentFrequencies(const QStringList& texts, const TextAnalysis& analysis);
+
+struct SuggestedTag {
+    QString text;
+    double score = 0;
+    double visionConfidence = 0;
+    double textBoost = 0;
+};
+
+using Label = std::pair<QString, float>;
+
+// The distinct tag words of one label identifier.
+QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analysis);
+// tf·idf of a tag within a token list.
+double textBoost(const QString& tag, const QStringList& tokens, int docCount, const QHash<QString, int>& df);
+// Candidates, highest score first (equal scores ordered by tag text).
+QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const QStringList& extraWords,
+                                const DFStats& stats, double visionWeight, double textWeight,
+                                const TextAnalysis& analysis);
+
+} // namespace kovi::analysis

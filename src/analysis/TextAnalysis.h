@@ -1,0 +1,32 @@
+#pragma once
+// The language analysis the taggers need: lemma tokens of a text and its
+// nouns. The search subsystem provides the full analyser (word breaks,
+// dictionary lemmas and nouns); PlainTextAnalysis is the small stand-in used
+// until it is plugged in and by tests. Implementations are thread-safe.
+#include <QString>
+#include <QStringList>
+
+namespace kovi::analysis {
+
+class TextAnalysis {
+public:
+    virtual ~TextAnalysis() = default;
+    // Lower-cased lemmas of the text's words, in text order, repeats kept.
+    virtual QStringList lemmaTokens(const QString& text) const = 0;
+    // Distinct lower-cased nouns of the text, in text order.
+    virtual QStringList nounKeywords(const QString& text) const = 0;
+};
+
+// Splits at every character that is neither a letter nor a digit, dropping
+// empty pieces.
+QStringList splitIntoWords(const QString& text);
+
+// Words as their own lemmas; "nouns" are the words of three or more letters
+// that are not common function words.
+class PlainTextAnalysis final : public TextAnalysis {
+public:
+    QStringList lemmaTokens(const QString& text) const override;
+    QStringList nounKeywords(const QString& text) const override;
+};
+
+} // namespace kovi::analysis

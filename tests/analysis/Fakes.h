@@ -1,0 +1,170 @@
+#pragma once
+// Stand-ins for the analyzer's services: progress, power, CLIP, OCR, media
+// and the language taggers, each recording what it was asked.
+#include "analysis/AnalysisMedia.h"
+#include "analysis/AnalysisProgress.h"
+#include "analysis/LanguageTaggers.h"
+#include "analysis/OcrEngine.h"
+#include "analysis/PowerSource.h"
+#include "analysis/clip/ClipModel.h"
+#include "platform/objectstore/Context.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
+#include <atomic>
+#include <cmath>
+
+namespace kovi::test {
+
+class FakeProgress final : public analysis::AnalysisProgress {
+public:
+    bool begin(const os::ObjectID& id, os::Context& context) override
+    {
+        os::Object* o = context.existingObject(id);
+        if (!o || o->isDeleted())
+            return false;
+        if (!m_active.contains(id)) {
+            m_active.insert(id);
+            ++m_batch;
+        }
+        ++begun;
+        Q_EMIT changed();
+        return true;
+    }
+    void setPhase(const os::ObjectID& id, analysis::AnalysisPhase phase) override
+    {
+        phases[id] = phase;
+        Q_EMIT changed();
+    }
+    void finish(const os::ObjectID& id) override
+    {
+        ++finished;
+        m_active.remove(id);
+        if (m_active.isEmpty())
+            m_batch = 0;
+        Q_EMIT changed();
+    }
+    QSet<os::ObjectID> activeIDs() const override { return m_active; }
+    int batchTotal() const override { return m_batch; }
+
+    // Test set-up: a batch of `total` with `active` clips still in it.
+    void setCounts(const QSet<os::ObjectID>& active, int total)
+    {
+        m_active = active;
+        m_batch = total;
+        Q_EMIT changed();
+    }
+
+    int begun = 0;
+    int finished = 0;
+    QHash<os::ObjectID, analysis::AnalysisPhase> phases;
+
+private:
+    QSet<os::ObjectID> m_active;
+    int m_batch = 0;
+};
+
+class FakePower final : public analysis::PowerSource {
+public:
+    bool isOnBattery() const override { return onBattery; }
+    bool onBattery = false;
+};
+
+// A CLIP model of dimension 4 whose vectors are fixed by the test: image
+// vectors by file name, text vectors by text (unknown text: nothing).
+class FakeClip final : public analysis::ClipModel {
+public:
+    bool isAvailable() const override { return available; }
+    int dimension() const override { return 4; }
+    std::optional<std::vector<float>> encodeImage(const QString&) override
+    {
+        if (!available)
+            return std::nullopt;
+        return image;
+    }
+    std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& paths) override
+    {
+        std::vector<std::optional<std::vector<float>>> out;
+        for (const QString& p : paths)
+            out.push_back(encodeImage(p));
+        return out;
+    }
+    std::optional<std::vector<float>> encodeText(const QString& text) override
+    {
+        ++textCalls;
+        QMutexLocker lock(&mutex);
+        if (!available)
+            return std::nullopt;
+        if (texts.contains(text))
+            return texts.value(text);
+        return fallbackText;
+    }
+    bool available = true;
+    std::vector<float> image{1, 0, 0, 0};
+    QHash<QString, std::vector<float>> texts;
+    std::optional<std::vector<float>> fallbackText = std::vector<float>{0, 1, 0, 0};
+    std::atomic<int> textCalls{0};
+    QMutex mutex;
+};
+
+class FakeOcr final : public analysis::OcrEngine {
+public:
+    std::optional<QStringList> recognizeLines(const QImage&) override { return lines; }
+    std::optional<QStringList> lines = QStringList{};
+};
+
+class FakeMedia final : public analysis::AnalysisMedia {
+public:
+    std::optional<QByteArray> previewData(const QString&) override { return preview; }
+    std::optional<QByteArray> thumbnailData(const QString&) override { return thumbnail; }
+    media::DominantColors::Analysis colors(const QString&) override { return colorResult; }
+    std::optional<QByteArray> preview = QByteArray("preview");
+    std::optional<QByteArray> thumbnail = QByteArray("thumbnail");
+    media::DominantColors::Analysis colorResult{{QStringLiteral("blue")}, {QStringLiteral("#112233"), QStringLiteral("#445566")}};
+};
+
+class FakeTaggers final : public analysis::LanguageTaggers {
+public:
+    std::optional<QString> installedModelID() const override { return installedID; }
+    std::optional<analysis::ClipInsights> visionLanguageInsights(const analysis::TaggingEvidence& e,
+                                                                 const std::function<void()>& loaded) override
+    {
+        lastEvidence = e;
+        if (!vlm)
+            return std::nullopt;
+        loaded();
+        if (removeModelWhileAnswering)
+            installedID.reset();
+        return vlm;
+    }
+    std::optional<analysis::SystemModelAnswer> systemModelInsights(const analysis::TaggingEvidence& e) override
+    {
+        lastEvidence = e;
+        return system;
+    }
+    std::optional<analysis::ClipInsights> noteInsights(const QString&) override { return note; }
+
+    std::optional<QString> installedID;
+    std::optional<analysis::ClipInsights> vlm;
+    std::optional<analysis::SystemModelAnswer> system;
+    std::optional<analysis::ClipInsights> note;
+    bool removeModelWhileAnswering = false;
+    analysis::TaggingEvidence lastEvidence;
+};
+
+// Lets queued calls and worker results arrive until done() holds (at most 30 s).
+template <typename Pred>
+bool waitUntil(Pred done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+} // namespace kovi::test

@@ -1,0 +1,214 @@
+#include "AnalyzerFixture.h"
+#include "analysis/EmbeddingText.h"
+#include "store/ClipModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using analysis::ClipInsights;
+using analysis::SystemModelAnswer;
+
+namespace {
+
+using Pipeline = test::AnalyzerTest;
+
+struct TaggerCase {
+    const char* name;
+    bool vlm;
+    bool system;
+    bool systemSawImage;
+    bool clipAvailable;
+    const char* taggedBy;
+};
+
+} // namespace
+
+TEST_F(Pipeline, EachTaggerWritesItsValueAndTheMeasuredFields)
+{
+    const TaggerCase cases[] = {
+        {"downloaded model", true, true, false, true, "model-7b"},
+        {"system model with image", false, true, true, true, "apple-fm-vision"},
+        {"system model from text", false, true, false, true, "apple-fm"},
+        {"fallback", false, false, false, true, "vision"},
+        {"fallback without CLIP", false, false, false, false, "vision"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        taggers.installedID = c.vlm ? std::optional<QString>(QStringLiteral("model-7b")) : std::nullopt;
+        taggers.vlm = c.vlm ? std::optional(ClipInsights{QStringLiteral("Blue Hour"), QStringLiteral("A blue sky."),
+                                                         {QStringLiteral("sky")}})
+                            : std::nullopt;
+        taggers.system = c.system ? std::optional(SystemModelAnswer{{QStringLiteral("Dusk"), QStringLiteral("Evening."),
+                                                                     {QStringLiteral("evening")}},
+                                                                    c.systemSawImage})
+                                  : std::nullopt;
+        clipModel.available = c.clipAvailable;
+        ocr.lines = QStringList{QStringLiteral("Quarterly revenue dashboard")};
+
+        store::Clip* clip = imageClip();
+        bool analyzed = false;
+        ASSERT_TRUE(analyze(clip, &analyzed));
+        clip = reread(clip);
+        EXPECT_TRUE(analyzed);
+        EXPECT_EQ(clip->taggedBy().value_or(QString()), QLatin1String(c.taggedBy));
+        EXPECT_EQ(clip->ocrText().value_or(QString()), QStringLiteral("Quarterly revenue dashboard"));
+        EXPECT_EQ(clip->paletteData().value_or(QString()), QStringLiteral("#112233,#445566"));
+        EXPECT_EQ(clip->previewData().value_or(QByteArray()), QByteArray("preview"));
+        EXPECT_TRUE(clip->tagTitles().contains(QStringLiteral("blue"))) << "colour tags are added";
+        EXPECT_EQ(clip->clipEmbedding().has_value(), c.clipAvailable);
+        if (c.clipAvailable) {
+            EXPECT_EQ(clip->clipEmbedding(), clip->embeddingData());
+            EXPECT_EQ(analysis::vectorFromBase64(*clip->clipEmbedding()), clipModel.image);
+        }
+        if (c.vlm || c.system) {
+            EXPECT_TRUE(clip->summary().has_value());
+            EXPECT_EQ(clip->aiTitle(), clip->title()) << "a placeholder title is replaced";
+        } else {
+            EXPECT_FALSE(clip->summary().has_value());
+            EXPECT_FALSE(clip->aiTitle().has_value());
+            EXPECT_TRUE(clip->tagTitles().contains(QStringLiteral("dashboard"))) << "nouns of the text become tags";
+        }
+        EXPECT_TRUE(offered.contains(clip->objectID()));
+        EXPECT_EQ(analyzer->throttle().available(), 3);
+    }
+}
+
+TEST_F(Pipeline, ModelResultsRespectExistingFields)
+{
+    taggers.installedID = QStringLiteral("model-7b");
+    taggers.removeModelWhileAnswering = true;
+    taggers.vlm = ClipInsights{QStringLiteral("   "), QStringLiteral("New summary."), {QStringLiteral("sky"), QStringLiteral("sky")}};
+    store::Clip* clip = imageClip(QStringLiteral("My trip"));
+    clip->setSummary(QStringLiteral("Kept summary."));
+    clip->setPreviewData(QByteArray("old preview"));
+    auto* existing = newTag(QStringLiteral("sky"));
+    clip->addTag(existing);
+    save();
+
+    ASSERT_TRUE(analyze(clip));
+    clip = reread(clip);
+    EXPECT_EQ(clip->taggedBy(), QStringLiteral("vlm")) << "the model was removed while it answered";
+    EXPECT_EQ(clip->summary(), QStringLiteral("Kept summary."));
+    EXPECT_EQ(clip->title(), QStringLiteral("My trip"));
+    EXPECT_FALSE(clip->aiTitle().has_value()) << "a blank model title changes nothing";
+    EXPECT_EQ(clip->previewData(), QByteArray("old preview"));
+    EXPECT_EQ(clip->tagTitles().count(QStringLiteral("sky")), 1);
+    EXPECT_FALSE(clip->asset()) << "no card thumbnail while sync is off";
+}
+
+TEST_F(Pipeline, TaggerTextIsCappedBeforeItBecomesATag)
+{
+    const QString longTag(300, QLatin1Char('x'));
+    taggers.system = SystemModelAnswer{{QString(500, QLatin1Char('T')), QStringLiteral("s"), {longTag}}, false};
+    store::Clip* clip = imageClip();
+    ASSERT_TRUE(analyze(clip));
+    clip = reread(clip);
+    EXPECT_EQ(clip->aiTitle()->size(), analysis::ClipAnalyzer::kMaxTitleLength);
+    for (const QString& t : clip->tagTitles())
+        EXPECT_LE(t.size(), analysis::ClipAnalyzer::kMaxTagLength);
+}
+
+TEST_F(Pipeline, CardThumbnailIsMadeOnlyWhileSyncIsOn)
+{
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    store::Clip* clip = imageClip();
+    ASSERT_TRUE(analyze(clip));
+    clip = reread(clip);
+    ASSERT_TRUE(clip->asset());
+    EXPECT_EQ(clip->asset()->imageData(), QByteArray("thumbnail"));
+}
+
+TEST_F(Pipeline, ACancelWhileWaitingLeavesTheClipUnanalysed)
+{
+    store::Clip* clip = imageClip();
+    analyzer->taggingControl().togglePause(false);
+    analyzer->analyzeClip(clip->objectID(), root.file(*clip->fileName()));
+    EXPECT_EQ(progress.begun, 1);
+    EXPECT_EQ(analyzer->taggingControl().activeHold(), analysis::TaggingControl::HoldReason::manual);
+
+    analyzer->taggingControl().cancelAll();
+    clock.advance(1000);
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    EXPECT_EQ(analyzer->throttle().available(), 3) << "no permit was taken";
+    EXPECT_TRUE(offered.contains(clip->objectID()));
+    EXPECT_FALSE(reread(clip)->taggedBy().has_value());
+    EXPECT_FALSE(analyzer->taggingControl().isPaused());
+}
+
+TEST_F(Pipeline, ACancelAfterThePermitKeepsOnlyTheRecognisedText)
+{
+    ocr.lines = QStringList{QStringLiteral("hello world")};
+    store::Clip* clip = imageClip();
+    analyzer->analyzeClip(clip->objectID(), root.file(*clip->fileName()));
+    EXPECT_EQ(analyzer->throttle().available(), 2);
+    // Pause while the image is being read, then cancel at the second hold.
+    analyzer->taggingControl().togglePause(false);
+    ASSERT_TRUE(test::waitUntil([&] { return reread(clip)->ocrText().has_value(); }));
+    analyzer->taggingControl().cancelAll();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(1000);
+        return progress.finished == 1;
+    }));
+    clip = reread(clip);
+    EXPECT_EQ(clip->ocrText(), QStringLiteral("hello world"));
+    EXPECT_FALSE(clip->taggedBy().has_value());
+    EXPECT_FALSE(clip->paletteData().has_value());
+    EXPECT_EQ(analyzer->throttle().available(), 3);
+}
+
+TEST_F(Pipeline, AGoneClipIsNotRegistered)
+{
+    store::Clip* clip = imageClip();
+    const auto id = clip->objectID();
+    ctx().deleteObject(clip);
+    save();
+    analyzer->analyzeClip(id, root.file(QStringLiteral("1.png")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress.begun, 0);
+    EXPECT_TRUE(offered.isEmpty());
+}
+
+TEST_F(Pipeline, AnUnreadableFileStillEndsWithATagger)
+{
+    store::Clip* clip = newClip(QStringLiteral("x"), QStringLiteral("missing.png"));
+    save();
+    media.preview.reset();
+    media.colorResult = {};
+    clipModel.available = false;
+    ASSERT_TRUE(analyze(clip));
+    clip = reread(clip);
+    EXPECT_EQ(clip->taggedBy(), QStringLiteral("vision"));
+    EXPECT_FALSE(clip->ocrText().has_value());
+    EXPECT_FALSE(clip->paletteData().has_value());
+}
+
+TEST_F(Pipeline, AtMostThreeClipsAreMeasuredAtOnce)
+{
+    analyzer->taggingControl().togglePause(false);
+    QList<store::Clip*> clips;
+    for (int i = 0; i < 5; ++i)
+        clips.append(imageClip());
+    for (auto* c : clips)
+        analyzer->analyzeClip(c->objectID(), root.file(*c->fileName()));
+    analyzer->taggingControl().togglePause(false); // resume
+    clock.advance(1000);
+    EXPECT_EQ(analyzer->throttle().available(), 0);
+    EXPECT_EQ(analyzer->throttle().waiting(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 5; }));
+    EXPECT_EQ(analyzer->throttle().available(), 3);
+    for (auto* c : clips)
+        EXPECT_EQ(reread(c)->taggedBy(), QStringLiteral("vision"));
+}
+
+TEST_F(Pipeline, VerifiedModelTagsDropTheOnesTheImageDoesNotShow)
+{
+    // Image (1,0,0,0); "a photo of cat" scores 0.5, "a photo of car" 0.1.
+    clipModel.texts.insert(QStringLiteral("a photo of cat"), {0.5f, 0.866f, 0, 0});
+    clipModel.texts.insert(QStringLiteral("a photo of car"), {0.1f, 0.995f, 0, 0});
+    taggers.system = SystemModelAnswer{{QStringLiteral("Cat"), QStringLiteral("A cat."), {QStringLiteral("cat"), QStringLiteral("car")}}, true};
+    store::Clip* clip = imageClip();
+    ASSERT_TRUE(analyze(clip));
+    const QStringList tags = reread(clip)->tagTitles();
+    EXPECT_TRUE(tags.contains(QStringLiteral("cat")));
+    EXPECT_FALSE(tags.contains(QStringLiteral("car")));
+}

@@ -1,0 +1,106 @@
+#include "Fakes.h"
+#include "analysis/EmbeddingText.h"
+#include "analysis/LabelClassifier.h"
+#include "analysis/MemoryPressure.h"
+#include "analysis/PowerSource.h"
+#include "analysis/TesseractOcr.h"
+#include "analysis/VisionPass.h"
+#include "support/TempRoot.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::analysis;
+
+TEST(Tesseract, ReadsALineOfRenderedText)
+{
+    test::TempRoot root;
+    QImage image(900, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(48);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QRect(20, 40, 860, 80), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quarterly Sales Dashboard"));
+    }
+    const QString path = root.file(QStringLiteral("text.png"));
+    ASSERT_TRUE(image.save(path));
+
+    TesseractOcr ocr;
+    ImageAnalysis analysis(&ocr, nullptr, nullptr);
+    const VisionPass pass = analysis.visionPass(path, 12, 0.2f);
+    ASSERT_TRUE(pass.ocrText.has_value());
+    EXPECT_EQ(*pass.ocrText, QStringLiteral("Quarterly Sales Dashboard"));
+    EXPECT_FALSE(pass.featurePrintBase64.has_value()) << "no CLIP, no feature print";
+
+    QImage blank(400, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(ocr.recognizeLines(blank), QStringList{}) << "no text is empty, not absent";
+    EXPECT_FALSE(analysis.visionPass(root.file(QStringLiteral("missing.png")), 12, 0.2f).ocrText.has_value());
+}
+
+TEST(Vision, LabelsComeFromTheImageVectorWithMappedConfidences)
+{
+    test::TempRoot root;
+    test::FakeClip clip;
+    clip.fallbackText = std::vector<float>{0, 1, 0, 0};
+    clip.texts.insert(QStringLiteral("a photo of screenshot"), {1, 0, 0, 0});
+    clip.texts.insert(QStringLiteral("a photo of street art"), {0.25f, 0.968f, 0, 0});
+    const QString modelFile = root.write(QStringLiteral("model.pt"), "weights");
+    LabelClassifier labels(&clip, root.path(), modelFile);
+    const auto out = labels.classify(clip.image, 12, 0.2f);
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].first, QStringLiteral("screenshot"));
+    EXPECT_EQ(out[1].first, QStringLiteral("street_art"));
+    EXPECT_FLOAT_EQ(out[1].second, 0.5f);
+    EXPECT_TRUE(labels.classify(clip.image, 0, 0.2f).isEmpty());
+
+    // A second classifier for the same model digest reads the cached vectors.
+    ASSERT_TRUE(QFile::exists(labels.cacheFilePath()));
+    EXPECT_TRUE(labels.cacheFilePath().endsWith(QString::fromLatin1(
+        QCryptographicHash::hash("weights", QCryptographicHash::Sha256).toHex() + ".bin")));
+    const int calls = clip.textCalls;
+    LabelClassifier again(&clip, root.path(), modelFile);
+    EXPECT_EQ(again.classify(clip.image, 12, 0.2f), out);
+    EXPECT_EQ(clip.textCalls, calls);
+
+    // The documented anchors of the mapping.
+    EXPECT_NEAR(LabelClassifier::confidenceForSimilarity(0.215f), 0.2f, 0.01f);
+    EXPECT_NEAR(LabelClassifier::confidenceForSimilarity(0.234f), 0.34f, 0.01f);
+    EXPECT_LT(LabelClassifier::confidenceForSimilarity(0.2f), 0.12f);
+    EXPECT_GE(LabelClassifier::labelNames().size(), 300);
+    EXPECT_TRUE(LabelClassifier::labelNames().contains(QStringLiteral("consumer_electronics")));
+}
+
+TEST(Vision, VectorsRoundTripThroughTheirStoredText)
+{
+    const std::vector<float> v{1.0f, -0.5f, 0.25f};
+    EXPECT_EQ(vectorToBase64(v), QStringLiteral("AACAPwAAAL8AAIA+"));
+    EXPECT_EQ(vectorFromBase64(vectorToBase64(v)), v);
+    EXPECT_FALSE(vectorFromBase64(QStringLiteral("AA==")).has_value());
+    EXPECT_FALSE(vectorFromBase64(QStringLiteral("not base64!")).has_value());
+}
+
+TEST(SystemSources, PowerAndMemoryPressureAreReadFromTheKernelFiles)
+{
+    test::TempRoot root;
+    auto supply = [&](const QString& name, const QByteArray& type, const QByteArray& key, const QByteArray& value) {
+        QDir().mkpath(root.file(name));
+        root.write(name + QStringLiteral("/type"), type + "\n");
+        root.write(name + QStringLiteral("/") + QString::fromLatin1(key), value + "\n");
+    };
+    supply(QStringLiteral("BAT0"), "Battery", "status", "Discharging");
+    EXPECT_TRUE(SysfsPowerSource(root.path()).isOnBattery());
+    supply(QStringLiteral("AC"), "Mains", "online", "1");
+    EXPECT_FALSE(SysfsPowerSource(root.path()).isOnBattery());
+    EXPECT_FALSE(SysfsPowerSource(root.file(QStringLiteral("none"))).isOnBattery()) << "unreadable: not on battery";
+
+    EXPECT_EQ(ProcMemoryPressure::someAvg10("some avg10=12.50 avg60=1.00 avg300=0.00 total=5\nfull avg10=0.00\n"), 12.5);
+    const QString file = root.write(QStringLiteral("pressure"), "some avg10=3.00 avg60=1.00 avg300=0.00 total=5\n");
+    EXPECT_FALSE(ProcMemoryPressure(file).isUnderPressure());
+}
