@@ -5,21 +5,27 @@
 function(kovi_expose_folder target folder)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   file(MAKE_DIRECTORY ${root})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
   if(NOT EXISTS ${root}/${folder})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# kovi_subsystem(<folder> SOURCES ... [DEPS ...])
-# One static library per subsystem folder, named kovi_<folder>. It sees the
+# kovi_subsystem(<name> [FOLDER <path below src>] SOURCES ... [DEPS ...])
+# One static library per subsystem folder, named kovi_<name>; FOLDER names a
+# nested folder (analysis/clip) when it is not src/<name>. It sees the
 # headers of its own folder and of the targets in DEPS (and theirs), no
 # others; which folders DEPS may name is checked by the layering test
 # (src/layers.txt).
 function(kovi_subsystem folder)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER ${folder})
+  endif()
   add_library(kovi_${folder} STATIC ${ARG_SOURCES})
-  kovi_expose_folder(kovi_${folder} ${folder})
+  kovi_expose_folder(kovi_${folder} ${ARG_FOLDER})
   target_link_libraries(kovi_${folder} PUBLIC ${ARG_DEPS})
 endfunction()
 

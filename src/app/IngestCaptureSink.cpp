@@ -1,5 +1,6 @@
 #include "IngestCaptureSink.h"
 
+#include "ingest/FileImports.h"
 #include "ingest/LinkImport.h"
 #include "ingest/WebSaves.h"
 #include "ingest/ImagePayloadValidator.h"
@@ -115,8 +116,10 @@ void IngestCaptureSink::saveImage(const servers::ImageCapture& c, servers::SaveD
             if (done)
                 done(savedClip(id, m_context));
         });
-    // A capture linked to an existing clip, or a failed save, makes no new clip.
-    if (outcome != ingest::ImportOutcome::saved && done)
+    // A capture linked to an existing clip (its file is gone then), or a
+    // failed save, makes no new clip; a new clip is announced later.
+    const bool linkedExisting = outcome == ingest::ImportOutcome::saved && !QFile::exists(c.filePath);
+    if ((outcome != ingest::ImportOutcome::saved || linkedExisting) && done)
         done(saveError(QStringLiteral("No new clip was made for the image.")));
 }
 

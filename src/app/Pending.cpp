@@ -30,6 +30,5 @@ SyncImportProcessor& SyncImportProcessor::shared()
 }
 void SyncImportProcessor::start() { notYet("SyncImportProcessor"); }
 
-void resumeUnfinishedAnalysis(int) { notYet("resumeUnfinishedAnalysis"); }
 
 } // namespace kovi::app::pending

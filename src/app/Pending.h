@@ -28,7 +28,4 @@ struct SyncImportProcessor {
     void start();
 };
 
-// Analysis. Runs in a background task of the store with its own context.
-void resumeUnfinishedAnalysis(int limit);
-
 } // namespace kovi::app::pending

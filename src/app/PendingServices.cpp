@@ -2,7 +2,8 @@
 
 #include "Pending.h"
 #include "collections/CollectionIcon.h"
-#include "analysis/AnalyzeClip.h"
+#include "AnalysisHost.h"
+#include "analysis/ClipAnalyzer.h"
 #include "ingest/CapturePill.h"
 #include "ingest/FileImports.h"
 #include "ingest/HotKeyCenter.h"
@@ -42,13 +43,13 @@ PendingServices::~PendingServices()
     m_capture.reset();
     drain();
     m_pipeline.reset();
+    m_analysis.reset();
 }
 
 void PendingServices::drain()
 {
     if (m_pipeline)
         m_pipeline->drain();
-    m_background.waitForDone();
 }
 
 void PendingServices::makeIngest()
@@ -67,10 +68,8 @@ void PendingServices::makeIngest()
         });
     };
     services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
-    // Until the analysis subsystem lands, its placeholder stands behind the hook.
-    auto analyze = [](const os::ObjectID& clipID, const QString& imagePath) {
-        analysis::analyzeClip(clipID, mainContext(), imagePath, {});
-    };
+    analysis::ClipAnalyzer* analyzer = &m_analysis->analyzer();
+    auto analyze = [analyzer](const os::ObjectID& clipID, const QString&) { analyzer->analyzeNewClip(clipID); };
     m_pipeline = std::make_unique<ingest::IngestPipeline>(store::PersistenceController::shared().container(), root,
                                                           Clock::shared(), Defaults::shared(), std::move(services),
                                                           std::move(analyze));
@@ -99,6 +98,7 @@ bool PendingServices::openStore()
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
+        m_analysis = std::make_unique<AnalysisHost>(ingest::IngestProgress::shared(), Defaults::shared(), Clock::shared());
         makeIngest();
     }
     return active;
@@ -144,8 +144,9 @@ void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor:
 
 void PendingServices::resumeUnfinishedAnalysis(int limit)
 {
-    // Not awaited: the analysis finds its clips in its own context.
-    m_background.start([limit] { pending::resumeUnfinishedAnalysis(limit); });
+    // The analyzer fetches the clips on its own workers once ingest is idle.
+    if (m_analysis)
+        m_analysis->analyzer().resumeUnfinishedAnalysis(limit);
 }
 bool PendingServices::taggerModelInstalled() { return false; }
 

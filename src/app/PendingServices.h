@@ -16,6 +16,8 @@ class ScreenCapture;
 
 namespace kovi::app {
 
+class AnalysisHost;
+
 class PendingServices final : public AppServices {
 public:
     // What startCaptureServer() runs (the application's capture server host).
@@ -27,6 +29,8 @@ public:
     void drain();
     // The ingest pipeline, once the store is open.
     ingest::IngestPipeline* pipeline() const { return m_pipeline.get(); }
+    // On-device analysis, once the store is open.
+    AnalysisHost* analysis() const { return m_analysis.get(); }
     // The global hot keys, once the store is open.
     ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
 
@@ -68,7 +72,7 @@ private:
     std::function<void()> m_startCaptureServer;
     void makeIngest();
 
-    QThreadPool m_background; // store tasks of the services here
+    std::unique_ptr<AnalysisHost> m_analysis; // outlives the pipeline, whose saves it analyses
     std::unique_ptr<ingest::IngestPipeline> m_pipeline;
     std::unique_ptr<ingest::ScreenCapture> m_capture;
     std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;

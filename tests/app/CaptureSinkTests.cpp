@@ -2,11 +2,13 @@
 // written into the library, the clip takes the capture's fields and id, and
 // a capture of a known page into a collection files the existing clip.
 #include "app/IngestCaptureSink.h"
-#include "ingest/DropPipeline.h"
+#include "ingest/IngestPipeline.h"
 #include "store/ClipOperations.h"
 #include "store/StoreFixture.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -31,25 +33,30 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        auto& s = ingest::DropPipeline::services();
-        s.prefetchFavicon = [](const QString&) {};
-        s.isSyncActive = [] { return false; };
-        s.analyze = [](const os::ObjectID&, os::Context&, const QString&, ingest::DropPipeline::OnAnalyzed done) {
-            if (done)
-                done();
-        };
-        sink = std::make_unique<app::IngestCaptureSink>(root.path(), ctx());
+        ingest::IngestServices services;
+        services.prefetchFavicon = [](const QString&) {};
+        services.isSyncActive = [] { return false; };
+        pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root.path(), clock, *defaults,
+                                                            std::move(services),
+                                                            [](const os::ObjectID&, const QString&) {});
+        sink = std::make_unique<app::IngestCaptureSink>(root.path(), ctx(), *pipeline);
     }
     void TearDown() override
     {
-        for (int round = 0; round < 3; ++round) {
-            ingest::DropPipeline::waitForRunningWork();
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents();
-        }
+        pipeline->drain();
+        QCoreApplication::processEvents();
         sink.reset();
-        ingest::DropPipeline::resetServices();
+        pipeline.reset();
         StoreTest::TearDown();
+    }
+    // Runs the event loop until the save has answered (the new clip is
+    // announced on the GUI thread).
+    template <typename T>
+    void waitFor(const std::optional<T>& answer)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!answer && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     servers::ImageCapture written(const QByteArray& bytes)
     {
@@ -60,6 +67,7 @@ protected:
         capture.fileName = QFileInfo(path.value()).fileName();
         return capture;
     }
+    std::unique_ptr<ingest::IngestPipeline> pipeline;
     std::unique_ptr<app::IngestCaptureSink> sink;
 };
 
@@ -85,6 +93,7 @@ TEST_F(CaptureSinkTest, ImageBecomesAClipWithTheCapturesFields)
     capture.collection = QStringLiteral("Travel");
     std::optional<Result<QUuid>> outcome;
     sink->saveImage(capture, [&](Result<QUuid> r) { outcome = r; });
+    waitFor(outcome);
     ASSERT_TRUE(outcome && outcome->ok());
     EXPECT_EQ(outcome->value(), *capture.clipID);
     store::Clip* clip = store::fetchClip(*capture.clipID, ctx());
@@ -103,6 +112,7 @@ TEST_F(CaptureSinkTest, ImageBecomesAClipWithTheCapturesFields)
     again.collection = QStringLiteral("Ideas");
     std::optional<Result<QUuid>> second;
     sink->saveImage(again, [&](Result<QUuid> r) { second = r; });
+    waitFor(second);
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->ok());
     EXPECT_FALSE(QFile::exists(again.filePath));

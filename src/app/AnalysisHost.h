@@ -1,0 +1,54 @@
+#pragma once
+// Owns on-device analysis in the running application: the clip analyzer with
+// the services it is built from (progress, power source, memory pressure,
+// text recognition, media, the CLIP encoders) and the analyzing pill's model.
+// Made once the store is open; destroyed before the store, draining the
+// analyzer's workers first.
+#include "platform/objectstore/ObjectID.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+namespace kovi::ingest {
+class IngestProgress;
+}
+namespace kovi::analysis {
+class AnalysisMedia;
+class AnalyzingPillModel;
+class ClipAnalyzer;
+class ClipModels;
+class MemoryPressureSource;
+class OcrEngine;
+class PowerSource;
+} // namespace kovi::analysis
+
+namespace kovi::app {
+
+class IngestAnalysisProgress;
+
+class AnalysisHost {
+public:
+    AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults, Clock& clock);
+    ~AnalysisHost();
+
+    analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }
+    // The analyzing pill's model, for the library window.
+    QObject* pillModel() const;
+
+private:
+    std::unique_ptr<IngestAnalysisProgress> m_progress;
+    std::unique_ptr<analysis::PowerSource> m_power;
+    std::unique_ptr<analysis::MemoryPressureSource> m_memoryPressure;
+    std::unique_ptr<analysis::OcrEngine> m_ocr;
+    std::unique_ptr<analysis::AnalysisMedia> m_media;
+    std::unique_ptr<analysis::ClipModels> m_clip;
+    std::unique_ptr<analysis::ClipAnalyzer> m_analyzer;
+    std::unique_ptr<analysis::AnalyzingPillModel> m_pill;
+};
+
+} // namespace kovi::app
