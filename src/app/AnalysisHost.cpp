@@ -85,4 +85,6 @@ AnalysisHost::~AnalysisHost()
 
 QObject* AnalysisHost::pillModel() const { return m_pill.get(); }
 
+analysis::ClipModel* AnalysisHost::clipModel() const { return m_clip->model().get(); }
+
 } // namespace kovi::app

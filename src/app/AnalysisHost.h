@@ -21,6 +21,7 @@ namespace kovi::analysis {
 class AnalysisMedia;
 class AnalyzingPillModel;
 class ClipAnalyzer;
+class ClipModel;
 class ClipModels;
 class MemoryPressureSource;
 class OcrEngine;
@@ -37,6 +38,8 @@ public:
     ~AnalysisHost();
 
     analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }
+    // The CLIP encoders (unavailable until their files are installed).
+    analysis::ClipModel* clipModel() const;
     // The analyzing pill's model, for the library window.
     QObject* pillModel() const;
 

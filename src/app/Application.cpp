@@ -1,12 +1,14 @@
 #include "Application.h"
 
 #include "AddLinkDoor.h"
+#include "AnalysisHost.h"
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
 #include "ClipboardMonitor.h"
 #include "ClipboardSource.h"
 #include "ForwardRequest.h"
+#include "IndexedLibrarySearch.h"
 #include "LibraryWindowWiring.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
@@ -149,9 +151,17 @@ int run(int argc, char** argv)
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill
-    // themselves through the store's hooks. No CLIP encoder yet: keywords only.
-    search::SearchServices searchServices(store::PersistenceController::shared().container(), clock, nullptr);
-    const auto windowServices = makeLibraryWindowServices(*brimvale);
+    // themselves through the store's hooks. Meaning joins the keywords once
+    // the CLIP encoders are installed.
+    AnalysisHost* analysis = services.analysis();
+    search::SearchServices searchServices(store::PersistenceController::shared().container(), clock,
+                                          analysis ? analysis->clipModel() : nullptr);
+    const auto windowServices = makeLibraryWindowServices(*brimvale, analysis ? analysis->pillModel() : nullptr,
+                                                          [&searchServices] {
+                                                              return std::make_unique<IndexedLibrarySearch>(
+                                                                  searchServices,
+                                                                  store::PersistenceController::shared().container());
+                                                          });
     shell.setWindowServices(windowServices.get());
 
     // Memory pressure empties the image caches; the analysis is handed the
@@ -181,7 +191,9 @@ int run(int argc, char** argv)
         });
 
     const int status = qapp.exec();
-    // No import outlives the library it writes to.
+    // The windows' models go before the search, analysis and store they use,
+    // and no import outlives the library it writes to.
+    shell.destroyWindows();
     services.drain();
     engine.clearComponentCache();
     return status;

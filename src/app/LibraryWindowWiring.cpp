@@ -10,7 +10,9 @@
 
 namespace kovi::app {
 
-std::unique_ptr<window::WindowServices> makeLibraryWindowServices(BrimvaleApp& app)
+std::unique_ptr<window::WindowServices>
+makeLibraryWindowServices(BrimvaleApp& app, QObject* analysisPill,
+                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
 {
     auto parts = window::WindowServices::sharedParts();
     parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
@@ -24,6 +26,8 @@ std::unique_ptr<window::WindowServices> makeLibraryWindowServices(BrimvaleApp& a
     };
     parts.analysisNotifier = &ingest::IngestProgress::shared();
     parts.analysisSignal = SIGNAL(activeIDsChanged());
+    parts.analysisPill = analysisPill;
+    parts.makeSearch = std::move(makeSearch);
     return std::make_unique<window::WindowServices>(std::move(parts));
 }
 

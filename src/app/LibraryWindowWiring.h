@@ -4,12 +4,17 @@
 // (imports, pending open requests, analysis progress) filled in.
 #include "window/WindowServices.h"
 
+#include <QObject>
 #include <memory>
 
 namespace kovi::app {
 
 class BrimvaleApp;
 
-std::unique_ptr<window::WindowServices> makeLibraryWindowServices(BrimvaleApp& app);
+// analysisPill: the analyzing pill's model, or null; makeSearch: each
+// window's search model.
+std::unique_ptr<window::WindowServices>
+makeLibraryWindowServices(BrimvaleApp& app, QObject* analysisPill,
+                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
 
 } // namespace kovi::app

@@ -32,7 +32,9 @@ WindowShell::WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
-WindowShell::~WindowShell()
+WindowShell::~WindowShell() { destroyWindows(); }
+
+void WindowShell::destroyWindows()
 {
     delete m_settings.data();
     delete m_main.data();

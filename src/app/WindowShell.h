@@ -19,6 +19,9 @@ public:
     WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent = nullptr);
     ~WindowShell() override;
 
+    // Destroys the windows (before the services their models use go away).
+    void destroyWindows();
+
     void setApp(QObject* appObject) { m_app = appObject; }
     // The settings window's model; without one the window cannot open.
     void setSettingsModel(QObject* model) { m_settingsModel = model; }

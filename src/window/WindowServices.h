@@ -24,6 +24,9 @@ class LibrarySearch;
 
 class WindowServices : public QObject {
     Q_OBJECT
+    // The analyzing pill's model (visible, statusText, progressValue,
+    // progressTotal, pauseControlText, togglePause(), skip()); null without one.
+    Q_PROPERTY(QObject* analysisPill READ analysisPill CONSTANT)
 public:
     struct Parts {
         os::PersistentStore* store = nullptr; // main context on the GUI thread
@@ -50,6 +53,8 @@ public:
         std::function<bool(const QString& uri)> isAnalysing;
         QObject* analysisNotifier = nullptr;
         const char* analysisSignal = nullptr;
+        // The analyzing pill's model, shown at the bottom of the grid.
+        QObject* analysisPill = nullptr;
     };
 
     explicit WindowServices(Parts parts, QObject* parent = nullptr) : QObject(parent), m_parts(std::move(parts)) {}
@@ -60,6 +65,7 @@ public:
     static Parts sharedParts();
 
     const Parts& parts() const { return m_parts; }
+    QObject* analysisPill() const { return m_parts.analysisPill; }
 
 private:
     Parts m_parts;

@@ -49,11 +49,62 @@ Column {
         }
     }
 
-    // The analysis pill goes here (its own view, fed by the ingest progress).
+    // The analyzing pill: what analysis is doing, with pause and skip.
     Item {
         objectName: "analysisPillSlot"
+        readonly property var pill: overlay.window.services ? overlay.window.services.analysisPill : null
         anchors.horizontalCenter: parent.horizontalCenter
-        width: childrenRect.width
-        height: childrenRect.height
+        width: pillBox.width
+        height: pillBox.visible ? pillBox.height : 0
+        Rectangle {
+            id: pillBox
+            readonly property var pill: parent.pill
+            visible: pill !== null && pill.visible
+            width: pillRow.implicitWidth + 28
+            height: 36
+            radius: 18
+            color: Qt.rgba(0.98, 0.98, 0.99, 0.96)
+            border.color: "#d6d6db"
+            Row {
+                id: pillRow
+                anchors.centerIn: parent
+                spacing: 10
+                BusyIndicator {
+                    running: pillBox.visible
+                    width: 18; height: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: pillBox.pill ? pillBox.pill.statusText : ""
+                    font.pixelSize: 13
+                    color: Theme.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                ProgressBar {
+                    visible: pillBox.pill && pillBox.pill.progressTotal > 1
+                    from: 0
+                    to: pillBox.pill ? Math.max(1, pillBox.pill.progressTotal) : 1
+                    value: pillBox.pill ? pillBox.pill.progressValue : 0
+                    width: 80
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                ToolButton {
+                    visible: pillBox.pill && pillBox.pill.pauseControlShown
+                    text: pillBox.pill ? pillBox.pill.pauseControlText : ""
+                    ToolTip.visible: hovered
+                    ToolTip.text: pillBox.pill ? pillBox.pill.pauseControlToolTip : ""
+                    onClicked: pillBox.pill.togglePause()
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                ToolButton {
+                    visible: pillBox.pill && pillBox.pill.skipShown
+                    text: qsTr("Skip")
+                    ToolTip.visible: hovered
+                    ToolTip.text: pillBox.pill ? pillBox.pill.skipToolTip : ""
+                    onClicked: pillBox.pill.skip()
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
     }
 }
