@@ -34,28 +34,15 @@ public:
     // Everything until the proxy closes the connection (at most timeoutMs).
     QByteArray readUntilClosed(int timeoutMs = 5000)
     {
-        QByteArray out;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        char buf[4096];
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                m_closed = true;
-                break;
-            }
-            out.append(buf, n);
-        }
-        return out;
+        return readUntil([](const QByteArray&) { return false; }, timeoutMs);
     }
     bool closed() const { return m_closed; }
-    // Everything until done() holds for what arrived, the proxy closes, or 5 s pass.
-    QByteArray readUntil(const std::function<bool(const QByteArray&)>& done)
+    // Everything until done() holds for what arrived, the proxy closes, or
+    // the time is up.
+    QByteArray readUntil(const std::function<bool(const QByteArray&)>& done, int timeoutMs = 5000)
     {
         QByteArray out;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buf[4096];
         while (!done(out) && std::chrono::steady_clock::now() < until) {
             pollfd p{m_fd, POLLIN, 0};
