@@ -154,6 +154,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
             if (it != m_data.slotOf.constEnd()) {
                 slot = *it;
                 m_data.stats.add(m_data.entries[slot].own, -1);
+                m_data.postings.remove(slot, m_data.entries[slot].doc.tokens);
             } else if (!m_data.freeSlots.empty()) {
                 slot = m_data.freeSlots.back();
                 m_data.freeSlots.pop_back();
@@ -172,6 +173,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
             e.doc.titleLower = std::move(b.titleLower);
             e.doc.collectionTitlesLower = std::move(b.collectionTitlesLower);
             m_data.stats.add(e.own, +1);
+            m_data.postings.add(slot, e.doc.tokens);
             m_data.slotOf.insert(b.id, slot);
             const auto vector = b.embedding ? decodeEmbeddingVector(*b.embedding) : std::nullopt;
             if (vector)
@@ -189,6 +191,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
         m_data.slotOf.erase(it);
         Entry& e = m_data.entries[slot];
         m_data.stats.add(e.own, -1);
+        m_data.postings.remove(slot, e.doc.tokens);
         --m_data.stats.docCount;
         e = Entry{};
         m_data.vectors.clear(slot);

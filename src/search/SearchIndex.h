@@ -10,6 +10,7 @@
 // through read(); the GUI thread never waits for a build.
 #include "EmbeddingMatrix.h"
 #include "KeywordScoring.h"
+#include "PostingLists.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
@@ -42,6 +43,7 @@ public:
         std::vector<Entry> entries;
         std::vector<uint32_t> freeSlots;
         DFStats stats;
+        PostingLists postings; // of doc.tokens, by slot
         EmbeddingMatrix vectors;
 
         const Entry* entry(const os::ObjectID& id) const
