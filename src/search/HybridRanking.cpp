@@ -43,6 +43,7 @@ QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query,
     const ScoredDoc empty;
     const double emptyScore = prepared.keywordScore(empty, data.stats);
     QList<RankedClip> kept;
+    kept.reserve(clips.size());
     for (const os::ObjectID& id : clips) {
         auto slot = data.slotOf.constFind(id);
         double kw = emptyScore;

@@ -52,8 +52,13 @@ std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const Pre
         addExactMatches(data, terms[t], s);
         addPrefixMatches(data, terms[t], int32_t(t), s);
     }
+    // A document matching no query token and earning no bonus scores exactly 0.
+    std::vector<uint8_t> bonus(slotCount, 0);
+    data.bonusTexts.markContaining(query.lower(), bonus);
     std::vector<double> scores(slotCount, 0.0);
     for (size_t slot = 0; slot < slotCount; ++slot) {
+        if (!s.prefixMatched[slot] && !bonus[slot])
+            continue;
         const SearchIndex::Entry& e = data.entries[slot];
         if (e.live)
             scores[slot] = query.combinedScore(e.doc, s.intersection[slot], s.termSum[slot], s.prefixMatched[slot]);

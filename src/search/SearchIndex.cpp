@@ -174,6 +174,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
             e.doc.collectionTitlesLower = std::move(b.collectionTitlesLower);
             m_data.stats.add(e.own, +1);
             m_data.postings.add(slot, e.doc.tokens);
+            m_data.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
             m_data.slotOf.insert(b.id, slot);
             const auto vector = b.embedding ? decodeEmbeddingVector(*b.embedding) : std::nullopt;
             if (vector)
@@ -192,6 +193,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
         Entry& e = m_data.entries[slot];
         m_data.stats.add(e.own, -1);
         m_data.postings.remove(slot, e.doc.tokens);
+        m_data.bonusTexts.clear(slot);
         --m_data.stats.docCount;
         e = Entry{};
         m_data.vectors.clear(slot);
