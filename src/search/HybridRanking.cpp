@@ -1,5 +1,7 @@
 #include "HybridRanking.h"
 
+#include "IndexedScoring.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,14 +39,21 @@ QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query,
                             const QHash<os::ObjectID, float>& similarities, const QList<os::ObjectID>& clips)
 {
     const PreparedQuery prepared(query, queryTokens, data.vocabulary);
+    const std::vector<double> scores = keywordScoresBySlot(data, prepared);
     const ScoredDoc empty;
+    const double emptyScore = prepared.keywordScore(empty, data.stats);
     QList<RankedClip> kept;
+    kept.reserve(clips.size());
     for (const os::ObjectID& id : clips) {
-        const SearchIndex::Entry* entry = data.entry(id);
-        const double kw = prepared.keywordScore(entry ? entry->doc : empty, data.stats);
-        auto sim = similarities.constFind(id);
-        const auto score = hybridScore(kw, sim == similarities.constEnd() ? std::nullopt : std::optional<float>(*sim));
-        if (score)
+        auto slot = data.slotOf.constFind(id);
+        double kw = emptyScore;
+        if (slot != data.slotOf.constEnd())
+            kw = scores[*slot];
+        std::optional<float> similarity;
+        if (!similarities.isEmpty())
+            if (auto sim = similarities.constFind(id); sim != similarities.constEnd())
+                similarity = *sim;
+        if (const auto score = hybridScore(kw, similarity))
             kept.append({id, *score});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const RankedClip& a, const RankedClip& b) { return a.score > b.score; });

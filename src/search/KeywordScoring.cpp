@@ -103,6 +103,7 @@ PreparedQuery::PreparedQuery(const QString& typed, const QStringList& tokens, co
                 if (related.size() <= id)
                     related.resize(size_t(id) + 1, 0);
                 related[id] = 1;
+                m_terms[i].relatedIds.push_back(id);
             }
         }
     });
@@ -129,6 +130,11 @@ double PreparedQuery::prefixMatchFraction(const TokenBag& doc) const
     return double(matched) / double(m_tokenCount);
 }
 
+double PreparedQuery::inverseFrequency(TokenId id, const DFStats& stats)
+{
+    return std::log(double(stats.docCount + 1) / double(stats.dfOf(id) + 1) + 1);
+}
+
 double PreparedQuery::keywordScore(const ScoredDoc& doc, const DFStats& stats) const
 {
     if (m_typed.isEmpty())
@@ -143,14 +149,21 @@ double PreparedQuery::keywordScore(const ScoredDoc& doc, const DFStats& stats) c
             ++intersection;
             prefixMatched += term.repeats;
             const double tf = double(count) / double(bag.length);
-            const double weight = stats.docCount < 1
-                ? tf
-                : tf * std::log(double(stats.docCount + 1) / double(stats.dfOf(*term.id) + 1) + 1);
+            const double weight = stats.docCount < 1 ? tf : tf * inverseFrequency(*term.id, stats);
             termSum += weight * term.repeats;
         } else if (!bag.isEmpty() && relatedTo(term, bag)) {
             prefixMatched += term.repeats;
         }
     }
+    return combinedScore(doc, intersection, termSum, prefixMatched);
+}
+
+double PreparedQuery::combinedScore(const ScoredDoc& doc, uint32_t intersection, double termSum,
+                                    uint32_t prefixMatched) const
+{
+    if (m_typed.isEmpty())
+        return 1;
+    const TokenBag& bag = doc.tokens;
     const double unionSize = double(m_terms.size() + bag.ids.size() - intersection);
     const double jaccard = m_terms.empty() || bag.ids.empty() ? 0 : intersection / unionSize;
     const double prefix = m_tokenCount == 0 || bag.isEmpty() ? 0 : double(prefixMatched) / double(m_tokenCount);

@@ -66,12 +66,21 @@ public:
 
     double keywordScore(const ScoredDoc& doc, const DFStats& stats) const;
 
-private:
+    // The distinct query tokens, in query order, for scoring from posting lists.
     struct Term {
         std::optional<TokenId> id;
         uint32_t repeats = 0;
-        std::vector<uint8_t> related; // by vocabulary id: prefix-related to the term
+        std::vector<uint8_t> related;     // by vocabulary id: prefix-related to the term
+        std::vector<TokenId> relatedIds;  // the same ids, ascending (the term's own id among them)
     };
+    const std::vector<Term>& terms() const { return m_terms; }
+    // The idf factor of keywordScore's tf·idf for a query token.
+    static double inverseFrequency(TokenId id, const DFStats& stats);
+    // keywordScore from its parts: the number of distinct query tokens the
+    // document holds, its tf·idf sum and its prefix-matched query tokens.
+    double combinedScore(const ScoredDoc& doc, uint32_t intersection, double termSum, uint32_t prefixMatched) const;
+
+private:
     bool relatedTo(const Term& term, const TokenBag& doc) const;
 
     QString m_typed;

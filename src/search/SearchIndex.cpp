@@ -20,7 +20,8 @@ bool isEntity(const os::ObjectID& id, const char* name)
 
 } // namespace
 
-// One clip's document, tokenised but not yet interned.
+// One clip's document, read on the index worker and then analysed, interned
+// and decoded on the builder threads; only the index lock is left for put.
 struct SearchIndex::Built {
     os::ObjectID id;
     QString ownText;
@@ -28,8 +29,9 @@ struct SearchIndex::Built {
     QString titleLower;
     QStringList collectionTitlesLower;
     std::optional<QString> embedding;
-    QStringList ownTokens;
-    QStringList collectionTokens;
+    TokenBag own;
+    TokenBag tokens; // own and collection tokens together
+    std::optional<std::vector<float>> vector;
 };
 
 SearchIndex::SearchIndex(os::PersistentStore& store, const LanguageAnalyzer& analyzer, QObject* parent)
@@ -126,9 +128,14 @@ std::vector<SearchIndex::Built> SearchIndex::buildDocuments(const QList<store::C
         b.embedding = clip->clipEmbedding();
         built.push_back(std::move(b));
     }
+    // The vocabulary interns from any thread.
     QtConcurrent::blockingMap(&m_builders, built, [this](Built& b) {
-        b.ownTokens = lemmaTokens(m_analyzer, b.ownText);
-        b.collectionTokens = lemmaTokens(m_analyzer, b.collectionText);
+        b.own = TokenBag::from(lemmaTokens(m_analyzer, b.ownText), m_data.vocabulary);
+        const TokenBag collections = TokenBag::from(lemmaTokens(m_analyzer, b.collectionText), m_data.vocabulary);
+        b.tokens = collections.isEmpty() ? b.own : TokenBag::merged(b.own, collections);
+        if (b.embedding)
+            b.vector = decodeEmbeddingVector(*b.embedding);
+        b.embedding.reset();
     });
     return built;
 }
@@ -154,6 +161,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
             if (it != m_data.slotOf.constEnd()) {
                 slot = *it;
                 m_data.stats.add(m_data.entries[slot].own, -1);
+                m_data.postings.remove(slot, m_data.entries[slot].doc.tokens);
             } else if (!m_data.freeSlots.empty()) {
                 slot = m_data.freeSlots.back();
                 m_data.freeSlots.pop_back();
@@ -166,16 +174,16 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
             Entry& e = m_data.entries[slot];
             e.id = b.id;
             e.live = true;
-            e.own = TokenBag::from(b.ownTokens, m_data.vocabulary);
-            const TokenBag collections = TokenBag::from(b.collectionTokens, m_data.vocabulary);
-            e.doc.tokens = collections.isEmpty() ? e.own : TokenBag::merged(e.own, collections);
+            e.own = std::move(b.own);
+            e.doc.tokens = std::move(b.tokens);
             e.doc.titleLower = std::move(b.titleLower);
             e.doc.collectionTitlesLower = std::move(b.collectionTitlesLower);
             m_data.stats.add(e.own, +1);
+            m_data.postings.add(slot, e.doc.tokens);
+            m_data.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
             m_data.slotOf.insert(b.id, slot);
-            const auto vector = b.embedding ? decodeEmbeddingVector(*b.embedding) : std::nullopt;
-            if (vector)
-                m_data.vectors.set(slot, *vector);
+            if (b.vector)
+                m_data.vectors.set(slot, *b.vector);
             else
                 m_data.vectors.clear(slot);
         }
@@ -189,6 +197,8 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
         m_data.slotOf.erase(it);
         Entry& e = m_data.entries[slot];
         m_data.stats.add(e.own, -1);
+        m_data.postings.remove(slot, e.doc.tokens);
+        m_data.bonusTexts.clear(slot);
         --m_data.stats.docCount;
         e = Entry{};
         m_data.vectors.clear(slot);

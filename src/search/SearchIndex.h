@@ -8,8 +8,10 @@
 // every save announced by the store re-reads only the clips it touched (and
 // the clips of retitled tags and collections). Readers take a shared lock
 // through read(); the GUI thread never waits for a build.
+#include "BonusTexts.h"
 #include "EmbeddingMatrix.h"
 #include "KeywordScoring.h"
+#include "PostingLists.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
@@ -42,6 +44,8 @@ public:
         std::vector<Entry> entries;
         std::vector<uint32_t> freeSlots;
         DFStats stats;
+        PostingLists postings; // of doc.tokens, by slot
+        BonusTexts bonusTexts; // of doc.titleLower and doc.collectionTitlesLower, by slot
         EmbeddingMatrix vectors;
 
         const Entry* entry(const os::ObjectID& id) const

@@ -1,5 +1,7 @@
 #include "SearchFixture.h"
 #include "search/HybridRanking.h"
+#include "search/BonusTexts.h"
+#include "search/TextTokens.h"
 
 using namespace kovi;
 using namespace kovi::search;
@@ -118,4 +120,84 @@ TEST_F(SearchIndexTest, RanksByKeywordsAndMeaning)
     EXPECT_EQ(ranked[1].id, c->objectID());
     EXPECT_EQ(ranked[2].id, b->objectID());
     EXPECT_NEAR(ranked[2].score, 0.33, 1e-6);
+}
+
+// Ranking reads the posting lists; every score must equal the per-document
+// keyword score, also after edits and deletions moved documents between lists.
+TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
+{
+    auto* a = newClip("Red cars and red city");
+    auto* b = newClip("Cats at home");
+    auto* c = newClip("photography of a carousel");
+    auto* d = newClip("concatenated");
+    auto* e = newClip("sea");
+    auto* board = newCollection("cat");
+    b->addToCollection(board);
+    e->addToCollection(board);
+    save();
+    startIndex();
+
+    auto check = [&](const QList<store::Clip*>& clips) {
+        QList<os::ObjectID> ids;
+        for (auto* clip : clips)
+            ids << clip->objectID();
+        const QStringList queries = {"car", "red car", "cat", "ca", "photo cat cat", "carousels", "zzz", "", "  ", "at"};
+        for (const QString& q : queries) {
+            const QStringList tokens = lemmaTokens(analyzer, q);
+            index->read([&](const SearchIndex::Data& data) {
+                const PreparedQuery prepared(q, tokens, data.vocabulary);
+                QHash<os::ObjectID, double> expected;
+                for (const auto& id : ids)
+                    if (const auto s = hybridScore(prepared.keywordScore(data.entry(id)->doc, data.stats), std::nullopt))
+                        expected.insert(id, *s);
+                QHash<os::ObjectID, double> got;
+                for (const RankedClip& r : rankClips(data, q, tokens, {}, ids))
+                    got.insert(r.id, r.score);
+                EXPECT_EQ(got, expected) << qPrintable(q);
+            });
+        }
+    };
+    check({a, b, c, d, e});
+
+    a->setTitle(QStringLiteral("blue bicycle"));
+    c->addToCollection(board);
+    e->removeFromCollection(board);
+    ctx().deleteObject(d);
+    save();
+    settle();
+    check({a, b, c, e});
+}
+
+TEST(BonusTexts, FindsLiveTextsAcrossReplacementsAndCompaction)
+{
+    BonusTexts texts;
+    auto marked = [&](const QString& needle, size_t count) {
+        std::vector<uint8_t> marks(count, 0);
+        texts.markContaining(needle, marks);
+        QList<int> out;
+        for (size_t i = 0; i < marks.size(); ++i)
+            if (marks[i])
+                out << int(i);
+        return out;
+    };
+    texts.set(0, "red car", {"garage"});
+    texts.set(1, "", {"car"});
+    texts.set(2, "scar", {});
+    EXPECT_EQ(marked("car", 3), (QList<int>{0, 1, 2}));
+    EXPECT_EQ(marked("age", 3), (QList<int>{0}));
+    EXPECT_EQ(marked("car garage", 3), QList<int>{}); // never across two texts
+    EXPECT_EQ(marked("ed c", 3), (QList<int>{0}));
+
+    texts.clear(1);
+    texts.set(2, "blue bike", {});
+    EXPECT_EQ(marked("car", 3), (QList<int>{0}));
+    // Many replacements leave dead text behind and compact it away.
+    const QString long500 = QString(500, QLatin1Char('x'));
+    for (int round = 0; round < 40; ++round)
+        texts.set(uint32_t(3 + round % 4), long500 + QString::number(round), {});
+    EXPECT_EQ(marked("car", 7), (QList<int>{0}));
+    EXPECT_EQ(marked("x36", 7), (QList<int>{3}));
+    EXPECT_EQ(marked("x39", 7), (QList<int>{6}));
+    EXPECT_EQ(marked("x35", 7), QList<int>{});
+    EXPECT_EQ(marked("bike", 7), (QList<int>{2}));
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The lower-cased titles and collection titles of the index's documents in
+// one text, so that finding the documents whose title bonus may apply is one
+// pass over contiguous memory instead of a visit to every document.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace kovi::search {
+
+class BonusTexts {
+public:
+    void set(uint32_t slot, const QString& titleLower, const QStringList& collectionTitlesLower);
+    void clear(uint32_t slot);
+
+    // Sets marks[slot] = 1 for every slot whose title or a collection title
+    // contains the text; marks must cover every slot.
+    void markContaining(const QString& text, std::vector<uint8_t>& marks) const;
+
+private:
+    struct Segment {
+        qsizetype start;
+        qsizetype length;
+        uint32_t slot;
+        uint32_t serial; // live while it equals m_serialOf[slot]
+    };
+    void append(uint32_t slot, const QString& text);
+    bool isLive(const Segment& s) const { return s.slot < m_serialOf.size() && m_serialOf[s.slot] == s.serial; }
+    void retire(uint32_t slot);
+    void compactIfWasteful();
+
+    QString m_text; // segments, each followed by a NUL
+    std::vector<Segment> m_segments; // ascending start
+    std::vector<uint32_t> m_serialOf; // by slot
+    std::vector<qsizetype> m_lengthOf; // by slot: characters of its live segments
+    qsizetype m_deadLength = 0;
+};
+
+} // namespace kovi::search
