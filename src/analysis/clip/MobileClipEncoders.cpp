@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -733,6 +734,9 @@ std::unique_ptr<MobileClipEncoders> MobileClipEncoders::load(const QString& chec
         }
         auto encoders = std::unique_ptr<MobileClipEncoders>(new MobileClipEncoders(std::move(towers)));
         encoders->m_imageThreads = options.threads;
+        // A query's matrices (77 tokens by 512 to 2048) split well over up to
+        // 4 threads; beyond that the threads mostly wait on each other.
+        encoders->m_textThreads = std::clamp(options.threads > 0 ? options.threads : omp_get_max_threads(), 1, 4);
         return encoders;
     } catch (const std::exception& e) {
         if (error)
@@ -815,7 +819,7 @@ std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& to
     if (tokens.size() != size_t(kContextLength))
         return {};
     c10::InferenceMode inference;
-    CallerThreads threads(1);
+    CallerThreads threads(m_textThreads);
     const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {1, kContextLength}, torch::kInt32)
                            .to(torch::kLong)
                            .clamp(0, kVocabularySize - 1);
