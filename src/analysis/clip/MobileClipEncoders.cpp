@@ -1,9 +1,11 @@
 #include "MobileClipEncoders.h"
 
+#include "DepthwiseConv.h"
 #include "StateDictArchive.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -68,41 +70,17 @@ Tensor identityKernel(int64_t channels, int64_t groups, int64_t kh, int64_t kw)
     return kernel;
 }
 
-// A grouped convolution with one input channel per group (depthwise, or
-// depthwise with a channel multiplier) as a sum of shifted, per-channel
-// scaled copies of the input. The CPU build of torch runs such convolutions
-// group by group through tiny matrix products, far slower than this.
-Tensor depthwiseConv(const Tensor& input, const tnn::Conv2d& conv)
-{
-    const auto& o = conv->options;
-    const int64_t in = o.in_channels(), out = o.out_channels();
-    const int64_t kh = (*o.kernel_size())[0], kw = (*o.kernel_size())[1];
-    const int64_t sh = (*o.stride())[0], sw = (*o.stride())[1];
-    const int64_t ph = kh / 2, pw = kw / 2; // every grouped convolution here pads by half its kernel
-    Tensor x = out == in ? input : input.repeat_interleave(out / in, 1);
-    x = torch::constant_pad_nd(x, {pw, pw, ph, ph});
-    const int64_t H = x.size(2), W = x.size(3);
-    const int64_t outH = (H - kh) / sh + 1, outW = (W - kw) / sw + 1;
-    const Tensor weight = conv->weight.reshape({out, kh * kw});
-    Tensor y;
-    for (int64_t i = 0; i < kh; ++i) {
-        for (int64_t j = 0; j < kw; ++j) {
-            const Tensor tap = x.slice(2, i, i + sh * (outH - 1) + 1, sh).slice(3, j, j + sw * (outW - 1) + 1, sw);
-            const Tensor w = weight.select(1, i * kw + j).reshape({1, out, 1, 1});
-            y = y.defined() ? y.addcmul_(tap, w) : tap * w;
-        }
-    }
-    if (conv->bias.defined())
-        y += conv->bias.reshape({1, out, 1, 1});
-    return y;
-}
-
-// Runs a convolution, taking the depthwise path for one-channel groups.
+// Runs a convolution, taking the depthwise path for one-channel groups and
+// plain matrix products for 1×1 convolutions.
 Tensor runConv(tnn::Conv2d conv, const Tensor& x)
 {
     const auto& o = conv->options;
     if (o.groups() > 1 && o.groups() == o.in_channels() && o.out_channels() % o.in_channels() == 0)
-        return depthwiseConv(x, conv);
+        return depthwiseConv2d(x, conv->weight, conv->bias, (*o.stride())[0], (*o.stride())[1]);
+    const bool pointwise = (*o.kernel_size())[0] == 1 && (*o.kernel_size())[1] == 1 && (*o.stride())[0] == 1
+        && (*o.stride())[1] == 1 && o.groups() == 1;
+    if (pointwise && x.scalar_type() == torch::kFloat)
+        return pointwiseConv2d(x, conv->weight, conv->bias);
     return conv->forward(x);
 }
 
@@ -280,7 +258,8 @@ struct ConvFFN : Block {
     Tensor forward(const Tensor& x) override
     {
         Tensor y = folded ? runConv(folded, x) : conv->forward(x);
-        return fc2(torch::gelu(fc1(y)));
+        Tensor hidden = runConv(fc1, y);
+        return runConv(fc2, torch::gelu_(hidden));
     }
     void fold() override
     {
@@ -755,6 +734,9 @@ std::unique_ptr<MobileClipEncoders> MobileClipEncoders::load(const QString& chec
         }
         auto encoders = std::unique_ptr<MobileClipEncoders>(new MobileClipEncoders(std::move(towers)));
         encoders->m_imageThreads = options.threads;
+        // A query's matrices (77 tokens by 512 to 2048) split well over up to
+        // 4 threads; beyond that the threads mostly wait on each other.
+        encoders->m_textThreads = std::clamp(options.threads > 0 ? options.threads : omp_get_max_threads(), 1, 4);
         return encoders;
     } catch (const std::exception& e) {
         if (error)
@@ -818,7 +800,18 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeImages(const std::vect
     c10::InferenceMode inference;
     CallerThreads threads(m_imageThreads);
     const Tensor input = torch::from_blob(const_cast<float*>(pixels.data()), {count, 3, kImageSize, kImageSize});
-    return rowsOf(m_towers->image.forward(input));
+    // One image per OpenMP thread, each through the whole tower on its own:
+    // no thread waits on the others between layers, and one image's
+    // activations (a few MB) are reused from the heap where a batch's (tens of
+    // MB) come as fresh pages from the system on every layer. Operations run
+    // inside the loop stay on their own thread (torch and OpenBLAS do not nest).
+    std::vector<Tensor> outputs(static_cast<size_t>(count));
+    at::parallel_for(0, count, 1, [&](int64_t begin, int64_t end) {
+        c10::InferenceMode workerInference;
+        for (int64_t i = begin; i < end; ++i)
+            outputs[size_t(i)] = m_towers->image.forward(input.slice(0, i, i + 1));
+    });
+    return rowsOf(torch::cat(outputs));
 }
 
 std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& tokens) const
@@ -826,7 +819,7 @@ std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& to
     if (tokens.size() != size_t(kContextLength))
         return {};
     c10::InferenceMode inference;
-    CallerThreads threads(1);
+    CallerThreads threads(m_textThreads);
     const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {1, kContextLength}, torch::kInt32)
                            .to(torch::kLong)
                            .clamp(0, kVocabularySize - 1);

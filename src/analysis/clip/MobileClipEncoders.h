@@ -20,7 +20,7 @@ public:
 
     struct LoadOptions {
         bool fold = true;  // false keeps the training-time branches (tests compare both)
-        int threads = 0;   // threads of one image batch; 0: torch's default. Text runs on the caller's thread.
+        int threads = 0;   // threads of one image batch; 0: torch's default. A text query uses up to 4 of them.
     };
 
     // Nothing, with a reason in *error, when the file is unreadable or a
@@ -47,6 +47,7 @@ private:
     explicit MobileClipEncoders(std::unique_ptr<Towers> towers);
     std::unique_ptr<Towers> m_towers;
     int m_imageThreads = 0;
+    int m_textThreads = 1;
 };
 
 } // namespace kovi::analysis

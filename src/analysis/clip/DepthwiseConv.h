@@ -1,0 +1,25 @@
+#pragma once
+
+#include <torch/types.h>
+
+namespace kovi::analysis {
+
+// A grouped convolution with one input channel per group (depthwise, or
+// depthwise with a channel multiplier: output channel o reads input channel
+// o / (out / in)), zero padding of half the kernel on each side.
+// input [N, in, H, W] float, weight [out, 1, kh, kw], bias [out] or undefined.
+// The CPU build of torch runs such convolutions group by group through tiny
+// matrix products; this runs each output plane as rows of shifted, scaled
+// input rows, planes in parallel on the caller's OpenMP threads. The taps are
+// summed in the same order as a direct convolution (row by row, then bias).
+torch::Tensor depthwiseConv2d(const torch::Tensor& input, const torch::Tensor& weight, const torch::Tensor& bias,
+                              int64_t strideH, int64_t strideW);
+
+// A 1×1 convolution, stride 1, no groups: one matrix product per image,
+// weight [out, in] × input [in, H·W], plus bias. Torch's CPU convolution
+// reorders the input, output and weights into blocked layouts on every call
+// for these; a plain product on the NCHW planes avoids that.
+// input [N, in, H, W] float, weight [out, in, 1, 1], bias [out] or undefined.
+torch::Tensor pointwiseConv2d(const torch::Tensor& input, const torch::Tensor& weight, const torch::Tensor& bias);
+
+} // namespace kovi::analysis

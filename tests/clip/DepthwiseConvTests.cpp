@@ -1,0 +1,54 @@
+// The hand-written depthwise and 1×1 convolutions against torch's own
+// convolution on the shapes the towers use (strides, channel multipliers,
+// one-row text kernels, odd sizes at the borders).
+#include "analysis/clip/DepthwiseConv.h"
+
+#include <gtest/gtest.h>
+#include <torch/torch.h>
+
+using namespace kovi::analysis;
+
+namespace {
+
+struct DepthwiseCase {
+    int64_t n, in, out, h, w, kh, kw, stride;
+    bool bias;
+};
+
+} // namespace
+
+TEST(DepthwiseConv, MatchesTorchConvolution)
+{
+    const DepthwiseCase cases[] = {
+        {2, 8, 8, 9, 7, 3, 3, 1, true},  {1, 6, 6, 13, 11, 7, 7, 1, true}, {2, 4, 4, 15, 10, 7, 7, 2, false},
+        {1, 4, 8, 8, 8, 3, 3, 2, true},  {1, 5, 5, 1, 77, 1, 11, 1, true}, {1, 3, 3, 2, 2, 7, 7, 1, true},
+    };
+    torch::manual_seed(7);
+    c10::InferenceMode inference;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " " << c.kh << "x" << c.kw << " s" << c.stride
+                                        << " on " << c.h << "x" << c.w);
+        const auto x = torch::randn({c.n, c.in, c.h, c.w});
+        const auto weight = torch::randn({c.out, 1, c.kh, c.kw});
+        const auto bias = c.bias ? torch::randn({c.out}) : torch::Tensor();
+        const auto expected = torch::conv2d(x, weight, bias, c.stride, {c.kh / 2, c.kw / 2}, 1, c.in);
+        const auto actual = depthwiseConv2d(x, weight, bias, c.stride, c.stride);
+        ASSERT_EQ(actual.sizes(), expected.sizes());
+        EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5));
+    }
+}
+
+TEST(DepthwiseConv, PointwiseMatchesTorchConvolution)
+{
+    torch::manual_seed(8);
+    c10::InferenceMode inference;
+    for (bool withBias : {true, false}) {
+        const auto x = torch::randn({3, 16, 5, 9});
+        const auto weight = torch::randn({24, 16, 1, 1});
+        const auto bias = withBias ? torch::randn({24}) : torch::Tensor();
+        const auto expected = torch::conv2d(x, weight, bias);
+        const auto actual = pointwiseConv2d(x, weight, bias);
+        ASSERT_EQ(actual.sizes(), expected.sizes());
+        EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5)) << "bias " << withBias;
+    }
+}
