@@ -78,7 +78,7 @@ private:
     {
         const double frameMs = m_sinceFrame.nsecsElapsed() / 1e6;
         if (m_steps > 0)
-            m_longestFrame = std::max(m_longestFrame, frameMs);
+            m_frameTimes.push_back(frameMs);
         const double bottom = m_grid.property("contentHeight").toDouble() - m_grid.height();
         const double y = m_grid.property("contentY").toDouble();
         if (y >= bottom) {
@@ -89,7 +89,7 @@ private:
         QElapsedTimer step;
         step.start();
         m_grid.setProperty("contentY", std::min(y + m_step, bottom));
-        m_longestStep = std::max(m_longestStep, step.nsecsElapsed() / 1e6);
+        m_stepTimes.push_back(step.nsecsElapsed() / 1e6);
         const int live = m_model.cards()->rowCount();
         m_maxLive = std::max(m_maxLive, live);
         m_liveSum += live;
@@ -99,14 +99,27 @@ private:
         m_view.update();
     }
 
+    // "longest, 99th percentile, steps over 16 ms" of a list of times.
+    static QByteArray spread(std::vector<double> times)
+    {
+        if (times.empty())
+            return "none";
+        std::sort(times.begin(), times.end());
+        const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > 16.0; });
+        return QByteArray::number(times.back(), 'f', 2) + " ms longest, "
+            + QByteArray::number(times[times.size() * 99 / 100], 'f', 2) + " ms at the 99th percentile, "
+            + QByteArray::number(qlonglong(over)) + " over 16 ms";
+    }
+
     void report() const
     {
         std::printf("scroll: %d steps of %.0f px through %.0f px (%d clips, %d columns)\n", m_steps, m_step,
                     m_grid.property("contentHeight").toDouble(), m_model.clipCount(), m_model.columnCount());
         std::printf("  live card delegates: %.1f on average, %d at most; cards in view: %.1f on average\n",
                     double(m_liveSum) / std::max(m_steps, 1), m_maxLive, double(m_inViewSum) / std::max(m_steps, 1));
-        std::printf("  longest GUI-thread stall: %.2f ms in a scroll step (viewport update and delegates), "
-                    "%.2f ms between frames (with drawing)\n", m_longestStep, m_longestFrame);
+        std::printf("  GUI-thread stall in a scroll step (viewport update, delegates made and dropped): %s\n",
+                    spread(m_stepTimes).constData());
+        std::printf("  between frames (the step plus drawing, on the GUI thread): %s\n", spread(m_frameTimes).constData());
         std::printf("  peak RSS: %.1f MB\n", peakRssMb());
     }
 
@@ -115,8 +128,8 @@ private:
     LibraryWindowModel& m_model;
     double m_step;
     QElapsedTimer m_sinceFrame;
-    double m_longestStep = 0;
-    double m_longestFrame = 0;
+    std::vector<double> m_stepTimes;
+    std::vector<double> m_frameTimes;
     int m_steps = 0;
     int m_maxLive = 0;
     long long m_liveSum = 0;
