@@ -93,7 +93,7 @@ private:
         const int live = m_model.cards()->rowCount();
         m_maxLive = std::max(m_maxLive, live);
         m_liveSum += live;
-        m_inViewSum += cardsInView(*m_model.cards(), y, m_grid.height());
+        m_inViewSum += cardsInView(*m_model.cards(), m_grid.property("contentY").toDouble(), m_grid.height());
         ++m_steps;
         m_sinceFrame.restart();
         m_view.update();
