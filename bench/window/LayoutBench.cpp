@@ -40,7 +40,7 @@ std::vector<ClipSnapshot> makeClips(int n, RatioMap& ratios)
     std::vector<ClipSnapshot> clips(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         ClipSnapshot& c = clips[size_t(i)];
-        c.objectURI = QStringLiteral("x-coredata://B/Clip/p%1").arg(i + 1);
+        c.setObjectURI(QStringLiteral("x-coredata://B/Clip/p%1").arg(i + 1));
         c.kind = i % 23 == 0 ? QStringLiteral("note") : QStringLiteral("image");
         c.fileName = QStringLiteral("%1.jpg").arg(i);
         c.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 - i);
@@ -76,8 +76,8 @@ int main(int argc, char** argv)
                 t.start();
                 const auto visible = visibleClips({&clips, &search, std::nullopt, std::nullopt});
                 const double width = masonry::columnWidth(1400, columns);
-                auto cols = masonry::masonryColumns(clips, visible, columns, ratios, width);
-                const GridLayout layout = placeColumns(clips, std::move(cols), ratios, 1400, columns, false);
+                const GridLayout layout = placeMasonry(
+                    clips, masonry::masonryColumnsWithHeights(clips, visible, columns, ratios, width), 1400, columns);
                 times.push_back(t.nsecsElapsed() / 1e6);
                 if (layout.contentHeight <= 0)
                     return 1;

@@ -9,6 +9,12 @@ store::ClipKind ClipSnapshot::clipKind() const
     return store::clipKindFromRaw(*kind).value_or(store::ClipKind::Image);
 }
 
+void ClipSnapshot::setObjectURI(const QString& uri)
+{
+    objectURI = uri;
+    objectURIHash = qHash(uri);
+}
+
 std::optional<QString> ClipSnapshot::titleAndNote() const
 {
     QStringList parts;
@@ -41,7 +47,7 @@ bool matchesKind(store::KindFilter filter, const ClipSnapshot& clip)
 ClipSnapshot snapshotOf(const store::Clip& clip)
 {
     ClipSnapshot s;
-    s.objectURI = clip.objectID().uriString();
+    s.setObjectURI(clip.objectID().uriString());
     if (const auto id = clip.id())
         s.id = id->toString(QUuid::WithoutBraces).toUpper();
     s.createdAt = clip.createdAt();

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,6 +16,7 @@ namespace kovi::window {
 
 struct ClipSnapshot {
     QString objectURI;              // "x-coredata://…/Clip/p<row>": identity and cache key
+    size_t objectURIHash = 0;       // qHash(objectURI) when set through setObjectURI, else 0
     QString id;                     // the clip's `id` as an upper-case UUID string, or empty
     std::optional<QDateTime> createdAt;
     std::optional<QString> kind;    // raw kind text
@@ -30,6 +32,11 @@ struct ClipSnapshot {
     QStringList collectionURIs;     // collections the clip belongs to directly
     bool hasPreview = false;        // previewData is stored
     bool hasAsset = false;          // a stored card thumbnail exists
+
+    // Sets the URI and its hash once, so passes over every clip (the layout's
+    // ordering key) do not hash the text again.
+    void setObjectURI(const QString& uri);
+    size_t identityHash() const { return objectURIHash ? objectURIHash : qHash(objectURI); }
 
     // Absent or unknown kind text counts as an image.
     store::ClipKind clipKind() const;

@@ -214,11 +214,14 @@ void LibraryWindowModel::relayout()
             sortClipsByCreatedAtDescending(visible, *m_clips);
         const int n = masonry::clampColumns(m_columnCount);
         const double width = masonry::columnWidth(m_gridWidth, n);
-        auto columns = m_squareTiles ? masonry::roundRobinColumns(visible, n)
-                                     : masonry::masonryColumns(*m_clips, visible, n, m_ratios->ratios(), width);
         m_animateLayout = m_gate->isOpen();
-        m_layout = placeColumns(*m_clips, std::move(columns), m_ratios->ratios(), m_gridWidth, m_columnCount,
-                                m_squareTiles);
+        if (m_squareTiles)
+            m_layout = placeColumns(*m_clips, masonry::roundRobinColumns(visible, n), m_ratios->ratios(), m_gridWidth,
+                                    m_columnCount, true);
+        else
+            m_layout = placeMasonry(*m_clips, masonry::masonryColumnsWithHeights(*m_clips, visible, n,
+                                                                                 m_ratios->ratios(), width),
+                                    m_gridWidth, m_columnCount);
         m_layoutValid = true;
         m_cards.setLayout(m_clips.get(), &m_layout);
         m_layoutClips = m_clips;

@@ -37,13 +37,23 @@ struct CardHeight {
 // (0.75 without one); never lower than 80.
 CardHeight cardHeight(const ClipSnapshot& clip, const RatioMap& ratios, double columnWidth);
 
+// The columns' clips and their cards' heights, same shape. Dealing a clip
+// needs its height, so the heights are kept for placement instead of being
+// looked up again.
+struct MasonryColumns {
+    std::vector<std::vector<int>> clips;
+    std::vector<std::vector<double>> heights;
+};
+
 // Each clip (by position in order) into the shortest column, the leftmost on
 // a tie; fewer than 2 columns give one column.
+MasonryColumns masonryColumnsWithHeights(const std::vector<ClipSnapshot>& clips, const std::vector<int>& order,
+                                         int columns, const RatioMap& ratios, double columnWidth);
 std::vector<std::vector<int>> masonryColumns(const std::vector<ClipSnapshot>& clips, const std::vector<int>& order,
                                              int columns, const RatioMap& ratios, double columnWidth);
 // Clip number i into column i mod n.
 std::vector<std::vector<int>> roundRobinColumns(const std::vector<int>& order, int columns);
-// One hash over the clips' URIs, column by column, top to bottom.
+// One hash over the clips' URI hashes, column by column, top to bottom.
 size_t orderingKey(const std::vector<ClipSnapshot>& clips, const std::vector<std::vector<int>>& columns);
 } // namespace masonry
 
@@ -70,5 +80,9 @@ struct GridLayout {
 // spacing 12; top is where the grid content starts (below the header).
 GridLayout placeColumns(const std::vector<ClipSnapshot>& clips, std::vector<std::vector<int>> columns,
                         const RatioMap& ratios, double gridWidth, int columnCount, bool squareTiles, double top = 0);
+// Places masonry columns with the heights they were dealt with; those must be
+// worked out for columnWidth(gridWidth, clampColumns(columnCount)).
+GridLayout placeMasonry(const std::vector<ClipSnapshot>& clips, masonry::MasonryColumns columns, double gridWidth,
+                        int columnCount, double top = 0);
 
 } // namespace kovi::window

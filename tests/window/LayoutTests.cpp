@@ -87,6 +87,34 @@ TEST(Masonry, PlacementAndOrderingKey)
     EXPECT_EQ(layout.orderingKey, placeColumns(clips, layout.columnsData, ratios, 400, 2, true).orderingKey);
 }
 
+TEST(Masonry, PlacementWithDealtHeightsMatchesLookedUpHeights)
+{
+    std::vector<ClipSnapshot> clips;
+    RatioMap ratios;
+    for (int i = 1; i <= 40; ++i) {
+        clips.push_back(clip(i, i % 7 == 0 ? "note" : "image"));
+        if (i % 5 != 0)
+            ratios.insert(clips.back().objectURI, 0.3 + (i % 9) * 0.25); // some above the 2.0 cap, some none
+    }
+    const double width = masonry::columnWidth(900, 4);
+    const GridLayout looked = placeColumns(clips, masonry::masonryColumns(clips, iota(40), 4, ratios, width), ratios, 900, 4, false, 30);
+    const GridLayout dealt = placeMasonry(clips, masonry::masonryColumnsWithHeights(clips, iota(40), 4, ratios, width), 900, 4, 30);
+    EXPECT_EQ(dealt.columnsData, looked.columnsData);
+    ASSERT_EQ(dealt.placed.size(), looked.placed.size());
+    for (size_t c = 0; c < dealt.placed.size(); ++c) {
+        ASSERT_EQ(dealt.placed[c].size(), looked.placed[c].size());
+        for (size_t r = 0; r < dealt.placed[c].size(); ++r)
+            EXPECT_EQ(dealt.placed[c][r].rect, looked.placed[c][r].rect) << c << ' ' << r;
+    }
+    EXPECT_DOUBLE_EQ(dealt.contentHeight, looked.contentHeight);
+
+    // The ordering key is the same whether the URI hashes were taken with the snapshot or not.
+    std::vector<ClipSnapshot> hashed = clips;
+    for (auto& c : hashed)
+        c.setObjectURI(c.objectURI);
+    EXPECT_EQ(placeColumns(hashed, looked.columnsData, ratios, 900, 4, false).orderingKey, looked.orderingKey);
+}
+
 TEST(VisibleClips, FiltersKeepRankingOrder)
 {
     std::vector<ClipSnapshot> clips{clip(1), clip(2, "video"), clip(3), clip(4, "note"), clip(5), clip(6, "link")};

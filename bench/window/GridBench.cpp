@@ -1,0 +1,202 @@
+// The library window on a real store, drawn on screen (run it under Xvfb):
+//   kovi_bench_window_grid ROOT            time from start to the first painted grid
+//   kovi_bench_window_grid ROOT --scroll   then flings through the whole grid
+// ROOT is a library made by kovi_make_library (an empty folder gives an
+// empty library: the start to compare with). The window is the product's
+// LibraryView over the application's services, as `kovi` shows it. The
+// scroll reports the live card delegates against the cards in view, the
+// longest GUI-thread stall (goal: ≤ 16 ms) and the peak RSS.
+#include "media/ImageStore.h"
+#include "window/ClipImageProvider.h"
+#include "window/GridViewportModel.h"
+#include "window/LibraryWindowModel.h"
+#include "window/WindowServices.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
+
+using namespace kovi;
+using namespace kovi::window;
+
+namespace {
+
+// The scrolling grid: the Flickable that has the cards' Repeater.
+QQuickItem* findGrid(QQuickItem* root)
+{
+    for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
+        if (QByteArray(item->metaObject()->className()).startsWith("MasonryGrid"))
+            return item;
+    }
+    return nullptr;
+}
+
+// Cards whose rectangle meets the viewport [top, top + height).
+int cardsInView(const GridViewportModel& cards, double top, double height)
+{
+    int n = 0;
+    for (int row = 0; row < cards.rowCount(); ++row) {
+        const QModelIndex i = cards.index(row);
+        const double y = cards.data(i, GridViewportModel::YRole).toDouble();
+        const double h = cards.data(i, GridViewportModel::HeightRole).toDouble();
+        if (y < top + height && y + h > top)
+            ++n;
+    }
+    return n;
+}
+
+double peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Flings from the top to the bottom at the grid's top fling speed (6,000
+// points a second, one step a frame at 60 Hz), one step per painted frame.
+class Fling : public QObject {
+public:
+    Fling(QQuickView& view, QQuickItem& grid, LibraryWindowModel& model, double stepPx)
+        : m_view(view), m_grid(grid), m_model(model), m_step(stepPx)
+    {
+        connect(&m_view, &QQuickWindow::frameSwapped, this, &Fling::onFrame, Qt::QueuedConnection);
+        m_sinceFrame.start();
+        m_view.update();
+    }
+
+private:
+    void onFrame()
+    {
+        const double frameMs = m_sinceFrame.nsecsElapsed() / 1e6;
+        if (m_steps > 0)
+            m_frameTimes.push_back(frameMs);
+        const double bottom = m_grid.property("contentHeight").toDouble() - m_grid.height();
+        const double y = m_grid.property("contentY").toDouble();
+        if (y >= bottom) {
+            report();
+            QCoreApplication::quit();
+            return;
+        }
+        QElapsedTimer step;
+        step.start();
+        m_grid.setProperty("contentY", std::min(y + m_step, bottom));
+        m_stepTimes.push_back(step.nsecsElapsed() / 1e6);
+        const int live = m_model.cards()->rowCount();
+        m_maxLive = std::max(m_maxLive, live);
+        m_liveSum += live;
+        m_inViewSum += cardsInView(*m_model.cards(), m_grid.property("contentY").toDouble(), m_grid.height());
+        ++m_steps;
+        m_sinceFrame.restart();
+        m_view.update();
+    }
+
+    // "longest, 99th percentile, steps over 16 ms" of a list of times.
+    static QByteArray spread(std::vector<double> times)
+    {
+        if (times.empty())
+            return "none";
+        std::sort(times.begin(), times.end());
+        const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > 16.0; });
+        return QByteArray::number(times.back(), 'f', 2) + " ms longest, "
+            + QByteArray::number(times[times.size() * 99 / 100], 'f', 2) + " ms at the 99th percentile, "
+            + QByteArray::number(qlonglong(over)) + " over 16 ms";
+    }
+
+    void report() const
+    {
+        std::printf("scroll: %d steps of %.0f px through %.0f px (%d clips, %d columns)\n", m_steps, m_step,
+                    m_grid.property("contentHeight").toDouble(), m_model.clipCount(), m_model.columnCount());
+        std::printf("  live card delegates: %.1f on average, %d at most; cards in view: %.1f on average\n",
+                    double(m_liveSum) / std::max(m_steps, 1), m_maxLive, double(m_inViewSum) / std::max(m_steps, 1));
+        std::printf("  GUI-thread stall in a scroll step (viewport update, delegates made and dropped): %s\n",
+                    spread(m_stepTimes).constData());
+        std::printf("  between frames (the step plus drawing, on the GUI thread): %s\n", spread(m_frameTimes).constData());
+        std::printf("  peak RSS: %.1f MB\n", peakRssMb());
+    }
+
+    QQuickView& m_view;
+    QQuickItem& m_grid;
+    LibraryWindowModel& m_model;
+    double m_step;
+    QElapsedTimer m_sinceFrame;
+    std::vector<double> m_stepTimes;
+    std::vector<double> m_frameTimes;
+    int m_steps = 0;
+    int m_maxLive = 0;
+    long long m_liveSum = 0;
+    long long m_inViewSum = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll] [--step PX]\n");
+        return 2;
+    }
+    qputenv("KOVI_STORAGE_ROOT", argv[1]);
+    qputenv("QSG_RENDER_LOOP", "basic"); // drawing on the GUI thread: a stall there shows in the frame gaps
+    const QStringList args = [&] {
+        QStringList l;
+        for (int i = 2; i < argc; ++i)
+            l << QString::fromLocal8Bit(argv[i]);
+        return l;
+    }();
+    const bool scroll = args.contains(QStringLiteral("--scroll"));
+    const int stepAt = int(args.indexOf(QStringLiteral("--step")));
+    const double step = stepAt >= 0 && stepAt + 1 < args.size() ? args[stepAt + 1].toDouble() : 100;
+
+    QGuiApplication app(argc, argv);
+    WindowServices services(WindowServices::sharedParts());
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.engine()->addImageProvider(
+        QStringLiteral("kovi-clip"),
+        new ClipImageProvider(*services.parts().images, ClipImageProvider::storeLookup(*services.parts().store), &app));
+    view.setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(&services)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1400, 900);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+    if (!view.rootObject()) {
+        std::fprintf(stderr, "cannot load the library view\n");
+        return 1;
+    }
+    auto* model = view.rootObject()->property("model").value<LibraryWindowModel*>();
+    QQuickItem* grid = findGrid(view.rootObject());
+    if (!model || !grid) {
+        std::fprintf(stderr, "the library view has no grid\n");
+        return 1;
+    }
+
+    std::unique_ptr<Fling> fling;
+    bool painted = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
+        // The first frame that shows the grid's cards (or, for an empty
+        // library, the empty state).
+        if (painted || (model->clipCount() > 0 && model->cards()->rowCount() == 0))
+            return;
+        painted = true;
+        std::printf("first painted grid: %.1f ms after start (%d clips, %d cards drawn)\n",
+                    sinceStart.nsecsElapsed() / 1e6, model->clipCount(), model->cards()->rowCount());
+        if (!scroll)
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        else
+            QTimer::singleShot(0, &app, [&] { fling = std::make_unique<Fling>(view, *grid, *model, step); });
+    }, Qt::QueuedConnection);
+    view.show();
+    const int rc = app.exec();
+    fling.reset();
+    return rc;
+}
