@@ -4,7 +4,7 @@
 // when the tool has ended, removes it, and confirms with the capture pill.
 // A cancelled capture (no file, or an empty one) ends silently.
 #include "IngestPipeline.h"
-#include "ScreenshotTool.h"
+#include "platform/ScreenshotTool.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
