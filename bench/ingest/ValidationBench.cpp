@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 
-using namespace kovi::ingest;
+using namespace kovi;
 
 namespace {
 
