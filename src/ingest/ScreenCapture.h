@@ -25,7 +25,7 @@ public:
     using ShowPill = std::function<void(const QString& message, const QString& systemImage)>;
 
     ScreenCapture(std::unique_ptr<ScreenshotTool> tool, ImportFile importFile, ShowPill showPill,
-                  Clock& clock = Clock::shared());
+                  Clock& clock);
     ~ScreenCapture() override;
 
     // Starts a capture; returns once the tool has been started (or could not
