@@ -1,7 +1,7 @@
 // Validation of a 25 MB JPEG, 1,000 times from a file and 1,000 times from
 // bytes in memory. Goal: under 1 ms each.
 //   kovi_bench_ingest_validation [count]
-#include "ingest/ImagePayloadValidator.h"
+#include "media/ImageValidation.h"
 #include "media/Vips.h"
 
 #include <vips/vips8>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 
-using namespace kovi::ingest;
+using namespace kovi;
 
 namespace {
 
@@ -30,7 +30,7 @@ QByteArray makeJpeg()
         const void* data = vips_blob_get(blob, &len);
         QByteArray bytes(static_cast<const char*>(data), qsizetype(len));
         vips_area_unref(VIPS_AREA(blob));
-        if (bytes.size() <= ImagePayloadValidator::network.maxEncodedBytes)
+        if (bytes.size() <= media::ImageValidation::network.maxEncodedBytes)
             return bytes;
     }
     return {};
@@ -75,8 +75,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i) {
             QElapsedTimer t;
             t.start();
-            const auto r = fromFile ? ImagePayloadValidator::validateFile(path, ImagePayloadValidator::network)
-                                    : ImagePayloadValidator::validate(jpeg, ImagePayloadValidator::network);
+            const auto r = fromFile ? media::ImageValidation::validateFile(path, media::ImageValidation::network)
+                                    : media::ImageValidation::validate(jpeg, media::ImageValidation::network);
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
             if (!r.ok()) {
                 std::fprintf(stderr, "validation failed: %s\n", qPrintable(r.error().description()));

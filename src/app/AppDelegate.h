@@ -18,12 +18,12 @@
 namespace kovi {
 class Clock;
 class Defaults;
+class ClipboardSource;
 } // namespace kovi
 
 namespace kovi::app {
 
 class AppServices;
-class ClipboardSource;
 class DesktopShell;
 class InboxWatcher;
 class PasteKeyMonitor;

@@ -6,7 +6,7 @@
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
 #include "ClipboardMonitor.h"
-#include "ClipboardSource.h"
+#include "platform/ClipboardSource.h"
 #include "ForwardRequest.h"
 #include "IndexedLibrarySearch.h"
 #include "LibraryWindowWiring.h"

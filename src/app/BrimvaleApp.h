@@ -14,13 +14,13 @@
 namespace kovi {
 class Clock;
 class Defaults;
+class ClipboardSource;
 } // namespace kovi
 
 namespace kovi::app {
 
 class AppDelegate;
 class AppServices;
-class ClipboardSource;
 class DesktopShell;
 struct ForwardAnswer;
 struct ForwardRequest;

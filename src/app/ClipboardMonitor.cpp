@@ -1,7 +1,7 @@
 #include "ClipboardMonitor.h"
 
 #include "AppServices.h"
-#include "ClipboardSource.h"
+#include "platform/ClipboardSource.h"
 #include "platform/Clock.h"
 
 namespace kovi::app {

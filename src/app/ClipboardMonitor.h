@@ -7,12 +7,12 @@
 
 namespace kovi {
 class Clock;
+class ClipboardSource;
 }
 
 namespace kovi::app {
 
 class AppServices;
-class ClipboardSource;
 
 class ClipboardMonitor : public QObject {
     Q_OBJECT

@@ -3,7 +3,7 @@
 #include "ingest/FileImports.h"
 #include "ingest/LinkImport.h"
 #include "ingest/WebSaves.h"
-#include "ingest/ImagePayloadValidator.h"
+#include "media/ImageValidation.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
@@ -51,7 +51,7 @@ QString IngestCaptureSink::extensionForType(const QString& typeIdentifier)
 
 Result<QString> IngestCaptureSink::validateImage(const QByteArray& bytes)
 {
-    const auto metadata = ingest::ImagePayloadValidator::validate(bytes, ingest::ImagePayloadValidator::network);
+    const auto metadata = media::ImageValidation::validate(bytes, media::ImageValidation::network);
     if (!metadata.ok())
         return metadata.error();
     return extensionForType(metadata.value().typeIdentifier);

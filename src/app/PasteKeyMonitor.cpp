@@ -1,7 +1,7 @@
 #include "PasteKeyMonitor.h"
 
 #include "AppServices.h"
-#include "ClipboardSource.h"
+#include "platform/ClipboardSource.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -8,10 +8,13 @@
 
 class QKeyEvent;
 
+namespace kovi {
+class ClipboardSource;
+}
+
 namespace kovi::app {
 
 class AppServices;
-class ClipboardSource;
 
 class PasteKeyMonitor : public QObject {
     Q_OBJECT

@@ -75,14 +75,14 @@ void PendingServices::makeIngest()
                                                           std::move(analyze));
     ingest::IngestPipeline* pipeline = m_pipeline.get();
     m_capture = std::make_unique<ingest::ScreenCapture>(
-        ingest::defaultScreenshotTool(),
+        kovi::defaultScreenshotTool(),
         [pipeline](const QString& path) { return ingest::importFileByExtension(path, *pipeline, {}); },
         [](const QString& message, const QString& systemImage) { ingest::CapturePill::show(message, systemImage); },
         Clock::shared());
     ingest::ScreenCapture* capture = m_capture.get();
     m_hotKeys = std::make_unique<ingest::HotKeyCenter>(
         hotkeys::X11HotKeys::shared(), Defaults::shared(),
-        ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(ingest::CaptureMode::area); },
+        ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
                                        [pipeline] { ingest::saveClipboardToLibrary(*pipeline); }},
         Clock::shared());
 }
@@ -188,8 +188,8 @@ void PendingServices::performHotKey(HotKeyAction action)
 void PendingServices::captureScreen(CaptureMode mode)
 {
     if (m_capture)
-        m_capture->captureScreen(mode == CaptureMode::fullScreen ? ingest::CaptureMode::fullScreen
-                                                                 : ingest::CaptureMode::window);
+        m_capture->captureScreen(mode == CaptureMode::fullScreen ? kovi::CaptureMode::fullScreen
+                                                                 : kovi::CaptureMode::window);
 }
 void PendingServices::processInbox()
 {

@@ -1,7 +1,7 @@
 #include "ServiceProvider.h"
 
 #include "AppServices.h"
-#include "ingest/ImagePayloadValidator.h"
+#include "media/ImageValidation.h"
 #include "platform/Log.h"
 
 #include <QFileInfo>
@@ -29,7 +29,7 @@ QString refusalReason(const QString& path)
         return QStringLiteral("not a readable file");
     if (kindForExtension(info.suffix()) != ImportKind::image)
         return {};
-    const auto checked = ingest::ImagePayloadValidator::validateFile(path, ingest::ImagePayloadValidator::local);
+    const auto checked = media::ImageValidation::validateFile(path, media::ImageValidation::local);
     return checked.ok() ? QString() : checked.error().description();
 }
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "AtomicFile.h"
 #include "FileImports.h"
-#include "ImagePayloadValidator.h"
+#include "media/ImageValidation.h"
 #include "InboxDoor.h"
 #include "LinkImport.h"
 #include "PasteboardIntake.h"
@@ -78,7 +78,7 @@ namespace {
 std::optional<std::pair<QByteArray, QString>> droppedImage(const QMimeData* data)
 {
     if (auto encoded = encodedImage(data)) {
-        if (!ImagePayloadValidator::validate(encoded->bytes, ImagePayloadValidator::local).ok())
+        if (!media::ImageValidation::validate(encoded->bytes, media::ImageValidation::local).ok())
             return std::nullopt;
         return std::pair{encoded->bytes, encoded->extension};
     }

@@ -2,7 +2,7 @@
 
 #include "AtomicFile.h"
 #include "DocumentPreview.h"
-#include "ImagePayloadValidator.h"
+#include "media/ImageValidation.h"
 #include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "SourceFile.h"
@@ -136,7 +136,7 @@ std::optional<QString> copyIn(const SourceFile& source, const QString& name, Ing
 ImportOutcome importImage(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
                           const OnSaved& onSaved)
 {
-    namespace V = ImagePayloadValidator;
+    namespace V = media::ImageValidation;
     auto validated = V::validateOpenFile(source.fd(), V::local);
     if (!validated.ok())
         return V::validationError(validated.error()) ? ImportOutcome::invalid : ImportOutcome::retry;

@@ -43,7 +43,7 @@ public:
 
 
     HotKeyCenter(hotkeys::HotKeyBackend& backend, Defaults& defaults, Handlers handlers,
-                 Clock& clock = Clock::shared());
+                 Clock& clock);
     ~HotKeyCenter() override;
 
     static QString key(Action action); // "hotkey.captureArea"

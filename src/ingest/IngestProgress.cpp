@@ -22,14 +22,6 @@ void onThreadOf(QObject* object, std::function<void()> fn)
         QMetaObject::invokeMethod(object, std::move(fn), Qt::QueuedConnection);
 }
 
-QString readLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readLine(256)).trimmed();
-}
-
 } // namespace
 
 IngestProgress& IngestProgress::shared()
@@ -128,31 +120,6 @@ void IngestProgress::resetWhenIdle()
 void IngestProgress::installStoreHook()
 {
     store::storeHooks().discardProgress = [](const os::ObjectID& id) { IngestProgress::shared().discard(id); };
-}
-
-bool isOnBatteryPower()
-{
-    return isOnBatteryPower(QStringLiteral("/sys/class/power_supply"));
-}
-
-bool isOnBatteryPower(const QString& powerSupplyFolder)
-{
-    const QDir dir(powerSupplyFolder);
-    bool batteryDischarging = false;
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-        const QString base = dir.filePath(name);
-        const QString type = readLine(base + QStringLiteral("/type"));
-        if (type == QLatin1String("Mains") || type == QLatin1String("USB")) {
-            if (readLine(base + QStringLiteral("/online")) == QLatin1String("1"))
-                return false;
-        } else if (type == QLatin1String("Battery")) {
-            if (readLine(base + QStringLiteral("/scope")) == QLatin1String("Device"))
-                continue; // a mouse or keyboard battery
-            if (readLine(base + QStringLiteral("/status")) == QLatin1String("Discharging"))
-                batteryDischarging = true;
-        }
-    }
-    return batteryDischarging;
 }
 
 } // namespace kovi::ingest

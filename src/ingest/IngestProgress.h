@@ -65,10 +65,4 @@ private:
     int m_batchTotal = 0;
 };
 
-// Whether the computer runs on battery power now (no mains supply online and
-// a battery discharging). Reads /sys/class/power_supply; any thread.
-bool isOnBatteryPower();
-// The same test over another power-supply folder (tests).
-bool isOnBatteryPower(const QString& powerSupplyFolder);
-
 } // namespace kovi::ingest

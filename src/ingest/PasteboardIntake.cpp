@@ -3,7 +3,7 @@
 #include "AtomicFile.h"
 #include "DocumentPreview.h"
 #include "FileImports.h"
-#include "ImagePayloadValidator.h"
+#include "media/ImageValidation.h"
 #include "InboxDoor.h"
 #include "LinkImport.h"
 #include "platform/objectstore/Context.h"
@@ -172,7 +172,7 @@ std::optional<QByteArray> importablePNGData(const QImage& image)
     std::optional<QByteArray> png = pngData(image);
     if (!png)
         return std::nullopt;
-    if (!ImagePayloadValidator::validate(*png, ImagePayloadValidator::local).ok())
+    if (!media::ImageValidation::validate(*png, media::ImageValidation::local).ok())
         return std::nullopt;
     return png;
 }
@@ -185,7 +185,7 @@ namespace {
 std::optional<std::pair<QByteArray, QString>> pastedImageFile(const QMimeData* data)
 {
     if (auto encoded = encodedImage(data)) {
-        if (!ImagePayloadValidator::validate(encoded->bytes, ImagePayloadValidator::local).ok())
+        if (!media::ImageValidation::validate(encoded->bytes, media::ImageValidation::local).ok())
             return std::nullopt;
         return std::pair{encoded->bytes, encoded->extension};
     }

@@ -4,7 +4,7 @@
 // when the tool has ended, removes it, and confirms with the capture pill.
 // A cancelled capture (no file, or an empty one) ends silently.
 #include "IngestPipeline.h"
-#include "ScreenshotTool.h"
+#include "platform/ScreenshotTool.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -25,7 +25,7 @@ public:
     using ShowPill = std::function<void(const QString& message, const QString& systemImage)>;
 
     ScreenCapture(std::unique_ptr<ScreenshotTool> tool, ImportFile importFile, ShowPill showPill,
-                  Clock& clock = Clock::shared());
+                  Clock& clock);
     ~ScreenCapture() override;
 
     // Starts a capture; returns once the tool has been started (or could not

@@ -2,16 +2,20 @@
 // The image check for bytes from the network: a known raster format whose
 // header reads, within the network limits. Only headers are read; nothing is
 // decoded in full.
+#include "media/ImageValidation.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace kovi::web {
 
-inline constexpr qint64 kNetworkImageMaxBytes = 26'214'400;
-inline constexpr int kNetworkImageMaxSide = 16'384;
-inline constexpr qint64 kNetworkImageMaxPixels = 80'000'000;
-inline constexpr int kNetworkImageMaxFrames = 240;
-inline constexpr qint64 kNetworkImageMaxAnimationPixels = 160'000'000;
+// The network limits are the media layer's profile; only their names live here.
+inline constexpr const media::ImageValidation::Limits& kNetworkImageLimits = media::ImageValidation::network;
+inline constexpr qint64 kNetworkImageMaxBytes = kNetworkImageLimits.maxEncodedBytes;
+inline constexpr qint64 kNetworkImageMaxSide = kNetworkImageLimits.maxDimension;
+inline constexpr qint64 kNetworkImageMaxPixels = kNetworkImageLimits.maxPixels;
+inline constexpr qint64 kNetworkImageMaxFrames = kNetworkImageLimits.maxFrames;
+inline constexpr qint64 kNetworkImageMaxAnimationPixels = kNetworkImageLimits.maxAnimationPixels;
 
 struct ImageCheck {
     bool ok = false;

@@ -2,7 +2,7 @@
 // Fakes for the application entry's tests: services that record what the
 // application calls, a desktop shell, and a clipboard.
 #include "app/AppServices.h"
-#include "app/ClipboardSource.h"
+#include "platform/ClipboardSource.h"
 #include "app/DesktopShell.h"
 
 #include <QMimeData>

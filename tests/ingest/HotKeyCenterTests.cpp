@@ -259,7 +259,8 @@ TEST(X11HotKeysSession, WaylandRegistrationFailsAndSaysWhy)
     EnvironmentOverride wayland("WAYLAND_DISPLAY", "wayland-0");
     hotkeys::X11HotKeys backend;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
-    HotKeyCenter center(backend, *defaults, {});
+    ManualClock clock;
+    HotKeyCenter center(backend, *defaults, {}, clock);
     EXPECT_FALSE(center.registerAction(Action::saveClipboard));
     EXPECT_FALSE(center.isRegistered(Action::saveClipboard));
     EXPECT_EQ(center.registrationError(Action::saveClipboard),

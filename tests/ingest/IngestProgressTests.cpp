@@ -1,5 +1,6 @@
 #include "IngestFixture.h"
 #include "ingest/IngestProgress.h"
+#include "platform/PowerSource.h"
 
 #include <thread>
 #include <gtest/gtest.h>
@@ -136,6 +137,6 @@ TEST(BatteryPower, ReadsThePowerSupplies)
             if (s.scope)
                 dir.write(base + QStringLiteral("scope"), QByteArray(s.scope) + '\n');
         }
-        EXPECT_EQ(ingest::isOnBatteryPower(dir.path()), c.onBattery);
+        EXPECT_EQ(kovi::isOnBatteryPower(dir.path()), c.onBattery);
     }
 }

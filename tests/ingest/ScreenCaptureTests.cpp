@@ -361,12 +361,13 @@ TEST_F(CaptureIntoLibrary, ScreenshotBecomesAnImageClip)
     auto owned = std::make_unique<FakeTool>();
     FakeTool* fake = owned.get();
     std::vector<Pill> pills;
+    ManualClock clock;
     ScreenCapture capture(
         std::move(owned),
         [this](const QString& path) {
             return importImageFile(path, pipe(), ImportContext{});
         },
-        [&](const QString& m, const QString& s) { pills.push_back({m, s}); });
+        [&](const QString& m, const QString& s) { pills.push_back({m, s}); }, clock);
     capture.captureScreen(CaptureMode::fullScreen);
     ASSERT_EQ(fake->runs.size(), 1u);
     {
@@ -396,12 +397,13 @@ TEST_F(X11Capture, FullScreenWithTheInstalledToolBecomesAClip)
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !installedScreenshotCommand())
         GTEST_SKIP() << "needs an X11 display, the xcb platform and a screenshot tool such as maim";
     std::vector<Pill> pills;
+    ManualClock clock;
     ScreenCapture capture(
         defaultScreenshotTool(),
         [this](const QString& path) {
             return importImageFile(path, pipe(), ImportContext{});
         },
-        [&](const QString& m, const QString& s) { pills.push_back({m, s}); });
+        [&](const QString& m, const QString& s) { pills.push_back({m, s}); }, clock);
     capture.captureScreen(CaptureMode::fullScreen);
     ASSERT_TRUE(waitFor([&] { return !pills.empty(); }));
     EXPECT_EQ(pills.front().message, QStringLiteral("Screenshot saved to Kovi"));

@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-namespace kovi::app {
+namespace kovi {
 
 SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent)
 {
@@ -15,4 +15,4 @@ const QMimeData* SystemClipboard::mimeData() const
     return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
 }
 
-} // namespace kovi::app
+} // namespace kovi

@@ -2,6 +2,8 @@
 // Checks image bytes and image files from outside before anything decodes or
 // stores them. Only the container's header is read (type, frame count, each
 // frame's pixel size); pixels are never decoded. Stateless; any thread.
+// The limit profiles below are the one place the image limits are set: the
+// web's image check and every ingest door use them.
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -9,7 +11,7 @@
 #include <QtGlobal>
 #include <optional>
 
-namespace kovi::ingest::ImagePayloadValidator {
+namespace kovi::media::ImageValidation {
 
 struct Limits {
     qint64 maxEncodedBytes = 0;    // largest data or file size (inclusive)
@@ -66,4 +68,4 @@ Result<Metadata> validateOpenFile(int fd, const Limits& limits);
 // loader reads is not an image type.
 std::optional<QString> typeIdentifierForLoader(const QString& loader);
 
-} // namespace kovi::ingest::ImagePayloadValidator
+} // namespace kovi::media::ImageValidation

@@ -5,7 +5,7 @@
 
 class QMimeData;
 
-namespace kovi::app {
+namespace kovi {
 
 class ClipboardSource {
 public:
@@ -26,4 +26,4 @@ private:
     quint64 m_count = 0;
 };
 
-} // namespace kovi::app
+} // namespace kovi

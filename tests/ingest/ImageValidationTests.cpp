@@ -1,11 +1,11 @@
 #include "IngestFixture.h"
-#include "ingest/ImagePayloadValidator.h"
+#include "media/ImageValidation.h"
 
 #include <gtest/gtest.h>
 
 using namespace kovi;
 using namespace kovi::ingest;
-namespace V = kovi::ingest::ImagePayloadValidator;
+namespace V = kovi::media::ImageValidation;
 using VE = V::ValidationError;
 
 namespace {
@@ -17,7 +17,7 @@ std::optional<VE> refusal(const Result<V::Metadata>& r)
 
 } // namespace
 
-TEST(ImagePayloadValidator, RefusalTextsAreTheUsersWords)
+TEST(ImageValidation, RefusalTextsAreTheUsersWords)
 {
     const std::pair<VE, const char*> cases[] = {
         {VE::empty, "The image is empty."},
@@ -38,7 +38,7 @@ TEST(ImagePayloadValidator, RefusalTextsAreTheUsersWords)
     EXPECT_FALSE(V::validationError(Error{QStringLiteral("FileSystem"), 2, {}}));
 }
 
-TEST(ImagePayloadValidator, CasesOfData)
+TEST(ImageValidation, CasesOfData)
 {
     struct Case {
         const char* name;
@@ -81,7 +81,7 @@ TEST(ImagePayloadValidator, CasesOfData)
     }
 }
 
-TEST(ImagePayloadValidator, MetadataNamesTheContainerAndFrameZero)
+TEST(ImageValidation, MetadataNamesTheContainerAndFrameZero)
 {
     const auto png = V::validate(test::imageBytes("PNG", 30, 20), V::local);
     ASSERT_TRUE(png.ok());
@@ -96,7 +96,7 @@ TEST(ImagePayloadValidator, MetadataNamesTheContainerAndFrameZero)
     EXPECT_EQ(gif.value(), (V::Metadata{QStringLiteral("com.compuserve.gif"), 12, 9, 3}));
 }
 
-TEST(ImagePayloadValidator, FilesAreJudgedByTheirAttributesThenTheirHeader)
+TEST(ImageValidation, FilesAreJudgedByTheirAttributesThenTheirHeader)
 {
     test::TempRoot dir;
     EXPECT_EQ(refusal(V::validateFile(dir.write("zero.png", {}), V::local)), VE::empty);

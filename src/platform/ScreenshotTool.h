@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace kovi::ingest {
+namespace kovi {
 
 enum class CaptureMode : quint8 {
     area = 0,       // the user selects a rectangle
@@ -82,4 +82,4 @@ private:
 // The portal with the first installed command as its fallback.
 std::unique_ptr<ScreenshotTool> defaultScreenshotTool();
 
-} // namespace kovi::ingest
+} // namespace kovi

@@ -1,6 +1,6 @@
-#include "ImagePayloadValidator.h"
+#include "ImageValidation.h"
 
-#include "media/Vips.h"
+#include "Vips.h"
 
 #include <vips/vips.h>
 
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kovi::ingest::ImagePayloadValidator {
+namespace kovi::media::ImageValidation {
 
 namespace {
 
@@ -95,7 +95,7 @@ QString loaderBaseName(const char* className)
 
 Result<Metadata> probe(VipsSource* source, const Limits& limits)
 {
-    media::ensureVips();
+    ensureVips();
     const char* loaderName = vips_foreign_find_load_source(source);
     if (!loaderName) {
         vips_error_clear();
@@ -223,7 +223,7 @@ Result<Metadata> validate(const QByteArray& data, const Limits& limits)
         buffer.open(QIODevice::ReadOnly);
         return probeBmp(&buffer, limits);
     }
-    media::ensureVips();
+    ensureVips();
     Ref<VipsSource> source(vips_source_new_from_memory(data.constData(), size_t(data.size())));
     if (!source.p) {
         vips_error_clear();
@@ -270,7 +270,7 @@ Result<Metadata> validateOpenFile(int fd, const Limits& limits)
             return fileSystemError(QString(), EIO);
         return probeBmp(&file, limits);
     }
-    media::ensureVips();
+    ensureVips();
     Ref<VipsSource> source(vips_source_new_from_descriptor(fd));
     if (!source.p) {
         vips_error_clear();
@@ -279,4 +279,4 @@ Result<Metadata> validateOpenFile(int fd, const Limits& limits)
     return probe(source.p, limits);
 }
 
-} // namespace kovi::ingest::ImagePayloadValidator
+} // namespace kovi::media::ImageValidation

@@ -1,6 +1,6 @@
 #include "ScreenshotTool.h"
 
-#include "platform/Log.h"
+#include "Log.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
-namespace kovi::ingest {
+namespace kovi {
 
 namespace {
 constexpr const char* kLog = "screen-capture";
@@ -204,6 +204,6 @@ std::unique_ptr<ScreenshotTool> defaultScreenshotTool()
     return std::make_unique<PortalScreenshotTool>(std::move(command));
 }
 
-} // namespace kovi::ingest
+} // namespace kovi
 
 #include "ScreenshotTool.moc"
