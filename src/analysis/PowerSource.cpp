@@ -1,42 +1,11 @@
 #include "PowerSource.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/PowerSource.h"
 
 namespace kovi::analysis {
 
-namespace {
-
-QString readLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readLine(256)).trimmed();
-}
-
-} // namespace
-
 SysfsPowerSource::SysfsPowerSource(QString folder) : m_folder(std::move(folder)) {}
 
-bool SysfsPowerSource::isOnBattery() const
-{
-    const QDir dir(m_folder);
-    bool discharging = false;
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-        const QString base = dir.filePath(name);
-        const QString type = readLine(base + QStringLiteral("/type"));
-        if (type == QLatin1String("Mains") || type == QLatin1String("USB")) {
-            if (readLine(base + QStringLiteral("/online")) == QLatin1String("1"))
-                return false;
-        } else if (type == QLatin1String("Battery")) {
-            if (readLine(base + QStringLiteral("/scope")) == QLatin1String("Device"))
-                continue;
-            if (readLine(base + QStringLiteral("/status")) == QLatin1String("Discharging"))
-                discharging = true;
-        }
-    }
-    return discharging;
-}
+bool SysfsPowerSource::isOnBattery() const { return isOnBatteryPower(m_folder); }
 
 } // namespace kovi::analysis

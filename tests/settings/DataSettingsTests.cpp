@@ -243,7 +243,7 @@ TEST_F(DataSettingsTest, ExportFlowStatuses)
 
     const QString archive = root.write("kovi-backup-2026-12-17.zip", "zip");
     QSignalSpy asked(model.get(), &DataSettingsModel::saveExportRequested);
-    backup.done({archive, 1});
+    backup.done({archive, 1, {}});
     EXPECT_FALSE(model->isExporting());
     EXPECT_TRUE(model->exportStatus().isEmpty());
     ASSERT_EQ(asked.count(), 1);
@@ -294,7 +294,7 @@ TEST_F(DataSettingsTest, ExportEndings)
     auto model = make(&sync);
     model->startExport();
     const QString archive = root.write("kovi-backup-x.zip", "zip");
-    backup.done({archive, 2});
+    backup.done({archive, 2, {}});
     model->saveExport(QString());
     EXPECT_TRUE(model->exportStatus().isEmpty());
     EXPECT_FALSE(QFile::exists(archive));
