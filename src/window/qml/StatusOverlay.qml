@@ -91,6 +91,20 @@ Column {
                 ToolButton {
                     visible: pillBox.pill && pillBox.pill.pauseControlShown
                     text: pillBox.pill ? pillBox.pill.pauseControlText : ""
+                    // Without a text the control shows its symbol.
+                    icon.width: 0
+                    contentItem: Item {
+                        implicitWidth: pauseLabel.text.length > 0 ? pauseLabel.implicitWidth : 16
+                        implicitHeight: 16
+                        Text { id: pauseLabel; anchors.centerIn: parent; text: parent.parent.text; font.pixelSize: 13; color: Theme.primary }
+                        Symbol {
+                            visible: pauseLabel.text.length === 0
+                            anchors.centerIn: parent
+                            window: overlay.window
+                            name: pillBox.pill ? pillBox.pill.pauseControlIcon : ""
+                            size: 14
+                        }
+                    }
                     ToolTip.visible: hovered
                     ToolTip.text: pillBox.pill ? pillBox.pill.pauseControlToolTip : ""
                     onClicked: pillBox.pill.togglePause()
