@@ -7,6 +7,8 @@
 #include "integration/OpenRequest.h"
 #include "integration/SpotlightIndexer.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "search/StoredQueryRules.h"
+#include "store/DeepLink.h"
 
 namespace kovi::app {
 
@@ -28,6 +30,11 @@ makeLibraryWindowServices(BrimvaleApp& app, QObject* analysisPill,
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
     parts.makeSearch = std::move(makeSearch);
+    parts.smartSummary = [store](const QString& collectionURI) -> QString {
+        const store::ClipCollection* c = store::collectionForEntityID(collectionURI, store->mainContext());
+        const auto query = c ? c->storedQuery() : std::nullopt;
+        return query ? search::summary(*query) : QString();
+    };
     return std::make_unique<window::WindowServices>(std::move(parts));
 }
 

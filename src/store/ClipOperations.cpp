@@ -156,4 +156,57 @@ Status deleteClip(Clip* clip, os::Context& context)
     return {};
 }
 
+Result<int> deleteClips(const QList<Clip*>& clips, os::Context& context)
+{
+    struct Removed {
+        std::optional<QString> fileName, videoFileName, documentFileName;
+        std::optional<QUuid> id;
+        os::ObjectID objectID;
+    };
+    QList<Removed> removed;
+    for (Clip* clip : clips) {
+        if (!clip || !mainFileRemovable(clip->fileName(), context))
+            continue;
+        removed.append({clip->fileName(), clip->videoFileName(), clip->documentFileName(), clip->id(), clip->objectID()});
+        context.deleteObject(clip);
+    }
+    if (removed.isEmpty())
+        return 0;
+    if (Status s = context.save(); !s)
+        return s.error();
+
+    StoreHooks& hooks = storeHooks();
+    for (const Removed& r : removed) {
+        QString error;
+        if (!removeStoredFile(r.fileName, context, &error))
+            KOVI_LOG_ERROR("store") << "Could not remove a deleted clip's file:" << log::redact(error);
+        removeStoredFile(r.videoFileName, context, nullptr);
+        removeStoredFile(r.documentFileName, context, nullptr);
+        if (hooks.originalsDeleted)
+            hooks.originalsDeleted(r.id);
+        if (hooks.forgetEvictedBytes)
+            hooks.forgetEvictedBytes({r.fileName, r.videoFileName, r.documentFileName});
+        if (hooks.evictImages)
+            hooks.evictImages(r.objectID);
+        if (hooks.discardProgress)
+            hooks.discardProgress(r.objectID);
+    }
+    return int(removed.size());
+}
+
+Status addClips(const QList<Clip*>& clips, const QList<ClipCollection*>& collections, os::Context& context)
+{
+    if (collections.isEmpty() || clips.isEmpty())
+        return {};
+    for (ClipCollection* c : collections) {
+        const bool smart = c->isSmart();
+        for (Clip* clip : clips) {
+            c->addClip(clip);
+            if (smart)
+                c->removeExcludedClip(clip);
+        }
+    }
+    return context.save();
+}
+
 } // namespace kovi::store

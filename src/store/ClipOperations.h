@@ -29,4 +29,12 @@ Status removeClip(Clip* clip, ClipCollection* collection, os::Context& context);
 // files removed and the caches, progress and sync bookkeeping told.
 Status deleteClip(Clip* clip, os::Context& context);
 
+// Deletes many clips with one save; then removes their files and tells the
+// caches like deleteClip. A clip whose file cannot be removed is kept; the
+// result is the number of clips deleted.
+Result<int> deleteClips(const QList<Clip*>& clips, os::Context& context);
+// Files many clips into each collection (lifting exclusions of smart ones)
+// with one save.
+Status addClips(const QList<Clip*>& clips, const QList<ClipCollection*>& collections, os::Context& context);
+
 } // namespace kovi::store

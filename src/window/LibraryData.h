@@ -18,6 +18,7 @@ struct CollectionInfo {
     std::optional<QString> colorHex;
     std::optional<QString> iconName;
     QString parentURI;
+    bool smart = false; // has a stored query
 };
 
 struct TagInfo {

@@ -9,7 +9,16 @@
 #include "media/ImageStore.h"
 #include "platform/objectstore/PersistentStore.h"
 
+#include "collections/CollectionIcon.h"
+#include "store/DeepLink.h"
+
+#include <QClipboard>
 #include <QDrag>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QStandardPaths>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QTimer>
 #include <QUrl>
@@ -108,6 +117,9 @@ void LibraryWindowModel::build()
 
     m_cards.setLayout(nullptr, nullptr);
     m_searchField.reset();
+    m_cardActions.reset();
+    m_sidebar.reset();
+    m_sheet.reset();
     if (m_data)
         m_data->disconnect(this);
     if (parts.makeData)
@@ -140,6 +152,7 @@ void LibraryWindowModel::build()
         m_toast->show(QStringLiteral("Smart collections are not available yet"));
     };
     m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, clock(), *m_gate, defaults, hooks);
+    buildCollections(parts);
 
     const qint64 stored = defaults.intValue(kColumnCountKey, 0);
     m_columnCount = stored == 0 ? 4 : int(stored);
@@ -382,6 +395,8 @@ void LibraryWindowModel::selectCollection(const QString& uri)
         return;
     m_selectedCollection = uri;
     m_gate->open();
+    if (m_sidebar)
+        m_sidebar->refreshHeader();
     if (m_openClip)
         closeDetail();
     emit selectedCollectionChanged();
@@ -717,6 +732,266 @@ QString LibraryWindowModel::glyph(const QString& symbol) const { return symbolGl
 QString LibraryWindowModel::imageSource(const QString& uri, const QString& size) const
 {
     return QStringLiteral("image://kovi-clip/") + size + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(uri));
+}
+
+} // namespace kovi::window
+
+namespace kovi::window {
+
+// The sidebar, the card actions and the collection sheet.
+
+void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
+{
+    os::Context* context = parts.store ? &parts.store->mainContext() : nullptr;
+    auto actions = context ? std::make_unique<CollectionActions>(*context) : nullptr;
+    CollectionActions* shared = actions.get();
+
+    if (context) {
+        collections::CollectionSheet::Hooks sheetHooks;
+        if (parts.smartSummary) {
+            sheetHooks.smartSummary = [summary = parts.smartSummary](const store::ClipCollection& c) {
+                return summary(c.objectID().uriString());
+            };
+        }
+        m_sheet = std::make_unique<collections::CollectionSheet>(*context, sheetHooks);
+    }
+
+    SidebarModel::Hooks hooks;
+    hooks.selected = [this] { return m_selectedCollection; };
+    hooks.select = [this](const QString& uri) { selectCollection(uri); };
+    hooks.toast = [this](const QString& text) { m_toast->show(text); };
+    hooks.takePendingCardDrag = [this] { return std::exchange(m_draggingClipID, QString()); };
+    hooks.cardDragPending = [this] { return !m_draggingClipID.isEmpty(); };
+    hooks.draggedClipURIs = [this](const QString& clipID) { return draggedClipURIs(clipID); };
+    hooks.openGate = [this] { m_gate->open(); };
+    hooks.clipsDeleted = [this] { m_search->scheduleDFRebuild(); };
+    hooks.openSheet = [this](const QString& kind, const QString& uri) {
+        if (!m_sheet)
+            return;
+        if (kind == QLatin1String("edit"))
+            m_sheet->openEdit(uri);
+        else if (kind == QLatin1String("newSub"))
+            m_sheet->openSubCollection(uri);
+        else
+            m_sheet->openCreate(newCollectionColor(int(m_data->collections().size())));
+    };
+    hooks.download = [this](const QString& uri) {
+        if (!m_sidebar || !m_sidebar->actions())
+            return;
+        auto sources = m_sidebar->actions()->collectionZipSources(uri, m_data->storageRoot());
+        const CollectionInfo* c = m_sidebar->info(uri);
+        if (sources.isEmpty()) {
+            m_toast->show(QStringLiteral("No images in this collection"));
+            return;
+        }
+        requestZip(std::move(sources), (c && c->title ? *c->title : QStringLiteral("Collection")) + QStringLiteral(".zip"),
+                   true);
+    };
+    hooks.newSmartCollection = [this] { m_toast->show(QStringLiteral("Smart collections are not available yet")); };
+    hooks.smartSummary = parts.smartSummary;
+    hooks.iconGlyph = [](const std::optional<QString>& icon) { return collections::CollectionIcon::glyph(icon); };
+    m_sidebar = std::make_unique<SidebarModel>(*m_data, std::move(actions), hooks);
+
+    CardActionsModel::Hooks cardHooks;
+    cardHooks.selection = [this]() -> const QSet<QString>& { return m_selection; };
+    cardHooks.clearSelection = [this] { clearSelection(); };
+    cardHooks.selectedCollection = [this] { return m_selectedCollection; };
+    cardHooks.toast = hooks.toast;
+    cardHooks.openGate = hooks.openGate;
+    cardHooks.clipsDeleted = hooks.clipsDeleted;
+    cardHooks.canQuickLook = [this](const QString& uri) { return canQuickLook(uri); };
+    cardHooks.quickLook = [this](const QString& uri) { quickLook(uri); };
+    cardHooks.openFilingSheet = [this](const QStringList& uris) {
+        if (m_sheet)
+            m_sheet->openFiling(uris, QStringLiteral("#0A84FF"));
+    };
+    cardHooks.exportZip = [this, shared](const QStringList& uris) {
+        auto sources = shared ? shared->selectionZipSources(uris, m_data->storageRoot()) : QList<ZipSource>();
+        if (sources.isEmpty()) {
+            m_toast->show(QStringLiteral("Nothing to export"));
+            return;
+        }
+        requestZip(std::move(sources), QStringLiteral("kovi-selection.zip"), false);
+    };
+    cardHooks.copyClip = [this](const QString& uri) { return copyClip(uri); };
+    m_cardActions = std::make_unique<CardActionsModel>(*m_data, shared, cardHooks);
+}
+
+QStringList LibraryWindowModel::draggedClipURIs(const QString& clipID) const
+{
+    if (!m_clips)
+        return {};
+    for (const auto& clip : *m_clips) {
+        if (clip.id == clipID)
+            return m_cardActions ? m_cardActions->actionClips(clip.objectURI) : QStringList{clip.objectURI};
+    }
+    return {};
+}
+
+QString LibraryWindowModel::copyClip(const QString& uri)
+{
+    const ClipSnapshot* clip = clipByURI(uri);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clip || !clipboard)
+        return {};
+    if (clip->isNote()) {
+        const auto text = clip->titleAndNote();
+        if (!text)
+            return QStringLiteral("Nothing to copy");
+        clipboard->setText(*text);
+        return QStringLiteral("Copied text");
+    }
+    const QString root = m_data->storageRoot();
+    auto fileAt = [&root](const std::optional<QString>& name) -> QString {
+        if (!name || name->isEmpty() || name->contains(QLatin1Char('/')) || *name == QLatin1String("..")
+            || *name == QLatin1String("."))
+            return {};
+        return root + QLatin1Char('/') + *name;
+    };
+    const std::optional<QString> mediaName = clip->videoFileName && !clip->videoFileName->isEmpty()
+        ? clip->videoFileName
+        : clip->documentFileName;
+    if (mediaName && !mediaName->isEmpty()) {
+        const QString word = clip->clipKind() == store::ClipKind::Video ? QStringLiteral("video") : QStringLiteral("document");
+        const QString path = fileAt(mediaName);
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            return QStringLiteral("Couldn't copy ") + word;
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(path)});
+        clipboard->setMimeData(mime);
+        return QStringLiteral("Copied ") + word;
+    }
+    const QImage image(fileAt(clip->fileName));
+    if (image.isNull())
+        return QStringLiteral("Couldn't copy image");
+    clipboard->setImage(image);
+    return QStringLiteral("Copied image");
+}
+
+// Quick look.
+
+QString LibraryWindowModel::quickLookFile(const ClipSnapshot& clip) const
+{
+    for (const auto& name : {clip.videoFileName, clip.documentFileName, clip.fileName}) {
+        if (name && !name->isEmpty() && !name->contains(QLatin1Char('/')) && *name != QLatin1String("..")) {
+            const QString path = m_data->storageRoot() + QLatin1Char('/') + *name;
+            if (QFileInfo::exists(path))
+                return path;
+        }
+    }
+    return {};
+}
+
+bool LibraryWindowModel::canQuickLook(const QString& uri) const
+{
+    const ClipSnapshot* clip = clipByURI(uri);
+    return clip && !clip->isNote() && !quickLookFile(*clip).isEmpty();
+}
+
+QVariantMap LibraryWindowModel::quickLookItem() const
+{
+    const ClipSnapshot* clip = m_quickLookURI.isEmpty() ? nullptr : clipByURI(m_quickLookURI);
+    if (!clip)
+        return {};
+    const QString path = quickLookFile(*clip);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    QString type = QStringLiteral("image");
+    if (clip->videoFileName && path.endsWith(*clip->videoFileName))
+        type = QStringLiteral("video");
+    else if (suffix == QLatin1String("pdf"))
+        type = QStringLiteral("pdf");
+    else if (suffix == QLatin1String("gif"))
+        type = QStringLiteral("gif");
+    else if (suffix == QLatin1String("svg"))
+        type = QStringLiteral("svg");
+    const QStringList ids = orderedVisibleIDs();
+    return {{"uri", m_quickLookURI},
+            {"url", QUrl::fromLocalFile(path)},
+            {"type", type},
+            {"title", clip->title.value_or(clip->aiTitle.value_or(QFileInfo(path).fileName()))},
+            {"position", ids.indexOf(m_quickLookURI) + 1},
+            {"total", ids.size()}};
+}
+
+void LibraryWindowModel::quickLook(const QString& uri)
+{
+    if (!canQuickLook(uri))
+        return;
+    m_quickLookURI = uri;
+    emit quickLookChanged();
+}
+
+bool LibraryWindowModel::quickLookFromKey()
+{
+    if (!m_quickLookURI.isEmpty()) {
+        closeQuickLook();
+        return true;
+    }
+    QString uri = m_hoverTracker.hoveredID();
+    if (uri.isEmpty() && m_selection.size() == 1)
+        uri = *m_selection.cbegin();
+    if (uri.isEmpty() || !canQuickLook(uri))
+        return false;
+    quickLook(uri);
+    return true;
+}
+
+void LibraryWindowModel::pageQuickLook(int step)
+{
+    const QStringList ids = orderedVisibleIDs();
+    int at = int(ids.indexOf(m_quickLookURI));
+    if (at < 0)
+        return;
+    for (int i = at + step; i >= 0 && i < ids.size(); i += step) {
+        if (canQuickLook(ids[i])) {
+            m_quickLookURI = ids[i];
+            emit quickLookChanged();
+            return;
+        }
+    }
+}
+
+void LibraryWindowModel::closeQuickLook()
+{
+    if (m_quickLookURI.isEmpty())
+        return;
+    m_quickLookURI.clear();
+    emit quickLookChanged();
+}
+
+// ZIP downloads: the entries are gathered first, the save dialog asks where,
+// and the writer builds the archive on its worker beside the destination.
+
+void LibraryWindowModel::requestZip(QList<ZipSource> sources, const QString& name, bool collection)
+{
+    if (m_zip.busy())
+        return;
+    m_pendingZip = std::move(sources);
+    m_pendingZipIsCollection = collection;
+    emit zipSaveRequested(name, QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+}
+
+void LibraryWindowModel::cancelZip() { m_pendingZip.clear(); }
+
+void LibraryWindowModel::saveZip(const QUrl& destination)
+{
+    if (m_pendingZip.isEmpty() || !destination.isLocalFile() || m_zip.busy())
+        return;
+    const bool collection = m_pendingZipIsCollection;
+    if (collection && m_sidebar)
+        m_sidebar->setDownloading(true);
+    m_zip.disconnect(this);
+    connect(&m_zip, &CollectionZipWriter::finished, this, [this, collection](bool ok, int count) {
+        if (m_sidebar)
+            m_sidebar->setDownloading(false);
+        if (collection)
+            m_toast->show(ok ? QStringLiteral("Saved %1 %2").arg(count).arg(count == 1 ? "image" : "images")
+                             : QStringLiteral("Couldn't save the zip"));
+        else
+            m_toast->show(ok ? QStringLiteral("Exported %1 %2").arg(count).arg(count == 1 ? "card" : "cards")
+                             : QStringLiteral("Export failed"));
+    });
+    m_zip.write(std::exchange(m_pendingZip, {}), destination.toLocalFile());
 }
 
 } // namespace kovi::window

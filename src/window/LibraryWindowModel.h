@@ -5,6 +5,9 @@
 // toast and the chrome. One per library window; QML only draws it and
 // forwards input.
 #include "AspectRatioCache.h"
+#include "CardActionsModel.h"
+#include "SidebarModel.h"
+#include "collections/CollectionSheet.h"
 #include "DetailChrome.h"
 #include "EmptyState.h"
 #include "GridViewportModel.h"
@@ -80,6 +83,11 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
     Q_PROPERTY(QVariantList collections READ collectionsList NOTIFY collectionsChanged)
     Q_PROPERTY(QString selectedCollectionURI READ selectedCollectionURI WRITE selectCollection NOTIFY selectedCollectionChanged)
+    Q_PROPERTY(kovi::window::SidebarModel* sidebar READ sidebar NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::window::CardActionsModel* cardActions READ cardActions NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::collections::CollectionSheet* collectionSheet READ collectionSheet NOTIFY servicesChanged)
+    Q_PROPERTY(QString quickLookURI READ quickLookURI NOTIFY quickLookChanged)
+    Q_PROPERTY(QVariantMap quickLookItem READ quickLookItem NOTIFY quickLookChanged)
 public:
     explicit LibraryWindowModel(QObject* parent = nullptr);
     ~LibraryWindowModel() override;
@@ -187,6 +195,29 @@ public:
     // Recomputes what the grid shows.
     void relayout();
 
+    // The sidebar, the card actions and the collection sheet.
+    SidebarModel* sidebar() const { return m_sidebar.get(); }
+    CardActionsModel* cardActions() const { return m_cardActions.get(); }
+    collections::CollectionSheet* collectionSheet() const { return m_sheet.get(); }
+    // The clips a dragged card carries (the selection when it is selected).
+    QStringList draggedClipURIs(const QString& clipID) const;
+    // Copies a clip's content to the clipboard; returns the toast.
+    QString copyClip(const QString& uri);
+
+    // Quick look: the previewer over the window, paging through the visible clips.
+    QString quickLookURI() const { return m_quickLookURI; }
+    QVariantMap quickLookItem() const;
+    Q_INVOKABLE bool canQuickLook(const QString& uri) const;
+    Q_INVOKABLE void quickLook(const QString& uri);
+    // Space on the grid: the hovered card, else the only selected one.
+    Q_INVOKABLE bool quickLookFromKey();
+    Q_INVOKABLE void pageQuickLook(int step);
+    Q_INVOKABLE void closeQuickLook();
+
+    // ZIP downloads: a collection (header menu) or the selection.
+    Q_INVOKABLE void saveZip(const QUrl& destination);
+    Q_INVOKABLE void cancelZip();
+
 signals:
     void servicesChanged();
     void layoutChanged();
@@ -199,8 +230,13 @@ signals:
     void windowTitleChanged();
     void selectedCollectionChanged();
     void collectionsChanged();
+    void quickLookChanged();
+    // The save dialog for a prepared ZIP download, with the proposed file name.
+    void zipSaveRequested(const QString& proposedName, const QUrl& folder);
 
 private:
+    void buildCollections(const WindowServices::Parts& parts);
+    QString quickLookFile(const ClipSnapshot& clip) const;
     struct OpenClip {
         QUuid id;
         QString uri;
@@ -272,6 +308,15 @@ private:
     int m_heroGeneration = 0;
     QPointF m_zoomAnchor{0.5, 0.5};
     QPointF m_frozenContentOrigin;
+
+    std::unique_ptr<SidebarModel> m_sidebar;
+    std::unique_ptr<CardActionsModel> m_cardActions;
+    std::unique_ptr<collections::CollectionSheet> m_sheet;
+    QString m_quickLookURI;
+    CollectionZipWriter m_zip;
+    QList<ZipSource> m_pendingZip;
+    bool m_pendingZipIsCollection = false;
+    void requestZip(QList<ZipSource> sources, const QString& name, bool collection);
 
     QString m_draggingClipID;
     QTemporaryDir m_dragFolder;

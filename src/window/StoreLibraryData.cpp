@@ -39,7 +39,7 @@ void StoreLibraryData::reload()
         for (const store::ClipCollection* c : r.value()) {
             const store::ClipCollection* parent = c->parent();
             collections.push_back({c->objectID().uriString(), c->title(), c->colorHex(), c->iconName(),
-                                   parent ? parent->objectID().uriString() : QString()});
+                                   parent ? parent->objectID().uriString() : QString(), c->isSmart()});
         }
     }
     std::vector<TagInfo> tags;

@@ -45,6 +45,21 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("xmark"), 0xF156},
         {QStringLiteral("tag"), 0xF4F9},
         {QStringLiteral("info.circle"), 0xF2FD},
+        {QStringLiteral("pencil"), 0xF3EB},
+        {QStringLiteral("folder.badge.plus"), 0xF257},
+        {QStringLiteral("folder.badge.minus"), 0xF252},
+        {QStringLiteral("arrow.up.right"), 0xF05C},
+        {QStringLiteral("trash"), 0xF1C0},
+        {QStringLiteral("square.and.arrow.down"), 0xF1DA},
+        {QStringLiteral("eye"), 0xF208},
+        {QStringLiteral("doc.on.doc"), 0xF18F},
+        {QStringLiteral("checkmark"), 0xF12C},
+        {QStringLiteral("chevron.right"), 0xF142},
+        {QStringLiteral("slider.horizontal.3"), 0xF62E},
+        {QStringLiteral("exclamationmark.triangle"), 0xF026},
+        {QStringLiteral("hand.raised"), 0xF2C7},
+        {QStringLiteral("arrow.left"), 0xF04D},
+        {QStringLiteral("arrow.right"), 0xF054},
     };
     return glyphs;
 }

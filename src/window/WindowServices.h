@@ -55,6 +55,9 @@ public:
         const char* analysisSignal = nullptr;
         // The analyzing pill's model, shown at the bottom of the grid.
         QObject* analysisPill = nullptr;
+        // The one-line summary of a smart collection's stored query (the
+        // collection header and sheet); empty when it cannot be read.
+        std::function<QString(const QString& collectionURI)> smartSummary;
     };
 
     explicit WindowServices(Parts parts, QObject* parent = nullptr) : QObject(parent), m_parts(std::move(parts)) {}

@@ -144,7 +144,8 @@ TEST(WindowQml, ComponentsLoadOffscreen)
 {
     QQmlEngine engine;
     const char* files[] = {"LibraryView", "CardCell", "SearchField", "KindFilterMenu", "TileSizeControl",
-                           "EmptyStateView", "StatusOverlay", "HeroOverlay", "DetailPlaceholder", "DetailToolbar"};
+                           "EmptyStateView", "StatusOverlay", "HeroOverlay", "DetailPlaceholder", "DetailToolbar",
+                           "Sidebar", "CollectionHeader", "CollectionSheetView", "QuickLook", "ConfirmDialog"};
     for (const char* f : files) {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/%1.qml").arg(f)));
         EXPECT_FALSE(component.isError()) << f << qPrintable(component.errorString());

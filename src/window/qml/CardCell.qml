@@ -80,20 +80,34 @@ Item {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
-        acceptedButtons: Qt.LeftButton
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: Qt.PointingHandCursor
         property point pressedAt
         property bool dragging: false
         onPressed: (event) => { pressedAt = Qt.point(event.x, event.y); dragging = false }
         onPositionChanged: (event) => {
-            if (!pressed || dragging)
+            if (!pressed || dragging || !(pressedButtons & Qt.LeftButton))
                 return
             if (Math.abs(event.x - pressedAt.x) + Math.abs(event.y - pressedAt.y) > 8) {
                 dragging = true
                 cell.window.startDrag(cell.uri, cell)
             }
         }
-        onClicked: if (!dragging) cell.window.openClip(cell.uri)
+        onClicked: (event) => {
+            if (event.button === Qt.RightButton) {
+                cardMenu.items = cell.window.cardActions.cardMenu(cell.uri)
+                cardMenu.popup()
+            } else if (!dragging) {
+                cell.window.openClip(cell.uri)
+            }
+        }
+    }
+
+    // The card's menu (rebuilt each time it opens).
+    ActionMenu {
+        id: cardMenu
+        window: cell.window
+        onTriggered: (action, argument) => cell.window.cardActions.run(action, cell.uri, argument)
     }
 
     // The selection checkbox: on hover, or always while selected.

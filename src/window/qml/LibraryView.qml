@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
+import QtQuick.Dialogs
 import Kovi.Window
 import "Theme.js" as Theme
 
@@ -14,43 +16,14 @@ Item {
 
     Rectangle { anchors.fill: parent; color: Theme.background }
 
-    // The sidebar column (collections and their actions arrive with the sidebar work).
-    Rectangle {
+    // The sidebar column; `sidebarChecklist` shows a card at its top (the setup checklist).
+    property alias sidebarChecklist: sidebar.checklist
+    Sidebar {
         id: sidebar
-        width: 224
+        window: win
+        width: 240
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        color: Theme.sidebar
-        Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.separator }
-        Column {
-            x: 10; y: 16
-            width: parent.width - 20
-            spacing: 2
-            Text { x: 10; text: "Library"; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.secondary; bottomPadding: 4 }
-            SidebarRow {
-                window: win
-                symbol: "square.grid.2x2"
-                title: "All"
-                count: win.clipCount
-                selected: win.selectedCollectionURI === ""
-                onClicked: win.selectCollection("")
-            }
-            Item { width: 1; height: 14; visible: win.collections.length > 0 }
-            Text { x: 10; visible: win.collections.length > 0; text: "Collections"; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.secondary; bottomPadding: 4 }
-            Repeater {
-                model: win.collections
-                delegate: SidebarRow {
-                    required property var modelData
-                    window: win
-                    symbol: "folder"
-                    symbolColor: modelData.color
-                    title: modelData.title
-                    indent: modelData.depth * 16
-                    selected: win.selectedCollectionURI === modelData.uri
-                    onClicked: win.selectCollection(modelData.uri)
-                }
-            }
-        }
     }
 
     Item {
@@ -101,12 +74,7 @@ Item {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    Text {
-                        visible: win.selectionCount > 0
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: win.selectionCount + " selected"
-                        font.pixelSize: 13; color: Theme.secondary
-                    }
+                    SelectionBar { window: win; visible: win.selectionCount > 0; anchors.verticalCenter: parent.verticalCenter }
                     ToolbarButton {
                         window: win
                         symbol: "plus"
@@ -145,8 +113,9 @@ Item {
                 }
                 opacity: win.gridZoomed ? 0 : 1
                 Behavior on opacity { NumberAnimation { duration: 380; easing.type: Easing.OutCubic } }
-                MasonryGrid { id: grid; anchors.fill: parent; window: win }
-                EmptyStateView { anchors.fill: parent; window: win; visible: win.gridEmpty }
+                CollectionHeader { id: collectionHeader; window: win; width: parent.width }
+                MasonryGrid { id: grid; anchors.fill: parent; anchors.topMargin: collectionHeader.height; window: win }
+                EmptyStateView { anchors.fill: parent; anchors.topMargin: collectionHeader.height; window: win; visible: win.gridEmpty }
                 Rectangle {
                     anchors.top: parent.top
                     width: parent.width
@@ -183,4 +152,45 @@ Item {
     }
 
     EmptyStateChooser { id: chooser; window: win }
+
+    QuickLook { anchors.fill: parent; window: win; z: 20 }
+    FileDialog {
+        id: zipDialog
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["ZIP archives (*.zip)"]
+        onAccepted: win.saveZip(selectedFile)
+        onRejected: win.cancelZip()
+    }
+    Connections {
+        target: win
+        function onZipSaveRequested(proposedName, folder) {
+            zipDialog.currentFolder = folder
+            zipDialog.selectedFile = folder + "/" + encodeURIComponent(proposedName)
+            zipDialog.open()
+        }
+    }
+    CollectionSheetView { window: win }
+    ConfirmDialog {
+        visible: win.sidebar !== null && win.sidebar.deleteDialogOpen
+        title: win.sidebar ? (win.sidebar.deleteDialog.title || "") : ""
+        message: win.sidebar ? (win.sidebar.deleteDialog.message || "") : ""
+        buttons: win.sidebar ? (win.sidebar.deleteDialog.buttons || []) : []
+        onAnswered: (answer) => win.sidebar.answerDelete(answer)
+    }
+    ConfirmDialog {
+        visible: win.cardActions !== null && win.cardActions.confirmBulkDelete
+        title: win.cardActions ? win.cardActions.bulkDeleteTitle : ""
+        buttons: win.cardActions ? [{ text: win.cardActions.bulkDeleteButton, role: "destructive", answer: "delete" },
+                                    { text: "Cancel", role: "cancel", answer: "cancel" }] : []
+        onAnswered: (answer) => win.cardActions.answerBulkDelete(answer === "delete")
+    }
+
+    // Space opens the previewer for the hovered (or the one selected) card
+    // when nothing else in the window has the keyboard.
+    Shortcut {
+        sequence: "Space"
+        enabled: win.gridMode && win.quickLookURI === "" && !(win.collectionSheet && win.collectionSheet.open)
+                 && !(root.Window.activeFocusItem && root.Window.activeFocusItem.hasOwnProperty("cursorPosition"))
+        onActivated: win.quickLookFromKey()
+    }
 }

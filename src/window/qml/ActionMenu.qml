@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import "Theme.js" as Theme
+
+// A menu built from a list of items made by the window's models (text,
+// symbol, action, argument, enabled, destructive, divider, children).
+// Choosing an item emits `triggered` with its action and argument.
+Menu {
+    id: menu
+    property var window: null
+    property var items: []
+    signal triggered(string action, string argument)
+
+    function rebuild() {
+        while (menu.count > 0)
+            menu.takeItem(0)
+        for (let i = 0; i < items.length; ++i) {
+            const it = items[i]
+            if (it.divider) {
+                menu.addItem(separator.createObject(menu))
+            } else if (it.children && it.children.length > 0) {
+                const sub = Qt.createComponent("ActionMenu.qml").createObject(menu, { window: menu.window, items: it.children, title: it.text, enabled: it.enabled })
+                sub.triggered.connect(menu.triggered)
+                menu.addMenu(sub)
+            } else {
+                menu.addItem(entry.createObject(menu, { item: it }))
+            }
+        }
+    }
+    onItemsChanged: rebuild()
+
+    Component { id: separator; MenuSeparator {} }
+    Component {
+        id: entry
+        MenuItem {
+            property var item
+            text: item.text
+            enabled: item.enabled
+            ToolTip.visible: hovered && item.help && item.help.length > 0
+            ToolTip.text: item.help || ""
+            contentItem: Row {
+                spacing: 8
+                Text {
+                    width: 16
+                    text: menu.window && item.symbol ? menu.window.glyph(item.symbol) : ""
+                    font.family: "Material Design Icons"
+                    font.pixelSize: 15
+                    color: item.destructive ? "#d70015" : Theme.secondary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: item.text
+                    font.pixelSize: 13
+                    color: !item.enabled ? Theme.tertiary : (item.destructive ? "#d70015" : Theme.primary)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            onTriggered: menu.triggered(item.action, item.argument || "")
+        }
+    }
+}

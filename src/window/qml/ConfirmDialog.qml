@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import "Theme.js" as Theme
+
+// A confirmation dialog: title, message and a column of buttons
+// ({text, role: "plain" | "destructive" | "cancel", answer}).
+Popup {
+    id: dialog
+    property string title
+    property string message
+    property var buttons: []
+    signal answered(string answer)
+    modal: true
+    focus: true
+    anchors.centerIn: Overlay.overlay
+    width: 300
+    padding: 20
+    closePolicy: Popup.CloseOnEscape
+    onClosed: if (!chosen) answered("cancel")
+    property bool chosen: false
+    onOpened: chosen = false
+    background: Rectangle { radius: 14; color: Theme.card; border.width: 1; border.color: Theme.separator }
+    contentItem: Column {
+        width: dialog.availableWidth
+        spacing: 10
+        Text { width: parent.width; text: dialog.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.primary; wrapMode: Text.WordWrap; horizontalAlignment: Text.AlignHCenter }
+        Text { visible: text !== ""; width: parent.width; text: dialog.message; font.pixelSize: 12; color: Theme.secondary; wrapMode: Text.WordWrap; horizontalAlignment: Text.AlignHCenter }
+        Item { width: 1; height: 4 }
+        Repeater {
+            model: dialog.buttons
+            delegate: Button {
+                required property var modelData
+                width: parent.width
+                text: modelData.text
+                highlighted: modelData.role === "destructive"
+                palette.highlight: "#d70015"
+                onClicked: { dialog.chosen = true; dialog.close(); dialog.answered(modelData.answer) }
+            }
+        }
+    }
+}

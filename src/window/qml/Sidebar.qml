@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import "Theme.js" as Theme
+
+// The sidebar column: the "All" row, the "Collections" heading with its two
+// buttons, the collection rows, and a slot at the top for the setup
+// checklist card (`checklist`: any item, shown while set).
+Rectangle {
+    id: side
+    required property var window
+    readonly property var sidebar: window.sidebar
+    property alias checklist: checklistSlot.sourceComponent
+    color: Theme.sidebar
+    Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.separator }
+
+    Flickable {
+        anchors.fill: parent
+        anchors.topMargin: 12
+        contentHeight: column.height + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        Column {
+            id: column
+            x: 10
+            width: side.width - 20
+            spacing: 2
+
+            Loader { id: checklistSlot; width: parent.width; active: sourceComponent !== null; visible: active }
+
+            // All: every clip; a collection dropped here becomes a main collection.
+            Rectangle {
+                id: allRow
+                width: parent.width
+                height: 30
+                radius: 7
+                readonly property bool selected: side.window.selectedCollectionURI === ""
+                color: allDrop.containsDrag && allDrop.ok ? Qt.rgba(0.04, 0.52, 1, 0.12)
+                     : selected ? Qt.rgba(0, 0, 0, 0.09) : (allMouse.containsMouse ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
+                Symbol { x: 8; width: 20; window: side.window; name: "square.grid.2x2"; size: 16; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                Text { x: 36; text: "All"; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter
+                    text: side.sidebar ? side.sidebar.allCount : ""
+                    font.pixelSize: 12; color: Theme.secondary
+                }
+                MouseArea { id: allMouse; anchors.fill: parent; hoverEnabled: true; onClicked: side.sidebar.select("") }
+                DropArea {
+                    id: allDrop
+                    anchors.fill: parent
+                    property bool ok: false
+                    onEntered: (drag) => { ok = side.sidebar.accepts("all", "", side.sidebar.collectionDrag !== ""); if (!ok) drag.accepted = false }
+                    onExited: ok = false
+                    onDropped: (drop) => { ok = false; if (side.sidebar.dropCollection("", false)) drop.acceptProposedAction() }
+                }
+            }
+
+            Item { width: 1; height: 12 }
+
+            // The heading: a collection dropped here becomes a main collection.
+            Item {
+                width: parent.width
+                height: 26
+                Text { x: 10; text: "Collections"; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
+                Row {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 0
+                    HeaderButton { symbol: "bolt.fill"; tip: "New Smart Collection"; onClicked: side.sidebar.startNewSmartCollection() }
+                    HeaderButton { symbol: "plus"; tip: "New collection"; onClicked: side.sidebar.startNewCollection() }
+                }
+                DropArea {
+                    anchors.fill: parent
+                    onEntered: (drag) => { if (!side.sidebar.accepts("heading", "", side.sidebar.collectionDrag !== "")) drag.accepted = false }
+                    onDropped: (drop) => { if (side.sidebar.dropCollection("", false)) drop.acceptProposedAction() }
+                }
+            }
+
+            Repeater {
+                model: side.sidebar ? side.sidebar.items : []
+                delegate: CollectionRow {
+                    required property var modelData
+                    window: side.window
+                    entry: modelData
+                }
+            }
+        }
+    }
+
+    component HeaderButton: AbstractButton {
+        id: hb
+        property string symbol
+        property string tip
+        width: 22; height: 22
+        hoverEnabled: true
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        ToolTip.text: tip
+        background: Rectangle { radius: 6; color: hb.hovered ? Qt.rgba(0, 0, 0, 0.12) : "transparent" }
+        contentItem: Symbol { window: side.window; name: hb.symbol; size: 14; color: Theme.secondary }
+    }
+}

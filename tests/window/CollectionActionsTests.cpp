@@ -1,0 +1,235 @@
+#include "store/StoreFixture.h"
+#include "window/CardActionsModel.h"
+#include "window/SidebarModel.h"
+#include "window/StoreLibraryData.h"
+
+#include "store/DeepLink.h"
+
+#include <QDir>
+
+using namespace kovi;
+using namespace kovi::window;
+
+namespace {
+
+// A store with the window's live lists, the sidebar and the card actions
+// over it; toasts and the selection are recorded.
+class CollectionActionsTest : public test::StoreTest {
+protected:
+    void makeModels()
+    {
+        data = std::make_unique<StoreLibraryData>(ctx(), root.path());
+        SidebarModel::Hooks hooks;
+        hooks.selected = [this] { return selected; };
+        hooks.select = [this](const QString& uri) { selected = uri; };
+        hooks.toast = [this](const QString& t) { toasts << t; };
+        hooks.takePendingCardDrag = [this] { return std::exchange(pendingDrag, QString()); };
+        hooks.cardDragPending = [this] { return !pendingDrag.isEmpty(); };
+        hooks.draggedClipURIs = [this](const QString& id) {
+            for (const auto& c : data->clips())
+                if (c.id == id)
+                    return cards->actionClips(c.objectURI);
+            return QStringList();
+        };
+        sidebar = std::make_unique<SidebarModel>(*data, std::make_unique<CollectionActions>(ctx()), hooks);
+        CardActionsModel::Hooks cardHooks;
+        cardHooks.selection = [this]() -> const QSet<QString>& { return selection; };
+        cardHooks.clearSelection = [this] { selection.clear(); };
+        cardHooks.selectedCollection = [this] { return selected; };
+        cardHooks.toast = hooks.toast;
+        cards = std::make_unique<CardActionsModel>(*data, sidebar->actions(), cardHooks);
+    }
+    void refresh() { data->reload(); }
+    static QString uri(const os::Object* o) { return o->objectID().uriString(); }
+    static QString idOf(const store::Clip* c) { return c->id()->toString(QUuid::WithoutBraces).toUpper(); }
+    static QStringList texts(const QVariantList& menu)
+    {
+        QStringList out;
+        for (const QVariant& v : menu)
+            out << (v.toMap().value("divider").toBool() ? QStringLiteral("—") : v.toMap().value("text").toString());
+        return out;
+    }
+
+    std::unique_ptr<StoreLibraryData> data;
+    std::unique_ptr<SidebarModel> sidebar;
+    std::unique_ptr<CardActionsModel> cards;
+    QString selected;
+    QString pendingDrag;
+    QSet<QString> selection;
+    QStringList toasts;
+};
+
+} // namespace
+
+TEST_F(CollectionActionsTest, DroppingASelectedCardFilesTheWholeSelectionWithOneSave)
+{
+    auto* target = newCollection(QStringLiteral("Moods"));
+    auto* a = newClip();
+    auto* b = newClip();
+    auto* c = newClip();
+    auto* loose = newClip();
+    save();
+    makeModels();
+    selection = {uri(a), uri(b), uri(c)};
+
+    pendingDrag = idOf(b);
+    EXPECT_TRUE(sidebar->dropCards(uri(target)));
+    EXPECT_EQ(target->clips().size(), 3);
+    EXPECT_EQ(toasts.last(), "Added 3 items to Moods");
+    EXPECT_TRUE(pendingDrag.isEmpty());
+
+    pendingDrag = idOf(loose); // not selected: only this card
+    EXPECT_TRUE(sidebar->dropCards(uri(target)));
+    EXPECT_EQ(target->clips().size(), 4);
+    EXPECT_EQ(toasts.last(), "Added to Moods");
+
+    EXPECT_FALSE(sidebar->dropCards(uri(target))); // no card drag pending: refused
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip"), 4);
+}
+
+TEST_F(CollectionActionsTest, BadgesAndRowsFollowTheStore)
+{
+    auto* parent = newCollection(QStringLiteral("Trips"));
+    auto* child = newCollection(QStringLiteral("Japan"), parent);
+    auto* a = newClip();
+    parent->addClip(a);
+    child->addClip(a);
+    child->addClip(newClip());
+    save();
+    makeModels();
+    ASSERT_EQ(sidebar->items().size(), 1);
+    EXPECT_EQ(sidebar->items()[0].toMap().value("badge").toString(), "2");
+    sidebar->select(uri(child)); // selecting a child opens its parent
+    EXPECT_EQ(selected, uri(child));
+    EXPECT_EQ(sidebar->items().size(), 2);
+    sidebar->refreshHeader();
+    EXPECT_EQ(sidebar->header().value("parentTitle").toString(), "Trips");
+}
+
+TEST_F(CollectionActionsTest, DeletingAParentWithItsClipsCountsSharedClipsOnceAndReturnsToAll)
+{
+    auto* parent = newCollection(QStringLiteral("Trips"));
+    auto* child = newCollection(QStringLiteral("Japan"), parent);
+    auto* other = newCollection(QStringLiteral("Keep"));
+    auto* shared = newClip();
+    parent->addClip(shared);
+    child->addClip(shared);
+    child->addClip(newClip());
+    other->addClip(newClip());
+    save();
+    makeModels();
+    selected = uri(child);
+
+    sidebar->requestDelete(uri(parent));
+    ASSERT_TRUE(sidebar->deleteDialogOpen());
+    EXPECT_EQ(sidebar->deleteDialog().value("title").toString(), "Delete \"Trips\" and its 1 sub-collection?");
+    const auto buttons = sidebar->deleteDialog().value("buttons").toList();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[1].toMap().value("text").toString(), "Delete Collection and 2 Items");
+
+    sidebar->answerDelete(QStringLiteral("items"));
+    EXPECT_FALSE(sidebar->deleteDialogOpen());
+    EXPECT_EQ(toasts.last(), "Deleted \"Trips\" and 2 items");
+    EXPECT_EQ(selected, QString()); // the selected child went with its parent
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip"), 1);
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM ClipCollection"), 1);
+}
+
+TEST_F(CollectionActionsTest, DeletingOnlyTheCollectionKeepsItsClipsAndTheSelection)
+{
+    auto* a = newCollection(QStringLiteral("A"));
+    auto* b = newCollection(QStringLiteral("B"));
+    a->addClip(newClip());
+    save();
+    makeModels();
+    selected = uri(b);
+    sidebar->requestDelete(uri(a));
+    sidebar->answerDelete(QStringLiteral("only"));
+    EXPECT_EQ(toasts.last(), "Deleted \"A\"");
+    EXPECT_EQ(selected, uri(b));
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip"), 1);
+
+    sidebar->requestDelete(uri(b));
+    sidebar->answerDelete(QStringLiteral("cancel"));
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM ClipCollection"), 1);
+}
+
+TEST_F(CollectionActionsTest, BulkDeleteCountsTheClipsReallyDeleted)
+{
+    // A folder in place of a clip's file cannot be removed: that clip stays.
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("stuck.jpg")));
+    auto* a = newClip(QString(), QStringLiteral("a.jpg"));
+    auto* b = newClip(QString(), QStringLiteral("b.jpg"));
+    auto* stuck = newClip(QString(), QStringLiteral("stuck.jpg"));
+    save();
+    makeModels();
+    selection = {uri(a), uri(b), uri(stuck)};
+    cards->requestBulkDelete();
+    EXPECT_TRUE(cards->confirmBulkDelete());
+    EXPECT_EQ(cards->bulkDeleteTitle(), "Delete 3 selected cards?");
+    cards->answerBulkDelete(true);
+    EXPECT_EQ(toasts.last(), "Couldn't delete some cards");
+    EXPECT_TRUE(selection.isEmpty());
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip"), 1);
+
+    auto* c = newClip();
+    auto* d = newClip();
+    save();
+    selection = {uri(c), uri(d), QStringLiteral("x-coredata://gone/Clip/p999")};
+    cards->answerBulkDelete(true);
+    EXPECT_EQ(toasts.last(), "Deleted 2 cards");
+}
+
+TEST_F(CollectionActionsTest, CardMenuActsOnTheSelectionOnlyForSelectedCards)
+{
+    auto* moods = newCollection(QStringLiteral("Moods"));
+    auto* a = newClip();
+    auto* b = newClip();
+    auto* c = newClip();
+    moods->addClip(a);
+    save();
+    makeModels();
+    selection = {uri(a), uri(b), uri(c)};
+    refresh();
+
+    const auto menu = cards->cardMenu(uri(b));
+    EXPECT_EQ(texts(menu).last(), "Delete 3 Cards");
+    const auto add = menu[2].toMap().value("children").toList();
+    ASSERT_EQ(add.size(), 1);
+    EXPECT_EQ(add[0].toMap().value("text").toString(), "Moods (1 of 3)");
+
+    cards->run(QStringLiteral("toggle"), uri(b), uri(moods));
+    EXPECT_EQ(toasts.last(), "Added to Moods");
+    EXPECT_EQ(moods->clips().size(), 3);
+    cards->run(QStringLiteral("toggle"), uri(b), uri(moods));
+    EXPECT_EQ(toasts.last(), "Removed from Moods");
+    EXPECT_EQ(moods->clips().size(), 0);
+
+    selection.clear();
+    EXPECT_EQ(texts(cards->cardMenu(uri(b))).last(), "Delete");
+}
+
+TEST_F(CollectionActionsTest, CollectionDropsMoveAndNest)
+{
+    auto* a = newCollection(QStringLiteral("A"));
+    a->setSortIndex(1);
+    auto* b = newCollection(QStringLiteral("B"));
+    b->setSortIndex(2);
+    auto* child = newCollection(QStringLiteral("C"), a);
+    save();
+    makeModels();
+    CollectionActions& actions = *sidebar->actions();
+    auto reference = [&](const store::ClipCollection* c) { return actions.collectionLink(uri(c))->toUtf8(); };
+
+    EXPECT_FALSE(actions.dropCollection(reference(a), uri(a), true).toast.has_value()); // onto itself: nothing
+    const auto moved = actions.dropCollection(reference(child), std::nullopt, false);
+    EXPECT_EQ(moved.toast, QStringLiteral("Moved in Collections"));
+    EXPECT_EQ(child->parent(), nullptr);
+
+    const auto nested = actions.dropCollection(reference(child), uri(b), true);
+    EXPECT_EQ(nested.toast, QStringLiteral("Moved into B"));
+    EXPECT_EQ(child->parent(), b);
+    const auto refused = actions.dropCollection(reference(b), uri(a), true);
+    EXPECT_EQ(refused.toast, QStringLiteral("Move this collection's subcollections out first."));
+    EXPECT_FALSE(actions.dropCollection(QByteArray(2000, 'x'), std::nullopt, false).toast.has_value());
+}
