@@ -321,6 +321,14 @@ void SidebarModel::reorder(int from, int to)
     report(m_actions->moveToMain(move->moved, move->anchor, false));
 }
 
+void SidebarModel::reorderBefore(const QString& targetURI)
+{
+    const int from = int(m_rowURIs.indexOf(m_collectionDrag));
+    const int to = int(m_rowURIs.indexOf(targetURI));
+    if (from >= 0 && to >= 0 && from != to)
+        reorder(from, to);
+}
+
 void SidebarModel::startCollectionDrag(const QString& uri, QQuickItem* source)
 {
     if (!m_actions || !source)

@@ -90,6 +90,8 @@ public:
     Q_INVOKABLE bool dropCollection(const QString& targetURI, bool nest);
     // Moves the row at `from` of the listed rows before the row at `to`.
     Q_INVOKABLE void reorder(int from, int to);
+    // Moves the collection being dragged before the row of `targetURI`.
+    Q_INVOKABLE void reorderBefore(const QString& targetURI);
     // Drags a collection (sidebar row or chip); returns when the drag ended.
     Q_INVOKABLE void startCollectionDrag(const QString& uri, QQuickItem* source);
 

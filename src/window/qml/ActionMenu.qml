@@ -36,6 +36,7 @@ Menu {
             property var item
             text: item.text
             enabled: item.enabled
+            rightPadding: 18
             ToolTip.visible: hovered && item.help && item.help.length > 0
             ToolTip.text: item.help || ""
             contentItem: Row {

@@ -17,9 +17,11 @@ Rectangle {
     radius: 7
     color: selected ? Qt.rgba(0, 0, 0, 0.09)
          : highlighted ? Qt.rgba(0.04, 0.52, 1, 0.12)
-         : (mouse.containsMouse ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
+         : (hover.hovered ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
     border.width: highlighted ? 1 : 0
     border.color: Theme.accent
+    // Hover over the whole row, whichever child has the pointer.
+    HoverHandler { id: hover }
 
     Item {
         id: iconBox
@@ -32,7 +34,7 @@ Rectangle {
             font.family: "Material Design Icons"
             font.pixelSize: row.entry.isChild ? 15 : 17
             color: row.entry.color !== "" ? row.entry.color : Theme.secondary
-            opacity: row.entry.hasChildren && mouse.containsMouse ? 0 : 1
+            opacity: row.entry.hasChildren && hover.hovered ? 0 : 1
         }
         Text {
             visible: row.entry.hasChildren
@@ -43,11 +45,11 @@ Rectangle {
             color: Theme.secondary
             rotation: row.entry.isExpanded ? 90 : 0
             Behavior on rotation { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-            opacity: mouse.containsMouse ? 1 : 0
+            opacity: hover.hovered ? 1 : 0
         }
         MouseArea {
             anchors.fill: parent
-            enabled: row.entry.hasChildren && mouse.containsMouse
+            enabled: row.entry.hasChildren && hover.hovered
             onClicked: row.sidebar.toggleExpanded(row.entry.uri)
             ToolTip.visible: enabled && containsMouse
             ToolTip.text: row.entry.isExpanded ? "Collapse sub-collections" : "Show sub-collections"
@@ -124,8 +126,14 @@ Rectangle {
         onExited: { accepted = false; hoverExpand.stop() }
         onDropped: (dropEvent) => {
             hoverExpand.stop()
-            const ok = row.sidebar.collectionDrag !== "" ? row.sidebar.dropCollection(row.entry.uri, true)
-                                                         : row.sidebar.dropCards(row.entry.uri)
+            let ok = false
+            if (row.sidebar.collectionDrag !== "" && dropEvent.y < row.height / 3) {
+                row.sidebar.reorderBefore(row.entry.uri) // the upper edge places it before this row
+                ok = true
+            } else {
+                ok = row.sidebar.collectionDrag !== "" ? row.sidebar.dropCollection(row.entry.uri, true)
+                                                       : row.sidebar.dropCards(row.entry.uri)
+            }
             accepted = false
             if (ok) dropEvent.acceptProposedAction()
         }

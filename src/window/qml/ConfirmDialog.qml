@@ -32,8 +32,7 @@ Popup {
                 required property var modelData
                 width: parent.width
                 text: modelData.text
-                highlighted: modelData.role === "destructive"
-                palette.highlight: "#d70015"
+                palette.buttonText: modelData.role === "destructive" ? "#d70015" : Theme.primary
                 onClicked: { dialog.chosen = true; dialog.close(); dialog.answered(modelData.answer) }
             }
         }
