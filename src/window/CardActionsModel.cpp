@@ -26,6 +26,7 @@ QVariantMap divider()
 CardActionsModel::CardActionsModel(LibraryData& data, CollectionActions* actions, Hooks hooks, QObject* parent)
     : QObject(parent), m_data(data), m_actions(actions), m_hooks(std::move(hooks))
 {
+    connect(&m_data, &LibraryData::clipsChanged, this, [this] { m_countsStale = true; });
 }
 
 const CollectionInfo* CardActionsModel::info(const QString& uri) const
@@ -57,13 +58,20 @@ QStringList CardActionsModel::actionClips(const QString& uri) const
 
 int CardActionsModel::memberCount(const QStringList& clipURIs, const QString& collectionURI) const
 {
-    const QSet<QString> wanted(clipURIs.begin(), clipURIs.end());
-    int n = 0;
-    for (const auto& clip : m_data.clips()) {
-        if (wanted.contains(clip.objectURI) && clip.collectionURIs.contains(collectionURI))
-            ++n;
+    // One pass over the clips per target list: how many targets each collection holds.
+    if (clipURIs != m_countedTargets || m_countsStale) {
+        m_countedTargets = clipURIs;
+        m_countsStale = false;
+        m_memberCounts.clear();
+        const QSet<QString> wanted(clipURIs.begin(), clipURIs.end());
+        for (const auto& clip : m_data.clips()) {
+            if (wanted.contains(clip.objectURI)) {
+                for (const QString& uri : clip.collectionURIs)
+                    ++m_memberCounts[uri];
+            }
+        }
     }
-    return n;
+    return m_memberCounts.value(collectionURI);
 }
 
 std::pair<QString, QString> CardActionsModel::membershipLabel(const QString& title, int members, int targets)

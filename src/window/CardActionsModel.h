@@ -80,6 +80,9 @@ private:
     CollectionActions* m_actions;
     Hooks m_hooks;
     bool m_confirmBulkDelete = false;
+    mutable QStringList m_countedTargets;
+    mutable QHash<QString, int> m_memberCounts;
+    mutable bool m_countsStale = true;
 };
 
 } // namespace kovi::window
