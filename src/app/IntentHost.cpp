@@ -1,0 +1,125 @@
+#include "IntentHost.h"
+
+#include "AnalysisHost.h"
+#include "PendingServices.h"
+#include "analysis/ClipAnalyzer.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/IngestPipeline.h"
+#include "ingest/LinkImport.h"
+#include "platform/Clock.h"
+#include "search/LibrarySearch.h"
+#include "search/SearchServices.h"
+#include "store/Persistence.h"
+#include "store/StoreHooks.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cstdio>
+
+namespace kovi::app {
+
+namespace {
+// Long enough for a link import's wait and the imports of many files.
+constexpr int kIntentTimeoutMs = 120'000;
+
+integration::IntentEnvironment environmentFor(PendingServices& services, search::LibrarySearch& search,
+                                              Clock& clock, std::function<void()> bringMainWindowToFront)
+{
+    auto& persistence = store::PersistenceController::shared();
+    integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock};
+    env.searchClips = [&search, &persistence](const QString& query, int limit,
+                                              std::function<void(QList<os::ObjectID>)> done) {
+        search.searchClips(query, limit, std::nullopt, true, persistence.mainContext(),
+                           [done = std::move(done)](const QList<search::LibrarySearch::Row>& rows) {
+                               QList<os::ObjectID> ids;
+                               for (const auto& row : rows)
+                                   ids << row.clip;
+                               done(ids);
+                           });
+    };
+    env.processInbox = [&services]() -> QList<QFuture<void>> {
+        auto* pipeline = services.pipeline();
+        return pipeline ? ingest::processInbox(*pipeline) : QList<QFuture<void>>{};
+    };
+    env.importLink = [&services](const QUrl& link, std::function<void(const os::ObjectID&)> onSaved) {
+        auto* pipeline = services.pipeline();
+        if (!pipeline)
+            return QtFuture::makeReadyFuture(false);
+        return ingest::importLink(link, *pipeline, ingest::ImportContext{}, std::move(onSaved))
+            .then([](ingest::ImportOutcome outcome) { return outcome == ingest::ImportOutcome::saved; });
+    };
+    env.analyzeNote = [&services](const os::ObjectID& id) {
+        if (auto* analysis = services.analysis())
+            analysis->analyzer().analyzeNote(id, false);
+    };
+    env.autoAddToSmartCollections = [&persistence](const os::ObjectID& id) {
+        if (const auto& autoAdd = store::storeHooks().smartAutoAdd)
+            autoAdd(id, persistence.mainContext());
+    };
+    env.bringMainWindowToFront = std::move(bringMainWindowToFront);
+    return env;
+}
+} // namespace
+
+IntentHost::IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
+                       std::function<void()> bringMainWindowToFront)
+    : m_search(std::make_unique<search::LibrarySearch>(
+          search.index(), services.analysis() ? services.analysis()->clipModel() : nullptr))
+    , m_intents(std::make_unique<integration::IntentService>(
+          environmentFor(services, *m_search, clock, std::move(bringMainWindowToFront))))
+{
+}
+
+IntentHost::~IntentHost() = default;
+
+bool IntentHost::answer(const QByteArray& request, const SingleInstanceChannel::Reply& reply)
+{
+    const auto call = integration::IntentCall::fromJson(request);
+    if (!call)
+        return false;
+    m_intents->perform(*call, [reply](const integration::IntentResult& result) { reply(result.toJson()); });
+    return true;
+}
+
+int runIntentCommand(int argc, char** argv, const integration::IntentCommand& command)
+{
+    if (command.help) {
+        std::fputs(qPrintable(integration::intentUsageText()), stdout);
+        return 0;
+    }
+    if (!command.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(command.error), qPrintable(integration::intentUsageText()));
+        return 2;
+    }
+    QCoreApplication core(argc, argv);
+    const auto folder = SingleInstanceChannel::runtimeFolder();
+    if (!folder) {
+        std::fputs("kovi: no private runtime folder; cannot reach Kovi\n", stderr);
+        return 1;
+    }
+    // When no Kovi runs, one is started (it takes the lock this check let
+    // go of) and the request waits until it listens.
+    bool noneRunning = false;
+    {
+        SingleInstanceChannel probe(*folder);
+        noneRunning = probe.claim() == SingleInstanceChannel::Role::primary;
+    }
+    if (noneRunning && !QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+        std::fputs("kovi: could not start Kovi\n", stderr);
+        return 1;
+    }
+    const auto answered = SingleInstanceChannel::send(*folder, command.call.toJson(), kIntentTimeoutMs);
+    const auto result = answered.ok() ? integration::IntentResult::fromJson(answered.value()) : std::nullopt;
+    if (!result) {
+        const QString why = answered.ok() ? QStringLiteral("unreadable answer") : answered.error().description();
+        std::fprintf(stderr, "kovi: could not reach the running Kovi: %s\n", qPrintable(why));
+        return 1;
+    }
+    const auto output = integration::intentOutput(*result, command.json);
+    std::fputs(output.out.toUtf8().constData(), stdout);
+    std::fputs(output.err.toUtf8().constData(), stderr);
+    return output.status;
+}
+
+} // namespace kovi::app
