@@ -15,6 +15,7 @@
 #include "PendingServices.h"
 #include "ServerAIClientAccess.h"
 #include "SettingsScene.h"
+#include "SpotlightSettingsIndex.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
 #include "ingest/LinkImport.h"
@@ -150,7 +151,8 @@ int run(int argc, char** argv)
 
     brimvale->init();
     ServerAIClientAccess aiClientAccess(captureServer);
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess);
+    SpotlightSettingsIndex spotlightSetting(services, defaults);
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess, &spotlightSetting);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill

@@ -6,6 +6,7 @@
 #include "ingest/InboxDoor.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/LinkImport.h"
+#include "integration/SpotlightIndexer.h"
 #include "platform/Clock.h"
 #include "search/LibrarySearch.h"
 #include "search/SearchServices.h"
@@ -67,8 +68,17 @@ IntentHost::IntentHost(PendingServices& services, search::SearchServices& search
     : m_search(std::make_unique<search::LibrarySearch>(
           search.index(), services.analysis() ? services.analysis()->clipModel() : nullptr))
     , m_intents(std::make_unique<integration::IntentService>(
-          environmentFor(services, *m_search, clock, std::move(bringMainWindowToFront))))
+          environmentFor(services, *m_search, clock, bringMainWindowToFront)))
 {
+    const QString indexPath = integration::SpotlightIndexDatabase::pathIn(store::PersistenceController::shared().root());
+    m_bus = std::make_unique<integration::DesktopBus>(
+        *m_intents, indexPath,
+        [bringMainWindowToFront](const QString& identifier) {
+            integration::SpotlightIndexer::openClip(identifier);
+            bringMainWindowToFront();
+        },
+        bringMainWindowToFront);
+    m_bus->publish(QDBusConnection::sessionBus());
 }
 
 IntentHost::~IntentHost() = default;

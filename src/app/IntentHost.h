@@ -1,9 +1,11 @@
 #pragma once
 // The intents in the running Kovi: the IntentService made over the app's
 // store, ingest pipeline, search and analysis, answering the requests a
-// `kovi <verb>` command forwards over the single-instance channel. And the
-// command's side: hand the intent over (starting Kovi when none runs) and
-// print the answer.
+// `kovi <verb>` command forwards over the single-instance channel and the
+// calls of the session bus (where the desktop search providers are
+// published too). And the command's side: hand the intent over (starting
+// Kovi when none runs) and print the answer.
+#include "integration/DesktopBus.h"
 #include "integration/IntentCommand.h"
 #include "integration/IntentService.h"
 #include "platform/SingleInstanceChannel.h"
@@ -38,6 +40,7 @@ public:
 private:
     std::unique_ptr<search::LibrarySearch> m_search;
     std::unique_ptr<integration::IntentService> m_intents;
+    std::unique_ptr<integration::DesktopBus> m_bus;
 };
 
 // `kovi <verb> …`: the process's exit status.
