@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 namespace kovi::integration {
 
@@ -28,15 +28,22 @@ SpotlightIndexWriter::~SpotlightIndexWriter() { m_worker.waitForDone(); }
 
 QFuture<void> SpotlightIndexWriter::enqueue(std::function<void(SpotlightIndexDatabase&)> work)
 {
-    return QtConcurrent::run(&m_worker, [db = m_db, path = m_path, work = std::move(work)] {
-        if (!db->isOpen()) {
-            if (Status s = db->open(path); !s) {
+    // A promise, not a concurrent-run future: waiting on it never runs the
+    // operation on the waiting thread, so the order and the one connection
+    // thread hold.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    m_worker.start([promise, db = m_db, path = m_path, work = std::move(work)] {
+        if (db->isOpen() || [&] {
+                const Status s = db->open(path);
                 logFailure("Spotlight index could not be opened:", s);
-                return;
-            }
-        }
-        work(*db);
+                return bool(s);
+            }())
+            work(*db);
+        promise->finish();
     });
+    return future;
 }
 
 QFuture<void> SpotlightIndexWriter::index(QList<SearchableItem> items)

@@ -78,6 +78,12 @@ SpotlightIndexer::~SpotlightIndexer()
     m_writer->waitForDone();
 }
 
+void SpotlightIndexer::waitForIdle()
+{
+    m_readers.waitForDone();
+    m_writer->flushed().waitForFinished();
+}
+
 bool SpotlightIndexer::isIndexingEnabled() const { return m_defaults.boolValue(kEnabledKey, true); }
 
 void SpotlightIndexer::mirrorSetting() { m_writer->setIndexingEnabled(isIndexingEnabled()); }

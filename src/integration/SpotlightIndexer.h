@@ -57,6 +57,9 @@ public:
     bool isIndexingEnabled() const;
 
     SpotlightIndexWriter& writer() { return *m_writer; }
+    // Blocks until the store reads and index writes asked for so far are
+    // over (tests, benchmarks, quitting).
+    void waitForIdle();
     QString databasePath() const { return m_writer->databasePath(); }
 
     // Asks the library window to open the clip named by an object-URI text
