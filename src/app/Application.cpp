@@ -168,7 +168,8 @@ int run(int argc, char** argv)
                                                                   store::PersistenceController::shared().container());
                                                           });
     shell.setWindowServices(windowServices.get());
-    IntentHost intentHost(services, searchServices, clock, [&] { brimvale->delegate().bringMainWindowToFront(); });
+    IntentHost intentHost(
+        services, searchServices, clock, [&] { brimvale->delegate().bringMainWindowToFront(); }, &addLinkSheet);
 
     // Memory pressure empties the image caches; the analysis is handed the
     // same source for its models.

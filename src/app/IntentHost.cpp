@@ -12,8 +12,11 @@
 #include "search/SearchServices.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
+#include "web/AddLinkModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QProcess>
 
 #include <cstdio>
@@ -64,8 +67,11 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
 } // namespace
 
 IntentHost::IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
-                       std::function<void()> bringMainWindowToFront)
-    : m_search(std::make_unique<search::LibrarySearch>(
+                       std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet)
+    : m_services(services)
+    , m_front(bringMainWindowToFront)
+    , m_addLinkSheet(addLinkSheet)
+    , m_search(std::make_unique<search::LibrarySearch>(
           search.index(), services.analysis() ? services.analysis()->clipModel() : nullptr))
     , m_intents(std::make_unique<integration::IntentService>(
           environmentFor(services, *m_search, clock, bringMainWindowToFront)))
@@ -88,8 +94,40 @@ bool IntentHost::answer(const QByteArray& request, const SingleInstanceChannel::
     const auto call = integration::IntentCall::fromJson(request);
     if (!call)
         return false;
+    if (call->intent == QLatin1String("showShortcut")) {
+        showShortcut(call->arguments.value(QStringLiteral("shortcut")).toString(), reply);
+        return true;
+    }
     m_intents->perform(*call, [reply](const integration::IntentResult& result) { reply(result.toJson()); });
     return true;
+}
+
+void IntentHost::showShortcut(const QString& intent, const SingleInstanceChannel::Reply& reply)
+{
+    auto answer = [reply](const integration::IntentResult& result) { reply(result.toJson()); };
+    if (intent == QLatin1String("saveFiles")) {
+        m_front();
+        const QStringList files = QFileDialog::getOpenFileNames(
+            nullptr, QStringLiteral("Save Images or Videos"), QDir::homePath(),
+            QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.gif *.webp *.heic *.heif *.tiff *.bmp *.svg "
+                           "*.mp4 *.mov *.m4v *.webm)"));
+        if (files.isEmpty())
+            return answer(integration::IntentResult::say(QString()));
+        return m_intents->saveFiles(files, answer);
+    }
+    if (intent == QLatin1String("saveLink") && m_addLinkSheet) {
+        m_front();
+        m_addLinkSheet->setPresented(true);
+    } else if (intent == QLatin1String("saveNote")) {
+        // As the tray's New Note: an empty note, open for editing.
+        if (const auto objectURI = m_services.createNoteClip()) {
+            m_front();
+            integration::SpotlightIndexer::openClip(*objectURI);
+        }
+    } else {
+        m_front(); // search and collections are the library window's
+    }
+    answer(integration::IntentResult::say(QString()));
 }
 
 int runIntentCommand(int argc, char** argv, const integration::IntentCommand& command)

@@ -16,6 +16,9 @@
 namespace kovi {
 class Clock;
 }
+namespace kovi::web {
+class AddLinkModel;
+}
 namespace kovi::search {
 class LibrarySearch;
 class SearchServices;
@@ -27,8 +30,10 @@ class PendingServices;
 
 class IntentHost {
 public:
+    // addLinkSheet: the library window's Add Link sheet, which the Save Link
+    // shortcut presents.
     IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
-               std::function<void()> bringMainWindowToFront);
+               std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet = nullptr);
     ~IntentHost();
 
     integration::IntentService& intents() { return *m_intents; }
@@ -38,6 +43,12 @@ public:
     bool answer(const QByteArray& request, const SingleInstanceChannel::Reply& reply);
 
 private:
+    // An app shortcut run without its input: asks for it in Kovi's windows.
+    void showShortcut(const QString& intent, const SingleInstanceChannel::Reply& reply);
+
+    PendingServices& m_services;
+    std::function<void()> m_front;
+    web::AddLinkModel* m_addLinkSheet;
     std::unique_ptr<search::LibrarySearch> m_search;
     std::unique_ptr<integration::IntentService> m_intents;
     std::unique_ptr<integration::DesktopBus> m_bus;

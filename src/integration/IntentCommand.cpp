@@ -133,6 +133,13 @@ QString entityLine(const QJsonObject& e)
 
 } // namespace
 
+const QStringList& shortcutIntents()
+{
+    static const QStringList list{QStringLiteral("saveFiles"), QStringLiteral("saveLink"), QStringLiteral("saveNote"),
+                                  QStringLiteral("search"), QStringLiteral("openCollection")};
+    return list;
+}
+
 std::optional<IntentCommand> parseIntentCommand(const QStringList& args, const QString& cwd)
 {
     if (args.isEmpty())
@@ -148,7 +155,7 @@ std::optional<IntentCommand> parseIntentCommand(const QStringList& args, const Q
     const Parsed p = parseOptions(args.mid(1),
                                   {QStringLiteral("--title"), QStringLiteral("--collection"), QStringLiteral("--kind"),
                                    QStringLiteral("--limit"), QStringLiteral("--tag")},
-                                  {QStringLiteral("--replace")});
+                                  {QStringLiteral("--replace"), QStringLiteral("--ask")});
     IntentCommand cmd;
     cmd.call.intent = intent;
     cmd.json = p.flags.contains(QStringLiteral("--json"));
@@ -157,6 +164,16 @@ std::optional<IntentCommand> parseIntentCommand(const QStringList& args, const Q
         return cmd;
     if (!p.error.isEmpty()) {
         cmd.error = QStringLiteral("kovi %1: %2").arg(verb, p.error);
+        return cmd;
+    }
+    if (p.flags.contains(QStringLiteral("--ask"))) {
+        // The app shortcuts of the desktop file: the running Kovi asks for
+        // what the intent needs in its own window.
+        if (!shortcutIntents().contains(intent)) {
+            cmd.error = QStringLiteral("kovi %1: --ask is not offered for this command").arg(verb);
+            return cmd;
+        }
+        cmd.call = IntentCall{QStringLiteral("showShortcut"), {{QStringLiteral("shortcut"), intent}}};
         return cmd;
     }
     cmd.call.arguments = argumentsFor(verb, p, cwd, cmd.error);
@@ -179,6 +196,8 @@ QString intentUsageText()
         "ITEM is an item's id (as `kovi search` prints it) or a kovi://clip link;\n"
         "COLLECTION is a collection's id (as `kovi collections` prints it).\n"
         "--json prints the items or collections found as JSON.\n"
+        "--ask (save, save-link, save-note, search, open-collection) lets Kovi ask\n"
+        "for what the command needs in its window (the desktop file's actions).\n"
         "Kovi is started when it is not running.\n");
 }
 

@@ -23,6 +23,10 @@ std::optional<IntentCommand> parseIntentCommand(const QStringList& args, const Q
 
 QString intentUsageText();
 
+// The intents offered as app shortcuts (the desktop file's actions), in
+// order; `kovi <verb> --ask` asks for their input in the running Kovi.
+const QStringList& shortcutIntents();
+
 // What the command prints for an answer, and its exit status: the dialog
 // (and one line per entity) on stdout with status 0, or the error text on
 // stderr with status 1. With json, stdout holds the entities as a JSON array.

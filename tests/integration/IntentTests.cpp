@@ -529,4 +529,28 @@ TEST(IntentCommand, AnswersBecomeOutputAndStatus)
     EXPECT_EQ(back->errorName, QStringLiteral("nothingToDo"));
 }
 
+TEST(AppShortcuts, TheDesktopFileOffersTheFiveShortcutsInOrder)
+{
+    QFile file(QStringLiteral(KOVI_SOURCE_DIR "/src/app/kovi.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QStringList names;
+    QStringList shortcuts;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Name=")) && !names.isEmpty())
+            names.last() = line.mid(5);
+        if (line.startsWith(QLatin1String("[Desktop Action ")))
+            names << QString();
+        if (line.startsWith(QLatin1String("Exec=kovi ")) && !names.isEmpty()) {
+            const auto cmd = parseIntentCommand(line.mid(10).split(QLatin1Char(' ')), QStringLiteral("/"));
+            ASSERT_TRUE(cmd && cmd->error.isEmpty()) << line.toStdString();
+            EXPECT_EQ(cmd->call.intent, QStringLiteral("showShortcut"));
+            shortcuts << cmd->call.arguments.value("shortcut").toString();
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"Save Images or Videos", "Save Link", "Save Note", "Search Kovi", "Open Collection"}));
+    EXPECT_EQ(shortcuts, shortcutIntents());
+    EXPECT_FALSE(parseIntentCommand({"add-tags", "--ask"}, "/")->error.isEmpty());
+}
+
 } // namespace

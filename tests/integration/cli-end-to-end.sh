@@ -65,6 +65,9 @@ base64 -d > "$sandbox/dot.png" <<< "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ
 echo "words" > "$sandbox/words.txt"
 expect 0 "Saved to Kovi." "" -- save "$sandbox/dot.png" "$sandbox/words.txt"
 expect 0 "Nothing could be saved." "" -- save "$sandbox/words.txt"
+# The desktop file's actions: Kovi asks in its window; the command ends quietly.
+expect 0 "" "" -- search --ask
+expect 0 "" "" -- save-note --ask
 if "$kovi" search > /dev/null 2>&1; then
   echo "FAIL: kovi search without a query succeeded"; failures=$((failures + 1))
 fi
