@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -107,13 +108,17 @@ void IntentHost::showShortcut(const QString& intent, const SingleInstanceChannel
     auto answer = [reply](const integration::IntentResult& result) { reply(result.toJson()); };
     if (intent == QLatin1String("saveFiles")) {
         m_front();
-        const QStringList files = QFileDialog::getOpenFileNames(
-            nullptr, QStringLiteral("Save Images or Videos"), QDir::homePath(),
-            QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.gif *.webp *.heic *.heif *.tiff *.bmp *.svg "
-                           "*.mp4 *.mov *.m4v *.webm)"));
-        if (files.isEmpty())
-            return answer(integration::IntentResult::say(QString()));
-        return m_intents->saveFiles(files, answer);
+        // The dialog waits in its own loop: not inside the channel's handler.
+        QTimer::singleShot(0, m_intents.get(), [this, answer] {
+            const QStringList files = QFileDialog::getOpenFileNames(
+                nullptr, QStringLiteral("Save Images or Videos"), QDir::homePath(),
+                QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.gif *.webp *.heic *.heif *.tiff *.bmp *.svg "
+                               "*.mp4 *.mov *.m4v *.webm)"));
+            if (files.isEmpty())
+                return answer(integration::IntentResult::say(QString()));
+            m_intents->saveFiles(files, answer);
+        });
+        return;
     }
     if (intent == QLatin1String("saveLink") && m_addLinkSheet) {
         m_front();

@@ -10,6 +10,7 @@
 #include <QDBusInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -58,8 +59,11 @@ protected:
         QDBusMessage m = QDBusMessage::createMethodCall(kTestService, path, interface, method);
         m.setArguments(args);
         QDBusPendingCall pending = client->asyncCall(m, 10000);
-        for (int i = 0; i < 1000 && !pending.isFinished(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!pending.isFinished())
+            loop.exec(); // the call's own timeout ends it at the latest
         EXPECT_TRUE(pending.isFinished());
         return pending.reply();
     }
