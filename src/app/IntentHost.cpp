@@ -158,9 +158,17 @@ int runIntentCommand(int argc, char** argv, const integration::IntentCommand& co
         SingleInstanceChannel probe(*folder);
         noneRunning = probe.claim() == SingleInstanceChannel::Role::primary;
     }
-    if (noneRunning && !QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
-        std::fputs("kovi: could not start Kovi\n", stderr);
-        return 1;
+    if (noneRunning) {
+        // The started Kovi outlives this command: it does not write into the
+        // command's output.
+        QProcess kovi;
+        kovi.setProgram(QCoreApplication::applicationFilePath());
+        kovi.setStandardOutputFile(QProcess::nullDevice());
+        kovi.setStandardErrorFile(QProcess::nullDevice());
+        if (!kovi.startDetached()) {
+            std::fputs("kovi: could not start Kovi\n", stderr);
+            return 1;
+        }
     }
     const auto answered = SingleInstanceChannel::send(*folder, command.call.toJson(), kIntentTimeoutMs);
     const auto result = answered.ok() ? integration::IntentResult::fromJson(answered.value()) : std::nullopt;
