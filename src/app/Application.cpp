@@ -9,11 +9,13 @@
 #include "platform/ClipboardSource.h"
 #include "ForwardRequest.h"
 #include "IndexedLibrarySearch.h"
+#include "IntentHost.h"
 #include "LibraryWindowWiring.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
 #include "ServerAIClientAccess.h"
 #include "SettingsScene.h"
+#include "SpotlightSettingsIndex.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
 #include "ingest/LinkImport.h"
@@ -84,6 +86,8 @@ int run(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (const auto intent = integration::parseIntentCommand(args, QDir::currentPath()))
+        return runIntentCommand(argc, argv, *intent);
     const CommandLine cl = parseCommandLine(args, QDir::currentPath());
     for (const QString& w : cl.warnings)
         std::fprintf(stderr, "kovi: %s\n", qPrintable(w));
@@ -147,7 +151,8 @@ int run(int argc, char** argv)
 
     brimvale->init();
     ServerAIClientAccess aiClientAccess(captureServer);
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess);
+    SpotlightSettingsIndex spotlightSetting(services, defaults);
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess, &spotlightSetting);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill
@@ -163,6 +168,8 @@ int run(int argc, char** argv)
                                                                   store::PersistenceController::shared().container());
                                                           });
     shell.setWindowServices(windowServices.get());
+    IntentHost intentHost(
+        services, searchServices, clock, [&] { brimvale->delegate().bringMainWindowToFront(); }, &addLinkSheet);
 
     // Memory pressure empties the image caches; the analysis is handed the
     // same source for its models.
@@ -182,7 +189,10 @@ int run(int argc, char** argv)
 
     // A second `kovi` waits (retrying) until this process listens.
     if (instance)
-        instance->listen([&](const QByteArray& bytes) { return answerForwarded(*brimvale, bytes); });
+        instance->listenAsync([&](const QByteArray& bytes, const SingleInstanceChannel::Reply& reply) {
+            if (!intentHost.answer(bytes, reply))
+                reply(answerForwarded(*brimvale, bytes));
+        });
     // This process's own links and files, once the event loop runs.
     if (!cl.request.reopen)
         QTimer::singleShot(0, brimvale.get(), [&] {

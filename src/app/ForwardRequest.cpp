@@ -88,6 +88,8 @@ QString usageText()
     return QStringLiteral(
         "Usage: kovi [LINK|FILE…]\n"
         "       kovi add FILE…\n"
+        "       kovi save|save-link|save-note|search|open-item|open-collection|\n"
+        "            add-to-collection|add-tags|collections …   (kovi search --help)\n"
         "\n"
         "Starts Kovi, or hands the arguments to the Kovi that is already running.\n"
         "  LINK       a kovi:// link, such as kovi://clip?id=<UUID>\n"

@@ -39,6 +39,7 @@ PendingServices::PendingServices() = default;
 
 PendingServices::~PendingServices()
 {
+    m_spotlight.reset();
     m_hotKeys.reset();
     m_capture.reset();
     drain();
@@ -219,6 +220,14 @@ void PendingServices::importFromPasteboard(const QMimeData* data)
         ingest::importFromPasteboard(data, *m_pipeline);
 }
 
-void PendingServices::startSpotlightIndexer() { integration::SpotlightIndexer::start(); }
+void PendingServices::startSpotlightIndexer()
+{
+    if (m_spotlight)
+        return;
+    auto& persistence = store::PersistenceController::shared();
+    m_spotlight = std::make_unique<integration::SpotlightIndexer>(persistence.container(), Defaults::shared(),
+                                                                  Clock::shared(), persistence.root());
+    m_spotlight->start();
+}
 
 } // namespace kovi::app

@@ -14,6 +14,10 @@ class IngestPipeline;
 class ScreenCapture;
 } // namespace kovi::ingest
 
+namespace kovi::integration {
+class SpotlightIndexer;
+}
+
 namespace kovi::app {
 
 class AnalysisHost;
@@ -33,6 +37,8 @@ public:
     AnalysisHost* analysis() const { return m_analysis.get(); }
     // The global hot keys, once the store is open.
     ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
+    // The desktop search index, once started.
+    integration::SpotlightIndexer* spotlightIndexer() const { return m_spotlight.get(); }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -76,6 +82,7 @@ private:
     std::unique_ptr<ingest::IngestPipeline> m_pipeline;
     std::unique_ptr<ingest::ScreenCapture> m_capture;
     std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
+    std::unique_ptr<integration::SpotlightIndexer> m_spotlight;
 };
 
 } // namespace kovi::app

@@ -1,7 +1,10 @@
 #include "SpotlightIndexer.h"
 
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/Events.h"
-#include "platform/Log.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "store/ClipModel.h"
 
 #include <QRegularExpression>
 
@@ -16,11 +19,193 @@ bool isClipObjectURI(const QString& text)
     static const QRegularExpression re(QStringLiteral("^x-coredata://[^/?#\\s]+/Clip/p[0-9]+$"));
     return re.match(text).hasMatch();
 }
+
+bool isEntity(const os::ObjectID& id, const char* name) { return id.entityName() == QLatin1String(name); }
+
+// The searchable items of these clips, read in the context.
+QList<SearchableItem> itemsOf(const QList<store::Clip*>& clips, const QString& storageRoot)
+{
+    QList<SearchableItem> items;
+    items.reserve(clips.size());
+    for (const store::Clip* clip : clips)
+        items << searchableItem(SpotlightSnapshot::of(*clip, storageRoot));
+    return items;
+}
+
+// The clips behind the changed clip, tag and collection IDs, each once.
+QList<store::Clip*> changedClips(const QSet<os::ObjectID>& clipIDs, const QSet<os::ObjectID>& tagAndCollectionIDs,
+                                 os::Context& context)
+{
+    QSet<os::ObjectID> ids = clipIDs;
+    for (const os::ObjectID& id : tagAndCollectionIDs) {
+        os::Object* object = context.existingObject(id);
+        if (!object)
+            continue;
+        QList<store::Clip*> members;
+        if (isEntity(id, store::Tag::entityName))
+            members = static_cast<store::Tag*>(object)->clips();
+        else if (isEntity(id, store::ClipCollection::entityName))
+            members = static_cast<store::ClipCollection*>(object)->clips();
+        for (const store::Clip* c : members)
+            ids.insert(c->objectID());
+    }
+    QList<store::Clip*> clips;
+    for (const os::ObjectID& id : ids)
+        if (isEntity(id, store::Clip::entityName))
+            if (auto* clip = static_cast<store::Clip*>(context.existingObject(id)))
+                clips << clip;
+    return clips;
+}
 } // namespace
+
+SpotlightIndexer::SpotlightIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
+                                   QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_defaults(defaults)
+    , m_clock(clock)
+    , m_storageRoot(std::move(storageRoot))
+    , m_writer(std::make_unique<SpotlightIndexWriter>(SpotlightIndexDatabase::pathIn(m_storageRoot)))
+{
+    m_readers.setMaxThreadCount(1);
+    mirrorSetting();
+}
+
+SpotlightIndexer::~SpotlightIndexer()
+{
+    m_clock.cancel(m_flushTimer);
+    m_readers.waitForDone();
+    m_writer->waitForDone();
+}
+
+void SpotlightIndexer::waitForIdle()
+{
+    m_readers.waitForDone();
+    m_writer->flushed().waitForFinished();
+}
+
+bool SpotlightIndexer::isIndexingEnabled() const { return m_defaults.boolValue(kEnabledKey, true); }
+
+void SpotlightIndexer::mirrorSetting() { m_writer->setIndexingEnabled(isIndexingEnabled()); }
 
 void SpotlightIndexer::start()
 {
-    KOVI_LOG_DEBUG("spotlight") << "search index not available yet; nothing to start";
+    if (m_started)
+        return;
+    m_started = true;
+    connect(&m_store, &os::PersistentStore::didSave, this,
+            [this](const os::ChangeSet& changes, const os::Context*) { handleSave(changes); });
+    connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
+        if (key == kEnabledKey)
+            mirrorSetting();
+    });
+    mirrorSetting();
+    if (!isIndexingEnabled()) {
+        m_writer->clearDomain();
+        return;
+    }
+    if (!m_defaults.boolValue(kBackfillKey, false))
+        rebuild([this] { m_defaults.setValue(kBackfillKey, true); });
+}
+
+void SpotlightIndexer::handleSave(const os::ChangeSet& changes)
+{
+    if (!isIndexingEnabled())
+        return; // nothing of the save is recorded, deletions included
+    QStringList deleted;
+    for (const os::ObjectID& id : changes.deleted)
+        if (isEntity(id, store::Clip::entityName))
+            deleted << id.uriString();
+    if (!deleted.isEmpty())
+        m_writer->remove(deleted); // not debounced
+
+    bool recorded = false;
+    for (const QList<os::ObjectID>* list : {&changes.inserted, &changes.updated})
+        for (const os::ObjectID& id : *list) {
+            if (isEntity(id, store::Clip::entityName)) {
+                m_pendingClipIDs.insert(id);
+                recorded = true;
+            } else if (isEntity(id, store::Tag::entityName) || isEntity(id, store::ClipCollection::entityName)) {
+                m_pendingTagAndCollectionIDs.insert(id);
+                recorded = true;
+            }
+        }
+    if (recorded)
+        scheduleFlush();
+}
+
+void SpotlightIndexer::scheduleFlush()
+{
+    if (!isIndexingEnabled())
+        return;
+    m_clock.cancel(m_flushTimer);
+    m_flushTimer = m_clock.singleShot(kFlushDelayMs, this, [this] { flushPending(); });
+}
+
+void SpotlightIndexer::flushPending()
+{
+    m_flushTimer = 0;
+    const QSet<os::ObjectID> clipIDs = std::exchange(m_pendingClipIDs, {});
+    const QSet<os::ObjectID> otherIDs = std::exchange(m_pendingTagAndCollectionIDs, {});
+    SpotlightIndexWriter* writer = m_writer.get();
+    m_store.performBackgroundTask(m_readers, [clipIDs, otherIDs, writer, root = m_storageRoot](os::Context& context) {
+        const QList<store::Clip*> clips = changedClips(clipIDs, otherIDs, context);
+        writer->index(itemsOf(clips, root));
+    });
+}
+
+void SpotlightIndexer::rebuild(std::function<void()> done)
+{
+    mirrorSetting();
+    auto finish = [this, done = std::move(done)] {
+        m_writer->flushed().then(this, [done] {
+            if (done)
+                done();
+        });
+    };
+    if (!isIndexingEnabled()) {
+        m_writer->clearDomain();
+        finish();
+        return;
+    }
+    SpotlightIndexWriter* writer = m_writer.get();
+    m_store
+        .performBackgroundTask(m_readers,
+                               [writer, root = m_storageRoot](os::Context& context) {
+                                   const os::Context::ReadSnapshot snapshot(context);
+                                   const auto fetched = context.fetch<store::Clip>();
+                                   const QList<store::Clip*> clips = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
+                                   // Items of clips that no longer exist go with the clear.
+                                   writer->clearDomain();
+                                   for (qsizetype at = 0; at < clips.size(); at += kBatchSize) {
+                                       if (!writer->indexingEnabled())
+                                           break; // switched off: stop before the next batch
+                                       // One batch in memory at a time.
+                                       writer->index(itemsOf(clips.mid(at, kBatchSize), root)).waitForFinished();
+                                   }
+                               })
+        .then(this, std::move(finish));
+}
+
+void SpotlightIndexer::setEnabled(bool enabled, std::function<void()> done)
+{
+    m_defaults.setValue(kEnabledKey, enabled);
+    mirrorSetting();
+    m_clock.cancel(m_flushTimer);
+    m_flushTimer = 0;
+    m_pendingClipIDs.clear();
+    if (enabled) {
+        rebuild([this, done = std::move(done)] {
+            m_defaults.setValue(kBackfillKey, true);
+            if (done)
+                done();
+        });
+        return;
+    }
+    m_writer->clearDomain().then(this, [done = std::move(done)] {
+        if (done)
+            done();
+    });
 }
 
 void SpotlightIndexer::openClip(const QString& identifier)

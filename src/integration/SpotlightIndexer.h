@@ -1,27 +1,91 @@
 #pragma once
-// The desktop search index of the library. Until the search-index work lands
-// this keeps only what the application entry calls: start() does nothing yet,
-// and openClip() hands a clip's object URI to the library window.
+// Keeps the desktop search index in step with the library. Once started,
+// every save of the store (whichever context saved) feeds a debounced
+// incremental update: changed clips, and every clip of a changed tag or
+// collection, are re-indexed 1.5 s after the last save of a burst; deleted
+// clips leave the index at once. The first start with indexing on indexes
+// the whole library ("spotlightBackfillV1"); a start with indexing off
+// empties the index. The setting "spotlightIndexingEnabled" (on when absent)
+// is switched through setEnabled(), which rebuilds or empties the index.
+//
+// GUI thread. The store is read in background contexts on the indexer's
+// own worker, the index written by its SpotlightIndexWriter.
+//
+// A search result leads back into the library window through openClip(),
+// whose pending slot the window takes (process-wide, like the open requests).
+#include "SpotlightIndexWriter.h"
+#include "platform/objectstore/Context.h"
+
+#include <QObject>
+#include <QSet>
 #include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
 #include <optional>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+namespace kovi::os {
+class PersistentStore;
+}
 
 namespace kovi::integration {
 
-class SpotlightIndexer {
+class SpotlightIndexer : public QObject {
+    Q_OBJECT
 public:
-    SpotlightIndexer() = delete;
+    static constexpr qint64 kFlushDelayMs = 1500;
+    static constexpr int kBatchSize = 200;
+    static inline const QString kEnabledKey = QStringLiteral("spotlightIndexingEnabled");
+    static inline const QString kBackfillKey = QStringLiteral("spotlightBackfillV1");
 
-    // Starts keeping the index current. Placeholder: logs and returns.
-    static void start();
+    SpotlightIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
+                     QObject* parent = nullptr);
+    // Waits for the store reads and index writes still running.
+    ~SpotlightIndexer() override;
+
+    // Starts following the store; only the first call does anything.
+    void start();
+    // Empties the index and indexes every clip (only empties it while
+    // indexing is off); done on the GUI thread once over.
+    void rebuild(std::function<void()> done = {});
+    // Stores the setting; on: rebuild, off: drop what waits and empty the index.
+    void setEnabled(bool enabled, std::function<void()> done = {});
+    bool isIndexingEnabled() const;
+
+    SpotlightIndexWriter& writer() { return *m_writer; }
+    // Blocks until the store reads and index writes asked for so far are
+    // over (tests, benchmarks, quitting).
+    void waitForIdle();
+    QString databasePath() const { return m_writer->databasePath(); }
 
     // Asks the library window to open the clip named by an object-URI text
-    // ("x-coredata://<store>/Clip/p<n>"). Anything that is not such a URI is
-    // ignored; otherwise it becomes the pending clip and
-    // Events::spotlightOpenClip is posted.
+    // ("x-coredata://<store>/Clip/p<n>"). Anything else is ignored;
+    // otherwise it becomes the pending clip and Events::spotlightOpenClip is
+    // posted.
     static void openClip(const QString& identifier);
-
     static std::optional<QString> pendingClipObjectID();
     static std::optional<QString> takePendingClipObjectID();
+
+private:
+    void handleSave(const os::ChangeSet& changes);
+    void scheduleFlush();
+    void flushPending();
+    void mirrorSetting();
+
+    os::PersistentStore& m_store;
+    Defaults& m_defaults;
+    Clock& m_clock;
+    QString m_storageRoot;
+    bool m_started = false;
+    QSet<os::ObjectID> m_pendingClipIDs;
+    QSet<os::ObjectID> m_pendingTagAndCollectionIDs;
+    quint64 m_flushTimer = 0;
+    std::unique_ptr<SpotlightIndexWriter> m_writer;
+    QThreadPool m_readers; // background contexts of the store
 };
 
 } // namespace kovi::integration

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -123,6 +124,15 @@ SingleInstanceChannel::Role SingleInstanceChannel::claim()
 
 bool SingleInstanceChannel::listen(Handler handler)
 {
+    if (!handler)
+        return false;
+    return listenAsync([handler = std::move(handler)](const QByteArray& request, const Reply& reply) {
+        reply(handler(request));
+    });
+}
+
+bool SingleInstanceChannel::listenAsync(AsyncHandler handler)
+{
     if (!m_lock || !m_lock->isLocked() || !handler)
         return false;
     m_handler = std::move(handler);
@@ -150,8 +160,12 @@ void SingleInstanceChannel::accept()
             socket->deleteLater();
             continue;
         }
-        // A client that stalls is dropped.
-        QTimer::singleShot(connectionTimeoutMs, socket, [socket] { socket->abort(); });
+        // A client that stalls before its request is complete is dropped.
+        auto* stall = new QTimer(socket);
+        stall->setObjectName(QStringLiteral("stall"));
+        stall->setSingleShot(true);
+        connect(stall, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        stall->start(connectionTimeoutMs);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         readFrom(socket);
@@ -174,16 +188,24 @@ void SingleInstanceChannel::readFrom(QLocalSocket* socket)
         return;
     socket->skip(4);
     const QByteArray request = socket->read(size);
+    // One request per connection: what follows is not read.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (auto* stall = socket->findChild<QTimer*>(QStringLiteral("stall"), Qt::FindDirectChildrenOnly))
+        stall->stop();
     // The answer says what became of the request, so it is given only after
-    // the handler has examined it.
-    const std::optional<QByteArray> answer = m_handler(request);
-    if (!answer) {
-        socket->abort();
-        return;
-    }
-    socket->write(frame(*answer));
-    socket->flush();
-    socket->disconnectFromServer();
+    // the handler has examined it (possibly much later).
+    QPointer<QLocalSocket> guarded(socket);
+    m_handler(request, [guarded](std::optional<QByteArray> answer) {
+        if (!guarded)
+            return; // the client has gone
+        if (!answer) {
+            guarded->abort();
+            return;
+        }
+        guarded->write(frame(*answer));
+        guarded->flush();
+        guarded->disconnectFromServer();
+    });
 }
 
 Result<QByteArray> SingleInstanceChannel::send(const QString& folder, const QByteArray& request, int timeoutMs)

@@ -34,6 +34,12 @@ public:
     // The answer to one request, given once the request has been examined;
     // nothing refuses it (the connection is dropped without an answer).
     using Handler = std::function<std::optional<QByteArray>(const QByteArray& request)>;
+    // The same, for requests answered later (after work that takes a while):
+    // the handler calls reply exactly once, on this object's thread; an
+    // answer of nothing drops the connection. A request that has been read
+    // in full is no longer subject to the stall timeout.
+    using Reply = std::function<void(std::optional<QByteArray> answer)>;
+    using AsyncHandler = std::function<void(const QByteArray& request, Reply reply)>;
 
     explicit SingleInstanceChannel(QString folder, QObject* parent = nullptr);
     ~SingleInstanceChannel() override;
@@ -51,6 +57,7 @@ public:
     // Primary only: starts answering requests with handler, on this
     // object's thread.
     bool listen(Handler handler);
+    bool listenAsync(AsyncHandler handler);
 
     // Sends one request to the primary and waits up to timeoutMs for its
     // answer (the primary may still be starting: connecting is retried until
@@ -62,7 +69,7 @@ private:
     void readFrom(QLocalSocket* socket);
 
     QString m_folder;
-    Handler m_handler;
+    AsyncHandler m_handler;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
 };

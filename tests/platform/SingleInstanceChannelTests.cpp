@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -144,4 +145,29 @@ TEST(SingleInstanceChannel, NoPrimaryIsAnError)
 {
     kovi::test::TempRoot temp;
     EXPECT_FALSE(SingleInstanceChannel::send(temp.path(), "x", 200).ok());
+}
+
+TEST(SingleInstanceChannel, AnAnswerGivenLaterReachesTheSender)
+{
+    kovi::test::TempRoot temp;
+    const QString folder = temp.file("run");
+    ASSERT_TRUE(SingleInstanceChannel::ensurePrivateFolder(folder));
+    SingleInstanceChannel channel{folder};
+    ASSERT_EQ(channel.claim(), SingleInstanceChannel::Role::primary);
+    // The answer comes from a later turn of the event loop, after the
+    // handler has returned (as an intent that waits for imports does).
+    ASSERT_TRUE(channel.listenAsync([&](const QByteArray& request, SingleInstanceChannel::Reply reply) {
+        QTimer::singleShot(0, &channel, [request, reply] { reply("later:" + request); });
+    }));
+
+    std::optional<kovi::Result<QByteArray>> result;
+    QThread* sender = QThread::create([&] { result = SingleInstanceChannel::send(folder, "ping", 5000); });
+    sender->start();
+    QDeadlineTimer deadline(10000);
+    while (!sender->isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    sender->wait();
+    delete sender;
+    ASSERT_TRUE(result && result->ok());
+    EXPECT_EQ(result->value(), QByteArray("later:ping"));
 }

@@ -1,0 +1,186 @@
+#include "IntentHost.h"
+
+#include "AnalysisHost.h"
+#include "PendingServices.h"
+#include "analysis/ClipAnalyzer.h"
+#include "ingest/InboxDoor.h"
+#include "ingest/IngestPipeline.h"
+#include "ingest/LinkImport.h"
+#include "integration/SpotlightIndexer.h"
+#include "platform/Clock.h"
+#include "search/LibrarySearch.h"
+#include "search/SearchServices.h"
+#include "store/Persistence.h"
+#include "store/StoreHooks.h"
+#include "web/AddLinkModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kovi::app {
+
+namespace {
+// Long enough for a link import's wait and the imports of many files.
+constexpr int kIntentTimeoutMs = 120'000;
+
+integration::IntentEnvironment environmentFor(PendingServices& services, search::LibrarySearch& search,
+                                              Clock& clock, std::function<void()> bringMainWindowToFront)
+{
+    auto& persistence = store::PersistenceController::shared();
+    integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock};
+    env.searchClips = [&search, &persistence](const QString& query, int limit,
+                                              std::function<void(QList<os::ObjectID>)> done) {
+        search.searchClips(query, limit, std::nullopt, true, persistence.mainContext(),
+                           [done = std::move(done)](const QList<search::LibrarySearch::Row>& rows) {
+                               QList<os::ObjectID> ids;
+                               for (const auto& row : rows)
+                                   ids << row.clip;
+                               done(ids);
+                           });
+    };
+    env.processInbox = [&services]() -> QList<QFuture<void>> {
+        auto* pipeline = services.pipeline();
+        return pipeline ? ingest::processInbox(*pipeline) : QList<QFuture<void>>{};
+    };
+    env.importLink = [&services](const QUrl& link, std::function<void(const os::ObjectID&)> onSaved) {
+        auto* pipeline = services.pipeline();
+        if (!pipeline)
+            return QtFuture::makeReadyFuture(false);
+        return ingest::importLink(link, *pipeline, ingest::ImportContext{}, std::move(onSaved))
+            .then([](ingest::ImportOutcome outcome) { return outcome == ingest::ImportOutcome::saved; });
+    };
+    env.analyzeNote = [&services](const os::ObjectID& id) {
+        if (auto* analysis = services.analysis())
+            analysis->analyzer().analyzeNote(id, false);
+    };
+    env.autoAddToSmartCollections = [&persistence](const os::ObjectID& id) {
+        if (const auto& autoAdd = store::storeHooks().smartAutoAdd)
+            autoAdd(id, persistence.mainContext());
+    };
+    env.bringMainWindowToFront = std::move(bringMainWindowToFront);
+    return env;
+}
+} // namespace
+
+IntentHost::IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
+                       std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet)
+    : m_services(services)
+    , m_front(bringMainWindowToFront)
+    , m_addLinkSheet(addLinkSheet)
+    , m_search(std::make_unique<search::LibrarySearch>(
+          search.index(), services.analysis() ? services.analysis()->clipModel() : nullptr))
+    , m_intents(std::make_unique<integration::IntentService>(
+          environmentFor(services, *m_search, clock, bringMainWindowToFront)))
+{
+    const QString indexPath = integration::SpotlightIndexDatabase::pathIn(store::PersistenceController::shared().root());
+    m_bus = std::make_unique<integration::DesktopBus>(
+        *m_intents, indexPath,
+        [bringMainWindowToFront](const QString& identifier) {
+            integration::SpotlightIndexer::openClip(identifier);
+            bringMainWindowToFront();
+        },
+        bringMainWindowToFront);
+    m_bus->publish(QDBusConnection::sessionBus());
+}
+
+IntentHost::~IntentHost() = default;
+
+bool IntentHost::answer(const QByteArray& request, const SingleInstanceChannel::Reply& reply)
+{
+    const auto call = integration::IntentCall::fromJson(request);
+    if (!call)
+        return false;
+    if (call->intent == QLatin1String("showShortcut")) {
+        showShortcut(call->arguments.value(QStringLiteral("shortcut")).toString(), reply);
+        return true;
+    }
+    m_intents->perform(*call, [reply](const integration::IntentResult& result) { reply(result.toJson()); });
+    return true;
+}
+
+void IntentHost::showShortcut(const QString& intent, const SingleInstanceChannel::Reply& reply)
+{
+    auto answer = [reply](const integration::IntentResult& result) { reply(result.toJson()); };
+    if (intent == QLatin1String("saveFiles")) {
+        m_front();
+        // The dialog waits in its own loop: not inside the channel's handler.
+        QTimer::singleShot(0, m_intents.get(), [this, answer] {
+            const QStringList files = QFileDialog::getOpenFileNames(
+                nullptr, QStringLiteral("Save Images or Videos"), QDir::homePath(),
+                QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.gif *.webp *.heic *.heif *.tiff *.bmp *.svg "
+                               "*.mp4 *.mov *.m4v *.webm)"));
+            if (files.isEmpty())
+                return answer(integration::IntentResult::say(QString()));
+            m_intents->saveFiles(files, answer);
+        });
+        return;
+    }
+    if (intent == QLatin1String("saveLink") && m_addLinkSheet) {
+        m_front();
+        m_addLinkSheet->setPresented(true);
+    } else if (intent == QLatin1String("saveNote")) {
+        // As the tray's New Note: an empty note, open for editing.
+        if (const auto objectURI = m_services.createNoteClip()) {
+            m_front();
+            integration::SpotlightIndexer::openClip(*objectURI);
+        }
+    } else {
+        m_front(); // search and collections are the library window's
+    }
+    answer(integration::IntentResult::say(QString()));
+}
+
+int runIntentCommand(int argc, char** argv, const integration::IntentCommand& command)
+{
+    if (command.help) {
+        std::fputs(qPrintable(integration::intentUsageText()), stdout);
+        return 0;
+    }
+    if (!command.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(command.error), qPrintable(integration::intentUsageText()));
+        return 2;
+    }
+    QCoreApplication core(argc, argv);
+    const auto folder = SingleInstanceChannel::runtimeFolder();
+    if (!folder) {
+        std::fputs("kovi: no private runtime folder; cannot reach Kovi\n", stderr);
+        return 1;
+    }
+    // When no Kovi runs, one is started (it takes the lock this check let
+    // go of) and the request waits until it listens.
+    bool noneRunning = false;
+    {
+        SingleInstanceChannel probe(*folder);
+        noneRunning = probe.claim() == SingleInstanceChannel::Role::primary;
+    }
+    if (noneRunning) {
+        // The started Kovi outlives this command: it does not write into the
+        // command's output.
+        QProcess kovi;
+        kovi.setProgram(QCoreApplication::applicationFilePath());
+        kovi.setStandardOutputFile(QProcess::nullDevice());
+        kovi.setStandardErrorFile(QProcess::nullDevice());
+        if (!kovi.startDetached()) {
+            std::fputs("kovi: could not start Kovi\n", stderr);
+            return 1;
+        }
+    }
+    const auto answered = SingleInstanceChannel::send(*folder, command.call.toJson(), kIntentTimeoutMs);
+    const auto result = answered.ok() ? integration::IntentResult::fromJson(answered.value()) : std::nullopt;
+    if (!result) {
+        const QString why = answered.ok() ? QStringLiteral("unreadable answer") : answered.error().description();
+        std::fprintf(stderr, "kovi: could not reach the running Kovi: %s\n", qPrintable(why));
+        return 1;
+    }
+    const auto output = integration::intentOutput(*result, command.json);
+    std::fputs(output.out.toUtf8().constData(), stdout);
+    std::fputs(output.err.toUtf8().constData(), stderr);
+    return output.status;
+}
+
+} // namespace kovi::app

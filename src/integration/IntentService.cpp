@@ -1,0 +1,524 @@
+#include "IntentService.h"
+
+#include "OpenRequest.h"
+#include "ingest/InboxDoor.h"
+#include "platform/Clock.h"
+#include "store/ClipOperations.h"
+#include "store/DeepLink.h"
+#include "store/NoteBlock.h"
+#include "store/TagOperations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMimeDatabase>
+#include <QSet>
+#include <algorithm>
+#include <memory>
+
+namespace kovi::integration {
+
+namespace {
+IntentResult invalidRequest(const QString& why)
+{
+    return IntentResult::fail(QStringLiteral("invalidRequest"), why);
+}
+
+IntentResult storeError(const Error& error)
+{
+    return IntentResult::fail(QStringLiteral("storeError"), error.description());
+}
+
+// Letters and digits of the text (whole code points), lower-cased.
+QString keepAlphanumerics(const QString& text)
+{
+    QString out;
+    for (const char32_t cp : text.toLower().toUcs4())
+        if (QChar::isLetterOrNumber(cp))
+            out += QString::fromUcs4(&cp, 1);
+    return out;
+}
+
+bool isImageOrVideo(const QMimeType& type)
+{
+    const QString name = type.name();
+    return name.startsWith(QLatin1String("image/")) || name.startsWith(QLatin1String("video/"));
+}
+
+// Argument readers for perform(): strict about types, lenient about absence
+// only where the intent has a default.
+std::optional<QString> stringArg(const QJsonObject& args, const char* key)
+{
+    const QJsonValue v = args.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<QStringList> stringListArg(const QJsonObject& args, const char* key)
+{
+    const QJsonValue v = args.value(QLatin1String(key));
+    if (!v.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const QJsonValue& item : v.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        out << item.toString();
+    }
+    return out;
+}
+
+// Item references: UUIDs or clip links. Anything else names no item.
+QList<QUuid> clipIDs(const QStringList& references)
+{
+    QList<QUuid> out;
+    for (const QString& r : references)
+        if (const auto id = store::DeepLink::clipID(r.trimmed()))
+            out << *id;
+    return out;
+}
+} // namespace
+
+// --- Results and calls -----------------------------------------------------
+
+IntentResult IntentResult::say(QString dialog, QJsonArray entities)
+{
+    IntentResult r;
+    r.dialog = std::move(dialog);
+    r.entities = std::move(entities);
+    return r;
+}
+
+IntentResult IntentResult::fail(KoviIntentError error) { return fail(integration::errorName(error), errorText(error)); }
+
+IntentResult IntentResult::fail(QString name, QString text)
+{
+    IntentResult r;
+    r.errorName = std::move(name);
+    r.error = std::move(text);
+    return r;
+}
+
+QByteArray IntentResult::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("dialog"), dialog);
+    if (error) {
+        o.insert(QStringLiteral("error"), *error);
+        o.insert(QStringLiteral("errorName"), errorName);
+    }
+    o.insert(QStringLiteral("entities"), entities);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<IntentResult> IntentResult::fromJson(const QByteArray& json)
+{
+    const auto doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue dialog = o.value(QStringLiteral("dialog"));
+    const QJsonValue error = o.value(QStringLiteral("error"));
+    const QJsonValue name = o.value(QStringLiteral("errorName"));
+    const QJsonValue entities = o.value(QStringLiteral("entities"));
+    if (!dialog.isString() || !(error.isUndefined() || error.isString()) || !(name.isUndefined() || name.isString())
+        || !entities.isArray())
+        return std::nullopt;
+    IntentResult r;
+    r.dialog = dialog.toString();
+    if (error.isString())
+        r.error = error.toString();
+    r.errorName = name.toString();
+    r.entities = entities.toArray();
+    return r;
+}
+
+QByteArray IntentCall::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("intent"), intent);
+    o.insert(QStringLiteral("arguments"), arguments);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<IntentCall> IntentCall::fromJson(const QByteArray& json)
+{
+    const auto doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonValue intent = doc.object().value(QStringLiteral("intent"));
+    const QJsonValue args = doc.object().value(QStringLiteral("arguments"));
+    if (!intent.isString() || !args.isObject())
+        return std::nullopt;
+    return IntentCall{intent.toString(), args.toObject()};
+}
+
+// --- The service -------------------------------------------------------------
+
+IntentService::IntentService(IntentEnvironment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+}
+
+IntentService::~IntentService() = default;
+
+void IntentService::perform(const IntentCall& call, Reply reply)
+{
+    const QJsonObject& a = call.arguments;
+    const QString& name = call.intent;
+    if (name == QLatin1String("saveFiles")) {
+        const auto files = stringListArg(a, "files");
+        if (!files)
+            return reply(invalidRequest(QStringLiteral("\"files\" must be a list of paths")));
+        return saveFiles(*files, std::move(reply));
+    }
+    if (name == QLatin1String("saveLink")) {
+        const auto url = stringArg(a, "url");
+        if (!url)
+            return reply(invalidRequest(QStringLiteral("\"url\" is required")));
+        return saveLink(*url, std::move(reply));
+    }
+    if (name == QLatin1String("saveNote")) {
+        const auto text = stringArg(a, "text");
+        if (!text)
+            return reply(invalidRequest(QStringLiteral("\"text\" is required")));
+        return saveNote(*text, stringArg(a, "title"), std::move(reply));
+    }
+    if (name == QLatin1String("search")) {
+        const auto query = stringArg(a, "query");
+        if (!query)
+            return reply(invalidRequest(QStringLiteral("\"query\" is required")));
+        std::optional<ClipKindValue> kind;
+        if (const auto raw = stringArg(a, "kind")) {
+            kind = clipKindValueFromRaw(*raw);
+            if (!kind)
+                return reply(invalidRequest(QStringLiteral("\"kind\" must be image, video, link or note")));
+        }
+        const QJsonValue limit = a.value(QStringLiteral("limit"));
+        if (!limit.isUndefined() && !limit.isDouble())
+            return reply(invalidRequest(QStringLiteral("\"limit\" must be a number")));
+        return searchClips(*query, stringArg(a, "collection"), kind, limit.toInt(kDefaultSearchLimit),
+                           std::move(reply));
+    }
+    if (name == QLatin1String("openItem")) {
+        const auto item = stringArg(a, "item");
+        if (!item)
+            return reply(invalidRequest(QStringLiteral("\"item\" is required")));
+        const auto ids = clipIDs({*item});
+        return reply(ids.isEmpty() ? IntentResult::fail(KoviIntentError::clipNotFound) : openClip(ids.first()));
+    }
+    if (name == QLatin1String("openCollection")) {
+        const auto collection = stringArg(a, "collection");
+        if (!collection)
+            return reply(invalidRequest(QStringLiteral("\"collection\" is required")));
+        return reply(openCollection(*collection));
+    }
+    if (name == QLatin1String("addToCollection")) {
+        const auto items = stringListArg(a, "items");
+        const auto collection = stringArg(a, "collection");
+        if (!items || !collection)
+            return reply(invalidRequest(QStringLiteral("\"items\" and \"collection\" are required")));
+        return reply(addToCollection(clipIDs(*items), *collection));
+    }
+    if (name == QLatin1String("addTags")) {
+        const auto items = stringListArg(a, "items");
+        const auto tags = stringListArg(a, "tags");
+        const QJsonValue replace = a.value(QStringLiteral("replace"));
+        if (!items || !tags || !(replace.isUndefined() || replace.isBool()))
+            return reply(invalidRequest(QStringLiteral("\"items\" and \"tags\" are required")));
+        return reply(addTags(clipIDs(*items), *tags, replace.toBool(false)));
+    }
+    if (name == QLatin1String("listCollections"))
+        return reply(listCollections(stringArg(a, "matching").value_or(QString())));
+    reply(invalidRequest(QStringLiteral("unknown intent: ") + name));
+}
+
+// --- Save intents ------------------------------------------------------------
+
+QString IntentService::inboxExtension(const QString& fileName, const QString& preferredSuffixOfType)
+{
+    QString ext = QFileInfo(fileName).suffix();
+    if (ext.isEmpty())
+        ext = preferredSuffixOfType.isEmpty() ? QStringLiteral("png") : preferredSuffixOfType;
+    ext = keepAlphanumerics(ext);
+    return ext.isEmpty() ? QStringLiteral("png") : ext;
+}
+
+std::optional<IntentService::WrittenFile> IntentService::writeToInbox(const QString& path, const QString& inbox)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, &source);
+    if (!isImageOrVideo(type))
+        return std::nullopt;
+    source.seek(0);
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return std::nullopt;
+
+    // Written under a hidden name the inbox passes over, then renamed: the
+    // inbox never sees half a file.
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.')
+        + inboxExtension(QFileInfo(path).fileName(), type.preferredSuffix());
+    const QString partial = inbox + QStringLiteral("/.") + name + QStringLiteral(".part");
+    const QString final = inbox + QLatin1Char('/') + name;
+    QFile out(partial);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) // never through a planted link
+        return std::nullopt;
+    const bool written = out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written || !QFile::rename(partial, final)) {
+        QFile::remove(partial);
+        return std::nullopt;
+    }
+    return WrittenFile{final};
+}
+
+void IntentService::saveFiles(const QStringList& paths, Reply reply)
+{
+    const QString inbox = m_env.storageRoot + QStringLiteral("/inbox");
+    QDir().mkpath(inbox);
+    QList<WrittenFile> written;
+    for (const QString& path : paths)
+        if (auto file = writeToInbox(path, inbox))
+            written << *file;
+    if (written.isEmpty())
+        return reply(IntentResult::say(QStringLiteral("Nothing could be saved.")));
+
+    // Every import the inbox has in flight, those of other files included,
+    // ends before the answer.
+    const QList<QFuture<void>> imports = m_env.processInbox ? m_env.processInbox() : QList<QFuture<void>>{};
+    auto left = std::make_shared<qsizetype>(imports.size());
+    auto finish = [this, written, reply] { answerSavedFiles(written, reply); };
+    if (imports.isEmpty())
+        return finish();
+    for (QFuture<void> f : imports)
+        f.then(this, [left, finish] {
+            if (--*left == 0)
+                finish();
+        });
+}
+
+void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply)
+{
+    qint64 saved = 0;
+    for (const WrittenFile& file : written) {
+        const auto exists = ingest::clipExists(ingest::inboxItemID(file.inboxPath), m_env.context);
+        if (exists.ok() && exists.value())
+            ++saved;
+    }
+    if (saved == 0)
+        return reply(IntentResult::say(QStringLiteral("Nothing could be saved.")));
+    if (saved == 1)
+        return reply(IntentResult::say(QStringLiteral("Saved to Kovi.")));
+    reply(IntentResult::say(QStringLiteral("Saved %1 items to Kovi.").arg(saved)));
+}
+
+void IntentService::saveLink(const QString& link, Reply reply)
+{
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return reply(invalidRequest(QStringLiteral("Not a web link: ") + link));
+    if (!m_env.importLink)
+        return reply(IntentResult::fail(QStringLiteral("storeError"), QStringLiteral("Kovi is still starting.")));
+
+    struct Wait {
+        Reply reply;
+        bool answered = false;
+        bool saved = false;
+        quint64 timer = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->reply = std::move(reply);
+    auto answer = [this, wait](IntentResult result) {
+        if (wait->answered)
+            return;
+        wait->answered = true;
+        m_env.clock.cancel(wait->timer);
+        wait->reply(result);
+    };
+    wait->timer = m_env.clock.singleShot(kLinkWaitMs, this, [answer] {
+        answer(IntentResult::say(QStringLiteral("Saving link to Kovi in the background\u2026")));
+    });
+    QFuture<bool> import = m_env.importLink(url, [wait, answer](const os::ObjectID&) {
+        wait->saved = true;
+        answer(IntentResult::say(QStringLiteral("Link saved to Kovi.")));
+    });
+    // A saved import announces its clip on the GUI thread soon after; one
+    // that failed will never, and says so instead of claiming to go on.
+    import.then(this, [answer](bool saved) {
+        if (!saved)
+            answer(IntentResult::fail(QStringLiteral("saveFailed"), QStringLiteral("The link could not be saved.")));
+    });
+}
+
+void IntentService::saveNote(const QString& text, const std::optional<QString>& title, Reply reply)
+{
+    auto created = store::createNoteClip(m_env.context);
+    if (!created.ok())
+        return reply(storeError(created.error()));
+    store::Clip* clip = created.value();
+    clip->setNote(text);
+    if (title && !title->trimmed().isEmpty())
+        clip->setTitle(*title);
+    const Status saved = m_env.context.save();
+    if (!saved.ok())
+        return reply(storeError(saved.error()));
+    if (!store::NoteBlock::structure(clip->note()).isEmpty() && m_env.analyzeNote)
+        m_env.analyzeNote(clip->objectID());
+    reply(IntentResult::say(QStringLiteral("Note saved to Kovi.")));
+}
+
+// --- Library intents ---------------------------------------------------------
+
+void IntentService::searchClips(const QString& query, const std::optional<QString>& collectionID,
+                                std::optional<ClipKindValue> kind, int limit, Reply reply)
+{
+    limit = std::clamp(limit, 1, kMaxSearchLimit);
+    std::optional<QSet<os::ObjectID>> members;
+    if (collectionID) {
+        const store::ClipCollection* collection = store::collectionForEntityID(*collectionID, m_env.context);
+        if (!collection)
+            return reply(IntentResult::fail(KoviIntentError::collectionNotFound));
+        members.emplace();
+        for (const store::Clip* c : collection->allClips())
+            members->insert(c->objectID());
+    }
+    auto answer = [this, query, members, kind, limit, reply](const QList<os::ObjectID>& found) {
+        QList<store::Clip*> kept;
+        for (const os::ObjectID& id : found) {
+            if (kept.size() >= limit)
+                break;
+            if (members && !members->contains(id))
+                continue;
+            auto* clip = static_cast<store::Clip*>(m_env.context.existingObject(id));
+            if (!clip || (kind && clipKindValue(clip->kind()) != *kind))
+                continue;
+            kept << clip;
+        }
+        const QList<ClipEntity> entities = clipEntities(kept);
+        if (entities.isEmpty())
+            return reply(IntentResult::say(QStringLiteral("Nothing in Kovi matches \u201C") + query
+                                           + QStringLiteral("\u201D.")));
+        reply(IntentResult::say(QStringLiteral("Found %1 in Kovi.").arg(entities.size()), toJson(entities)));
+    };
+    if (!m_env.searchClips)
+        return answer({});
+    m_env.searchClips(query, limit * kSearchCandidatesPerResult, answer);
+}
+
+IntentResult IntentService::openClip(const QUuid& clipID)
+{
+    // The window resolves the item; one deleted meanwhile is dropped there.
+    OpenRequest::openClip(clipID);
+    if (m_env.bringMainWindowToFront)
+        m_env.bringMainWindowToFront();
+    return IntentResult::say(QString());
+}
+
+IntentResult IntentService::openCollection(const QString& collectionID)
+{
+    const store::ClipCollection* collection = store::collectionForEntityID(collectionID, m_env.context);
+    if (!collection)
+        return IntentResult::fail(KoviIntentError::collectionNotFound);
+    OpenRequest::openCollection(collection->objectID().uriString());
+    if (m_env.bringMainWindowToFront)
+        m_env.bringMainWindowToFront();
+    return IntentResult::say(QString());
+}
+
+IntentResult IntentService::addToCollection(const QList<QUuid>& clipIDs, const QString& collectionID)
+{
+    store::ClipCollection* collection = store::collectionForEntityID(collectionID, m_env.context);
+    if (!collection)
+        return IntentResult::fail(KoviIntentError::collectionNotFound);
+    const QList<store::Clip*> clips = store::fetchClips(clipIDs, m_env.context);
+    if (clips.isEmpty())
+        return IntentResult::fail(KoviIntentError::clipNotFound);
+    const QSet<store::Clip*> before = collection->clipSet();
+    qint64 added = 0;
+    for (store::Clip* clip : clips) {
+        if (before.contains(clip))
+            continue;
+        const Status s = store::addClip(clip, {collection}, m_env.context);
+        if (!s.ok())
+            return storeError(s.error());
+        ++added;
+    }
+    const QString title = collection->title().value_or(QStringLiteral("Untitled"));
+    if (added > 0)
+        return IntentResult::say(QStringLiteral("Added %1 to %2.").arg(added).arg(title));
+    return IntentResult::say(QStringLiteral("Already in %1.").arg(title));
+}
+
+Result<bool> IntentService::applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace)
+{
+    bool changed = false;
+    if (replace) {
+        // The final set (colour tags kept, the given ones) in one save.
+        const QSet<store::Tag*> keep(tags.begin(), tags.end());
+        for (store::Tag* old : clip->nonColorTags())
+            if (!keep.contains(old)) {
+                clip->removeTag(old);
+                changed = true;
+            }
+    }
+    const QList<store::Tag*> current = clip->sortedTags();
+    for (store::Tag* tag : tags)
+        if (!current.contains(tag) && !clip->hasTag(tag)) {
+            clip->addTag(tag);
+            changed = true;
+        }
+    if (!changed)
+        return false;
+    const Status s = m_env.context.save();
+    if (!s.ok())
+        return s.error();
+    return true;
+}
+
+IntentResult IntentService::addTags(const QList<QUuid>& clipIDs, const QStringList& tags, bool replace)
+{
+    QStringList titles;
+    for (const QString& t : tags)
+        if (const QString trimmed = t.trimmed(); !trimmed.isEmpty())
+            titles << trimmed;
+    if (titles.isEmpty())
+        return IntentResult::fail(KoviIntentError::nothingToDo);
+    const QList<store::Clip*> clips = store::fetchClips(clipIDs, m_env.context);
+    if (clips.isEmpty())
+        return IntentResult::fail(KoviIntentError::clipNotFound);
+
+    QList<store::Tag*> resolved;
+    for (const QString& title : titles) {
+        auto tag = store::findOrCreateTag(title, m_env.context);
+        if (!tag.ok())
+            return storeError(tag.error());
+        if (!resolved.contains(tag.value()))
+            resolved << tag.value();
+    }
+    for (store::Clip* clip : clips) {
+        const auto changed = applyTagsTo(clip, resolved, replace);
+        if (!changed.ok())
+            return storeError(changed.error());
+        if (changed.value() && m_env.autoAddToSmartCollections)
+            m_env.autoAddToSmartCollections(clip->objectID());
+    }
+    if (clips.size() == 1)
+        return IntentResult::say(QStringLiteral("Tagged 1 item."));
+    return IntentResult::say(QStringLiteral("Tagged %1 items.").arg(clips.size()));
+}
+
+IntentResult IntentService::listCollections(const QString& matching)
+{
+    const QList<CollectionEntity> found = CollectionEntityQuery::entitiesMatching(matching, m_env.context);
+    if (found.isEmpty())
+        return IntentResult::say(QStringLiteral("No collections."));
+    return IntentResult::say(found.size() == 1 ? QStringLiteral("1 collection.")
+                                               : QStringLiteral("%1 collections.").arg(found.size()),
+                             toJson(found));
+}
+
+} // namespace kovi::integration

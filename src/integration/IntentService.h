@@ -1,0 +1,127 @@
+#pragma once
+// The intents: every action automation may take on the library, with its
+// rules and the one line it answers with. The command line and the session
+// bus both reach the running Kovi's one IntentService; neither holds rules
+// of its own.
+//
+// GUI thread. Every intent answers through its reply callback exactly once,
+// on the GUI thread: at once, or after the imports it waits for.
+#include "IntentEntities.h"
+#include "platform/objectstore/Context.h"
+
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace kovi {
+class Clock;
+}
+
+namespace kovi::integration {
+
+// What an intent answered: its dialog line, or its error text; the found
+// entities for the search and listing intents.
+struct IntentResult {
+    QString dialog;
+    std::optional<QString> error;
+    QString errorName; // a KoviIntentError name, "storeError" or "invalidRequest"
+    QJsonArray entities;
+
+    bool ok() const { return !error.has_value(); }
+    static IntentResult say(QString dialog, QJsonArray entities = {});
+    static IntentResult fail(KoviIntentError error);
+    static IntentResult fail(QString name, QString text);
+
+    QByteArray toJson() const;
+    // Strict: refuses anything that is not an object of this shape.
+    static std::optional<IntentResult> fromJson(const QByteArray& json);
+};
+
+// One intent asked for by name with its arguments, as the command line and
+// the bus hand it over. The argument names are those of IntentService.
+struct IntentCall {
+    QString intent;
+    QJsonObject arguments;
+
+    QByteArray toJson() const;
+    // A JSON object {"intent": name, "arguments": {...}}; nothing otherwise.
+    static std::optional<IntentCall> fromJson(const QByteArray& json);
+};
+
+// The services the intents work through, passed in by the composition root.
+struct IntentEnvironment {
+    os::Context& context; // the main context
+    QString storageRoot;
+    Clock& clock;
+    // The library-wide search (keywords and meaning): at most limit clips,
+    // best first; done on the GUI thread.
+    std::function<void(const QString& query, int limit, std::function<void(QList<os::ObjectID>)> done)> searchClips = {};
+    // Imports what lies in the inbox: one future per file, each ending with
+    // its import.
+    std::function<QList<QFuture<void>>()> processInbox = {};
+    // Starts a link import; onSaved gets the new clip on the GUI thread. The
+    // future ends with the import and says whether it saved a clip.
+    std::function<QFuture<bool>(const QUrl& link, std::function<void(const os::ObjectID&)> onSaved)> importLink = {};
+    // Note analysis of a saved note (not awaited).
+    std::function<void(const os::ObjectID&)> analyzeNote = {};
+    // Offers a clip whose tags changed to the smart collections (not awaited).
+    std::function<void(const os::ObjectID&)> autoAddToSmartCollections = {};
+    std::function<void()> bringMainWindowToFront = {};
+};
+
+class IntentService : public QObject {
+    Q_OBJECT
+public:
+    using Reply = std::function<void(const IntentResult&)>;
+
+    static constexpr int kDefaultSearchLimit = 10;
+    static constexpr int kMaxSearchLimit = 50;
+    static constexpr int kSearchCandidatesPerResult = 8;
+    static constexpr qint64 kLinkWaitMs = 20'000;
+
+    explicit IntentService(IntentEnvironment environment, QObject* parent = nullptr);
+    ~IntentService() override;
+
+    // Runs the named intent; an unknown name or malformed arguments answer
+    // "invalidRequest".
+    void perform(const IntentCall& call, Reply reply);
+
+    // Saves image and video files through the inbox; answers once their
+    // imports have ended, with the number of clips really saved.
+    void saveFiles(const QStringList& paths, Reply reply);
+    // Waits up to kLinkWaitMs for the import to save its clip.
+    void saveLink(const QString& link, Reply reply);
+    void saveNote(const QString& text, const std::optional<QString>& title, Reply reply);
+
+    // collectionID: a collection's object URI; limit is clamped to 1…50.
+    void searchClips(const QString& query, const std::optional<QString>& collectionID,
+                     std::optional<ClipKindValue> kind, int limit, Reply reply);
+    IntentResult openClip(const QUuid& clipID);
+    IntentResult openCollection(const QString& collectionID);
+    IntentResult addToCollection(const QList<QUuid>& clipIDs, const QString& collectionID);
+    IntentResult addTags(const QList<QUuid>& clipIDs, const QStringList& tags, bool replace);
+    // The collections whose title contains the text (all for a blank text).
+    IntentResult listCollections(const QString& matching);
+
+    // The extension a saved file gets in the inbox: its own, else the one of
+    // its content type, lower-cased, letters and digits only; "png" when
+    // nothing is left.
+    static QString inboxExtension(const QString& fileName, const QString& preferredSuffixOfType);
+
+private:
+    struct WrittenFile {
+        QString inboxPath;
+    };
+    std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
+    void answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply);
+    Result<bool> applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace);
+
+    IntentEnvironment m_env;
+};
+
+} // namespace kovi::integration

@@ -1,0 +1,208 @@
+#include "SearchProviders.h"
+
+#include "platform/Log.h"
+
+#include <QDBusMetaType>
+#include <QFileInfo>
+
+namespace kovi::integration {
+
+namespace {
+QString kindDisplayOf(const QString& contentType)
+{
+    if (contentType == QLatin1String("movie"))
+        return QStringLiteral("Video");
+    if (contentType == QLatin1String("url"))
+        return QStringLiteral("Link");
+    if (contentType == QLatin1String("text"))
+        return QStringLiteral("Note");
+    return QStringLiteral("Image");
+}
+
+// A themed icon name for results without a picture.
+QString iconNameOf(const QString& contentType)
+{
+    if (contentType == QLatin1String("movie"))
+        return QStringLiteral("video-x-generic");
+    if (contentType == QLatin1String("url"))
+        return QStringLiteral("text-html");
+    if (contentType == QLatin1String("text"))
+        return QStringLiteral("text-x-generic");
+    return QStringLiteral("image-x-generic");
+}
+} // namespace
+
+// --- Shared ---------------------------------------------------------------------
+
+SpotlightResults::SpotlightResults(QString databasePath, std::function<void(const QString&)> open)
+    : m_path(std::move(databasePath)), m_open(std::move(open))
+{
+}
+
+SpotlightIndexDatabase* SpotlightResults::database()
+{
+    if (!m_db) {
+        if (!QFileInfo::exists(m_path))
+            return nullptr; // nothing indexed yet; the writer creates it
+        auto db = std::make_unique<SpotlightIndexDatabase>();
+        if (Status s = db->open(m_path); !s) {
+            KOVI_LOG_WARN("spotlight") << "search index unreadable:" << log::redact(s.error().description());
+            return nullptr;
+        }
+        m_db = std::move(db);
+    }
+    return m_db.get();
+}
+
+QStringList SpotlightResults::search(const QStringList& terms)
+{
+    auto* db = database();
+    return db ? db->search(terms, kResultLimit) : QStringList{};
+}
+
+std::optional<SearchableItem> SpotlightResults::item(const QString& identifier)
+{
+    auto* db = database();
+    return db ? db->item(identifier) : std::nullopt;
+}
+
+QString SpotlightResults::displayTitle(const SearchableItem& item)
+{
+    return item.title.value_or(kindDisplayOf(item.contentType));
+}
+
+QString SpotlightResults::displayDescription(const SearchableItem& item)
+{
+    if (item.contentDescription && !item.contentDescription->isEmpty())
+        return item.contentDescription->simplified().left(200);
+    QStringList parts{kindDisplayOf(item.contentType)};
+    parts << item.keywords.mid(0, 3);
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+// --- GNOME Shell ----------------------------------------------------------------
+
+GnomeSearchProvider::GnomeSearchProvider(SpotlightResults& results, std::function<void()> showLibrary, QObject* parent)
+    : QObject(parent), m_results(results), m_showLibrary(std::move(showLibrary))
+{
+}
+
+QStringList GnomeSearchProvider::GetInitialResultSet(const QStringList& terms) { return m_results.search(terms); }
+
+QStringList GnomeSearchProvider::GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms)
+{
+    // A narrower search may also find items the first one cut off.
+    Q_UNUSED(previousResults);
+    return m_results.search(terms);
+}
+
+QList<QVariantMap> GnomeSearchProvider::GetResultMetas(const QStringList& identifiers)
+{
+    QList<QVariantMap> metas;
+    for (const QString& id : identifiers) {
+        const auto item = m_results.item(id);
+        if (!item)
+            continue;
+        QVariantMap meta;
+        meta.insert(QStringLiteral("id"), id);
+        meta.insert(QStringLiteral("name"), SpotlightResults::displayTitle(*item));
+        meta.insert(QStringLiteral("description"), SpotlightResults::displayDescription(*item));
+        // A file path is a valid serialized icon; others get a themed icon.
+        meta.insert(QStringLiteral("gicon"), item->thumbnailPath.value_or(iconNameOf(item->contentType)));
+        metas << meta;
+    }
+    return metas;
+}
+
+void GnomeSearchProvider::ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp)
+{
+    Q_UNUSED(terms);
+    Q_UNUSED(timestamp);
+    m_results.open(identifier);
+}
+
+void GnomeSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
+{
+    Q_UNUSED(terms);
+    Q_UNUSED(timestamp);
+    if (m_showLibrary)
+        m_showLibrary();
+}
+
+// --- KRunner --------------------------------------------------------------------
+
+KRunnerProvider::KRunnerProvider(SpotlightResults& results, QObject* parent) : QObject(parent), m_results(results)
+{
+    registerTypes();
+}
+
+void KRunnerProvider::registerTypes()
+{
+    qDBusRegisterMetaType<KRunnerAction>();
+    qDBusRegisterMetaType<QList<KRunnerAction>>();
+    qDBusRegisterMetaType<KRunnerMatch>();
+    qDBusRegisterMetaType<QList<KRunnerMatch>>();
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+}
+
+QList<KRunnerAction> KRunnerProvider::Actions() { return {}; }
+
+QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
+{
+    QList<KRunnerMatch> matches;
+    const QStringList ids = m_results.search({query});
+    for (qsizetype rank = 0; rank < ids.size(); ++rank) {
+        const auto item = m_results.item(ids.at(rank));
+        if (!item)
+            continue;
+        KRunnerMatch m;
+        m.id = item->identifier;
+        m.text = SpotlightResults::displayTitle(*item);
+        m.iconName = iconNameOf(item->contentType);
+        m.type = 10;
+        m.relevance = 1.0 - double(rank) / double(ids.size() + 1); // the index's order, best first
+        m.properties.insert(QStringLiteral("subtext"), SpotlightResults::displayDescription(*item));
+        matches << m;
+    }
+    return matches;
+}
+
+void KRunnerProvider::Run(const QString& matchId, const QString& actionId)
+{
+    Q_UNUSED(actionId);
+    m_results.open(matchId);
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerAction& action)
+{
+    arg.beginStructure();
+    arg << action.id << action.text << action.iconName;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerAction& action)
+{
+    arg.beginStructure();
+    arg >> action.id >> action.text >> action.iconName;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerMatch& match)
+{
+    arg.beginStructure();
+    arg << match.id << match.text << match.iconName << match.type << match.relevance << match.properties;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerMatch& match)
+{
+    arg.beginStructure();
+    arg >> match.id >> match.text >> match.iconName >> match.type >> match.relevance >> match.properties;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace kovi::integration

@@ -1,0 +1,104 @@
+#pragma once
+// The desktop search index as the desktops' search boxes reach it over the
+// session bus: GNOME Shell's search provider interface
+// (org.gnome.Shell.SearchProvider2) and KDE KRunner's
+// (org.kde.krunner1). Both read the index file on the GUI thread (a
+// connection of their own, opened on first use) and open a chosen result
+// through the indexer's openClip().
+#include "SpotlightIndexDatabase.h"
+
+#include <QDBusArgument>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+namespace kovi::integration {
+
+// What both providers share: the search and the opening of a result.
+class SpotlightResults {
+public:
+    static constexpr int kResultLimit = 20;
+
+    // open: shows the clip of an item identifier in the library window.
+    SpotlightResults(QString databasePath, std::function<void(const QString& identifier)> open);
+
+    QStringList search(const QStringList& terms);
+    std::optional<SearchableItem> item(const QString& identifier);
+    void open(const QString& identifier) { m_open(identifier); }
+
+    // The line shown for an item: its title, else its kind.
+    static QString displayTitle(const SearchableItem& item);
+    static QString displayDescription(const SearchableItem& item);
+
+private:
+    SpotlightIndexDatabase* database();
+
+    QString m_path;
+    std::function<void(const QString&)> m_open;
+    std::unique_ptr<SpotlightIndexDatabase> m_db;
+};
+
+class GnomeSearchProvider : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
+public:
+    explicit GnomeSearchProvider(SpotlightResults& results, std::function<void()> showLibrary,
+                                 QObject* parent = nullptr);
+
+public slots:
+    QStringList GetInitialResultSet(const QStringList& terms);
+    QStringList GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms);
+    QList<QVariantMap> GetResultMetas(const QStringList& identifiers);
+    void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp);
+    void LaunchSearch(const QStringList& terms, uint timestamp);
+
+private:
+    SpotlightResults& m_results;
+    std::function<void()> m_showLibrary;
+};
+
+struct KRunnerAction {
+    QString id;
+    QString text;
+    QString iconName;
+};
+
+struct KRunnerMatch {
+    QString id;
+    QString text;
+    QString iconName;
+    int type = 0; // 10: possible match; 70: exact
+    double relevance = 0;
+    QVariantMap properties;
+};
+
+class KRunnerProvider : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.krunner1")
+public:
+    explicit KRunnerProvider(SpotlightResults& results, QObject* parent = nullptr);
+
+    // Registers the D-Bus types of the interface (once per process is enough;
+    // repeating it is harmless).
+    static void registerTypes();
+
+public slots:
+    QList<KRunnerAction> Actions();
+    QList<KRunnerMatch> Match(const QString& query);
+    void Run(const QString& matchId, const QString& actionId);
+
+private:
+    SpotlightResults& m_results;
+};
+
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerAction& action);
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerAction& action);
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerMatch& match);
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerMatch& match);
+
+} // namespace kovi::integration
+
+Q_DECLARE_METATYPE(kovi::integration::KRunnerAction)
+Q_DECLARE_METATYPE(kovi::integration::KRunnerMatch)

@@ -1,0 +1,226 @@
+#include "SpotlightIndexDatabase.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace kovi::integration {
+
+namespace {
+Status failure(os::Connection& db, const QString& what) { return db.lastError(what); }
+
+void bindOptional(os::Statement& st, int i, const std::optional<QString>& v)
+{
+    if (v)
+        st.bind(i, *v);
+    else
+        st.bindNull(i);
+}
+
+std::optional<QString> optionalText(const os::Statement& st, int col)
+{
+    return st.isNull(col) ? std::nullopt : std::optional<QString>(st.text(col));
+}
+
+// Keywords are kept as one text, one keyword a line.
+QString joinKeywords(const QStringList& keywords) { return keywords.join(QLatin1Char('\n')); }
+
+// Runs the work in one write transaction.
+template <typename Work>
+Status inTransaction(os::Connection& db, Work&& work)
+{
+    if (Status s = db.begin(); !s)
+        return s;
+    if (Status s = work(); !s) {
+        db.rollback();
+        return s;
+    }
+    return db.commit();
+}
+} // namespace
+
+QString SpotlightIndexDatabase::pathIn(const QString& storageRoot)
+{
+    return storageRoot + QStringLiteral("/SearchIndex.sqlite");
+}
+
+Status SpotlightIndexDatabase::open(const QString& path)
+{
+    if (Status s = m_db.open(path); !s)
+        return s;
+    for (const char* sql : {
+             "PRAGMA journal_mode=WAL",
+             "PRAGMA synchronous=NORMAL",
+             "CREATE TABLE IF NOT EXISTS items(rowid INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE, "
+             "domain TEXT NOT NULL, contentType TEXT NOT NULL, title TEXT, description TEXT, keywords TEXT, "
+             "createdAt REAL, url TEXT, thumbnail TEXT)",
+             "CREATE INDEX IF NOT EXISTS items_domain ON items(domain)",
+             "CREATE VIRTUAL TABLE IF NOT EXISTS items_text USING fts5(title, keywords, description, textContent, "
+             "tokenize='unicode61 remove_diacritics 2')",
+         }) {
+        if (Status s = m_db.exec(QString::fromLatin1(sql)); !s)
+            return s;
+    }
+    return {};
+}
+
+Status SpotlightIndexDatabase::writeOne(const SearchableItem& item)
+{
+    os::Statement find = m_db.prepare(QByteArrayLiteral("SELECT rowid FROM items WHERE identifier = ?1"));
+    find.bind(1, item.identifier);
+    if (find.step()) {
+        const qint64 old = find.int64(0);
+        find.reset();
+        os::Statement dropText = m_db.prepare(QByteArrayLiteral("DELETE FROM items_text WHERE rowid = ?1"));
+        dropText.bind(1, old);
+        dropText.step();
+        os::Statement drop = m_db.prepare(QByteArrayLiteral("DELETE FROM items WHERE rowid = ?1"));
+        drop.bind(1, old);
+        drop.step();
+        if (dropText.failed() || drop.failed())
+            return failure(m_db, QStringLiteral("replace"));
+    }
+    find.reset();
+
+    os::Statement insert = m_db.prepare(QByteArrayLiteral(
+        "INSERT INTO items(identifier, domain, contentType, title, description, keywords, createdAt, url, thumbnail) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+    insert.bind(1, item.identifier);
+    insert.bind(2, item.domain);
+    insert.bind(3, item.contentType);
+    bindOptional(insert, 4, item.title);
+    bindOptional(insert, 5, item.contentDescription);
+    insert.bind(6, joinKeywords(item.keywords));
+    if (item.createdAt)
+        insert.bind(7, double(item.createdAt->toMSecsSinceEpoch()) / 1000.0);
+    else
+        insert.bindNull(7);
+    bindOptional(insert, 8, item.url);
+    bindOptional(insert, 9, item.thumbnailPath);
+    insert.step();
+    if (insert.failed())
+        return failure(m_db, QStringLiteral("insert"));
+    const qint64 row = m_db.lastInsertRowId();
+
+    os::Statement text = m_db.prepare(QByteArrayLiteral(
+        "INSERT INTO items_text(rowid, title, keywords, description, textContent) VALUES(?1, ?2, ?3, ?4, ?5)"));
+    text.bind(1, row);
+    bindOptional(text, 2, item.title);
+    text.bind(3, joinKeywords(item.keywords));
+    bindOptional(text, 4, item.contentDescription);
+    bindOptional(text, 5, item.textContent);
+    text.step();
+    if (text.failed())
+        return failure(m_db, QStringLiteral("insert text"));
+    return {};
+}
+
+Status SpotlightIndexDatabase::write(const QList<SearchableItem>& items)
+{
+    if (items.isEmpty())
+        return {};
+    return inTransaction(m_db, [&]() -> Status {
+        for (const SearchableItem& item : items)
+            if (Status s = writeOne(item); !s)
+                return s;
+        return {};
+    });
+}
+
+Status SpotlightIndexDatabase::remove(const QStringList& identifiers)
+{
+    if (identifiers.isEmpty())
+        return {};
+    return inTransaction(m_db, [&]() -> Status {
+        for (const QString& id : identifiers) {
+            os::Statement text = m_db.prepare(QByteArrayLiteral(
+                "DELETE FROM items_text WHERE rowid IN (SELECT rowid FROM items WHERE identifier = ?1)"));
+            text.bind(1, id);
+            text.step();
+            os::Statement row = m_db.prepare(QByteArrayLiteral("DELETE FROM items WHERE identifier = ?1"));
+            row.bind(1, id);
+            row.step();
+            if (text.failed() || row.failed())
+                return failure(m_db, QStringLiteral("delete"));
+        }
+        return {};
+    });
+}
+
+Status SpotlightIndexDatabase::clearDomain(const QString& domain)
+{
+    return inTransaction(m_db, [&]() -> Status {
+        os::Statement text = m_db.prepare(
+            QByteArrayLiteral("DELETE FROM items_text WHERE rowid IN (SELECT rowid FROM items WHERE domain = ?1)"));
+        text.bind(1, domain);
+        text.step();
+        os::Statement rows = m_db.prepare(QByteArrayLiteral("DELETE FROM items WHERE domain = ?1"));
+        rows.bind(1, domain);
+        rows.step();
+        if (text.failed() || rows.failed())
+            return failure(m_db, QStringLiteral("clear"));
+        return {};
+    });
+}
+
+QString SpotlightIndexDatabase::matchExpression(const QStringList& terms)
+{
+    QStringList parts;
+    for (const QString& raw : terms)
+        for (const QString& term : raw.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (!std::any_of(term.begin(), term.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+                continue;
+            QString quoted = term;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            parts << QLatin1Char('"') + quoted + QStringLiteral("\"*");
+        }
+    return parts.join(QLatin1Char(' '));
+}
+
+QStringList SpotlightIndexDatabase::search(const QStringList& terms, int limit)
+{
+    const QString match = matchExpression(terms);
+    if (match.isEmpty() || limit < 1)
+        return {};
+    os::Statement st = m_db.prepare(QByteArrayLiteral(
+        "SELECT items.identifier FROM items_text JOIN items ON items.rowid = items_text.rowid "
+        "WHERE items_text MATCH ?1 ORDER BY bm25(items_text, 10.0, 5.0, 2.0, 1.0) LIMIT ?2"));
+    st.bind(1, match);
+    st.bind(2, qint64(limit));
+    QStringList out;
+    while (st.step())
+        out << st.text(0);
+    return out;
+}
+
+std::optional<SearchableItem> SpotlightIndexDatabase::item(const QString& identifier)
+{
+    os::Statement st = m_db.prepare(QByteArrayLiteral(
+        "SELECT domain, contentType, title, description, keywords, createdAt, url, thumbnail FROM items "
+        "WHERE identifier = ?1"));
+    st.bind(1, identifier);
+    if (!st.step())
+        return std::nullopt;
+    SearchableItem item;
+    item.identifier = identifier;
+    item.domain = st.text(0);
+    item.contentType = st.text(1);
+    item.title = optionalText(st, 2);
+    item.contentDescription = optionalText(st, 3);
+    item.keywords = st.text(4).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!st.isNull(5))
+        item.createdAt = QDateTime::fromMSecsSinceEpoch(qint64(st.real(5) * 1000.0), Qt::UTC);
+    item.url = optionalText(st, 6);
+    item.thumbnailPath = optionalText(st, 7);
+    st.reset();
+    return item;
+}
+
+qint64 SpotlightIndexDatabase::count()
+{
+    os::Statement st = m_db.prepare(QByteArrayLiteral("SELECT count(*) FROM items"));
+    const qint64 n = st.step() ? st.int64(0) : 0;
+    st.reset();
+    return n;
+}
+
+} // namespace kovi::integration

@@ -1,0 +1,45 @@
+#pragma once
+// The desktop search index on disk: an SQLite file of its own in the storage
+// root ("SearchIndex.sqlite") with a full-text table (FTS5) over the items'
+// titles, keywords, descriptions and text. One object per thread: the
+// writer's worker writes, the search providers read on the GUI thread (the
+// file is in WAL mode, so reads never wait for a write).
+#include "SpotlightItem.h"
+#include "platform/Result.h"
+#include "platform/objectstore/Connection.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kovi::integration {
+
+class SpotlightIndexDatabase {
+public:
+    static QString pathIn(const QString& storageRoot);
+
+    // Opens (creating the file and its tables when missing).
+    Status open(const QString& path);
+    bool isOpen() const { return m_db.isOpen(); }
+
+    // Adds the items, replacing those with the same identifiers; one transaction.
+    Status write(const QList<SearchableItem>& items);
+    Status remove(const QStringList& identifiers);
+    Status clearDomain(const QString& domain);
+
+    // The identifiers of the items that contain every term (as a word or the
+    // start of one), best first: title above keywords above descriptions
+    // above the other text.
+    QStringList search(const QStringList& terms, int limit);
+    std::optional<SearchableItem> item(const QString& identifier);
+    qint64 count();
+
+    // The FTS5 query for the terms: each a quoted prefix, all required;
+    // empty when no term has a letter or digit.
+    static QString matchExpression(const QStringList& terms);
+
+private:
+    Status writeOne(const SearchableItem& item);
+    os::Connection m_db;
+};
+
+} // namespace kovi::integration

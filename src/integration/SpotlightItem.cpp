@@ -1,0 +1,76 @@
+#include "SpotlightItem.h"
+
+#include "platform/SafePath.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace kovi::integration {
+
+namespace {
+QString contentTypeOf(ClipKindValue kind)
+{
+    switch (kind) {
+    case ClipKindValue::image: return QStringLiteral("image");
+    case ClipKindValue::video: return QStringLiteral("movie");
+    case ClipKindValue::link: return QStringLiteral("url");
+    case ClipKindValue::note: return QStringLiteral("text");
+    }
+    return QStringLiteral("image");
+}
+
+bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
+} // namespace
+
+SpotlightSnapshot SpotlightSnapshot::of(const store::Clip& clip, const QString& storageRoot)
+{
+    SpotlightSnapshot s;
+    s.identifier = clip.objectID().uriString();
+    s.kind = clipKindValue(clip.kind());
+    const auto own = clip.title();
+    const auto chosen = own && !own->isEmpty() ? own : clip.aiTitle();
+    if (chosen && !chosen->trimmed().isEmpty())
+        s.title = chosen->trimmed();
+    s.summary = clip.summary();
+    s.noteText = clip.note();
+    s.ocrText = clip.ocrText();
+    s.keywords = clip.tagTitles();
+    for (const store::ClipCollection* c : clip.clipCollections())
+        if (const auto t = c->title())
+            s.keywords << *t;
+    s.createdAt = clip.createdAt();
+    if (const auto name = clip.fileName())
+        s.filePath = joinSafe(storageRoot, *name); // only one safe name inside the root
+    s.sourceURL = clip.sourceURL();
+    return s;
+}
+
+SearchableItem searchableItem(const SpotlightSnapshot& s)
+{
+    SearchableItem item;
+    item.identifier = s.identifier;
+    item.contentType = contentTypeOf(s.kind);
+    item.title = s.title;
+    if (s.summary)
+        item.contentDescription = s.summary; // also when empty
+    else if (s.noteText)
+        item.contentDescription = s.noteText;
+    item.keywords = s.keywords;
+    QStringList text;
+    for (const auto& part : {s.ocrText, s.noteText, s.summary})
+        if (hasText(part))
+            text << *part;
+    if (!text.isEmpty())
+        item.textContent = text.join(QLatin1Char('\n'));
+    item.createdAt = s.createdAt;
+    if (s.sourceURL) {
+        const QUrl url(*s.sourceURL, QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty())
+            item.url = *s.sourceURL;
+    }
+    if (s.kind == ClipKindValue::image && s.filePath && QFileInfo::exists(*s.filePath))
+        item.thumbnailPath = s.filePath;
+    return item;
+}
+
+} // namespace kovi::integration

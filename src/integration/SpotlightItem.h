@@ -1,0 +1,50 @@
+#pragma once
+// One clip as the desktop search index holds it: the snapshot read from the
+// clip inside the context that fetched it (plain values only, so it can
+// travel to other threads), and the searchable item made from it.
+#include "IntentEntities.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kovi::integration {
+
+// The one domain every clip item lives in.
+inline const QString kSpotlightDomain = QStringLiteral("clips");
+
+struct SpotlightSnapshot {
+    QString identifier; // the clip's object URI
+    ClipKindValue kind = ClipKindValue::image;
+    std::optional<QString> title;
+    std::optional<QString> summary;
+    std::optional<QString> noteText;
+    std::optional<QString> ocrText;
+    QStringList keywords; // tag titles (oldest first), then collection titles
+    std::optional<QDateTime> createdAt;
+    std::optional<QString> filePath; // the clip's file in the storage root
+    std::optional<QString> sourceURL;
+
+    // On the thread of the clip's context.
+    static SpotlightSnapshot of(const store::Clip& clip, const QString& storageRoot);
+};
+
+struct SearchableItem {
+    QString identifier;
+    QString domain = kSpotlightDomain;
+    QString contentType; // "image", "movie", "url" or "text"
+    std::optional<QString> title;
+    std::optional<QString> contentDescription;
+    QStringList keywords;
+    std::optional<QString> textContent;
+    std::optional<QDateTime> createdAt;
+    std::optional<QString> url;
+    std::optional<QString> thumbnailPath; // an image file the desktop may show
+
+    bool operator==(const SearchableItem&) const = default;
+};
+
+SearchableItem searchableItem(const SpotlightSnapshot& snapshot);
+
+} // namespace kovi::integration

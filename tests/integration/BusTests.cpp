@@ -1,0 +1,144 @@
+// The intents and the search providers on a session bus, called as a
+// desktop tool would: from another connection, by name. Runs on a private
+// bus (dbus-run-session); skipped when there is no session bus.
+#include "integration/DesktopBus.h"
+#include "integration/IntentService.h"
+#include "integration/SpotlightIndexer.h"
+#include "store/StoreFixture.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::integration;
+
+namespace {
+
+const QString kTestService = QStringLiteral("app.kovi.KoviBusTest");
+
+class BusTest : public test::StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+        IntentEnvironment env{ctx(), root.path(), clock};
+        env.searchClips = [this](const QString&, int limit, std::function<void(QList<os::ObjectID>)> done) {
+            done(ranked.mid(0, limit));
+        };
+        intents = std::make_unique<IntentService>(std::move(env));
+        bus = std::make_unique<DesktopBus>(
+            *intents, SpotlightIndexDatabase::pathIn(root.path()), [this](const QString& id) { opened << id; },
+            [] {});
+        ASSERT_TRUE(bus->publish(QDBusConnection::sessionBus(), kTestService));
+        client = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("bus-test-client")));
+        ASSERT_TRUE(client->isConnected());
+    }
+
+    void TearDown() override
+    {
+        if (client)
+            QDBusConnection::disconnectFromBus(QStringLiteral("bus-test-client"));
+        client.reset();
+        bus.reset();
+        intents.reset();
+        StoreTest::TearDown();
+    }
+
+    // Calls a method by name from the client connection and waits for the
+    // answer while this thread keeps serving the bus.
+    QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& args)
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(kTestService, path, interface, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = client->asyncCall(m, 10000);
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!pending.isFinished())
+            loop.exec(); // the call's own timeout ends it at the latest
+        EXPECT_TRUE(pending.isFinished());
+        return pending.reply();
+    }
+
+    QDBusMessage intent(const QString& method, const QVariantList& args)
+    {
+        return call(DesktopBus::kIntentsPath, QStringLiteral("app.kovi.Intents"), method, args);
+    }
+
+    QList<os::ObjectID> ranked;
+    QStringList opened;
+    std::unique_ptr<IntentService> intents;
+    std::unique_ptr<DesktopBus> bus;
+    std::unique_ptr<QDBusConnection> client;
+};
+
+TEST_F(BusTest, IntentsAnswerWithTheirDialogOrTheirError)
+{
+    auto* clip = newClip("Moodboard sketch");
+    auto* board = newCollection("Moodboard");
+    save();
+    ranked = {clip->objectID()};
+
+    QDBusMessage r = intent("Search", {QStringLiteral("sketch"), QString(), QString(), 0});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    ASSERT_EQ(r.arguments().size(), 2);
+    EXPECT_EQ(r.arguments().at(0).toString(), QStringLiteral("Found 1 in Kovi."));
+    const auto found = QJsonDocument::fromJson(r.arguments().at(1).toString().toUtf8()).array();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.at(0).toObject().value("title").toString(), QStringLiteral("Moodboard sketch"));
+
+    const QString item = clip->id()->toString(QUuid::WithoutBraces);
+    r = intent("AddToCollection", {QStringList{item}, board->objectID().uriString()});
+    EXPECT_EQ(r.arguments().value(0).toString(), QStringLiteral("Added 1 to Moodboard."));
+    r = intent("AddTags", {QStringList{item}, QStringList{QStringLiteral("ink")}, false});
+    EXPECT_EQ(r.arguments().value(0).toString(), QStringLiteral("Tagged 1 item."));
+    r = intent("SaveNote", {QStringLiteral("text"), QString()});
+    EXPECT_EQ(r.arguments().value(0).toString(), QStringLiteral("Note saved to Kovi."));
+
+    r = intent("OpenCollection", {QStringLiteral("x-coredata://nowhere/ClipCollection/p1")});
+    EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(r.errorName(), QStringLiteral("app.kovi.Intents.Error.collectionNotFound"));
+    EXPECT_EQ(r.errorMessage(), QStringLiteral("That collection no longer exists."));
+    r = intent("AddTags", {QStringList{item}, QStringList{QStringLiteral(" ")}, false});
+    EXPECT_EQ(r.errorMessage(), QStringLiteral("There was nothing to change."));
+}
+
+TEST_F(BusTest, SearchProvidersAnswerByName)
+{
+    auto* clip = newClip("Zebra stripes");
+    save();
+    SpotlightIndexer indexer(controller->container(), *defaults, clock, root.path());
+    indexer.start();
+    indexer.waitForIdle();
+    const QString id = clip->objectID().uriString();
+
+    QDBusMessage r = call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"),
+                          QStringLiteral("GetInitialResultSet"), {QStringList{QStringLiteral("zeb")}});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.arguments().value(0).toStringList(), QStringList{id});
+
+    r = call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"),
+             QStringLiteral("GetResultMetas"), {QStringList{id}});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.signature(), QStringLiteral("aa{sv}"));
+
+    r = call(DesktopBus::kKRunnerPath, QStringLiteral("org.kde.krunner1"), QStringLiteral("Match"),
+             {QStringLiteral("zebra")});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.signature(), QStringLiteral("a(sssida{sv})"));
+
+    r = call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"),
+             QStringLiteral("ActivateResult"), {id, QStringList{}, 0u});
+    EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(opened, QStringList{id});
+}
+
+} // namespace

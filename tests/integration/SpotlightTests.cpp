@@ -1,0 +1,316 @@
+// The desktop search index: what an item holds, the FTS5 file and its
+// queries, the indexer's lifecycle over a real library (debounce on a manual
+// clock), and the search providers' answers.
+#include "integration/SearchProviders.h"
+#include "integration/SpotlightIndexer.h"
+#include "store/StoreFixture.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::integration;
+
+namespace {
+
+// --- Items --------------------------------------------------------------------
+
+TEST(SpotlightItem, SnapshotsBecomeItemsByTheAttributeRules)
+{
+    SpotlightSnapshot s;
+    s.identifier = QStringLiteral("x-coredata://S/Clip/p1");
+    s.ocrText = QString();
+    s.noteText = QStringLiteral("note");
+    s.summary = QStringLiteral("summary");
+    s.keywords = {QStringLiteral("older"), QStringLiteral("newer"), QStringLiteral("Board")};
+    s.sourceURL = QStringLiteral("https://example.com/a");
+    SearchableItem item = searchableItem(s);
+    EXPECT_EQ(item.textContent, QStringLiteral("note\nsummary"));
+    EXPECT_EQ(item.contentDescription, QStringLiteral("summary"));
+    EXPECT_EQ(item.keywords, s.keywords);
+    EXPECT_EQ(item.url, s.sourceURL);
+    EXPECT_EQ(item.domain, QStringLiteral("clips"));
+
+    s.summary.reset();
+    EXPECT_EQ(searchableItem(s).contentDescription, QStringLiteral("note"));
+    s.summary = QString();
+    EXPECT_EQ(searchableItem(s).contentDescription, QString()) << "an empty summary is still the description";
+    EXPECT_EQ(searchableItem(s).textContent, QStringLiteral("note"));
+
+    s.kind = ClipKindValue::note;
+    s.filePath = QStringLiteral("/etc/hostname");
+    EXPECT_FALSE(searchableItem(s).thumbnailPath) << "notes never carry a picture";
+    EXPECT_EQ(searchableItem(s).contentType, QStringLiteral("text"));
+}
+
+class SpotlightLibrary : public test::StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        indexPath = SpotlightIndexDatabase::pathIn(root.path());
+    }
+    void TearDown() override
+    {
+        indexer.reset();
+        StoreTest::TearDown();
+    }
+
+    void startIndexer()
+    {
+        indexer = std::make_unique<SpotlightIndexer>(controller->container(), *defaults, clock, root.path());
+        indexer->start();
+        settle();
+    }
+
+    // Lets the reads and writes asked for so far end, then their answers
+    // reach the GUI thread.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (indexer)
+                indexer->waitForIdle();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    SpotlightIndexDatabase& db()
+    {
+        if (!reader.isOpen())
+            EXPECT_TRUE(reader.open(indexPath).ok());
+        return reader;
+    }
+
+    std::optional<SearchableItem> itemOf(store::Clip* clip) { return db().item(clip->objectID().uriString()); }
+
+    QString indexPath;
+    std::unique_ptr<SpotlightIndexer> indexer;
+    SpotlightIndexDatabase reader;
+};
+
+TEST_F(SpotlightLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
+{
+    auto* blank = newClip("  ");
+    blank->setAiTitle(QStringLiteral("Sunset"));
+    auto* ai = newClip();
+    ai->setAiTitle(QStringLiteral(" Sunset "));
+    ai->setKind(QStringLiteral("gif"));
+    auto* older = newTag("older");
+    auto* newer = newTag("newer");
+    ai->addTag(newer);
+    ai->addTag(older);
+    newCollection("Board")->addClip(ai);
+    save();
+    EXPECT_FALSE(SpotlightSnapshot::of(*blank, root.path()).title);
+    const SpotlightSnapshot s = SpotlightSnapshot::of(*ai, root.path());
+    EXPECT_EQ(s.title, QStringLiteral("Sunset"));
+    EXPECT_EQ(s.kind, ClipKindValue::image);
+    EXPECT_EQ(s.keywords, (QStringList{"older", "newer", "Board"}));
+    EXPECT_EQ(s.identifier, ai->objectID().uriString());
+}
+
+// --- The index file --------------------------------------------------------------
+
+TEST_F(SpotlightLibrary, TheIndexFindsWordPrefixesBestFirstAndTakesTermsAsText)
+{
+    auto item = [](const char* id, const char* title, const char* text) {
+        SearchableItem i;
+        i.identifier = QString::fromLatin1(id);
+        i.contentType = QStringLiteral("image");
+        i.title = QString::fromUtf8(title);
+        i.textContent = QString::fromLatin1(text);
+        return i;
+    };
+    ASSERT_TRUE(db().write({item("a", "blue poster", "nothing"), item("b", "other", "a poster in the text"),
+                            item("c", "Café", "menu")})
+                    .ok());
+    EXPECT_EQ(db().search({"post"}, 10), (QStringList{"a", "b"})) << "the title weighs more than the text";
+    EXPECT_EQ(db().search({"blue", "post"}, 10), QStringList{"a"});
+    EXPECT_EQ(db().search({"cafe"}, 10), QStringList{"c"});
+    for (const char* hostile : {"\"", "a\" OR \"b", "NEAR(a b)", "title:blue", "*", "'); DROP TABLE items; --"})
+        EXPECT_NO_FATAL_FAILURE(db().search({QString::fromLatin1(hostile)}, 10)) << hostile;
+    EXPECT_EQ(db().search({"title:blue"}, 10), QStringList{}) << "a column filter is only text";
+    EXPECT_EQ(db().count(), 3);
+
+    ASSERT_TRUE(db().write({item("a", "renamed", "")}).ok());
+    EXPECT_EQ(db().search({"blue"}, 10), QStringList{}) << "writing an item again replaces it";
+    EXPECT_EQ(db().count(), 3);
+    ASSERT_TRUE(db().remove({"a", "zz"}).ok());
+    EXPECT_EQ(db().count(), 2);
+    ASSERT_TRUE(db().clearDomain(kSpotlightDomain).ok());
+    EXPECT_EQ(db().count(), 0);
+}
+
+// --- The lifecycle ---------------------------------------------------------------
+
+TEST_F(SpotlightLibrary, TheFirstLaunchIndexesTheLibraryOnceAndMarksIt)
+{
+    for (int i = 0; i < 450; ++i)
+        newClip(QStringLiteral("clip %1").arg(i));
+    save();
+    startIndexer();
+    EXPECT_EQ(db().count(), 450) << "three batches";
+    EXPECT_TRUE(defaults->boolValue(SpotlightIndexer::kBackfillKey));
+
+    ASSERT_TRUE(db().clearDomain(kSpotlightDomain).ok());
+    indexer.reset();
+    startIndexer();
+    EXPECT_EQ(db().count(), 0) << "a later launch indexes nothing by itself";
+}
+
+TEST_F(SpotlightLibrary, ABurstOfSavesGivesOneWriteOneAndAHalfSecondsAfterTheLast)
+{
+    defaults->setValue(SpotlightIndexer::kBackfillKey, true);
+    startIndexer();
+    auto* clip = newClip("first");
+    for (int i = 0; i < 10; ++i) {
+        clip->setTitle(QStringLiteral("title %1").arg(i));
+        save();
+        settle();
+        clock.advance(100);
+    }
+    settle();
+    clock.advance(1399); // 1.499 s after the last save
+    settle();
+    EXPECT_FALSE(itemOf(clip)) << "nothing is written before the pause ends";
+    clock.advance(1);
+    settle();
+    ASSERT_TRUE(itemOf(clip));
+    EXPECT_EQ(itemOf(clip)->title, QStringLiteral("title 9"));
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(SpotlightLibrary, DeletionsRenamesAndBackgroundSavesReachTheIndex)
+{
+    auto* clip = newClip("kept");
+    auto* gone = newClip("gone");
+    auto* tag = newTag("sketch");
+    clip->addTag(tag);
+    save();
+    startIndexer();
+    ASSERT_TRUE(itemOf(gone));
+
+    ctx().deleteObject(gone);
+    const QString goneID = gone->objectID().uriString();
+    save();
+    settle();
+    EXPECT_FALSE(db().item(goneID)) << "a deletion is not debounced";
+
+    tag->setTitle(QStringLiteral("drawing"));
+    save();
+    clock.advance(SpotlightIndexer::kFlushDelayMs);
+    settle();
+    EXPECT_TRUE(itemOf(clip)->keywords.contains(QStringLiteral("drawing")));
+
+    // A clip saved by another context (an import, the analysis).
+    QString otherID;
+    {
+        auto other = controller->container().newContext();
+        auto* c = other->insert<store::Clip>();
+        c->setId(QUuid::createUuid());
+        c->setTitle(QStringLiteral("from the background"));
+        ASSERT_TRUE(other->save().ok());
+        otherID = c->objectID().uriString();
+    }
+    settle();
+    clock.advance(SpotlightIndexer::kFlushDelayMs);
+    settle();
+    ASSERT_TRUE(db().item(otherID));
+    EXPECT_EQ(db().item(otherID)->title, QStringLiteral("from the background"));
+}
+
+TEST_F(SpotlightLibrary, SwitchingOffEmptiesTheIndexAndRecordsNothingUntilOnAgain)
+{
+    auto* clip = newClip("a");
+    save();
+    startIndexer();
+    bool done = false;
+    indexer->setEnabled(false, [&] { done = true; });
+    settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(db().count(), 0);
+    EXPECT_FALSE(defaults->boolValue(SpotlightIndexer::kEnabledKey, true));
+
+    clip->setTitle(QStringLiteral("b"));
+    auto* other = newClip("c");
+    save();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "saves are not recorded while off";
+    ctx().deleteObject(other);
+    save();
+    settle();
+
+    done = false;
+    indexer->setEnabled(true, [&] { done = true; });
+    settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(db().count(), 1);
+    EXPECT_EQ(itemOf(clip)->title, QStringLiteral("b"));
+}
+
+TEST_F(SpotlightLibrary, ALaunchWithIndexingOffEmptiesTheIndex)
+{
+    auto* clip = newClip("a");
+    save();
+    startIndexer();
+    ASSERT_EQ(db().count(), 1);
+    indexer.reset();
+    defaults->setValue(SpotlightIndexer::kEnabledKey, false);
+    startIndexer();
+    EXPECT_EQ(db().count(), 0);
+    EXPECT_FALSE(itemOf(clip));
+}
+
+// --- Providers --------------------------------------------------------------------
+
+TEST_F(SpotlightLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
+{
+    auto* poster = newClip("Blue poster");
+    poster->addTag(newTag("print"));
+    auto* note = newClip();
+    note->setKind(store::ClipKind::Note);
+    note->setNote(QStringLiteral("poster ideas"));
+    save();
+    startIndexer();
+
+    QStringList opened;
+    int shown = 0;
+    SpotlightResults results(indexPath, [&](const QString& id) { opened << id; });
+    GnomeSearchProvider gnome(results, [&] { ++shown; });
+    KRunnerProvider krunner(results);
+
+    const QStringList ids = gnome.GetInitialResultSet({QStringLiteral("post")});
+    EXPECT_EQ(ids, (QStringList{poster->objectID().uriString(), note->objectID().uriString()}));
+    EXPECT_EQ(gnome.GetSubsearchResultSet(ids, {QStringLiteral("blue")}), QStringList{poster->objectID().uriString()});
+
+    const auto metas = gnome.GetResultMetas(ids + QStringList{QStringLiteral("x-coredata://S/Clip/p999")});
+    ASSERT_EQ(metas.size(), 2) << "unknown identifiers are left out";
+    EXPECT_EQ(metas[0].value("name").toString(), QStringLiteral("Blue poster"));
+    EXPECT_EQ(metas[0].value("description").toString(), QStringLiteral("Image \u00B7 print"));
+    EXPECT_EQ(metas[1].value("name").toString(), QStringLiteral("Note"));
+    EXPECT_EQ(metas[1].value("description").toString(), QStringLiteral("poster ideas"));
+    EXPECT_EQ(metas[1].value("gicon").toString(), QStringLiteral("text-x-generic"));
+
+    gnome.ActivateResult(ids[1], {}, 0);
+    gnome.LaunchSearch({QStringLiteral("post")}, 0);
+    EXPECT_EQ(opened, QStringList{ids[1]});
+    EXPECT_EQ(shown, 1);
+
+    const auto matches = krunner.Match(QStringLiteral("poster"));
+    ASSERT_EQ(matches.size(), 2);
+    EXPECT_EQ(matches[0].id, ids[0]);
+    EXPECT_GT(matches[0].relevance, matches[1].relevance);
+    EXPECT_EQ(matches[1].properties.value("subtext").toString(), QStringLiteral("poster ideas"));
+    krunner.Run(ids[0], QString());
+    EXPECT_EQ(opened.last(), ids[0]);
+    EXPECT_TRUE(krunner.Match(QStringLiteral("zzqx")).isEmpty());
+}
+
+TEST(SpotlightProviders, AMissingIndexFindsNothing)
+{
+    SpotlightResults results(QStringLiteral("/nonexistent/SearchIndex.sqlite"), [](const QString&) {});
+    GnomeSearchProvider gnome(results, {});
+    EXPECT_TRUE(gnome.GetInitialResultSet({QStringLiteral("a")}).isEmpty());
+    EXPECT_TRUE(gnome.GetResultMetas({QStringLiteral("a")}).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The intents on the command line against a running Kovi in a sandbox: what
+# each command prints on stdout and stderr, and its exit status.
+# Usage: cli-end-to-end.sh PATH-TO-KOVI
+set -euo pipefail
+kovi=$1
+sandbox=$(mktemp -d)
+chmod 700 "$sandbox"
+mkdir -m 700 "$sandbox/root" "$sandbox/runtime"
+echo '{"hasOnboardedV1": true}' > "$sandbox/defaults.json"
+export KOVI_STORAGE_ROOT="$sandbox/root" KOVI_DEFAULTS_FILE="$sandbox/defaults.json"
+export XDG_RUNTIME_DIR="$sandbox/runtime" HOME="$sandbox" QT_QPA_PLATFORM=offscreen
+unset KOVI_RUNTIME_DIR
+
+"$kovi" > "$sandbox/kovi.log" 2>&1 &
+pid=$!
+cleanup() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$sandbox"; }
+trap cleanup EXIT
+
+failures=0
+# expect STATUS STDOUT STDERR -- ARGS…: runs `kovi ARGS…` and compares.
+expect() {
+  local status=$1 out=$2 err=$3
+  shift 4
+  local got_out got_err got_status=0
+  got_out=$("$kovi" "$@" 2> "$sandbox/err") || got_status=$?
+  got_err=$(cat "$sandbox/err")
+  if [[ $got_status != "$status" || $got_out != "$out" || $got_err != "$err" ]]; then
+    echo "FAIL: kovi $*"
+    echo "  status $got_status (want $status)"
+    echo "  stdout [$got_out] (want [$out])"
+    echo "  stderr [$got_err] (want [$err])"
+    failures=$((failures + 1))
+  else
+    echo "ok: kovi $*"
+  fi
+}
+
+# The client waits on the channel until the Kovi started above listens.
+expect 0 "Note saved to Kovi." "" -- save-note --title "Zebra list" "Buy paper"
+# The search index takes the new note in on its worker: ask again until it has.
+for _ in $(seq 200); do
+  found=$("$kovi" search zebra)
+  [[ $found == "Found"* ]] && break
+done
+if [[ $(head -n1 <<< "$found") != "Found 1 in Kovi." || $found != *$'\tZebra list\t'* ]]; then
+  echo "FAIL: kovi search zebra printed [$found]"; failures=$((failures + 1))
+else
+  echo "ok: kovi search zebra"
+fi
+id=$(sed -n 2p <<< "$found" | cut -f1)
+expect 0 "Nothing in Kovi matches “zzqx”." "" -- search zzqx
+expect 0 "Tagged 1 item." "" -- add-tags --tag stripes "$id"
+expect 1 "" "There was nothing to change." -- add-tags --tag "  " "$id"
+expect 1 "" "That collection no longer exists." -- open-collection "x-coredata://nowhere/ClipCollection/p1"
+expect 1 "" "That item is no longer in your Kovi library." -- add-tags --tag a 00000000-0000-0000-0000-000000000001
+json=$("$kovi" search stripes --json)
+if ! python3 -c 'import json,sys; d=json.loads(sys.argv[1]); assert d[0]["title"]=="Zebra list" and "stripes" in d[0]["tags"]' "$json"; then
+  echo "FAIL: kovi search stripes --json printed [$json]"; failures=$((failures + 1))
+else
+  echo "ok: kovi search stripes --json"
+fi
+# A 1×1 PNG, and a text file the save intent does not take.
+base64 -d > "$sandbox/dot.png" <<< "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
+echo "words" > "$sandbox/words.txt"
+expect 0 "Saved to Kovi." "" -- save "$sandbox/dot.png" "$sandbox/words.txt"
+expect 0 "Nothing could be saved." "" -- save "$sandbox/words.txt"
+# The desktop file's actions: Kovi asks in its window; the command ends quietly.
+expect 0 "" "" -- search --ask
+expect 0 "" "" -- save-note --ask
+if "$kovi" search > /dev/null 2>&1; then
+  echo "FAIL: kovi search without a query succeeded"; failures=$((failures + 1))
+fi
+
+if ((failures)); then
+  echo "--- kovi log"; cat "$sandbox/kovi.log"
+  exit 1
+fi
