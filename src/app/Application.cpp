@@ -161,7 +161,8 @@ int run(int argc, char** argv)
     AnalysisHost* analysis = services.analysis();
     search::SearchServices searchServices(store::PersistenceController::shared().container(), clock,
                                           analysis ? analysis->clipModel() : nullptr);
-    const auto windowServices = makeLibraryWindowServices(*brimvale, analysis ? analysis->pillModel() : nullptr,
+    const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),
+                                                          analysis ? analysis->pillModel() : nullptr,
                                                           [&searchServices] {
                                                               return std::make_unique<IndexedLibrarySearch>(
                                                                   searchServices,

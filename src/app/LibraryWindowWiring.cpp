@@ -13,7 +13,7 @@
 namespace kovi::app {
 
 std::unique_ptr<window::WindowServices>
-makeLibraryWindowServices(BrimvaleApp& app, QObject* analysisPill,
+makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
 {
     auto parts = window::WindowServices::sharedParts();
@@ -22,11 +22,11 @@ makeLibraryWindowServices(BrimvaleApp& app, QObject* analysisPill,
     parts.takePendingSearchResultClipURI = [] { return integration::SpotlightIndexer::takePendingClipObjectID(); };
     parts.takePendingClipID = [] { return integration::OpenRequest::takePendingClipID(); };
     os::PersistentStore* store = parts.store;
-    parts.isAnalysing = [store](const QString& uri) {
+    parts.isAnalysing = [store, &progress](const QString& uri) {
         const auto id = store->objectIDForURI(uri);
-        return id && ingest::IngestProgress::shared().activeIDs().contains(*id);
+        return id && progress.activeIDs().contains(*id);
     };
-    parts.analysisNotifier = &ingest::IngestProgress::shared();
+    parts.analysisNotifier = &progress;
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
     parts.makeSearch = std::move(makeSearch);

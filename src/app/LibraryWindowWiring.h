@@ -7,14 +7,18 @@
 #include <QObject>
 #include <memory>
 
+namespace kovi::ingest {
+class IngestProgress;
+}
+
 namespace kovi::app {
 
 class BrimvaleApp;
 
-// analysisPill: the analyzing pill's model, or null; makeSearch: each
-// window's search model.
+// progress: the clips being analysed; analysisPill: the analyzing pill's
+// model, or null; makeSearch: each window's search model.
 std::unique_ptr<window::WindowServices>
-makeLibraryWindowServices(BrimvaleApp& app, QObject* analysisPill,
+makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
 
 } // namespace kovi::app

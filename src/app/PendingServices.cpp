@@ -35,7 +35,11 @@ namespace {
 os::Context& mainContext() { return store::PersistenceController::shared().mainContext(); }
 } // namespace
 
-PendingServices::PendingServices() = default;
+PendingServices::PendingServices()
+    : m_progress(std::make_unique<ingest::IngestProgress>()),
+      m_pill(std::make_unique<ingest::CapturePill>(Clock::shared()))
+{
+}
 
 PendingServices::~PendingServices()
 {
@@ -45,6 +49,8 @@ PendingServices::~PendingServices()
     drain();
     m_pipeline.reset();
     m_analysis.reset();
+    m_webWorkers.waitForDone();
+    ingest::IngestProgress::removeStoreHook();
 }
 
 void PendingServices::drain()
@@ -63,8 +69,9 @@ void PendingServices::makeIngest()
     services.uploadVideoOriginal = [](const QUuid& id, const QString& path, const QString& name) {
         sync::OriginalSync::upload(sync::OriginalSync::Role::video, id, path, name, true, false, true);
     };
-    services.fetchLinkPreview = [](const QUrl& link) {
-        return web::LinkPreview::fetch(link).then([](const web::LinkPreview::Result& r) {
+    QThreadPool* webWorkers = &m_webWorkers;
+    services.fetchLinkPreview = [webWorkers](const QUrl& link) {
+        return web::LinkPreview::fetch(link, *webWorkers).then([](const web::LinkPreview::Result& r) {
             return ingest::LinkPreviewData{r.imageData, r.ext, r.title, r.description};
         });
     };
@@ -78,13 +85,15 @@ void PendingServices::makeIngest()
     m_capture = std::make_unique<ingest::ScreenCapture>(
         kovi::defaultScreenshotTool(),
         [pipeline](const QString& path) { return ingest::importFileByExtension(path, *pipeline, {}); },
-        [](const QString& message, const QString& systemImage) { ingest::CapturePill::show(message, systemImage); },
+        [pill = m_pill.get()](const QString& message, const QString& systemImage) {
+            pill->present(message, systemImage);
+        },
         Clock::shared());
     ingest::ScreenCapture* capture = m_capture.get();
     m_hotKeys = std::make_unique<ingest::HotKeyCenter>(
         hotkeys::X11HotKeys::shared(), Defaults::shared(),
         ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
-                                       [pipeline] { ingest::saveClipboardToLibrary(*pipeline); }},
+                                       [pipeline, pill = m_pill.get()] { ingest::saveClipboardToLibrary(*pipeline, *pill); }},
         Clock::shared());
 }
 
@@ -92,14 +101,14 @@ bool PendingServices::openStore()
 {
     // Services the store calls in subsystems above it, installed before it opens.
     store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
-    ingest::IngestProgress::installStoreHook();
+    m_progress->installStoreHook();
     media::ImageStore::configureShared(store::PersistenceController::storageRoot());
     store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
     const bool active = store::PersistenceController::shared().cloudKitActive();
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
-        m_analysis = std::make_unique<AnalysisHost>(ingest::IngestProgress::shared(), Defaults::shared(), Clock::shared());
+        m_analysis = std::make_unique<AnalysisHost>(*m_progress, Defaults::shared(), Clock::shared());
         makeIngest();
     }
     return active;

@@ -9,8 +9,10 @@
 #include <memory>
 
 namespace kovi::ingest {
+class CapturePill;
 class HotKeyCenter;
 class IngestPipeline;
+class IngestProgress;
 class ScreenCapture;
 } // namespace kovi::ingest
 
@@ -39,6 +41,8 @@ public:
     ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
     // The desktop search index, once started.
     integration::SpotlightIndexer* spotlightIndexer() const { return m_spotlight.get(); }
+    // Which clips are being analysed (GUI thread).
+    ingest::IngestProgress& progress() const { return *m_progress; }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -78,6 +82,10 @@ private:
     std::function<void()> m_startCaptureServer;
     void makeIngest();
 
+    // Declared first, so they outlive the pipeline whose steps use them.
+    std::unique_ptr<ingest::IngestProgress> m_progress;
+    std::unique_ptr<ingest::CapturePill> m_pill;
+    QThreadPool m_webWorkers; // link previews
     std::unique_ptr<AnalysisHost> m_analysis; // outlives the pipeline, whose saves it analyses
     std::unique_ptr<ingest::IngestPipeline> m_pipeline;
     std::unique_ptr<ingest::ScreenCapture> m_capture;

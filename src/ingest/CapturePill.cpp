@@ -114,14 +114,6 @@ private:
     QString m_symbol;
 };
 
-CapturePill& CapturePill::shared()
-{
-    static CapturePill* pill = new CapturePill;
-    return *pill;
-}
-
-void CapturePill::show(const QString& message, const QString& systemImage) { shared().present(message, systemImage); }
-
 CapturePill::CapturePill(Clock& clock) : m_clock(clock) {}
 
 CapturePill::~CapturePill() { cancelTimers(); }

@@ -31,13 +31,10 @@ public:
     static constexpr int rightMargin = 16;
     static constexpr int topMargin = 12;
 
-    // Shows a message on the process-wide pill. GUI thread only.
-    static void show(const QString& message, const QString& systemImage);
-    static CapturePill& shared();
-
-    explicit CapturePill(Clock& clock = Clock::shared());
+    explicit CapturePill(Clock& clock);
     ~CapturePill() override;
 
+    // Shows a message, replacing the one on screen. GUI thread only.
     void present(const QString& message, const QString& systemImage);
 
     Phase phase() const { return m_phase; }

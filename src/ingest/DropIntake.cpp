@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QUuid>
 
 namespace kovi::ingest {
@@ -64,13 +63,6 @@ DropRoute dropRoute(const QMimeData* data)
     return DropRoute::nothing;
 }
 
-QString dropTemporaryFolder()
-{
-    // Made once (mode 0700); removed with its contents when the process ends.
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovi-drop-XXXXXX"));
-    return dir.isValid() ? dir.path() : QString();
-}
-
 namespace {
 
 // Image bytes of a drop and their extension: encoded bytes that pass the
@@ -100,7 +92,7 @@ void saveDroppedImageData(const QByteArray& bytes, const QString& extension, Ing
         processInbox(pipeline);
         return;
     }
-    const QString folder = dropTemporaryFolder();
+    const QString folder = pipeline.dropFolder();
     if (folder.isEmpty())
         return;
     const QString path = QDir(folder).filePath(name);

@@ -28,8 +28,5 @@ DropRoute dropRoute(const QMimeData* data);
 // Without onSaved, image data goes through the inbox.
 void importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved = {});
 
-// The folder dropped image data is written to before its import (0700, this
-// process only); empty when it cannot be made.
-QString dropTemporaryFolder();
 
 } // namespace kovi::ingest

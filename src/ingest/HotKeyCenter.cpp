@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -175,18 +176,21 @@ void HotKeyCenter::perform(Action action)
         handler();
 }
 
-void saveClipboardToLibrary(IngestPipeline& pipeline)
+void saveClipboardToLibrary(IngestPipeline& pipeline, CapturePill& pill)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!pasteboardHasImportableContent(data)) {
-        CapturePill::show(QStringLiteral("Nothing to save on the clipboard"), QStringLiteral("doc.on.clipboard"));
+        pill.present(QStringLiteral("Nothing to save on the clipboard"), QStringLiteral("doc.on.clipboard"));
         return;
     }
-    importFromPasteboard(data, pipeline, [](bool saved) {
+    // The import may end after the pill's owner has gone.
+    importFromPasteboard(data, pipeline, [pill = QPointer<CapturePill>(&pill)](bool saved) {
+        if (!pill)
+            return;
         if (saved)
-            CapturePill::show(QStringLiteral("Saved to Kovi"), QStringLiteral("checkmark.circle"));
+            pill->present(QStringLiteral("Saved to Kovi"), QStringLiteral("checkmark.circle"));
         else
-            CapturePill::show(QStringLiteral("Nothing was saved from the clipboard"), QStringLiteral("xmark.circle"));
+            pill->present(QStringLiteral("Nothing was saved from the clipboard"), QStringLiteral("xmark.circle"));
     });
 }
 

@@ -20,6 +20,7 @@
 namespace kovi::ingest {
 
 class IngestPipeline;
+class CapturePill;
 
 class HotKeyCenter : public QObject {
     Q_OBJECT
@@ -86,6 +87,6 @@ private:
 // confirms with the capture pill once the import has ended: "Saved to Kovi"
 // when a clip was saved, "Nothing to save on the clipboard" when it held
 // nothing importable, "Nothing was saved from the clipboard" otherwise.
-void saveClipboardToLibrary(IngestPipeline& pipeline);
+void saveClipboardToLibrary(IngestPipeline& pipeline, CapturePill& pill);
 
 } // namespace kovi::ingest

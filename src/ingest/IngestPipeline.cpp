@@ -8,6 +8,7 @@
 #include "platform/SafePath.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -34,6 +35,13 @@ IngestPipeline::~IngestPipeline()
     drain();
     // Steps still posted to the GUI thread are dropped with their receiver.
     m_gui.reset();
+}
+
+QString IngestPipeline::dropFolder()
+{
+    if (!m_dropFolder)
+        m_dropFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kovi-drop-XXXXXX"));
+    return m_dropFolder->isValid() ? m_dropFolder->path() : QString();
 }
 
 os::Context& IngestPipeline::mainContext() const { return m_store.mainContext(); }

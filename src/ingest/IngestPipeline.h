@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
@@ -143,6 +144,11 @@ public:
     // The inbox's table of files being settled and imported.
     InboxState& inbox() { return *m_inbox; }
 
+    // A private folder (0700, made on first use) for dropped image data on
+    // its way to an import; removed with its contents when the pipeline
+    // goes. Empty when it cannot be made. GUI thread.
+    QString dropFolder();
+
 private:
     void startVideoUploadIfNeeded(const SavedClip& saved) const;
 
@@ -154,6 +160,7 @@ private:
     AnalyzeHook m_analyze;
     std::unique_ptr<QObject> m_gui;
     std::unique_ptr<InboxState> m_inbox;
+    std::unique_ptr<QTemporaryDir> m_dropFolder;
     QThreadPool m_workers;
     QThreadPool m_inboxWorkers;
     QMutex m_saveLock;

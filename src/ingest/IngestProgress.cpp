@@ -3,7 +3,6 @@
 #include "platform/objectstore/Context.h"
 #include "store/StoreHooks.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
@@ -23,17 +22,6 @@ void onThreadOf(QObject* object, std::function<void()> fn)
 }
 
 } // namespace
-
-IngestProgress& IngestProgress::shared()
-{
-    static IngestProgress* instance = [] {
-        auto* p = new IngestProgress;
-        if (auto* app = QCoreApplication::instance())
-            p->moveToThread(app->thread());
-        return p;
-    }();
-    return *instance;
-}
 
 IngestProgress::IngestProgress(QObject* parent) : QObject(parent) {}
 
@@ -119,7 +107,9 @@ void IngestProgress::resetWhenIdle()
 
 void IngestProgress::installStoreHook()
 {
-    store::storeHooks().discardProgress = [](const os::ObjectID& id) { IngestProgress::shared().discard(id); };
+    store::storeHooks().discardProgress = [this](const os::ObjectID& id) { discard(id); };
 }
+
+void IngestProgress::removeStoreHook() { store::storeHooks().discardProgress = {}; }
 
 } // namespace kovi::ingest

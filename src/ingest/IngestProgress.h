@@ -1,6 +1,6 @@
 #pragma once
 // Which clips are being analysed right now, in which phase each is, and how
-// far the current batch has come. Lives on the GUI thread; analysis reports
+// far the current batch has come. Made and used on the GUI thread; analysis reports
 // to it from any thread through setPhase and finish.
 #include "platform/objectstore/ObjectID.h"
 
@@ -23,9 +23,6 @@ public:
     enum class Phase : quint8 { preparing = 0, loadingModel = 1, tagging = 2 };
     Q_ENUM(Phase)
 
-    // The shared instance, created on first use on the GUI thread.
-    static IngestProgress& shared();
-
     explicit IngestProgress(QObject* parent = nullptr);
 
     const QSet<os::ObjectID>& activeIDs() const { return m_active; }
@@ -46,8 +43,10 @@ public:
     // GUI thread. The clip leaves the batch (it left the library).
     void discard(const os::ObjectID& id);
 
-    // Makes the store's delete path drop clips from the shared instance.
-    static void installStoreHook();
+    // Makes the store's delete path drop clips from this instance; the owner
+    // removes the hook before the instance goes.
+    void installStoreHook();
+    static void removeStoreHook();
 
 Q_SIGNALS:
     void activeIDsChanged();

@@ -23,7 +23,10 @@ constexpr qint64 kLongestRetrySeconds = 30 * 24 * 3600;
 FaviconCache::FaviconCache(QString storageRoot, const FetchEnvironment& env, Clock& clock)
     : m_root(std::move(storageRoot)), m_env(env), m_clock(clock)
 {
+    m_workers.setMaxThreadCount(4);
 }
+
+FaviconCache::~FaviconCache() { m_workers.waitForDone(); }
 
 void FaviconCache::setStorageRoot(const QString& storageRoot)
 {
@@ -213,7 +216,7 @@ void FaviconCache::fetchFaviconNow(const QString& pageAddress, const CancelCheck
 
 QFuture<void> FaviconCache::fetchFavicon(const QString& pageAddress)
 {
-    return QtConcurrent::run(LinkPreview::workerPool(), [this, pageAddress](QPromise<void>& promise) {
+    return QtConcurrent::run(&m_workers, [this, pageAddress](QPromise<void>& promise) {
         fetchFaviconNow(pageAddress, [&promise] { return promise.isCanceled(); });
     });
 }

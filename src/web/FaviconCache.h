@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QMutex>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <optional>
 
@@ -21,6 +22,10 @@ public:
     // storageRoot: the library folder; the cache lives in its "favicons" folder.
     explicit FaviconCache(QString storageRoot, const FetchEnvironment& env = FetchEnvironment::shared(),
                           Clock& clock = Clock::shared());
+    // Waits for the fetches still running.
+    ~FaviconCache();
+    FaviconCache(const FaviconCache&) = delete;
+    FaviconCache& operator=(const FaviconCache&) = delete;
 
     void setStorageRoot(const QString& storageRoot);
     QString folder() const;
@@ -37,8 +42,8 @@ public:
     std::optional<QUrl> cachedFaviconURL(const QString& pageAddress) const;
     // Makes sure the icon file exists, or that a failure is recorded. Blocking.
     void fetchFaviconNow(const QString& pageAddress, const CancelCheck& cancelled = {});
-    // fetchFaviconNow on the web worker pool; callers then read cachedFaviconURL.
-    // The cache must outlive the returned future.
+    // fetchFaviconNow on the cache's own workers; callers then read
+    // cachedFaviconURL.
     QFuture<void> fetchFavicon(const QString& pageAddress);
     // The import pipeline's prefetch after it saved a clip with a source address.
     QFuture<void> prefetchFaviconTask(const QString& pageAddress) { return fetchFavicon(pageAddress); }
@@ -57,6 +62,7 @@ private:
     QString m_root;
     const FetchEnvironment& m_env;
     Clock& m_clock;
+    QThreadPool m_workers;
 };
 
 } // namespace kovi::web

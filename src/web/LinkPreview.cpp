@@ -218,30 +218,18 @@ std::optional<QUrl> pageIconURL(const QUrl& pageURL, const FetchEnvironment& env
     return iconURL;
 }
 
-QThreadPool* workerPool()
+QFuture<Result> fetch(const QUrl& link, QThreadPool& pool, const FetchEnvironment& env)
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(8);
-        p->setExpiryTimeout(60'000);
-        return p;
-    }();
-    return pool;
-}
-
-QFuture<Result> fetch(const QUrl& link, const FetchEnvironment& env)
-{
-    return QtConcurrent::run(workerPool(), [link, &env](QPromise<Result>& promise) {
+    return QtConcurrent::run(&pool, [link, &env](QPromise<Result>& promise) {
         const CancelCheck cancelled = [&promise] { return promise.isCanceled(); };
         promise.addResult(fetchNow(link, env, cancelled));
     });
 }
 
-QFuture<Result> fetch(const QUrl& link) { return fetch(link, FetchEnvironment::shared()); }
-
-void fetch(const QUrl& link, QObject* context, std::function<void(const Result&)> done, const FetchEnvironment& env)
+void fetch(const QUrl& link, QThreadPool& pool, QObject* context, std::function<void(const Result&)> done,
+           const FetchEnvironment& env)
 {
-    fetch(link, env).then(context, [done = std::move(done)](const Result& result) { done(result); });
+    fetch(link, pool, env).then(context, [done = std::move(done)](const Result& result) { done(result); });
 }
 
 } // namespace kovi::web::LinkPreview

@@ -29,12 +29,11 @@ struct Result {
     std::optional<QString> description;
 };
 
-// Runs on the web worker pool; the future can be cancelled, which ends the
-// running transfer. The environment must outlive the call.
-QFuture<Result> fetch(const QUrl& link);
-QFuture<Result> fetch(const QUrl& link, const FetchEnvironment& env);
+// Runs on the caller's pool; the future can be cancelled, which ends the
+// running transfer. The pool's owner waits for it before the environment goes.
+QFuture<Result> fetch(const QUrl& link, QThreadPool& pool, const FetchEnvironment& env = FetchEnvironment::shared());
 // Calls done on context's thread with the result (not when context is gone).
-void fetch(const QUrl& link, QObject* context, std::function<void(const Result&)> done,
+void fetch(const QUrl& link, QThreadPool& pool, QObject* context, std::function<void(const Result&)> done,
            const FetchEnvironment& env = FetchEnvironment::shared());
 
 // The blocking core of fetch, for code already on a worker thread.
@@ -74,8 +73,5 @@ inline bool isPublicHost(const QString& host, const FetchEnvironment& env = Fetc
 {
     return kovi::web::isPublicHost(host, *env.resolver);
 }
-
-// The pool that runs link-preview and favicon work.
-QThreadPool* workerPool();
 
 } // namespace kovi::web::LinkPreview

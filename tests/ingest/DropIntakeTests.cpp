@@ -81,7 +81,7 @@ TEST_F(DropImport, DroppedImageDataIsSavedFromATemporaryFileThatIsThenRemoved)
     ASSERT_EQ(clips().size(), 1);
     EXPECT_TRUE(clips().first()->fileName().value_or(QString()).endsWith(QLatin1String(".jpg")));
     EXPECT_TRUE(fetchedLinks.isEmpty());
-    EXPECT_TRUE(waitFor([] { return QDir(dropTemporaryFolder()).isEmpty(); }));
+    EXPECT_TRUE(waitFor([this] { return QDir(pipe().dropFolder()).isEmpty(); }));
 }
 
 TEST_F(DropImport, DecompressionBombIsRefusedWithoutATrace)
@@ -93,7 +93,7 @@ TEST_F(DropImport, DecompressionBombIsRefusedWithoutATrace)
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
     EXPECT_TRUE(clips().isEmpty());
-    EXPECT_TRUE(QDir(dropTemporaryFolder()).isEmpty());
+    EXPECT_TRUE(QDir(pipe().dropFolder()).isEmpty());
 }
 
 TEST_F(DropImport, WithoutOnSavedImageDataGoesThroughTheInbox)
@@ -102,7 +102,7 @@ TEST_F(DropImport, WithoutOnSavedImageDataGoesThroughTheInbox)
     data.setData(QStringLiteral("image/png"), pngBytes());
     importDroppedData(&data, pipe());
     ASSERT_TRUE(waitFor([&] { return clips().size() == 1; }));
-    EXPECT_TRUE(QDir(dropTemporaryFolder()).isEmpty());
+    EXPECT_TRUE(QDir(pipe().dropFolder()).isEmpty());
 }
 
 TEST_F(DropImport, FilesAreRoutedEachWithItsOwnClip)

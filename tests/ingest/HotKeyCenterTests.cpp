@@ -361,7 +361,9 @@ TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
     }));
 
     ManualClock clock; // the repeat filter's time: each press comes well after the last
-    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults, {{}, [&pipeline] { saveClipboardToLibrary(pipeline); }}, clock);
+    CapturePill pill(clock);
+    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults,
+                        {{}, [&pipeline, &pill] { saveClipboardToLibrary(pipeline, pill); }}, clock);
     ASSERT_TRUE(center.registerAction(Action::captureArea)) << center.registrationError(Action::captureArea).toStdString();
     ASSERT_TRUE(center.registerAction(Action::saveClipboard)) << center.registrationError(Action::saveClipboard).toStdString();
 
@@ -377,13 +379,13 @@ TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
         saved = test::waitFor([&] {
             auto found = main.fetch<store::Clip>();
             return found.ok() && found.value().size() == presses
-                && CapturePill::shared().message() == QLatin1String("Saved to Kovi");
+                && pill.message() == QLatin1String("Saved to Kovi");
         });
     }
     owner.kill();
     owner.waitForFinished();
     ASSERT_TRUE(saved);
-    EXPECT_EQ(CapturePill::shared().message(), QStringLiteral("Saved to Kovi"));
+    EXPECT_EQ(pill.message(), QStringLiteral("Saved to Kovi"));
     center.removeCombo(Action::captureArea);
     center.removeCombo(Action::saveClipboard);
 }

@@ -92,15 +92,17 @@ TEST_F(Progress, ReportsFromOtherThreadsArriveOnTheGuiThread)
 
 TEST_F(Progress, DeletingAClipDiscardsItThroughTheStoreHook)
 {
-    IngestProgress::installStoreHook();
+    IngestProgress progress;
+    progress.installStoreHook();
     auto* clip = newClip();
     save();
     const auto id = clip->objectID();
-    IngestProgress::shared().begin(id, ctx());
-    ASSERT_TRUE(IngestProgress::shared().isActive(id));
+    progress.begin(id, ctx());
+    ASSERT_TRUE(progress.isActive(id));
     ASSERT_TRUE(store::deleteClip(clip, ctx()).ok());
-    EXPECT_FALSE(IngestProgress::shared().isActive(id));
-    EXPECT_EQ(IngestProgress::shared().batchTotal(), 0);
+    EXPECT_FALSE(progress.isActive(id));
+    EXPECT_EQ(progress.batchTotal(), 0);
+    IngestProgress::removeStoreHook();
 }
 
 TEST(BatteryPower, ReadsThePowerSupplies)

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 #include <QFontMetricsF>
 #include <QThread>
@@ -28,6 +29,7 @@ protected:
     LinkPreview::Result fetch(const char* url) { return LinkPreview::fetchNow(QUrl(url), t.env); }
 
     WebTestEnv t;
+    QThreadPool pool; // goes first: its fetches use t's environment
 };
 
 TEST_F(LinkPreviewTest, PageImageBecomesThePreview)
@@ -105,7 +107,7 @@ TEST_F(LinkPreviewTest, FailuresEndInTheCard)
 TEST_F(LinkPreviewTest, AsyncFetchDeliversOnTheCallersThread)
 {
     t.server.on("/a", html("<title>Async</title>"));
-    auto future = LinkPreview::fetch(QUrl("http://site.test/a"), t.env);
+    auto future = LinkPreview::fetch(QUrl("http://site.test/a"), pool, t.env);
     future.waitForFinished();
     ASSERT_EQ(future.resultCount(), 1);
     EXPECT_EQ(future.result().title, "Async");
@@ -117,7 +119,7 @@ TEST_F(LinkPreviewTest, AsyncFetchDeliversOnTheCallersThread)
     std::optional<LinkPreview::Result> delivered;
     QThread* deliveredOn = nullptr;
     LinkPreview::fetch(
-        QUrl("http://site.test/a"), &context,
+        QUrl("http://site.test/a"), pool, &context,
         [&](const LinkPreview::Result& r) {
             delivered = r;
             deliveredOn = QThread::currentThread();
@@ -136,7 +138,7 @@ TEST_F(LinkPreviewTest, CancellingTheFutureEndsTheTransfer)
     slow.stallMs = 10'000;
     t.server.on("/slow", slow);
     const auto start = std::chrono::steady_clock::now();
-    auto future = LinkPreview::fetch(QUrl("http://site.test/slow"), t.env);
+    auto future = LinkPreview::fetch(QUrl("http://site.test/slow"), pool, t.env);
     while (t.server.requestCount() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
         std::this_thread::yield();
     future.cancel();
