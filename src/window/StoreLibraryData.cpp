@@ -1,8 +1,11 @@
 #include "StoreLibraryData.h"
 
 #include "platform/objectstore/PersistentStore.h"
+#include "store/ClipPrefetch.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace kovi::window {
 
@@ -24,14 +27,137 @@ void StoreLibraryData::scheduleReload()
     });
 }
 
-void StoreLibraryData::reload()
+namespace {
+
+const QList<os::SortDescriptor>& newestFirst()
+{
+    static const QList<os::SortDescriptor> sort{{QStringLiteral("createdAt"), false}};
+    return sort;
+}
+
+// Where a tag sorts among a clip's tags: by creation time (absent first),
+// then by row, as Clip::tagTitles orders them.
+struct TagRow {
+    std::optional<QString> title;
+    qint64 createdAt = std::numeric_limits<qint64>::min();
+    qint64 row = 0;
+    bool operator<(const TagRow& o) const { return createdAt != o.createdAt ? createdAt < o.createdAt : row < o.row; }
+};
+
+// The values snapshotOf reads, in this order, then the presence of these.
+enum ClipColumn { Id, CreatedAt, Kind, FileName, VideoFileName, DocumentFileName, Title, AiTitle, Note, OcrText, SourceURL, HasPreview, HasAsset };
+
+} // namespace
+
+std::vector<ClipSnapshot> StoreLibraryData::readClips(std::optional<QHash<qint64, int>>& tagCounts)
+{
+    if (!m_context.hasChanges()) {
+        QHash<qint64, int> counts;
+        if (auto clips = clipsFromRows(counts)) {
+            tagCounts = std::move(counts);
+            return std::move(*clips);
+        }
+    }
+    return clipsFromObjects();
+}
+
+std::vector<ClipSnapshot> StoreLibraryData::clipsFromObjects()
 {
     std::vector<ClipSnapshot> clips;
-    if (auto r = m_context.fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}}); r.ok()) {
+    if (auto r = m_context.fetch<store::Clip>({}, newestFirst()); r.ok()) {
         clips.reserve(size_t(r.value().size()));
+        // Every clip's tags and collections in a few queries, not a few per clip.
+        store::prefetchClipRelations(m_context, r.value(), store::ClipRelation::Tags | store::ClipRelation::Collections);
         for (const store::Clip* c : r.value())
             clips.push_back(snapshotOf(*c));
     }
+    return clips;
+}
+
+std::optional<std::vector<ClipSnapshot>> StoreLibraryData::clipsFromRows(QHash<qint64, int>& tagCounts)
+{
+    if (!m_reader) {
+        auto opened = os::RowReader::open(m_context.store());
+        if (!opened.ok())
+            return std::nullopt;
+        m_reader = std::move(opened.value());
+    }
+    const os::Model& model = m_context.model();
+    const os::EntityDescription& clipEntity = *model.entity(QString::fromLatin1(store::Clip::entityName));
+    const os::EntityDescription& tagEntity = *model.entity(QString::fromLatin1(store::Tag::entityName));
+    const os::EntityDescription& collectionEntity = *model.entity(QString::fromLatin1(store::ClipCollection::entityName));
+    const QString& storeID = m_context.store().identifier();
+    os::RowReader::Snapshot oneState(*m_reader);
+
+    QHash<qint64, TagRow> tags;
+    Status read = m_reader->forEachRow(tagEntity, {QStringLiteral("title"), QStringLiteral("createdAt")}, {}, {},
+                                       [&](const os::RowReader::Row& row) {
+                                           const auto created = row.date(1);
+                                           tags.insert(row.rowId(), {row.string(0), created ? created->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), row.rowId()});
+                                       });
+    QHash<qint64, std::vector<const TagRow*>> tagsOf;
+    if (read) {
+        read = m_reader->forEachPair(*clipEntity.relationship(QStringLiteral("tags")), [&](qint64 clip, qint64 tag) {
+            ++tagCounts[tag];
+            // A member without a row has no title: a clip's tag titles skip it.
+            if (auto it = tags.constFind(tag); it != tags.constEnd())
+                tagsOf[clip].push_back(&*it);
+        });
+    }
+    QHash<qint64, QString> collectionURIs;
+    QHash<qint64, QStringList> collectionsOf;
+    if (read) {
+        read = m_reader->forEachPair(*clipEntity.relationship(QStringLiteral("clipCollections")), [&](qint64 clip, qint64 collection) {
+            auto uri = collectionURIs.find(collection);
+            if (uri == collectionURIs.end())
+                uri = collectionURIs.insert(collection, os::ObjectID(&collectionEntity, storeID, collection).uriString());
+            collectionsOf[clip] << *uri;
+        });
+    }
+    std::vector<ClipSnapshot> clips;
+    if (auto n = read ? m_reader->count(clipEntity) : Result<qint64>(qint64(0)); n.ok())
+        clips.reserve(size_t(n.value()));
+    if (read) {
+        const QStringList values{QStringLiteral("id"), QStringLiteral("createdAt"), QStringLiteral("kind"), QStringLiteral("fileName"),
+                                 QStringLiteral("videoFileName"), QStringLiteral("documentFileName"), QStringLiteral("title"),
+                                 QStringLiteral("aiTitle"), QStringLiteral("note"), QStringLiteral("ocrText"), QStringLiteral("sourceURL")};
+        const QStringList presence{QStringLiteral("previewData"), QStringLiteral("asset")};
+        read = m_reader->forEachRow(clipEntity, values, presence, newestFirst(), [&](const os::RowReader::Row& row) {
+            ClipSnapshot s;
+            s.setObjectURI(os::ObjectID(&clipEntity, storeID, row.rowId()).uriString());
+            if (const auto id = row.uuid(Id))
+                s.id = id->toString(QUuid::WithoutBraces).toUpper();
+            s.createdAt = row.date(CreatedAt);
+            s.kind = row.string(Kind);
+            s.fileName = row.string(FileName);
+            s.videoFileName = row.string(VideoFileName);
+            s.documentFileName = row.string(DocumentFileName);
+            s.title = row.string(Title);
+            s.aiTitle = row.string(AiTitle);
+            s.note = row.string(Note);
+            s.ocrText = row.string(OcrText);
+            s.sourceURL = row.string(SourceURL);
+            if (auto own = tagsOf.find(row.rowId()); own != tagsOf.end()) {
+                std::stable_sort(own->begin(), own->end(), [](const TagRow* a, const TagRow* b) { return *a < *b; });
+                for (const TagRow* t : *own)
+                    if (t->title)
+                        s.tagTitles << *t->title;
+            }
+            s.collectionURIs = collectionsOf.value(row.rowId());
+            s.hasPreview = row.present(HasPreview);
+            s.hasAsset = row.present(HasAsset);
+            clips.push_back(std::move(s));
+        });
+    }
+    if (!read)
+        return std::nullopt;
+    return clips;
+}
+
+void StoreLibraryData::reload()
+{
+    std::optional<QHash<qint64, int>> tagCounts;
+    std::vector<ClipSnapshot> clips = readClips(tagCounts);
     std::vector<CollectionInfo> collections;
     if (auto r = m_context.fetch<store::ClipCollection>(
             {}, {{QStringLiteral("sortIndex"), true}, {QStringLiteral("createdAt"), true}});
@@ -42,11 +168,7 @@ void StoreLibraryData::reload()
                                    parent ? parent->objectID().uriString() : QString()});
         }
     }
-    std::vector<TagInfo> tags;
-    if (auto r = m_context.fetch<store::Tag>({}, {{QStringLiteral("title"), true}}); r.ok()) {
-        for (const store::Tag* t : r.value())
-            tags.push_back({t->objectID().uriString(), t->title(), int(t->clipCount())});
-    }
+    std::vector<TagInfo> tags = readTags(tagCounts);
     const bool clipsDiffer = clips.size() != m_clips.size()
         || !std::equal(clips.begin(), clips.end(), m_clips.begin(), [](const auto& a, const auto& b) {
                return a.objectURI == b.objectURI && a.title == b.title && a.note == b.note
@@ -60,6 +182,24 @@ void StoreLibraryData::reload()
         emit clipsChanged();
     emit collectionsChanged();
     emit tagsChanged();
+}
+
+// Tags by title with their clip counts: counted from the rows when the clips
+// were read from them, else from each tag's loaded clips.
+std::vector<TagInfo> StoreLibraryData::readTags(const std::optional<QHash<qint64, int>>& tagCounts)
+{
+    std::vector<TagInfo> tags;
+    auto r = m_context.fetch<store::Tag>({}, {{QStringLiteral("title"), true}});
+    if (!r.ok())
+        return tags;
+    const QList<os::Object*> fetched(r.value().cbegin(), r.value().cend());
+    if (!tagCounts && !fetched.isEmpty())
+        m_context.prefetchRelationship(fetched, fetched.first()->relationship("clips"));
+    for (const store::Tag* t : r.value()) {
+        const int count = tagCounts ? tagCounts->value(t->objectID().rowId()) : int(t->clipCount());
+        tags.push_back({t->objectID().uriString(), t->title(), count});
+    }
+    return tags;
 }
 
 QSet<QString> StoreLibraryData::clipURIsInCollection(const QString& collectionURI) const

@@ -4,6 +4,9 @@
 #include "LibraryData.h"
 
 #include "platform/objectstore/Context.h"
+#include "platform/objectstore/RowReader.h"
+
+#include <memory>
 
 namespace kovi::window {
 
@@ -25,12 +28,20 @@ public:
 
 private:
     void scheduleReload();
+    // The clips, newest first: from the saved rows when the context has no
+    // unsaved changes (no object per clip), else from the context's objects.
+    // tagCounts gets the number of clips of each tag (by row) when the rows were read.
+    std::vector<ClipSnapshot> readClips(std::optional<QHash<qint64, int>>& tagCounts);
+    std::optional<std::vector<ClipSnapshot>> clipsFromRows(QHash<qint64, int>& tagCounts);
+    std::vector<ClipSnapshot> clipsFromObjects();
+    std::vector<TagInfo> readTags(const std::optional<QHash<qint64, int>>& tagCounts);
 
     os::Context& m_context;
     QString m_root;
     std::vector<ClipSnapshot> m_clips;
     std::vector<CollectionInfo> m_collections;
     std::vector<TagInfo> m_tags;
+    std::unique_ptr<os::RowReader> m_reader; // opened on first use
     bool m_reloadPending = false;
 };
 
