@@ -3,6 +3,7 @@
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipPrefetch.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -12,8 +13,14 @@ namespace kovi::window {
 StoreLibraryData::StoreLibraryData(os::Context& mainContext, QString storageRoot, QObject* parent)
     : LibraryData(parent), m_context(mainContext), m_root(std::move(storageRoot))
 {
+    m_worker.setMaxThreadCount(1);
     connect(&m_context, &os::Context::objectsDidChange, this, &StoreLibraryData::scheduleReload);
     reload();
+}
+
+StoreLibraryData::~StoreLibraryData()
+{
+    m_worker.waitForDone();
 }
 
 void StoreLibraryData::scheduleReload()
@@ -23,7 +30,7 @@ void StoreLibraryData::scheduleReload()
     m_reloadPending = true;
     QTimer::singleShot(0, this, [this] {
         m_reloadPending = false;
-        reload();
+        reloadInBackground();
     });
 }
 
@@ -47,57 +54,27 @@ struct TagRow {
 // The values snapshotOf reads, in this order, then the presence of these.
 enum ClipColumn { Id, CreatedAt, Kind, FileName, VideoFileName, DocumentFileName, Title, AiTitle, Note, OcrText, SourceURL, HasPreview, HasAsset };
 
-} // namespace
-
-std::vector<ClipSnapshot> StoreLibraryData::readClips(std::optional<QHash<qint64, int>>& tagCounts)
+// The snapshots from the saved rows: one pass over the clips, one over each
+// relationship and one over the tags, without an object per clip.
+std::optional<StoreLibraryData::ClipRows> readClipRows(os::RowReader& reader, const os::PersistentStore& storeFile)
 {
-    if (!m_context.hasChanges()) {
-        QHash<qint64, int> counts;
-        if (auto clips = clipsFromRows(counts)) {
-            tagCounts = std::move(counts);
-            return std::move(*clips);
-        }
-    }
-    return clipsFromObjects();
-}
-
-std::vector<ClipSnapshot> StoreLibraryData::clipsFromObjects()
-{
-    std::vector<ClipSnapshot> clips;
-    if (auto r = m_context.fetch<store::Clip>({}, newestFirst()); r.ok()) {
-        clips.reserve(size_t(r.value().size()));
-        // Every clip's tags and collections in a few queries, not a few per clip.
-        store::prefetchClipRelations(m_context, r.value(), store::ClipRelation::Tags | store::ClipRelation::Collections);
-        for (const store::Clip* c : r.value())
-            clips.push_back(snapshotOf(*c));
-    }
-    return clips;
-}
-
-std::optional<std::vector<ClipSnapshot>> StoreLibraryData::clipsFromRows(QHash<qint64, int>& tagCounts)
-{
-    if (!m_reader) {
-        auto opened = os::RowReader::open(m_context.store());
-        if (!opened.ok())
-            return std::nullopt;
-        m_reader = std::move(opened.value());
-    }
-    const os::Model& model = m_context.model();
+    const os::Model& model = storeFile.model();
     const os::EntityDescription& clipEntity = *model.entity(QString::fromLatin1(store::Clip::entityName));
     const os::EntityDescription& tagEntity = *model.entity(QString::fromLatin1(store::Tag::entityName));
     const os::EntityDescription& collectionEntity = *model.entity(QString::fromLatin1(store::ClipCollection::entityName));
-    const QString& storeID = m_context.store().identifier();
-    os::RowReader::Snapshot oneState(*m_reader);
+    const QString& storeID = storeFile.identifier();
+    os::RowReader::Snapshot oneState(reader);
+    QHash<qint64, int> tagCounts;
 
     QHash<qint64, TagRow> tags;
-    Status read = m_reader->forEachRow(tagEntity, {QStringLiteral("title"), QStringLiteral("createdAt")}, {}, {},
+    Status read = reader.forEachRow(tagEntity, {QStringLiteral("title"), QStringLiteral("createdAt")}, {}, {},
                                        [&](const os::RowReader::Row& row) {
                                            const auto created = row.date(1);
                                            tags.insert(row.rowId(), {row.string(0), created ? created->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), row.rowId()});
                                        });
     QHash<qint64, std::vector<const TagRow*>> tagsOf;
     if (read) {
-        read = m_reader->forEachPair(*clipEntity.relationship(QStringLiteral("tags")), [&](qint64 clip, qint64 tag) {
+        read = reader.forEachPair(*clipEntity.relationship(QStringLiteral("tags")), [&](qint64 clip, qint64 tag) {
             ++tagCounts[tag];
             // A member without a row has no title: a clip's tag titles skip it.
             if (auto it = tags.constFind(tag); it != tags.constEnd())
@@ -107,7 +84,7 @@ std::optional<std::vector<ClipSnapshot>> StoreLibraryData::clipsFromRows(QHash<q
     QHash<qint64, QString> collectionURIs;
     QHash<qint64, QStringList> collectionsOf;
     if (read) {
-        read = m_reader->forEachPair(*clipEntity.relationship(QStringLiteral("clipCollections")), [&](qint64 clip, qint64 collection) {
+        read = reader.forEachPair(*clipEntity.relationship(QStringLiteral("clipCollections")), [&](qint64 clip, qint64 collection) {
             auto uri = collectionURIs.find(collection);
             if (uri == collectionURIs.end())
                 uri = collectionURIs.insert(collection, os::ObjectID(&collectionEntity, storeID, collection).uriString());
@@ -115,14 +92,14 @@ std::optional<std::vector<ClipSnapshot>> StoreLibraryData::clipsFromRows(QHash<q
         });
     }
     std::vector<ClipSnapshot> clips;
-    if (auto n = read ? m_reader->count(clipEntity) : Result<qint64>(qint64(0)); n.ok())
+    if (auto n = read ? reader.count(clipEntity) : Result<qint64>(qint64(0)); n.ok())
         clips.reserve(size_t(n.value()));
     if (read) {
         const QStringList values{QStringLiteral("id"), QStringLiteral("createdAt"), QStringLiteral("kind"), QStringLiteral("fileName"),
                                  QStringLiteral("videoFileName"), QStringLiteral("documentFileName"), QStringLiteral("title"),
                                  QStringLiteral("aiTitle"), QStringLiteral("note"), QStringLiteral("ocrText"), QStringLiteral("sourceURL")};
         const QStringList presence{QStringLiteral("previewData"), QStringLiteral("asset")};
-        read = m_reader->forEachRow(clipEntity, values, presence, newestFirst(), [&](const os::RowReader::Row& row) {
+        read = reader.forEachRow(clipEntity, values, presence, newestFirst(), [&](const os::RowReader::Row& row) {
             ClipSnapshot s;
             s.setObjectURI(os::ObjectID(&clipEntity, storeID, row.rowId()).uriString());
             if (const auto id = row.uuid(Id))
@@ -151,13 +128,93 @@ std::optional<std::vector<ClipSnapshot>> StoreLibraryData::clipsFromRows(QHash<q
     }
     if (!read)
         return std::nullopt;
+    return StoreLibraryData::ClipRows{std::move(clips), std::move(tagCounts)};
+}
+
+} // namespace
+
+std::vector<ClipSnapshot> StoreLibraryData::readClips(std::optional<QHash<qint64, int>>& tagCounts)
+{
+    if (!m_context.hasChanges()) {
+        if (!m_reader) {
+            if (auto opened = os::RowReader::open(m_context.store()); opened.ok())
+                m_reader = std::move(opened.value());
+        }
+        if (auto rows = m_reader ? readClipRows(*m_reader, m_context.store()) : std::nullopt) {
+            tagCounts = std::move(rows->tagCounts);
+            return std::move(rows->clips);
+        }
+    }
+    return clipsFromObjects();
+}
+
+std::vector<ClipSnapshot> StoreLibraryData::clipsFromObjects()
+{
+    std::vector<ClipSnapshot> clips;
+    if (auto r = m_context.fetch<store::Clip>({}, newestFirst()); r.ok()) {
+        clips.reserve(size_t(r.value().size()));
+        // Every clip's tags and collections in a few queries, not a few per clip.
+        store::prefetchClipRelations(m_context, r.value(), store::ClipRelation::Tags | store::ClipRelation::Collections);
+        for (const store::Clip* c : r.value())
+            clips.push_back(snapshotOf(*c));
+    }
     return clips;
+}
+
+void StoreLibraryData::reloadInBackground()
+{
+    if (m_context.hasChanges()) {
+        reload(); // unsaved changes live only in the context's objects
+        return;
+    }
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    const quint64 generation = ++m_generation;
+    os::PersistentStore* storeFile = &m_context.store();
+    m_worker.start([this, generation, storeFile] {
+        std::optional<ClipRows> rows;
+        if (auto reader = os::RowReader::open(*storeFile); reader.ok())
+            rows = readClipRows(*reader.value(), *storeFile);
+        QMetaObject::invokeMethod(
+            this, [this, generation, rows = std::move(rows)]() mutable { finishBackgroundRead(generation, std::move(rows)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void StoreLibraryData::finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows)
+{
+    m_reading = false;
+    if (generation == m_generation) {
+        if (rows && !m_context.hasChanges())
+            apply(std::move(rows->clips), rows->tagCounts);
+        else
+            reload();
+    }
+    if (std::exchange(m_readAgain, false))
+        reloadInBackground();
+}
+
+void StoreLibraryData::waitForBackgroundReads()
+{
+    while (m_reading) {
+        m_worker.waitForDone();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
 }
 
 void StoreLibraryData::reload()
 {
+    ++m_generation; // a background read still running is older than this
     std::optional<QHash<qint64, int>> tagCounts;
     std::vector<ClipSnapshot> clips = readClips(tagCounts);
+    apply(std::move(clips), tagCounts);
+}
+
+void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts)
+{
     std::vector<CollectionInfo> collections;
     if (auto r = m_context.fetch<store::ClipCollection>(
             {}, {{QStringLiteral("sortIndex"), true}, {QStringLiteral("createdAt"), true}});

@@ -1,7 +1,7 @@
 // The window's clip snapshots read from a real store: the same values as
 // snapshotOf gives for each clip read on its own, for clips with and
 // without tags, collections, previews and thumbnails, at the first load and
-// after another context's save.
+// after other contexts' saves (read on the worker, one landing mid-read).
 #include "support/TempRoot.h"
 
 #include "platform/objectstore/PersistentStore.h"
@@ -143,8 +143,19 @@ TEST_F(StoreLibraryDataTest, SnapshotsMatchClipsReadOneByOne)
         ASSERT_TRUE(other->save().ok());
     }
     QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // the read starts on the worker
+    {
+        // A second save while it reads: read again once it lands.
+        auto other = storeFile->newContext();
+        const QList<store::Clip*> clips = other->fetch<store::Clip>({}, {{QStringLiteral("createdAt"), true}}).value();
+        clips[6]->setTitle(QStringLiteral("renamed while reading"));
+        ASSERT_TRUE(other->save().ok());
+    }
     QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    data.waitForBackgroundReads();
     const QStringList second = described(data);
+    EXPECT_TRUE(second.join(' ').contains(QLatin1String("renamed while reading")));
     EXPECT_EQ(second.size(), 699);
     expectSame(second, expected());
     EXPECT_EQ(describedTags(data).join(' ').toStdString(), expectedTags().join(' ').toStdString());
