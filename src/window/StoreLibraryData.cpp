@@ -36,11 +36,7 @@ void StoreLibraryData::scheduleReload()
 
 namespace {
 
-const QList<os::SortDescriptor>& newestFirst()
-{
-    static const QList<os::SortDescriptor> sort{{QStringLiteral("createdAt"), false}};
-    return sort;
-}
+QList<os::SortDescriptor> newestFirst() { return {{QStringLiteral("createdAt"), false}}; }
 
 // Where a tag sorts among a clip's tags: by creation time (absent first),
 // then by row, as Clip::tagTitles orders them.
@@ -54,82 +50,108 @@ struct TagRow {
 // The values snapshotOf reads, in this order, then the presence of these.
 enum ClipColumn { Id, CreatedAt, Kind, FileName, VideoFileName, DocumentFileName, Title, AiTitle, Note, OcrText, SourceURL, HasPreview, HasAsset };
 
-// The snapshots from the saved rows: one pass over the clips, one over each
-// relationship and one over the tags, without an object per clip.
-std::optional<StoreLibraryData::ClipRows> readClipRows(os::RowReader& reader, const os::PersistentStore& storeFile)
-{
-    const os::Model& model = storeFile.model();
-    const os::EntityDescription& clipEntity = *model.entity(QString::fromLatin1(store::Clip::entityName));
-    const os::EntityDescription& tagEntity = *model.entity(QString::fromLatin1(store::Tag::entityName));
-    const os::EntityDescription& collectionEntity = *model.entity(QString::fromLatin1(store::ClipCollection::entityName));
-    const QString& storeID = storeFile.identifier();
-    os::RowReader::Snapshot oneState(reader);
-    QHash<qint64, int> tagCounts;
+// The snapshots from the saved rows, in one read transaction: one pass over
+// the tags, one over each relationship and one over the clips, without an
+// object per clip.
+class ClipRowPass {
+public:
+    ClipRowPass(os::RowReader& reader, const os::PersistentStore& storeFile)
+        : m_reader(reader)
+        , m_storeID(storeFile.identifier())
+        , m_clip(*storeFile.model().entity(QString::fromLatin1(store::Clip::entityName)))
+        , m_tag(*storeFile.model().entity(QString::fromLatin1(store::Tag::entityName)))
+        , m_collection(*storeFile.model().entity(QString::fromLatin1(store::ClipCollection::entityName)))
+    {
+    }
 
-    QHash<qint64, TagRow> tags;
-    Status read = reader.forEachRow(tagEntity, {QStringLiteral("title"), QStringLiteral("createdAt")}, {}, {},
-                                       [&](const os::RowReader::Row& row) {
-                                           const auto created = row.date(1);
-                                           tags.insert(row.rowId(), {row.string(0), created ? created->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), row.rowId()});
-                                       });
-    QHash<qint64, std::vector<const TagRow*>> tagsOf;
-    if (read) {
-        read = reader.forEachPair(*clipEntity.relationship(QStringLiteral("tags")), [&](qint64 clip, qint64 tag) {
-            ++tagCounts[tag];
+    std::optional<StoreLibraryData::ClipRows> run()
+    {
+        const os::RowReader::Snapshot oneState(m_reader);
+        if (!readTags() || !readTagPairs() || !readCollectionPairs() || !readClips())
+            return std::nullopt;
+        return StoreLibraryData::ClipRows{std::move(m_clips), std::move(m_tagCounts)};
+    }
+
+private:
+    Status readTags()
+    {
+        return m_reader.forEachRow(m_tag, {QStringLiteral("title"), QStringLiteral("createdAt")}, {}, {}, [&](const os::RowReader::Row& row) {
+            const auto created = row.date(1);
+            m_tags.insert(row.rowId(), {row.string(0), created ? created->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), row.rowId()});
+        });
+    }
+
+    Status readTagPairs()
+    {
+        return m_reader.forEachPair(*m_clip.relationship(QStringLiteral("tags")), [&](qint64 clip, qint64 tag) {
+            ++m_tagCounts[tag];
             // A member without a row has no title: a clip's tag titles skip it.
-            if (auto it = tags.constFind(tag); it != tags.constEnd())
-                tagsOf[clip].push_back(&*it);
+            if (auto it = m_tags.constFind(tag); it != m_tags.constEnd())
+                m_tagsOf[clip].push_back(&*it);
         });
     }
-    QHash<qint64, QString> collectionURIs;
-    QHash<qint64, QStringList> collectionsOf;
-    if (read) {
-        read = reader.forEachPair(*clipEntity.relationship(QStringLiteral("clipCollections")), [&](qint64 clip, qint64 collection) {
-            auto uri = collectionURIs.find(collection);
-            if (uri == collectionURIs.end())
-                uri = collectionURIs.insert(collection, os::ObjectID(&collectionEntity, storeID, collection).uriString());
-            collectionsOf[clip] << *uri;
+
+    Status readCollectionPairs()
+    {
+        QHash<qint64, QString> uris;
+        return m_reader.forEachPair(*m_clip.relationship(QStringLiteral("clipCollections")), [&](qint64 clip, qint64 collection) {
+            auto uri = uris.find(collection);
+            if (uri == uris.end())
+                uri = uris.insert(collection, os::ObjectID(&m_collection, m_storeID, collection).uriString());
+            m_collectionsOf[clip] << *uri;
         });
     }
-    std::vector<ClipSnapshot> clips;
-    if (auto n = read ? reader.count(clipEntity) : Result<qint64>(qint64(0)); n.ok())
-        clips.reserve(size_t(n.value()));
-    if (read) {
+
+    Status readClips()
+    {
+        if (auto n = m_reader.count(m_clip); n.ok())
+            m_clips.reserve(size_t(n.value()));
         const QStringList values{QStringLiteral("id"), QStringLiteral("createdAt"), QStringLiteral("kind"), QStringLiteral("fileName"),
                                  QStringLiteral("videoFileName"), QStringLiteral("documentFileName"), QStringLiteral("title"),
                                  QStringLiteral("aiTitle"), QStringLiteral("note"), QStringLiteral("ocrText"), QStringLiteral("sourceURL")};
         const QStringList presence{QStringLiteral("previewData"), QStringLiteral("asset")};
-        read = reader.forEachRow(clipEntity, values, presence, newestFirst(), [&](const os::RowReader::Row& row) {
-            ClipSnapshot s;
-            s.setObjectURI(os::ObjectID(&clipEntity, storeID, row.rowId()).uriString());
-            if (const auto id = row.uuid(Id))
-                s.id = id->toString(QUuid::WithoutBraces).toUpper();
-            s.createdAt = row.date(CreatedAt);
-            s.kind = row.string(Kind);
-            s.fileName = row.string(FileName);
-            s.videoFileName = row.string(VideoFileName);
-            s.documentFileName = row.string(DocumentFileName);
-            s.title = row.string(Title);
-            s.aiTitle = row.string(AiTitle);
-            s.note = row.string(Note);
-            s.ocrText = row.string(OcrText);
-            s.sourceURL = row.string(SourceURL);
-            if (auto own = tagsOf.find(row.rowId()); own != tagsOf.end()) {
-                std::stable_sort(own->begin(), own->end(), [](const TagRow* a, const TagRow* b) { return *a < *b; });
-                for (const TagRow* t : *own)
-                    if (t->title)
-                        s.tagTitles << *t->title;
-            }
-            s.collectionURIs = collectionsOf.value(row.rowId());
-            s.hasPreview = row.present(HasPreview);
-            s.hasAsset = row.present(HasAsset);
-            clips.push_back(std::move(s));
-        });
+        return m_reader.forEachRow(m_clip, values, presence, newestFirst(), [&](const os::RowReader::Row& row) { m_clips.push_back(snapshot(row)); });
     }
-    if (!read)
-        return std::nullopt;
-    return StoreLibraryData::ClipRows{std::move(clips), std::move(tagCounts)};
-}
+
+    ClipSnapshot snapshot(const os::RowReader::Row& row)
+    {
+        ClipSnapshot s;
+        s.setObjectURI(os::ObjectID(&m_clip, m_storeID, row.rowId()).uriString());
+        if (const auto id = row.uuid(Id))
+            s.id = id->toString(QUuid::WithoutBraces).toUpper();
+        s.createdAt = row.date(CreatedAt);
+        s.kind = row.string(Kind);
+        s.fileName = row.string(FileName);
+        s.videoFileName = row.string(VideoFileName);
+        s.documentFileName = row.string(DocumentFileName);
+        s.title = row.string(Title);
+        s.aiTitle = row.string(AiTitle);
+        s.note = row.string(Note);
+        s.ocrText = row.string(OcrText);
+        s.sourceURL = row.string(SourceURL);
+        if (auto own = m_tagsOf.find(row.rowId()); own != m_tagsOf.end()) {
+            std::stable_sort(own->begin(), own->end(), [](const TagRow* a, const TagRow* b) { return *a < *b; });
+            for (const TagRow* t : *own)
+                if (t->title)
+                    s.tagTitles << *t->title;
+        }
+        s.collectionURIs = m_collectionsOf.value(row.rowId());
+        s.hasPreview = row.present(HasPreview);
+        s.hasAsset = row.present(HasAsset);
+        return s;
+    }
+
+    os::RowReader& m_reader;
+    const QString m_storeID;
+    const os::EntityDescription& m_clip;
+    const os::EntityDescription& m_tag;
+    const os::EntityDescription& m_collection;
+    QHash<qint64, TagRow> m_tags;
+    QHash<qint64, std::vector<const TagRow*>> m_tagsOf;
+    QHash<qint64, QStringList> m_collectionsOf;
+    QHash<qint64, int> m_tagCounts;
+    std::vector<ClipSnapshot> m_clips;
+};
 
 } // namespace
 
@@ -140,7 +162,7 @@ std::vector<ClipSnapshot> StoreLibraryData::readClips(std::optional<QHash<qint64
             if (auto opened = os::RowReader::open(m_context.store()); opened.ok())
                 m_reader = std::move(opened.value());
         }
-        if (auto rows = m_reader ? readClipRows(*m_reader, m_context.store()) : std::nullopt) {
+        if (auto rows = m_reader ? ClipRowPass(*m_reader, m_context.store()).run() : std::nullopt) {
             tagCounts = std::move(rows->tagCounts);
             return std::move(rows->clips);
         }
@@ -177,7 +199,7 @@ void StoreLibraryData::reloadInBackground()
     m_worker.start([this, generation, storeFile] {
         std::optional<ClipRows> rows;
         if (auto reader = os::RowReader::open(*storeFile); reader.ok())
-            rows = readClipRows(*reader.value(), *storeFile);
+            rows = ClipRowPass(*reader.value(), *storeFile).run();
         QMetaObject::invokeMethod(
             this, [this, generation, rows = std::move(rows)]() mutable { finishBackgroundRead(generation, std::move(rows)); },
             Qt::QueuedConnection);
