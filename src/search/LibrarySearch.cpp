@@ -2,6 +2,7 @@
 
 #include "TextTokens.h"
 #include "analysis/clip/ClipModel.h"
+#include "store/ClipPrefetch.h"
 
 namespace kovi::search {
 
@@ -76,6 +77,8 @@ void LibrarySearch::searchClips(const QString& query, int limit, const std::opti
             } else if (auto all = context.fetch<store::Clip>(); all.ok()) {
                 clips = all.value();
             }
+            // Documents read every clip's tags and collection titles.
+            store::prefetchClipRelations(context, clips, store::ClipRelation::Tags | store::ClipRelation::Collections);
             done(rank(q, limit, clips, vector));
         });
     });

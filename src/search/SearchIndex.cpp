@@ -3,6 +3,7 @@
 #include "TextTokens.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
+#include "store/ClipPrefetch.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -107,8 +108,10 @@ void SearchIndex::drain()
     finishBatch();
 }
 
-std::vector<SearchIndex::Built> SearchIndex::buildDocuments(const QList<store::Clip*>& clips)
+std::vector<SearchIndex::Built> SearchIndex::buildDocuments(os::Context& context, const QList<store::Clip*>& clips)
 {
+    // The tags and collections of the whole batch in a few queries, not a few per clip.
+    store::prefetchClipRelations(context, clips, store::ClipRelation::Tags | store::ClipRelation::Collections);
     std::vector<Built> built;
     built.reserve(size_t(clips.size()));
     // Objects belong to this thread's context: read their texts here, tokenise in parallel.
@@ -209,7 +212,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
         auto fetched = context.fetch<store::Clip>();
         const QList<store::Clip*> all = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
         for (qsizetype from = 0; from < all.size() && !m_stopping; from += kBatchSize)
-            put(buildDocuments(all.mid(from, kBatchSize)));
+            put(buildDocuments(context, all.mid(from, kBatchSize)));
         return;
     }
     QList<store::Clip*> clips;
@@ -219,7 +222,7 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
         else
             remove(id);
     }
-    put(buildDocuments(clips));
+    put(buildDocuments(context, clips));
 }
 
 void SearchIndex::finishBatch()

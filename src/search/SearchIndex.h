@@ -95,7 +95,7 @@ private:
     void schedule();
     void drain();
     void apply(os::Context& context, const Pending& pending);
-    std::vector<Built> buildDocuments(const QList<store::Clip*>& clips);
+    std::vector<Built> buildDocuments(os::Context& context, const QList<store::Clip*>& clips);
     void finishBatch();
 
     os::PersistentStore& m_store;

@@ -4,6 +4,7 @@
 #include "analysis/clip/ClipModel.h"
 #include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "store/ClipPrefetch.h"
 #include "store/StoreHooks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -144,6 +145,8 @@ SmartCollections::Candidates SmartCollections::computeCandidates(const StoredSea
     if (!fetched.ok())
         return out;
     const QList<store::Clip*>& clips = fetched.value();
+    // Filters and text signals read tags and collection titles of every clip.
+    store::prefetchClipRelations(*context, clips, store::ClipRelation::Tags | store::ClipRelation::Collections);
 
     auto scan = [&](const SearchIndex::Data* data, TokenVocabulary& vocabulary) {
         // Clips the index does not hold yet get their tokens here, before the

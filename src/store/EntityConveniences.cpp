@@ -39,7 +39,11 @@ QString trimSpaces(const QString& s)
 QList<Tag*> Clip::sortedTags() const
 {
     QList<Tag*> list = tags();
-    std::stable_sort(list.begin(), list.end(), [](Tag* a, Tag* b) { return dateKey(a->createdAt()) < dateKey(b->createdAt()); });
+    // Tags made at the same moment keep the order they were stored in.
+    std::stable_sort(list.begin(), list.end(), [](Tag* a, Tag* b) {
+        const qint64 x = dateKey(a->createdAt()), y = dateKey(b->createdAt());
+        return x != y ? x < y : a->objectID().rowId() < b->objectID().rowId();
+    });
     return list;
 }
 

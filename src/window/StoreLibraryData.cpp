@@ -1,16 +1,26 @@
 #include "StoreLibraryData.h"
 
 #include "platform/objectstore/PersistentStore.h"
+#include "store/ClipPrefetch.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace kovi::window {
 
 StoreLibraryData::StoreLibraryData(os::Context& mainContext, QString storageRoot, QObject* parent)
     : LibraryData(parent), m_context(mainContext), m_root(std::move(storageRoot))
 {
+    m_worker.setMaxThreadCount(1);
     connect(&m_context, &os::Context::objectsDidChange, this, &StoreLibraryData::scheduleReload);
     reload();
+}
+
+StoreLibraryData::~StoreLibraryData()
+{
+    m_worker.waitForDone();
 }
 
 void StoreLibraryData::scheduleReload()
@@ -20,18 +30,213 @@ void StoreLibraryData::scheduleReload()
     m_reloadPending = true;
     QTimer::singleShot(0, this, [this] {
         m_reloadPending = false;
-        reload();
+        reloadInBackground();
     });
+}
+
+namespace {
+
+QList<os::SortDescriptor> newestFirst() { return {{QStringLiteral("createdAt"), false}}; }
+
+// Where a tag sorts among a clip's tags: by creation time (absent first),
+// then by row, as Clip::tagTitles orders them.
+struct TagRow {
+    std::optional<QString> title;
+    qint64 createdAt = std::numeric_limits<qint64>::min();
+    qint64 row = 0;
+    bool operator<(const TagRow& o) const { return createdAt != o.createdAt ? createdAt < o.createdAt : row < o.row; }
+};
+
+// The values snapshotOf reads, in this order, then the presence of these.
+enum ClipColumn { Id, CreatedAt, Kind, FileName, VideoFileName, DocumentFileName, Title, AiTitle, Note, OcrText, SourceURL, HasPreview, HasAsset };
+
+// The snapshots from the saved rows, in one read transaction: one pass over
+// the tags, one over each relationship and one over the clips, without an
+// object per clip.
+class ClipRowPass {
+public:
+    ClipRowPass(os::RowReader& reader, const os::PersistentStore& storeFile)
+        : m_reader(reader)
+        , m_storeID(storeFile.identifier())
+        , m_clip(*storeFile.model().entity(QString::fromLatin1(store::Clip::entityName)))
+        , m_tag(*storeFile.model().entity(QString::fromLatin1(store::Tag::entityName)))
+        , m_collection(*storeFile.model().entity(QString::fromLatin1(store::ClipCollection::entityName)))
+    {
+    }
+
+    std::optional<StoreLibraryData::ClipRows> run()
+    {
+        const os::RowReader::Snapshot oneState(m_reader);
+        if (!readTags() || !readTagPairs() || !readCollectionPairs() || !readClips())
+            return std::nullopt;
+        return StoreLibraryData::ClipRows{std::move(m_clips), std::move(m_tagCounts)};
+    }
+
+private:
+    Status readTags()
+    {
+        return m_reader.forEachRow(m_tag, {QStringLiteral("title"), QStringLiteral("createdAt")}, {}, {}, [&](const os::RowReader::Row& row) {
+            const auto created = row.date(1);
+            m_tags.insert(row.rowId(), {row.string(0), created ? created->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), row.rowId()});
+        });
+    }
+
+    Status readTagPairs()
+    {
+        return m_reader.forEachPair(*m_clip.relationship(QStringLiteral("tags")), [&](qint64 clip, qint64 tag) {
+            ++m_tagCounts[tag];
+            // A member without a row has no title: a clip's tag titles skip it.
+            if (auto it = m_tags.constFind(tag); it != m_tags.constEnd())
+                m_tagsOf[clip].push_back(&*it);
+        });
+    }
+
+    Status readCollectionPairs()
+    {
+        QHash<qint64, QString> uris;
+        return m_reader.forEachPair(*m_clip.relationship(QStringLiteral("clipCollections")), [&](qint64 clip, qint64 collection) {
+            auto uri = uris.find(collection);
+            if (uri == uris.end())
+                uri = uris.insert(collection, os::ObjectID(&m_collection, m_storeID, collection).uriString());
+            m_collectionsOf[clip] << *uri;
+        });
+    }
+
+    Status readClips()
+    {
+        if (auto n = m_reader.count(m_clip); n.ok())
+            m_clips.reserve(size_t(n.value()));
+        const QStringList values{QStringLiteral("id"), QStringLiteral("createdAt"), QStringLiteral("kind"), QStringLiteral("fileName"),
+                                 QStringLiteral("videoFileName"), QStringLiteral("documentFileName"), QStringLiteral("title"),
+                                 QStringLiteral("aiTitle"), QStringLiteral("note"), QStringLiteral("ocrText"), QStringLiteral("sourceURL")};
+        const QStringList presence{QStringLiteral("previewData"), QStringLiteral("asset")};
+        return m_reader.forEachRow(m_clip, values, presence, newestFirst(), [&](const os::RowReader::Row& row) { m_clips.push_back(snapshot(row)); });
+    }
+
+    ClipSnapshot snapshot(const os::RowReader::Row& row)
+    {
+        ClipSnapshot s;
+        s.setObjectURI(os::ObjectID(&m_clip, m_storeID, row.rowId()).uriString());
+        if (const auto id = row.uuid(Id))
+            s.id = id->toString(QUuid::WithoutBraces).toUpper();
+        s.createdAt = row.date(CreatedAt);
+        s.kind = row.string(Kind);
+        s.fileName = row.string(FileName);
+        s.videoFileName = row.string(VideoFileName);
+        s.documentFileName = row.string(DocumentFileName);
+        s.title = row.string(Title);
+        s.aiTitle = row.string(AiTitle);
+        s.note = row.string(Note);
+        s.ocrText = row.string(OcrText);
+        s.sourceURL = row.string(SourceURL);
+        if (auto own = m_tagsOf.find(row.rowId()); own != m_tagsOf.end()) {
+            std::stable_sort(own->begin(), own->end(), [](const TagRow* a, const TagRow* b) { return *a < *b; });
+            for (const TagRow* t : *own)
+                if (t->title)
+                    s.tagTitles << *t->title;
+        }
+        s.collectionURIs = m_collectionsOf.value(row.rowId());
+        s.hasPreview = row.present(HasPreview);
+        s.hasAsset = row.present(HasAsset);
+        return s;
+    }
+
+    os::RowReader& m_reader;
+    const QString m_storeID;
+    const os::EntityDescription& m_clip;
+    const os::EntityDescription& m_tag;
+    const os::EntityDescription& m_collection;
+    QHash<qint64, TagRow> m_tags;
+    QHash<qint64, std::vector<const TagRow*>> m_tagsOf;
+    QHash<qint64, QStringList> m_collectionsOf;
+    QHash<qint64, int> m_tagCounts;
+    std::vector<ClipSnapshot> m_clips;
+};
+
+} // namespace
+
+std::vector<ClipSnapshot> StoreLibraryData::readClips(std::optional<QHash<qint64, int>>& tagCounts)
+{
+    if (!m_context.hasChanges()) {
+        if (!m_reader) {
+            if (auto opened = os::RowReader::open(m_context.store()); opened.ok())
+                m_reader = std::move(opened.value());
+        }
+        if (auto rows = m_reader ? ClipRowPass(*m_reader, m_context.store()).run() : std::nullopt) {
+            tagCounts = std::move(rows->tagCounts);
+            return std::move(rows->clips);
+        }
+    }
+    return clipsFromObjects();
+}
+
+std::vector<ClipSnapshot> StoreLibraryData::clipsFromObjects()
+{
+    std::vector<ClipSnapshot> clips;
+    if (auto r = m_context.fetch<store::Clip>({}, newestFirst()); r.ok()) {
+        clips.reserve(size_t(r.value().size()));
+        // Every clip's tags and collections in a few queries, not a few per clip.
+        store::prefetchClipRelations(m_context, r.value(), store::ClipRelation::Tags | store::ClipRelation::Collections);
+        for (const store::Clip* c : r.value())
+            clips.push_back(snapshotOf(*c));
+    }
+    return clips;
+}
+
+void StoreLibraryData::reloadInBackground()
+{
+    if (m_context.hasChanges()) {
+        reload(); // unsaved changes live only in the context's objects
+        return;
+    }
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    const quint64 generation = ++m_generation;
+    os::PersistentStore* storeFile = &m_context.store();
+    m_worker.start([this, generation, storeFile] {
+        std::optional<ClipRows> rows;
+        if (auto reader = os::RowReader::open(*storeFile); reader.ok())
+            rows = ClipRowPass(*reader.value(), *storeFile).run();
+        QMetaObject::invokeMethod(
+            this, [this, generation, rows = std::move(rows)]() mutable { finishBackgroundRead(generation, std::move(rows)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void StoreLibraryData::finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows)
+{
+    m_reading = false;
+    if (generation == m_generation) {
+        if (rows && !m_context.hasChanges())
+            apply(std::move(rows->clips), rows->tagCounts);
+        else
+            reload();
+    }
+    if (std::exchange(m_readAgain, false))
+        reloadInBackground();
+}
+
+void StoreLibraryData::waitForBackgroundReads()
+{
+    while (m_reading) {
+        m_worker.waitForDone();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
 }
 
 void StoreLibraryData::reload()
 {
-    std::vector<ClipSnapshot> clips;
-    if (auto r = m_context.fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}}); r.ok()) {
-        clips.reserve(size_t(r.value().size()));
-        for (const store::Clip* c : r.value())
-            clips.push_back(snapshotOf(*c));
-    }
+    ++m_generation; // a background read still running is older than this
+    std::optional<QHash<qint64, int>> tagCounts;
+    std::vector<ClipSnapshot> clips = readClips(tagCounts);
+    apply(std::move(clips), tagCounts);
+}
+
+void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts)
+{
     std::vector<CollectionInfo> collections;
     if (auto r = m_context.fetch<store::ClipCollection>(
             {}, {{QStringLiteral("sortIndex"), true}, {QStringLiteral("createdAt"), true}});
@@ -42,11 +247,7 @@ void StoreLibraryData::reload()
                                    parent ? parent->objectID().uriString() : QString(), c->isSmart()});
         }
     }
-    std::vector<TagInfo> tags;
-    if (auto r = m_context.fetch<store::Tag>({}, {{QStringLiteral("title"), true}}); r.ok()) {
-        for (const store::Tag* t : r.value())
-            tags.push_back({t->objectID().uriString(), t->title(), int(t->clipCount())});
-    }
+    std::vector<TagInfo> tags = readTags(tagCounts);
     const bool clipsDiffer = clips.size() != m_clips.size()
         || !std::equal(clips.begin(), clips.end(), m_clips.begin(), [](const auto& a, const auto& b) {
                return a.objectURI == b.objectURI && a.title == b.title && a.note == b.note
@@ -60,6 +261,24 @@ void StoreLibraryData::reload()
         emit clipsChanged();
     emit collectionsChanged();
     emit tagsChanged();
+}
+
+// Tags by title with their clip counts: counted from the rows when the clips
+// were read from them, else from each tag's loaded clips.
+std::vector<TagInfo> StoreLibraryData::readTags(const std::optional<QHash<qint64, int>>& tagCounts)
+{
+    std::vector<TagInfo> tags;
+    auto r = m_context.fetch<store::Tag>({}, {{QStringLiteral("title"), true}});
+    if (!r.ok())
+        return tags;
+    const QList<os::Object*> fetched(r.value().cbegin(), r.value().cend());
+    if (!tagCounts && !fetched.isEmpty())
+        m_context.prefetchRelationship(fetched, fetched.first()->relationship("clips"));
+    for (const store::Tag* t : r.value()) {
+        const int count = tagCounts ? tagCounts->value(t->objectID().rowId()) : int(t->clipCount());
+        tags.push_back({t->objectID().uriString(), t->title(), count});
+    }
+    return tags;
 }
 
 QSet<QString> StoreLibraryData::clipURIsInCollection(const QString& collectionURI) const

@@ -290,19 +290,19 @@ void Context::load(const Object* co)
     st.reset();
 }
 
+QString Context::relationshipRowsSql(const RelationshipDescription& r) const
+{
+    if (r.storage == Storage::JoinTable)
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(quoted(r.joinOtherColumn), quoted(r.joinTable), quoted(r.joinSelfColumn));
+    return QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(quoted(r.destinationEntity->name), quoted(r.column));
+}
+
 void Context::loadRelationship(const Object* co, const RelationshipDescription& r)
 {
     auto* o = const_cast<Object*>(co);
-    auto& s = o->m_rels[size_t(r.index)];
-    const EntityDescription& d = *r.destinationEntity;
     QList<qint64> rows;
     if (o->m_rowId > 0) {
-        QString sql;
-        if (r.storage == Storage::JoinTable)
-            sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(quoted(r.joinOtherColumn), quoted(r.joinTable), quoted(r.joinSelfColumn));
-        else
-            sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(quoted(d.name), quoted(r.column));
-        Statement st = m_db.prepare(sql);
+        Statement st = m_db.prepare(relationshipRowsSql(r));
         if (st.isValid()) {
             st.bind(1, o->m_rowId);
             while (st.step())
@@ -310,6 +310,13 @@ void Context::loadRelationship(const Object* co, const RelationshipDescription& 
             st.reset();
         }
     }
+    setRelationshipRows(o, r, rows);
+}
+
+void Context::setRelationshipRows(Object* o, const RelationshipDescription& r, const QList<qint64>& rows)
+{
+    auto& s = o->m_rels[size_t(r.index)];
+    const EntityDescription& d = *r.destinationEntity;
     if (r.toMany) {
         s.many.clear();
         for (qint64 row : rows) {

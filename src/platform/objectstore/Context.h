@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,20 @@ public:
         const bool m_opened;
     };
 
+    // Batched loading: what first use reads object by object, read for many
+    // objects at once with one statement per chunk of row ids. The objects
+    // then behave exactly as if each had been used on its own.
+    //
+    // The rows of those objects that are still faults.
+    void prefetchRows(const QList<Object*>& objects);
+    // One relationship of many objects of its entity; the members come as
+    // faults. Relationships already loaded stay as they are; unsaved edits
+    // apply over the stored members as they do when one object loads it.
+    void prefetchRelationship(const QList<Object*>& objects, const RelationshipDescription& r);
+    // The objects a relationship of these objects leads to, each once, in
+    // first-seen order (loads the relationship first, as above).
+    QList<Object*> relatedObjects(const QList<Object*>& objects, const RelationshipDescription& r);
+
     // The registered object for an ID, or a fault for it (not checked against the store).
     Object* objectWithID(const ObjectID& id);
     // The object for an ID when it exists in the store (or is inserted here)
@@ -114,6 +129,12 @@ private:
     Object* faultFor(const EntityDescription& e, qint64 rowId);
     void load(const Object* o);
     void loadRelationship(const Object* o, const RelationshipDescription& r);
+    // The member rows of r for a stored object, as one query for it reads them.
+    QString relationshipRowsSql(const RelationshipDescription& r) const;
+    void setRelationshipRows(Object* o, const RelationshipDescription& r, const QList<qint64>& rows);
+    // Runs "<sqlPrefix> IN (?, …)" over the row ids in chunks, calling onRow
+    // for each result row. Returns false when a statement fails.
+    bool forEachRowIn(const QString& sqlPrefix, const QList<qint64>& rowIds, const std::function<void(Statement&)>& onRow);
     void fillFromRow(Object* o, Statement& st);
     const QString& selectColumns(const EntityDescription& e) const;
     const QString& selectPrefix(const EntityDescription& e) const; // "SELECT … FROM … AS t0 WHERE "
