@@ -12,6 +12,9 @@ class Defaults;
 namespace kovi::ingest {
 class HotKeyCenter;
 }
+namespace kovi::firstrun {
+class DirectUpdater;
+}
 namespace kovi::settings {
 class LinuxDesktop;
 class SettingsWindowModel;
@@ -25,9 +28,10 @@ class BrimvaleApp;
 
 class SettingsScene {
 public:
-    // aiClients may be null (the AI tab then shows access as unavailable).
+    // aiClients may be null (the AI tab then shows access as unavailable);
+    // so may updater (no software-update section).
     SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                  settings::AIClientAccess* aiClients);
+                  settings::AIClientAccess* aiClients, firstrun::DirectUpdater* updater = nullptr);
     ~SettingsScene();
 
     QObject* model() const;
