@@ -52,7 +52,7 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignHCenter
         spacing: 12
         GlassButton {
             id: mainButton

@@ -39,23 +39,31 @@ Item {
             AbstractButton {
                 objectName: "checklistHeader"
                 Layout.fillWidth: true
+                implicitWidth: 0
                 implicitHeight: header.implicitHeight
                 Accessible.name: "Finish setting up Kovi, " + card.progress.doneCount + " of " + card.progress.stepCount + " done"
                 onClicked: card.progress.collapsed = !card.progress.collapsed
                 contentItem: RowLayout {
                     id: header
-                    spacing: 12
-                    FirstRunSymbol { Layout.preferredWidth: 24; name: "checklist"; size: 20; color: "#0a84ff" }
+                    spacing: 10
+                    FirstRunSymbol { Layout.preferredWidth: 20; name: "checklist"; size: 18; color: "#0a84ff" }
                     ColumnLayout {
+                        Layout.fillWidth: true
                         spacing: 2
-                        Label { text: "Finish setting up Kovi"; font.pixelSize: 13; font.weight: Font.DemiBold; color: "#1d1d1f" }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Finish setting up Kovi"
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: "#1d1d1f"
+                        }
                         Label {
                             text: card.progress.doneCount + " of " + card.progress.stepCount + " done"
                             font.pixelSize: 11
                             color: "#6e6e73"
                         }
                     }
-                    Item { Layout.fillWidth: true }
                     FirstRunSymbol {
                         name: card.progress.collapsed ? "chevron.up" : "chevron.down"
                         size: 14
@@ -78,6 +86,7 @@ Item {
                         readonly property bool done: card.progress.doneCount >= 0 && card.progress.isDone(modelData.step)
                         objectName: "checklistStep-" + modelData.step
                         Layout.fillWidth: true
+                        implicitWidth: 0
                         implicitHeight: rowContent.implicitHeight
                         enabled: !done
                         onClicked: card.stepChosen(modelData.step)
@@ -85,7 +94,7 @@ Item {
                             id: rowContent
                             spacing: 12
                             FirstRunSymbol {
-                                Layout.preferredWidth: 24
+                                Layout.preferredWidth: 20
                                 name: row.done ? "checkmark.circle.fill" : row.modelData.symbol
                                 size: 19
                                 color: row.done ? "#34c759" : "#6e6e73"
