@@ -38,16 +38,18 @@ ColumnLayout {
                 Layout.topMargin: 40
                 Layout.bottomMargin: 40
                 spacing: 8
-                FirstRunSymbol { Layout.alignment: Qt.AlignHCenter; name: "sparkles"; size: 40; color: "#aeaeb2" }
+                FirstRunSymbol { Layout.fillWidth: true; name: "sparkles"; size: 40; color: "#aeaeb2" }
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
                     text: "No release notes yet"
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                     color: "#1d1d1f"
                 }
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
                     text: "This is the first version of Kovi you have run."
                     font.pixelSize: 13
                     color: "#6e6e73"
