@@ -6,6 +6,9 @@
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
 #include "ClipboardMonitor.h"
+#include "FirstRunScene.h"
+#include "firstrun/DirectUpdater.h"
+#include "firstrun/TipCenter.h"
 #include "platform/ClipboardSource.h"
 #include "ForwardRequest.h"
 #include "IndexedLibrarySearch.h"
@@ -22,6 +25,7 @@
 #include "media/ImageStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Events.h"
 #include "platform/Log.h"
 #include "platform/MemoryPressure.h"
 #include "platform/SingleInstanceChannel.h"
@@ -149,10 +153,23 @@ int run(int argc, char** argv)
             captureServer.start(*pipeline);
     });
 
+    // First run, What's New, tips and the updater; the launch steps start the
+    // updater and configure the tips through the services.
+    FirstRunScene firstRun({defaults, Events::shared(), clock, *brimvale, shell, QStringLiteral(KOVI_VERSION),
+                            QStringLiteral(KOVI_BUILD_NUMBER), firstrun::TipCenter::defaultFilePath(), [] {
+                                const auto counted = store::PersistenceController::shared().mainContext().count(
+                                    {QStringLiteral("Clip"), {}, {}, 0});
+                                return counted.ok() ? counted.value() : -1;
+                            }});
+    services.setFirstRun(&firstRun);
+    firstRun.expose(engine);
+
     brimvale->init();
+    firstRun.followLibrary(store::PersistenceController::shared().mainContext());
     ServerAIClientAccess aiClientAccess(captureServer);
     SpotlightSettingsIndex spotlightSetting(services, defaults);
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess, &spotlightSetting);
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess, &spotlightSetting,
+                          &firstRun.updater());
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill

@@ -13,15 +13,6 @@ void notYet(const char* what)
 }
 } // namespace
 
-DirectUpdater& DirectUpdater::shared()
-{
-    static DirectUpdater updater;
-    return updater;
-}
-void DirectUpdater::start() { notYet("DirectUpdater"); }
-void configureTips() { notYet("configureTips"); }
-void donateSystemCaptureUsed() { notYet("systemCaptureUsedEvent"); }
-
 void NetworkPolicy::start() { notYet("NetworkPolicy"); }
 SyncImportProcessor& SyncImportProcessor::shared()
 {

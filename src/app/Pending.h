@@ -10,15 +10,6 @@
 namespace kovi::app::pending {
 
 
-// First run and updates.
-struct DirectUpdater {
-    static DirectUpdater& shared();
-    void start();
-    bool configured() const { return false; }
-};
-void configureTips();
-void donateSystemCaptureUsed();
-
 // Sync.
 struct NetworkPolicy {
     static void start();

@@ -3,6 +3,9 @@
 #include "Pending.h"
 #include "collections/CollectionIcon.h"
 #include "AnalysisHost.h"
+#include "FirstRunScene.h"
+#include "firstrun/DirectUpdater.h"
+#include "firstrun/TipCenter.h"
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/CapturePill.h"
 #include "ingest/FileImports.h"
@@ -138,15 +141,27 @@ std::optional<QString> PendingServices::createNoteClip()
     return note.value()->objectID().uriString();
 }
 
-void PendingServices::startUpdater() { pending::DirectUpdater::shared().start(); }
-bool PendingServices::updaterConfigured() { return pending::DirectUpdater::shared().configured(); }
-void PendingServices::checkForUpdates() {}
-void PendingServices::configureTips() { pending::configureTips(); }
+void PendingServices::startUpdater()
+{
+    if (m_firstRun)
+        m_firstRun->updater().start();
+}
+bool PendingServices::updaterConfigured() { return m_firstRun && m_firstRun->updater().configured(); }
+void PendingServices::checkForUpdates()
+{
+    if (m_firstRun)
+        m_firstRun->updater().checkForUpdates();
+}
+void PendingServices::configureTips()
+{
+    if (m_firstRun)
+        m_firstRun->tips().configure();
+}
 
 void PendingServices::donateSystemCaptureUsed(int times)
 {
-    for (int i = 0; i < times; ++i)
-        pending::donateSystemCaptureUsed();
+    if (m_firstRun)
+        m_firstRun->tips().donate(firstrun::TipCenter::kSystemCaptureUsed, times);
 }
 
 void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }

@@ -23,11 +23,14 @@ class SpotlightIndexer;
 namespace kovi::app {
 
 class AnalysisHost;
+class FirstRunScene;
 
 class PendingServices final : public AppServices {
 public:
     // What startCaptureServer() runs (the application's capture server host).
     void setCaptureServerStarter(std::function<void()> start) { m_startCaptureServer = std::move(start); }
+    // The updater and the tips (first run); none: neither exists.
+    void setFirstRun(FirstRunScene* firstRun) { m_firstRun = firstRun; }
     PendingServices();
     // Drains the ingest pipeline and the background work before the store goes.
     ~PendingServices() override;
@@ -80,6 +83,7 @@ public:
 
 private:
     std::function<void()> m_startCaptureServer;
+    FirstRunScene* m_firstRun = nullptr;
     void makeIngest();
 
     // Declared first, so they outlive the pipeline whose steps use them.

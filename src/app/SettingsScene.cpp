@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
+#include "firstrun/ExtensionSetup.h"
 #include "ingest/HotKeyCenter.h"
 #include "platform/Events.h"
 #include "settings/LinuxDesktop.h"
@@ -25,7 +26,8 @@ const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
 SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                             settings::AIClientAccess* aiClients, settings::SystemSearchIndex* searchIndex)
+                             settings::AIClientAccess* aiClients, settings::SystemSearchIndex* searchIndex,
+                             firstrun::DirectUpdater* updater)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
 {
@@ -36,10 +38,16 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.general.supportAddress = QStringLiteral(KOVI_SUPPORT_EMAIL);
     env.general.privacyPolicyURL = kPrivacyPolicy;
     env.general.termsOfUseURL = kTermsOfUse;
-    env.general.updaterConfigured = app.updaterConfigured();
+    env.general.updater = updater;
     env.general.feedbackMailURL = [&app] { return app.feedbackMailURL(); };
-    env.general.showWhatsNew = [&app] { app.requestWhatsNew(); };
-    env.general.checkForUpdates = [&app] { app.checkForUpdates(); };
+    // "Try it" in the tab's What's New: a web page, or another tab of this window.
+    env.general.releaseAction = [this, &app](const QString& kind, const QString& value) {
+        if (kind == QLatin1String("url"))
+            m_desktop->openUrl(QUrl(value));
+        else
+            app.setSettingsTab(value);
+    };
+    env.extensionStoreURL = firstrun::ExtensionSetup::configuredStoreURL();
     env.general.becomeRegularApp = [&app] { app.delegate().handleReopen(); };
     env.hotKeys = hotKeys;
     env.pairing = m_pairing.get();

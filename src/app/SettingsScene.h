@@ -12,6 +12,9 @@ class Defaults;
 namespace kovi::ingest {
 class HotKeyCenter;
 }
+namespace kovi::firstrun {
+class DirectUpdater;
+}
 namespace kovi::settings {
 class LinuxDesktop;
 class SettingsWindowModel;
@@ -26,9 +29,11 @@ class BrimvaleApp;
 
 class SettingsScene {
 public:
-    // aiClients may be null (the AI tab then shows access as unavailable).
+    // aiClients may be null (the AI tab then shows access as unavailable);
+    // so may updater (no software-update section).
     SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                  settings::AIClientAccess* aiClients, settings::SystemSearchIndex* searchIndex = nullptr);
+                  settings::AIClientAccess* aiClients, settings::SystemSearchIndex* searchIndex = nullptr,
+                  firstrun::DirectUpdater* updater = nullptr);
     ~SettingsScene();
 
     QObject* model() const;

@@ -1,6 +1,8 @@
 #include "GeneralSettingsModel.h"
 
 #include "SettingsServices.h"
+#include "firstrun/DirectUpdater.h"
+#include "firstrun/WhatsNewSheet.h"
 #include "platform/Defaults.h"
 
 namespace kovi::settings {
@@ -11,8 +13,19 @@ const QString kKeepInDock = QStringLiteral("keepAppInDock");
 } // namespace
 
 GeneralSettingsModel::GeneralSettingsModel(Defaults& defaults, Desktop& desktop, Config config, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_desktop(desktop), m_config(std::move(config))
+    : QObject(parent),
+      m_defaults(defaults),
+      m_desktop(desktop),
+      m_config(std::move(config)),
+      m_whatsNew(new firstrun::WhatsNewSheet(
+          defaults, m_config.version.isEmpty() ? firstrun::currentVersion() : m_config.version,
+          firstrun::releaseNotesCatalogue(), this))
 {
+    connect(m_whatsNew, &firstrun::WhatsNewSheet::actionRequested, this,
+            [this](const QString& kind, const QString& value) {
+                if (m_config.releaseAction)
+                    m_config.releaseAction(kind, value);
+            });
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
         if (key == kMenuBarIcon || key == kKeepInDock)
             emit changed();
@@ -57,16 +70,12 @@ void GeneralSettingsModel::openPrivacyPolicy() { m_desktop.openUrl(m_config.priv
 
 void GeneralSettingsModel::openTermsOfUse() { m_desktop.openUrl(m_config.termsOfUseURL); }
 
-void GeneralSettingsModel::showWhatsNew()
-{
-    if (m_config.showWhatsNew)
-        m_config.showWhatsNew();
-}
+bool GeneralSettingsModel::updaterConfigured() const { return m_config.updater && m_config.updater->configured(); }
 
-void GeneralSettingsModel::checkForUpdates()
-{
-    if (m_config.checkForUpdates)
-        m_config.checkForUpdates();
-}
+QObject* GeneralSettingsModel::updaterObject() const { return m_config.updater; }
+
+QObject* GeneralSettingsModel::whatsNewObject() const { return m_whatsNew; }
+
+void GeneralSettingsModel::showWhatsNew() { m_whatsNew->showHistory(); }
 
 } // namespace kovi::settings

@@ -11,6 +11,11 @@ namespace kovi {
 class Defaults;
 }
 
+namespace kovi::firstrun {
+class DirectUpdater;
+class WhatsNewSheet;
+} // namespace kovi::firstrun
+
 namespace kovi::settings {
 
 class Desktop;
@@ -21,7 +26,11 @@ class GeneralSettingsModel : public QObject {
     Q_PROPERTY(bool keepInDock READ keepInDock WRITE setKeepInDock NOTIFY changed)
     // "Keep in the Dock" is disabled while the tray icon is off.
     Q_PROPERTY(bool keepInDockEnabled READ menuBarIconEnabled NOTIFY changed)
+    // The software-update section shows only with a configured updater.
     Q_PROPERTY(bool updaterConfigured READ updaterConfigured CONSTANT)
+    Q_PROPERTY(QObject* updater READ updaterObject CONSTANT)
+    // This tab's What's New sheet, in history mode.
+    Q_PROPERTY(QObject* whatsNew READ whatsNewObject CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString aboutFooter READ aboutFooter CONSTANT)
 public:
@@ -30,10 +39,10 @@ public:
         QString supportAddress;
         QUrl privacyPolicyURL;
         QUrl termsOfUseURL;
-        bool updaterConfigured = false;
+        firstrun::DirectUpdater* updater = nullptr; // none: no updater in this build
         std::function<std::optional<QUrl>()> feedbackMailURL;
-        std::function<void()> showWhatsNew;     // What's New in history mode
-        std::function<void()> checkForUpdates;
+        // "Try it" of a What's New item: kind "settingsTab" or "url".
+        std::function<void(const QString& kind, const QString& value)> releaseAction;
         std::function<void()> becomeRegularApp; // back in the taskbar, in front
     };
 
@@ -43,7 +52,10 @@ public:
     void setMenuBarIconEnabled(bool on);
     bool keepInDock() const;
     void setKeepInDock(bool on);
-    bool updaterConfigured() const { return m_config.updaterConfigured; }
+    bool updaterConfigured() const;
+    QObject* updaterObject() const;
+    QObject* whatsNewObject() const;
+    firstrun::WhatsNewSheet& whatsNew() const { return *m_whatsNew; }
     QString version() const { return m_config.version; }
     QString aboutFooter() const;
 
@@ -51,8 +63,8 @@ public:
     Q_INVOKABLE void sendFeedback();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void openTermsOfUse();
+    // Opens this tab's What's New sheet in history mode.
     Q_INVOKABLE void showWhatsNew();
-    Q_INVOKABLE void checkForUpdates();
 
 signals:
     void changed();
@@ -61,6 +73,7 @@ private:
     Defaults& m_defaults;
     Desktop& m_desktop;
     Config m_config;
+    firstrun::WhatsNewSheet* m_whatsNew;
 };
 
 } // namespace kovi::settings

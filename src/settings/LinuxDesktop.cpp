@@ -1,6 +1,7 @@
 #include "LinuxDesktop.h"
 
 #include "ExtensionSettingsModel.h"
+#include "platform/DesktopBrowsers.h"
 #include "platform/Log.h"
 
 #include <QClipboard>
@@ -9,45 +10,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTextStream>
 
 namespace kovi::settings {
 
-namespace {
-// The [Desktop Entry] values of a .desktop file.
-QHash<QString, QString> desktopEntry(const QString& path)
-{
-    QHash<QString, QString> values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return values;
-    QTextStream in(&file);
-    bool inEntry = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (inEntry && eq > 0 && !values.contains(line.left(eq)))
-            values.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return values;
-}
-
-QString desktopFilePath(const QString& desktopID)
-{
-    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopID);
-}
-} // namespace
 
 bool LinuxDesktop::openUrl(const QUrl& url)
 {
@@ -108,45 +77,23 @@ QList<Browser> LinuxDesktop::installedBrowsers()
         QStringLiteral("firefox-esr.desktop"),   QStringLiteral("firefox.desktop"),
     };
     QList<Browser> browsers;
-    for (const QString& id : candidates) {
-        const QString path = desktopFilePath(id);
-        if (path.isEmpty())
-            continue;
-        const auto entry = desktopEntry(path);
-        if (entry.value(QStringLiteral("Hidden")) == QLatin1String("true"))
-            continue;
-        browsers.append({entry.value(QStringLiteral("Name"), id), id});
-    }
+    for (const DesktopBrowser& b : DesktopBrowsers::forSession().installed(candidates))
+        browsers.append({b.name, b.desktopID});
     return browsers;
 }
 
 QStringList LinuxDesktop::execArguments(const QString& execLine, const QUrl& url)
 {
-    QStringList out;
-    bool placed = false;
-    for (const QString& arg : QProcess::splitCommand(execLine)) {
-        if (arg == QLatin1String("%u") || arg == QLatin1String("%U") || arg == QLatin1String("%f")
-            || arg == QLatin1String("%F")) {
-            out << url.toString();
-            placed = true;
-        } else if (arg.size() == 2 && arg.startsWith(QLatin1Char('%'))) {
-            continue; // other field codes carry nothing here
-        } else {
-            out << arg;
-        }
-    }
-    if (!placed && !out.isEmpty())
-        out << url.toString();
-    return out;
+    return DesktopBrowsers::execArguments(execLine, url);
 }
 
 bool LinuxDesktop::openInBrowser(const Browser& browser, const QUrl& url)
 {
-    const QString exec = desktopEntry(desktopFilePath(browser.desktopID)).value(QStringLiteral("Exec"));
-    const QStringList args = execArguments(exec, url);
-    if (args.isEmpty())
+    const DesktopBrowsers session = DesktopBrowsers::forSession();
+    const auto found = session.find(browser.desktopID);
+    if (!found)
         return openUrl(url);
-    return QProcess::startDetached(args.first(), args.mid(1));
+    return session.open(*found, url);
 }
 
 } // namespace kovi::settings

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop services of a Linux session: xdg links, the file manager over
 // D-Bus, the clipboard, starting a new Kovi, and browsers found through their
-// .desktop files.
+// .desktop files (platform/DesktopBrowsers).
 #include "SettingsServices.h"
 
 namespace kovi::settings {

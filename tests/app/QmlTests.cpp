@@ -1,6 +1,8 @@
 // The windows load from QML and show the root view the settings ask for.
 #include "Fakes.h"
 #include "app/BrimvaleApp.h"
+#include "app/FirstRunScene.h"
+#include "platform/Events.h"
 #include "app/WindowShell.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -45,6 +47,9 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     WindowShell shell(engine, nullptr);
     BrimvaleApp app(services, *defaults, clock, shell, clipboard, {"1.0", "", ""});
     shell.setApp(&app);
+    Events events;
+    FirstRunScene firstRun({*defaults, events, clock, app, shell, "1.0", "", temp.file("tips.json"), [] { return 0; }});
+    firstRun.expose(engine);
 
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();

@@ -13,6 +13,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kovi_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
 
 using namespace kovi;
 using namespace kovi::settings;
@@ -39,6 +40,7 @@ protected:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         qmlWarnings().clear();
         qInstallMessageHandler(collectQmlWarnings);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Kovi/Settings/qml/SettingsWindow.qml"));
         QObject* object = component.createWithInitialProperties({{"settings", QVariant::fromValue<QObject*>(&model)}});
         EXPECT_TRUE(object) << component.errorString().toStdString();

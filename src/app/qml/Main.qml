@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kovi.FirstRun
 
 // The library window: the root view under the application's menus.
 ApplicationWindow {
@@ -7,6 +8,7 @@ ApplicationWindow {
     required property var app
     // The library window's services (none in tests of the shell).
     property var windowServices: null
+    readonly property var updaterModel: updater
 
     width: 1280
     height: 840
@@ -20,6 +22,7 @@ ApplicationWindow {
             MenuItem {
                 text: "Check for Updates…"
                 visible: window.app.updaterConfigured
+                enabled: updater.canCheck
                 height: visible ? implicitHeight : 0
                 onTriggered: window.app.checkForUpdates()
             }
@@ -59,4 +62,6 @@ ApplicationWindow {
         app: window.app
         windowServices: window.windowServices
     }
+
+    UpdateAlert { updater: window.updaterModel }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.FirstRun
 
 // Onboarding until it is finished, the library after; the two fade into
 // each other.
@@ -14,14 +15,11 @@ Item {
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
         Loader {
-            anchors.centerIn: parent
-            width: parent.width
-            height: parent.height
+            anchors.fill: parent
             active: parent.visible
             sourceComponent: OnboardingView {
-                page: root.app.onboardingPage
-                onPageChanged: root.app.onboardingPage = page
-                onFinish: root.app.finishOnboarding()
+                onboarding: root.onboardingModel
+                extensionSetup: root.extensionSetupModel
             }
         }
     }
@@ -33,8 +31,11 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
         Loader {
             anchors.fill: parent
-            active: parent.visible
+            active: root.hasOnboarded
             sourceComponent: ContentView { services: root.windowServices }
         }
     }
+
+    readonly property var onboardingModel: onboarding
+    readonly property var extensionSetupModel: extensionSetup
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.FirstRun
 
 // General: tray icon and taskbar, updates and What's New, feedback and the
 // legal pages.
@@ -25,25 +26,50 @@ SettingsForm {
         }
     }
 
+    // Only a build with an update feed has this section.
     FormSection {
-        header: "Software Update"
-        footer: tab.model.updaterConfigured ? "" : "Updates come with your system's packages."
+        id: updates
+        visible: tab.model.updaterConfigured
+        readonly property var updater: tab.model.updater
+        header: "Software Updates"
+        footer: updater ? updater.footerText : ""
         FormRow {
-            visible: tab.model.version.length > 0
             title: "Version"
-            value: tab.model.version
+            value: updates.updater ? updates.updater.versionText : ""
+        }
+        CheckBox {
+            text: "Automatically check for updates"
+            checked: updates.updater ? updates.updater.automaticallyChecksForUpdates : false
+            enabled: updates.updater ? updates.updater.startupError.length === 0 : false
+            onToggled: {
+                updates.updater.automaticallyChecksForUpdates = checked
+                checked = Qt.binding(() => updates.updater.automaticallyChecksForUpdates)
+            }
         }
         RowLayout {
+            Layout.fillWidth: true
+            Button {
+                objectName: "whatsNewButton"
+                flat: true
+                onClicked: tab.model.showWhatsNew()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Symbol { name: "sparkles"; color: palette.highlight }
+                    Label { text: "What’s New"; color: palette.highlight }
+                }
+            }
+            Item { Layout.fillWidth: true }
             Button {
                 text: "Check for Updates…"
-                visible: tab.model.updaterConfigured
-                onClicked: tab.model.checkForUpdates()
-            }
-            Button {
-                text: "What's New…"
-                onClicked: tab.model.showWhatsNew()
+                enabled: updates.updater ? updates.updater.canCheck : false
+                onClicked: updates.updater.checkForUpdates()
             }
         }
+    }
+
+    WhatsNewSheetPopup {
+        parent: Overlay.overlay
+        sheet: tab.model.whatsNew
     }
 
     FormSection {

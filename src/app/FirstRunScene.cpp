@@ -1,0 +1,130 @@
+#include "FirstRunScene.h"
+
+#include "BrimvaleApp.h"
+#include "DesktopShell.h"
+#include "firstrun/BrowserIconProvider.h"
+#include "firstrun/DirectUpdater.h"
+#include "firstrun/ExtensionSetup.h"
+#include "firstrun/Onboarding.h"
+#include "firstrun/SetupProgress.h"
+#include "firstrun/TipCenter.h"
+#include "firstrun/WhatsNewSheet.h"
+#include "platform/Defaults.h"
+#include "platform/DesktopBrowsers.h"
+#include "platform/objectstore/Context.h"
+
+#include <QGuiApplication>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
+
+namespace kovi::app {
+
+namespace {
+// The AI model setting of the model choice: choosing the system model
+// settles the AI step.
+const QString kPreferSystemModel = QStringLiteral("ai.preferAppleModel");
+const QString kMcpEnabled = QStringLiteral("mcpEnabled");
+} // namespace
+
+FirstRunScene::FirstRunScene(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
+{
+    using namespace firstrun;
+    Defaults& defaults = m_parts.defaults;
+    m_progress = std::make_unique<SetupProgress>(defaults, m_parts.events);
+    m_onboarding = std::make_unique<Onboarding>(defaults, *m_progress, m_parts.version);
+    m_extensionSetup = std::make_unique<ExtensionSetup>(DesktopBrowsers::forSession(),
+                                                        ExtensionSetup::configuredStoreURL(), *m_progress);
+    m_whatsNew = std::make_unique<WhatsNewSheet>(defaults, m_parts.version);
+    m_whatsNew->followHistoryRequests(m_parts.events, [] {
+        const bool waiting = BrimvaleApp::whatsNewRequested();
+        BrimvaleApp::setWhatsNewRequested(false);
+        return waiting;
+    });
+    connect(m_whatsNew.get(), &WhatsNewSheet::actionRequested, this, &FirstRunScene::handleReleaseAction);
+    m_tips = std::make_unique<TipCenter>(m_parts.tipsFile, defaults);
+
+    DirectUpdater::Parts updaterParts{buildUpdaterConfig(), m_parts.version, m_parts.build, {},
+                                      [this](const QUrl& url) { m_parts.shell.openExternalURL(url); }, {}};
+    m_updater = std::make_unique<DirectUpdater>(std::move(updaterParts), defaults, m_parts.clock);
+
+    connect(&defaults, &Defaults::changed, this, &FirstRunScene::defaultsChanged);
+    if (defaults.boolValue(kPreferSystemModel) && !m_progress->aiModelChosen())
+        m_progress->markAIModelChosen();
+}
+
+FirstRunScene::~FirstRunScene() = default;
+
+void FirstRunScene::followLibrary(os::Context& mainContext)
+{
+    connect(&mainContext, &os::Context::objectsDidChange, this, [this] {
+        if (!m_progress->firstItemSaved())
+            recountClips();
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && !m_progress->firstItemSaved())
+            recountClips();
+    });
+}
+
+void FirstRunScene::expose(QQmlEngine& engine)
+{
+    engine.addImageProvider(firstrun::BrowserIconProvider::kProviderId, new firstrun::BrowserIconProvider);
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("firstRun"), this);
+    context->setContextProperty(QStringLiteral("setupProgress"), m_progress.get());
+    context->setContextProperty(QStringLiteral("onboarding"), m_onboarding.get());
+    context->setContextProperty(QStringLiteral("extensionSetup"), m_extensionSetup.get());
+    context->setContextProperty(QStringLiteral("whatsNew"), m_whatsNew.get());
+    context->setContextProperty(QStringLiteral("tipCenter"), m_tips.get());
+    context->setContextProperty(QStringLiteral("updater"), m_updater.get());
+}
+
+void FirstRunScene::libraryWindowAppeared()
+{
+    recountClips();
+    m_tips->setParameter(firstrun::TipCenter::kMcpEnabled, m_parts.defaults.boolValue(kMcpEnabled));
+    m_whatsNew->windowAppeared();
+}
+
+void FirstRunScene::libraryWindowDisappeared() { m_whatsNew->windowDisappeared(); }
+
+void FirstRunScene::recountClips()
+{
+    if (!m_parts.clipCount)
+        return;
+    const int count = m_parts.clipCount();
+    if (count < 0)
+        return; // a failed count leaves things as they were
+    if (count >= 1)
+        m_progress->markFirstItemSaved();
+    m_tips->setParameter(firstrun::TipCenter::kLibraryIsLarge, count >= kLargeLibraryClips);
+}
+
+void FirstRunScene::handleReleaseAction(const QString& kind, const QString& value)
+{
+    if (kind == QLatin1String("url")) {
+        const QUrl url(value);
+        if (url.scheme() == QLatin1String("https"))
+            m_parts.shell.openExternalURL(url);
+        return;
+    }
+    // A raw value that names no tab does nothing.
+    if (!BrimvaleApp::settingsTabs().contains(value))
+        return;
+    m_parts.app.setSettingsTab(value);
+    m_parts.app.openSettings();
+}
+
+void FirstRunScene::defaultsChanged(const QString& key)
+{
+    if (key == kPreferSystemModel && m_parts.defaults.boolValue(kPreferSystemModel))
+        m_progress->markAIModelChosen();
+    else if (key == kMcpEnabled)
+        m_tips->setParameter(firstrun::TipCenter::kMcpEnabled, m_parts.defaults.boolValue(kMcpEnabled));
+}
+
+} // namespace kovi::app

@@ -1,0 +1,91 @@
+#pragma once
+// First run, What's New, tips and updates, brought together for the app:
+// the set-up progress and its checklist, onboarding, the extension set-up,
+// the library window's What's New sheet, the tips and the updater. Exposed
+// to QML as `firstRun` (and its parts as `setupProgress`, `onboarding`,
+// `extensionSetup`, `whatsNew`, `tipCenter`, `updater`).
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+
+namespace kovi::os {
+class Context;
+}
+
+namespace kovi {
+class Clock;
+class Defaults;
+class Events;
+} // namespace kovi
+
+namespace kovi::firstrun {
+class DirectUpdater;
+class ExtensionSetup;
+class Onboarding;
+class SetupProgress;
+class TipCenter;
+class WhatsNewSheet;
+} // namespace kovi::firstrun
+
+namespace kovi::app {
+
+class BrimvaleApp;
+class DesktopShell;
+
+class FirstRunScene : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        Defaults& defaults;
+        Events& events;
+        Clock& clock;
+        BrimvaleApp& app;
+        DesktopShell& shell;
+        QString version;
+        QString build;
+        QString tipsFile; // the tips' JSON file
+        // How many clips the library holds; negative when the count failed.
+        std::function<int()> clipCount;
+    };
+    static constexpr int kLargeLibraryClips = 50;
+
+    explicit FirstRunScene(Parts parts, QObject* parent = nullptr);
+    ~FirstRunScene() override;
+
+    // Once the store is open: while the first step is open, every save and
+    // every activation of the application counts the clips again.
+    void followLibrary(os::Context& mainContext);
+
+    // Context properties and the browser icons for the views.
+    void expose(QQmlEngine& engine);
+
+    firstrun::SetupProgress& progress() { return *m_progress; }
+    firstrun::TipCenter& tips() { return *m_tips; }
+    firstrun::DirectUpdater& updater() { return *m_updater; }
+    firstrun::WhatsNewSheet& whatsNew() { return *m_whatsNew; }
+
+    // The library window came on screen: counts clips for the first step and
+    // the tips, and shows What's New when it is due.
+    Q_INVOKABLE void libraryWindowAppeared();
+    Q_INVOKABLE void libraryWindowDisappeared();
+    // The library's clips changed, or the application became active.
+    Q_INVOKABLE void recountClips();
+
+private:
+    void handleReleaseAction(const QString& kind, const QString& value);
+    void defaultsChanged(const QString& key);
+
+    Parts m_parts;
+    std::unique_ptr<firstrun::SetupProgress> m_progress;
+    std::unique_ptr<firstrun::Onboarding> m_onboarding;
+    std::unique_ptr<firstrun::ExtensionSetup> m_extensionSetup;
+    std::unique_ptr<firstrun::WhatsNewSheet> m_whatsNew;
+    std::unique_ptr<firstrun::TipCenter> m_tips;
+    std::unique_ptr<firstrun::DirectUpdater> m_updater;
+};
+
+} // namespace kovi::app

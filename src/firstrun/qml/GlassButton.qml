@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+
+// The rounded buttons of the first-run views: prominent (filled with the
+// accent colour) or plain (a light capsule).
+Button {
+    id: control
+    property bool prominent: false
+    property color accent: "#0a84ff"
+    property real radius: height / 2
+    font.pixelSize: prominent ? 16 : 14
+    font.weight: prominent ? Font.DemiBold : Font.Medium
+    padding: prominent ? 14 : 8
+    leftPadding: prominent ? 28 : 14
+    rightPadding: prominent ? 28 : 14
+
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        color: control.prominent ? "white" : "#1d1d1f"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: control.radius
+        color: control.prominent ? (control.down ? Qt.darker(control.accent, 1.15) : control.accent)
+                                 : (control.down ? "#dcdce0" : (control.hovered ? "#ececef" : "#f2f2f5"))
+        border.color: control.prominent ? "transparent" : "#d8d8dd"
+        border.width: control.prominent ? 0 : 1
+        opacity: control.enabled ? 1 : 0.5
+    }
+}

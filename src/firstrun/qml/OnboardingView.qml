@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Onboarding: the welcome page and the browser-extension set-up page, with
+// Back, Skip (Later), the page indicator and the primary button.
+Item {
+    id: view
+    required property var onboarding
+    required property var extensionSetup
+    readonly property int pageIndex: onboarding.pageIndex
+
+    Rectangle { anchors.fill: parent; color: "white" }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: scroll.width
+        contentHeight: pageHost.height
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        Item {
+            id: pageHost
+            width: scroll.width
+            // Room for the bottom controls; short content sits centred.
+            height: Math.max(scroll.height, page.implicitHeight + 36 + 112)
+
+            Item {
+                id: page
+                x: (parent.width - width) / 2
+                y: 36 + Math.max(0, (parent.height - 36 - 112 - implicitHeight) / 2)
+                width: Math.min(600, parent.width - 80)
+                implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+                Loader {
+                    id: loader
+                    width: parent.width
+                    sourceComponent: view.pageIndex === 0 ? welcomeComponent : extensionComponent
+                    onLoaded: fade.restart()
+                    NumberAnimation { id: fade; target: loader; property: "opacity"; from: 0; to: 1; duration: 350 }
+                }
+            }
+        }
+    }
+
+    Component { id: welcomeComponent; WelcomePage { } }
+    Component {
+        id: extensionComponent
+        ExtensionSetupView {
+            setup: view.extensionSetup
+            Component.onCompleted: view.extensionSetup.refresh()
+        }
+    }
+
+    // Back and Skip.
+    RowLayout {
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 28 }
+        GlassButton {
+            objectName: "onboardingBack"
+            implicitWidth: 40
+            implicitHeight: 40
+            padding: 0
+            leftPadding: 0
+            rightPadding: 0
+            text: ""
+            opacity: view.onboarding.canGoBack ? 1 : 0
+            enabled: view.onboarding.canGoBack
+            Accessible.name: "Back"
+            Accessible.ignored: !view.onboarding.canGoBack
+            onClicked: view.onboarding.goBack()
+            FirstRunSymbol { anchors.centerIn: parent; name: "chevron.left"; size: 22; color: "#1d1d1f" }
+        }
+        Item { Layout.fillWidth: true }
+        GlassButton {
+            objectName: "onboardingSkip"
+            text: view.onboarding.skipTitle
+            onClicked: view.onboarding.finish()
+        }
+    }
+
+    // Page indicator and the primary button.
+    ColumnLayout {
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 28 }
+        spacing: 18
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 7
+            Accessible.role: Accessible.StaticText
+            Accessible.name: view.onboarding.pageIndicatorLabel
+            Repeater {
+                model: view.onboarding.pageCount
+                delegate: Rectangle {
+                    required property int index
+                    readonly property bool current: index === view.pageIndex
+                    width: current ? 22 : 7
+                    height: 7
+                    radius: 3.5
+                    color: current ? "#0a84ff" : Qt.rgba(0.43, 0.43, 0.45, 0.3)
+                    Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+                }
+            }
+        }
+        GlassButton {
+            id: primary
+            objectName: "onboardingPrimary"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.minimumWidth: 220
+            prominent: true
+            text: view.onboarding.primaryTitle
+            onClicked: view.onboarding.advance()
+        }
+    }
+
+    // Return presses the primary button, whatever it says.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: view.visible
+        onActivated: view.onboarding.advance()
+    }
+}

@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The content of the What's New sheet: the title, one section per release
+// note (or "No release notes yet"), and the close button.
+ColumnLayout {
+    id: view
+    required property var sheet
+    spacing: 0
+
+    ScrollView {
+        id: scroll
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 34
+
+            Label {
+                Layout.fillWidth: true
+                Layout.topMargin: 36
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                horizontalAlignment: Text.AlignHCenter
+                text: "What's New in Kovi"
+                font.pixelSize: 30
+                font.bold: true
+                color: "#1d1d1f"
+            }
+
+            ColumnLayout {
+                visible: view.sheet.notes.length === 0
+                Layout.fillWidth: true
+                Layout.topMargin: 40
+                Layout.bottomMargin: 40
+                spacing: 8
+                FirstRunSymbol { Layout.fillWidth: true; name: "sparkles"; size: 40; color: "#aeaeb2" }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "No release notes yet"
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    color: "#1d1d1f"
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "This is the first version of Kovi you have run."
+                    font.pixelSize: 13
+                    color: "#6e6e73"
+                }
+            }
+
+            Repeater {
+                model: view.sheet.notes
+                delegate: ColumnLayout {
+                    id: note
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 40
+                    Layout.rightMargin: 40
+                    spacing: 18
+
+                    RowLayout {
+                        spacing: 8
+                        Label { text: "Kovi " + note.modelData.version; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#1d1d1f" }
+                        Label { text: note.modelData.date; font.pixelSize: 13; color: "#6e6e73" }
+                    }
+                    Label {
+                        visible: note.modelData.headline.length > 0
+                        Layout.fillWidth: true
+                        text: note.modelData.headline
+                        wrapMode: Text.WordWrap
+                        lineHeight: 1.2
+                        font.pixelSize: 14
+                        color: "#1d1d1f"
+                    }
+                    Repeater {
+                        model: note.modelData.items
+                        delegate: RowLayout {
+                            id: item
+                            required property var modelData
+                            required property int index
+                            Layout.fillWidth: true
+                            spacing: 14
+                            FirstRunSymbol {
+                                Layout.alignment: Qt.AlignTop
+                                Layout.topMargin: 2
+                                Layout.preferredWidth: 26
+                                name: item.modelData.symbol
+                                size: 19
+                                color: "#0a84ff"
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Label { text: item.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: "#1d1d1f" }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: item.modelData.detail
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: 13
+                                    color: "#6e6e73"
+                                }
+                                Label {
+                                    visible: item.modelData.hasAction
+                                    Layout.topMargin: 2
+                                    text: "Try it"
+                                    font.pixelSize: 13
+                                    color: tryArea.containsMouse ? Qt.darker("#0a84ff", 1.2) : "#0a84ff"
+                                    MouseArea {
+                                        id: tryArea
+                                        anchors.fill: parent
+                                        hoverEnabled: true
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: view.sheet.tryItem(note.index, item.index)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            Item { implicitHeight: 30 }
+        }
+    }
+
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: "#dcdce0" }
+
+    GlassButton {
+        objectName: "whatsNewClose"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 18
+        Layout.bottomMargin: 18
+        Layout.minimumWidth: 200
+        prominent: true
+        text: view.sheet.closeTitle
+        onClicked: view.sheet.close()
+    }
+}
