@@ -147,13 +147,14 @@ int run(int argc, char** argv)
 
     brimvale->init();
     ServerAIClientAccess aiClientAccess(captureServer);
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess);
+    AnalysisHost* analysis = services.analysis();
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess,
+                          analysis ? analysis->taggingModels() : nullptr);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill
     // themselves through the store's hooks. Meaning joins the keywords once
     // the CLIP encoders are installed.
-    AnalysisHost* analysis = services.analysis();
     search::SearchServices searchServices(store::PersistenceController::shared().container(), clock,
                                           analysis ? analysis->clipModel() : nullptr);
     const auto windowServices = makeLibraryWindowServices(*brimvale, analysis ? analysis->pillModel() : nullptr,

@@ -25,7 +25,7 @@ const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
 SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                             settings::AIClientAccess* aiClients)
+                             settings::AIClientAccess* aiClients, settings::TaggingModels* taggingModels)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
 {
@@ -44,7 +44,8 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.hotKeys = hotKeys;
     env.pairing = m_pairing.get();
     env.aiClients = aiClients;
-    // Not in this build yet: the tagging models and regeneration (analysis), sync, backup and the
+    env.taggingModels = taggingModels;
+    // Not in this build yet: regeneration (analysis), sync, backup and the
     // desktop search index. Their tabs show them as unavailable.
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }

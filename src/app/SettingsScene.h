@@ -17,6 +17,7 @@ class LinuxDesktop;
 class SettingsWindowModel;
 class StoredCapturePairing;
 class AIClientAccess;
+class TaggingModels;
 } // namespace kovi::settings
 
 namespace kovi::app {
@@ -27,7 +28,7 @@ class SettingsScene {
 public:
     // aiClients may be null (the AI tab then shows access as unavailable).
     SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                  settings::AIClientAccess* aiClients);
+                  settings::AIClientAccess* aiClients, settings::TaggingModels* taggingModels = nullptr);
     ~SettingsScene();
 
     QObject* model() const;
