@@ -73,10 +73,10 @@ ColumnLayout {
             onClicked: control.model.startDownload()
             contentItem: RowLayout {
                 spacing: 6
-                Symbol { name: "arrow.down.circle"; color: parent.parent.highlighted ? palette.highlightedText : palette.buttonText }
+                Symbol { name: "arrow.down.circle"; color: palette.buttonText }
                 Label {
                     text: control.model ? control.model.downloadButtonText(control.context) : ""
-                    color: parent.parent.highlighted ? palette.highlightedText : palette.buttonText
+                    color: palette.buttonText
                     Layout.fillWidth: true
                 }
             }

@@ -9,7 +9,7 @@ Rectangle {
     property string symbol
     property string title
     property bool current: false
-    default property alias rows: body.data
+    default property alias rows: column.data
 
     Layout.fillWidth: true
     implicitHeight: column.implicitHeight + 40
@@ -18,8 +18,9 @@ Rectangle {
 
     ColumnLayout {
         id: column
-        anchors.fill: parent
-        anchors.margins: 20
+        x: 20
+        y: 20
+        width: card.width - 40
         spacing: 12
         RowLayout {
             spacing: 10
@@ -33,11 +34,6 @@ Rectangle {
                 Symbol { name: "checkmark.circle.fill"; color: palette.placeholderText; size: 14 }
                 Label { text: "Current"; color: palette.placeholderText }
             }
-        }
-        ColumnLayout {
-            id: body
-            spacing: 12
-            Layout.fillWidth: true
         }
     }
 }
