@@ -117,23 +117,6 @@ QString noteInsightsPrompt(const QString& noteText)
                "\"note\", \"text\" or \"list\" on their own.\nSet the title to an empty string; it is not used.");
 }
 
-QStringList splitIntoWords(const QString& text)
-{
-    QStringList words;
-    QString current;
-    for (const QChar c : text) {
-        if (c.isLetterOrNumber() || c.isSurrogate()) {
-            current.append(c);
-        } else if (!current.isEmpty()) {
-            words.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        words.append(current);
-    return words;
-}
-
 QString imageInstructions()
 {
     return QStringLiteral("You label visual inspiration (screenshots, photos, UI, art) for a personal library by "

@@ -4,6 +4,7 @@
 // JSON schema of its structured reply, and the tag clean-up every tagger
 // applies to model tags.
 #include "analysis/LanguageTaggers.h"
+#include "analysis/TextAnalysis.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -33,8 +34,6 @@ QString visionInsightsPrompt(const InsightsEvidence& evidence);
 QString evidenceInsightsPrompt(const InsightsEvidence& evidence);
 // The note's words are counted by the caller; this is the prompt text.
 QString noteInsightsPrompt(const QString& noteText);
-// Splits at every character that is neither a letter nor a digit.
-QStringList splitIntoWords(const QString& text);
 
 QString imageInstructions();
 QString textOnlyInstructions();
