@@ -9,12 +9,34 @@
 #include "analysis/TesseractOcr.h"
 #include "analysis/clip/ClipModelFiles.h"
 #include "analysis/clip/ClipModels.h"
+#include "analysis/clip/ModelFolder.h"
+#include "analysis/llm/ImagePromptGenerator.h"
+#include "analysis/llm/ModelTaggers.h"
+#include "analysis/llm/SystemModelTagger.h"
+#include "analysis/llm/TaggerModel.h"
+#include "analysis/llm/VlmTagger.h"
+#include "settings/SettingsServices.h"
 #include "ingest/IngestProgress.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
 #include "sync/OriginalSync.h"
 
+#include <QThread>
+
 namespace kovi::app {
+
+// The AI settings tab's view of the tagging models.
+class AnalysisTaggingModels final : public settings::TaggingModels {
+public:
+    explicit AnalysisTaggingModels(analysis::TaggerModel& model) : m_model(model) {}
+    bool advancedModelInUse() override { return m_model.usesAdvancedModel(); }
+    QString approxSizeText() override { return m_model.approxSizeText(); }
+    void showModelSetup() override { m_model.refreshSystemModel(); }
+    QObject* setupModel() override { return &m_model; }
+
+private:
+    analysis::TaggerModel& m_model;
+};
 
 // The analysis' view of the ingest progress the window and tray show.
 class IngestAnalysisProgress final : public analysis::AnalysisProgress {
@@ -47,6 +69,8 @@ AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults,
       m_media(std::make_unique<analysis::MediaStoreAnalysisMedia>()),
       m_clip(std::make_unique<analysis::ClipModels>(store::PersistenceController::storageRoot()))
 {
+    makeLanguageModels(defaults, clock);
+
     analysis::ClipAnalyzer::Services services;
     services.store = &store::PersistenceController::shared();
     services.defaults = &defaults;
@@ -57,6 +81,7 @@ AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults,
     services.memoryPressure = m_memoryPressure.get();
     services.clip = m_clip->model().get();
     services.ocr = m_ocr.get();
+    services.taggers = m_taggers.get();
     services.labelCacheFolder = store::PersistenceController::modelsDirectory();
     services.clipModelFile = analysis::clipWeightsPath(store::PersistenceController::modelsDirectory());
     services.followUps.offerToSmartCollections = [](const os::ObjectID& id, os::Context& context) {
@@ -74,14 +99,57 @@ AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults,
     m_pill = std::make_unique<analysis::AnalyzingPillModel>(*m_progress, m_analyzer->taggingControl());
 }
 
+void AnalysisHost::makeLanguageModels(Defaults& defaults, Clock& clock)
+{
+    const QString modelsDir = store::PersistenceController::modelsDirectory();
+    m_vlmInstaller = std::make_unique<analysis::ModelInstaller>(
+        std::vector<analysis::ModelManifest>{analysis::defaultModelSpec().manifest}, modelsDir,
+        analysis::DownloadOptions{});
+    analysis::VlmTagger::Services vlm;
+    vlm.clock = &clock;
+    vlm.memoryPressure = m_memoryPressure.get();
+    vlm.modelsDir = modelsDir;
+    vlm.runtime.executable = analysis::findLlamaServer();
+    vlm.runtime.threads = std::max(1, QThread::idealThreadCount() / 2);
+    vlm.verify = [modelsDir](const analysis::ModelSpec& spec) {
+        return analysis::verifyInstallation(spec.manifest, modelsDir);
+    };
+    const bool runtimeAvailable = !vlm.runtime.executable.isEmpty();
+    // The tagger model is made right after the tagger; the lambda runs only on use.
+    vlm.installedSpec = [this] { return m_taggerModel->installedSpec(); };
+    m_vlm = std::make_unique<analysis::VlmTagger>(std::move(vlm));
+    m_taggerModel = std::make_unique<analysis::TaggerModel>(defaults, modelsDir, *m_vlmInstaller, m_vlm.get(),
+                                                            runtimeAvailable);
+    analysis::TaggerModel* model = m_taggerModel.get();
+    m_systemTagger = std::make_unique<analysis::SystemModelTagger>([model] { return model->systemModelSettings(); });
+    m_taggers = std::make_unique<analysis::ModelTaggers>(*m_taggerModel, *m_vlm, *m_systemTagger);
+    m_promptGenerator = std::make_unique<analysis::PromptGenerator>(
+        *m_vlm, *m_systemTagger, [model, runtimeAvailable] { return runtimeAvailable && model->usesAdvancedModel(); },
+        [model] { return model->systemModelAvailable(); });
+    m_taggingModels = std::make_unique<AnalysisTaggingModels>(*m_taggerModel);
+    m_taggerModel->refreshSystemModel();
+}
+
 AnalysisHost::~AnalysisHost()
 {
-    // The pill reads the analyzer's control; the analyzer drains its workers,
-    // which use the encoders, before the encoders go.
+    // Model requests in progress give up first, so that the analyzer's
+    // workers drain quickly; the pill reads the analyzer's control; the
+    // analyzer drains its workers, which use the encoders and the taggers,
+    // before those go.
+    m_taggers->cancelAll();
     m_pill.reset();
     m_analyzer.reset();
+    m_promptGenerator.reset();
+    m_taggingModels.reset();
+    m_taggers.reset();
+    m_systemTagger.reset();
+    m_vlm.reset();
+    m_taggerModel.reset();
+    m_vlmInstaller.reset();
     m_clip.reset();
 }
+
+analysis::ImagePromptGenerator& AnalysisHost::imagePromptGenerator() const { return *m_promptGenerator; }
 
 QObject* AnalysisHost::pillModel() const { return m_pill.get(); }
 

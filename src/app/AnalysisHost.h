@@ -23,10 +23,20 @@ class AnalyzingPillModel;
 class ClipAnalyzer;
 class ClipModel;
 class ClipModels;
+class ImagePromptGenerator;
 class MemoryPressureSource;
+class ModelInstaller;
+class ModelTaggers;
 class OcrEngine;
 class PowerSource;
+class PromptGenerator;
+class SystemModelTagger;
+class TaggerModel;
+class VlmTagger;
 } // namespace kovi::analysis
+namespace kovi::settings {
+class TaggingModels;
+}
 
 namespace kovi::app {
 
@@ -42,14 +52,30 @@ public:
     analysis::ClipModel* clipModel() const;
     // The analyzing pill's model, for the library window.
     QObject* pillModel() const;
+    // The visual model's download and the choice of tagging model, for the
+    // model setup views (QML reads its properties).
+    analysis::TaggerModel& taggerModel() const { return *m_taggerModel; }
+    // Image prompts for the clip detail's image-prompt sheet.
+    analysis::ImagePromptGenerator& imagePromptGenerator() const;
+    // The AI settings tab's view of the tagging models.
+    settings::TaggingModels* taggingModels() const { return m_taggingModels.get(); }
 
 private:
+    void makeLanguageModels(Defaults& defaults, Clock& clock);
+
     std::unique_ptr<IngestAnalysisProgress> m_progress;
     std::unique_ptr<analysis::PowerSource> m_power;
     std::unique_ptr<analysis::MemoryPressureSource> m_memoryPressure;
     std::unique_ptr<analysis::OcrEngine> m_ocr;
     std::unique_ptr<analysis::AnalysisMedia> m_media;
     std::unique_ptr<analysis::ClipModels> m_clip;
+    std::unique_ptr<analysis::ModelInstaller> m_vlmInstaller;
+    std::unique_ptr<analysis::VlmTagger> m_vlm;
+    std::unique_ptr<analysis::TaggerModel> m_taggerModel;
+    std::unique_ptr<analysis::SystemModelTagger> m_systemTagger;
+    std::unique_ptr<analysis::ModelTaggers> m_taggers;
+    std::unique_ptr<analysis::PromptGenerator> m_promptGenerator;
+    std::unique_ptr<settings::TaggingModels> m_taggingModels;
     std::unique_ptr<analysis::ClipAnalyzer> m_analyzer;
     std::unique_ptr<analysis::AnalyzingPillModel> m_pill;
 };

@@ -168,14 +168,18 @@ int run(int argc, char** argv)
     firstRun.followLibrary(store::PersistenceController::shared().mainContext());
     ServerAIClientAccess aiClientAccess(captureServer);
     SpotlightSettingsIndex spotlightSetting(services, defaults);
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess, &spotlightSetting,
-                          &firstRun.updater());
+    AnalysisHost* analysis = services.analysis();
+    SettingsScene::Sources settingsSources;
+    settingsSources.aiClients = &aiClientAccess;
+    settingsSources.searchIndex = &spotlightSetting;
+    settingsSources.updater = &firstRun.updater();
+    settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), settingsSources);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill
     // themselves through the store's hooks. Meaning joins the keywords once
     // the CLIP encoders are installed.
-    AnalysisHost* analysis = services.analysis();
     search::SearchServices searchServices(store::PersistenceController::shared().container(), clock,
                                           analysis ? analysis->clipModel() : nullptr);
     const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),

@@ -26,8 +26,7 @@ const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
 SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                             settings::AIClientAccess* aiClients, settings::SystemSearchIndex* searchIndex,
-                             firstrun::DirectUpdater* updater)
+                             const Sources& sources)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
 {
@@ -38,7 +37,7 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.general.supportAddress = QStringLiteral(KOVI_SUPPORT_EMAIL);
     env.general.privacyPolicyURL = kPrivacyPolicy;
     env.general.termsOfUseURL = kTermsOfUse;
-    env.general.updater = updater;
+    env.general.updater = sources.updater;
     env.general.feedbackMailURL = [&app] { return app.feedbackMailURL(); };
     // "Try it" in the tab's What's New: a web page, or another tab of this window.
     env.general.releaseAction = [this, &app](const QString& kind, const QString& value) {
@@ -51,10 +50,11 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.general.becomeRegularApp = [&app] { app.delegate().handleReopen(); };
     env.hotKeys = hotKeys;
     env.pairing = m_pairing.get();
-    env.aiClients = aiClients;
-    env.searchIndex = searchIndex;
-    // Not in this build yet: the tagging models and regeneration (analysis),
-    // sync and backup. Their tabs show them as unavailable.
+    env.aiClients = sources.aiClients;
+    env.searchIndex = sources.searchIndex;
+    env.taggingModels = sources.taggingModels;
+    // Not in this build yet: regeneration (analysis), sync and backup. Their
+    // tabs show them as unavailable.
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }
 

@@ -21,6 +21,7 @@ class SettingsWindowModel;
 class StoredCapturePairing;
 class AIClientAccess;
 class SystemSearchIndex;
+class TaggingModels;
 } // namespace kovi::settings
 
 namespace kovi::app {
@@ -29,11 +30,17 @@ class BrimvaleApp;
 
 class SettingsScene {
 public:
-    // aiClients may be null (the AI tab then shows access as unavailable);
-    // so may updater (no software-update section).
+    // What the tabs show when it exists; each may be null, and its tab then
+    // shows it as unavailable (no software-update section without an updater).
+    struct Sources {
+        settings::AIClientAccess* aiClients = nullptr;
+        settings::SystemSearchIndex* searchIndex = nullptr;
+        firstrun::DirectUpdater* updater = nullptr;
+        settings::TaggingModels* taggingModels = nullptr;
+    };
+
     SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                  settings::AIClientAccess* aiClients, settings::SystemSearchIndex* searchIndex = nullptr,
-                  firstrun::DirectUpdater* updater = nullptr);
+                  const Sources& sources);
     ~SettingsScene();
 
     QObject* model() const;

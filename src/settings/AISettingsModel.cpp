@@ -27,6 +27,9 @@ AISettingsModel::AISettingsModel(Defaults& defaults, Desktop& desktop, Clock& cl
         else if (key == QLatin1String("ai.preferAppleModel"))
             emit modelChanged();
     });
+    // The setup sheet's model tells when the choice or the download changed.
+    if (QObject* setup = modelSetup())
+        connect(setup, SIGNAL(choiceChanged()), this, SIGNAL(modelChanged()));
 }
 
 QString AISettingsModel::taggingModelLabel() const
@@ -80,8 +83,11 @@ void AISettingsModel::refresh()
 
 void AISettingsModel::chooseModel()
 {
-    if (m_models)
-        m_models->showModelSetup();
+    if (!m_models)
+        return;
+    m_models->showModelSetup();
+    if (modelSetup())
+        emit modelSetupRequested();
 }
 
 void AISettingsModel::regenerateAllCards()

@@ -19,6 +19,7 @@ class AISettingsModel : public QObject {
     Q_PROPERTY(QString taggingModelLabel READ taggingModelLabel NOTIFY modelChanged)
     Q_PROPERTY(bool modelSetupAvailable READ modelSetupAvailable CONSTANT)
     Q_PROPERTY(QString modelFooter READ modelFooter NOTIFY modelChanged)
+    Q_PROPERTY(QObject* modelSetup READ modelSetup CONSTANT)
     Q_PROPERTY(bool pauseTaggingOnBattery READ pauseTaggingOnBattery WRITE setPauseTaggingOnBattery NOTIFY settingsChanged)
     Q_PROPERTY(bool regenerationAvailable READ regenerationAvailable CONSTANT)
     Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY regenerationChanged)
@@ -36,6 +37,8 @@ public:
     QString taggingModelLabel() const;
     bool modelSetupAvailable() const { return m_models != nullptr; }
     QString modelFooter() const;
+    // The model state the setup sheet shows; null when the sheet is unavailable.
+    QObject* modelSetup() const { return m_models ? m_models->setupModel() : nullptr; }
     bool pauseTaggingOnBattery() const;
     void setPauseTaggingOnBattery(bool on);
     bool regenerationAvailable() const { return m_regeneration != nullptr; }
@@ -72,6 +75,8 @@ signals:
     void statusChanged();
     void accessChanged();
     void saveBundleRequested(const QString& fileName);
+    // The person asked to choose the tagging model: the tab opens the setup sheet.
+    void modelSetupRequested();
 
 private:
     void setStatus(const QString& text);

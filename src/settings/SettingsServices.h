@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -79,8 +80,11 @@ public:
     virtual bool advancedModelInUse() = 0;
     // "~3 GB"
     virtual QString approxSizeText() = 0;
-    // Opens the model choice ("Choose your AI model").
+    // The model choice ("Choose your AI model") is about to open.
     virtual void showModelSetup() = 0;
+    // The observable model state the setup sheet shows; null when the sheet
+    // cannot be shown.
+    virtual QObject* setupModel() { return nullptr; }
 };
 
 // Re-analysis of every clip. The analysis keeps the person's own tags,

@@ -76,8 +76,10 @@ public:
     bool advancedModelInUse() override { return inUse; }
     QString approxSizeText() override { return QStringLiteral("~3 GB"); }
     void showModelSetup() override { ++setups; }
+    QObject* setupModel() override { return setup; }
     bool inUse = false;
     int setups = 0;
+    QObject* setup = nullptr;
 };
 
 class FakeRegeneration final : public CardRegeneration {

@@ -108,4 +108,126 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
 }
 
+// A stand-in for the tagger model with the properties and calls the sheets use.
+const char* kSheetsHarness = R"qml(
+import QtQuick
+import QtQuick.Controls
+import Kovi.Settings
+ApplicationWindow {
+    width: 700; height: 1000; visible: true
+    property alias setup: setupSheet
+    property alias offer: offerSheet
+    property alias fake: fakeModel
+    AIModelSetupSheet { id: setupSheet; model: fakeModel }
+    VisualModelOfferSheet { id: offerSheet; model: fakeModel }
+    QtObject {
+        id: fakeModel
+        property int status: 0
+        property real progress: 0.426
+        property double received: 1500000000
+        property double total: 3400000000
+        property string failureMessage: "offline"
+        property bool prefersSystemModel: false
+        property bool usesAdvancedModel: false
+        property bool upgradesPreviousModel: false
+        property string approxSizeText: "~3.4 GB"
+        property bool runtimeAvailable: true
+        property string runtimeMissingText: ""
+        property bool systemModelAvailable: false
+        property string systemModelURL: "http://127.0.0.1:11434/v1"
+        property string systemModelName: "gemma3:4b"
+        property int downloads: 0
+        function downloadingLabel() { return "Downloading\u2026 " + Math.floor(progress * 100) + "%" }
+        function byteCountsText() { return "1.5 GB / 3.4 GB" }
+        function downloadButtonText(c) { return c === 0 ? "Download (" + approxSizeText + ")" : "Download Advanced Visual Tagging" }
+        function retryButtonText(c) { return c === 0 ? "Try again" : "Try Again" }
+        function sizeLabel() { return status === 2 ? "Downloaded \u00b7 " + approxSizeText : "One-time download, " + approxSizeText }
+        function startDownload() { downloads++; status = 1 }
+        function cancelDownload() { status = 0 }
+        function setPrefersSystemModel(v) { prefersSystemModel = v }
+        function markModelChosen() {}
+        function refreshSystemModel() {}
+    }
+}
+)qml";
+
+// Whether a visible item below root shows the text.
+bool showsText(QQuickItem* root, const QString& text)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->property("text").toString() == text)
+        return true;
+    for (QQuickItem* child : root->childItems())
+        if (showsText(child, text))
+            return true;
+    return false;
+}
+
+TEST_F(SettingsWindowQmlTest, ModelSheetsFollowTheModelState)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    qmlWarnings().clear();
+    qInstallMessageHandler(collectQmlWarnings);
+    QQmlComponent component(&engine);
+    component.setData(kSheetsHarness, QUrl("qrc:/qt/qml/Kovi/Settings/harness.qml"));
+    std::unique_ptr<QObject> window(component.create());
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
+    auto* setup = window->property("setup").value<QObject*>();
+    auto* offer = window->property("offer").value<QObject*>();
+    auto* fake = window->property("fake").value<QObject*>();
+    auto shot = [&](const char* name) {
+        const QString folder = qEnvironmentVariable("KOVI_SHEET_SHOTS");
+        if (!folder.isEmpty())
+            quickWindow->grabWindow().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    };
+    auto content = [&](QObject* sheet) { return sheet->property("contentItem").value<QQuickItem*>(); };
+
+    QMetaObject::invokeMethod(setup, "open");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(content(setup), "Download and Use Advanced Model"));
+    EXPECT_TRUE(showsText(content(setup), "One-time download, ~3.4 GB"));
+    shot("setup-not-installed");
+    fake->setProperty("status", 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(showsText(content(setup), "Download and Use Advanced Model"));
+    EXPECT_TRUE(showsText(content(setup), "Downloading\u2026 42%"));
+    shot("setup-downloading");
+    fake->setProperty("status", 2);
+    fake->setProperty("usesAdvancedModel", true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(content(setup), "Use Advanced Kovi Model"));
+    EXPECT_TRUE(showsText(content(setup), "Downloaded \u00b7 ~3.4 GB"));
+    shot("setup-installed");
+    QMetaObject::invokeMethod(setup, "close");
+
+    fake->setProperty("status", 0);
+    QMetaObject::invokeMethod(offer, "open");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(content(offer), "Improve visual tagging"));
+    EXPECT_TRUE(showsText(content(offer), "Download Advanced Visual Tagging"));
+    shot("offer");
+    fake->setProperty("status", 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(content(offer), "Try Again"));
+    EXPECT_TRUE(showsText(content(offer), "Maybe Later"));
+    fake->setProperty("status", 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(content(offer), "Visual model is ready"));
+    EXPECT_TRUE(showsText(content(offer), "Done"));
+    EXPECT_FALSE(showsText(content(offer), "Maybe Later"));
+    shot("offer-ready");
+
+    // Without the runtime, no download is offered and the sheet says why.
+    fake->setProperty("status", 0);
+    fake->setProperty("runtimeAvailable", false);
+    fake->setProperty("runtimeMissingText", "llama-server is missing");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(showsText(content(offer), "Download Advanced Visual Tagging"));
+    EXPECT_TRUE(showsText(content(offer), "llama-server is missing"));
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
+}
+
 } // namespace

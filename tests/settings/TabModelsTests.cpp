@@ -122,6 +122,16 @@ TEST_F(TabModelsTest, AIModelLabelFollowsTheInstalledModel)
     ai().chooseModel();
     EXPECT_EQ(models.setups, 1);
 
+    // With a setup sheet to show, choosing asks the tab to open it.
+    QObject sheetModel;
+    kovi::settings::test::FakeModels withSheet;
+    withSheet.setup = &sheetModel;
+    AISettingsModel choosing(*defaults, desktop, clock, &withSheet, nullptr, nullptr);
+    QSignalSpy opened(&choosing, &AISettingsModel::modelSetupRequested);
+    EXPECT_EQ(choosing.modelSetup(), &sheetModel);
+    choosing.chooseModel();
+    EXPECT_EQ(opened.count(), 1);
+
     AISettingsModel without(*defaults, desktop, clock, nullptr, nullptr, nullptr);
     EXPECT_EQ(without.taggingModelLabel(), "System model");
     EXPECT_FALSE(without.modelSetupAvailable());

@@ -12,6 +12,16 @@ SettingsForm {
     readonly property var model: settings ? settings.ai : null
     onShownChanged: if (shown) model.refresh()
 
+    Connections {
+        target: tab.model
+        function onModelSetupRequested() { setupSheet.open() }
+    }
+    AIModelSetupSheet {
+        id: setupSheet
+        parent: Overlay.overlay
+        model: tab.model ? tab.model.modelSetup : null
+    }
+
     FormSection {
         header: "Kovi AI"
         footer: tab.model.modelFooter

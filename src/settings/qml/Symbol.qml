@@ -15,7 +15,10 @@ Text {
         "xmark": "\uf156", "exclamationmark.triangle": "\uf026", "envelope": "\uf1ee",
         "hand.raised": "\uf498", "doc.text": "\uf219", "checkmark.icloud": "\uf160",
         "checkmark.circle": "\uf5e0", "arrow.up.doc": "\uf207", "folder": "\uf24b",
-        "bolt": "\uf241", "key": "\uf306", "arrow.clockwise": "\uf450", "chevron.down": "\uf140"
+        "bolt": "\uf241", "key": "\uf306", "arrow.clockwise": "\uf450", "chevron.down": "\uf140",
+        "checkmark": "\uf12c", "checkmark.circle.fill": "\uf5e0", "checkmark.seal.fill": "\uf5e0",
+        "arrow.down.circle": "\uf1da", "arrow.down.circle.fill": "\uf1da", "lock.fill": "\uf33e",
+        "desktopcomputer": "\uf1c4"
     })
 
     text: glyphs[name] || ""

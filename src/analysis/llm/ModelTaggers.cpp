@@ -1,0 +1,45 @@
+#include "ModelTaggers.h"
+
+#include "TaggerModel.h"
+#include "VlmTagger.h"
+
+namespace kovi::analysis {
+
+ModelTaggers::ModelTaggers(TaggerModel& model, VlmTagger& vlm, const SystemModelTagger& system)
+    : m_model(model), m_vlm(vlm), m_system(system)
+{
+}
+
+ModelTaggers::~ModelTaggers() { cancelAll(); }
+
+void ModelTaggers::cancelAll()
+{
+    m_cancelled = true;
+    m_vlm.cancelRunning();
+}
+
+std::optional<QString> ModelTaggers::installedModelID() const
+{
+    const std::optional<ModelSpec> spec = m_model.installedSpec();
+    return spec ? std::optional<QString>(spec->id) : std::nullopt;
+}
+
+std::optional<ClipInsights> ModelTaggers::visionLanguageInsights(const TaggingEvidence& evidence,
+                                                                 const std::function<void()>& modelLoaded)
+{
+    if (m_cancelled)
+        return std::nullopt;
+    return m_vlm.insights(evidence, std::nullopt, modelLoaded);
+}
+
+std::optional<SystemModelAnswer> ModelTaggers::systemModelInsights(const TaggingEvidence& evidence)
+{
+    return m_system.clipInsights(evidence, &m_cancelled);
+}
+
+std::optional<ClipInsights> ModelTaggers::noteInsights(const QString& text)
+{
+    return m_system.noteInsights(text, &m_cancelled);
+}
+
+} // namespace kovi::analysis
