@@ -147,7 +147,8 @@ int run(int argc, char** argv)
 
     brimvale->init();
     ServerAIClientAccess aiClientAccess(captureServer);
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess);
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), &aiClientAccess,
+                          services.originalTransfer());
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill

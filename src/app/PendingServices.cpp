@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
+#include "sync/MediaBackfill.h"
 #include "sync/OriginalSync.h"
 #include "web/FaviconCache.h"
 #include "web/LinkPreview.h"
@@ -39,6 +40,7 @@ PendingServices::PendingServices() = default;
 
 PendingServices::~PendingServices()
 {
+    m_mediaBackfill.reset();
     m_hotKeys.reset();
     m_capture.reset();
     drain();
@@ -100,6 +102,8 @@ bool PendingServices::openStore()
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
         m_analysis = std::make_unique<AnalysisHost>(ingest::IngestProgress::shared(), Defaults::shared(), Clock::shared());
         makeIngest();
+        m_mediaBackfill = std::make_unique<sync::MediaBackfill>(store::PersistenceController::shared().container(),
+                                                                Defaults::shared(), Clock::shared(), m_originals);
     }
     return active;
 }
@@ -141,6 +145,11 @@ void PendingServices::donateSystemCaptureUsed(int times)
 
 void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }
 void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor::shared().start(); }
+void PendingServices::scheduleMediaBackfill()
+{
+    if (m_mediaBackfill)
+        m_mediaBackfill->scheduleMediaBackfill();
+}
 
 void PendingServices::resumeUnfinishedAnalysis(int limit)
 {

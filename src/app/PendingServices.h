@@ -3,6 +3,7 @@
 // subsystem; services whose subsystems have not landed yet are the smallest
 // placeholders under their final names (see Pending.h).
 #include "AppServices.h"
+#include "sync/OriginalTransfer.h"
 
 #include <functional>
 #include <QThreadPool>
@@ -13,6 +14,10 @@ class HotKeyCenter;
 class IngestPipeline;
 class ScreenCapture;
 } // namespace kovi::ingest
+
+namespace kovi::sync {
+class MediaBackfill;
+}
 
 namespace kovi::app {
 
@@ -33,6 +38,8 @@ public:
     AnalysisHost* analysis() const { return m_analysis.get(); }
     // The global hot keys, once the store is open.
     ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
+    // The transport of cloud originals (none in this build).
+    sync::OriginalTransfer& originalTransfer() { return m_originals; }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -51,6 +58,7 @@ public:
 
     void startNetworkPolicy() override;
     void startSyncImportProcessor() override;
+    void scheduleMediaBackfill() override;
 
     void resumeUnfinishedAnalysis(int limit) override;
     bool taggerModelInstalled() override;
@@ -72,6 +80,8 @@ private:
     std::function<void()> m_startCaptureServer;
     void makeIngest();
 
+    sync::UnavailableOriginalTransfer m_originals;
+    std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
     std::unique_ptr<AnalysisHost> m_analysis; // outlives the pipeline, whose saves it analyses
     std::unique_ptr<ingest::IngestPipeline> m_pipeline;
     std::unique_ptr<ingest::ScreenCapture> m_capture;

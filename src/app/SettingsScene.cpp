@@ -2,12 +2,14 @@
 
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
+#include "SettingsBackupExport.h"
 #include "ingest/HotKeyCenter.h"
 #include "platform/Events.h"
 #include "settings/LinuxDesktop.h"
 #include "settings/SettingsWindowModel.h"
 #include "settings/StoredCapturePairing.h"
 #include "store/Persistence.h"
+#include "sync/LibraryBackup.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -25,11 +27,13 @@ const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
 SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                             settings::AIClientAccess* aiClients)
+                             settings::AIClientAccess* aiClients, sync::OriginalTransfer& originals)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
 {
     store::PersistenceController& persistence = store::PersistenceController::shared();
+    m_backup = std::make_unique<sync::LibraryBackup>(persistence.mainContext(), originals, clock);
+    m_backupExport = std::make_unique<SettingsBackupExport>(*m_backup);
     settings::SettingsEnvironment env{defaults, clock, *m_desktop, persistence.mainContext(),
                                       store::PersistenceController::storageRoot()};
     env.general.version = app.version();
@@ -44,7 +48,8 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.hotKeys = hotKeys;
     env.pairing = m_pairing.get();
     env.aiClients = aiClients;
-    // Not in this build yet: the tagging models and regeneration (analysis), sync, backup and the
+    env.backup = m_backupExport.get();
+    // Not in this build yet: the tagging models and regeneration (analysis), sync and the
     // desktop search index. Their tabs show them as unavailable.
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }

@@ -4,13 +4,14 @@
 
 #include "store/ClipModel.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <algorithm>
+#include <memory>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,7 +164,10 @@ Result<QString> sha256Hex(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Error{QStringLiteral("File"), int(file.error()), file.errorString()};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // libcrypto uses the processor's SHA instructions where it has them.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        return Error{QStringLiteral("Digest"), 1, QStringLiteral("SHA-256 is not available.")};
     constexpr qint64 chunk = 1 << 20;
     QByteArray buffer(chunk, Qt::Uninitialized);
     for (;;) {
@@ -172,9 +176,12 @@ Result<QString> sha256Hex(const QString& path)
             return Error{QStringLiteral("File"), int(file.error()), file.errorString()};
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
+        EVP_DigestUpdate(hash.get(), buffer.constData(), size_t(n));
     }
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 Result<QString> exportBackup(const Records& input, const BackupOptions& options)
