@@ -120,13 +120,23 @@ QFuture<int> MediaRepairs::backfill(os::Context& mainContext, int batchSize, Bac
     run->context = &mainContext;
     run->kind = kind;
     run->batchSize = std::max(batchSize, 1);
-    const Predicate missing = kind == Backfill::previews ? Predicate::isNil(QStringLiteral("previewData"))
-                                                         : Predicate::isNil(QStringLiteral("asset"));
-    run->items = fileItems(fetchClips(mainContext, Predicate::notNil(QStringLiteral("fileName")) && missing),
-                           store::storageRootOf(mainContext));
     run->promise.start();
     QFuture<int> future = run->promise.future();
-    runBatch(run, 0);
+    // The selection reads every clip's relationships: it runs in a background
+    // context so that the GUI thread only writes and saves.
+    const Predicate missing = kind == Backfill::previews ? Predicate::isNil(QStringLiteral("previewData"))
+                                                         : Predicate::isNil(QStringLiteral("asset"));
+    auto items = std::make_shared<QList<FileItem>>();
+    m_store
+        .performBackgroundTask(m_pool,
+                               [items, missing](os::Context& context) {
+                                   *items = fileItems(fetchClips(context, Predicate::notNil(QStringLiteral("fileName")) && missing),
+                                                      store::storageRootOf(context));
+                               })
+        .then(this, [this, run, items] {
+            run->items = *items;
+            runBatch(run, 0);
+        });
     return future;
 }
 
