@@ -63,6 +63,9 @@ public:
     // Sync.
     virtual void startNetworkPolicy() = 0;
     virtual void startSyncImportProcessor() = 0;
+    // Fills in missing previews and card thumbnails and runs the one-shot
+    // thumbnail migrations, off the start-up path.
+    virtual void scheduleMediaBackfill() = 0;
 
     // Analysis.
     // Queues up to `limit` clips that still wait for analysis (background).

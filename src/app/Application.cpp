@@ -174,7 +174,8 @@ int run(int argc, char** argv)
     settingsSources.searchIndex = &spotlightSetting;
     settingsSources.updater = &firstRun.updater();
     settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), settingsSources);
+    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), services.originalTransfer(),
+                          settingsSources);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill

@@ -59,6 +59,7 @@ std::vector<LaunchStep> BrimvaleApp::initSteps()
         {"migrateSourceCollectionNames", [this] { m_services.migrateSourceCollectionNames(); }},
         {"repairCollectionHierarchy", [this] { m_services.repairCollectionHierarchy(); }},
         {"backfillClipIDs", [this] { m_services.backfillClipIDs(); }},
+        {"scheduleMediaBackfill", [this] { m_services.scheduleMediaBackfill(); }},
         {"resumeUnfinishedAnalysis", [this] { m_services.resumeUnfinishedAnalysis(resumeAnalysisLimit); }},
     };
     return steps;

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
+#include "sync/MediaBackfill.h"
 #include "sync/OriginalSync.h"
 #include "web/FaviconCache.h"
 #include "web/LinkPreview.h"
@@ -46,6 +47,7 @@ PendingServices::PendingServices()
 
 PendingServices::~PendingServices()
 {
+    m_mediaBackfill.reset();
     m_spotlight.reset();
     m_hotKeys.reset();
     m_capture.reset();
@@ -113,6 +115,8 @@ bool PendingServices::openStore()
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
         m_analysis = std::make_unique<AnalysisHost>(*m_progress, Defaults::shared(), Clock::shared());
         makeIngest();
+        m_mediaBackfill = std::make_unique<sync::MediaBackfill>(store::PersistenceController::shared().container(),
+                                                                Defaults::shared(), Clock::shared(), m_originals);
     }
     return active;
 }
@@ -166,6 +170,11 @@ void PendingServices::donateSystemCaptureUsed(int times)
 
 void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }
 void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor::shared().start(); }
+void PendingServices::scheduleMediaBackfill()
+{
+    if (m_mediaBackfill)
+        m_mediaBackfill->scheduleMediaBackfill();
+}
 
 void PendingServices::resumeUnfinishedAnalysis(int limit)
 {

@@ -3,6 +3,7 @@
 // subsystem; services whose subsystems have not landed yet are the smallest
 // placeholders under their final names (see Pending.h).
 #include "AppServices.h"
+#include "sync/OriginalTransfer.h"
 
 #include <functional>
 #include <QThreadPool>
@@ -18,6 +19,9 @@ class ScreenCapture;
 
 namespace kovi::integration {
 class SpotlightIndexer;
+}
+namespace kovi::sync {
+class MediaBackfill;
 }
 
 namespace kovi::app {
@@ -46,6 +50,8 @@ public:
     integration::SpotlightIndexer* spotlightIndexer() const { return m_spotlight.get(); }
     // Which clips are being analysed (GUI thread).
     ingest::IngestProgress& progress() const { return *m_progress; }
+    // The transport of cloud originals (none in this build).
+    sync::OriginalTransfer& originalTransfer() { return m_originals; }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -64,6 +70,7 @@ public:
 
     void startNetworkPolicy() override;
     void startSyncImportProcessor() override;
+    void scheduleMediaBackfill() override;
 
     void resumeUnfinishedAnalysis(int limit) override;
     bool taggerModelInstalled() override;
@@ -86,6 +93,8 @@ private:
     FirstRunScene* m_firstRun = nullptr;
     void makeIngest();
 
+    sync::UnavailableOriginalTransfer m_originals;
+    std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
     // Declared first, so they outlive the pipeline whose steps use them.
     std::unique_ptr<ingest::IngestProgress> m_progress;
     std::unique_ptr<ingest::CapturePill> m_pill;

@@ -3,12 +3,14 @@
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
 #include "firstrun/ExtensionSetup.h"
+#include "SettingsBackupExport.h"
 #include "ingest/HotKeyCenter.h"
 #include "platform/Events.h"
 #include "settings/LinuxDesktop.h"
 #include "settings/SettingsWindowModel.h"
 #include "settings/StoredCapturePairing.h"
 #include "store/Persistence.h"
+#include "sync/LibraryBackup.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -26,11 +28,13 @@ const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
 SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                             const Sources& sources)
+                             sync::OriginalTransfer& originals, const Sources& sources)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
 {
     store::PersistenceController& persistence = store::PersistenceController::shared();
+    m_backup = std::make_unique<sync::LibraryBackup>(persistence.mainContext(), originals, clock);
+    m_backupExport = std::make_unique<SettingsBackupExport>(*m_backup);
     settings::SettingsEnvironment env{defaults, clock, *m_desktop, persistence.mainContext(),
                                       store::PersistenceController::storageRoot()};
     env.general.version = app.version();
@@ -53,8 +57,9 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.aiClients = sources.aiClients;
     env.searchIndex = sources.searchIndex;
     env.taggingModels = sources.taggingModels;
-    // Not in this build yet: regeneration (analysis), sync and backup. Their
-    // tabs show them as unavailable.
+    env.backup = m_backupExport.get();
+    // Not in this build yet: regeneration (analysis) and sync. Their tabs
+    // show them as unavailable.
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }
 

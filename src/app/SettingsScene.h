@@ -15,6 +15,10 @@ class HotKeyCenter;
 namespace kovi::firstrun {
 class DirectUpdater;
 }
+namespace kovi::sync {
+class LibraryBackup;
+class OriginalTransfer;
+} // namespace kovi::sync
 namespace kovi::settings {
 class LinuxDesktop;
 class SettingsWindowModel;
@@ -22,6 +26,7 @@ class StoredCapturePairing;
 class AIClientAccess;
 class SystemSearchIndex;
 class TaggingModels;
+class BackupExport;
 } // namespace kovi::settings
 
 namespace kovi::app {
@@ -40,7 +45,7 @@ public:
     };
 
     SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                  const Sources& sources);
+                  sync::OriginalTransfer& originals, const Sources& sources);
     ~SettingsScene();
 
     QObject* model() const;
@@ -48,6 +53,8 @@ public:
 private:
     std::unique_ptr<settings::LinuxDesktop> m_desktop;
     std::unique_ptr<settings::StoredCapturePairing> m_pairing;
+    std::unique_ptr<sync::LibraryBackup> m_backup;
+    std::unique_ptr<settings::BackupExport> m_backupExport;
     std::unique_ptr<settings::SettingsWindowModel> m_model;
 };
 

@@ -57,6 +57,7 @@ public:
 
     void startNetworkPolicy() override { record("startNetworkPolicy"); }
     void startSyncImportProcessor() override { record("startSyncImportProcessor"); }
+    void scheduleMediaBackfill() override { record("scheduleMediaBackfill"); }
 
     void resumeUnfinishedAnalysis(int limit) override { record(QStringLiteral("resumeUnfinishedAnalysis(%1)").arg(limit)); }
     bool taggerModelInstalled() override { return false; }

@@ -77,6 +77,7 @@ TEST(Startup, RunsEveryStepInOrderWithOneCallEach)
         expected << "> migrateSourceCollectionNames" << "migrateSourceCollectionNames"
                  << "> repairCollectionHierarchy" << "repairCollectionHierarchy"
                  << "> backfillClipIDs" << "backfillClipIDs"
+                 << "> scheduleMediaBackfill" << "scheduleMediaBackfill"
                  << "> resumeUnfinishedAnalysis" << "resumeUnfinishedAnalysis(25)"
                  // did-finish-launching
                  << "> registerServiceProvider"

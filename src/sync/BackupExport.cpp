@@ -1,0 +1,252 @@
+// The backup export: a working folder with the clips' files, their records,
+// a header and a checksum manifest, archived into one ZIP.
+#include "DataExport.h"
+
+#include "store/ClipModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <algorithm>
+#include <memory>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kovi::sync::DataExport {
+
+namespace {
+
+Error exportError(ExportErrorCode code, const QString& message) { return Error{QString::fromLatin1(kErrorDomain), int(code), message}; }
+
+Error fileError(const QString& what, const QString& why)
+{
+    return exportError(ExportErrorCode::writeFailed, QStringLiteral("Couldn't write %1: %2").arg(what, why));
+}
+
+bool hasControlCharacter(const QString& name)
+{
+    for (const char32_t u : name.toUcs4()) {
+        const auto category = QChar::category(u);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+// Text order of the backup: Unicode scalar values of the NFC forms, which is
+// byte order of their UTF-8.
+bool scalarLess(const QString& a, const QString& b)
+{
+    return a.normalized(QString::NormalizationForm_C).toUtf8() < b.normalized(QString::NormalizationForm_C).toUtf8();
+}
+
+Status writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fileError(QFileInfo(path).fileName(), file.errorString());
+    return {};
+}
+
+// A hard link when the working folder shares the file system with the
+// library (no bytes copied), else a copy by the file system.
+Status placeCopy(const QString& source, const QString& target)
+{
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return {};
+    QFile in(source);
+    if (!in.copy(target))
+        return fileError(QFileInfo(target).fileName(), in.errorString());
+    return {};
+}
+
+// The working folder, removed on every way out.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(QString path) : m_path(std::move(path)) {}
+    ~WorkingFolder() { QDir(m_path).removeRecursively(); }
+    const QString& path() const { return m_path; }
+    QString file(const QString& relative) const { return m_path + QLatin1Char('/') + relative; }
+
+private:
+    QString m_path;
+};
+
+struct Digested {
+    QString relativePath;
+    QString path;
+};
+
+} // namespace
+
+Error missingAsset(const QString& fileName)
+{
+    return exportError(ExportErrorCode::missingAsset,
+                       QStringLiteral("The backup is incomplete because an asset is missing (%1).").arg(fileName));
+}
+
+Error fileNameCollision(const QString& fileName)
+{
+    return exportError(ExportErrorCode::fileNameCollision,
+                       QStringLiteral("Two different assets use the same filename (%1).").arg(fileName));
+}
+
+Error unsafeSource()
+{
+    return exportError(ExportErrorCode::unsafeSource, QStringLiteral("The backup contains an unsafe asset path."));
+}
+
+Records makeRecords(const QList<store::Clip*>& clips, const QString& storageRoot)
+{
+    Records out;
+    out.records.reserve(clips.size());
+    const QDir root(storageRoot);
+    for (store::Clip* clip : clips) {
+        ClipRecord r;
+        if (const auto id = clip->id())
+            r.id = id->toString(QUuid::WithoutBraces).toUpper();
+        r.title = clip->title();
+        r.fileName = clip->fileName();
+        r.videoFileName = clip->videoFileName();
+        r.documentFileName = clip->documentFileName();
+        r.createdAt = clip->createdAt();
+        r.ocrText = clip->ocrText();
+        r.summary = clip->summary();
+        r.note = clip->note();
+        r.imageHash = clip->imageHash();
+        r.tags = clip->tagTitles();
+        for (store::ClipCollection* collection : clip->clipCollections())
+            if (const auto title = collection->title())
+                r.clipCollections << *title;
+        std::sort(r.clipCollections.begin(), r.clipCollections.end(), scalarLess);
+        r.palette = clip->paletteHexes();
+        for (const auto& name : {r.fileName, r.videoFileName, r.documentFileName})
+            if (name && !name->isEmpty())
+                out.assets << root.filePath(*name);
+        out.records << std::move(r);
+    }
+    return out;
+}
+
+QString backupFolderName(const QDateTime& localNow)
+{
+    const QDate d = localNow.toLocalTime().date();
+    return QString::asprintf("kovi-backup-%04d-%02d-%02d", d.year(), d.month(), d.day());
+}
+
+Result<QString> validatedAssetURL(const QString& path, const QString& storageRoot)
+{
+    const QString root = QDir::cleanPath(QDir(storageRoot).absolutePath());
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    const QString prefix = realRoot.endsWith(QLatin1Char('/')) ? realRoot : realRoot + QLatin1Char('/');
+    const QString candidate = QDir::cleanPath(QDir(root).absoluteFilePath(path));
+    const QFileInfo info(candidate);
+    if (QDir::cleanPath(info.path()) != root)
+        return unsafeSource();
+    const QString name = info.fileName();
+    if (name == QLatin1String(".") || name == QLatin1String("..") || hasControlCharacter(name))
+        return unsafeSource();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0)
+        return missingAsset(name);
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode))
+        return unsafeSource();
+    if (!info.canonicalFilePath().startsWith(prefix))
+        return unsafeSource();
+    return candidate;
+}
+
+Result<QString> sha256Hex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("File"), int(file.error()), file.errorString()};
+    // libcrypto uses the processor's SHA instructions where it has them.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        return Error{QStringLiteral("Digest"), 1, QStringLiteral("SHA-256 is not available.")};
+    constexpr qint64 chunk = 1 << 20;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), chunk);
+        if (n < 0)
+            return Error{QStringLiteral("File"), int(file.error()), file.errorString()};
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(hash.get(), buffer.constData(), size_t(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+Result<QString> exportBackup(const Records& input, const BackupOptions& options)
+{
+    const auto report = [&](int done, int total) {
+        if (options.progress)
+            options.progress(done, total);
+    };
+    const QDateTime now = options.now ? options.now() : QDateTime::currentDateTime();
+    const QString folderName = backupFolderName(now);
+    const QString folderPath = QDir(options.workFolder).filePath(folderName);
+    QDir(folderPath).removeRecursively();
+    if (!QDir().mkpath(folderPath + QStringLiteral("/images")))
+        return fileError(folderName, QStringLiteral("the folder could not be created"));
+    const WorkingFolder folder(folderPath);
+
+    const int n = int(input.assets.size());
+    const int total = 2 * n + 3;
+    QHash<QString, QString> sources; // lower-cased name → source
+    QList<Digested> digested;
+    for (int i = 0; i < n; ++i) {
+        const auto source = validatedAssetURL(input.assets[i], options.storageRoot);
+        if (!source.ok())
+            return source.error();
+        const QString name = QFileInfo(source.value()).fileName();
+        const QString key = name.toLower();
+        report(i + 1, total);
+        if (const auto held = sources.constFind(key); held != sources.constEnd()) {
+            if (*held == source.value())
+                continue;
+            return fileNameCollision(name);
+        }
+        sources.insert(key, source.value());
+        const QString relative = QStringLiteral("images/") + name;
+        if (const Status placed = placeCopy(source.value(), folder.file(relative)); !placed.ok())
+            return placed.error();
+        digested.append({relative, folder.file(relative)});
+    }
+
+    if (const Status s = writeAtomically(folder.file(QStringLiteral("clips.json")), encodeRecords(input.records)); !s.ok())
+        return s.error();
+    digested.append({QStringLiteral("clips.json"), folder.file(QStringLiteral("clips.json"))});
+    BackupMetadata header;
+    header.createdAt = options.now ? options.now() : QDateTime::currentDateTime();
+    header.clipCount = int(input.records.size());
+    header.assetCount = int(sources.size());
+    if (const Status s = writeAtomically(folder.file(QStringLiteral("backup.json")), encodeMetadata(header)); !s.ok())
+        return s.error();
+    digested.append({QStringLiteral("backup.json"), folder.file(QStringLiteral("backup.json"))});
+
+    QList<QString> lines;
+    for (int j = 0; j < digested.size(); ++j) {
+        const auto digest = sha256Hex(digested[j].path);
+        if (!digest.ok())
+            return digest.error();
+        lines << digest.value() + QStringLiteral("  ") + digested[j].relativePath;
+        report(n + j + 1, total);
+    }
+    std::sort(lines.begin(), lines.end(), scalarLess);
+    if (const Status s = writeAtomically(folder.file(QStringLiteral("checksums.sha256")),
+                                         (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        !s.ok())
+        return s.error();
+    report(total, total);
+    return zipFolder(folder.path(), options.workFolder);
+}
+
+} // namespace kovi::sync::DataExport

@@ -1,0 +1,104 @@
+#include "LibraryBackup.h"
+
+#include "DataExport.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace kovi::sync {
+
+LibraryBackup::LibraryBackup(os::Context& mainContext, OriginalTransfer& transfer, Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_context(mainContext),
+      m_transfer(transfer),
+      m_clock(clock),
+      m_storageRoot(store::storageRootOf(mainContext)),
+      m_preparation(transfer, m_storageRoot)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+LibraryBackup::~LibraryBackup() { m_pool.waitForDone(); }
+
+void LibraryBackup::start(const Progress& progress, std::function<void(const Outcome&)> done)
+{
+    if (m_running)
+        return;
+    m_done = std::move(done);
+    auto fetched = m_context.fetch<store::Clip>({}, {os::SortDescriptor{QStringLiteral("createdAt"), true}});
+    const QList<store::Clip*> clips = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
+    if (clips.isEmpty()) {
+        Outcome nothing;
+        nothing.nothingToExport = true;
+        return m_done(nothing);
+    }
+    m_running = true;
+    // The clips stay registered in the main context while the originals are fetched.
+    const QList<os::ObjectID> ids = [&] {
+        QList<os::ObjectID> out;
+        for (store::Clip* c : clips)
+            out << c->objectID();
+        return out;
+    }();
+    m_preparation.start(clips, progress.downloading, [this, ids, progress](const Status& prepared) {
+        if (!prepared.ok()) {
+            Outcome failed;
+            failed.canceled = prepared.error().code == ExportPreparation::kCancelled;
+            failed.downloadFailed = !failed.canceled;
+            failed.error = prepared.error().description();
+            return finish(failed);
+        }
+        QList<store::Clip*> live;
+        for (const os::ObjectID& id : ids)
+            if (auto* object = m_context.existingObject(id))
+                live << static_cast<store::Clip*>(object);
+        pack(live, progress);
+    });
+}
+
+void LibraryBackup::pack(const QList<store::Clip*>& clips, const Progress& progress)
+{
+    if (!m_workspace || !m_workspace->isValid())
+        m_workspace = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kovi-export-XXXXXX")));
+    if (!m_workspace->isValid()) {
+        Outcome failed;
+        failed.error = QStringLiteral("Couldn't create a private temporary folder.");
+        return finish(failed);
+    }
+    DataExport::Records records = DataExport::makeRecords(clips, m_storageRoot);
+    DataExport::BackupOptions options;
+    options.storageRoot = m_storageRoot;
+    options.workFolder = m_workspace->path();
+    const QDateTime now = m_clock.now();
+    options.now = [now] { return now; };
+    options.progress = progress.packing;
+    const int cards = int(records.records.size());
+    QtConcurrent::run(&m_pool, [records = std::move(records), options] { return DataExport::exportBackup(records, options); })
+        .then(this, [this, cards](const Result<QString>& archive) {
+            Outcome outcome;
+            if (archive.ok()) {
+                outcome.archivePath = archive.value();
+                outcome.cardCount = cards;
+            } else {
+                outcome.error = archive.error().description();
+                KOVI_LOG_WARN("sync") << "backup export failed:" << outcome.error;
+            }
+            finish(outcome);
+        });
+}
+
+void LibraryBackup::finish(const Outcome& outcome)
+{
+    m_running = false;
+    if (m_done)
+        m_done(outcome);
+}
+
+void LibraryBackup::cancel() { m_preparation.cancel(); }
+
+} // namespace kovi::sync

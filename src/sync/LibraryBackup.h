@@ -1,0 +1,63 @@
+#pragma once
+// The whole library as a backup ZIP: fetches every clip from the main
+// context (oldest first), fetches missing originals, makes the records on the
+// GUI thread and packs the archive on a worker of its own. The archive lies
+// in a private folder (0700) that this object removes when it goes.
+#include "ExportPreparation.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+
+namespace kovi {
+class Clock;
+}
+namespace kovi::os {
+class Context;
+}
+
+namespace kovi::sync {
+
+class LibraryBackup : public QObject {
+    Q_OBJECT
+public:
+    struct Outcome {
+        QString archivePath; // empty on failure
+        int cardCount = 0;
+        QString error;       // the failure's description
+        bool canceled = false;
+        bool downloadFailed = false;
+        bool nothingToExport = false;
+    };
+    struct Progress {
+        std::function<void(int, int)> downloading; // GUI thread
+        std::function<void(int, int)> packing;     // the packing thread
+    };
+
+    LibraryBackup(os::Context& mainContext, OriginalTransfer& transfer, Clock& clock, QObject* parent = nullptr);
+    ~LibraryBackup() override;
+
+    // done is called once, on the GUI thread. One export at a time.
+    void start(const Progress& progress, std::function<void(const Outcome&)> done);
+    // Cancels while originals are being fetched.
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+private:
+    void pack(const QList<store::Clip*>& clips, const Progress& progress);
+    void finish(const Outcome& outcome);
+
+    os::Context& m_context;
+    OriginalTransfer& m_transfer;
+    Clock& m_clock;
+    QString m_storageRoot;
+    std::unique_ptr<QTemporaryDir> m_workspace;
+    ExportPreparation m_preparation;
+    QThreadPool m_pool;
+    std::function<void(const Outcome&)> m_done;
+    bool m_running = false;
+};
+
+} // namespace kovi::sync

@@ -1,0 +1,258 @@
+#include "MediaRepairs.h"
+
+#include "media/ImageEncoders.h"
+#include "platform/SafePath.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+
+#include <QFileInfo>
+#include <QPromise>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace kovi::sync {
+
+using os::Predicate;
+
+namespace {
+
+struct FileItem {
+    os::ObjectID clip;
+    QString path; // empty: the name is not a safe file name
+};
+
+const QByteArray kPngSignature("\x89PNG", 4);
+
+store::Clip* liveClip(os::Context& context, const os::ObjectID& id)
+{
+    os::Object* object = context.existingObject(id);
+    if (!object || object->entity().name != QLatin1String(store::Clip::entityName))
+        return nullptr;
+    return static_cast<store::Clip*>(object);
+}
+
+QList<FileItem> fileItems(const QList<store::Clip*>& clips, const QString& root)
+{
+    QList<FileItem> items;
+    for (store::Clip* clip : clips) {
+        const QString name = clip->fileName().value_or(QString());
+        if (!name.isEmpty())
+            items.append({clip->objectID(), joinSafe(root, name).value_or(QString())});
+    }
+    return items;
+}
+
+QList<store::Clip*> fetchClips(os::Context& context, const Predicate& predicate)
+{
+    auto fetched = context.fetch<store::Clip>(predicate);
+    return fetched.ok() ? fetched.value() : QList<store::Clip*>{};
+}
+
+void refreshAll(os::Context& context, const QList<store::Clip*>& clips)
+{
+    for (store::Clip* clip : clips) {
+        if (clip->isDeleted())
+            continue;
+        if (store::ClipAsset* asset = clip->asset())
+            context.refresh(asset, false);
+        context.refresh(clip, false);
+    }
+}
+
+// Runs the batches of one rewrite on a background context; rewrite(clip)
+// gives whether it changed the clip.
+template <typename Item, typename Rewrite>
+int rewriteInBatches(os::Context& context, const QList<Item>& items, int batchSize, Rewrite rewrite)
+{
+    int count = 0;
+    for (qsizetype start = 0; start < items.size(); start += batchSize) {
+        QList<store::Clip*> touched;
+        for (qsizetype i = start; i < std::min(items.size(), start + batchSize); ++i)
+            if (store::Clip* clip = rewrite(items[i])) {
+                touched << clip;
+                ++count;
+            }
+        if (context.save().ok())
+            refreshAll(context, touched);
+    }
+    return count;
+}
+
+} // namespace
+
+struct MediaRepairs::BackfillRun {
+    os::Context* context;
+    Backfill kind;
+    int batchSize;
+    QList<FileItem> items;
+    int total = 0;
+    QPromise<int> promise;
+};
+
+MediaRepairs::MediaRepairs(os::PersistentStore& store, QObject* parent) : QObject(parent), m_store(store)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+MediaRepairs::~MediaRepairs() { m_pool.waitForDone(); }
+
+int MediaRepairs::countClipsMissingAsset(os::Context& context)
+{
+    const auto counted = context.count(
+        {QString::fromLatin1(store::Clip::entityName), Predicate::notNil(QStringLiteral("fileName")) && Predicate::isNil(QStringLiteral("asset"))});
+    return counted.ok() ? counted.value() : 0;
+}
+
+QFuture<int> MediaRepairs::backfillMissingPreviews(os::Context& mainContext, int batchSize)
+{
+    return backfill(mainContext, batchSize, Backfill::previews);
+}
+
+QFuture<int> MediaRepairs::backfillMissingAssets(os::Context& mainContext, int batchSize)
+{
+    return backfill(mainContext, batchSize, Backfill::assets);
+}
+
+QFuture<int> MediaRepairs::backfill(os::Context& mainContext, int batchSize, Backfill kind)
+{
+    auto run = std::make_shared<BackfillRun>();
+    run->context = &mainContext;
+    run->kind = kind;
+    run->batchSize = std::max(batchSize, 1);
+    run->promise.start();
+    QFuture<int> future = run->promise.future();
+    // The selection reads every clip's relationships: it runs in a background
+    // context so that the GUI thread only writes and saves.
+    const Predicate missing = kind == Backfill::previews ? Predicate::isNil(QStringLiteral("previewData"))
+                                                         : Predicate::isNil(QStringLiteral("asset"));
+    auto items = std::make_shared<QList<FileItem>>();
+    m_store
+        .performBackgroundTask(m_pool,
+                               [items, missing](os::Context& context) {
+                                   *items = fileItems(fetchClips(context, Predicate::notNil(QStringLiteral("fileName")) && missing),
+                                                      store::storageRootOf(context));
+                               })
+        .then(this, [this, run, items] {
+            run->items = *items;
+            runBatch(run, 0);
+        });
+    return future;
+}
+
+void MediaRepairs::runBatch(std::shared_ptr<BackfillRun> run, qsizetype start)
+{
+    if (start >= run->items.size()) {
+        run->promise.addResult(run->total);
+        run->promise.finish();
+        return;
+    }
+    const QList<FileItem> batch = run->items.mid(start, run->batchSize);
+    const Backfill kind = run->kind;
+    QtConcurrent::run(&m_pool, [batch, kind] {
+        QList<std::pair<os::ObjectID, QByteArray>> made;
+        for (const FileItem& item : batch) {
+            if (item.path.isEmpty())
+                continue;
+            const auto data = kind == Backfill::previews ? media::makePreviewData(item.path, media::kPreviewQuality)
+                                                         : media::makeThumbnailData(item.path, media::kThumbnailQuality);
+            if (data)
+                made.append({item.clip, *data});
+        }
+        return made;
+    }).then(this, [this, run, start](const QList<std::pair<os::ObjectID, QByteArray>>& made) {
+        os::Context& context = *run->context;
+        QList<store::Clip*> written;
+        for (const auto& [id, data] : made) {
+            store::Clip* clip = liveClip(context, id);
+            if (!clip)
+                continue;
+            if (run->kind == Backfill::previews) {
+                if (clip->previewData())
+                    continue;
+                clip->setPreviewData(data);
+            } else {
+                if (clip->asset() && clip->asset()->imageData())
+                    continue;
+                auto* asset = context.insert<store::ClipAsset>();
+                asset->setImageData(data);
+                clip->setAsset(asset);
+            }
+            written << clip;
+        }
+        if (!written.isEmpty()) {
+            const bool saved = context.save().ok();
+            if (saved && run->kind == Backfill::assets)
+                for (store::Clip* clip : written)
+                    if (store::ClipAsset* asset = clip->asset())
+                        context.refresh(asset, false);
+        }
+        run->total += int(written.size());
+        // Other work on the GUI thread goes first.
+        QTimer::singleShot(0, this, [this, run, start] { runBatch(run, start + run->batchSize); });
+    });
+}
+
+QFuture<int> MediaRepairs::regenerateFatAssets(int batchSize)
+{
+    auto count = std::make_shared<int>(0);
+    const int size = std::max(batchSize, 1);
+    return m_store
+        .performBackgroundTask(m_pool,
+                               [count, size](os::Context& context) {
+                                   const QString root = store::storageRootOf(context);
+                                   const QList<store::Clip*> clips = fetchClips(
+                                       context, Predicate::notNil(QStringLiteral("fileName")) && Predicate::notNil(QStringLiteral("asset")));
+                                   QList<FileItem> items;
+                                   for (store::Clip* clip : clips) {
+                                       const QString name = clip->fileName().value_or(QString());
+                                       const auto data = clip->asset() ? clip->asset()->imageData() : std::nullopt;
+                                       if (!name.isEmpty() && data && data->size() > kFatAssetBytes)
+                                           items.append({clip->objectID(), joinSafe(root, name).value_or(QString())});
+                                   }
+                                   refreshAll(context, clips);
+                                   *count = rewriteInBatches(context, items, size, [&](const FileItem& item) -> store::Clip* {
+                                       if (item.path.isEmpty() || !QFileInfo(item.path).isFile())
+                                           return nullptr;
+                                       const auto data = media::makeThumbnailData(item.path, media::kThumbnailQuality);
+                                       store::Clip* clip = data ? liveClip(context, item.clip) : nullptr;
+                                       if (!clip || !clip->asset())
+                                           return nullptr;
+                                       clip->asset()->setImageData(*data);
+                                       return clip;
+                                   });
+                               })
+        .then([count] { return *count; });
+}
+
+QFuture<int> MediaRepairs::regenerateOpaquePngThumbs(int batchSize)
+{
+    auto count = std::make_shared<int>(0);
+    const int size = std::max(batchSize, 1);
+    return m_store
+        .performBackgroundTask(m_pool,
+                               [count, size](os::Context& context) {
+                                   const QList<store::Clip*> clips = fetchClips(context, Predicate::notNil(QStringLiteral("asset")));
+                                   QList<os::ObjectID> items;
+                                   for (store::Clip* clip : clips) {
+                                       const auto data = clip->asset() ? clip->asset()->imageData() : std::nullopt;
+                                       if (data && data->size() > kOpaquePngBytes && data->startsWith(kPngSignature))
+                                           items << clip->objectID();
+                                   }
+                                   refreshAll(context, clips);
+                                   *count = rewriteInBatches(context, items, size, [&](const os::ObjectID& id) -> store::Clip* {
+                                       store::Clip* clip = liveClip(context, id);
+                                       const auto data = clip && clip->asset() ? clip->asset()->imageData() : std::nullopt;
+                                       if (!data)
+                                           return nullptr;
+                                       const auto jpeg = media::reencodeAsJPEG(*data, media::kThumbnailQuality);
+                                       if (!jpeg)
+                                           return nullptr;
+                                       clip->asset()->setImageData(*jpeg);
+                                       return clip;
+                                   });
+                               })
+        .then([count] { return *count; });
+}
+
+} // namespace kovi::sync

@@ -1,0 +1,52 @@
+#pragma once
+// Store repairs of the images a clip keeps in the store: missing previews and
+// card thumbnails are made from the clip's file, oversized card thumbnails are
+// made again, and large opaque PNG thumbnails become JPEG. Work goes in
+// batches; files are read and encoded on this object's worker, the main
+// context is touched only on the GUI thread. They report how many clips
+// changed and never fail; a failed save leaves the changes in the context.
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+
+namespace kovi::os {
+class Context;
+class PersistentStore;
+} // namespace kovi::os
+
+namespace kovi::sync {
+
+class MediaRepairs : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kFatAssetBytes = 614'400;
+    static constexpr qsizetype kOpaquePngBytes = 307'200;
+
+    explicit MediaRepairs(os::PersistentStore& store, QObject* parent = nullptr);
+    // Waits for the worker.
+    ~MediaRepairs() override;
+
+    // Clips with a file name and no preview get one (main context).
+    QFuture<int> backfillMissingPreviews(os::Context& mainContext, int batchSize);
+    // Clips with a file name (empty ones too) and no card thumbnail.
+    static int countClipsMissingAsset(os::Context& context);
+    // Clips with a file name and no card thumbnail get one (main context).
+    QFuture<int> backfillMissingAssets(os::Context& mainContext, int batchSize);
+    // Card thumbnails above kFatAssetBytes are made again from the file
+    // (a background context).
+    QFuture<int> regenerateFatAssets(int batchSize);
+    // PNG card thumbnails above kOpaquePngBytes without real transparency
+    // become JPEG of the same size (a background context).
+    QFuture<int> regenerateOpaquePngThumbs(int batchSize);
+
+private:
+    enum class Backfill { previews, assets };
+    struct BackfillRun;
+    QFuture<int> backfill(os::Context& mainContext, int batchSize, Backfill kind);
+    void runBatch(std::shared_ptr<BackfillRun> run, qsizetype start);
+
+    os::PersistentStore& m_store;
+    QThreadPool m_pool;
+};
+
+} // namespace kovi::sync

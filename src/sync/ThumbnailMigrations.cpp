@@ -1,0 +1,271 @@
+#include "ThumbnailMigrations.h"
+
+#include "OriginalTransfer.h"
+#include "media/ImageEncoders.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/SafePath.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+
+#include <QFileInfo>
+#include <QPromise>
+#include <QSet>
+#include <QtConcurrent>
+
+namespace kovi::sync {
+
+using os::Predicate;
+
+namespace {
+
+constexpr double kStarvedPreviewRatio = 2.048;
+constexpr double kStarvedLongSide = 1024;
+constexpr double kStarvedShortSideMax = 499;
+
+struct Candidate {
+    os::ObjectID clip;
+    QString id; // upper-case canonical UUID text
+    QString fileName;
+};
+
+QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+bool starvedPreviewAllows(const std::optional<QByteArray>& preview)
+{
+    if (!preview)
+        return true;
+    const auto size = media::imageDataPixelSize(*preview);
+    if (!size)
+        return true;
+    const double longSide = std::max(size->width(), size->height());
+    const double shortSide = std::min(size->width(), size->height());
+    return longSide / shortSide > kStarvedPreviewRatio;
+}
+
+bool starvedThumbnail(const std::optional<QByteArray>& thumbnail)
+{
+    const auto size = thumbnail ? media::imageDataPixelSize(*thumbnail) : std::nullopt;
+    if (!size)
+        return false;
+    const double longSide = std::max(size->width(), size->height());
+    const double shortSide = std::min(size->width(), size->height());
+    return longSide >= kStarvedLongSide && shortSide >= 1 && shortSide <= kStarvedShortSideMax;
+}
+
+// The candidates, read in a background context so that the image headers
+// of previews and thumbnails are not read on the GUI thread.
+QList<Candidate> selectCandidates(os::Context& context, ThumbnailMigrations::Kind kind, const QSet<QString>& done)
+{
+    const bool starved = kind == ThumbnailMigrations::Kind::starved;
+    const Predicate predicate = starved ? Predicate::notNil(QStringLiteral("asset")) && Predicate::notNil(QStringLiteral("fileName"))
+                                        : Predicate::endsWith(QStringLiteral("fileName"), QStringLiteral(".png"), os::FoldCase);
+    auto fetched = context.fetch<store::Clip>(predicate);
+    QList<Candidate> out;
+    if (!fetched.ok())
+        return out;
+    for (store::Clip* clip : fetched.value()) {
+        const QString name = clip->fileName().value_or(QString());
+        const auto id = clip->id();
+        if (name.isEmpty() || !id || done.contains(idText(*id)))
+            continue;
+        if (starved && (!starvedPreviewAllows(clip->previewData()) || !starvedThumbnail(clip->asset()->imageData())))
+            continue;
+        out.append({clip->objectID(), idText(*id), name});
+    }
+    return out;
+}
+
+} // namespace
+
+// One run of one migration; deletes itself at the end.
+class ThumbnailMigrations::Run : public QObject {
+public:
+    Run(ThumbnailMigrations& owner, os::Context& context, Kind kind)
+        : QObject(&owner), m_owner(owner), m_context(context), m_kind(kind)
+    {
+        m_promise.start();
+    }
+    ~Run() override
+    {
+        if (!m_finished) {
+            m_promise.addResult(m_counts);
+            m_promise.finish();
+        }
+    }
+
+    QFuture<MigrationCounts> future() { return m_promise.future(); }
+
+    void begin()
+    {
+        for (const QString& id : m_owner.m_defaults.stringList(key()))
+            m_done.insert(id);
+        const QSet<QString> done = m_done;
+        const Kind kind = m_kind;
+        auto candidates = std::make_shared<QList<Candidate>>();
+        m_owner.m_store
+            .performBackgroundTask(m_owner.m_pool,
+                                   [candidates, kind, done](os::Context& c) { *candidates = selectCandidates(c, kind, done); })
+            .then(this, [this, candidates] {
+                m_candidates = *candidates;
+                if (m_candidates.isEmpty())
+                    return finish(false);
+                m_optimizing = m_owner.m_transfer.optimizingStorage();
+                next(0);
+            });
+    }
+
+private:
+    struct Made {
+        enum class Outcome { markDone, unresolved, write } outcome = Outcome::unresolved;
+        QByteArray thumbnail;
+        std::optional<QByteArray> preview;
+    };
+
+    QString key() const { return QString::fromLatin1(m_kind == Kind::starved ? kStarvedDoneIDs : kAlphaDoneIDs); }
+
+    // Off the GUI thread: the file (downloaded when missing and possible) and its images.
+    Made make(const Candidate& candidate, const QString& root) const
+    {
+        Made made;
+        QString path = joinSafe(root, candidate.fileName).value_or(QString());
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            if (m_optimizing) {
+                made.outcome = Made::Outcome::markDone;
+                return made;
+            }
+            if (m_kind == Kind::starved || !m_owner.m_transfer.syncActive())
+                return made;
+            const auto placed = m_owner.m_transfer.download(OriginalSync::Role::image, QUuid(candidate.id), candidate.fileName);
+            if (!placed.ok())
+                return made;
+            path = placed.value();
+        }
+        const auto thumbnail = media::makeThumbnailData(path, media::kThumbnailQuality);
+        if (!thumbnail) {
+            made.outcome = Made::Outcome::markDone;
+            return made;
+        }
+        made.outcome = Made::Outcome::write;
+        made.thumbnail = *thumbnail;
+        if (m_kind == Kind::alpha)
+            made.preview = media::makePreviewData(path, media::kPreviewQuality);
+        return made;
+    }
+
+    void next(qsizetype index)
+    {
+        if (index >= m_candidates.size()) {
+            flush();
+            return finish(m_kind == Kind::starved);
+        }
+        const Candidate candidate = m_candidates[index];
+        const QString root = store::storageRootOf(m_context);
+        QtConcurrent::run(&m_owner.m_pool, [this, candidate, root] { return make(candidate, root); })
+            .then(this, [this, candidate, index](const Made& made) {
+                switch (made.outcome) {
+                case Made::Outcome::unresolved:
+                    ++m_counts.unresolved;
+                    return next(index + 1);
+                case Made::Outcome::markDone:
+                    m_done.insert(candidate.id);
+                    return next(index + 1);
+                case Made::Outcome::write:
+                    break;
+                }
+                const bool changed = write(candidate, made);
+                m_done.insert(candidate.id);
+                if (changed) {
+                    ++m_counts.regenerated;
+                    m_pending << candidate.clip;
+                    if (m_pending.size() >= kSaveEvery)
+                        flush();
+                }
+                m_owner.m_clock.singleShot(kPauseMs, this, [this, index] { next(index + 1); });
+            });
+    }
+
+    bool write(const Candidate& candidate, const Made& made)
+    {
+        os::Object* object = m_context.existingObject(candidate.clip);
+        if (!object || object->entity().name != QLatin1String(store::Clip::entityName))
+            return false;
+        auto* clip = static_cast<store::Clip*>(object);
+        store::ClipAsset* asset = clip->asset();
+        if (!asset)
+            asset = m_context.insert<store::ClipAsset>();
+        asset->setImageData(made.thumbnail);
+        clip->setAsset(asset);
+        if (made.preview)
+            clip->setPreviewData(*made.preview);
+        return true;
+    }
+
+    void flush()
+    {
+        if (m_pending.isEmpty())
+            return;
+        const QList<os::ObjectID> taken = std::exchange(m_pending, {});
+        if (m_context.save().ok())
+            for (const os::ObjectID& id : taken)
+                if (os::Object* object = m_context.existingObject(id)) {
+                    if (auto* asset = static_cast<store::Clip*>(object)->asset())
+                        m_context.refresh(asset, false);
+                    m_context.refresh(object, false);
+                }
+        writeDoneList();
+    }
+
+    void writeDoneList() { m_owner.m_defaults.setValue(key(), QStringList(m_done.cbegin(), m_done.cend())); }
+
+    void finish(bool writeDone)
+    {
+        if (writeDone)
+            writeDoneList();
+        m_finished = true;
+        m_promise.addResult(m_counts);
+        m_promise.finish();
+        deleteLater();
+    }
+
+    ThumbnailMigrations& m_owner;
+    os::Context& m_context;
+    const Kind m_kind;
+    QPromise<MigrationCounts> m_promise;
+    bool m_finished = false;
+    QSet<QString> m_done;
+    QList<Candidate> m_candidates;
+    QList<os::ObjectID> m_pending;
+    MigrationCounts m_counts;
+    bool m_optimizing = false;
+};
+
+ThumbnailMigrations::ThumbnailMigrations(os::PersistentStore& store, Defaults& defaults, Clock& clock,
+                                         OriginalTransfer& transfer, QObject* parent)
+    : QObject(parent), m_store(store), m_defaults(defaults), m_clock(clock), m_transfer(transfer)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+ThumbnailMigrations::~ThumbnailMigrations() { m_pool.waitForDone(); }
+
+QFuture<MigrationCounts> ThumbnailMigrations::migrateStarvedThumbnails(os::Context& mainContext)
+{
+    return start(mainContext, Kind::starved);
+}
+
+QFuture<MigrationCounts> ThumbnailMigrations::migrateAlphaThumbnails(os::Context& mainContext)
+{
+    return start(mainContext, Kind::alpha);
+}
+
+QFuture<MigrationCounts> ThumbnailMigrations::start(os::Context& mainContext, Kind kind)
+{
+    auto* run = new Run(*this, mainContext, kind);
+    QFuture<MigrationCounts> future = run->future();
+    run->begin();
+    return future;
+}
+
+} // namespace kovi::sync

@@ -1,0 +1,61 @@
+#pragma once
+// Per-clip card-thumbnail migrations. The starved migration makes again the
+// thumbnails of very elongated images that an older rule kept too narrow;
+// the alpha migration makes again the thumbnail and preview of every PNG
+// clip, so that transparency survives. Each remembers the clips it has dealt
+// with in the defaults ("…DoneIDs") and skips them from then on. One clip at
+// a time: the file is tested and encoded on this object's worker, the main
+// context is written on the GUI thread, saved every ten changed clips, and
+// each changed clip is followed by a short pause.
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+namespace kovi::os {
+class Context;
+class PersistentStore;
+} // namespace kovi::os
+
+namespace kovi::sync {
+
+class OriginalTransfer;
+
+struct MigrationCounts {
+    int regenerated = 0;
+    int unresolved = 0;
+    bool operator==(const MigrationCounts&) const = default;
+};
+
+class ThumbnailMigrations : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { starved, alpha };
+    static constexpr const char* kStarvedDoneIDs = "starvedThumbMigrationDoneIDs";
+    static constexpr const char* kAlphaDoneIDs = "alphaThumbMigrationDoneIDs";
+    static constexpr int kPauseMs = 100;
+    static constexpr int kSaveEvery = 10;
+
+    ThumbnailMigrations(os::PersistentStore& store, Defaults& defaults, Clock& clock, OriginalTransfer& transfer,
+                        QObject* parent = nullptr);
+    // Waits for the worker.
+    ~ThumbnailMigrations() override;
+
+    QFuture<MigrationCounts> migrateStarvedThumbnails(os::Context& mainContext);
+    QFuture<MigrationCounts> migrateAlphaThumbnails(os::Context& mainContext);
+
+private:
+    class Run;
+    QFuture<MigrationCounts> start(os::Context& mainContext, Kind kind);
+
+    os::PersistentStore& m_store;
+    Defaults& m_defaults;
+    Clock& m_clock;
+    OriginalTransfer& m_transfer;
+    QThreadPool m_pool;
+};
+
+} // namespace kovi::sync

@@ -1,0 +1,103 @@
+// The exports as their callers start them: the whole library from the store
+// (Settings › Data) and one collection's groups (the sidebar's menu).
+#include "SyncFixture.h"
+#include "sync/CollectionExport.h"
+#include "sync/LibraryBackup.h"
+
+#include <QProcess>
+
+namespace kovi::sync::test {
+
+namespace {
+
+class LibraryExportTest : public SyncStoreTest {
+protected:
+    void SetUp() override
+    {
+        SyncStoreTest::SetUp();
+        transfer.root = root.path();
+    }
+    LibraryBackup::Outcome backUp()
+    {
+        LibraryBackup backup(ctx(), transfer, clock);
+        std::optional<LibraryBackup::Outcome> outcome;
+        backup.start({}, [&](const LibraryBackup::Outcome& o) {
+            outcome = o;
+            if (!o.archivePath.isEmpty())
+                listing = zipListing(o.archivePath);
+        });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(LibraryBackup::Outcome{});
+    }
+    static QStringList zipListing(const QString& zip)
+    {
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+        p.waitForFinished();
+        return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    FakeTransfer transfer;
+    QStringList listing;
+};
+
+TEST_F(LibraryExportTest, EmptyLibraryHasNothingToExport)
+{
+    EXPECT_TRUE(backUp().nothingToExport);
+}
+
+TEST_F(LibraryExportTest, WholeLibraryBackupNamesAMissingFileTheCloudCannotProvide)
+{
+    image(QStringLiteral("a.jpg"), 20, 20);
+    newClip(QStringLiteral("a"), QStringLiteral("a.jpg"));
+    newClip(QStringLiteral("note"));
+    save();
+    const LibraryBackup::Outcome done = backUp();
+    EXPECT_EQ(done.cardCount, 2);
+    ASSERT_FALSE(done.archivePath.isEmpty()) << done.error.toStdString();
+    EXPECT_TRUE(listing.contains(QFileInfo(done.archivePath).completeBaseName() + QStringLiteral("/images/a.jpg")));
+
+    newClip(QStringLiteral("b"), QStringLiteral("b.jpg"));
+    save();
+    const LibraryBackup::Outcome failed = backUp();
+    EXPECT_TRUE(failed.downloadFailed) << "the transport could not fetch b.jpg";
+}
+
+TEST_F(LibraryExportTest, CollectionGroupsHoldOwnImageClipsThenOneGroupPerSubCollection)
+{
+    image(QStringLiteral("a.jpg"), 20, 20);
+    store::ClipCollection* board = newCollection(QStringLiteral("Board"));
+    store::ClipCollection* trips = newCollection(QStringLiteral("Trips"), board);
+    store::Clip* sky = newClip(QStringLiteral("Sky"), QStringLiteral("a.jpg"));
+    store::Clip* note = newClip(QStringLiteral("Note"));
+    note->setKind(store::ClipKind::Note);
+    store::Clip* rome = newClip(QStringLiteral("Rome"), QStringLiteral("a.jpg"));
+    sky->addToCollection(board);
+    note->addToCollection(board);
+    rome->addToCollection(trips);
+    save();
+
+    const auto groups = CollectionExport::groupsOf(*board, root.path());
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_FALSE(groups[0].folderName);
+    ASSERT_EQ(groups[0].files.size(), 1);
+    EXPECT_EQ(groups[0].files[0].displayName, QStringLiteral("Sky"));
+    EXPECT_EQ(groups[1].folderName, std::optional<QString>(QStringLiteral("Trips")));
+    EXPECT_EQ(groups[1].files.size(), 1);
+    EXPECT_EQ(CollectionExport::archiveName(*board), QStringLiteral("Board.zip"));
+
+    CollectionExport exporter(transfer, root.path());
+    std::optional<Result<QString>> zip;
+    exporter.start(*board, [&](const Result<QString>& r) { zip = r; });
+    ASSERT_TRUE(waitUntil([&] { return zip.has_value(); }));
+    ASSERT_TRUE(zip->ok()) << zip->error().description().toStdString();
+    const QString saved = root.file(QStringLiteral("Saved.zip"));
+    ASSERT_TRUE(CollectionExport::saveArchive(zip->value(), saved).ok());
+    QStringList names = zipListing(saved);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Board/"), QStringLiteral("Board/Sky.jpg"), QStringLiteral("Board/Trips/"),
+                                  QStringLiteral("Board/Trips/Rome.jpg")}));
+}
+
+} // namespace
+} // namespace kovi::sync::test
