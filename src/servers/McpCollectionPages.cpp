@@ -1,0 +1,106 @@
+#include "McpCollectionPages.h"
+
+#include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
+
+#include <QCryptographicHash>
+
+namespace kovi::servers::mcp {
+
+namespace {
+
+struct Entry {
+    store::Clip* clip;
+    qint64 date; // ms since the epoch; undated clips sort last
+    QString uri;
+};
+
+} // namespace
+
+CollectionPages::CollectionPages(os::Context& context, QObject* parent) : QObject(parent), m_context(context)
+{
+    connect(&m_context, &os::Context::objectsDidChange, this, &CollectionPages::forgetChanged);
+}
+
+QString CollectionPages::fingerprintOf(const QStringList& orderedURIs)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(orderedURIs.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+Result<const Membership*> CollectionPages::membership(store::ClipCollection& collection, bool includeSubcollections)
+{
+    const auto key = qMakePair(collection.objectID(), includeSubcollections);
+    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd())
+        return &*it;
+    QList<os::Object*> scope{&collection};
+    if (includeSubcollections)
+        for (store::ClipCollection* child : collection.children())
+            scope << child;
+    const auto fetched = m_context.fetch<store::Clip>(os::Predicate::anyIn(QStringLiteral("clipCollections"), scope));
+    if (!fetched.ok())
+        return fetched.error();
+    std::vector<Entry> entries;
+    entries.reserve(size_t(fetched.value().size()));
+    for (store::Clip* clip : fetched.value()) {
+        const auto created = clip->createdAt();
+        entries.push_back({clip, created ? created->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
+                           clip->objectID().uriString()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.uri < b.uri;
+    });
+    Membership m;
+    for (os::Object* c : scope)
+        m.scope.insert(c->objectID());
+    QStringList uris;
+    uris.reserve(qsizetype(entries.size()));
+    m.clips.reserve(qsizetype(entries.size()));
+    for (const Entry& e : entries) {
+        const os::ObjectID id = e.clip->objectID();
+        if (m.lookup.contains(id))
+            continue;
+        m.lookup.insert(id);
+        m.clips << id;
+        uris << e.uri;
+    }
+    m.fingerprint = fingerprintOf(uris);
+    return &*m_cache.insert(key, std::move(m));
+}
+
+void CollectionPages::forgetChanged(const os::ChangeSet& changes)
+{
+    if (m_cache.isEmpty())
+        return;
+    const QLatin1String collectionEntity(store::ClipCollection::entityName);
+    const QLatin1String clipEntity(store::Clip::entityName);
+    auto touchesMemberships = [&](const QList<os::ObjectID>& ids, bool anyClip) {
+        for (const os::ObjectID& id : ids) {
+            const QString entity = id.entityName();
+            if (entity == collectionEntity || (anyClip && entity == clipEntity))
+                return true;
+        }
+        return false;
+    };
+    if (touchesMemberships(changes.inserted, true) || touchesMemberships(changes.deleted, true) ||
+        touchesMemberships(changes.updated, false)) {
+        m_cache.clear();
+        return;
+    }
+    // An updated clip may have joined or left a collection, or changed its date.
+    QSet<os::ObjectID> joined;
+    for (const os::ObjectID& id : changes.updated)
+        if (auto* clip = dynamic_cast<store::Clip*>(m_context.existingObject(id)))
+            for (store::ClipCollection* c : clip->clipCollections())
+                joined.insert(c->objectID());
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        const bool stale = it->scope.intersects(joined) ||
+                           std::any_of(changes.updated.begin(), changes.updated.end(),
+                                       [&](const os::ObjectID& id) { return it->lookup.contains(id); });
+        it = stale ? m_cache.erase(it) : std::next(it);
+    }
+}
+
+} // namespace kovi::servers::mcp
