@@ -2,6 +2,7 @@
 
 #include "AddLinkDoor.h"
 #include "AnalysisHost.h"
+#include "analysis/ClipAnalyzer.h"
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
@@ -9,6 +10,7 @@
 #include "platform/ClipboardSource.h"
 #include "ForwardRequest.h"
 #include "IndexedLibrarySearch.h"
+#include "McpLibrarySearch.h"
 #include "LibraryWindowWiring.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
@@ -23,6 +25,7 @@
 #include "platform/Log.h"
 #include "platform/MemoryPressure.h"
 #include "platform/SingleInstanceChannel.h"
+#include "search/LibrarySearch.h"
 #include "search/SearchServices.h"
 #include "store/Persistence.h"
 #include "web/AddLinkModel.h"
@@ -163,6 +166,14 @@ int run(int argc, char** argv)
                                                                   store::PersistenceController::shared().container());
                                                           });
     shell.setWindowServices(windowServices.get());
+    // The AI-client tools search the library as the window does.
+    search::LibrarySearch mcpSearch(searchServices.index(), analysis ? analysis->clipModel() : nullptr);
+    captureServer.setMcpServices(
+        std::make_unique<McpLibrarySearch>(&mcpSearch, store::PersistenceController::shared().mainContext()),
+        mcpToolHooks([&services](const os::ObjectID& note) {
+            if (auto* host = services.analysis())
+                host->analyzer().analyzeNote(note, false);
+        }));
 
     // Memory pressure empties the image caches; the analysis is handed the
     // same source for its models.
