@@ -1,9 +1,12 @@
 #include "McpCollectionPages.h"
 
 #include "platform/objectstore/Context.h"
+#include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 
 #include <QCryptographicHash>
+#include <QFuture>
+#include <QPointer>
 
 namespace kovi::servers::mcp {
 
@@ -19,8 +22,12 @@ struct Entry {
 
 CollectionPages::CollectionPages(os::Context& context, QObject* parent) : QObject(parent), m_context(context)
 {
+    m_worker.setMaxThreadCount(1);
+    m_worker.setObjectName(QStringLiteral("mcp-collection-pages"));
     connect(&m_context, &os::Context::objectsDidChange, this, &CollectionPages::forgetChanged);
 }
+
+CollectionPages::~CollectionPages() { m_worker.waitForDone(); }
 
 QString CollectionPages::fingerprintOf(const QStringList& orderedURIs)
 {
@@ -28,16 +35,43 @@ QString CollectionPages::fingerprintOf(const QStringList& orderedURIs)
         QCryptographicHash::hash(orderedURIs.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-Result<const Membership*> CollectionPages::membership(store::ClipCollection& collection, bool includeSubcollections)
+void CollectionPages::membership(store::ClipCollection& collection, bool includeSubcollections,
+                                 std::function<void(Result<Shared>)> done)
 {
     const auto key = qMakePair(collection.objectID(), includeSubcollections);
     if (const auto it = m_cache.constFind(key); it != m_cache.constEnd())
-        return &*it;
-    QList<os::Object*> scope{&collection};
+        return done(*it);
+    QList<os::ObjectID> scope{collection.objectID()};
     if (includeSubcollections)
         for (store::ClipCollection* child : collection.children())
-            scope << child;
-    const auto fetched = m_context.fetch<store::Clip>(os::Predicate::anyIn(QStringLiteral("clipCollections"), scope));
+            scope << child->objectID();
+    auto outcome = std::make_shared<std::optional<Result<Membership>>>();
+    const quint64 generation = m_generation;
+    QPointer<CollectionPages> self(this);
+    m_context.store()
+        .performBackgroundTask(m_worker, [scope, outcome](os::Context& context) { *outcome = read(context, scope); })
+        .then(this, [self, key, generation, outcome, done] {
+            if (!*outcome)
+                return done(Error{QStringLiteral("Kovi.MCP"), 1, QStringLiteral("The collection could not be read.")});
+            if (!(*outcome)->ok())
+                return done((*outcome)->error());
+            auto membership = std::make_shared<const Membership>(std::move((*outcome)->value()));
+            // A save landed while it was read: answer with it, but read again next time.
+            if (self && generation == self->m_generation)
+                self->m_cache.insert(key, membership);
+            done(Shared(membership));
+        });
+}
+
+Result<Membership> CollectionPages::read(os::Context& context, const QList<os::ObjectID>& scopeIDs)
+{
+    QList<os::Object*> scope;
+    for (const os::ObjectID& id : scopeIDs)
+        if (os::Object* c = context.existingObject(id))
+            scope << c;
+    if (scope.isEmpty())
+        return Error{QStringLiteral("Kovi.MCP"), 2, QStringLiteral("The collection is gone.")};
+    const auto fetched = context.fetch<store::Clip>(os::Predicate::anyIn(QStringLiteral("clipCollections"), scope));
     if (!fetched.ok())
         return fetched.error();
     std::vector<Entry> entries;
@@ -53,8 +87,7 @@ Result<const Membership*> CollectionPages::membership(store::ClipCollection& col
         return a.uri < b.uri;
     });
     Membership m;
-    for (os::Object* c : scope)
-        m.scope.insert(c->objectID());
+    m.scope = QSet<os::ObjectID>(scopeIDs.begin(), scopeIDs.end());
     QStringList uris;
     uris.reserve(qsizetype(entries.size()));
     m.clips.reserve(qsizetype(entries.size()));
@@ -67,11 +100,12 @@ Result<const Membership*> CollectionPages::membership(store::ClipCollection& col
         uris << e.uri;
     }
     m.fingerprint = fingerprintOf(uris);
-    return &*m_cache.insert(key, std::move(m));
+    return m;
 }
 
 void CollectionPages::forgetChanged(const os::ChangeSet& changes)
 {
+    ++m_generation;
     if (m_cache.isEmpty())
         return;
     const QLatin1String collectionEntity(store::ClipCollection::entityName);
@@ -96,9 +130,10 @@ void CollectionPages::forgetChanged(const os::ChangeSet& changes)
             for (store::ClipCollection* c : clip->clipCollections())
                 joined.insert(c->objectID());
     for (auto it = m_cache.begin(); it != m_cache.end();) {
-        const bool stale = it->scope.intersects(joined) ||
+        const Membership& m = **it;
+        const bool stale = m.scope.intersects(joined) ||
                            std::any_of(changes.updated.begin(), changes.updated.end(),
-                                       [&](const os::ObjectID& id) { return it->lookup.contains(id); });
+                                       [&](const os::ObjectID& id) { return m.lookup.contains(id); });
         it = stale ? m_cache.erase(it) : std::next(it);
     }
 }

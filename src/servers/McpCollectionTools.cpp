@@ -4,6 +4,8 @@
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
+#include <QPointer>
+
 namespace kovi::servers {
 
 using namespace mcp;
@@ -87,22 +89,38 @@ McpTools::Json McpTools::listCollections()
     return textResult(Json{{"count", records.size()}, {"collections", std::move(records)}});
 }
 
-McpTools::Json McpTools::getCollection(const Json& arguments)
+void McpTools::getCollection(const Json& arguments, Done done)
 {
     store::ClipCollection* collection = collectionFromArgument(member(arguments, "collection_id"), m_parts.context);
     if (!collection)
-        return errorResult(kNoCollectionMessage);
+        return done(errorResult(kNoCollectionMessage));
     bool includeSubcollections = true;
     if (const Json* flag = member(arguments, "include_subcollections")) {
         const auto value = boolean(flag);
         if (!value)
-            return errorResult(kSubcollectionsNotBoolean);
+            return done(errorResult(kSubcollectionsNotBoolean));
         includeSubcollections = *value;
     }
-    const auto read = m_pages.membership(*collection, includeSubcollections);
-    if (!read.ok())
-        return errorResult(QStringLiteral("Couldn't read collections"));
-    const Membership& members = *read.value();
+    const os::ObjectID collectionObject = collection->objectID();
+    QPointer<McpTools> self(this);
+    m_pages.membership(*collection, includeSubcollections,
+                       [self, collectionObject, includeSubcollections, arguments, done](Result<CollectionPages::Shared> read) {
+        if (!self)
+            return;
+        // Looked up again: the collection may have gone while its members were read.
+        auto* current = dynamic_cast<store::ClipCollection*>(self->m_parts.context.existingObject(collectionObject));
+        if (!current)
+            return done(errorResult(kNoCollectionMessage));
+        if (!read.ok())
+            return done(errorResult(QStringLiteral("Couldn't read collections")));
+        done(self->collectionPage(*current, includeSubcollections, *read.value(), arguments));
+    });
+}
+
+McpTools::Json McpTools::collectionPage(store::ClipCollection& collectionRef, bool includeSubcollections,
+                                        const Membership& members, const Json& arguments)
+{
+    store::ClipCollection* collection = &collectionRef;
     const qint64 total = members.clips.size();
     const QString collectionID = collection->objectID().uriString();
 

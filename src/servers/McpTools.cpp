@@ -41,7 +41,7 @@ void McpTools::dispatch(const QString& name, const Json& arguments, Done done)
     if (name == QLatin1String("list_collections"))
         return done(listCollections());
     if (name == QLatin1String("get_collection"))
-        return done(getCollection(arguments));
+        return getCollection(arguments, std::move(done));
     if (name == QLatin1String("save_link"))
         return saveLink(arguments, std::move(done));
     if (name == QLatin1String("save_image"))

@@ -21,7 +21,8 @@ class Context;
 }
 namespace kovi::store {
 class Clip;
-}
+class ClipCollection;
+} // namespace kovi::store
 
 namespace kovi::servers {
 
@@ -60,7 +61,10 @@ private:
     void getClipFrames(const Json& arguments, Done done);
     // Collections.
     Json listCollections();
-    Json getCollection(const Json& arguments);
+    void getCollection(const Json& arguments, Done done);
+    // One page of the membership, from the cursor's offset.
+    Json collectionPage(store::ClipCollection& collection, bool includeSubcollections, const mcp::Membership& members,
+                        const Json& arguments);
     // Saves.
     void saveLink(const Json& arguments, Done done);
     void saveImage(const Json& arguments, Done done);

@@ -208,14 +208,24 @@ TEST_F(McpToolTest, SetTagsAddsOrReplaces)
     };
     for (const Case& c : refused)
         EXPECT_EQ(errorOf(call("set_tags", c.arguments)), c.error) << c.arguments.dump().substr(0, 80);
-    EXPECT_EQ(clip->tagTitles(), (QStringList{QStringLiteral("blue"), QStringLiteral("Poster")}));
+    // Tags made in the same second have no fixed order: compare them sorted.
+    auto sorted = [](Json tags) {
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    };
+    auto titles = [&] {
+        QStringList t = clip->tagTitles();
+        t.sort();
+        return t;
+    };
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Poster"), QStringLiteral("blue")}));
 
     // A 100-byte tag with spaces around it fits; "poster" joins the existing tag.
     Json r = recordOf(call("set_tags", {{"id", id}, {"tags", {" " + std::string(100, 'x') + " ", "poster"}}, {"mode", 5}}));
-    EXPECT_EQ(r["clip"]["tags"], Json::parse(R"(["blue","Poster",")" + std::string(100, 'x') + R"("])"));
+    EXPECT_EQ(sorted(r["clip"]["tags"]), Json::parse(R"(["Poster","blue",")" + std::string(100, 'x') + R"("])"));
 
     r = recordOf(call("set_tags", {{"id", id}, {"tags", {"moody", "POSTER"}}, {"mode", "replace"}}));
-    EXPECT_EQ(r["clip"]["tags"], Json::parse(R"(["Poster","moody"])"));
+    EXPECT_EQ(sorted(r["clip"]["tags"]), Json::parse(R"(["Poster","moody"])"));
     ctx().refresh(clip, false);
-    EXPECT_EQ(clip->tagTitles(), (QStringList{QStringLiteral("Poster"), QStringLiteral("moody")}));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Poster"), QStringLiteral("moody")}));
 }

@@ -73,7 +73,7 @@ async function overHttp() {
 
   const tagged = record(await client.callTool({ name: 'set_tags',
     arguments: { id: saved.clip.id, tags: ['interop', 'sdk'], mode: 'replace' } }));
-  assert.deepEqual(tagged.clip.tags, ['interop', 'sdk']);
+  assert.deepEqual([...tagged.clip.tags].sort(), ['interop', 'sdk']);
 
   const unknown = await client.callTool({ name: 'no_such_tool', arguments: {} });
   assert.equal(unknown.isError, true);
