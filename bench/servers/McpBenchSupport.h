@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -108,12 +109,30 @@ struct Library {
     os::Context& context() { return controller->mainContext(); }
 };
 
-inline Json waitFor(servers::McpTools& tools, const QString& name, const Json& arguments)
+// Runs a tool to its end; *stallMs gets the longest time the GUI thread was
+// busy in one go meanwhile: the call itself, and the longest gap between the
+// ticks of a 1 ms timer while its continuations ran.
+inline Json waitFor(servers::McpTools& tools, const QString& name, const Json& arguments, double* stallMs = nullptr)
 {
     std::optional<Json> out;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
     tools.dispatch(name, arguments, [&](Json r) { out = std::move(r); });
+    double longest = double(sinceTick.nsecsElapsed()) / 1e6;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.restart();
+    tick.start();
     while (!out)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    if (stallMs)
+        *stallMs = longest;
     return *out;
 }
 

@@ -2,7 +2,8 @@
 //  1. get_collection over a collection of 10,000 clips (5 % with 10 kB of
 //     recognised text), limit 100, following the cursor to the end: p50/p95
 //     per page, the first page after a membership change, and the longest
-//     GUI-thread stall (each page runs on the GUI thread in one step);
+//     GUI-thread stall (the membership is read on a worker, the page on the
+//     GUI thread);
 //  2. get_clip_frames on a 60 s 4K H.264 clip, 16 frames at 1024 px: wall
 //     time, peak RSS and the frames' total bytes against the 600,000 budget.
 // Usage: kovi_bench_mcp [collection|frames]...
@@ -33,6 +34,7 @@ void benchCollection()
 
     std::vector<double> pages;
     double firstPage = 0;
+    double stall = 0;
     for (int run = 0; run < 3; ++run) {
         // A membership change before each run: the first page reads the membership again.
         collection->setColorHex(QStringLiteral("#00000%1").arg(run));
@@ -42,8 +44,10 @@ void benchCollection()
         for (int page = 0;; ++page) {
             QElapsedTimer t;
             t.start();
-            const Json result = waitFor(tools, QStringLiteral("get_collection"), arguments);
+            double pageStall = 0;
+            const Json result = waitFor(tools, QStringLiteral("get_collection"), arguments, &pageStall);
             const double ms = msSince(t);
+            stall = std::max(stall, pageStall);
             if (result.contains("isError")) {
                 std::printf("get_collection failed: %s\n", result.dump().c_str());
                 return;
@@ -57,8 +61,9 @@ void benchCollection()
     }
     const Percentiles p = percentiles(pages);
     std::printf("get_collection, 10,000 members, limit 100: %zu follow-up pages p50 %.1f ms, p95 %.1f ms, max %.1f ms; "
-                "first page after a change (reads the membership) worst %.1f ms; longest GUI-thread stall %.1f ms\n",
-                pages.size(), p.p50, p.p95, p.max, firstPage, std::max(p.max, firstPage));
+                "first page after a change (membership read on a worker) worst %.1f ms wall; longest GUI-thread stall "
+                "%.1f ms\n",
+                pages.size(), p.p50, p.p95, p.max, firstPage, stall);
 }
 
 void benchFrames()
