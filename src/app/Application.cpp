@@ -2,6 +2,7 @@
 
 #include "AddLinkDoor.h"
 #include "AnalysisHost.h"
+#include "analysis/ClipAnalyzer.h"
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
@@ -13,6 +14,7 @@
 #include "ForwardRequest.h"
 #include "IndexedLibrarySearch.h"
 #include "IntentHost.h"
+#include "McpLibrarySearch.h"
 #include "LibraryWindowWiring.h"
 #include "MenuBarModel.h"
 #include "PendingServices.h"
@@ -29,6 +31,7 @@
 #include "platform/Log.h"
 #include "platform/MemoryPressure.h"
 #include "platform/SingleInstanceChannel.h"
+#include "search/LibrarySearch.h"
 #include "search/SearchServices.h"
 #include "store/Persistence.h"
 #include "web/AddLinkModel.h"
@@ -193,6 +196,14 @@ int run(int argc, char** argv)
     shell.setWindowServices(windowServices.get());
     IntentHost intentHost(
         services, searchServices, clock, [&] { brimvale->delegate().bringMainWindowToFront(); }, &addLinkSheet);
+    // The AI-client tools search the library as the window does.
+    search::LibrarySearch mcpSearch(searchServices.index(), analysis ? analysis->clipModel() : nullptr);
+    captureServer.setMcpServices(
+        std::make_unique<McpLibrarySearch>(&mcpSearch, store::PersistenceController::shared().mainContext()),
+        mcpToolHooks([&services](const os::ObjectID& note) {
+            if (auto* host = services.analysis())
+                host->analyzer().analyzeNote(note, false);
+        }));
 
     // Memory pressure empties the image caches; the analysis is handed the
     // same source for its models.

@@ -3,6 +3,8 @@
 #include "IngestCaptureSink.h"
 #include "platform/Events.h"
 #include "servers/CaptureServer.h"
+#include "servers/McpEndpoint.h"
+#include "servers/McpTools.h"
 #include "servers/MessageBoxPairingPrompt.h"
 #include "servers/ServerSettingsModel.h"
 #include "store/Persistence.h"
@@ -19,6 +21,14 @@ CaptureServerHost::~CaptureServerHost()
     // The server thread ends before the sink and dialog it uses go away.
     m_settings.reset();
     m_server.reset();
+    m_mcpEndpoint.reset();
+    m_mcpTools.reset();
+}
+
+void CaptureServerHost::setMcpServices(std::unique_ptr<servers::ClipSearch> search, servers::McpToolHooks hooks)
+{
+    m_mcpSearch = std::move(search);
+    m_mcpHooks = std::move(hooks);
 }
 
 void CaptureServerHost::start(ingest::IngestPipeline& pipeline)
@@ -32,8 +42,17 @@ void CaptureServerHost::start(ingest::IngestPipeline& pipeline)
         m_defaults, m_clock, persistence.mainContext(), *m_sink, *m_prompt, m_bringToFront,
         [] { emit Events::shared().setupProgressDidChange(); }});
     m_settings = std::make_unique<servers::ServerSettingsModel>(*m_server, m_version);
-    if (m_mcpHandler)
+    if (m_mcpSearch) {
+        m_mcpTools = std::make_unique<servers::McpTools>(servers::McpToolParts{
+            persistence.mainContext(), store::PersistenceController::storageRoot(), *m_mcpSearch, *m_sink, m_clock,
+            m_mcpHooks});
+        m_mcpEndpoint = std::make_unique<servers::McpEndpoint>(m_server->mcpToken(), m_mcpTools.get(), m_version);
+        m_server->setMcpHandler([endpoint = m_mcpEndpoint.get()](QByteArray body, const servers::ReplyChannel& channel) {
+            endpoint->handle(body, channel);
+        });
+    } else if (m_mcpHandler) {
         m_server->setMcpHandler(m_mcpHandler);
+    }
     m_server->start();
 }
 

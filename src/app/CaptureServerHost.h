@@ -2,6 +2,7 @@
 // Owns the capture server and what it is built from in the application: the
 // ingest sink, the pairing dialog and the settings model. The server is made
 // when start-up reaches it (after the store has opened).
+#include "servers/McpServices.h"
 #include "servers/Router.h"
 
 #include <QString>
@@ -14,6 +15,8 @@ class Defaults;
 } // namespace kovi
 namespace kovi::servers {
 class CaptureServer;
+class McpEndpoint;
+class McpTools;
 class ServerSettingsModel;
 class MessageBoxPairingPrompt;
 } // namespace kovi::servers
@@ -34,6 +37,9 @@ public:
     // The AI-client endpoint's handler of POST "/mcp" (server thread); set
     // before start-up reaches start().
     void setMcpHandler(servers::McpHandler handler) { m_mcpHandler = std::move(handler); }
+    // What the AI-client tools search with and call on; set before start-up
+    // reaches start(). Without it "/mcp" answers no tool.
+    void setMcpServices(std::unique_ptr<servers::ClipSearch> search, servers::McpToolHooks hooks);
     // Makes the server over the opened store and its ingest pipeline and
     // starts it (once).
     void start(ingest::IngestPipeline& pipeline);
@@ -49,6 +55,10 @@ private:
     servers::McpHandler m_mcpHandler;
     std::unique_ptr<IngestCaptureSink> m_sink;
     std::unique_ptr<servers::MessageBoxPairingPrompt> m_prompt;
+    std::unique_ptr<servers::ClipSearch> m_mcpSearch;
+    servers::McpToolHooks m_mcpHooks;
+    std::unique_ptr<servers::McpTools> m_mcpTools;
+    std::unique_ptr<servers::McpEndpoint> m_mcpEndpoint;
     std::unique_ptr<servers::CaptureServer> m_server;
     std::unique_ptr<servers::ServerSettingsModel> m_settings;
 };

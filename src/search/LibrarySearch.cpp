@@ -54,11 +54,12 @@ const ScoredDoc& LibrarySearch::documentOf(store::Clip& clip)
 }
 
 void LibrarySearch::searchClips(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
-                                bool includeSubcollections, os::Context& context, std::function<void(QList<Row>)> done)
+                                bool includeSubcollections, os::Context& context,
+                                std::function<void(Result<QList<Row>>)> done)
 {
     const QString q = query.trimmed();
     if (q.isEmpty() || limit < 1) {
-        done({});
+        done(QList<Row>{});
         return;
     }
     analysis::ClipModel* model = m_clipModel && m_clipModel->isAvailable() ? m_clipModel : nullptr;
@@ -74,7 +75,12 @@ void LibrarySearch::searchClips(const QString& query, int limit, const std::opti
                     clips << clip;
                 std::sort(clips.begin(), clips.end(),
                           [](store::Clip* a, store::Clip* b) { return a->objectID().rowId() < b->objectID().rowId(); });
-            } else if (auto all = context.fetch<store::Clip>(); all.ok()) {
+            } else {
+                auto all = context.fetch<store::Clip>();
+                if (!all.ok()) {
+                    done(all.error());
+                    return;
+                }
                 clips = all.value();
             }
             // Documents read every clip's tags and collection titles.

@@ -7,6 +7,7 @@
 // Runs on the GUI thread with the main context; the query is embedded on a
 // worker and the answer comes through a callback.
 #include "HybridRanking.h"
+#include "platform/Result.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -31,9 +32,9 @@ public:
 
     // Clips of the collection (and of its sub-collections when asked), or of
     // the whole library; at most limit rows, best first. Nothing for a blank
-    // query or a limit below 1.
+    // query or a limit below 1. A library that cannot be read is an error.
     void searchClips(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
-                     bool includeSubcollections, os::Context& context, std::function<void(QList<Row>)> done);
+                     bool includeSubcollections, os::Context& context, std::function<void(Result<QList<Row>>)> done);
 
 private:
     struct CachedDoc {

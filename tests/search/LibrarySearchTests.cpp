@@ -10,7 +10,7 @@ protected:
                                      std::optional<os::ObjectID> collection = {}, bool sub = false)
     {
         std::optional<QList<LibrarySearch::Row>> out;
-        s.searchClips(q, limit, collection, sub, ctx(), [&](QList<LibrarySearch::Row> rows) { out = rows; });
+        s.searchClips(q, limit, collection, sub, ctx(), [&](Result<QList<LibrarySearch::Row>> rows) { out = rows.valueOr({}); });
         waitUntil([&] { return out.has_value(); });
         return out.value_or(QList<LibrarySearch::Row>{});
     }

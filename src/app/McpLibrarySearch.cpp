@@ -1,0 +1,47 @@
+#include "McpLibrarySearch.h"
+
+#include "search/LibrarySearch.h"
+#include "search/StoredQueryRules.h"
+#include "web/BoundedDownload.h"
+
+namespace kovi::app {
+
+McpLibrarySearch::McpLibrarySearch(search::LibrarySearch* search, os::Context& context)
+    : m_search(search), m_context(context)
+{
+}
+
+void McpLibrarySearch::searchClips(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
+                                   bool includeSubcollections, std::function<void(Result<QList<Hit>>)> done)
+{
+    if (!m_search) {
+        done(Error{QStringLiteral("Kovi.Search"), 1, QStringLiteral("Search is not available.")});
+        return;
+    }
+    m_search->searchClips(query, limit, collection, includeSubcollections, m_context,
+                          [done](Result<QList<search::LibrarySearch::Row>> rows) {
+        if (!rows.ok())
+            return done(rows.error());
+        QList<Hit> hits;
+        hits.reserve(rows.value().size());
+        for (const auto& row : rows.value())
+            hits.append({row.clip, row.score});
+        done(hits);
+    });
+}
+
+servers::McpToolHooks mcpToolHooks(std::function<void(const os::ObjectID&)> analyzeNote)
+{
+    servers::McpToolHooks hooks;
+    hooks.analyzeNote = std::move(analyzeNote);
+    hooks.downloadImage = [](const QUrl& url) -> std::optional<servers::DownloadedImageBytes> {
+        auto image = web::downloadImage(url);
+        if (!image)
+            return std::nullopt;
+        return servers::DownloadedImageBytes{std::move(image->data), image->ext};
+    };
+    hooks.querySummary = [](const store::StoredSearchQuery& query) { return search::summary(query); };
+    return hooks;
+}
+
+} // namespace kovi::app

@@ -1,0 +1,35 @@
+#pragma once
+// The AI-client search tool's way into the library's hybrid search, and the
+// other application services its tools use (note analysis, safe image
+// downloads, smart-query summaries).
+#include "servers/McpServices.h"
+
+#include <QPointer>
+
+namespace kovi::os {
+class Context;
+}
+namespace kovi::search {
+class LibrarySearch;
+}
+
+namespace kovi::app {
+
+class McpLibrarySearch final : public servers::ClipSearch {
+public:
+    // search lives on the GUI thread; once it is gone searches fail.
+    McpLibrarySearch(search::LibrarySearch* search, os::Context& context);
+
+    void searchClips(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
+                     bool includeSubcollections, std::function<void(Result<QList<Hit>>)> done) override;
+
+private:
+    QPointer<search::LibrarySearch> m_search;
+    os::Context& m_context;
+};
+
+// Safe image downloads and smart-query summaries; the note analysis is the
+// caller's (it lives in the analysis services).
+servers::McpToolHooks mcpToolHooks(std::function<void(const os::ObjectID&)> analyzeNote);
+
+} // namespace kovi::app
