@@ -163,6 +163,9 @@ int run(int argc, char** argv)
                                                                   store::PersistenceController::shared().container());
                                                           });
     shell.setWindowServices(windowServices.get());
+    // The clip detail over the library window, presented as `detailServices`.
+    detail::DetailServices detailServices(makeDetailServiceParts(analysis));
+    engine.rootContext()->setContextProperty(QStringLiteral("detailServices"), &detailServices);
 
     // Memory pressure empties the image caches; the analysis is handed the
     // same source for its models.
