@@ -15,6 +15,7 @@ Item {
     readonly property real availableWidth: Math.max(width - 56, 1)
     readonly property real availableHeight: Math.max(height - 128, 1)
     readonly property string kind: detail.mediaKind
+    readonly property bool gifShown: kind === "gif" && gif.status === Image.Ready
     clip: true
 
     ZoomPan { id: zoom; chrome: pane.chrome }
@@ -52,7 +53,7 @@ Item {
             fillMode: Image.PreserveAspectFit
             asynchronous: false
             cache: false
-            visible: full.status !== Image.Ready && !gif.playing
+            visible: full.status !== Image.Ready && !pane.gifShown
             source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "grid") : ""
             onStatusChanged: pane.updateMaxScale()
         }
@@ -62,7 +63,7 @@ Item {
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             cache: false
-            visible: status === Image.Ready && !gif.playing
+            visible: status === Image.Ready && !pane.gifShown
             source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "detail") : ""
             onStatusChanged: pane.updateMaxScale()
         }
@@ -73,7 +74,7 @@ Item {
             asynchronous: true
             cache: false
             source: pane.kind === "gif" ? pane.detail.mediaURL : ""
-            visible: playing
+            visible: pane.gifShown
         }
         BusyIndicator {
             anchors.centerIn: parent
@@ -137,7 +138,7 @@ Item {
             loops: MediaPlayer.Infinite
             videoOutput: videoOut
             audioOutput: AudioOutput {}
-            onSourceChanged: if (source.toString() !== "") play()
+            onSourceChanged: if (player.source.toString() !== "") player.play()
         }
         VideoOutput { id: videoOut; anchors.fill: parent }
         MouseArea {
