@@ -111,10 +111,12 @@ void openImage(int threads, const QString& root, const QString& file, int rounds
         ref.fileName = file;
         // The grid has shown the card: its image is cached.
         auto card = images.gridImage(ref, QDateTime::currentDateTime());
-        card.waitForFinished();
+        while (!card.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 
         QElapsedTimer timer;
         timer.start();
+        // The first frame draws the cached card image.
         const QImage first = images.cachedImage(ref.objectURI);
         firstMs.push_back(timer.nsecsElapsed() / 1e6);
         if (first.isNull())

@@ -58,13 +58,24 @@ std::optional<std::vector<float>> EmbeddingTable::vectorOf(const QString& uri) c
 
 namespace {
 
+// Eight running sums, so the loop is not bound by the latency of one chain
+// of additions and the compiler can keep them in vector registers.
 float squaredDistance(const float* a, const float* b, size_t n)
 {
+    float lanes[8] = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (size_t k = 0; k < 8; ++k) {
+            const float d = a[i + k] - b[i + k];
+            lanes[k] += d * d;
+        }
     float sum = 0.0F;
-    for (size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const float d = a[i] - b[i];
         sum += d * d;
     }
+    for (float lane : lanes)
+        sum += lane;
     return sum;
 }
 
