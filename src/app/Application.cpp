@@ -204,6 +204,9 @@ int run(int argc, char** argv)
             if (auto* host = services.analysis())
                 host->analyzer().analyzeNote(note, false);
         }));
+    // The clip detail over the library window, presented as `detailServices`.
+    detail::DetailServices detailServices(makeDetailServiceParts(analysis));
+    engine.rootContext()->setContextProperty(QStringLiteral("detailServices"), &detailServices);
 
     // Memory pressure empties the image caches; the analysis is handed the
     // same source for its models.

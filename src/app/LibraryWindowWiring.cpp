@@ -1,14 +1,18 @@
 #include "LibraryWindowWiring.h"
 
+#include "AnalysisHost.h"
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
 #include "ServiceProvider.h"
+#include "analysis/ClipAnalyzer.h"
 #include "ingest/IngestProgress.h"
 #include "integration/OpenRequest.h"
 #include "integration/SpotlightIndexer.h"
+#include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "search/StoredQueryRules.h"
 #include "store/DeepLink.h"
+#include "store/Persistence.h"
 
 namespace kovi::app {
 
@@ -36,6 +40,22 @@ makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QO
         return query ? search::summary(*query) : QString();
     };
     return std::make_unique<window::WindowServices>(std::move(parts));
+}
+
+detail::DetailServices::Parts makeDetailServiceParts(AnalysisHost* analysis)
+{
+    detail::DetailServices::Parts parts;
+    parts.store = &store::PersistenceController::shared().container();
+    parts.defaults = &Defaults::shared();
+    parts.storageRoot = store::PersistenceController::storageRoot();
+    parts.progress = &ingest::IngestProgress::shared();
+    if (analysis) {
+        analysis::ClipAnalyzer* analyzer = &analysis->analyzer();
+        parts.tagging = &analyzer->taggingControl();
+        parts.regenerate = [analyzer](const os::ObjectID& id) { analyzer->reanalyzeClip(id); };
+        parts.analyzeNote = [analyzer](const os::ObjectID& id) { analyzer->analyzeNote(id, false); };
+    }
+    return parts;
 }
 
 } // namespace kovi::app

@@ -2,6 +2,7 @@
 // The library window's services in the running application: the shared
 // store, image store, settings and clock, with the doors of the application
 // (imports, pending open requests, analysis progress) filled in.
+#include "detail/DetailServices.h"
 #include "window/WindowServices.h"
 
 #include <QObject>
@@ -20,5 +21,12 @@ class BrimvaleApp;
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
+
+class AnalysisHost;
+
+// What the clip detail uses: the shared store, settings and analysis
+// progress; Regenerate and note analysis through the analysis host (absent
+// without one). The prompt generator is not wired yet.
+detail::DetailServices::Parts makeDetailServiceParts(AnalysisHost* analysis);
 
 } // namespace kovi::app

@@ -167,6 +167,8 @@ public:
     Q_INVOKABLE void heroAnimationFinished();
     // Pages the detail to the previous (-1) or next (+1) clip of the sequence.
     Q_INVOKABLE void pageDetail(int step);
+    // The clips the open detail steps through (visible when it was opened, newest first).
+    Q_INVOKABLE QStringList detailSequence() const { return m_openClip ? m_openClip->orderedIDs : QStringList(); }
     Q_INVOKABLE QVariantMap clipInfo(const QString& uri) const;
 
     QString emptyType() const;

@@ -1,5 +1,6 @@
 import QtQuick
 import Kovi.Window
+import Kovi.Detail
 import Kovi.FirstRun
 
 // The library window's content: the grid, its toolbar and overlays, the
@@ -13,6 +14,12 @@ Item {
         id: library
         anchors.fill: parent
         services: content.services
+        detailComponent: Component {
+            ClipDetailView {
+                window: library.model
+                services: typeof detailServices !== "undefined" ? detailServices : null
+            }
+        }
     }
 
     // At the foot of the sidebar (224 wide) while the set-up is open.

@@ -11,6 +11,8 @@ Item {
     id: root
     property var services: null
     readonly property alias model: win
+    // The clip detail drawn over the grid area; a simple stand-in when none is given.
+    property Component detailComponent: null
 
     LibraryWindowModel { id: win; services: root.services }
 
@@ -138,7 +140,12 @@ Item {
                 }
             }
 
-            DetailPlaceholder { anchors.fill: parent; window: win; z: 1 }
+            Loader {
+                anchors.fill: parent
+                z: 1
+                sourceComponent: root.detailComponent ? root.detailComponent : placeholderDetail
+                Component { id: placeholderDetail; DetailPlaceholder { window: win } }
+            }
             HeroOverlay { window: win }
 
             StatusOverlay {

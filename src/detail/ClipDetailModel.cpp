@@ -1,0 +1,557 @@
+#include "ClipDetailModel.h"
+
+#include "CopyPayload.h"
+#include "DetailEdits.h"
+#include "DetailRules.h"
+#include "analysis/TaggingControl.h"
+#include "ingest/IngestProgress.h"
+#include "platform/Defaults.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "store/ClipOperations.h"
+#include "store/DeepLink.h"
+#include "store/DisplayHelpers.h"
+#include "store/NoteBlock.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace kovi::detail {
+
+ClipDetailModel::ClipDetailModel(QObject* parent) : QObject(parent) { m_pool.setMaxThreadCount(1); }
+
+ClipDetailModel::~ClipDetailModel() { m_pool.waitForDone(); }
+
+void ClipDetailModel::setServices(DetailServices* services)
+{
+    if (m_services == services)
+        return;
+    for (const auto& c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_services = services;
+    if (m_services && m_services->parts().store)
+        m_connections << connect(m_services->parts().store, &os::PersistentStore::didSave, this,
+                                 &ClipDetailModel::clipChanged);
+    if (m_services && m_services->parts().progress) {
+        auto* progress = m_services->parts().progress;
+        m_connections << connect(progress, &ingest::IngestProgress::activeIDsChanged, this,
+                                 &ClipDetailModel::analysisChanged);
+        m_connections << connect(progress, &ingest::IngestProgress::phasesChanged, this,
+                                 &ClipDetailModel::analysisChanged);
+    }
+    if (m_services && m_services->parts().tagging)
+        m_connections << connect(m_services->parts().tagging, &analysis::TaggingControl::activeHoldChanged, this,
+                                 &ClipDetailModel::analysisChanged);
+    emit servicesChanged();
+    reload();
+}
+
+void ClipDetailModel::setChrome(window::DetailChrome* chrome)
+{
+    if (m_chrome == chrome)
+        return;
+    m_chrome = chrome;
+    emit chromeChanged();
+    syncChrome();
+}
+
+void ClipDetailModel::setURI(const QString& uri)
+{
+    if (m_uri == uri)
+        return;
+    if (!m_uri.isEmpty())
+        emit clipAboutToChange();
+    m_uri = uri;
+    emit uriChanged();
+    reload();
+    syncChrome();
+}
+
+void ClipDetailModel::setSequence(const QStringList& sequence)
+{
+    if (m_sequence == sequence)
+        return;
+    m_sequence = sequence;
+    emit sequenceChanged();
+    syncChrome();
+}
+
+bool ClipDetailModel::hasPrevious() const { return stepTarget(m_sequence, m_uri, -1).has_value(); }
+bool ClipDetailModel::hasNext() const { return stepTarget(m_sequence, m_uri, 1).has_value(); }
+
+void ClipDetailModel::reload()
+{
+    const store::Clip* c = clip();
+    m_loadedNote = c ? c->note().value_or(QString()) : QString();
+    emit clipChanged();
+    emit analysisChanged();
+    emit sequenceChanged();
+}
+
+void ClipDetailModel::syncChrome()
+{
+    if (!m_chrome || m_uri.isEmpty())
+        return;
+    m_chrome->setCurrentClipID(m_uri);
+    m_chrome->setTotal(int(m_sequence.size()));
+    m_chrome->setIndex(int(m_sequence.indexOf(m_uri)) + 1); // 0: outside the sequence
+    m_chrome->setScale(1.0);
+    if (const store::Clip* c = clip())
+        m_chrome->setZoomable(zoomableFor(*c));
+}
+
+os::Context* ClipDetailModel::context() const
+{
+    if (!m_services || !m_services->parts().store)
+        return nullptr;
+    return &m_services->parts().store->mainContext();
+}
+
+std::optional<os::ObjectID> ClipDetailModel::objectID() const
+{
+    if (!m_services || !m_services->parts().store || m_uri.isEmpty())
+        return std::nullopt;
+    return m_services->parts().store->objectIDForURI(m_uri);
+}
+
+store::Clip* ClipDetailModel::clip() const
+{
+    const auto id = objectID();
+    os::Context* ctx = context();
+    if (!id || !ctx)
+        return nullptr;
+    auto* c = dynamic_cast<store::Clip*>(ctx->existingObject(*id));
+    return c && !c->isDeleted() ? c : nullptr;
+}
+
+// --- Values ------------------------------------------------------------------
+
+QString ClipDetailModel::kind() const
+{
+    const store::Clip* c = clip();
+    return c ? store::rawValue(c->clipKind()) : QString();
+}
+
+bool ClipDetailModel::isNote() const
+{
+    const store::Clip* c = clip();
+    return c && c->isNote();
+}
+
+QString ClipDetailModel::title() const
+{
+    const store::Clip* c = clip();
+    return c ? c->title().value_or(QString()) : QString();
+}
+
+QString ClipDetailModel::displayTitle() const { return title().trimmed(); }
+
+QString ClipDetailModel::aiTitleOffer() const
+{
+    const store::Clip* c = clip();
+    return c ? detail::aiTitleOffer(*c).value_or(QString()) : QString();
+}
+
+QString ClipDetailModel::dateText() const
+{
+    const store::Clip* c = clip();
+    return c ? QStringLiteral("Added ") + store::relativeDateText(c->createdAt()) : QString();
+}
+
+QString ClipDetailModel::sourceText() const
+{
+    const store::Clip* c = clip();
+    return c ? trimmed(c->sourceURL()) : QString();
+}
+
+QString ClipDetailModel::sourceHost() const
+{
+    const store::Clip* c = clip();
+    const auto link = c ? sourceLink(c->sourceURL()) : std::nullopt;
+    if (!link)
+        return {};
+    return link->host().isEmpty() ? sourceText() : link->host();
+}
+
+QString ClipDetailModel::summary() const
+{
+    const store::Clip* c = clip();
+    return c ? trimmed(c->summary()) : QString();
+}
+
+QString ClipDetailModel::note() const
+{
+    const store::Clip* c = clip();
+    return c ? c->note().value_or(QString()) : QString();
+}
+
+QVariantList ClipDetailModel::blocksOf(const QString& text) const
+{
+    QVariantList out;
+    if (text.trimmed().isEmpty() || !store::NoteBlock::containsListSyntax(text))
+        return out; // drawn as one text
+    for (const store::NoteBlock& b : store::NoteBlock::blocks(text)) {
+        const char* kind = b.kind() == store::NoteBlock::Kind::Task     ? "task"
+                           : b.kind() == store::NoteBlock::Kind::Bullet ? "bullet"
+                                                                        : "paragraph";
+        out << QVariantMap{{"kind", QString::fromLatin1(kind)}, {"text", b.text()}, {"done", b.done()}};
+    }
+    return out;
+}
+
+QVariantList ClipDetailModel::noteBlocks() const { return blocksOf(note()); }
+
+QVariantList ClipDetailModel::palette() const
+{
+    QVariantList out;
+    if (const store::Clip* c = clip())
+        for (const QString& hex : c->paletteHexes())
+            out << QVariantMap{{"hex", hex}, {"color", swatchColor(hex)}};
+    return out;
+}
+
+QStringList ClipDetailModel::tags() const
+{
+    const store::Clip* c = clip();
+    return c ? c->nonColorTagTitles() : QStringList();
+}
+
+QVariantList ClipDetailModel::collections() const
+{
+    QVariantList out;
+    const store::Clip* c = clip();
+    if (!c)
+        return out;
+    QList<store::ClipCollection*> list = c->clipCollections();
+    std::stable_sort(list.begin(), list.end(), [](store::ClipCollection* a, store::ClipCollection* b) {
+        return a->createdAt().value_or(QDateTime::fromMSecsSinceEpoch(0))
+               < b->createdAt().value_or(QDateTime::fromMSecsSinceEpoch(0));
+    });
+    for (store::ClipCollection* col : list)
+        out << QVariantMap{{"uri", col->objectID().uriString()},
+                           {"title", col->title().value_or(QString())},
+                           {"color", store::colorFromHex(col->colorHex().value_or(QStringLiteral("#FF3B30")))},
+                           {"smart", col->isSmart()}};
+    return out;
+}
+
+QVariantList ClipDetailModel::availableCollections() const
+{
+    QVariantList out;
+    const store::Clip* c = clip();
+    os::Context* ctx = context();
+    if (!c || !ctx)
+        return out;
+    const auto all = ctx->fetch<store::ClipCollection>();
+    if (!all.ok())
+        return out;
+    QList<store::ClipCollection*> list = all.value();
+    std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->sortIndex() < b->sortIndex(); });
+    for (store::ClipCollection* col : list) {
+        if (col->isSmart() || c->isIn(col))
+            continue;
+        out << QVariantMap{{"uri", col->objectID().uriString()},
+                           {"title", col->title().value_or(QString())},
+                           {"color", store::colorFromHex(col->colorHex().value_or(QStringLiteral("#FF3B30")))}};
+    }
+    return out;
+}
+
+QVariantMap ClipDetailModel::sections() const
+{
+    const store::Clip* c = clip();
+    if (!c)
+        return {};
+    const PanelSections s = panelSections(*c);
+    return {{"source", s.source},       {"summary", s.summary},     {"noteField", s.noteField},
+            {"colours", s.colours},     {"sameLook", s.sameLook},   {"getPrompt", s.getPrompt}};
+}
+
+QString ClipDetailModel::mediaKind() const
+{
+    const store::Clip* c = clip();
+    os::Context* ctx = context();
+    if (!c || !ctx)
+        return {};
+    if (c->isNote())
+        return QStringLiteral("note");
+    if (c->clipKind() == store::ClipKind::Video)
+        return videoPath(*c, *ctx) ? QStringLiteral("video") : QStringLiteral("unavailableVideo");
+    if (pdfPath(*c, *ctx))
+        return QStringLiteral("pdf");
+    if (gifPath(*c, *ctx))
+        return QStringLiteral("gif");
+    return QStringLiteral("image");
+}
+
+QUrl ClipDetailModel::mediaURL() const
+{
+    const store::Clip* c = clip();
+    os::Context* ctx = context();
+    if (!c || !ctx)
+        return {};
+    for (const auto& path : {videoPath(*c, *ctx), pdfPath(*c, *ctx), gifPath(*c, *ctx)})
+        if (path)
+            return QUrl::fromLocalFile(*path);
+    return {};
+}
+
+bool ClipDetailModel::canSave() const
+{
+    const store::Clip* c = clip();
+    return c && c->originalFileName().has_value();
+}
+
+QString ClipDetailModel::kindWord() const
+{
+    const store::Clip* c = clip();
+    return c ? detail::kindWord(*c) : QString();
+}
+
+QString ClipDetailModel::copyHelp() const
+{
+    const store::Clip* c = clip();
+    return c ? detail::copyHelp(*c) : QString();
+}
+
+bool ClipDetailModel::analysing() const
+{
+    const auto id = objectID();
+    if (!id || !m_services || !m_services->parts().progress)
+        return false;
+    if (m_services->parts().tagging && m_services->parts().tagging->activeHold())
+        return false;
+    return m_services->parts().progress->isActive(*id);
+}
+
+QString ClipDetailModel::analysisStatus() const
+{
+    const auto id = objectID();
+    if (!id || !m_services || !m_services->parts().progress)
+        return analysisStatusText(std::nullopt);
+    const auto& phases = m_services->parts().progress->phases();
+    const auto it = phases.constFind(*id);
+    return analysisStatusText(it == phases.constEnd() ? std::nullopt : std::optional(*it));
+}
+
+// --- Keys and navigation -------------------------------------------------------
+
+int ClipDetailModel::keyAction(int key, int modifiers, bool blocked) const
+{
+    return int(detail::keyAction(key, Qt::KeyboardModifiers(modifiers), blocked));
+}
+
+void ClipDetailModel::navigate(int offset)
+{
+    if (m_chrome && m_chrome->closing())
+        return;
+    if (const auto target = stepTarget(m_sequence, m_uri, offset))
+        setURI(m_sequence[*target]);
+}
+
+void ClipDetailModel::openClip(const QString& uri) { setURI(uri); }
+
+// --- Actions -------------------------------------------------------------------
+
+void ClipDetailModel::say(const QString& text)
+{
+    if (!text.isEmpty())
+        emit toast(text, QStringLiteral("checkmark.circle"));
+}
+
+void ClipDetailModel::putOnClipboard(QMimeData* data)
+{
+    if (!data)
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setMimeData(data);
+    else
+        delete data;
+}
+
+void ClipDetailModel::copy()
+{
+    const store::Clip* c = clip();
+    os::Context* ctx = context();
+    if (!c || !ctx)
+        return;
+    const CopyPayload payload = copyPayload(*c, *ctx);
+    if (payload.kind == CopyPayload::Kind::Nothing)
+        return say(payload.failure);
+    if (payload.kind != CopyPayload::Kind::Image) {
+        putOnClipboard(mimeDataFor(payload));
+        return say(payload.toast);
+    }
+    // The image is read and encoded off the GUI thread.
+    QPointer<ClipDetailModel> self(this);
+    (void)QtConcurrent::run(&m_pool, [self, payload] {
+        ClipboardImage image = readClipboardImage(payload.path);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, payload, image = std::move(image)] {
+                if (!self)
+                    return;
+                QMimeData* data = mimeDataFor(payload, image);
+                self->say(data ? payload.toast : payload.failure);
+                self->putOnClipboard(data);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ClipDetailModel::copyLink()
+{
+    const store::Clip* c = clip();
+    const auto link = c ? store::DeepLink::clipURL(*c) : std::nullopt;
+    if (link)
+        putOnClipboard(linkMimeData(*link));
+}
+
+void ClipDetailModel::copyText(const QString& text) { putOnClipboard(textMimeData(text)); }
+
+bool ClipDetailModel::deleteClip()
+{
+    store::Clip* c = clip();
+    os::Context* ctx = context();
+    if ((m_chrome && m_chrome->closing()) || !c || !ctx)
+        return false;
+    if (!store::deleteClip(c, *ctx).ok()) {
+        ctx->rollback();
+        say(QStringLiteral("Couldn't delete card"));
+        return false;
+    }
+    return true;
+}
+
+void ClipDetailModel::regenerate()
+{
+    const auto id = objectID();
+    if (id && clip() && m_services && m_services->parts().regenerate)
+        m_services->parts().regenerate(*id);
+}
+
+void ClipDetailModel::saveOriginal()
+{
+    const store::Clip* c = clip();
+    os::Context* ctx = context();
+    if (!c || !ctx || !m_services)
+        return;
+    const SavePlan plan = planSave(*c, *ctx);
+    if (!plan.request)
+        return say(plan.failure);
+    QPointer<ClipDetailModel> self(this);
+    const SaveRequest request = *plan.request;
+    const QString root = m_services->parts().storageRoot;
+    m_services->saveChooser().chooseSaveTarget(request.suggested,
+                                               [self, request, root](std::optional<QString> target) {
+                                                   if (!self || !target || target->isEmpty())
+                                                       return;
+                                                   self->say(writeCopy(request, *target, root));
+                                               });
+}
+
+// --- Edits ---------------------------------------------------------------------
+
+void ClipDetailModel::commitTitle(const QString& edited)
+{
+    if (store::Clip* c = clip())
+        say(detail::commitTitle(*c, edited, *context()));
+}
+
+void ClipDetailModel::acceptAITitle()
+{
+    store::Clip* c = clip();
+    if (!c)
+        return;
+    if (const auto offer = detail::aiTitleOffer(*c))
+        say(detail::acceptAITitle(*c, *offer, *context()));
+}
+
+void ClipDetailModel::addTag(const QString& title)
+{
+    if (store::Clip* c = clip())
+        say(detail::addTag(*c, title, *context()));
+}
+
+void ClipDetailModel::removeTag(const QString& title)
+{
+    if (store::Clip* c = clip())
+        say(removeTagTitled(*c, title, *context()));
+}
+
+void ClipDetailModel::removeFromCollection(const QString& collectionURI)
+{
+    store::Clip* c = clip();
+    if (!c)
+        return;
+    for (store::ClipCollection* col : c->clipCollections())
+        if (col->objectID().uriString() == collectionURI)
+            return say(detail::removeFromCollection(*c, *col, *context()));
+}
+
+void ClipDetailModel::addToCollection(const QString& collectionURI, const QString& newName)
+{
+    store::Clip* c = clip();
+    if (!c)
+        return;
+    store::ClipCollection* target = nullptr;
+    if (!collectionURI.isEmpty()) {
+        const auto id = m_services->parts().store->objectIDForURI(collectionURI);
+        target = id ? dynamic_cast<store::ClipCollection*>(context()->existingObject(*id)) : nullptr;
+        if (!target)
+            return;
+    }
+    say(detail::addToCollection(*c, target, newName, *context()));
+}
+
+QString ClipDetailModel::beginNoteEditing()
+{
+    m_loadedNote = note();
+    return m_loadedNote;
+}
+
+QString ClipDetailModel::continueList(const QString& text, const QString& previous) const
+{
+    return store::NoteBlock::continueList(text, previous).value_or(text);
+}
+
+void ClipDetailModel::commitNote(const QString& draft)
+{
+    store::Clip* c = clip();
+    if (!c)
+        return;
+    const auto id = objectID();
+    auto analyze = [this, id] {
+        if (id && m_services && m_services->parts().analyzeNote)
+            m_services->parts().analyzeNote(*id);
+    };
+    const QString failure = detail::commitNote(*c, draft, m_loadedNote, *context(), analyze);
+    if (failure.isEmpty())
+        m_loadedNote = draft;
+    say(failure);
+}
+
+void ClipDetailModel::toggleTask(int line)
+{
+    store::Clip* c = clip();
+    if (!c)
+        return;
+    QString toggled;
+    say(detail::toggleTask(*c, line, *context(), &toggled));
+}
+
+bool ClipDetailModel::flag(const QString& key) const
+{
+    return m_services && m_services->parts().defaults && m_services->parts().defaults->boolValue(key);
+}
+
+void ClipDetailModel::setFlag(const QString& key, bool value)
+{
+    if (m_services && m_services->parts().defaults)
+        m_services->parts().defaults->setValue(key, value);
+}
+
+} // namespace kovi::detail

@@ -1,0 +1,165 @@
+#pragma once
+// The clip shown in the detail overlay and every rule behind the overlay's
+// views: stepping through the opened sequence, keys, copy, delete, the
+// information panel's values, title, tag, collection and note edits, the
+// note's list continuation and ticks, Regenerate and Save. The clip is looked
+// up again by its URI after every save and every wait, so a clip deleted
+// meanwhile is simply not found. QML draws; this decides.
+#include "DetailServices.h"
+#include "window/DetailChrome.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QMimeData;
+
+namespace kovi::store { class Clip; }
+
+namespace kovi::detail {
+
+class ClipDetailModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kovi::detail::DetailServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::window::DetailChrome* chrome READ chrome WRITE setChrome NOTIFY chromeChanged)
+    Q_PROPERTY(QString uri READ uri WRITE setURI NOTIFY uriChanged)
+    Q_PROPERTY(QStringList sequence READ sequence WRITE setSequence NOTIFY sequenceChanged)
+    Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY sequenceChanged)
+    Q_PROPERTY(bool hasNext READ hasNext NOTIFY sequenceChanged)
+    Q_PROPERTY(bool found READ found NOTIFY clipChanged)
+    Q_PROPERTY(QString kind READ kind NOTIFY clipChanged)
+    Q_PROPERTY(bool isNote READ isNote NOTIFY clipChanged)
+    Q_PROPERTY(QString title READ title NOTIFY clipChanged)
+    Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY clipChanged)
+    Q_PROPERTY(QString aiTitleOffer READ aiTitleOffer NOTIFY clipChanged)
+    Q_PROPERTY(QString dateText READ dateText NOTIFY clipChanged)
+    Q_PROPERTY(QString sourceText READ sourceText NOTIFY clipChanged)
+    Q_PROPERTY(QString sourceHost READ sourceHost NOTIFY clipChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY clipChanged)
+    Q_PROPERTY(QString note READ note NOTIFY clipChanged)
+    Q_PROPERTY(QVariantList noteBlocks READ noteBlocks NOTIFY clipChanged)
+    Q_PROPERTY(QVariantList palette READ palette NOTIFY clipChanged)
+    Q_PROPERTY(QStringList tags READ tags NOTIFY clipChanged)
+    Q_PROPERTY(QVariantList collections READ collections NOTIFY clipChanged)
+    Q_PROPERTY(QVariantMap sections READ sections NOTIFY clipChanged)
+    Q_PROPERTY(QString mediaKind READ mediaKind NOTIFY clipChanged)
+    Q_PROPERTY(QUrl mediaURL READ mediaURL NOTIFY clipChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY clipChanged)
+    Q_PROPERTY(QString kindWord READ kindWord NOTIFY clipChanged)
+    Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY clipChanged)
+    Q_PROPERTY(bool analysing READ analysing NOTIFY analysisChanged)
+    Q_PROPERTY(QString analysisStatus READ analysisStatus NOTIFY analysisChanged)
+public:
+    explicit ClipDetailModel(QObject* parent = nullptr);
+    ~ClipDetailModel() override;
+
+    // Values of keyAction() for QML.
+    enum Key { PassOn = 0, Copy, Close, Previous, Next };
+    Q_ENUM(Key)
+
+    DetailServices* services() const { return m_services; }
+    void setServices(DetailServices* services);
+    window::DetailChrome* chrome() const { return m_chrome; }
+    void setChrome(window::DetailChrome* chrome);
+    QString uri() const { return m_uri; }
+    void setURI(const QString& uri);
+    QStringList sequence() const { return m_sequence; }
+    void setSequence(const QStringList& sequence);
+    bool hasPrevious() const;
+    bool hasNext() const;
+
+    bool found() const { return clip() != nullptr; }
+    QString kind() const;
+    bool isNote() const;
+    QString title() const;
+    QString displayTitle() const;
+    QString aiTitleOffer() const;
+    QString dateText() const;
+    QString sourceText() const;
+    QString sourceHost() const;
+    QString summary() const;
+    QString note() const;
+    QVariantList noteBlocks() const;
+    QVariantList palette() const;
+    QStringList tags() const;
+    QVariantList collections() const;
+    QVariantMap sections() const;
+    // "note", "video", "pdf", "gif", "image" or "unavailableVideo" (a video
+    // whose file is not on this computer: its poster with a notice).
+    QString mediaKind() const;
+    QUrl mediaURL() const;
+    bool canSave() const;
+    QString kindWord() const;
+    QString copyHelp() const;
+    bool analysing() const;
+    QString analysisStatus() const;
+
+    Q_INVOKABLE int keyAction(int key, int modifiers, bool blocked) const;
+    // Steps through the sequence; nothing while the window closes the overlay.
+    Q_INVOKABLE void navigate(int offset);
+    // Shows another clip (Same Look), also one outside the sequence.
+    Q_INVOKABLE void openClip(const QString& uri);
+    Q_INVOKABLE void copy();
+    Q_INVOKABLE void copyLink();
+    Q_INVOKABLE void copyText(const QString& text);
+    // Deletes the clip; true when it is gone (the window then closes).
+    Q_INVOKABLE bool deleteClip();
+    Q_INVOKABLE void regenerate();
+    Q_INVOKABLE void saveOriginal();
+
+    Q_INVOKABLE void commitTitle(const QString& edited);
+    Q_INVOKABLE void acceptAITitle();
+    Q_INVOKABLE void addTag(const QString& title);
+    Q_INVOKABLE void removeTag(const QString& title);
+    Q_INVOKABLE void removeFromCollection(const QString& collectionURI);
+    // Adds to an existing collection (by URI) or to a new one of that name.
+    Q_INVOKABLE void addToCollection(const QString& collectionURI, const QString& newName);
+    // Collections the clip can be filed into: {uri, title, color}.
+    Q_INVOKABLE QVariantList availableCollections() const;
+
+    // The note text the editor starts from; also resets the draft's origin.
+    Q_INVOKABLE QString beginNoteEditing();
+    // The draft after one edit: list continued or ended, or the text unchanged.
+    Q_INVOKABLE QString continueList(const QString& text, const QString& previous) const;
+    Q_INVOKABLE void commitNote(const QString& draft);
+    Q_INVOKABLE void toggleTask(int line);
+    Q_INVOKABLE QVariantList blocksOf(const QString& text) const;
+
+    Q_INVOKABLE bool flag(const QString& key) const;
+    Q_INVOKABLE void setFlag(const QString& key, bool value);
+
+    // The clip's object ID, for the sheets.
+    std::optional<os::ObjectID> objectID() const;
+    store::Clip* clip() const;
+    os::Context* context() const;
+
+signals:
+    void servicesChanged();
+    void chromeChanged();
+    void uriChanged();
+    // Before another clip is shown: editors commit their drafts to the old one.
+    void clipAboutToChange();
+    void sequenceChanged();
+    void clipChanged();
+    void analysisChanged();
+    void toast(const QString& text, const QString& symbol);
+
+private:
+    void reload();
+    void syncChrome();
+    void say(const QString& text);
+    void putOnClipboard(QMimeData* data);
+
+    QPointer<DetailServices> m_services;
+    QPointer<window::DetailChrome> m_chrome;
+    QString m_uri;
+    QStringList m_sequence;
+    QString m_loadedNote; // the note as the draft started from it
+    QThreadPool m_pool;   // clipboard images
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace kovi::detail

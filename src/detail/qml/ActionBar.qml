@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+
+// Copy, Copy Link, Save, Regenerate and Delete, sharing the bar's width.
+Item {
+    id: bar
+    required property var detail
+    signal deleteRequested()
+    implicitHeight: 62
+
+    readonly property var actions: [
+        { symbol: "doc.on.doc", caption: "Copy", help: bar.detail.copyHelp, shown: true, act: () => bar.detail.copy() },
+        { symbol: "link", caption: "Copy Link", help: "Copy link to this item", shown: true, act: () => bar.detail.copyLink() },
+        { symbol: "arrow.down.to.line", caption: "Save", help: "Save " + bar.detail.kindWord + "\u2026", shown: bar.detail.canSave, act: () => bar.detail.saveOriginal() },
+        { symbol: "arrow.clockwise", caption: "Regenerate", help: "Regenerate tags & summary", shown: true, act: () => bar.detail.regenerate() },
+        { symbol: "trash", caption: "Delete", help: "Delete", shown: true, destructive: true, act: () => bar.deleteRequested() }
+    ]
+    Rectangle { width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.08) }
+    Row {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 10
+        Repeater {
+            model: bar.actions.filter(a => a.shown)
+            delegate: AbstractButton {
+                required property var modelData
+                width: row.width / Math.max(bar.actions.filter(a => a.shown).length, 1)
+                height: row.height
+                focusPolicy: Qt.NoFocus
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: modelData.help
+                onClicked: modelData.act()
+                background: Rectangle { radius: 8; color: parent.hovered ? Qt.rgba(0, 0, 0, 0.05) : "transparent" }
+                contentItem: Column {
+                    spacing: 5
+                    topPadding: 6
+                    Glyph {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: modelData.symbol
+                        size: 18
+                        color: modelData.destructive ? "#ff3b30" : "#1d1d1f"
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: modelData.caption
+                        font.pixelSize: 10
+                        color: modelData.destructive ? "#ff3b30" : "#1d1d1f"
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+
+// A capsule with a leading part and a remove button: a tag ("#" and its
+// title) or a collection (its colour dot and title).
+Rectangle {
+    id: chip
+    property string label: ""
+    property string prefix: ""
+    property color dotColor: "transparent"
+    property string removeLabel: ""
+    signal removeClicked()
+    height: 26
+    width: row.implicitWidth + 20
+    radius: height / 2
+    color: Qt.rgba(0, 0, 0, 0.07)
+    Row {
+        id: row
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        Rectangle {
+            visible: chip.dotColor.a > 0
+            width: 9; height: 9; radius: 4.5
+            color: chip.dotColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: chip.prefix !== "" ? "<font color='#6e6e73'>" + chip.prefix + "</font>" + chip.label.replace(/&/g, "&amp;").replace(/</g, "&lt;") : chip.label
+            textFormat: chip.prefix !== "" ? Text.StyledText : Text.PlainText
+            font.pixelSize: 12
+            color: "#1d1d1f"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        AbstractButton {
+            width: 14; height: 14
+            anchors.verticalCenter: parent.verticalCenter
+            focusPolicy: Qt.NoFocus
+            Accessible.name: chip.removeLabel
+            onClicked: chip.removeClicked()
+            contentItem: Glyph { name: "xmark"; size: 10; color: "#6e6e73" }
+            background: Rectangle { radius: 7; color: parent.hovered ? Qt.rgba(0, 0, 0, 0.1) : "transparent" }
+        }
+    }
+}

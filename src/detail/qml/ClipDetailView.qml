@@ -1,0 +1,236 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Kovi.Detail
+
+// The clip detail over the window's grid area: the clip's media (zoomable
+// image or GIF, looping video, PDF, or the note as paper) over a blurred
+// backdrop, the information panel, previous/next, keys and toasts.
+FocusScope {
+    id: view
+    required property var window       // the library window's model
+    property var services: null         // DetailServices
+    readonly property var chrome: window.detailChrome
+    readonly property bool mediaHidden: window.heroVisible && !(window.heroIsNote && window.heroReturning)
+    readonly property bool armed: !window.heroVisible || window.heroLanded
+    readonly property bool sheetOpen: collectionPicker.opened || promptSheet.opened || sameLookSheet.opened
+                                      || explainer.opened
+    readonly property bool editingNote: detail.isNote && noteCanvas.editing
+    readonly property real panelReservation: chrome.panelVisible && !editingNote ? 344 : 0
+
+    visible: opacity > 0
+    opacity: window.clipOpen ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: 220 } }
+    focus: window.clipOpen
+    onVisibleChanged: if (visible) forceActiveFocus()
+
+    ClipDetailModel {
+        id: detail
+        services: view.services
+        chrome: view.chrome
+        uri: view.chrome.currentClipID
+        sequence: view.window.openClipURI !== "" ? view.window.detailSequence() : []
+        onToast: (text, symbol) => toast.show(text)
+        onClipAboutToChange: view.commitDrafts()
+    }
+
+    // Typed text is kept when the clip changes or the overlay closes.
+    function commitDrafts() { noteCanvas.commitDraft(); panel.commitDrafts() }
+    readonly property bool open: window.clipOpen
+    onOpenChanged: if (!open) commitDrafts()
+
+    function textEditing() {
+        const item = Window.activeFocusItem
+        return item !== null && item.cursorPosition !== undefined
+    }
+    function deleteShown() {
+        if (detail.deleteClip()) {
+            if (view.window.toast)
+                view.window.toast.show("Deleted card")
+            view.window.closeDetail()
+        }
+    }
+
+    Keys.onPressed: (event) => {
+        const action = detail.keyAction(event.key, event.modifiers, view.sheetOpen || view.textEditing())
+        if (action === ClipDetailModel.Copy) detail.copy()
+        else if (action === ClipDetailModel.Close) view.window.closeDetail()
+        else if (action === ClipDetailModel.Previous) detail.navigate(-1)
+        else if (action === ClipDetailModel.Next) detail.navigate(1)
+        else return
+        event.accepted = true
+    }
+
+    // Backdrop: the first palette colour, the card image blurred, a light scrim.
+    Item {
+        anchors.fill: parent
+        opacity: view.armed ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        clip: true
+        Rectangle {
+            anchors.fill: parent
+            color: detail.palette.length > 0 ? detail.palette[0].color : "#1c1c1e"
+        }
+        Image {
+            id: ambient
+            anchors.fill: parent
+            visible: false
+            fillMode: Image.PreserveAspectCrop
+            cache: false
+            sourceSize: Qt.size(256, 256)
+            source: detail.found && !detail.isNote ? view.window.imageSource(detail.uri, "grid") : ""
+        }
+        FastBlur {
+            anchors.fill: parent
+            source: ambient
+            radius: 64
+            opacity: 0.6
+            visible: ambient.status === Image.Ready
+        }
+        Rectangle { anchors.fill: parent; color: "white"; opacity: 0.5 }
+    }
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (w) => w.accepted = true; onClicked: view.forceActiveFocus() }
+
+    Text {
+        anchors.centerIn: parent
+        visible: !detail.found && view.window.clipOpen
+        text: "Clip not found"
+        font.pixelSize: 17
+        color: "#6e6e73"
+    }
+
+    Item {
+        id: mediaArea
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: Math.max(parent.width - view.panelReservation, 1)
+        Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+        visible: detail.found
+
+        MediaPane {
+            id: media
+            anchors.fill: parent
+            visible: !detail.isNote
+            opacity: view.mediaHidden ? 0 : 1
+            detail: detail
+            window: view.window
+            chrome: view.chrome
+        }
+        NoteCanvas {
+            id: noteCanvas
+            anchors.fill: parent
+            visible: detail.isNote
+            opacity: view.armed ? 1 : 0
+            scale: view.armed || view.mediaHidden ? 1 : 0.96
+            detail: detail
+            chrome: view.chrome
+        }
+    }
+
+    // Previous / next.
+    Rectangle {
+        visible: detail.sequence.length >= 2 && detail.found
+        opacity: view.armed ? 1 : 0
+        anchors.horizontalCenter: mediaArea.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        width: navRow.implicitWidth + 12
+        height: 42
+        radius: height / 2
+        color: Qt.rgba(1, 1, 1, 0.78)
+        border.color: Qt.rgba(0, 0, 0, 0.08)
+        Row {
+            id: navRow
+            anchors.centerIn: parent
+            spacing: 4
+            Repeater {
+                model: [{ symbol: "chevron.left", step: -1 }, { symbol: "chevron.right", step: 1 }]
+                delegate: AbstractButton {
+                    required property var modelData
+                    width: 44; height: 30
+                    enabled: modelData.step < 0 ? detail.hasPrevious : detail.hasNext
+                    onClicked: detail.navigate(modelData.step)
+                    contentItem: Glyph { name: modelData.symbol; size: 22; opacity: parent.enabled ? 1 : 0.3 }
+                    background: Rectangle { radius: 15; color: parent.hovered && parent.enabled ? Qt.rgba(0, 0, 0, 0.06) : "transparent" }
+                }
+            }
+        }
+    }
+
+    InfoPanel {
+        id: panel
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        width: 320
+        visible: detail.found && view.chrome.panelVisible && !view.editingNote
+        opacity: view.armed ? 1 : 0
+        detail: detail
+        onDeleteRequested: view.deleteShown()
+        onCollectionPickerRequested: collectionPicker.open()
+        onSameLookRequested: {
+            if (detail.flag("sameVibeExplainerSeen")) { sameLookSheet.open(); return }
+            detail.setFlag("sameVibeExplainerSeen", true)
+            explainer.show("sameVibe")
+        }
+        onPromptRequested: {
+            if (detail.flag("getPromptExplainerSeen")) { promptSheet.open(); return }
+            detail.setFlag("getPromptExplainerSeen", true)
+            explainer.show("getPrompt")
+        }
+    }
+
+    // The panel coming back takes the keyboard from the note editor.
+    Connections {
+        target: view.chrome
+        function onPanelVisibleChanged() { if (view.chrome.panelVisible) view.forceActiveFocus() }
+    }
+
+    CollectionPicker { id: collectionPicker; detail: detail; onClosed: view.forceActiveFocus() }
+    PromptSheet { id: promptSheet; detail: detail; onClosed: view.forceActiveFocus() }
+    SameLookSheet {
+        id: sameLookSheet
+        detail: detail
+        window: view.window
+        onClosed: view.forceActiveFocus()
+        onSelected: (uri) => { sameLookSheet.close(); detail.openClip(uri) }
+    }
+    ExplainerSheet {
+        id: explainer
+        onContinued: (which) => { if (which === "getPrompt") promptSheet.open() }
+        onClosed: view.forceActiveFocus()
+    }
+
+    // One toast at the bottom edge for 2 s.
+    Rectangle {
+        id: toast
+        property string text: ""
+        function show(message) {
+            if (message === text && toastTimer.running)
+                return // the same toast again ends with the first one
+            text = message
+            toastTimer.restart()
+        }
+        anchors.horizontalCenter: mediaArea.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: text !== "" ? 70 : 40
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 200 } }
+        opacity: text !== "" ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        z: 10
+        height: 38
+        width: toastRow.implicitWidth + 32
+        radius: height / 2
+        color: Qt.rgba(1, 1, 1, 0.92)
+        border.color: Qt.rgba(0, 0, 0, 0.1)
+        Row {
+            id: toastRow
+            anchors.centerIn: parent
+            spacing: 8
+            Glyph { name: "checkmark.circle"; size: 17; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: toast.text; font.pixelSize: 13; color: "#1d1d1f"; anchors.verticalCenter: parent.verticalCenter }
+        }
+        Timer { id: toastTimer; interval: 2000; onTriggered: toast.text = "" }
+    }
+}

@@ -1,0 +1,188 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import QtQuick.Pdf
+import Kovi.Detail
+
+// The media of a clip that is not a note: the fitted image or GIF with pinch
+// zoom, drag pan and double-click reset; a looping video; a PDF; or a video's
+// poster with a notice when its file is not on this computer.
+Item {
+    id: pane
+    required property var detail
+    required property var window
+    required property var chrome
+    readonly property real availableWidth: Math.max(width - 56, 1)
+    readonly property real availableHeight: Math.max(height - 128, 1)
+    readonly property string kind: detail.mediaKind
+    readonly property bool gifShown: kind === "gif" && gif.status === Image.Ready
+    clip: true
+
+    ZoomPan { id: zoom; chrome: pane.chrome }
+    function updateMaxScale() {
+        const size = full.status === Image.Ready ? full.sourceSize : (first.status === Image.Ready ? first.implicitSize() : Qt.size(0, 0))
+        zoom.updateMaxScale(size.width, size.height, pane.availableWidth, pane.availableHeight)
+    }
+    onAvailableWidthChanged: updateMaxScale()
+    onAvailableHeightChanged: updateMaxScale()
+    Connections { target: pane.detail; function onUriChanged() { zoom.reset() } }
+
+    // The box the media is fitted into (aspect from the image, else the kind's default).
+    readonly property real aspect: {
+        const s = full.status === Image.Ready ? full.sourceSize : first.sourceSize
+        if (s.width > 1 && s.height > 0) return s.height / s.width
+        return kind === "video" ? 0.5625 : (kind === "pdf" ? 1.35 : 1)
+    }
+    readonly property real fitWidth: Math.min(availableWidth, availableHeight / Math.max(aspect, 0.01))
+    readonly property real fitHeight: Math.min(aspect * fitWidth, availableHeight)
+
+    // Image branch: the cached card image at once, the detail image when decoded.
+    Item {
+        id: picture
+        visible: pane.kind === "image" || pane.kind === "gif" || pane.kind === "unavailableVideo"
+        x: 28 + (pane.availableWidth - width) / 2 + zoom.offsetX
+        y: 64 + (pane.availableHeight - height) / 2 + zoom.offsetY
+        width: pane.fitWidth
+        height: pane.fitHeight
+        scale: pane.chrome.scale
+        Rectangle { anchors.fill: parent; radius: 12 / Math.max(pane.chrome.scale, 1); color: Qt.rgba(0, 0, 0, 0.04) }
+        Image {
+            id: first
+            function implicitSize() { return sourceSize }
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectFit
+            asynchronous: false
+            cache: false
+            visible: full.status !== Image.Ready && !pane.gifShown
+            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "grid") : ""
+            onStatusChanged: pane.updateMaxScale()
+        }
+        Image {
+            id: full
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            visible: status === Image.Ready && !pane.gifShown
+            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "detail") : ""
+            onStatusChanged: pane.updateMaxScale()
+        }
+        AnimatedImage {
+            id: gif
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            source: pane.kind === "gif" ? pane.detail.mediaURL : ""
+            visible: pane.gifShown
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: first.status !== Image.Ready && full.status !== Image.Ready
+            visible: running
+        }
+    }
+
+    // Analysis capsule over the media.
+    Rectangle {
+        visible: pane.detail.analysing && pane.kind !== "note"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 64 + pane.availableHeight / 2 - height / 2
+        width: statusRow.implicitWidth + 32
+        height: 40
+        radius: 20
+        color: Qt.rgba(1, 1, 1, 0.9)
+        border.color: Qt.rgba(0, 0, 0, 0.08)
+        Row {
+            id: statusRow
+            anchors.centerIn: parent
+            spacing: 10
+            BusyIndicator { width: 18; height: 18; running: parent.parent.visible; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: pane.detail.analysisStatus; font.pixelSize: 13; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+
+    PinchArea {
+        anchors.fill: parent
+        enabled: picture.visible
+        onPinchUpdated: (pinch) => zoom.magnify(pinch.scale)
+        onPinchFinished: zoom.magnifyEnded()
+        MouseArea {
+            anchors.fill: parent
+            property point pressAt
+            property bool dragging: false
+            cursorShape: pane.chrome.scale > 1 ? (pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor) : Qt.ArrowCursor
+            onPressed: (mouse) => { pressAt = Qt.point(mouse.x, mouse.y); dragging = false }
+            onPositionChanged: (mouse) => {
+                const dx = mouse.x - pressAt.x, dy = mouse.y - pressAt.y
+                if (!dragging && Math.hypot(dx, dy) < 10) return
+                dragging = true
+                zoom.drag(dx, dy)
+            }
+            onReleased: if (dragging) zoom.dragEnded()
+            onDoubleClicked: zoom.reset()
+        }
+    }
+
+    // Video: loops with sound for as long as the clip is shown.
+    Item {
+        visible: pane.kind === "video"
+        x: 28 + (pane.availableWidth - pane.fitWidth) / 2
+        y: 64 + (pane.availableHeight - pane.fitHeight) / 2
+        width: pane.fitWidth
+        height: pane.fitHeight
+        Rectangle { anchors.fill: parent; radius: 12; color: "black" }
+        MediaPlayer {
+            id: player
+            source: pane.kind === "video" ? pane.detail.mediaURL : ""
+            loops: MediaPlayer.Infinite
+            videoOutput: videoOut
+            audioOutput: AudioOutput {}
+            onSourceChanged: if (player.source.toString() !== "") player.play()
+        }
+        VideoOutput { id: videoOut; anchors.fill: parent }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+        }
+        Connections {
+            target: pane.detail
+            function onClipAboutToChange() { player.pause() }
+        }
+    }
+
+    // PDF: every page, scrolling.
+    Loader {
+        active: pane.kind === "pdf"
+        x: 28 + (pane.availableWidth - width) / 2
+        y: 64
+        width: Math.min(pane.availableWidth, 820)
+        height: pane.availableHeight
+        sourceComponent: Rectangle {
+            radius: 12
+            color: "#e8e8ec"
+            clip: true
+            PdfDocument { id: pdf; source: pane.detail.mediaURL }
+            PdfMultiPageView { anchors.fill: parent; anchors.margins: 1; document: pdf }
+        }
+    }
+
+    // A video whose file is not on this computer.
+    Rectangle {
+        visible: pane.kind === "unavailableVideo"
+        anchors.centerIn: picture
+        width: Math.min(unavailableText.implicitWidth + 36, 340)
+        height: unavailableText.implicitHeight + 24
+        radius: 14
+        color: Qt.rgba(1, 1, 1, 0.92)
+        Text {
+            id: unavailableText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, 304)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            text: "The original video is unavailable on this computer."
+            font.pixelSize: 13
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+
+// A note's text as drawn on paper: one block of text, or when a line is a
+// bullet or a task, one row per line with clickable checkboxes.
+Column {
+    id: body
+    property string text: ""
+    property var blocks: []          // from the model: {kind, text, done}
+    property real fontSize: 20
+    property bool interactive: true
+    signal toggleTask(int line)
+    spacing: 6
+
+    Text {
+        width: body.width
+        visible: body.text.trim() === ""
+        text: "Write a note\u2026"
+        font.pixelSize: body.fontSize
+        color: "#6e6e73"
+    }
+    Text {
+        width: body.width
+        visible: body.text.trim() !== "" && body.blocks.length === 0
+        text: body.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: body.fontSize
+        color: "#1d1d1f"
+    }
+    Repeater {
+        model: body.blocks
+        delegate: Row {
+            required property var modelData
+            required property int index
+            width: body.width
+            spacing: 10
+            Text {
+                visible: modelData.kind === "bullet"
+                text: "\u2022"
+                font.pixelSize: body.fontSize
+                color: "#6e6e73"
+            }
+            AbstractButton {
+                visible: modelData.kind === "task"
+                width: box.implicitWidth
+                height: box.implicitHeight
+                enabled: body.interactive
+                onClicked: body.toggleTask(index)
+                contentItem: Glyph {
+                    id: box
+                    name: modelData.done ? "checkmark.square.fill" : "square"
+                    size: body.fontSize + 2
+                    color: modelData.done ? "#0a84ff" : "#6e6e73"
+                }
+            }
+            Text {
+                width: body.width - x
+                text: modelData.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: body.fontSize
+                font.strikeout: modelData.kind === "task" && modelData.done
+                color: modelData.kind === "task" && modelData.done ? "#6e6e73" : "#1d1d1f"
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls
+import Kovi.Detail
+
+// A prompt for an image generator, written by the on-device model, stored
+// with the clip, copied with Return.
+Popup {
+    id: sheet
+    required property var detail
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 480
+    modal: true
+    padding: 24
+    closePolicy: Popup.CloseOnEscape
+    background: Rectangle { radius: 14; color: "#fbfbfc"; border.color: Qt.rgba(0, 0, 0, 0.1) }
+
+    ImagePromptModel { id: prompt; detail: sheet.detail }
+    onOpened: { prompt.start(); body.forceActiveFocus() }
+
+    function copyAndClose() {
+        if (prompt.generating || prompt.prompt === "") return
+        if (prompt.copyPrompt()) sheet.close()
+    }
+
+    contentItem: Column {
+        id: body
+        spacing: 16
+        focus: true
+        Keys.onReturnPressed: sheet.copyAndClose()
+        Keys.onEnterPressed: sheet.copyAndClose()
+        Text { text: "Image Prompt"; font.pixelSize: 20; font.weight: Font.Bold }
+        Item {
+            width: parent.width
+            height: prompt.prompt !== "" && !prompt.generating ? Math.min(Math.max(promptText.implicitHeight, 140), 280) : 140
+            Row {
+                anchors.centerIn: parent
+                spacing: 10
+                visible: prompt.generating
+                BusyIndicator { width: 20; height: 20; running: prompt.generating }
+                Text { text: "Looking at the image\u2026"; color: "#6e6e73"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: !prompt.generating && prompt.prompt === ""
+                text: "Couldn't generate a prompt. Try again."
+                color: "#6e6e73"
+                font.pixelSize: 13
+            }
+            ScrollView {
+                anchors.fill: parent
+                visible: !prompt.generating && prompt.prompt !== ""
+                TextArea {
+                    id: promptText
+                    text: prompt.prompt
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: 14
+                    background: null
+                }
+            }
+        }
+        Row {
+            width: parent.width
+            spacing: 10
+            Button { id: regen; text: "Regenerate"; enabled: !prompt.generating; focusPolicy: Qt.NoFocus; onClicked: prompt.generate() }
+            Item { width: parent.width - regen.width - close.width - copy.width - 30; height: 1 }
+            Button { id: close; text: "Close"; focusPolicy: Qt.NoFocus; onClicked: sheet.close() }
+            Button { id: copy; text: "Copy Prompt"; highlighted: true; focusPolicy: Qt.NoFocus; enabled: !prompt.generating && prompt.prompt !== ""; onClicked: sheet.copyAndClose() }
+        }
+    }
+}

@@ -1,0 +1,200 @@
+#include "DetailFixture.h"
+
+#include "detail/ImagePromptModel.h"
+#include "store/DeepLink.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace kovi::detail::test {
+
+class Overlay : public DetailTest {
+protected:
+    QStringList sequenceOf(const QList<store::Clip*>& clips)
+    {
+        QStringList out;
+        for (store::Clip* c : clips)
+            out << uriOf(c);
+        return out;
+    }
+};
+
+TEST_F(Overlay, NavigationKeepsTheChromeInStep)
+{
+    auto* a = newClip("A", QString("a.png"));
+    auto* b = newClip("B", QString("b.png"));
+    auto* c = newClip("C", QString("c.png"));
+    save();
+    model->setSequence(sequenceOf({c, b, a}));
+    show(c);
+    EXPECT_EQ(chrome.index(), 1);
+    EXPECT_EQ(chrome.total(), 3);
+    EXPECT_FALSE(model->hasPrevious());
+    model->navigate(-1);
+    EXPECT_EQ(model->uri(), uriOf(c));
+    chrome.setScale(3);
+    model->navigate(1);
+    EXPECT_EQ(model->uri(), uriOf(b));
+    EXPECT_EQ(chrome.currentClipID(), uriOf(b));
+    EXPECT_EQ(chrome.index(), 2);
+    EXPECT_DOUBLE_EQ(chrome.scale(), 1.0); // every clip starts fitted
+    model->navigate(1);
+    model->navigate(1);
+    EXPECT_EQ(model->uri(), uriOf(a));
+
+    chrome.setClosing(true); // the window is closing the overlay
+    model->navigate(-1);
+    EXPECT_EQ(model->uri(), uriOf(a));
+    EXPECT_FALSE(model->deleteClip());
+    EXPECT_FALSE(a->isDeleted());
+}
+
+TEST_F(Overlay, OpeningAClipOutsideTheSequenceDisablesBothArrows)
+{
+    auto* a = newClip("A", QString("a.png"));
+    auto* b = newClip("B", QString("b.png"));
+    auto* outside = newClip("X", QString("x.png"));
+    save();
+    model->setSequence(sequenceOf({b, a}));
+    show(a);
+    model->openClip(uriOf(outside));
+    EXPECT_EQ(chrome.index(), 0);
+    EXPECT_FALSE(model->hasPrevious());
+    EXPECT_FALSE(model->hasNext());
+    model->navigate(1);
+    EXPECT_EQ(model->uri(), uriOf(outside));
+}
+
+TEST_F(Overlay, DeleteRemovesTheClipAndItIsNoLongerFound)
+{
+    auto* a = newClip("A", QString("a.png"));
+    save();
+    show(a);
+    EXPECT_TRUE(model->found());
+    EXPECT_TRUE(model->deleteClip());
+    EXPECT_FALSE(model->found());
+    EXPECT_EQ(model->title(), QString());
+    model->copy(); // a clip gone: nothing happens
+    model->commitNote("draft");
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(Overlay, ChangingClipsAnnouncesItFirstSoDraftsGoToTheOldClip)
+{
+    auto* a = newClip("A", QString("a.png"));
+    auto* b = newClip("B", QString("b.png"));
+    save();
+    show(a);
+    model->beginNoteEditing();
+    QObject::connect(model.get(), &ClipDetailModel::clipAboutToChange, [this] { model->commitNote("typed on A"); });
+    show(b);
+    EXPECT_EQ(a->note(), QString("typed on A"));
+    EXPECT_FALSE(b->note());
+}
+
+TEST_F(Overlay, TagsAndCollections)
+{
+    auto* clip = newClip("A", QString("a.png"));
+    auto* older = newCollection("Older");
+    auto* newer = newCollection("Newer");
+    auto* smart = newCollection("Smart", nullptr, true);
+    save();
+    show(clip);
+
+    model->addTag("  travel ");
+    model->addTag("travel");
+    model->addTag("   ");
+    model->addTag("red"); // a colour word: filed, not listed
+    EXPECT_EQ(model->tags(), QStringList{"travel"});
+    EXPECT_EQ(clip->tagTitles().size(), 2);
+    model->removeTag("travel");
+    model->removeTag("no such tag");
+    EXPECT_TRUE(model->tags().isEmpty());
+
+    model->addToCollection(newer->objectID().uriString(), {});
+    model->addToCollection(older->objectID().uriString(), {});
+    model->addToCollection({}, "  Brand new ");
+    const QVariantList listed = model->collections();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[0].toMap()["title"], "Older");
+    EXPECT_EQ(listed[2].toMap()["title"], "Brand new");
+
+    clip->addToCollection(smart);
+    save();
+    model->removeFromCollection(smart->objectID().uriString());
+    EXPECT_FALSE(clip->isIn(smart));
+    EXPECT_TRUE(clip->excludedFromCollections().contains(smart));
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(Overlay, FailedTagSaveRollsBack)
+{
+    auto* clip = newClip("A", QString("a.png"));
+    save();
+    show(clip);
+    failWritesTo("Tag");
+    model->addTag("blocked");
+    allowWritesTo("Tag");
+    EXPECT_EQ(toasts, QStringList{"Couldn't add tag"});
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_TRUE(model->tags().isEmpty());
+}
+
+TEST_F(Overlay, RegenerateAndCopyLink)
+{
+    auto* clip = newClip("A", QString("a.png"));
+    save();
+    show(clip);
+    model->regenerate();
+    EXPECT_EQ(regenerations, 1);
+    model->copyLink();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), store::DeepLink::clipURL(*clip)->toString(QUrl::FullyEncoded));
+}
+
+class FakePrompts final : public PromptGenerator {
+public:
+    bool isAvailable() const override { return available; }
+    void generate(const os::ObjectID&, std::function<void(std::optional<QString>)> done) override
+    {
+        ++runs;
+        pending = std::move(done);
+    }
+    bool available = true;
+    int runs = 0;
+    std::function<void(std::optional<QString>)> pending;
+};
+
+TEST_F(Overlay, ImagePromptIsMadeOnceStoredAndCopiedTrimmed)
+{
+    FakePrompts prompts;
+    services->setPromptGenerator(&prompts);
+    auto* clip = newClip("A", QString("a.png"));
+    clip->setImagePrompt(QString(" \n "));
+    save();
+    show(clip);
+    ImagePromptModel sheet;
+    sheet.setDetail(model.get());
+    sheet.start(); // blank counts as none
+    EXPECT_TRUE(sheet.generating());
+    prompts.pending(QString(" a red door \n"));
+    EXPECT_FALSE(sheet.generating());
+    EXPECT_EQ(clip->imagePrompt(), QString(" a red door \n")); // stored as returned
+    EXPECT_EQ(sheet.prompt(), "a red door");
+    sheet.start(); // has one now: no run
+    EXPECT_EQ(prompts.runs, 1);
+    EXPECT_TRUE(sheet.copyPrompt());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a red door");
+
+    sheet.generate();
+    ctx().deleteObject(clip);
+    save();
+    prompts.pending(QString("late")); // the clip went away meanwhile: nothing is written
+    prompts.available = false;
+    sheet.generate();
+    EXPECT_EQ(toasts, (QStringList{"Prompt copied", "No AI model available for prompts"}));
+}
+
+} // namespace kovi::detail::test
