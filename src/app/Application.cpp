@@ -14,6 +14,7 @@
 #include "ForwardRequest.h"
 #include "IndexedLibrarySearch.h"
 #include "IntentHost.h"
+#include "DetailPromptGenerator.h"
 #include "McpLibrarySearch.h"
 #include "LibraryWindowWiring.h"
 #include "MenuBarModel.h"
@@ -205,7 +206,13 @@ int run(int argc, char** argv)
                 host->analyzer().analyzeNote(note, false);
         }));
     // The clip detail over the library window, presented as `detailServices`.
-    detail::DetailServices detailServices(makeDetailServiceParts(analysis));
+    detail::DetailServices detailServices(makeDetailServiceParts(analysis, services.progress()));
+    std::optional<DetailPromptGenerator> detailPrompts;
+    if (analysis) {
+        detailPrompts.emplace(analysis->imagePromptGenerator(), store::PersistenceController::shared().mainContext(),
+                              store::PersistenceController::storageRoot());
+        detailServices.setPromptGenerator(&*detailPrompts);
+    }
     engine.rootContext()->setContextProperty(QStringLiteral("detailServices"), &detailServices);
 
     // Memory pressure empties the image caches; the analysis is handed the

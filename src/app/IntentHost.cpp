@@ -34,11 +34,13 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
     auto& persistence = store::PersistenceController::shared();
     integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock};
     env.searchClips = [&search, &persistence](const QString& query, int limit,
-                                              std::function<void(QList<os::ObjectID>)> done) {
+                                              std::function<void(std::optional<QList<os::ObjectID>>)> done) {
         search.searchClips(query, limit, std::nullopt, true, persistence.mainContext(),
-                           [done = std::move(done)](const QList<search::LibrarySearch::Row>& rows) {
+                           [done = std::move(done)](const Result<QList<search::LibrarySearch::Row>>& rows) {
+                               if (!rows.ok())
+                                   return done(std::nullopt);
                                QList<os::ObjectID> ids;
-                               for (const auto& row : rows)
+                               for (const auto& row : rows.value())
                                    ids << row.clip;
                                done(ids);
                            });

@@ -42,13 +42,13 @@ makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QO
     return std::make_unique<window::WindowServices>(std::move(parts));
 }
 
-detail::DetailServices::Parts makeDetailServiceParts(AnalysisHost* analysis)
+detail::DetailServices::Parts makeDetailServiceParts(AnalysisHost* analysis, ingest::IngestProgress& progress)
 {
     detail::DetailServices::Parts parts;
     parts.store = &store::PersistenceController::shared().container();
     parts.defaults = &Defaults::shared();
     parts.storageRoot = store::PersistenceController::storageRoot();
-    parts.progress = &ingest::IngestProgress::shared();
+    parts.progress = &progress;
     if (analysis) {
         analysis::ClipAnalyzer* analyzer = &analysis->analyzer();
         parts.tagging = &analyzer->taggingControl();

@@ -26,7 +26,7 @@ class AnalysisHost;
 
 // What the clip detail uses: the shared store, settings and analysis
 // progress; Regenerate and note analysis through the analysis host (absent
-// without one). The prompt generator is not wired yet.
-detail::DetailServices::Parts makeDetailServiceParts(AnalysisHost* analysis);
+// without one). The prompt generator is set on the services by the caller.
+detail::DetailServices::Parts makeDetailServiceParts(AnalysisHost* analysis, ingest::IngestProgress& progress);
 
 } // namespace kovi::app

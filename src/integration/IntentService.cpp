@@ -386,9 +386,12 @@ void IntentService::searchClips(const QString& query, const std::optional<QStrin
         for (const store::Clip* c : collection->allClips())
             members->insert(c->objectID());
     }
-    auto answer = [this, query, members, kind, limit, reply](const QList<os::ObjectID>& found) {
+    auto answer = [this, query, members, kind, limit, reply](const std::optional<QList<os::ObjectID>>& found) {
+        if (!found)
+            return reply(IntentResult::fail(QStringLiteral("storeError"),
+                                            QStringLiteral("The search failed; try again.")));
         QList<store::Clip*> kept;
-        for (const os::ObjectID& id : found) {
+        for (const os::ObjectID& id : *found) {
             if (kept.size() >= limit)
                 break;
             if (members && !members->contains(id))
@@ -405,7 +408,7 @@ void IntentService::searchClips(const QString& query, const std::optional<QStrin
         reply(IntentResult::say(QStringLiteral("Found %1 in Kovi.").arg(entities.size()), toJson(entities)));
     };
     if (!m_env.searchClips)
-        return answer({});
+        return answer(QList<os::ObjectID>{});
     m_env.searchClips(query, limit * kSearchCandidatesPerResult, answer);
 }
 

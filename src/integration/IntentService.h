@@ -60,7 +60,9 @@ struct IntentEnvironment {
     Clock& clock;
     // The library-wide search (keywords and meaning): at most limit clips,
     // best first; done on the GUI thread.
-    std::function<void(const QString& query, int limit, std::function<void(QList<os::ObjectID>)> done)> searchClips = {};
+    // done gets the ranked clips, or nothing when the search failed.
+    std::function<void(const QString& query, int limit, std::function<void(std::optional<QList<os::ObjectID>>)> done)>
+        searchClips = {};
     // Imports what lies in the inbox: one future per file, each ending with
     // its import.
     std::function<QList<QFuture<void>>()> processInbox = {};

@@ -29,7 +29,7 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "needs a session bus (dbus-run-session)";
         IntentEnvironment env{ctx(), root.path(), clock};
-        env.searchClips = [this](const QString&, int limit, std::function<void(QList<os::ObjectID>)> done) {
+        env.searchClips = [this](const QString&, int limit, std::function<void(std::optional<QList<os::ObjectID>>)> done) {
             done(ranked.mid(0, limit));
         };
         intents = std::make_unique<IntentService>(std::move(env));

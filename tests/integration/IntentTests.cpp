@@ -25,7 +25,7 @@ protected:
     {
         StoreTest::SetUp();
         IntentEnvironment env{ctx(), root.path(), clock};
-        env.searchClips = [this](const QString& query, int limit, std::function<void(QList<os::ObjectID>)> done) {
+        env.searchClips = [this](const QString& query, int limit, std::function<void(std::optional<QList<os::ObjectID>>)> done) {
             askedQuery = query;
             askedLimit = limit;
             done(ranked.mid(0, limit));
