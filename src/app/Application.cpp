@@ -173,6 +173,7 @@ int run(int argc, char** argv)
     ServerAIClientAccess aiClientAccess(captureServer);
     SpotlightSettingsIndex spotlightSetting(services, defaults);
     AnalysisHost* analysis = services.analysis();
+    firstRun.offerModelChoice(engine, analysis ? &analysis->taggerModel() : nullptr);
     SettingsScene::Sources settingsSources;
     settingsSources.aiClients = &aiClientAccess;
     settingsSources.searchIndex = &spotlightSetting;
@@ -189,6 +190,7 @@ int run(int argc, char** argv)
                                           analysis ? analysis->clipModel() : nullptr);
     const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
+                                                          services.originalTransfer(),
                                                           [&searchServices] {
                                                               return std::make_unique<IndexedLibrarySearch>(
                                                                   searchServices,

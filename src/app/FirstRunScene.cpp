@@ -1,6 +1,7 @@
 #include "FirstRunScene.h"
 
 #include "BrimvaleApp.h"
+#include "analysis/llm/TaggerModel.h"
 #include "DesktopShell.h"
 #include "firstrun/BrowserIconProvider.h"
 #include "firstrun/DirectUpdater.h"
@@ -81,6 +82,13 @@ void FirstRunScene::expose(QQmlEngine& engine)
     context->setContextProperty(QStringLiteral("whatsNew"), m_whatsNew.get());
     context->setContextProperty(QStringLiteral("tipCenter"), m_tips.get());
     context->setContextProperty(QStringLiteral("updater"), m_updater.get());
+}
+
+void FirstRunScene::offerModelChoice(QQmlEngine& engine, analysis::TaggerModel* model)
+{
+    engine.rootContext()->setContextProperty(QStringLiteral("taggerModel"), model);
+    if (model)
+        connect(model, &analysis::TaggerModel::modelChosen, m_progress.get(), &firstrun::SetupProgress::markAIModelChosen);
 }
 
 void FirstRunScene::libraryWindowAppeared()

@@ -22,6 +22,10 @@ class Defaults;
 class Events;
 } // namespace kovi
 
+namespace kovi::analysis {
+class TaggerModel;
+}
+
 namespace kovi::firstrun {
 class DirectUpdater;
 class ExtensionSetup;
@@ -62,6 +66,10 @@ public:
 
     // Context properties and the browser icons for the views.
     void expose(QQmlEngine& engine);
+    // The AI model sheet of the checklist's model step, exposed as
+    // `taggerModel` (null without on-device analysis); a model chosen there
+    // marks the step done.
+    void offerModelChoice(QQmlEngine& engine, analysis::TaggerModel* model);
 
     firstrun::SetupProgress& progress() { return *m_progress; }
     firstrun::TipCenter& tips() { return *m_tips; }

@@ -18,6 +18,7 @@ namespace kovi::app {
 
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
+                          sync::OriginalTransfer& originals,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
 {
     auto parts = window::WindowServices::sharedParts();
@@ -33,6 +34,7 @@ makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QO
     parts.analysisNotifier = &progress;
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
+    parts.originals = &originals;
     parts.makeSearch = std::move(makeSearch);
     parts.smartSummary = [store](const QString& collectionURI) -> QString {
         const store::ClipCollection* c = store::collectionForEntityID(collectionURI, store->mainContext());

@@ -11,15 +11,20 @@
 namespace kovi::ingest {
 class IngestProgress;
 }
+namespace kovi::sync {
+class OriginalTransfer;
+}
 
 namespace kovi::app {
 
 class BrimvaleApp;
 
 // progress: the clips being analysed; analysisPill: the analyzing pill's
-// model, or null; makeSearch: each window's search model.
+// model, or null; originals: fetches missing originals for a collection's
+// ZIP; makeSearch: each window's search model.
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
+                          sync::OriginalTransfer& originals,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
 
 class AnalysisHost;

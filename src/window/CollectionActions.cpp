@@ -227,41 +227,7 @@ QString storedFile(const std::optional<QString>& name, const QString& root)
     return root + QLatin1Char('/') + *name;
 }
 
-bool isImageClip(const store::Clip& c)
-{
-    const auto kind = c.kind().value_or(QString());
-    return kind != QLatin1String("video") && kind != QLatin1String("link") && kind != QLatin1String("note");
-}
-
-QList<store::Clip*> newestFirst(QList<store::Clip*> clips)
-{
-    std::stable_sort(clips.begin(), clips.end(), [](const store::Clip* a, const store::Clip* b) {
-        return a->createdAt().value_or(QDateTime::fromMSecsSinceEpoch(0))
-            > b->createdAt().value_or(QDateTime::fromMSecsSinceEpoch(0));
-    });
-    return clips;
-}
-
 } // namespace
-
-QList<ZipSource> CollectionActions::collectionZipSources(const QString& uri, const QString& storageRoot) const
-{
-    const store::ClipCollection* c = collection(uri);
-    if (!c)
-        return {};
-    QList<ZipSource> out;
-    auto add = [&](const store::ClipCollection& from, const QString& folder) {
-        for (const store::Clip* clip : newestFirst(from.clips())) {
-            const QString path = isImageClip(*clip) ? storedFile(clip->fileName(), storageRoot) : QString();
-            if (!path.isEmpty())
-                out.append({folder, clip->title().value_or(QString()), path});
-        }
-    };
-    add(*c, QString());
-    for (const store::ClipCollection* child : c->sortedChildren())
-        add(*child, child->title().value_or(QStringLiteral("Sub-collection")));
-    return out;
-}
 
 QList<ZipSource> CollectionActions::selectionZipSources(const QStringList& clipURIs, const QString& storageRoot) const
 {

@@ -53,9 +53,6 @@ public:
     // Deletes the clips with one save; count = clips really deleted.
     ActionOutcome deleteClips(const QStringList& clipURIs);
 
-    // The image files of a collection (newest first), then of each
-    // sub-collection in its own folder; clips without a file are left out.
-    QList<ZipSource> collectionZipSources(const QString& uri, const QString& storageRoot) const;
     // The files of the clips (image, video or document), at the top level.
     QList<ZipSource> selectionZipSources(const QStringList& clipURIs, const QString& storageRoot) const;
 

@@ -1,7 +1,7 @@
 #pragma once
-// ZIP downloads of a collection (one folder per sub-collection) and of the
-// selection: the entry names, and a writer that builds the archive on its
-// own worker thread into a temporary file beside the destination and renames
+// ZIP downloads of the selection (a collection's ZIP is the collection
+// export's, see CollectionZipDownload): the entry names, and a writer that
+// builds the archive on its own worker thread into a temporary file beside the destination and renames
 // it into place, so a failed export never destroys the file that was there.
 #include "platform/Result.h"
 

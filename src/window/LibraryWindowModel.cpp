@@ -775,18 +775,10 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
         else
             m_sheet->openCreate(newCollectionColor(int(m_data->collections().size())));
     };
-    hooks.download = [this](const QString& uri) {
-        if (!m_sidebar || !m_sidebar->actions())
-            return;
-        auto sources = m_sidebar->actions()->collectionZipSources(uri, m_data->storageRoot());
-        const CollectionInfo* c = m_sidebar->info(uri);
-        if (sources.isEmpty()) {
-            m_toast->show(QStringLiteral("No images in this collection"));
-            return;
-        }
-        requestZip(std::move(sources), (c && c->title ? *c->title : QStringLiteral("Collection")) + QStringLiteral(".zip"),
-                   true);
-    };
+    m_collectionZip = context ? std::make_unique<CollectionZipDownload>(
+                                    parts.originals ? *parts.originals : m_noOriginals, m_data->storageRoot())
+                              : nullptr;
+    hooks.download = [this](const QString& uri) { requestCollectionZip(uri); };
     hooks.newSmartCollection = [this] { m_toast->show(QStringLiteral("Smart collections are not available yet")); };
     hooks.smartSummary = parts.smartSummary;
     hooks.iconGlyph = [](const std::optional<QString>& icon) { return collections::CollectionIcon::glyph(icon); };
@@ -811,7 +803,7 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
             m_toast->show(QStringLiteral("Nothing to export"));
             return;
         }
-        requestZip(std::move(sources), QStringLiteral("kovi-selection.zip"), false);
+        requestSelectionZip(std::move(sources));
     };
     cardHooks.copyClip = [this](const QString& uri) { return copyClip(uri); };
     m_cardActions = std::make_unique<CardActionsModel>(*m_data, shared, cardHooks);
@@ -959,39 +951,74 @@ void LibraryWindowModel::closeQuickLook()
     emit quickLookChanged();
 }
 
-// ZIP downloads: the entries are gathered first, the save dialog asks where,
-// and the writer builds the archive on its worker beside the destination.
+// ZIP downloads: the save dialog asks where first. The selection's entries
+// are gathered before it and written by the window's writer; a collection's
+// archive is built by the collection export and saved over the destination.
 
-void LibraryWindowModel::requestZip(QList<ZipSource> sources, const QString& name, bool collection)
+bool LibraryWindowModel::zipBusy() const { return m_zip.busy() || (m_collectionZip && m_collectionZip->busy()); }
+
+void LibraryWindowModel::requestSelectionZip(QList<ZipSource> sources)
 {
-    if (m_zip.busy())
+    if (zipBusy())
         return;
     m_pendingZip = std::move(sources);
-    m_pendingZipIsCollection = collection;
-    emit zipSaveRequested(name, QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+    m_pendingZipCollection.clear();
+    emit zipSaveRequested(QStringLiteral("kovi-selection.zip"),
+                          QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
 }
 
-void LibraryWindowModel::cancelZip() { m_pendingZip.clear(); }
+void LibraryWindowModel::requestCollectionZip(const QString& collectionURI)
+{
+    store::ClipCollection* c = m_sidebar && m_sidebar->actions() ? m_sidebar->actions()->collection(collectionURI) : nullptr;
+    if (!c || !m_collectionZip || zipBusy())
+        return;
+    if (CollectionZipDownload::imageCount(*c, m_data->storageRoot()) == 0) {
+        m_toast->show(QStringLiteral("No images in this collection"));
+        return;
+    }
+    m_pendingZip.clear();
+    m_pendingZipCollection = collectionURI;
+    emit zipSaveRequested(CollectionZipDownload::archiveName(*c),
+                          QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+}
+
+void LibraryWindowModel::cancelZip()
+{
+    m_pendingZip.clear();
+    m_pendingZipCollection.clear();
+}
 
 void LibraryWindowModel::saveZip(const QUrl& destination)
 {
-    if (m_pendingZip.isEmpty() || !destination.isLocalFile() || m_zip.busy())
+    if (!destination.isLocalFile() || zipBusy())
         return;
-    const bool collection = m_pendingZipIsCollection;
-    if (collection && m_sidebar)
-        m_sidebar->setDownloading(true);
+    if (!m_pendingZipCollection.isEmpty())
+        return saveCollectionZip(destination.toLocalFile());
+    if (m_pendingZip.isEmpty())
+        return;
     m_zip.disconnect(this);
-    connect(&m_zip, &CollectionZipWriter::finished, this, [this, collection](bool ok, int count) {
-        if (m_sidebar)
-            m_sidebar->setDownloading(false);
-        if (collection)
-            m_toast->show(ok ? QStringLiteral("Saved %1 %2").arg(count).arg(count == 1 ? "image" : "images")
-                             : QStringLiteral("Couldn't save the zip"));
-        else
-            m_toast->show(ok ? QStringLiteral("Exported %1 %2").arg(count).arg(count == 1 ? "card" : "cards")
-                             : QStringLiteral("Export failed"));
+    connect(&m_zip, &CollectionZipWriter::finished, this, [this](bool ok, int count) {
+        m_toast->show(ok ? QStringLiteral("Exported %1 %2").arg(count).arg(count == 1 ? "card" : "cards")
+                         : QStringLiteral("Export failed"));
     });
     m_zip.write(std::exchange(m_pendingZip, {}), destination.toLocalFile());
+}
+
+void LibraryWindowModel::saveCollectionZip(const QString& destination)
+{
+    const QString uri = std::exchange(m_pendingZipCollection, {});
+    store::ClipCollection* c = m_sidebar && m_sidebar->actions() ? m_sidebar->actions()->collection(uri) : nullptr;
+    if (!c || !m_collectionZip)
+        return; // deleted while the dialog was open
+    m_sidebar->setDownloading(true);
+    m_collectionZip->disconnect(this);
+    connect(m_collectionZip.get(), &CollectionZipDownload::finished, this, [this](bool ok, int count) {
+        if (m_sidebar)
+            m_sidebar->setDownloading(false);
+        m_toast->show(ok ? QStringLiteral("Saved %1 %2").arg(count).arg(count == 1 ? "image" : "images")
+                         : QStringLiteral("Couldn't save the zip"));
+    });
+    m_collectionZip->save(*c, destination);
 }
 
 } // namespace kovi::window

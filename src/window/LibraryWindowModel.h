@@ -6,6 +6,7 @@
 // forwards input.
 #include "AspectRatioCache.h"
 #include "CardActionsModel.h"
+#include "CollectionZipDownload.h"
 #include "SidebarModel.h"
 #include "collections/CollectionSheet.h"
 #include "DetailChrome.h"
@@ -23,6 +24,7 @@
 #include "StatusToast.h"
 #include "WindowConfigurator.h"
 #include "WindowServices.h"
+#include "sync/OriginalTransfer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -315,10 +317,18 @@ private:
     std::unique_ptr<CardActionsModel> m_cardActions;
     std::unique_ptr<collections::CollectionSheet> m_sheet;
     QString m_quickLookURI;
+    // The selection's ZIP is written here; a collection's goes through the
+    // data side's collection export (fetching originals through m_originals
+    // when the services bring no transfer).
     CollectionZipWriter m_zip;
+    sync::UnavailableOriginalTransfer m_noOriginals;
+    std::unique_ptr<CollectionZipDownload> m_collectionZip;
     QList<ZipSource> m_pendingZip;
-    bool m_pendingZipIsCollection = false;
-    void requestZip(QList<ZipSource> sources, const QString& name, bool collection);
+    QString m_pendingZipCollection; // the collection whose ZIP waits for the save dialog
+    bool zipBusy() const;
+    void requestSelectionZip(QList<ZipSource> sources);
+    void requestCollectionZip(const QString& collectionURI);
+    void saveCollectionZip(const QString& destination);
 
     QString m_draggingClipID;
     QTemporaryDir m_dragFolder;

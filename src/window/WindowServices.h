@@ -17,6 +17,7 @@
 
 namespace kovi::os { class PersistentStore; }
 namespace kovi::media { class ImageStore; }
+namespace kovi::sync { class OriginalTransfer; }
 
 namespace kovi::window {
 
@@ -36,6 +37,9 @@ public:
         Events* events = nullptr;
         QString storageRoot;
         QString aspectRatioFile;
+        // Fetches originals missing from the storage root for a collection's
+        // ZIP; none: such an export names the missing file.
+        sync::OriginalTransfer* originals = nullptr;
         // Imports files the user chose (image, video and document files).
         std::function<void(const QStringList& paths)> importFiles;
         // Whether the first item was saved (setup progress).

@@ -32,6 +32,16 @@ bool shows(QQuickItem* item, const char* typePrefix)
     }
     return false;
 }
+// The item of that object name in the visual tree, or null.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
 } // namespace
 
 TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
@@ -50,6 +60,7 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     Events events;
     FirstRunScene firstRun({*defaults, events, clock, app, shell, "1.0", "", temp.file("tips.json"), [] { return 0; }});
     firstRun.expose(engine);
+    firstRun.offerModelChoice(engine, nullptr);
 
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();
@@ -67,6 +78,13 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(shows(window->contentItem(), "ContentView"));
     EXPECT_FALSE(shows(window->contentItem(), "OnboardingView"));
+    // The open set-up's checklist sits at the top of the 240-wide sidebar.
+    auto* checklist = findItem(window->contentItem(), "setupChecklistCard");
+    ASSERT_NE(checklist, nullptr);
+    EXPECT_TRUE(checklist->isVisible());
+    const QPointF corner = checklist->mapToScene({0, 0});
+    EXPECT_LT(corner.x() + checklist->width(), 241);
+    EXPECT_LT(corner.y(), 60);
 
     // Closing hides the window; reopening shows the same one again.
     window->close();

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace kovi::analysis;
@@ -101,10 +102,11 @@ TEST_F(TaggerModelTest, ChoosingAndDownloading)
     mark(defaultModelSpec());
     model = makeModel(true);
     EXPECT_TRUE(model->runtimeMissingText().isEmpty());
+    QSignalSpy chosen(model.get(), &TaggerModel::modelChosen);
     model->startDownload(); // installed already: only the choice changes
     EXPECT_FALSE(model->prefersSystemModel());
     EXPECT_FALSE(model->downloadRunning());
-    EXPECT_TRUE(defaults->boolValue(QString::fromLatin1(kAIModelChosenKey)));
+    EXPECT_EQ(chosen.count(), 1);
     model->setPrefersSystemModel(true);
     EXPECT_TRUE(defaults->boolValue(QString::fromLatin1(kPreferSystemModelKey)));
     EXPECT_FALSE(model->installedSpec());

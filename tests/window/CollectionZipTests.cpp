@@ -1,8 +1,12 @@
+#include "store/StoreFixture.h"
 #include "support/TempRoot.h"
+#include "sync/OriginalTransfer.h"
 #include "window/CollectionZip.h"
+#include "window/CollectionZipDownload.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -72,4 +76,57 @@ TEST(CollectionZip, WritesBesideTheDestinationAndKeepsTheOldFileOnFailure)
     EXPECT_EQ(lastProgress, 22);
     EXPECT_EQ(entriesOf(dest), (QStringList{"A.jpg", "Sub/B.jpg"}));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left behind
+}
+
+// The sidebar's collection ZIP is the collection export's archive: its names
+// and folders, saved over the chosen file; a failed save keeps the old file.
+class CollectionZipDownloadTest : public kovi::test::StoreTest {
+protected:
+    kovi::store::Clip* imageIn(kovi::store::ClipCollection* c, const QString& title, const QString& fileName)
+    {
+        writeFile(root.file(fileName), fileName.toUtf8());
+        auto* clip = newClip(title, fileName);
+        clip->addToCollection(c);
+        return clip;
+    }
+    kovi::sync::UnavailableOriginalTransfer transfer;
+};
+
+TEST_F(CollectionZipDownloadTest, SavesTheCollectionExportsArchive)
+{
+    auto* trips = newCollection(QStringLiteral("Trips/2024"));
+    auto* rome = newCollection(QStringLiteral("Rome"), trips);
+    auto* empty = newCollection(QStringLiteral("Empty"));
+    imageIn(trips, QStringLiteral("Sky"), QStringLiteral("a.jpg"));
+    imageIn(trips, QStringLiteral("sky"), QStringLiteral("b.jpg"));
+    imageIn(rome, QStringLiteral("Forum"), QStringLiteral("c.jpg"));
+    newClip(QStringLiteral("No file"))->addToCollection(trips);
+    save();
+
+    EXPECT_EQ(CollectionZipDownload::imageCount(*trips, root.path()), 3);
+    EXPECT_EQ(CollectionZipDownload::imageCount(*empty, root.path()), 0);
+    EXPECT_EQ(CollectionZipDownload::archiveName(*trips), QStringLiteral("Trips-2024.zip"));
+
+    QDir().mkpath(root.file(QStringLiteral("out")));
+    const QString dest = root.file(QStringLiteral("out/Trips-2024.zip"));
+    writeFile(dest, "old archive");
+    CollectionZipDownload download(transfer, root.path());
+    QSignalSpy finished(&download, &CollectionZipDownload::finished);
+
+    // A destination that is a folder fails; nothing is written.
+    download.save(*trips, root.file(QStringLiteral("out")));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.takeFirst(), (QVariantList{false, 0}));
+    EXPECT_FALSE(download.busy());
+
+    download.save(*trips, dest);
+    EXPECT_TRUE(download.busy());
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.takeFirst(), (QVariantList{true, 3}));
+    QStringList entries = entriesOf(dest);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"Trips-2024/", "Trips-2024/Rome/", "Trips-2024/Rome/Forum.jpg",
+                                    "Trips-2024/Sky.jpg", "Trips-2024/sky 2.jpg"}));
+    EXPECT_EQ(QDir(root.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Trips-2024.zip")}); // no temporary file left behind
 }

@@ -120,7 +120,7 @@ void TaggerModel::startDownload()
 
 void TaggerModel::cancelDownload() { m_installer.cancel(); }
 
-void TaggerModel::markModelChosen() { m_defaults.setValue(QLatin1String(kAIModelChosenKey), true); }
+void TaggerModel::markModelChosen() { emit modelChosen(); }
 
 void TaggerModel::refreshSystemModel()
 {

@@ -21,8 +21,6 @@ namespace kovi::analysis {
 class VlmTagger;
 
 inline constexpr char kPreferSystemModelKey[] = "ai.preferAppleModel";
-// Set once the person has chosen a model in the setup sheet (either one).
-inline constexpr char kAIModelChosenKey[] = "setup.aiModelChosen";
 
 class TaggerModel : public QObject {
     Q_OBJECT
@@ -85,7 +83,8 @@ public:
     // while the runtime is missing.
     Q_INVOKABLE void startDownload();
     Q_INVOKABLE void cancelDownload();
-    // Records that a model was chosen in the setup sheet.
+    // The person settled on a model in the setup sheet (either one):
+    // emits modelChosen, which the set-up checklist follows.
     Q_INVOKABLE void markModelChosen();
     // Asks the system model server again whether the model answers.
     Q_INVOKABLE void refreshSystemModel();
@@ -101,6 +100,7 @@ signals:
     void statusChanged();
     void choiceChanged();
     void systemModelChanged();
+    void modelChosen();
 
 private:
     void downloadEnded();

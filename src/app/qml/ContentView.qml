@@ -1,11 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import Kovi.Window
 import Kovi.Detail
 import Kovi.FirstRun
+import Kovi.Settings
 
 // The library window's content: the grid, its toolbar and overlays, the
-// set-up checklist at the foot of the sidebar, and the What's New and
-// extension set-up sheets.
+// set-up checklist at the top of the sidebar, and the What's New, extension
+// set-up and AI model sheets.
 Item {
     id: content
     property var services: null
@@ -20,30 +22,29 @@ Item {
                 services: typeof detailServices !== "undefined" ? detailServices : null
             }
         }
-    }
-
-    // At the foot of the sidebar (224 wide) while the set-up is open.
-    SetupChecklistCard {
-        id: checklist
-        objectName: "setupChecklistCard"
-        width: 224
-        anchors.left: parent.left
-        anchors.bottom: parent.bottom
-        progress: setupProgress
-        onStepChosen: step => content.handleSetupStep(step)
+        sidebarChecklist: Component {
+            SetupChecklistCard {
+                objectName: "setupChecklistCard"
+                width: parent.width
+                progress: setupProgress
+                onStepChosen: step => content.handleSetupStep(step)
+            }
+        }
     }
 
     ExtensionSetupSheet { id: extensionSheet; parent: content; setup: extensionSetup }
     WhatsNewSheetPopup { parent: content; sheet: whatsNew }
+    AIModelSetupSheet { id: modelSheet; parent: Overlay.overlay; model: taggerModel }
 
     // The checklist's steps: the whole library for a first save, the
-    // extension set-up sheet, or the model choice (settings' AI tab until
-    // the model sheet exists).
+    // extension set-up sheet, or the AI model sheet.
     function handleSetupStep(step) {
         if (step === "firstItem")
             library.model.selectCollection("")
         else if (step === "extensionEnabled")
             extensionSheet.open()
+        else if (step === "aiModel" && taggerModel)
+            modelSheet.open()
     }
 
     Component.onCompleted: firstRun.libraryWindowAppeared()

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The set-up checklist at the bottom of the library window's sidebar: the
+// The set-up checklist at the top of the library window's sidebar: the
 // count of done steps, the three steps (a click on an open one is handed to
 // the host through stepChosen), collapsing, and "Never show again". Empty
 // once the set-up is finished or dismissed.
