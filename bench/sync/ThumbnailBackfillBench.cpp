@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     });
     clock.start();
     heart.start();
-    QFuture<int> filled = repairs.backfillMissingAssets(ctx, 25);
+    QFuture<int> filled = repairs.backfillMissingAssets(25);
     while (!filled.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     const double seconds = clock.elapsed() / 1000.0;
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     last = clock.nsecsElapsed();
     longestGap = 0;
     const qint64 previewStart = clock.elapsed();
-    QFuture<int> previews = repairs.backfillMissingPreviews(ctx, 50);
+    QFuture<int> previews = repairs.backfillMissingPreviews(50);
     while (!previews.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     std::printf("previews: %d in %.2f s; longest GUI-thread stall %.1f ms\n", previews.result(),

@@ -82,7 +82,7 @@ void MediaBackfill::run(const Flags& flags)
                                })
         .then(this, [this, scan, flags] {
             m_clips = scan->clips;
-            m_repairs.backfillMissingPreviews(m_store.mainContext(), kPreviewBatch)
+            m_repairs.backfillMissingPreviews(kPreviewBatch)
                 .then(this, [this, flags, missing = scan->missingAssets](int made) {
                     if (made > 0)
                         KOVI_LOG_INFO("sync") << "generated" << made << "synced preview(s)";
@@ -95,7 +95,7 @@ void MediaBackfill::afterPreviews(const Flags& flags, bool missingAssets)
 {
     if (!missingAssets)
         return afterAssets(flags);
-    m_repairs.backfillMissingAssets(m_store.mainContext(), kAssetBatch).then(this, [this, flags](int filled) {
+    m_repairs.backfillMissingAssets(kAssetBatch).then(this, [this, flags](int filled) {
         KOVI_LOG_INFO("sync") << "sync backfill filled" << filled << "asset(s)";
         afterAssets(flags);
     });

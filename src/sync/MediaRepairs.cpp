@@ -79,10 +79,52 @@ int rewriteInBatches(os::Context& context, const QList<Item>& items, int batchSi
     return count;
 }
 
+using Encoded = QList<std::pair<os::ObjectID, QByteArray>>;
+
+// The previews or card thumbnails of a batch's files that could be made.
+Encoded encodeBatch(const QList<FileItem>& batch, bool previews)
+{
+    Encoded made;
+    for (const FileItem& item : batch) {
+        if (item.path.isEmpty())
+            continue;
+        const auto data = previews ? media::makePreviewData(item.path, media::kPreviewQuality)
+                                  : media::makeThumbnailData(item.path, media::kThumbnailQuality);
+        if (data)
+            made.append({item.clip, *data});
+    }
+    return made;
+}
+
+// Writes what was made to the clips that still exist and still lack it, and
+// saves; gives how many clips were saved (none when the save fails: those
+// clips still lack it and a later run picks them up).
+int writeBatch(os::Context& context, const Encoded& made, bool previews)
+{
+    int written = 0;
+    for (const auto& [id, data] : made) {
+        store::Clip* clip = liveClip(context, id);
+        if (!clip)
+            continue;
+        if (previews) {
+            if (clip->previewData())
+                continue;
+            clip->setPreviewData(data);
+        } else {
+            if (clip->asset() && clip->asset()->imageData())
+                continue;
+            auto* asset = context.insert<store::ClipAsset>();
+            asset->setImageData(data);
+            clip->setAsset(asset);
+        }
+        ++written;
+    }
+    return written > 0 && context.save().ok() ? written : 0;
+}
+
 } // namespace
 
 struct MediaRepairs::BackfillRun {
-    os::Context* context;
     Backfill kind;
     int batchSize;
     QList<FileItem> items;
@@ -104,26 +146,25 @@ int MediaRepairs::countClipsMissingAsset(os::Context& context)
     return counted.ok() ? counted.value() : 0;
 }
 
-QFuture<int> MediaRepairs::backfillMissingPreviews(os::Context& mainContext, int batchSize)
+QFuture<int> MediaRepairs::backfillMissingPreviews(int batchSize)
 {
-    return backfill(mainContext, batchSize, Backfill::previews);
+    return backfill(batchSize, Backfill::previews);
 }
 
-QFuture<int> MediaRepairs::backfillMissingAssets(os::Context& mainContext, int batchSize)
+QFuture<int> MediaRepairs::backfillMissingAssets(int batchSize)
 {
-    return backfill(mainContext, batchSize, Backfill::assets);
+    return backfill(batchSize, Backfill::assets);
 }
 
-QFuture<int> MediaRepairs::backfill(os::Context& mainContext, int batchSize, Backfill kind)
+QFuture<int> MediaRepairs::backfill(int batchSize, Backfill kind)
 {
     auto run = std::make_shared<BackfillRun>();
-    run->context = &mainContext;
     run->kind = kind;
     run->batchSize = std::max(batchSize, 1);
     run->promise.start();
     QFuture<int> future = run->promise.future();
     // The selection reads every clip's relationships: it runs in a background
-    // context so that the GUI thread only writes and saves.
+    // context too.
     const Predicate missing = kind == Backfill::previews ? Predicate::isNil(QStringLiteral("previewData"))
                                                          : Predicate::isNil(QStringLiteral("asset"));
     auto items = std::make_shared<QList<FileItem>>();
@@ -148,49 +189,21 @@ void MediaRepairs::runBatch(std::shared_ptr<BackfillRun> run, qsizetype start)
         return;
     }
     const QList<FileItem> batch = run->items.mid(start, run->batchSize);
-    const Backfill kind = run->kind;
-    QtConcurrent::run(&m_pool, [batch, kind] {
-        QList<std::pair<os::ObjectID, QByteArray>> made;
-        for (const FileItem& item : batch) {
-            if (item.path.isEmpty())
-                continue;
-            const auto data = kind == Backfill::previews ? media::makePreviewData(item.path, media::kPreviewQuality)
-                                                         : media::makeThumbnailData(item.path, media::kThumbnailQuality);
-            if (data)
-                made.append({item.clip, *data});
-        }
-        return made;
-    }).then(this, [this, run, start](const QList<std::pair<os::ObjectID, QByteArray>>& made) {
-        os::Context& context = *run->context;
-        QList<store::Clip*> written;
-        for (const auto& [id, data] : made) {
-            store::Clip* clip = liveClip(context, id);
-            if (!clip)
-                continue;
-            if (run->kind == Backfill::previews) {
-                if (clip->previewData())
-                    continue;
-                clip->setPreviewData(data);
-            } else {
-                if (clip->asset() && clip->asset()->imageData())
-                    continue;
-                auto* asset = context.insert<store::ClipAsset>();
-                asset->setImageData(data);
-                clip->setAsset(asset);
-            }
-            written << clip;
-        }
-        if (!written.isEmpty()) {
-            const bool saved = context.save().ok();
-            if (saved && run->kind == Backfill::assets)
-                for (store::Clip* clip : written)
-                    if (store::ClipAsset* asset = clip->asset())
-                        context.refresh(asset, false);
-        }
-        run->total += int(written.size());
-        // Other work on the GUI thread goes first.
-        QTimer::singleShot(0, this, [this, run, start] { runBatch(run, start + run->batchSize); });
-    });
+    const bool previews = run->kind == Backfill::previews;
+    // A batch of large images takes hundreds of milliseconds to commit: it is
+    // encoded, written and saved on the worker in a context of its own, and
+    // the main context merges the save's notification.
+    auto written = std::make_shared<int>(0);
+    m_store
+        .performBackgroundTask(m_pool,
+                               [batch, previews, written](os::Context& context) {
+                                   *written = writeBatch(context, encodeBatch(batch, previews), previews);
+                               })
+        .then(this, [this, run, start, written] {
+            run->total += *written;
+            // Other work on the GUI thread goes first.
+            QTimer::singleShot(0, this, [this, run, start] { runBatch(run, start + run->batchSize); });
+        });
 }
 
 QFuture<int> MediaRepairs::regenerateFatAssets(int batchSize)

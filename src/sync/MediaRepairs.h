@@ -2,9 +2,10 @@
 // Store repairs of the images a clip keeps in the store: missing previews and
 // card thumbnails are made from the clip's file, oversized card thumbnails are
 // made again, and large opaque PNG thumbnails become JPEG. Work goes in
-// batches; files are read and encoded on this object's worker, the main
-// context is touched only on the GUI thread. They report how many clips
-// changed and never fail; a failed save leaves the changes in the context.
+// batches; files are read, encoded, written and saved on this object's
+// worker in background contexts, and the main context merges each save.
+// They report how many clips changed and never fail; the clips of a batch
+// whose save failed are not counted and are left as they were.
 #include <QFuture>
 #include <QObject>
 #include <QThreadPool>
@@ -26,12 +27,12 @@ public:
     // Waits for the worker.
     ~MediaRepairs() override;
 
-    // Clips with a file name and no preview get one (main context).
-    QFuture<int> backfillMissingPreviews(os::Context& mainContext, int batchSize);
+    // Clips with a file name and no preview get one; the main context merges.
+    QFuture<int> backfillMissingPreviews(int batchSize);
     // Clips with a file name (empty ones too) and no card thumbnail.
     static int countClipsMissingAsset(os::Context& context);
-    // Clips with a file name and no card thumbnail get one (main context).
-    QFuture<int> backfillMissingAssets(os::Context& mainContext, int batchSize);
+    // Clips with a file name and no card thumbnail get one; the main context merges.
+    QFuture<int> backfillMissingAssets(int batchSize);
     // Card thumbnails above kFatAssetBytes are made again from the file
     // (a background context).
     QFuture<int> regenerateFatAssets(int batchSize);
@@ -42,7 +43,7 @@ public:
 private:
     enum class Backfill { previews, assets };
     struct BackfillRun;
-    QFuture<int> backfill(os::Context& mainContext, int batchSize, Backfill kind);
+    QFuture<int> backfill(int batchSize, Backfill kind);
     void runBatch(std::shared_ptr<BackfillRun> run, qsizetype start);
 
     os::PersistentStore& m_store;

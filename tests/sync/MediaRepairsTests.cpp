@@ -35,8 +35,8 @@ TEST_F(MediaRepairsTest, BackfillsMakePreviewsAndThumbnailsForClipsWithFiles)
     save();
 
     EXPECT_EQ(MediaRepairs::countClipsMissingAsset(ctx()), 4) << "an empty file name counts too";
-    EXPECT_EQ(await(repairs().backfillMissingPreviews(ctx(), 1)), 2);
-    EXPECT_EQ(await(repairs().backfillMissingAssets(ctx(), 25)), 2);
+    EXPECT_EQ(await(repairs().backfillMissingPreviews(1)), 2);
+    EXPECT_EQ(await(repairs().backfillMissingAssets(25)), 2);
     EXPECT_EQ(MediaRepairs::countClipsMissingAsset(ctx()), 2);
     for (store::Clip* clip : {a, b}) {
         ctx().refresh(clip, false);
@@ -50,7 +50,7 @@ TEST_F(MediaRepairsTest, BackfillsMakePreviewsAndThumbnailsForClipsWithFiles)
     EXPECT_TRUE(thumbnailOf(a).startsWith("\xff\xd8")) << "opaque becomes JPEG";
     EXPECT_FALSE(empty->previewData());
     EXPECT_FALSE(missing->previewData());
-    EXPECT_EQ(await(repairs().backfillMissingAssets(ctx(), 25)), 0) << "nothing left that can be made";
+    EXPECT_EQ(await(repairs().backfillMissingAssets(25)), 0) << "nothing left that can be made";
 }
 
 TEST_F(MediaRepairsTest, FatAssetsAboveTheThresholdAreMadeAgainFromTheFile)
