@@ -185,7 +185,7 @@ int run(int argc, char** argv)
                                           analysis ? analysis->clipModel() : nullptr);
     const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
-                                                          [&searchServices] {
+                                                          searchServices, [&searchServices] {
                                                               return std::make_unique<IndexedLibrarySearch>(
                                                                   searchServices,
                                                                   store::PersistenceController::shared().container());

@@ -7,6 +7,7 @@
 #include "integration/OpenRequest.h"
 #include "integration/SpotlightIndexer.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "search/SearchServices.h"
 #include "search/StoredQueryRules.h"
 #include "store/DeepLink.h"
 
@@ -14,7 +15,7 @@ namespace kovi::app {
 
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
-                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
+                          search::SearchServices& search, std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
 {
     auto parts = window::WindowServices::sharedParts();
     parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
@@ -30,6 +31,8 @@ makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QO
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
     parts.makeSearch = std::move(makeSearch);
+    parts.smartCollections = &search.smartCollections();
+    parts.analyzer = &search.analyzer();
     parts.smartSummary = [store](const QString& collectionURI) -> QString {
         const store::ClipCollection* c = store::collectionForEntityID(collectionURI, store->mainContext());
         const auto query = c ? c->storedQuery() : std::nullopt;

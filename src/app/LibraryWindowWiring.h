@@ -10,15 +10,20 @@
 namespace kovi::ingest {
 class IngestProgress;
 }
+namespace kovi::search {
+class SearchServices;
+}
 
 namespace kovi::app {
 
 class BrimvaleApp;
 
 // progress: the clips being analysed; analysisPill: the analyzing pill's
-// model, or null; makeSearch: each window's search model.
+// model, or null; search: the smart collections engine and the language
+// analyzer of the smart-collection sheet; makeSearch: each window's search model.
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
+                          search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
 
 } // namespace kovi::app

@@ -8,6 +8,7 @@
 #include "CardActionsModel.h"
 #include "SidebarModel.h"
 #include "collections/CollectionSheet.h"
+#include "collections/SmartCollectionSheet.h"
 #include "DetailChrome.h"
 #include "EmptyState.h"
 #include "GridViewportModel.h"
@@ -86,6 +87,7 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(kovi::window::SidebarModel* sidebar READ sidebar NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::CardActionsModel* cardActions READ cardActions NOTIFY servicesChanged)
     Q_PROPERTY(kovi::collections::CollectionSheet* collectionSheet READ collectionSheet NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::collections::SmartCollectionSheet* smartCollectionSheet READ smartCollectionSheet NOTIFY servicesChanged)
     Q_PROPERTY(QString quickLookURI READ quickLookURI NOTIFY quickLookChanged)
     Q_PROPERTY(QVariantMap quickLookItem READ quickLookItem NOTIFY quickLookChanged)
 public:
@@ -199,6 +201,7 @@ public:
     SidebarModel* sidebar() const { return m_sidebar.get(); }
     CardActionsModel* cardActions() const { return m_cardActions.get(); }
     collections::CollectionSheet* collectionSheet() const { return m_sheet.get(); }
+    collections::SmartCollectionSheet* smartCollectionSheet() const { return m_smartSheet.get(); }
     // The clips a dragged card carries (the selection when it is selected).
     QStringList draggedClipURIs(const QString& clipID) const;
     // Copies a clip's content to the clipboard; returns the toast.
@@ -236,6 +239,10 @@ signals:
 
 private:
     void buildCollections(const WindowServices::Parts& parts);
+    void buildSmartSheet(const WindowServices::Parts& parts);
+    // The search field's "Save as Smart Collection" and the sidebar's bolt.
+    void openSmartSheet(const QString& text, const QList<SearchToken>& tokens, const std::optional<QString>& scope);
+    void smartCollectionSaved(const QString& uri, bool updated);
     QString quickLookFile(const ClipSnapshot& clip) const;
     struct OpenClip {
         QUuid id;
@@ -312,6 +319,7 @@ private:
     std::unique_ptr<SidebarModel> m_sidebar;
     std::unique_ptr<CardActionsModel> m_cardActions;
     std::unique_ptr<collections::CollectionSheet> m_sheet;
+    std::unique_ptr<collections::SmartCollectionSheet> m_smartSheet;
     QString m_quickLookURI;
     CollectionZipWriter m_zip;
     QList<ZipSource> m_pendingZip;
