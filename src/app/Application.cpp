@@ -190,7 +190,7 @@ int run(int argc, char** argv)
                                           analysis ? analysis->clipModel() : nullptr);
     const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
-                                                          services.originalTransfer(),
+                                                          services.originalTransfer(), searchServices,
                                                           [&searchServices] {
                                                               return std::make_unique<IndexedLibrarySearch>(
                                                                   searchServices,

@@ -10,6 +10,7 @@
 #include "integration/SpotlightIndexer.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "search/SearchServices.h"
 #include "search/StoredQueryRules.h"
 #include "store/DeepLink.h"
 #include "store/Persistence.h"
@@ -18,7 +19,7 @@ namespace kovi::app {
 
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals,
+                          sync::OriginalTransfer& originals, search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
 {
     auto parts = window::WindowServices::sharedParts();
@@ -36,6 +37,8 @@ makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QO
     parts.analysisPill = analysisPill;
     parts.originals = &originals;
     parts.makeSearch = std::move(makeSearch);
+    parts.smartCollections = &search.smartCollections();
+    parts.analyzer = &search.analyzer();
     parts.smartSummary = [store](const QString& collectionURI) -> QString {
         const store::ClipCollection* c = store::collectionForEntityID(collectionURI, store->mainContext());
         const auto query = c ? c->storedQuery() : std::nullopt;

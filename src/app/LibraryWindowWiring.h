@@ -14,6 +14,9 @@ class IngestProgress;
 namespace kovi::sync {
 class OriginalTransfer;
 }
+namespace kovi::search {
+class SearchServices;
+}
 
 namespace kovi::app {
 
@@ -21,10 +24,11 @@ class BrimvaleApp;
 
 // progress: the clips being analysed; analysisPill: the analyzing pill's
 // model, or null; originals: fetches missing originals for a collection's
-// ZIP; makeSearch: each window's search model.
+// ZIP; search: the smart collections engine and the language analyzer of the
+// smart-collection sheet; makeSearch: each window's search model.
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals,
+                          sync::OriginalTransfer& originals, search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
 
 class AnalysisHost;

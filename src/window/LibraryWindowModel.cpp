@@ -1,5 +1,7 @@
 #include "LibraryWindowModel.h"
 
+#include "SmartSheetTokens.h"
+
 #include "HeroGeometry.h"
 #include "CardDragPayload.h"
 #include "PlaceholderSearch.h"
@@ -120,6 +122,7 @@ void LibraryWindowModel::build()
     m_cardActions.reset();
     m_sidebar.reset();
     m_sheet.reset();
+    m_smartSheet.reset();
     if (m_data)
         m_data->disconnect(this);
     if (parts.makeData)
@@ -146,10 +149,8 @@ void LibraryWindowModel::build()
         }
         return std::nullopt;
     };
-    hooks.requestSmartCollectionSave = [this](const SmartSaveSeed&) {
-        // The save sheet belongs to the collections work; until it lands the
-        // window says what it would do.
-        m_toast->show(QStringLiteral("Smart collections are not available yet"));
+    hooks.requestSmartCollectionSave = [this](const SmartSaveSeed& seed) {
+        openSmartSheet(seed.text, seed.tokens, seed.scopeNotice);
     };
     m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, clock(), *m_gate, defaults, hooks);
     buildCollections(parts);
@@ -754,6 +755,7 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
             };
         }
         m_sheet = std::make_unique<collections::CollectionSheet>(*context, sheetHooks);
+        buildSmartSheet(parts);
     }
 
     SidebarModel::Hooks hooks;
@@ -779,7 +781,7 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
                                     parts.originals ? *parts.originals : m_noOriginals, m_data->storageRoot())
                               : nullptr;
     hooks.download = [this](const QString& uri) { requestCollectionZip(uri); };
-    hooks.newSmartCollection = [this] { m_toast->show(QStringLiteral("Smart collections are not available yet")); };
+    hooks.newSmartCollection = [this] { openSmartSheet(QString(), {}, std::nullopt); };
     hooks.smartSummary = parts.smartSummary;
     hooks.iconGlyph = [](const std::optional<QString>& icon) { return collections::CollectionIcon::glyph(icon); };
     m_sidebar = std::make_unique<SidebarModel>(*m_data, std::move(actions), hooks);
@@ -807,6 +809,47 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
     };
     cardHooks.copyClip = [this](const QString& uri) { return copyClip(uri); };
     m_cardActions = std::make_unique<CardActionsModel>(*m_data, shared, cardHooks);
+}
+
+void LibraryWindowModel::buildSmartSheet(const WindowServices::Parts& parts)
+{
+    if (!parts.store || !parts.smartCollections || !parts.analyzer)
+        return;
+    os::Context& context = parts.store->mainContext();
+    m_smartSheet = std::make_unique<collections::SmartCollectionSheet>(
+        context, clock(), *parts.analyzer, collections::SmartCollectionSheet::Services::of(*parts.smartCollections, context));
+    connect(m_smartSheet.get(), &collections::SmartCollectionSheet::saved, this, [this](const QString& uri) {
+        smartCollectionSaved(uri, m_smartSheet->isUpdating());
+    });
+    // "Edit Query" in the collection sheet: this sheet takes over.
+    connect(m_sheet.get(), &collections::CollectionSheet::editQueryRequested, this, [this](const QString& uri) {
+        m_sheet->cancel();
+        m_smartSheet->openUpdate(uri);
+    });
+}
+
+void LibraryWindowModel::openSmartSheet(const QString& text, const QList<SearchToken>& tokens,
+                                        const std::optional<QString>& scope)
+{
+    os::PersistentStore* store = m_services ? m_services->parts().store : nullptr;
+    if (!m_smartSheet || !store) {
+        m_toast->show(QStringLiteral("Smart collections are not available"));
+        return;
+    }
+    m_smartSheet->openCreate(text, engineTokens(tokens, *store), scope);
+}
+
+void LibraryWindowModel::smartCollectionSaved(const QString& uri, bool updated)
+{
+    if (!updated) {
+        // The search became the collection.
+        m_search->setSearchTokens({});
+        m_search->setSearchText(QString());
+        m_search->setAppliedQuery(QString());
+        m_search->resetSemanticState();
+    }
+    selectCollection(uri);
+    m_toast->show(updated ? QStringLiteral("Smart Collection updated") : QStringLiteral("Smart Collection created"));
 }
 
 QStringList LibraryWindowModel::draggedClipURIs(const QString& clipID) const

@@ -9,6 +9,7 @@
 #include "CollectionZipDownload.h"
 #include "SidebarModel.h"
 #include "collections/CollectionSheet.h"
+#include "collections/SmartCollectionSheet.h"
 #include "DetailChrome.h"
 #include "EmptyState.h"
 #include "GridViewportModel.h"
@@ -88,6 +89,7 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(kovi::window::SidebarModel* sidebar READ sidebar NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::CardActionsModel* cardActions READ cardActions NOTIFY servicesChanged)
     Q_PROPERTY(kovi::collections::CollectionSheet* collectionSheet READ collectionSheet NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::collections::SmartCollectionSheet* smartCollectionSheet READ smartCollectionSheet NOTIFY servicesChanged)
     Q_PROPERTY(QString quickLookURI READ quickLookURI NOTIFY quickLookChanged)
     Q_PROPERTY(QVariantMap quickLookItem READ quickLookItem NOTIFY quickLookChanged)
 public:
@@ -203,6 +205,7 @@ public:
     SidebarModel* sidebar() const { return m_sidebar.get(); }
     CardActionsModel* cardActions() const { return m_cardActions.get(); }
     collections::CollectionSheet* collectionSheet() const { return m_sheet.get(); }
+    collections::SmartCollectionSheet* smartCollectionSheet() const { return m_smartSheet.get(); }
     // The clips a dragged card carries (the selection when it is selected).
     QStringList draggedClipURIs(const QString& clipID) const;
     // Copies a clip's content to the clipboard; returns the toast.
@@ -240,6 +243,10 @@ signals:
 
 private:
     void buildCollections(const WindowServices::Parts& parts);
+    void buildSmartSheet(const WindowServices::Parts& parts);
+    // The search field's "Save as Smart Collection" and the sidebar's bolt.
+    void openSmartSheet(const QString& text, const QList<SearchToken>& tokens, const std::optional<QString>& scope);
+    void smartCollectionSaved(const QString& uri, bool updated);
     QString quickLookFile(const ClipSnapshot& clip) const;
     struct OpenClip {
         QUuid id;
@@ -316,6 +323,7 @@ private:
     std::unique_ptr<SidebarModel> m_sidebar;
     std::unique_ptr<CardActionsModel> m_cardActions;
     std::unique_ptr<collections::CollectionSheet> m_sheet;
+    std::unique_ptr<collections::SmartCollectionSheet> m_smartSheet;
     QString m_quickLookURI;
     // The selection's ZIP is written here; a collection's goes through the
     // data side's collection export (fetching originals through m_originals

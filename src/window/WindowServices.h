@@ -18,6 +18,8 @@
 namespace kovi::os { class PersistentStore; }
 namespace kovi::media { class ImageStore; }
 namespace kovi::sync { class OriginalTransfer; }
+namespace kovi { class LanguageAnalyzer; }
+namespace kovi::search { class SmartCollections; }
 
 namespace kovi::window {
 
@@ -62,6 +64,10 @@ public:
         // The one-line summary of a smart collection's stored query (the
         // collection header and sheet); empty when it cannot be read.
         std::function<QString(const QString& collectionURI)> smartSummary;
+        // The smart collections engine and the language analyzer behind the
+        // smart-collection sheet; without them the sheet is not offered.
+        search::SmartCollections* smartCollections = nullptr;
+        const LanguageAnalyzer* analyzer = nullptr;
     };
 
     explicit WindowServices(Parts parts, QObject* parent = nullptr) : QObject(parent), m_parts(std::move(parts)) {}

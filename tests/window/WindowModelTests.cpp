@@ -145,7 +145,7 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     QQmlEngine engine;
     const char* files[] = {"LibraryView", "CardCell", "SearchField", "KindFilterMenu", "TileSizeControl",
                            "EmptyStateView", "StatusOverlay", "HeroOverlay", "DetailPlaceholder", "DetailToolbar",
-                           "Sidebar", "CollectionHeader", "CollectionSheetView", "QuickLook", "ConfirmDialog"};
+                           "Sidebar", "CollectionHeader", "CollectionSheetView", "SmartCollectionSheetView", "QuickLook", "ConfirmDialog"};
     for (const char* f : files) {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/%1.qml").arg(f)));
         EXPECT_FALSE(component.isError()) << f << qPrintable(component.errorString());

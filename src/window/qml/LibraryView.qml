@@ -177,6 +177,7 @@ Item {
         }
     }
     CollectionSheetView { window: win }
+    SmartCollectionSheetView { window: win }
     ConfirmDialog {
         visible: win.sidebar !== null && win.sidebar.deleteDialogOpen
         title: win.sidebar ? (win.sidebar.deleteDialog.title || "") : ""
@@ -196,7 +197,7 @@ Item {
     // when nothing else in the window has the keyboard.
     Shortcut {
         sequence: "Space"
-        enabled: win.gridMode && win.quickLookURI === "" && !(win.collectionSheet && win.collectionSheet.open)
+        enabled: win.gridMode && win.quickLookURI === "" && !(win.collectionSheet && win.collectionSheet.open) && !(win.smartCollectionSheet && win.smartCollectionSheet.open)
                  && !(root.Window.activeFocusItem && root.Window.activeFocusItem.hasOwnProperty("cursorPosition"))
         onActivated: win.quickLookFromKey()
     }
