@@ -1,5 +1,6 @@
 #include "SearchProviders.h"
 
+#include "SpotlightThumbnailFiles.h"
 #include "platform/Log.h"
 
 #include <QDBusMetaType>
@@ -66,6 +67,19 @@ std::optional<SearchableItem> SpotlightResults::item(const QString& identifier)
     return db ? db->item(identifier) : std::nullopt;
 }
 
+std::optional<QString> SpotlightResults::thumbnailFile(const SearchableItem& item)
+{
+    if (!item.thumbnailJPEG)
+        return std::nullopt;
+    const SpotlightThumbnailFiles files(m_path);
+    const QString path = files.pathFor(item.identifier);
+    // The writer keeps the file; one lost (or from before the files were
+    // kept) is written again from the index.
+    if (QFileInfo(path).isFile() || files.store(item.identifier, *item.thumbnailJPEG))
+        return path;
+    return std::nullopt;
+}
+
 QString SpotlightResults::displayTitle(const SearchableItem& item)
 {
     return item.title.value_or(kindDisplayOf(item.contentType));
@@ -108,7 +122,7 @@ QList<QVariantMap> GnomeSearchProvider::GetResultMetas(const QStringList& identi
         meta.insert(QStringLiteral("name"), SpotlightResults::displayTitle(*item));
         meta.insert(QStringLiteral("description"), SpotlightResults::displayDescription(*item));
         // A file path is a valid serialized icon; others get a themed icon.
-        meta.insert(QStringLiteral("gicon"), item->thumbnailPath.value_or(iconNameOf(item->contentType)));
+        meta.insert(QStringLiteral("gicon"), m_results.thumbnailFile(*item).value_or(iconNameOf(item->contentType)));
         metas << meta;
     }
     return metas;

@@ -27,6 +27,8 @@ public:
     QStringList search(const QStringList& terms);
     std::optional<SearchableItem> item(const QString& identifier);
     void open(const QString& identifier) { m_open(identifier); }
+    // The path of the item's thumbnail file, when it has a thumbnail.
+    std::optional<QString> thumbnailFile(const SearchableItem& item);
 
     // The line shown for an item: its title, else its kind.
     static QString displayTitle(const SearchableItem& item);
