@@ -5,6 +5,7 @@
 
 #include <QDBusMetaType>
 #include <QFileInfo>
+#include <QImage>
 
 namespace kovi::integration {
 
@@ -154,6 +155,7 @@ void KRunnerProvider::registerTypes()
 {
     qDBusRegisterMetaType<KRunnerAction>();
     qDBusRegisterMetaType<QList<KRunnerAction>>();
+    qDBusRegisterMetaType<KRunnerIconData>();
     qDBusRegisterMetaType<KRunnerMatch>();
     qDBusRegisterMetaType<QList<KRunnerMatch>>();
     qDBusRegisterMetaType<QList<QVariantMap>>();
@@ -176,6 +178,10 @@ QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
         m.type = 10;
         m.relevance = 1.0 - double(rank) / double(ids.size() + 1); // the index's order, best first
         m.properties.insert(QStringLiteral("subtext"), SpotlightResults::displayDescription(*item));
+        // KRunner takes no icon file, only a themed name or the pixels.
+        if (item->thumbnailJPEG)
+            if (const auto icon = KRunnerIconData::fromJPEG(*item->thumbnailJPEG))
+                m.properties.insert(QStringLiteral("icon-data"), QVariant::fromValue(*icon));
         matches << m;
     }
     return matches;
@@ -199,6 +205,37 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerAction& action)
 {
     arg.beginStructure();
     arg >> action.id >> action.text >> action.iconName;
+    arg.endStructure();
+    return arg;
+}
+
+std::optional<KRunnerIconData> KRunnerIconData::fromJPEG(const QByteArray& jpeg)
+{
+    const QImage image = QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB888);
+    if (image.isNull())
+        return std::nullopt;
+    KRunnerIconData icon;
+    icon.width = image.width();
+    icon.height = image.height();
+    icon.rowStride = int(image.bytesPerLine());
+    icon.data = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    return icon;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerIconData& icon)
+{
+    arg.beginStructure();
+    arg << icon.width << icon.height << icon.rowStride << icon.hasAlpha << icon.bitsPerSample << icon.channels
+        << icon.data;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerIconData& icon)
+{
+    arg.beginStructure();
+    arg >> icon.width >> icon.height >> icon.rowStride >> icon.hasAlpha >> icon.bitsPerSample >> icon.channels >>
+        icon.data;
     arg.endStructure();
     return arg;
 }

@@ -67,6 +67,21 @@ struct KRunnerAction {
     QString iconName;
 };
 
+// A picture handed to KRunner in a match's "icon-data" property: raw 8-bit
+// RGB rows (the notification image layout).
+struct KRunnerIconData {
+    int width = 0;
+    int height = 0;
+    int rowStride = 0;
+    bool hasAlpha = false;
+    int bitsPerSample = 8;
+    int channels = 3;
+    QByteArray data;
+
+    // Nothing when the JPEG cannot be decoded.
+    static std::optional<KRunnerIconData> fromJPEG(const QByteArray& jpeg);
+};
+
 struct KRunnerMatch {
     QString id;
     QString text;
@@ -97,6 +112,8 @@ private:
 
 QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerAction& action);
 const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerAction& action);
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerIconData& icon);
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerIconData& icon);
 QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerMatch& match);
 const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerMatch& match);
 
@@ -104,3 +121,4 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerMatch& match);
 
 Q_DECLARE_METATYPE(kovi::integration::KRunnerAction)
 Q_DECLARE_METATYPE(kovi::integration::KRunnerMatch)
+Q_DECLARE_METATYPE(kovi::integration::KRunnerIconData)

@@ -400,6 +400,22 @@ TEST_F(SpotlightLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
               QFileDevice::Permissions{});
     EXPECT_EQ(metas[1].value("gicon").toString(), QStringLiteral("image-x-generic"));
 
+    KRunnerProvider krunner(results);
+    const auto matches = krunner.Match(QStringLiteral("poster"));
+    ASSERT_EQ(matches.size(), 2);
+    for (const KRunnerMatch& m : matches) {
+        const bool pictured = m.id == posterID;
+        EXPECT_EQ(m.properties.contains(QStringLiteral("icon-data")), pictured) << m.text.toStdString();
+        if (!pictured)
+            continue;
+        const auto data = m.properties.value(QStringLiteral("icon-data")).value<KRunnerIconData>();
+        EXPECT_EQ(QSize(data.width, data.height), QSize(256, 128));
+        EXPECT_EQ(data.channels, 3);
+        EXPECT_EQ(data.data.size(), qsizetype(data.rowStride) * data.height);
+        EXPECT_GT(uchar(data.data.at(0)), 200) << "red, as the file";
+        EXPECT_EQ(m.iconName, QStringLiteral("image-x-generic")) << "the themed icon stays as a fallback";
+    }
+
     QFile::remove(icon);
     EXPECT_EQ(gnome.GetResultMetas({posterID})[0].value("gicon").toString(), icon);
     EXPECT_TRUE(QFileInfo::exists(icon)) << "a lost file is written again from the index";
