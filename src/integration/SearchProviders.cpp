@@ -1,9 +1,11 @@
 #include "SearchProviders.h"
 
+#include "SpotlightThumbnailFiles.h"
 #include "platform/Log.h"
 
 #include <QDBusMetaType>
 #include <QFileInfo>
+#include <QImage>
 
 namespace kovi::integration {
 
@@ -66,6 +68,19 @@ std::optional<SearchableItem> SpotlightResults::item(const QString& identifier)
     return db ? db->item(identifier) : std::nullopt;
 }
 
+std::optional<QString> SpotlightResults::thumbnailFile(const SearchableItem& item)
+{
+    if (!item.thumbnailJPEG)
+        return std::nullopt;
+    const SpotlightThumbnailFiles files(m_path);
+    const QString path = files.pathFor(item.identifier);
+    // The writer keeps the file; one lost (or from before the files were
+    // kept) is written again from the index.
+    if (QFileInfo(path).isFile() || files.store(item.identifier, *item.thumbnailJPEG))
+        return path;
+    return std::nullopt;
+}
+
 QString SpotlightResults::displayTitle(const SearchableItem& item)
 {
     return item.title.value_or(kindDisplayOf(item.contentType));
@@ -108,7 +123,7 @@ QList<QVariantMap> GnomeSearchProvider::GetResultMetas(const QStringList& identi
         meta.insert(QStringLiteral("name"), SpotlightResults::displayTitle(*item));
         meta.insert(QStringLiteral("description"), SpotlightResults::displayDescription(*item));
         // A file path is a valid serialized icon; others get a themed icon.
-        meta.insert(QStringLiteral("gicon"), item->thumbnailPath.value_or(iconNameOf(item->contentType)));
+        meta.insert(QStringLiteral("gicon"), m_results.thumbnailFile(*item).value_or(iconNameOf(item->contentType)));
         metas << meta;
     }
     return metas;
@@ -140,6 +155,7 @@ void KRunnerProvider::registerTypes()
 {
     qDBusRegisterMetaType<KRunnerAction>();
     qDBusRegisterMetaType<QList<KRunnerAction>>();
+    qDBusRegisterMetaType<KRunnerIconData>();
     qDBusRegisterMetaType<KRunnerMatch>();
     qDBusRegisterMetaType<QList<KRunnerMatch>>();
     qDBusRegisterMetaType<QList<QVariantMap>>();
@@ -162,6 +178,10 @@ QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
         m.type = 10;
         m.relevance = 1.0 - double(rank) / double(ids.size() + 1); // the index's order, best first
         m.properties.insert(QStringLiteral("subtext"), SpotlightResults::displayDescription(*item));
+        // KRunner takes no icon file, only a themed name or the pixels.
+        if (item->thumbnailJPEG)
+            if (const auto icon = KRunnerIconData::fromJPEG(*item->thumbnailJPEG))
+                m.properties.insert(QStringLiteral("icon-data"), QVariant::fromValue(*icon));
         matches << m;
     }
     return matches;
@@ -185,6 +205,37 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerAction& action)
 {
     arg.beginStructure();
     arg >> action.id >> action.text >> action.iconName;
+    arg.endStructure();
+    return arg;
+}
+
+std::optional<KRunnerIconData> KRunnerIconData::fromJPEG(const QByteArray& jpeg)
+{
+    const QImage image = QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB888);
+    if (image.isNull())
+        return std::nullopt;
+    KRunnerIconData icon;
+    icon.width = image.width();
+    icon.height = image.height();
+    icon.rowStride = int(image.bytesPerLine());
+    icon.data = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    return icon;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerIconData& icon)
+{
+    arg.beginStructure();
+    arg << icon.width << icon.height << icon.rowStride << icon.hasAlpha << icon.bitsPerSample << icon.channels
+        << icon.data;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerIconData& icon)
+{
+    arg.beginStructure();
+    arg >> icon.width >> icon.height >> icon.rowStride >> icon.hasAlpha >> icon.bitsPerSample >> icon.channels >>
+        icon.data;
     arg.endStructure();
     return arg;
 }

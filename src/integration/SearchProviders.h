@@ -27,6 +27,8 @@ public:
     QStringList search(const QStringList& terms);
     std::optional<SearchableItem> item(const QString& identifier);
     void open(const QString& identifier) { m_open(identifier); }
+    // The path of the item's thumbnail file, when it has a thumbnail.
+    std::optional<QString> thumbnailFile(const SearchableItem& item);
 
     // The line shown for an item: its title, else its kind.
     static QString displayTitle(const SearchableItem& item);
@@ -65,6 +67,21 @@ struct KRunnerAction {
     QString iconName;
 };
 
+// A picture handed to KRunner in a match's "icon-data" property: raw 8-bit
+// RGB rows (the notification image layout).
+struct KRunnerIconData {
+    int width = 0;
+    int height = 0;
+    int rowStride = 0;
+    bool hasAlpha = false;
+    int bitsPerSample = 8;
+    int channels = 3;
+    QByteArray data;
+
+    // Nothing when the JPEG cannot be decoded.
+    static std::optional<KRunnerIconData> fromJPEG(const QByteArray& jpeg);
+};
+
 struct KRunnerMatch {
     QString id;
     QString text;
@@ -95,6 +112,8 @@ private:
 
 QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerAction& action);
 const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerAction& action);
+QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerIconData& icon);
+const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerIconData& icon);
 QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerMatch& match);
 const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerMatch& match);
 
@@ -102,3 +121,4 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, KRunnerMatch& match);
 
 Q_DECLARE_METATYPE(kovi::integration::KRunnerAction)
 Q_DECLARE_METATYPE(kovi::integration::KRunnerMatch)
+Q_DECLARE_METATYPE(kovi::integration::KRunnerIconData)

@@ -52,7 +52,7 @@ Status SpotlightIndexDatabase::open(const QString& path)
              "PRAGMA synchronous=NORMAL",
              "CREATE TABLE IF NOT EXISTS items(rowid INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE, "
              "domain TEXT NOT NULL, contentType TEXT NOT NULL, title TEXT, description TEXT, keywords TEXT, "
-             "createdAt REAL, url TEXT, thumbnail TEXT)",
+             "createdAt REAL, url TEXT, thumbnailJPEG BLOB)",
              "CREATE INDEX IF NOT EXISTS items_domain ON items(domain)",
              "CREATE VIRTUAL TABLE IF NOT EXISTS items_text USING fts5(title, keywords, description, textContent, "
              "tokenize='unicode61 remove_diacritics 2')",
@@ -60,7 +60,21 @@ Status SpotlightIndexDatabase::open(const QString& path)
         if (Status s = m_db.exec(QString::fromLatin1(sql)); !s)
             return s;
     }
-    return {};
+    return addThumbnailColumn();
+}
+
+// Index files written before thumbnails were kept lack their column; their
+// items get a thumbnail when they are next written.
+Status SpotlightIndexDatabase::addThumbnailColumn()
+{
+    os::Statement columns = m_db.prepare(QByteArrayLiteral("SELECT name FROM pragma_table_info('items')"));
+    bool present = false;
+    while (columns.step())
+        present = present || columns.text(0) == QLatin1String("thumbnailJPEG");
+    columns.reset();
+    if (present)
+        return {};
+    return m_db.exec(QStringLiteral("ALTER TABLE items ADD COLUMN thumbnailJPEG BLOB"));
 }
 
 Status SpotlightIndexDatabase::writeOne(const SearchableItem& item)
@@ -82,7 +96,7 @@ Status SpotlightIndexDatabase::writeOne(const SearchableItem& item)
     find.reset();
 
     os::Statement insert = m_db.prepare(QByteArrayLiteral(
-        "INSERT INTO items(identifier, domain, contentType, title, description, keywords, createdAt, url, thumbnail) "
+        "INSERT INTO items(identifier, domain, contentType, title, description, keywords, createdAt, url, thumbnailJPEG) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
     insert.bind(1, item.identifier);
     insert.bind(2, item.domain);
@@ -95,7 +109,10 @@ Status SpotlightIndexDatabase::writeOne(const SearchableItem& item)
     else
         insert.bindNull(7);
     bindOptional(insert, 8, item.url);
-    bindOptional(insert, 9, item.thumbnailPath);
+    if (item.thumbnailJPEG)
+        insert.bind(9, *item.thumbnailJPEG);
+    else
+        insert.bindNull(9);
     insert.step();
     if (insert.failed())
         return failure(m_db, QStringLiteral("insert"));
@@ -195,7 +212,7 @@ QStringList SpotlightIndexDatabase::search(const QStringList& terms, int limit)
 std::optional<SearchableItem> SpotlightIndexDatabase::item(const QString& identifier)
 {
     os::Statement st = m_db.prepare(QByteArrayLiteral(
-        "SELECT domain, contentType, title, description, keywords, createdAt, url, thumbnail FROM items "
+        "SELECT domain, contentType, title, description, keywords, createdAt, url, thumbnailJPEG FROM items "
         "WHERE identifier = ?1"));
     st.bind(1, identifier);
     if (!st.step())
@@ -210,7 +227,8 @@ std::optional<SearchableItem> SpotlightIndexDatabase::item(const QString& identi
     if (!st.isNull(5))
         item.createdAt = QDateTime::fromMSecsSinceEpoch(qint64(st.real(5) * 1000.0), Qt::UTC);
     item.url = optionalText(st, 6);
-    item.thumbnailPath = optionalText(st, 7);
+    if (!st.isNull(7))
+        item.thumbnailJPEG = st.blob(7);
     st.reset();
     return item;
 }

@@ -38,6 +38,7 @@ public:
     static QString matchExpression(const QStringList& terms);
 
 private:
+    Status addThumbnailColumn();
     Status writeOne(const SearchableItem& item);
     os::Connection m_db;
 };

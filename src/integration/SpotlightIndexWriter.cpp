@@ -1,5 +1,6 @@
 #include "SpotlightIndexWriter.h"
 
+#include "SpotlightThumbnailFiles.h"
 #include "platform/Log.h"
 
 #include <QPromise>
@@ -13,6 +14,18 @@ void logFailure(const char* what, const Status& status)
 {
     if (!status)
         KOVI_LOG_ERROR(kArea) << what << ::kovi::log::redact(status.error().description());
+}
+
+// The thumbnail files follow the items just written: replaced, or removed
+// for items that no longer have a picture.
+void writeThumbnailFiles(const SpotlightThumbnailFiles& files, const QList<SearchableItem>& items)
+{
+    for (const SearchableItem& item : items) {
+        if (!item.thumbnailJPEG)
+            files.remove(item.identifier);
+        else if (!files.store(item.identifier, *item.thumbnailJPEG))
+            KOVI_LOG_WARN(kArea) << "Spotlight thumbnail file could not be written";
+    }
 }
 } // namespace
 
@@ -50,10 +63,14 @@ QFuture<void> SpotlightIndexWriter::index(QList<SearchableItem> items)
 {
     if (!indexingEnabled() || items.isEmpty())
         return QtFuture::makeReadyFuture();
-    return enqueue([enabled = m_enabled, items = std::move(items)](SpotlightIndexDatabase& db) {
+    return enqueue([enabled = m_enabled, files = SpotlightThumbnailFiles(m_path),
+                    items = std::move(items)](SpotlightIndexDatabase& db) {
         if (!enabled->load())
             return; // switched off while waiting: the items are dropped
-        logFailure("Spotlight index failed:", db.write(items));
+        const Status written = db.write(items);
+        logFailure("Spotlight index failed:", written);
+        if (written)
+            writeThumbnailFiles(files, items);
     });
 }
 
@@ -61,8 +78,11 @@ QFuture<void> SpotlightIndexWriter::remove(QStringList identifiers)
 {
     if (identifiers.isEmpty())
         return QtFuture::makeReadyFuture();
-    return enqueue([identifiers = std::move(identifiers)](SpotlightIndexDatabase& db) {
+    return enqueue([files = SpotlightThumbnailFiles(m_path), identifiers = std::move(identifiers)](
+                       SpotlightIndexDatabase& db) {
         logFailure("Spotlight delete failed:", db.remove(identifiers));
+        for (const QString& id : identifiers)
+            files.remove(id);
     });
 }
 
@@ -73,8 +93,9 @@ QFuture<void> SpotlightIndexWriter::flushed()
 
 QFuture<void> SpotlightIndexWriter::clearDomain()
 {
-    return enqueue([](SpotlightIndexDatabase& db) {
+    return enqueue([files = SpotlightThumbnailFiles(m_path)](SpotlightIndexDatabase& db) {
         logFailure("Spotlight clear failed:", db.clearDomain(kSpotlightDomain));
+        files.removeAll(); // every item lives in the one domain
     });
 }
 

@@ -1,5 +1,6 @@
 #include "SpotlightItem.h"
 
+#include "media/ImageEncoders.h"
 #include "platform/SafePath.h"
 
 #include <QFileInfo>
@@ -68,9 +69,15 @@ SearchableItem searchableItem(const SpotlightSnapshot& s)
         if (url.isValid() && !url.isEmpty())
             item.url = *s.sourceURL;
     }
-    if (s.kind == ClipKindValue::image && s.filePath && QFileInfo::exists(*s.filePath))
-        item.thumbnailPath = s.filePath;
+    item.thumbnailJPEG = spotlightThumbnail(s);
     return item;
+}
+
+std::optional<QByteArray> spotlightThumbnail(const SpotlightSnapshot& s)
+{
+    if (s.kind == ClipKindValue::note || !s.filePath || !QFileInfo(*s.filePath).isFile())
+        return std::nullopt;
+    return media::makeJPEGThumbnail(*s.filePath, kSpotlightThumbnailSide, kSpotlightThumbnailQuality);
 }
 
 } // namespace kovi::integration

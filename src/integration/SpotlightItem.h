@@ -4,6 +4,7 @@
 // travel to other threads), and the searchable item made from it.
 #include "IntentEntities.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -40,10 +41,18 @@ struct SearchableItem {
     std::optional<QString> textContent;
     std::optional<QDateTime> createdAt;
     std::optional<QString> url;
-    std::optional<QString> thumbnailPath; // an image file the desktop may show
+    std::optional<QByteArray> thumbnailJPEG; // a small picture the desktop may show
 
     bool operator==(const SearchableItem&) const = default;
 };
+
+// The thumbnail of an item: a JPEG at most kSpotlightThumbnailSide pixels on
+// its longer side made from the clip's file, for every kind but notes;
+// nothing when the file is missing or no image. Decodes, so it runs off the
+// GUI thread (as searchableItem does).
+inline constexpr int kSpotlightThumbnailSide = 256;
+inline constexpr double kSpotlightThumbnailQuality = 0.8;
+std::optional<QByteArray> spotlightThumbnail(const SpotlightSnapshot& snapshot);
 
 SearchableItem searchableItem(const SpotlightSnapshot& snapshot);
 

@@ -46,6 +46,12 @@ std::optional<QByteArray> makeThumbnailData(const QString& filePath, double qual
     return image ? encode(*image, quality) : std::nullopt;
 }
 
+std::optional<QByteArray> makeJPEGThumbnail(const QString& filePath, int longSide, double quality)
+{
+    const auto image = thumbnail(ImageInput(filePath), longSide);
+    return image ? encodeJPEG(*image, quality) : std::nullopt;
+}
+
 std::optional<QByteArray> reencodeAsJPEG(const QByteArray& bytes, double quality)
 {
     static const QByteArray pngStart("\x89PNG", 4);

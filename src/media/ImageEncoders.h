@@ -19,6 +19,10 @@ inline constexpr double kThumbnailQuality = 0.7;
 std::optional<QByteArray> makePreviewData(const QString& filePath, double quality = kPreviewQuality);
 // The card thumbnail, sized by thumbnailPixelSizeForImage.
 std::optional<QByteArray> makeThumbnailData(const QString& filePath, double quality = kThumbnailQuality);
+// A JPEG decoded straight at longSide pixels on its longer side (never
+// enlarged) from the file, orientation applied; nothing when the file is
+// missing or not a readable image.
+std::optional<QByteArray> makeJPEGThumbnail(const QString& filePath, int longSide, double quality);
 // JPEG bytes for a stored PNG that needs no transparency; nothing for
 // anything else (the caller keeps the PNG).
 std::optional<QByteArray> reencodeAsJPEG(const QByteArray& bytes, double quality = kThumbnailQuality);

@@ -11,6 +11,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QEventLoop>
+#include <QImage>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -113,7 +114,9 @@ TEST_F(BusTest, IntentsAnswerWithTheirDialogOrTheirError)
 
 TEST_F(BusTest, SearchProvidersAnswerByName)
 {
-    auto* clip = newClip("Zebra stripes");
+    // With a picture, so the thumbnail travels over the bus too.
+    QImage(64, 32, QImage::Format_RGB32).save(root.file(QStringLiteral("zebra.png")));
+    auto* clip = newClip("Zebra stripes", QStringLiteral("zebra.png"));
     save();
     SpotlightIndexer indexer(controller->container(), *defaults, clock, root.path());
     indexer.start();
@@ -134,6 +137,9 @@ TEST_F(BusTest, SearchProvidersAnswerByName)
              {QStringLiteral("zebra")});
     ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
     EXPECT_EQ(r.signature(), QStringLiteral("a(sssida{sv})"));
+    const auto matches = qdbus_cast<QList<KRunnerMatch>>(r.arguments().value(0));
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_TRUE(matches[0].properties.contains(QStringLiteral("icon-data")));
 
     r = call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"),
              QStringLiteral("ActivateResult"), {id, QStringList{}, 0u});

@@ -3,9 +3,14 @@
 // clock), and the search providers' answers.
 #include "integration/SearchProviders.h"
 #include "integration/SpotlightIndexer.h"
+#include "integration/SpotlightThumbnailFiles.h"
+#include "media/Fixtures.h"
+#include "media/Vips.h"
 #include "store/StoreFixture.h"
 
 #include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -39,8 +44,70 @@ TEST(SpotlightItem, SnapshotsBecomeItemsByTheAttributeRules)
 
     s.kind = ClipKindValue::note;
     s.filePath = QStringLiteral("/etc/hostname");
-    EXPECT_FALSE(searchableItem(s).thumbnailPath) << "notes never carry a picture";
+    EXPECT_FALSE(searchableItem(s).thumbnailJPEG) << "notes never carry a picture";
     EXPECT_EQ(searchableItem(s).contentType, QStringLiteral("text"));
+}
+
+// A thumbnail as the desktop would decode it; null when there is none.
+QImage decodedThumbnail(const std::optional<QByteArray>& jpeg)
+{
+    if (!jpeg || !jpeg->startsWith("\xFF\xD8"))
+        return {};
+    return QImage::fromData(*jpeg, "JPEG");
+}
+
+TEST(SpotlightItem, ThumbnailsAreSmallJPEGsOfTheFileForEveryKindButNotes)
+{
+    media::ensureVips();
+    QTemporaryDir dir;
+    const QString wide = media::test::writeSolid(dir.filePath("wide.png"), 1000, 500, Qt::green);
+    const QString tiny = media::test::writeSolid(dir.filePath("tiny.jpg"), 40, 30, Qt::green);
+    const QString rotated = media::test::writeOrientedJPEG(dir.filePath("rotated.jpg"), 600, 300, 6);
+    QFile text(dir.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture at all\n");
+    text.close();
+
+    struct Case {
+        const char* name;
+        ClipKindValue kind;
+        std::optional<QString> file;
+        QSize expected; // 0 × 0: no thumbnail
+    };
+    const Case cases[] = {
+        {"image with a file", ClipKindValue::image, wide, {256, 128}},
+        {"small image, never enlarged", ClipKindValue::image, tiny, {40, 30}},
+        {"link with a picture file", ClipKindValue::link, wide, {256, 128}},
+        {"note with a picture file", ClipKindValue::note, wide, {0, 0}},
+        {"image without a file", ClipKindValue::image, std::nullopt, {0, 0}},
+        {"missing file", ClipKindValue::image, dir.filePath("gone.jpg"), {0, 0}},
+        {"file that is no image", ClipKindValue::image, text.fileName(), {0, 0}},
+        {"a folder", ClipKindValue::image, dir.path(), {0, 0}},
+        {"rotated JPEG", ClipKindValue::image, rotated, {128, 256}},
+    };
+    for (const Case& c : cases) {
+        SpotlightSnapshot s;
+        s.identifier = QStringLiteral("x-coredata://S/Clip/p1");
+        s.kind = c.kind;
+        s.filePath = c.file;
+        const SearchableItem item = searchableItem(s);
+        const QImage decoded = decodedThumbnail(item.thumbnailJPEG);
+        EXPECT_EQ(decoded.size(), c.expected) << c.name;
+        EXPECT_EQ(item.thumbnailJPEG.has_value(), !c.expected.isEmpty()) << c.name;
+    }
+
+    // Stored left red, right blue with orientation 6 (turn clockwise): shown
+    // red on top, blue below.
+    SpotlightSnapshot s;
+    s.filePath = rotated;
+    const QImage shown = decodedThumbnail(spotlightThumbnail(s));
+    ASSERT_FALSE(shown.isNull());
+    const QColor top = shown.pixelColor(64, 10);
+    const QColor bottom = shown.pixelColor(64, 245);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_LT(top.blue(), 60);
+    EXPECT_GT(bottom.blue(), 200);
+    EXPECT_LT(bottom.red(), 60);
 }
 
 class SpotlightLibrary : public test::StoreTest {
@@ -303,6 +370,87 @@ TEST_F(SpotlightLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
     krunner.Run(ids[0], QString());
     EXPECT_EQ(opened.last(), ids[0]);
     EXPECT_TRUE(krunner.Match(QStringLiteral("zzqx")).isEmpty());
+}
+
+TEST_F(SpotlightLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
+{
+    media::ensureVips();
+    media::test::writeSolid(root.file(QStringLiteral("poster.png")), 800, 400, Qt::red);
+    auto* poster = newClip("Poster", QStringLiteral("poster.png"));
+    auto* lost = newClip("Poster lost", QStringLiteral("missing.png"));
+    save();
+    startIndexer();
+    ASSERT_TRUE(itemOf(poster) && itemOf(poster)->thumbnailJPEG);
+    EXPECT_FALSE(itemOf(lost)->thumbnailJPEG);
+
+    SpotlightResults results(indexPath, [](const QString&) {});
+    GnomeSearchProvider gnome(results, {});
+    const QString posterID = poster->objectID().uriString();
+    const auto metas = gnome.GetResultMetas({posterID, lost->objectID().uriString()});
+    ASSERT_EQ(metas.size(), 2);
+    const QString icon = metas[0].value("gicon").toString();
+    const SpotlightThumbnailFiles files(indexPath);
+    EXPECT_EQ(icon, files.pathFor(posterID));
+    EXPECT_TRUE(icon.startsWith(root.path() + QLatin1Char('/')));
+    QFile file(icon);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the icon is a file the desktop can read";
+    EXPECT_EQ(file.readAll(), *itemOf(poster)->thumbnailJPEG);
+    file.close();
+    EXPECT_EQ(QFileInfo(files.folder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions{});
+    EXPECT_EQ(metas[1].value("gicon").toString(), QStringLiteral("image-x-generic"));
+
+    KRunnerProvider krunner(results);
+    const auto matches = krunner.Match(QStringLiteral("poster"));
+    ASSERT_EQ(matches.size(), 2);
+    for (const KRunnerMatch& m : matches) {
+        const bool pictured = m.id == posterID;
+        EXPECT_EQ(m.properties.contains(QStringLiteral("icon-data")), pictured) << m.text.toStdString();
+        if (!pictured)
+            continue;
+        const auto data = m.properties.value(QStringLiteral("icon-data")).value<KRunnerIconData>();
+        EXPECT_EQ(QSize(data.width, data.height), QSize(256, 128));
+        EXPECT_EQ(data.channels, 3);
+        EXPECT_EQ(data.data.size(), qsizetype(data.rowStride) * data.height);
+        EXPECT_GT(uchar(data.data.at(0)), 200) << "red, as the file";
+        EXPECT_EQ(m.iconName, QStringLiteral("image-x-generic")) << "the themed icon stays as a fallback";
+    }
+
+    QFile::remove(icon);
+    EXPECT_EQ(gnome.GetResultMetas({posterID})[0].value("gicon").toString(), icon);
+    EXPECT_TRUE(QFileInfo::exists(icon)) << "a lost file is written again from the index";
+
+    ctx().deleteObject(poster);
+    save();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(icon)) << "a deleted item takes its file along";
+}
+
+TEST(SpotlightProviders, AnIndexFromBeforeThumbnailsGainsTheirColumn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SearchIndex.sqlite");
+    {
+        os::Connection old;
+        ASSERT_TRUE(old.open(path).ok());
+        ASSERT_TRUE(old.exec(QStringLiteral("CREATE TABLE items(rowid INTEGER PRIMARY KEY, identifier TEXT NOT NULL "
+                                            "UNIQUE, domain TEXT NOT NULL, contentType TEXT NOT NULL, title TEXT, "
+                                            "description TEXT, keywords TEXT, createdAt REAL, url TEXT, thumbnail TEXT)"))
+                        .ok());
+        ASSERT_TRUE(old.exec(QStringLiteral("INSERT INTO items(identifier, domain, contentType, thumbnail) "
+                                            "VALUES('old', 'clips', 'image', '/some/file.jpg')"))
+                        .ok());
+    }
+    SpotlightIndexDatabase db;
+    ASSERT_TRUE(db.open(path).ok());
+    ASSERT_TRUE(db.item(QStringLiteral("old")));
+    EXPECT_FALSE(db.item(QStringLiteral("old"))->thumbnailJPEG);
+    SearchableItem item;
+    item.identifier = QStringLiteral("new");
+    item.contentType = QStringLiteral("image");
+    item.thumbnailJPEG = QByteArray("\xFF\xD8jpeg", 6);
+    ASSERT_TRUE(db.write({item}).ok());
+    EXPECT_EQ(db.item(QStringLiteral("new"))->thumbnailJPEG, item.thumbnailJPEG);
 }
 
 TEST(SpotlightProviders, AMissingIndexFindsNothing)

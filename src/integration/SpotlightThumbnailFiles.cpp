@@ -1,0 +1,59 @@
+#include "SpotlightThumbnailFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kovi::integration {
+
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+}
+
+SpotlightThumbnailFiles::SpotlightThumbnailFiles(const QString& databasePath)
+    : m_folder(QFileInfo(databasePath).absolutePath() + QStringLiteral("/SearchIndexThumbnails"))
+{
+}
+
+QString SpotlightThumbnailFiles::pathFor(const QString& identifier) const
+{
+    const QByteArray hash = QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return m_folder + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".jpg");
+}
+
+bool SpotlightThumbnailFiles::ensureFolder() const
+{
+    const QFileInfo info(m_folder);
+    if (info.isSymLink())
+        return false; // never write through a link planted in the storage root
+    if (!info.exists() && !QDir().mkdir(m_folder))
+        return false;
+    return QFile::setPermissions(m_folder, kOwnerOnly);
+}
+
+bool SpotlightThumbnailFiles::store(const QString& identifier, const QByteArray& jpeg) const
+{
+    if (!ensureFolder())
+        return false;
+    QSaveFile file(pathFor(identifier));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(jpeg);
+    return file.commit();
+}
+
+void SpotlightThumbnailFiles::remove(const QString& identifier) const { QFile::remove(pathFor(identifier)); }
+
+void SpotlightThumbnailFiles::removeAll() const
+{
+    if (QFileInfo(m_folder).isSymLink())
+        return;
+    QDir dir(m_folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
+
+} // namespace kovi::integration
