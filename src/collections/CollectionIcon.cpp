@@ -1,5 +1,7 @@
 #include "CollectionIcon.h"
 
+#include <QVariantMap>
+
 #include "IconGlyphs.h"
 
 #include <QHash>
@@ -150,6 +152,18 @@ QList<Group> filteredGroups(const QString& filter)
         }
         if (!kept.icons.isEmpty())
             out << kept;
+    }
+    return out;
+}
+
+QVariantList pickerSections(const QString& filter)
+{
+    QVariantList out;
+    for (const auto& g : filteredGroups(filter)) {
+        QVariantList icons;
+        for (const QString& name : g.icons)
+            icons.append(QVariantMap{{"name", name}, {"glyph", glyph(name)}});
+        out.append(QVariantMap{{"name", g.name}, {"icons", icons}});
     }
     return out;
 }

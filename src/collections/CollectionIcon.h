@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
 
 namespace kovi::collections::CollectionIcon {
@@ -45,5 +46,7 @@ QList<Group> availableGroups();
 // case ignored): a group whose name matches keeps all its icons, any other
 // keeps the icons whose names match; empty groups are dropped.
 QList<Group> filteredGroups(const QString& filter);
+// The icon picker's sections for a filter: [{name, icons: [{name, glyph}]}].
+QVariantList pickerSections(const QString& filter);
 
 } // namespace kovi::collections::CollectionIcon

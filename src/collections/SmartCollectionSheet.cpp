@@ -208,16 +208,7 @@ void SmartCollectionSheet::setIconFilter(const QString& filter)
 }
 
 QVariantList SmartCollectionSheet::iconSections() const
-{
-    QVariantList out;
-    for (const auto& g : CollectionIcon::filteredGroups(m_iconFilter)) {
-        QVariantList icons;
-        for (const QString& name : g.icons)
-            icons.append(QVariantMap{{"name", name}, {"glyph", CollectionIcon::glyph(name)}});
-        out.append(QVariantMap{{"name", g.name}, {"icons", icons}});
-    }
-    return out;
-}
+{ return CollectionIcon::pickerSections(m_iconFilter); }
 
 // The condition.
 
