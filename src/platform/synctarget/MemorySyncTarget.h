@@ -1,0 +1,125 @@
+#pragma once
+// A sync target held in memory, for tests of what runs over a target.
+// Thread-safe; failNext makes the next calls of one kind fail.
+#include "SyncTarget.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace kovi::platform {
+
+class MemorySyncTarget final : public SyncTarget {
+public:
+    enum class Op { list, stat, read, write, remove };
+
+    QString describe() const override { return QStringLiteral("memory:"); }
+
+    Result<QList<SyncEntry>> list(const QString& folder) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto e = takeFailure(Op::list))
+            return *e;
+        const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        QList<SyncEntry> out;
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+            if (!it.key().startsWith(prefix))
+                continue;
+            const QString rest = it.key().mid(prefix.size());
+            if (rest.contains(QLatin1Char('/')))
+                continue;
+            out.append({rest, it.value().size(), {}});
+        }
+        std::sort(out.begin(), out.end(), [](const SyncEntry& a, const SyncEntry& b) { return a.name < b.name; });
+        return out;
+    }
+
+    Result<std::optional<SyncEntry>> stat(const QString& path) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto e = takeFailure(Op::stat))
+            return *e;
+        const auto it = m_files.constFind(path);
+        if (it == m_files.cend())
+            return std::optional<SyncEntry>();
+        return std::optional<SyncEntry>(SyncEntry{path.section(QLatin1Char('/'), -1), it.value().size(), {}});
+    }
+
+    Result<QByteArray> read(const QString& path) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto e = takeFailure(Op::read))
+            return *e;
+        const auto it = m_files.constFind(path);
+        if (it == m_files.cend())
+            return Error{QStringLiteral("MemorySyncTarget"), 404, QStringLiteral("No such file: ") + path};
+        return it.value();
+    }
+
+    Status readToFile(const QString& path, const QString& localPath) override
+    {
+        auto data = read(path);
+        if (!data)
+            return data.error();
+        QSaveFile out(localPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data.value()) != data.value().size() || !out.commit())
+            return Error{QStringLiteral("MemorySyncTarget"), 1, out.errorString()};
+        return {};
+    }
+
+    Status write(const QString& path, const QByteArray& data) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto e = takeFailure(Op::write))
+            return *e;
+        m_files.insert(path, data);
+        return {};
+    }
+
+    Status writeFromFile(const QString& path, const QString& localPath) override
+    {
+        QFile in(localPath);
+        if (!in.open(QIODevice::ReadOnly))
+            return Error{QStringLiteral("MemorySyncTarget"), 2, in.errorString()};
+        return write(path, in.readAll());
+    }
+
+    Status remove(const QString& path) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto e = takeFailure(Op::remove))
+            return *e;
+        m_files.remove(path);
+        return {};
+    }
+
+    // Test helpers.
+    void failNext(Op op, int times = 1)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_failures[op] += times;
+    }
+    QHash<QString, QByteArray> files() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_files;
+    }
+
+private:
+    std::optional<Error> takeFailure(Op op)
+    {
+        auto it = m_failures.find(op);
+        if (it == m_failures.end() || it.value() <= 0)
+            return std::nullopt;
+        --it.value();
+        return Error{QStringLiteral("MemorySyncTarget"), 500, QStringLiteral("Injected failure")};
+    }
+
+    mutable QMutex m_mutex;
+    QHash<QString, QByteArray> m_files;
+    QHash<Op, int> m_failures;
+};
+
+} // namespace kovi::platform

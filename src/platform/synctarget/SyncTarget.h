@@ -1,0 +1,51 @@
+#pragma once
+// Storage that a person's machines share for sync: a folder (local, mounted,
+// or kept in step by a folder-sync tool) or a WebDAV server. Paths are
+// relative, '/'-separated and never contain "." or ".." components.
+// Implementations are used from worker threads only; every call may block on
+// the network. Writes are atomic: a reader sees the old file or the whole new
+// one, never a part.
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kovi::platform {
+
+struct SyncEntry {
+    QString name; // the file's name within the listed folder
+    qint64 size = 0;
+    QDateTime modified;
+};
+
+class SyncTarget {
+public:
+    virtual ~SyncTarget() = default;
+
+    // The target's address without credentials, for logs and settings.
+    virtual QString describe() const = 0;
+
+    // The files directly in a folder, sorted by name. Temporary names and the
+    // conflict copies folder-sync tools leave behind are not listed. A folder
+    // that does not exist lists as empty.
+    virtual Result<QList<SyncEntry>> list(const QString& folder) = 0;
+    // A file's size and date; none when it does not exist.
+    virtual Result<std::optional<SyncEntry>> stat(const QString& path) = 0;
+
+    virtual Result<QByteArray> read(const QString& path) = 0;
+    // Copies a file to localPath (written under a temporary name beside it
+    // and renamed into place).
+    virtual Status readToFile(const QString& path, const QString& localPath) = 0;
+
+    // Creates missing parent folders.
+    virtual Status write(const QString& path, const QByteArray& data) = 0;
+    virtual Status writeFromFile(const QString& path, const QString& localPath) = 0;
+
+    // Removing a file that does not exist succeeds.
+    virtual Status remove(const QString& path) = 0;
+};
+
+} // namespace kovi::platform
