@@ -587,6 +587,9 @@ Status Context::save()
         return {};
     if (Status s = m_db.begin(); !s)
         return s;
+    // The observer stays alive until the save ended.
+    const std::shared_ptr<SaveObserver> observer = m_store->saveObserver();
+    std::unique_ptr<SaveCapture> capture = observer ? observer->saveBegan(m_db) : nullptr;
     // Row ids given to inserted objects; applied only once the transaction commits.
     NewRows newRows;
     Status written = writeInserts(newRows);
@@ -594,12 +597,18 @@ Status Context::save()
         written = writeUpdatesAndJoins(newRows);
     if (written)
         written = writeDeletes();
+    if (written && capture)
+        written = capture->willCommit(m_db);
     if (written)
         written = m_db.commit();
     if (!written) {
         m_db.rollback();
+        if (capture)
+            capture->ended(false);
         return written;
     }
+    if (capture)
+        capture->ended(true);
     const ChangeSet changes = applyCommitted(newRows);
     emit m_store->didSave(changes, this);
     emit objectsDidChange(changes);

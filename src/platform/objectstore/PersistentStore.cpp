@@ -176,6 +176,26 @@ QFuture<void> PersistentStore::performBackgroundTask(QThreadPool& pool, std::fun
     });
 }
 
+Result<std::unique_ptr<Connection>> PersistentStore::openConnection() const
+{
+    auto db = std::make_unique<Connection>();
+    if (Status s = db->open(m_path); !s)
+        return s.error();
+    return db;
+}
+
+void PersistentStore::setSaveObserver(std::shared_ptr<SaveObserver> observer)
+{
+    QMutexLocker lock(&m_observerMutex);
+    m_saveObserver = std::move(observer);
+}
+
+std::shared_ptr<SaveObserver> PersistentStore::saveObserver() const
+{
+    QMutexLocker lock(&m_observerMutex);
+    return m_saveObserver;
+}
+
 std::optional<ObjectID> PersistentStore::objectIDForURI(const QString& uri) const
 {
     const auto parts = parseObjectURI(uri);

@@ -7,6 +7,7 @@
 #include "platform/Result.h"
 
 #include <QFuture>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -14,6 +15,23 @@
 #include <memory>
 
 namespace kovi::os {
+
+// Watches the saves of every context of a store, on the saving thread: a
+// capture begins right after a save's transaction opened and sees its writes
+// before they commit (an error from willCommit rolls the save back).
+class SaveCapture {
+public:
+    virtual ~SaveCapture() = default;
+    virtual Status willCommit(Connection& db) = 0;
+    virtual void ended(bool committed) = 0;
+};
+
+class SaveObserver {
+public:
+    virtual ~SaveObserver() = default;
+    // Nothing: this save is not watched.
+    virtual std::unique_ptr<SaveCapture> saveBegan(Connection& db) = 0;
+};
 
 class PersistentStore : public QObject {
     Q_OBJECT
@@ -38,6 +56,15 @@ public:
     // the store goes) with a context of its own.
     QFuture<void> performBackgroundTask(QThreadPool& pool, std::function<void(Context&)> work);
 
+    // A plain connection to the store file, for work below the object layer
+    // (such as applying another machine's changes). Whoever writes through it
+    // announces what changed with didSave.
+    Result<std::unique_ptr<Connection>> openConnection() const;
+
+    // The observer of every later save (none: saves are not watched).
+    void setSaveObserver(std::shared_ptr<SaveObserver> observer);
+    std::shared_ptr<SaveObserver> saveObserver() const;
+
     // A permanent object ID of this store from its URI text, or nothing when
     // the text is malformed, names another store or an unknown entity.
     std::optional<ObjectID> objectIDForURI(const QString& uri) const;
@@ -53,6 +80,8 @@ private:
     QString m_path;
     QString m_identifier;
     std::unique_ptr<Context> m_main;
+    mutable QMutex m_observerMutex;
+    std::shared_ptr<SaveObserver> m_saveObserver;
 };
 
 } // namespace kovi::os

@@ -36,6 +36,25 @@ public:
         return out;
     }
 
+    Result<QStringList> listFolders(const QString& folder) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto e = takeFailure(Op::list))
+            return *e;
+        const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        QStringList out;
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+            if (!it.key().startsWith(prefix))
+                continue;
+            const QString rest = it.key().mid(prefix.size());
+            const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+            if (slash > 0 && !out.contains(rest.left(slash)))
+                out.append(rest.left(slash));
+        }
+        out.sort();
+        return out;
+    }
+
     Result<std::optional<SyncEntry>> stat(const QString& path) override
     {
         QMutexLocker lock(&m_mutex);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kovi::platform {
@@ -32,6 +33,13 @@ public:
     // conflict copies folder-sync tools leave behind are not listed. A folder
     // that does not exist lists as empty.
     virtual Result<QList<SyncEntry>> list(const QString& folder) = 0;
+    // The names of the folders directly in a folder, sorted; hidden names are
+    // not listed. A folder that does not exist lists as empty.
+    virtual Result<QStringList> listFolders(const QString& folder)
+    {
+        Q_UNUSED(folder);
+        return Error{QStringLiteral("SyncTarget"), 1, QStringLiteral("This target cannot list folders.")};
+    }
     // A file's size and date; none when it does not exist.
     virtual Result<std::optional<SyncEntry>> stat(const QString& path) = 0;
 

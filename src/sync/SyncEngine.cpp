@@ -1,0 +1,175 @@
+#include "SyncEngine.h"
+
+#include "ChangeCapture.h"
+#include "SyncLayout.h"
+#include "platform/Clock.h"
+#include "platform/objectstore/Connection.h"
+#include "platform/objectstore/PersistentStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMutex>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kovi::sync {
+
+// Passes "a save recorded changes" from any saving thread to the engine, for
+// as long as the engine lives.
+struct SyncEngine::SaveNotifier {
+    QMutex mutex;
+    SyncEngine* engine = nullptr;
+
+    void notify()
+    {
+        QMutexLocker lock(&mutex);
+        if (!engine)
+            return;
+        SyncEngine* target = engine;
+        QMetaObject::invokeMethod(
+            target, [target] { target->scheduleRound(target->m_options.exportDelayMilliseconds); }, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+const QString kDeviceKey = QStringLiteral("device");
+
+// The engine's tables, this library's machine id (made once) and the latest clock value recorded.
+Status prepareStore(os::PersistentStore& store, QString* device, qint64* latestClock)
+{
+    auto db = store.openConnection();
+    if (!db)
+        return db.error();
+    os::Connection& c = *db.value();
+    if (Status s = SyncSchema::createTables(c); !s)
+        return s;
+    SyncKeys keys(c);
+    if (auto known = keys.meta(kDeviceKey)) {
+        *device = *known;
+    } else {
+        *device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        if (Status s = keys.setMeta(kDeviceKey, *device); !s)
+            return s;
+    }
+    os::Statement st = c.prepare(QByteArrayLiteral("SELECT MAX(clock) FROM SyncRecord"));
+    *latestClock = st.step() && !st.isNull(0) ? st.int64(0) : 0;
+    st.reset();
+    return {};
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(os::PersistentStore& store, std::unique_ptr<platform::SyncTarget> target, Clock& clock, Options options)
+    : m_store(store), m_target(std::move(target)), m_clock(clock), m_options(std::move(options)), m_schema(store.model()),
+      m_hybridClock(clock)
+{
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
+}
+
+SyncEngine::~SyncEngine()
+{
+    m_stopping = true;
+    if (m_capture)
+        m_store.setSaveObserver(nullptr);
+    if (m_notifier) {
+        QMutexLocker lock(&m_notifier->mutex);
+        m_notifier->engine = nullptr;
+    }
+    if (m_roundTimer)
+        m_clock.cancel(m_roundTimer);
+    if (m_pollTimer)
+        m_clock.cancel(m_pollTimer);
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+Status SyncEngine::start()
+{
+    qint64 latestClock = 0;
+    if (Status s = prepareStore(m_store, &m_device, &latestClock); !s)
+        return s;
+    m_hybridClock.observe(latestClock);
+
+    m_notifier = std::make_shared<SaveNotifier>();
+    m_notifier->engine = this;
+    m_capture = std::make_shared<ChangeCapture>(m_schema, m_hybridClock, m_device, [notifier = m_notifier] { notifier->notify(); });
+    m_store.setSaveObserver(m_capture);
+
+    SyncWorker::Callbacks callbacks;
+    callbacks.event = [this](const SyncEvent& event) {
+        QMetaObject::invokeMethod(this, [this, event] { emit syncEvent(event); }, Qt::QueuedConnection);
+    };
+    callbacks.applied = [this](const os::ChangeSet& changes) {
+        // Contexts that merge (the main one) refresh from this as from another context's save.
+        emit m_store.didSave(changes, nullptr);
+        QMetaObject::invokeMethod(this, [this] { emit remoteChangesApplied(); }, Qt::QueuedConnection);
+    };
+    m_worker = std::make_unique<SyncWorker>(m_store, *m_target, m_schema, m_hybridClock, m_clock, m_device, m_options.worker,
+                                            std::move(callbacks), m_stopping);
+    watchFolders();
+    schedulePoll();
+    syncNow();
+    return {};
+}
+
+QFuture<void> SyncEngine::syncNow()
+{
+    if (m_stopping || !m_worker)
+        return {};
+    bool idle = false;
+    if (!m_roundQueued.compare_exchange_strong(idle, true))
+        return m_queuedRound;
+    m_queuedRound = QtConcurrent::run(&m_pool, [this] {
+        m_roundQueued = false;
+        m_worker->runRound();
+    });
+    return m_queuedRound;
+}
+
+void SyncEngine::scheduleRound(qint64 delay)
+{
+    if (m_roundTimer || m_stopping)
+        return;
+    m_roundTimer = m_clock.singleShot(delay, this, [this] {
+        m_roundTimer = 0;
+        syncNow();
+    });
+}
+
+void SyncEngine::schedulePoll()
+{
+    m_pollTimer = m_clock.singleShot(m_options.pollMilliseconds, this, [this] {
+        m_pollTimer = 0;
+        syncNow();
+        schedulePoll();
+    });
+}
+
+// The target's root and device folders, and every other machine's log folder.
+void SyncEngine::watchFolders()
+{
+    if (m_options.watchedFolder.isEmpty())
+        return;
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+            watchFolders();
+            scheduleRound(100);
+        });
+    }
+    const QDir root(m_options.watchedFolder);
+    QStringList folders{root.path(), root.filePath(layout::kDevices)};
+    const QStringList devices = QDir(root.filePath(layout::kDevices)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& device : devices)
+        if (device != m_device)
+            folders << root.filePath(layout::deviceFolder(device)) << root.filePath(layout::logFolder(device));
+    const QStringList watched = m_watcher->directories();
+    for (const QString& folder : std::as_const(folders))
+        if (!watched.contains(folder) && QFileInfo(folder).isDir())
+            m_watcher->addPath(folder);
+}
+
+} // namespace kovi::sync

@@ -1,0 +1,95 @@
+#pragma once
+// Keeps this library in step with the person's other machines through a sync
+// target. Every save of the store is captured as it commits; the engine
+// sends what changed as change logs, applies the other machines' logs
+// (announcing the rows it changed through the store, like a save of another
+// context), and reports setup, import and export events. The work runs on
+// the engine's own thread; the engine lives on the GUI thread and drains its
+// thread when it goes, which must be before the store goes.
+#include "HybridClock.h"
+#include "SyncEvent.h"
+#include "SyncSchema.h"
+#include "SyncWorker.h"
+#include "platform/synctarget/SyncTarget.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+
+class QFileSystemWatcher;
+
+namespace kovi {
+class Clock;
+}
+namespace kovi::os {
+class PersistentStore;
+}
+
+namespace kovi::sync {
+
+class ChangeCapture;
+
+class SyncEngine : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // How often the target is read for other machines' logs.
+        qint64 pollMilliseconds = 30000;
+        // From a local save to sending it.
+        qint64 exportDelayMilliseconds = 300;
+        // A folder whose changes announce other machines' logs (a folder target's root); empty: polling only.
+        QString watchedFolder;
+        SyncWorkerSettings worker;
+    };
+
+    SyncEngine(os::PersistentStore& store, std::unique_ptr<platform::SyncTarget> target, Clock& clock, Options options);
+    ~SyncEngine() override;
+
+    // Prepares the store for sync (the engine's tables, this machine's id)
+    // and watches its saves from now on; the target is set up by the first
+    // round, which this starts.
+    Status start();
+
+    // Runs a round (other machines' logs in, this machine's changes out) on
+    // the engine's thread; the future ends with it.
+    QFuture<void> syncNow();
+
+    const QString& deviceId() const { return m_device; }
+    platform::SyncTarget& target() const { return *m_target; }
+
+signals:
+    // Setup, import and export events, when they start and when they end.
+    void syncEvent(const kovi::sync::SyncEvent& event);
+    // Rows from other machines were written into the store.
+    void remoteChangesApplied();
+
+private:
+    struct SaveNotifier;
+
+    void scheduleRound(qint64 delay);
+    void schedulePoll();
+    void watchFolders();
+
+    os::PersistentStore& m_store;
+    std::unique_ptr<platform::SyncTarget> m_target;
+    Clock& m_clock;
+    const Options m_options;
+    SyncSchema m_schema;
+    HybridClock m_hybridClock;
+    QString m_device;
+    std::shared_ptr<SaveNotifier> m_notifier;
+    std::shared_ptr<ChangeCapture> m_capture;
+    std::unique_ptr<SyncWorker> m_worker;
+    QThreadPool m_pool;
+    std::atomic_bool m_stopping{false};
+    std::atomic_bool m_roundQueued{false};
+    QFuture<void> m_queuedRound;
+    quint64 m_roundTimer = 0;
+    quint64 m_pollTimer = 0;
+    QFileSystemWatcher* m_watcher = nullptr;
+};
+
+} // namespace kovi::sync
+

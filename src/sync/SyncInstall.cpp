@@ -1,0 +1,50 @@
+#include "SyncInstall.h"
+
+#include "SyncEngine.h"
+#include "SyncTargetSetting.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/synctarget/SyncTargetFactory.h"
+#include "store/StoreHooks.h"
+
+#include <QFileInfo>
+
+namespace kovi::sync {
+
+namespace {
+
+// WebDAV targets are read less often than folders, which announce changes.
+constexpr qint64 kFolderPollMilliseconds = 30000;
+constexpr qint64 kServerPollMilliseconds = 15000;
+
+} // namespace
+
+void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock, std::unique_ptr<SyncEngine>& slot)
+{
+    hooks.isSyncActive = [&defaults] { return isSyncActive(defaults); };
+    hooks.startMirroring = [&defaults, &clock, &slot](os::PersistentStore& store) -> Status {
+        const auto address = configuredSyncTarget(defaults);
+        if (!address)
+            return Error{QStringLiteral("Sync"), 1, QStringLiteral("No sync target is configured.")};
+        platform::SyncTargetOptions targetOptions;
+        targetOptions.secretsFolder = QFileInfo(Defaults::defaultFilePath()).absolutePath();
+        auto target = platform::makeSyncTarget(*address, targetOptions);
+        if (!target)
+            return target.error();
+        SyncEngine::Options options;
+        if (address->isLocalFile()) {
+            options.watchedFolder = address->toLocalFile();
+            options.pollMilliseconds = kFolderPollMilliseconds;
+        } else {
+            options.pollMilliseconds = kServerPollMilliseconds;
+        }
+        auto engine = std::make_unique<SyncEngine>(store, std::move(target.value()), clock, options);
+        if (Status s = engine->start(); !s)
+            return s;
+        KOVI_LOG_INFO("sync") << "Syncing with" << engine->target().describe();
+        slot = std::move(engine);
+        return {};
+    };
+}
+
+} // namespace kovi::sync

@@ -1,0 +1,21 @@
+#pragma once
+// Puts sync into the store's hooks: with "iCloudSyncEnabled" on and a sync
+// target configured the store mirrors through a SyncEngine, which the
+// caller's slot then owns (and must release before the store goes).
+#include <memory>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+namespace kovi::store {
+struct StoreHooks;
+}
+
+namespace kovi::sync {
+
+class SyncEngine;
+
+void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock, std::unique_ptr<SyncEngine>& slot);
+
+} // namespace kovi::sync

@@ -1,0 +1,40 @@
+#include "SyncTargetSetting.h"
+
+#include "platform/Defaults.h"
+
+namespace kovi::sync {
+
+namespace {
+
+std::optional<QUrl> parseTarget(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("file"))
+        return url.toLocalFile().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+    if ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty())
+        return url;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QUrl> configuredSyncTarget(const Defaults& defaults)
+{
+    const QString fromEnvironment = qEnvironmentVariable("KOVI_SYNC_TARGET");
+    if (!fromEnvironment.trimmed().isEmpty())
+        return parseTarget(fromEnvironment);
+    return parseTarget(defaults.value(QStringLiteral("syncTarget")).toString());
+}
+
+bool isSyncActive(const Defaults& defaults)
+{
+    return defaults.value(QStringLiteral("iCloudSyncEnabled")).toBool() && configuredSyncTarget(defaults).has_value();
+}
+
+} // namespace kovi::sync

@@ -1,0 +1,493 @@
+#include "SyncWorker.h"
+
+#include "HybridClock.h"
+#include "SyncLayout.h"
+#include "platform/Clock.h"
+#include "platform/SafePath.h"
+#include "platform/objectstore/Connection.h"
+#include "platform/objectstore/PersistentStore.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
+
+namespace kovi::sync {
+
+namespace {
+
+const QString kDomain = QStringLiteral("Sync");
+const QString kPositionPrefix = QStringLiteral("position/");
+const QString kExported = QStringLiteral("exported");
+const QString kSetUp = QStringLiteral("setUp");
+
+Error syncError(int code, const QString& message) { return Error{kDomain, code, message}; }
+
+QByteArray compactJson(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+QJsonObject positionsJson(const QMap<QString, qint64>& positions)
+{
+    QJsonObject out;
+    for (auto it = positions.cbegin(); it != positions.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+QMap<QString, qint64> positionsFrom(const QJsonObject& object)
+{
+    QMap<QString, qint64> out;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        if (isSafeFileName(it.key()) && it.value().isDouble())
+            out.insert(it.key(), qint64(it.value().toDouble()));
+    return out;
+}
+
+Result<QJsonObject> readJson(platform::SyncTarget& target, const QString& path)
+{
+    auto data = target.read(path);
+    if (!data)
+        return data.error();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(data.value(), &parseError);
+    if (!doc.isObject())
+        return syncError(20, QStringLiteral("%1 on the sync target is not readable.").arg(path));
+    return doc.object();
+}
+
+} // namespace
+
+SyncWorker::SyncWorker(os::PersistentStore& store, platform::SyncTarget& target, const SyncSchema& schema, HybridClock& clock,
+                       const Clock& wallClock, QString device, SyncWorkerSettings settings, Callbacks callbacks,
+                       const std::atomic_bool& stopping)
+    : m_store(store), m_target(target), m_schema(schema), m_clock(clock), m_wallClock(wallClock), m_device(std::move(device)),
+      m_settings(settings), m_callbacks(std::move(callbacks)), m_stopping(stopping)
+{
+}
+
+SyncWorker::~SyncWorker() = default;
+
+SyncEvent SyncWorker::begin(SyncEvent::Type type)
+{
+    SyncEvent event;
+    event.identifier = QUuid::createUuid();
+    event.type = type;
+    event.startDate = m_wallClock.now();
+    if (m_callbacks.event)
+        m_callbacks.event(event);
+    return event;
+}
+
+void SyncWorker::report(SyncEvent& event, const Status& status)
+{
+    event.endDate = m_wallClock.now();
+    event.succeeded = status.ok();
+    if (!status.ok())
+        event.error = status.error().description();
+    if (m_callbacks.event)
+        m_callbacks.event(event);
+}
+
+void SyncWorker::runRound()
+{
+    if (!m_setUp) {
+        SyncEvent event = begin(SyncEvent::Type::setup);
+        const Status s = setUp();
+        report(event, s);
+        if (!s)
+            return;
+    }
+    bool imported = false;
+    if (Status s = importChanges(&imported); !s && !imported) {
+        SyncEvent event = begin(SyncEvent::Type::import);
+        report(event, s);
+    }
+    if (m_stopping)
+        return;
+    if (Status s = exportChanges(); !s)
+        return;
+    (void)writeState();
+    (void)snapshotIfDue();
+    (void)pruneOwnLogs();
+}
+
+Status SyncWorker::ensureConnection()
+{
+    if (m_db)
+        return {};
+    auto db = m_store.openConnection();
+    if (!db)
+        return db.error();
+    m_db = std::move(db.value());
+    m_log = std::make_unique<ChangeLog>(*m_db, m_schema, m_store.identifier());
+    return {};
+}
+
+Status SyncWorker::inTransaction(const std::function<Status()>& steps)
+{
+    if (Status s = m_db->begin(); !s)
+        return s;
+    Status result = steps();
+    if (result)
+        result = m_db->commit();
+    if (!result)
+        m_db->rollback();
+    return result;
+}
+
+Status SyncWorker::checkFormat()
+{
+    auto format = m_target.stat(layout::kFormatFile);
+    if (!format)
+        return format.error();
+    if (!format.value()) {
+        // Only an empty target is made a sync target; anything else without
+        // the mark may be a wrong folder or one that is still arriving.
+        auto devices = m_target.listFolders(layout::kDevices);
+        if (!devices)
+            return devices.error();
+        if (!devices.value().isEmpty())
+            return syncError(21, QStringLiteral("The sync target has no format.json; Kovi does not sync with it."));
+        QJsonObject mark{{QStringLiteral("format"), layout::kFormatName}, {QStringLiteral("version"), layout::kFormatVersion}};
+        return m_target.write(layout::kFormatFile, compactJson(mark));
+    }
+    auto mark = readJson(m_target, layout::kFormatFile);
+    if (!mark)
+        return mark.error();
+    if (mark.value().value(QStringLiteral("format")).toString() != layout::kFormatName)
+        return syncError(22, QStringLiteral("The sync target's format.json is not Kovi's; Kovi does not sync with it."));
+    if (mark.value().value(QStringLiteral("version")).toInt() > layout::kFormatVersion)
+        return syncError(23, QStringLiteral("The sync target was written by a newer version of Kovi."));
+    return {};
+}
+
+Status SyncWorker::setUp()
+{
+    if (Status s = ensureConnection(); !s)
+        return s;
+    if (Status s = checkFormat(); !s)
+        return s;
+    int recorded = 0;
+    if (Status s = inTransaction([&] { return m_log->recordUnrecordedRows(m_clock.now(), m_device, &recorded); }); !s)
+        return s;
+    SyncKeys keys(*m_db);
+    if (!keys.meta(kSetUp)) {
+        // A library new to this target starts from the latest snapshot, then the logs after it.
+        auto snapshot = latestSnapshot();
+        if (!snapshot)
+            return snapshot.error();
+        if (snapshot.value())
+            if (Status s = bootstrapFromSnapshot(*snapshot.value()); !s)
+                return s;
+        if (Status s = keys.setMeta(kSetUp, QStringLiteral("1")); !s)
+            return s;
+    }
+    m_setUp = true;
+    return {};
+}
+
+QMap<QString, qint64> SyncWorker::positions()
+{
+    QMap<QString, qint64> out;
+    os::Statement st = m_db->prepare(QByteArrayLiteral("SELECT key, value FROM SyncMeta WHERE key LIKE 'position/%'"));
+    while (st.step())
+        out.insert(st.text(0).mid(kPositionPrefix.size()), st.text(1).toLongLong());
+    st.reset();
+    return out;
+}
+
+qint64 SyncWorker::exportedSequence() { return SyncKeys(*m_db).meta(kExported).value_or(QString()).toLongLong(); }
+
+Result<QList<qint64>> SyncWorker::logSequences(const QString& device)
+{
+    auto files = m_target.list(layout::logFolder(device));
+    if (!files)
+        return files.error();
+    QList<qint64> out;
+    for (const platform::SyncEntry& e : files.value())
+        if (const auto n = layout::logSequence(e.name))
+            out.append(*n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Status SyncWorker::importChanges(bool* imported)
+{
+    auto devices = m_target.listFolders(layout::kDevices);
+    if (!devices)
+        return devices.error();
+    os::ChangeSet changes;
+    std::optional<SyncEvent> event;
+    auto started = [&] {
+        if (!event)
+            event = begin(SyncEvent::Type::import);
+    };
+    Status result;
+    for (const QString& device : devices.value()) {
+        if (device == m_device || !isSafeFileName(device) || m_stopping)
+            continue;
+        result = importDevice(device, changes, started);
+        if (!result)
+            break;
+    }
+    if (!changes.isEmpty() && m_callbacks.applied)
+        m_callbacks.applied(changes);
+    if (event)
+        report(*event, result);
+    *imported = event.has_value();
+    return result;
+}
+
+Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started)
+{
+    const QString positionKey = kPositionPrefix + device;
+    qint64 position = SyncKeys(*m_db).meta(positionKey).value_or(QStringLiteral("0")).toLongLong();
+    auto sequences = logSequences(device);
+    if (!sequences)
+        return sequences.error();
+    QList<qint64> next;
+    for (qint64 n : sequences.value())
+        if (n > position)
+            next.append(n);
+    if (next.isEmpty())
+        return {};
+    started();
+    if (next.first() != position + 1) {
+        // The logs this library misses were pruned: the latest snapshot holds them.
+        auto snapshot = latestSnapshot();
+        if (!snapshot)
+            return snapshot.error();
+        if (!snapshot.value() || snapshot.value()->positions.value(device) < next.first() - 1)
+            return {}; // not arrived yet; a later round continues
+        if (Status s = bootstrapFromSnapshot(*snapshot.value()); !s)
+            return s;
+        position = SyncKeys(*m_db).meta(positionKey).value_or(QStringLiteral("0")).toLongLong();
+    }
+    for (qint64 n : std::as_const(next)) {
+        if (n <= position)
+            continue;
+        if (n != position + 1 || m_stopping)
+            break; // a gap: later logs wait for the missing one
+        auto data = m_target.read(layout::logFile(device, n));
+        if (!data)
+            return data.error();
+        if (Status s = applyLog(data.value(), positionKey, n, changes); !s)
+            return s;
+        position = n;
+    }
+    return {};
+}
+
+Status SyncWorker::applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes)
+{
+    os::ChangeSet applied;
+    const Status s = inTransaction([&]() -> Status {
+        if (Status a = m_log->apply(changeset, m_clock, applied); !a)
+            return a;
+        if (positionKey.isEmpty())
+            return {};
+        return SyncKeys(*m_db).setMeta(positionKey, QString::number(sequence));
+    });
+    if (s) {
+        changes.inserted += applied.inserted;
+        changes.updated += applied.updated;
+        changes.deleted += applied.deleted;
+    }
+    return s;
+}
+
+Status SyncWorker::exportChanges()
+{
+    std::optional<SyncEvent> event;
+    Status result;
+    qint64 sequence = -1;
+    while (!m_stopping) {
+        Result<ChangeLog::Batch> batch = syncError(0, {});
+        {
+            const bool opened = m_db->beginRead();
+            batch = m_log->pendingBatch(m_settings.maxLogBytes);
+            if (opened)
+                m_db->endRead();
+        }
+        if (!batch) {
+            result = batch.error();
+            break;
+        }
+        if (batch.value().records.isEmpty())
+            break;
+        if (!event)
+            event = begin(SyncEvent::Type::exportChanges);
+        if (sequence < 0) {
+            // After a crash between writing a log and noting it, the target knows better.
+            auto existing = logSequences(m_device);
+            if (!existing) {
+                result = existing.error();
+                break;
+            }
+            sequence = std::max(exportedSequence(), existing.value().isEmpty() ? 0 : existing.value().last());
+        }
+        ++sequence;
+        result = m_target.write(layout::logFile(m_device, sequence), batch.value().changeset);
+        if (result)
+            result = inTransaction([&]() -> Status {
+                if (Status s = m_log->markSent(batch.value()); !s)
+                    return s;
+                return SyncKeys(*m_db).setMeta(kExported, QString::number(sequence));
+            });
+        if (!result)
+            break;
+    }
+    if (event)
+        report(*event, result);
+    return result;
+}
+
+Status SyncWorker::writeState()
+{
+    QJsonObject state{{QStringLiteral("device"), m_device},
+                      {QStringLiteral("exported"), exportedSequence()},
+                      {QStringLiteral("positions"), positionsJson(positions())}};
+    if (state == m_lastState)
+        return {};
+    if (Status s = m_target.write(layout::stateFile(m_device), compactJson(state)); !s)
+        return s;
+    m_lastState = state;
+    return {};
+}
+
+Result<std::optional<SyncWorker::Snapshot>> SyncWorker::latestSnapshot()
+{
+    auto files = m_target.list(layout::kSnapshots);
+    if (!files)
+        return files.error();
+    QString latest;
+    for (const platform::SyncEntry& e : files.value())
+        if (e.name.endsWith(QLatin1String(".json")) && e.name > latest)
+            latest = e.name;
+    if (latest.isEmpty())
+        return std::optional<Snapshot>();
+    auto description = readJson(m_target, layout::kSnapshots + QLatin1Char('/') + latest);
+    if (!description)
+        return description.error();
+    Snapshot snapshot;
+    snapshot.base = latest.chopped(5);
+    snapshot.positions = positionsFrom(description.value().value(QStringLiteral("positions")).toObject());
+    return std::optional<Snapshot>(snapshot);
+}
+
+Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kovi-sync-XXXXXX"));
+    if (!scratch.isValid())
+        return syncError(24, QStringLiteral("Cannot make a private temporary folder."));
+    const QString local = scratch.filePath(QStringLiteral("snapshot.sqlite"));
+    if (Status s = m_target.readToFile(layout::kSnapshots + QLatin1Char('/') + snapshot.base + QStringLiteral(".sqlite"), local); !s)
+        return s;
+    os::ChangeSet changes;
+    Status result;
+    {
+        os::Connection snapshotDb;
+        if (Status s = snapshotDb.open(local); !s)
+            return s;
+        ChangeLog snapshotLog(snapshotDb, m_schema, QString());
+        result = snapshotLog.forEachBatch(m_settings.maxLogBytes,
+                                          [&](const ChangeLog::Batch& batch) { return applyLog(batch.changeset, {}, 0, changes); });
+    }
+    if (result) {
+        SyncKeys keys(*m_db);
+        const QMap<QString, qint64> mine = positions();
+        for (auto it = snapshot.positions.cbegin(); it != snapshot.positions.cend() && result; ++it)
+            if (it.key() != m_device && it.value() > mine.value(it.key()))
+                result = keys.setMeta(kPositionPrefix + it.key(), QString::number(it.value()));
+    }
+    if (!changes.isEmpty() && m_callbacks.applied)
+        m_callbacks.applied(changes);
+    return result;
+}
+
+Status SyncWorker::snapshotIfDue()
+{
+    const qint64 exported = exportedSequence();
+    if (exported == 0)
+        return {};
+    auto latest = latestSnapshot();
+    if (!latest)
+        return latest.error();
+    if (latest.value() && exported - latest.value()->positions.value(m_device) < m_settings.logsPerSnapshot)
+        return {};
+    return makeSnapshot();
+}
+
+Status SyncWorker::makeSnapshot()
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kovi-sync-XXXXXX"));
+    if (!scratch.isValid())
+        return syncError(24, QStringLiteral("Cannot make a private temporary folder."));
+    const QString local = scratch.filePath(QStringLiteral("snapshot.sqlite"));
+    QMap<QString, qint64> held = positions();
+    held.insert(m_device, exportedSequence());
+    os::Statement st = m_db->prepare(QByteArrayLiteral("VACUUM INTO ?"));
+    st.bind(1, local);
+    st.step();
+    const bool failed = st.failed();
+    st.reset();
+    if (failed)
+        return m_db->lastError(QStringLiteral("snapshot"));
+    const QString base = QStringLiteral("%1-%2").arg(m_clock.now(), 16, 16, QLatin1Char('0')).arg(m_device);
+    const QString folder = layout::kSnapshots + QLatin1Char('/');
+    if (Status s = m_target.writeFromFile(folder + base + QStringLiteral(".sqlite"), local); !s)
+        return s;
+    const QJsonObject description{{QStringLiteral("database"), base + QStringLiteral(".sqlite")},
+                                  {QStringLiteral("positions"), positionsJson(held)}};
+    if (Status s = m_target.write(folder + base + QStringLiteral(".json"), compactJson(description)); !s)
+        return s;
+    // This machine's older snapshots go (descriptions first); other machines remove their own.
+    auto files = m_target.list(layout::kSnapshots);
+    if (!files)
+        return files.error();
+    for (const QString& extension : {QStringLiteral(".json"), QStringLiteral(".sqlite")}) {
+        for (const platform::SyncEntry& e : files.value()) {
+            const QString stem = e.name.section(QLatin1Char('.'), 0, 0);
+            if (stem != base && stem.endsWith(QLatin1Char('-') + m_device) && e.name.endsWith(extension))
+                (void)m_target.remove(folder + e.name);
+        }
+    }
+    return {};
+}
+
+Status SyncWorker::pruneOwnLogs()
+{
+    auto snapshot = latestSnapshot();
+    if (!snapshot)
+        return snapshot.error();
+    if (!snapshot.value())
+        return {};
+    // A log goes once every other machine has applied it and a snapshot holds it.
+    qint64 limit = snapshot.value()->positions.value(m_device);
+    auto devices = m_target.listFolders(layout::kDevices);
+    if (!devices)
+        return devices.error();
+    for (const QString& device : devices.value()) {
+        if (device == m_device)
+            continue;
+        auto state = m_target.stat(layout::stateFile(device));
+        if (!state)
+            return state.error();
+        if (!state.value())
+            return {};
+        auto json = readJson(m_target, layout::stateFile(device));
+        if (!json)
+            return json.error();
+        limit = std::min(limit, positionsFrom(json.value().value(QStringLiteral("positions")).toObject()).value(m_device));
+    }
+    auto sequences = logSequences(m_device);
+    if (!sequences)
+        return sequences.error();
+    for (qint64 n : sequences.value())
+        if (n <= limit)
+            if (Status s = m_target.remove(layout::logFile(m_device, n)); !s)
+                return s;
+    return {};
+}
+
+} // namespace kovi::sync

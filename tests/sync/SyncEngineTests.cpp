@@ -1,0 +1,259 @@
+// Two or three libraries syncing through one folder target: the conflict
+// rule, convergence after concurrent edits, interrupted uploads, snapshots
+// for new machines, pruning and the target's mark.
+#include "SyncEngineFixture.h"
+#include "sync/ConflictRule.h"
+#include "sync/SyncLayout.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace kovi;
+using namespace kovi::sync;
+using namespace kovi::sync::test;
+using store::Clip;
+using store::ClipAsset;
+using store::ClipCollection;
+using store::Tag;
+
+namespace {
+
+Clip* clipTitled(Machine& m, const QString& title)
+{
+    auto found = m.ctx().fetch<Clip>(os::Predicate::equals(QStringLiteral("title"), title));
+    return found.ok() && !found.value().isEmpty() ? found.value().first() : nullptr;
+}
+
+Clip* newClip(Machine& m, const QString& title)
+{
+    auto* c = m.ctx().insert<Clip>();
+    c->setId(QUuid::createUuid());
+    c->setKind(store::ClipKind::Image);
+    c->setTitle(title);
+    return c;
+}
+
+Tag* newTag(Machine& m, const QString& title)
+{
+    auto* t = m.ctx().insert<Tag>();
+    t->setTitle(title);
+    return t;
+}
+
+void save(Machine& m) { ASSERT_TRUE(m.ctx().save().ok()); }
+
+} // namespace
+
+TEST(ConflictRule, TheLaterVersionOfARowWins)
+{
+    const RecordVersion editA{100, QStringLiteral("A"), false};
+    struct Case {
+        const char* what;
+        std::optional<RecordVersion> local;
+        RecordVersion incoming;
+        bool incomingWins;
+    };
+    const Case cases[] = {
+        {"a row not seen before", std::nullopt, editA, true},
+        {"concurrent edits: the later one", editA, {101, QStringLiteral("B"), false}, true},
+        {"concurrent edits: the earlier one loses", RecordVersion{101, QStringLiteral("B"), false}, editA, false},
+        {"the same clock: the larger machine id", editA, {100, QStringLiteral("B"), false}, true},
+        {"the same clock: the smaller machine id", RecordVersion{100, QStringLiteral("B"), false}, editA, false},
+        {"the same version again", editA, editA, false},
+        {"edit after a deletion brings the row back", RecordVersion{100, QStringLiteral("A"), true}, {150, QStringLiteral("B"), false}, true},
+        {"edit before a deletion stays deleted", RecordVersion{150, QStringLiteral("A"), true}, {100, QStringLiteral("B"), false}, false},
+        {"deletion after an edit removes the row", editA, {150, QStringLiteral("B"), true}, true},
+        {"deletion before an edit is ignored", RecordVersion{150, QStringLiteral("A"), false}, {100, QStringLiteral("B"), true}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(incomingWins(c.local, c.incoming), c.incomingWins) << c.what;
+}
+
+TEST_F(SyncEngineTest, TwoLibrariesConvergeAfterConcurrentEdits)
+{
+    auto a = machine();
+    Clip* shared1 = newClip(*a, QStringLiteral("one"));
+    Clip* shared2 = newClip(*a, QStringLiteral("two"));
+    Clip* shared3 = newClip(*a, QStringLiteral("three"));
+    auto* asset = a->ctx().insert<ClipAsset>();
+    asset->setImageData(QByteArray(5000, 'p'));
+    shared2->setAsset(asset);
+    Tag* red = newTag(*a, QStringLiteral("red"));
+    shared1->addTag(red);
+    auto* board = a->ctx().insert<ClipCollection>();
+    board->setTitle(QStringLiteral("Moodboard"));
+    board->addClip(shared1);
+    board->addClip(shared3);
+    save(*a);
+    round(*a);
+
+    auto b = machine();
+    ASSERT_EQ(count(*b, QStringLiteral("Clip")), 3);
+    EXPECT_EQ(contents(*a), contents(*b));
+    Clip* atB = clipTitled(*b, QStringLiteral("two"));
+    ASSERT_TRUE(atB && atB->asset());
+    EXPECT_EQ(atB->asset()->imageData().value_or(QByteArray()), QByteArray(5000, 'p'));
+
+    // Concurrent: both retitle "one" (B later), A edits "two" before B
+    // deletes it, B edits "three" after A deleted it, both make a tag "blue".
+    clipTitled(*a, QStringLiteral("one"))->setNote(QStringLiteral("from A"));
+    clipTitled(*a, QStringLiteral("two"))->setNote(QStringLiteral("edited at A"));
+    a->ctx().deleteObject(clipTitled(*a, QStringLiteral("three")));
+    clipTitled(*a, QStringLiteral("one"))->addTag(newTag(*a, QStringLiteral("blue")));
+    save(*a);
+    clock.advance(1000);
+    clipTitled(*b, QStringLiteral("one"))->setNote(QStringLiteral("from B"));
+    b->ctx().deleteObject(clipTitled(*b, QStringLiteral("two")));
+    clipTitled(*b, QStringLiteral("three"))->setNote(QStringLiteral("kept by B"));
+    clipTitled(*b, QStringLiteral("one"))->addTag(newTag(*b, QStringLiteral("blue")));
+    save(*b);
+
+    round(*a);
+    round(*b);
+    round(*a);
+
+    EXPECT_EQ(contents(*a), contents(*b));
+    Clip* one = clipTitled(*a, QStringLiteral("one"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->note().value_or(QString()), QStringLiteral("from B"));
+    EXPECT_EQ(clipTitled(*a, QStringLiteral("two")), nullptr) << "the later deletion wins";
+    Clip* three = clipTitled(*a, QStringLiteral("three"));
+    ASSERT_TRUE(three) << "an edit after the deletion brings the clip back";
+    EXPECT_EQ(three->note().value_or(QString()), QStringLiteral("kept by B"));
+    // Both "blue" tags survive for the sweep to merge; "red" stays on "one".
+    EXPECT_EQ(count(*a, QStringLiteral("Tag")), 3);
+    EXPECT_EQ(one->tags().size(), 3);
+    EXPECT_EQ(count(*a, QStringLiteral("ClipAsset")), 0) << "the asset went with its clip";
+    EXPECT_GE(a->remoteApplied, 1);
+}
+
+TEST_F(SyncEngineTest, RemoteChangesReachTheMainContextThroughTheStore)
+{
+    auto a = machine();
+    auto b = machine();
+    newClip(*a, QStringLiteral("hello"));
+    save(*a);
+    round(*a);
+    int announced = 0;
+    QObject::connect(&b->ctx(), &os::Context::objectsDidChange,
+                     [&](const os::ChangeSet& changes) { announced += int(changes.inserted.size()); });
+    round(*b);
+    EXPECT_EQ(announced, 1);
+    EXPECT_NE(clipTitled(*b, QStringLiteral("hello")), nullptr);
+
+    // An edit arrives at an object the main context already holds.
+    Clip* atB = clipTitled(*b, QStringLiteral("hello"));
+    clock.advance(10);
+    clipTitled(*a, QStringLiteral("hello"))->setNote(QStringLiteral("later"));
+    save(*a);
+    round(*a);
+    round(*b);
+    EXPECT_EQ(atB->note().value_or(QString()), QStringLiteral("later"));
+}
+
+TEST_F(SyncEngineTest, AnUploadCutShortIsSentAgainAndItsLeftoversIgnored)
+{
+    auto a = machine();
+    auto b = machine();
+    newClip(*a, QStringLiteral("first"));
+    save(*a);
+    a->target->failWrites = 1;
+    round(*a);
+    ASSERT_FALSE(a->events.isEmpty());
+    const SyncEvent& failed = a->events.last();
+    EXPECT_EQ(failed.type, SyncEvent::Type::exportChanges);
+    ASSERT_TRUE(failed.endDate.has_value());
+    EXPECT_FALSE(failed.succeeded);
+    EXPECT_TRUE(failed.error.has_value());
+
+    round(*b); // sees only the left-over temporary file
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("first")), nullptr);
+
+    round(*a); // sends again
+    round(*b);
+    EXPECT_NE(clipTitled(*b, QStringLiteral("first")), nullptr);
+    EXPECT_EQ(contents(*a), contents(*b));
+    const QStringList logs = QDir(shared.file(layout::logFolder(a->engine->deviceId()))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(logs.contains(QStringLiteral(".kovi-tmp-killed-000000000001.changeset")));
+}
+
+TEST_F(SyncEngineTest, ConflictCopiesOfFolderSyncToolsAreNotApplied)
+{
+    auto a = machine();
+    auto b = machine();
+    newClip(*a, QStringLiteral("real"));
+    save(*a);
+    round(*a);
+    // A copy a folder-sync tool made of a log, holding another change.
+    const QString logs = shared.file(layout::logFolder(a->engine->deviceId()));
+    newClip(*a, QStringLiteral("conflicted"));
+    save(*a);
+    round(*a);
+    QFile::rename(logs + QStringLiteral("/000000000002.changeset"), logs + QStringLiteral("/000000000002.sync-conflict-20260101-1.changeset"));
+    round(*b);
+    EXPECT_NE(clipTitled(*b, QStringLiteral("real")), nullptr);
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("conflicted")), nullptr);
+    // The missing log is not a deletion: once it is back, it is applied.
+    QFile::rename(logs + QStringLiteral("/000000000002.sync-conflict-20260101-1.changeset"), logs + QStringLiteral("/000000000002.changeset"));
+    round(*b);
+    EXPECT_NE(clipTitled(*b, QStringLiteral("conflicted")), nullptr);
+}
+
+TEST_F(SyncEngineTest, ANewLibraryStartsFromTheSnapshotOnceLogsArePruned)
+{
+    settings.logsPerSnapshot = 1;
+    auto a = machine();
+    auto b = machine();
+    for (int i = 0; i < 3; ++i) {
+        newClip(*a, QStringLiteral("clip %1").arg(i));
+        save(*a);
+        round(*a);
+        round(*b);
+        clock.advance(100);
+    }
+    newClip(*b, QStringLiteral("from b"));
+    save(*b);
+    round(*b);
+    round(*a);
+    round(*a); // b's state now shows it applied a's logs: a prunes them
+    const QString aLogs = shared.file(layout::logFolder(a->engine->deviceId()));
+    EXPECT_FALSE(QFile::exists(aLogs + QStringLiteral("/000000000001.changeset")));
+
+    auto c = machine();
+    round(*c);
+    EXPECT_EQ(count(*c, QStringLiteral("Clip")), 4);
+    EXPECT_EQ(contents(*a), contents(*c));
+    EXPECT_EQ(contents(*b), contents(*c));
+}
+
+TEST_F(SyncEngineTest, ATargetWithoutItsMarkIsRefused)
+{
+    QDir().mkpath(shared.file(QStringLiteral("devices/SOMEONE/log")));
+    QFile f(shared.file(QStringLiteral("devices/SOMEONE/log/000000000001.changeset")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    auto a = machine();
+    newClip(*a, QStringLiteral("private"));
+    save(*a);
+    round(*a);
+    ASSERT_FALSE(a->events.isEmpty());
+    EXPECT_EQ(a->events.last().type, SyncEvent::Type::setup);
+    EXPECT_FALSE(a->events.last().succeeded);
+    EXPECT_FALSE(QDir(shared.file(layout::logFolder(a->engine->deviceId()))).exists());
+    EXPECT_FALSE(QFile::exists(shared.file(layout::kFormatFile)));
+}
+
+TEST_F(SyncEngineTest, RowsSavedBeforeSyncWasOnAreSent)
+{
+    kovi::test::TempRoot elsewhere;
+    auto a = std::make_unique<Machine>();
+    a->store = std::move(os::PersistentStore::open(store::clipModel(), a->root.file(QStringLiteral("ClipModel.sqlite"))).value());
+    Clip* early = newClip(*a, QStringLiteral("before sync"));
+    Tag* tag = newTag(*a, QStringLiteral("old"));
+    early->addTag(tag);
+    save(*a);
+    start(*a);
+    auto b = machine();
+    EXPECT_EQ(contents(*a), contents(*b));
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("before sync"))->tags().size(), 1);
+}

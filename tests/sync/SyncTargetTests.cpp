@@ -1,0 +1,126 @@
+// The folder target: atomic writes, names of folder-sync tools' temporary
+// files and conflict copies, paths that would leave the target.
+#include "platform/synctarget/FolderSyncTarget.h"
+#include "platform/synctarget/SyncNames.h"
+#include "support/TempRoot.h"
+#include "sync/SyncTargetSetting.h"
+#include "platform/Defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::platform;
+
+TEST(SyncNames, TransientNamesOfSyncToolsAreRecognised)
+{
+    struct Case {
+        const char* name;
+        bool transient;
+    };
+    const Case cases[] = {
+        {"000000000001.changeset", false},
+        {"state.json", false},
+        {".syncthing.000000000002.changeset.tmp", true},
+        {"000000000001.sync-conflict-20240101-120000-ABCDEF.changeset", true},
+        {"state (conflicted copy 2024-01-01 120000).json", true},
+        {"state (Alice's conflicted copy 2024-01-01).json", true},
+        {".~lock.state.json#", true},
+        {"000000000003.changeset.part", true},
+        {".kovi-tmp-abc-000000000004.changeset", true},
+        {"partial.json", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isTransientSyncName(QString::fromUtf8(c.name)), c.transient) << c.name;
+}
+
+TEST(SyncNames, OnlyPlainRelativePathsAreAccepted)
+{
+    for (const char* good : {"format.json", "devices/A/log/000000000001.changeset", "blobs/sha256/ab"})
+        EXPECT_TRUE(isPlainSyncPath(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", "/etc/passwd", "../x", "devices/../../x", "a//b", "a/./b", "a\\b", "a/"})
+        EXPECT_FALSE(isPlainSyncPath(QString::fromUtf8(bad))) << bad;
+}
+
+class FolderTargetTest : public ::testing::Test {
+protected:
+    test::TempRoot root;
+    FolderSyncTarget target{root.path()};
+};
+
+TEST_F(FolderTargetTest, WritesAtomicallyAndListsOnlyRealFiles)
+{
+    ASSERT_TRUE(target.write(QStringLiteral("devices/A/log/000000000001.changeset"), "one").ok());
+    const QString logs = root.file(QStringLiteral("devices/A/log"));
+    // What folder-sync tools and an interrupted write leave beside it.
+    for (const char* name : {".syncthing.000000000002.changeset.tmp", "000000000001.sync-conflict-20240101-1.changeset",
+                             ".kovi-tmp-zz-000000000002.changeset", "000000000002.changeset.part"}) {
+        QFile f(logs + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("junk");
+    }
+    auto listed = target.list(QStringLiteral("devices/A/log"));
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed.value().size(), 1);
+    EXPECT_EQ(listed.value()[0].name, QStringLiteral("000000000001.changeset"));
+    EXPECT_EQ(listed.value()[0].size, 3);
+    EXPECT_EQ(target.read(QStringLiteral("devices/A/log/000000000001.changeset")).value(), QByteArray("one"));
+    EXPECT_EQ(target.listFolders(QStringLiteral("devices")).value(), QStringList{QStringLiteral("A")});
+
+    // A rewrite replaces the whole file and leaves no temporary name behind.
+    ASSERT_TRUE(target.write(QStringLiteral("devices/A/state.json"), "{}").ok());
+    ASSERT_TRUE(target.write(QStringLiteral("devices/A/state.json"), "{\"a\":1}").ok());
+    EXPECT_EQ(target.read(QStringLiteral("devices/A/state.json")).value(), QByteArray("{\"a\":1}"));
+    EXPECT_EQ(QDir(root.file(QStringLiteral("devices/A"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(FolderTargetTest, MissingFilesAreNotErrorsWhereAbsenceIsAnAnswer)
+{
+    EXPECT_TRUE(target.list(QStringLiteral("nothing/here")).value().isEmpty());
+    EXPECT_TRUE(target.listFolders(QStringLiteral("nothing")).value().isEmpty());
+    EXPECT_FALSE(target.stat(QStringLiteral("format.json")).value().has_value());
+    EXPECT_TRUE(target.remove(QStringLiteral("format.json")).ok());
+    EXPECT_FALSE(target.read(QStringLiteral("format.json")).ok());
+}
+
+TEST_F(FolderTargetTest, PathsOutsideTheTargetAreRefused)
+{
+    test::TempRoot outside;
+    const QString escape = QStringLiteral("../") + QDir(outside.path()).dirName() + QStringLiteral("/x");
+    EXPECT_FALSE(target.write(escape, "x").ok());
+    EXPECT_FALSE(target.write(QStringLiteral("/tmp/x"), "x").ok());
+    EXPECT_FALSE(target.read(QStringLiteral("../etc/passwd")).ok());
+    EXPECT_FALSE(QFile::exists(outside.file(QStringLiteral("x"))));
+}
+
+TEST_F(FolderTargetTest, CopiesFilesBothWays)
+{
+    const QString local = root.write(QStringLiteral("local.bin"), QByteArray(100000, 'k'));
+    ASSERT_TRUE(target.writeFromFile(QStringLiteral("blobs/sha256/abc"), local).ok());
+    test::TempRoot other;
+    const QString back = other.file(QStringLiteral("copy.bin"));
+    ASSERT_TRUE(target.readToFile(QStringLiteral("blobs/sha256/abc"), back).ok());
+    QFile f(back);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(100000, 'k'));
+}
+
+TEST(SyncTargetSetting, TheSettingNamesAFolderOrAServer)
+{
+    auto defaults = Defaults::inMemory();
+    EXPECT_FALSE(sync::configuredSyncTarget(*defaults));
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    EXPECT_FALSE(sync::isSyncActive(*defaults));
+    for (const char* bad : {"ftp://host/x", "not a url", "https://"}) {
+        defaults->setValue(QStringLiteral("syncTarget"), QString::fromUtf8(bad));
+        EXPECT_FALSE(sync::configuredSyncTarget(*defaults)) << bad;
+    }
+    defaults->setValue(QStringLiteral("syncTarget"), QStringLiteral("file:///srv/kovi"));
+    EXPECT_EQ(sync::configuredSyncTarget(*defaults)->toLocalFile(), QStringLiteral("/srv/kovi"));
+    EXPECT_TRUE(sync::isSyncActive(*defaults));
+    defaults->setValue(QStringLiteral("syncTarget"), QStringLiteral("https://cloud.example/remote.php/dav/files/me/kovi"));
+    EXPECT_EQ(sync::configuredSyncTarget(*defaults)->host(), QStringLiteral("cloud.example"));
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), false);
+    EXPECT_FALSE(sync::isSyncActive(*defaults));
+}
