@@ -69,20 +69,26 @@ protected:
     kovi::test::TempRoot shared;
     SyncWorkerSettings settings;
 
-    std::unique_ptr<Machine> machine(const QString& targetFolder = {})
+    // Makes each machine's target; the shared folder unless a test says otherwise.
+    std::function<std::unique_ptr<platform::SyncTarget>(Machine&)> makeTarget = [this](Machine& m) {
+        auto target = std::make_unique<FlakyFolderTarget>(shared.path());
+        m.target = target.get();
+        return std::unique_ptr<platform::SyncTarget>(std::move(target));
+    };
+
+    std::unique_ptr<Machine> machine()
     {
         auto m = std::make_unique<Machine>();
         auto opened = os::PersistentStore::open(store::clipModel(), m->root.file(QStringLiteral("ClipModel.sqlite")));
         EXPECT_TRUE(opened.ok());
         m->store = std::move(opened.value());
-        start(*m, targetFolder);
+        start(*m);
         return m;
     }
 
-    void start(Machine& m, const QString& targetFolder = {})
+    void start(Machine& m)
     {
-        auto target = std::make_unique<FlakyFolderTarget>(targetFolder.isEmpty() ? shared.path() : targetFolder);
-        m.target = target.get();
+        auto target = makeTarget(m);
         SyncEngine::Options options;
         options.worker = settings;
         m.engine = std::make_unique<SyncEngine>(*m.store, std::move(target), clock, options);

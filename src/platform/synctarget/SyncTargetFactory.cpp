@@ -1,15 +1,31 @@
 #include "SyncTargetFactory.h"
 
 #include "FolderSyncTarget.h"
+#include "SyncSecret.h"
+#include "WebDavSyncTarget.h"
 
 namespace kovi::platform {
 
 Result<std::unique_ptr<SyncTarget>> makeSyncTarget(const QUrl& address, const SyncTargetOptions& options)
 {
-    Q_UNUSED(options);
     if (address.isLocalFile() && !address.toLocalFile().isEmpty())
         return std::unique_ptr<SyncTarget>(std::make_unique<FolderSyncTarget>(address.toLocalFile()));
-    return Error{QStringLiteral("SyncTarget"), 1, QStringLiteral("Kovi cannot sync with %1.").arg(address.toDisplayString(QUrl::RemoveUserInfo))};
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
+        if (!address.password().isEmpty())
+            return Error{QStringLiteral("SyncTarget"), 2,
+                         QStringLiteral("Keep the sync password out of the address: put it in %1 or the secret service.")
+                             .arg(QLatin1String(kSyncPasswordFileName))};
+        auto password = syncTargetPassword(address, options.secretsFolder);
+        if (!password)
+            return password.error();
+        auto target = WebDavSyncTarget::create(address, {address.userName(), password.value()});
+        if (!target)
+            return target.error();
+        return std::unique_ptr<SyncTarget>(std::move(target.value()));
+    }
+    return Error{QStringLiteral("SyncTarget"), 1,
+                 QStringLiteral("Kovi cannot sync with %1.").arg(address.toDisplayString(QUrl::RemoveUserInfo))};
 }
 
 } // namespace kovi::platform

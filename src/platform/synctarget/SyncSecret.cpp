@@ -1,0 +1,68 @@
+// glib's headers use "signals" as a name, which Qt defines as a keyword.
+#include <libsecret/secret.h>
+
+#include "SyncSecret.h"
+
+#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kovi::platform {
+
+namespace {
+
+const QString kDomain = QStringLiteral("SyncSecret");
+
+const SecretSchema* passwordSchema()
+{
+    static const SecretSchema schema = {
+        "app.kovi.SyncTarget", SECRET_SCHEMA_NONE, {{"url", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+Result<QString> passwordFromFile(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        return Error{kDomain, 1, QStringLiteral("%1 must be a file only you can read (chmod 600).").arg(path)};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{kDomain, 2, QStringLiteral("Cannot read ") + path};
+    QByteArray bytes = file.read(4096);
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
+}
+
+QString passwordFromSecretService(const QUrl& address)
+{
+    const QByteArray url = address.adjusted(QUrl::RemoveUserInfo).toEncoded();
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(passwordSchema(), nullptr, &error, "url", url.constData(), nullptr);
+    if (error)
+        g_error_free(error);
+    if (!secret)
+        return {};
+    const QString out = QString::fromUtf8(secret);
+    secret_password_free(secret);
+    return out;
+}
+
+} // namespace
+
+Result<QString> syncTargetPassword(const QUrl& address, const QString& secretsFolder)
+{
+    if (!secretsFolder.isEmpty()) {
+        auto fromFile = passwordFromFile(secretsFolder + QLatin1Char('/') + QLatin1String(kSyncPasswordFileName));
+        if (!fromFile || !fromFile.value().isEmpty())
+            return fromFile;
+    }
+    if (address.userName().isEmpty())
+        return QString();
+    return passwordFromSecretService(address);
+}
+
+} // namespace kovi::platform

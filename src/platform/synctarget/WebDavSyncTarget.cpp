@@ -1,0 +1,554 @@
+#include "WebDavSyncTarget.h"
+
+#include "SyncNames.h"
+#include "platform/SafePath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QXmlStreamReader>
+#include <cerrno>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kovi::platform {
+
+namespace {
+
+const QString kDomain = QStringLiteral("WebDavSyncTarget");
+// Bounds on what one answer may hold in memory.
+constexpr qint64 kMaxListing = 64ll << 20;
+constexpr qint64 kMaxRead = 512ll << 20;
+
+const QByteArray kPropfindBody = QByteArrayLiteral(
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/></d:prop></d:propfind>");
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+Error httpError(long code, const QString& what)
+{
+    return Error{kDomain, int(code), QStringLiteral("%1 failed (HTTP %2)").arg(what).arg(code)};
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user);
+size_t writeToFd(char* data, size_t size, size_t count, void* user);
+size_t readBody(char* data, size_t size, size_t count, void* user);
+size_t readFd(char* data, size_t size, size_t count, void* user);
+int seekBody(void* user, curl_off_t offset, int origin);
+
+} // namespace
+
+struct WebDavSyncTarget::Request {
+    QByteArray method;
+    QByteArray url;
+    QList<QByteArray> headers;
+    // Upload: either bytes or a file descriptor.
+    const QByteArray* body = nullptr;
+    qint64 bodyOffset = 0;
+    int uploadFd = -1;
+    qint64 uploadSize = 0;
+    // Download: into memory (bounded) or into a file descriptor.
+    int downloadFd = -1;
+    qint64 maxBody = kMaxListing;
+};
+
+struct WebDavSyncTarget::Response {
+    long status = 0;
+    QByteArray body;
+    bool overflow = false;
+    bool writeFailed = false;
+};
+
+namespace {
+
+struct Sink {
+    WebDavSyncTarget::Response* response;
+    WebDavSyncTarget::Request* request;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    if (sink->response->body.size() + qint64(n) > sink->request->maxBody) {
+        sink->response->overflow = true;
+        return 0;
+    }
+    sink->response->body.append(data, qsizetype(n));
+    return n;
+}
+
+size_t writeToFd(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    size_t left = size * count;
+    const char* p = data;
+    while (left > 0) {
+        const ssize_t w = ::write(sink->request->downloadFd, p, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            sink->response->writeFailed = true;
+            return 0;
+        }
+        p += w;
+        left -= size_t(w);
+    }
+    return size * count;
+}
+
+size_t readBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* request = static_cast<WebDavSyncTarget::Request*>(user);
+    const qint64 left = request->body->size() - request->bodyOffset;
+    const qint64 n = std::min<qint64>(left, qint64(size * count));
+    memcpy(data, request->body->constData() + request->bodyOffset, size_t(n));
+    request->bodyOffset += n;
+    return size_t(n);
+}
+
+size_t readFd(char* data, size_t size, size_t count, void* user)
+{
+    auto* request = static_cast<WebDavSyncTarget::Request*>(user);
+    for (;;) {
+        const ssize_t n = ::read(request->uploadFd, data, size * count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+    }
+}
+
+// Rewinds an upload (curl does when a request must be sent again).
+int seekBody(void* user, curl_off_t offset, int origin)
+{
+    auto* request = static_cast<WebDavSyncTarget::Request*>(user);
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    if (request->body) {
+        request->bodyOffset = std::min<qint64>(offset, request->body->size());
+        return CURL_SEEKFUNC_OK;
+    }
+    return ::lseek(request->uploadFd, off_t(offset), SEEK_SET) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
+}
+
+// The files and folders of a PROPFIND multistatus answer, by their decoded href.
+struct DavEntry {
+    QString href;
+    bool collection = false;
+    qint64 size = 0;
+    QDateTime modified;
+    bool ok = true;
+};
+
+QList<DavEntry> parseMultistatus(const QByteArray& xml, bool* valid)
+{
+    QList<DavEntry> out;
+    QXmlStreamReader reader(xml);
+    DavEntry current;
+    bool inResponse = false;
+    const QString dav = QStringLiteral("DAV:");
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.namespaceUri() == dav) {
+            const auto name = reader.name();
+            if (name == QLatin1String("response")) {
+                current = DavEntry{};
+                inResponse = true;
+            } else if (inResponse && name == QLatin1String("href")) {
+                current.href = QUrl::fromPercentEncoding(reader.readElementText().trimmed().toUtf8());
+            } else if (inResponse && name == QLatin1String("collection")) {
+                current.collection = true;
+            } else if (inResponse && name == QLatin1String("getcontentlength")) {
+                current.size = reader.readElementText().trimmed().toLongLong();
+            } else if (inResponse && name == QLatin1String("getlastmodified")) {
+                current.modified = QDateTime::fromString(reader.readElementText().trimmed(), Qt::RFC2822Date);
+            }
+        } else if (reader.isEndElement() && reader.namespaceUri() == dav && reader.name() == QLatin1String("response")) {
+            inResponse = false;
+            out.append(current);
+        }
+    }
+    *valid = !reader.hasError();
+    return out;
+}
+
+QString lastComponent(QString href)
+{
+    while (href.endsWith(QLatin1Char('/')))
+        href.chop(1);
+    return href.section(QLatin1Char('/'), -1);
+}
+
+} // namespace
+
+Result<std::unique_ptr<WebDavSyncTarget>> WebDavSyncTarget::create(const QUrl& address, Credentials credentials)
+{
+    const QString scheme = address.scheme().toLower();
+    const bool allowed = scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(address.host()));
+    if (!allowed || address.host().isEmpty())
+        return Error{kDomain, 1, QStringLiteral("A WebDAV sync target must be an https address.")};
+    QUrl base = address.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (!base.path().endsWith(QLatin1Char('/')))
+        base.setPath(base.path() + QLatin1Char('/'));
+    if (credentials.user.isEmpty())
+        credentials.user = address.userName();
+    return std::unique_ptr<WebDavSyncTarget>(new WebDavSyncTarget(base, std::move(credentials)));
+}
+
+WebDavSyncTarget::WebDavSyncTarget(QUrl base, Credentials credentials) : m_base(std::move(base)), m_credentials(std::move(credentials)) {}
+
+WebDavSyncTarget::~WebDavSyncTarget()
+{
+    for (void* h : m_handles)
+        curl_easy_cleanup(static_cast<CURL*>(h));
+}
+
+QString WebDavSyncTarget::describe() const { return m_base.toString(); }
+
+void* WebDavSyncTarget::takeHandle()
+{
+    {
+        QMutexLocker lock(&m_handlesMutex);
+        if (!m_handles.empty()) {
+            void* h = m_handles.back();
+            m_handles.pop_back();
+            curl_easy_reset(static_cast<CURL*>(h));
+            return h;
+        }
+    }
+    return curl_easy_init();
+}
+
+void WebDavSyncTarget::giveBack(void* handle)
+{
+    QMutexLocker lock(&m_handlesMutex);
+    m_handles.push_back(handle);
+}
+
+Result<QByteArray> WebDavSyncTarget::urlOf(const QString& path, bool folder) const
+{
+    if (!path.isEmpty() && !isPlainSyncPath(path))
+        return Error{kDomain, 2, QStringLiteral("Not a plain target path: ") + path};
+    QByteArray url = m_base.toEncoded();
+    const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        url += QUrl::toPercentEncoding(parts[i]);
+        if (i + 1 < parts.size() || folder)
+            url += '/';
+    }
+    return url;
+}
+
+Result<WebDavSyncTarget::Response> WebDavSyncTarget::perform(Request& request)
+{
+    CURL* curl = static_cast<CURL*>(takeHandle());
+    if (!curl)
+        return Error{kDomain, 3, QStringLiteral("Cannot start a network request.")};
+    Response response;
+    Sink sink{&response, &request};
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    const QByteArray user = m_credentials.user.toUtf8(), password = m_credentials.password.toUtf8();
+    if (!user.isEmpty()) {
+        // Sent with the first request (https or loopback only), so no request is made twice.
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+    curl_slist* headers = nullptr;
+    for (const QByteArray& h : std::as_const(request.headers))
+        headers = curl_slist_append(headers, h.constData());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (request.body || request.uploadFd >= 0) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        if (request.body) {
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
+            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body->size()));
+        } else {
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFd);
+            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.uploadSize));
+        }
+        curl_easy_setopt(curl, CURLOPT_READDATA, &request);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, seekBody);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &request);
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, request.downloadFd >= 0 ? writeToFd : appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_slist_free_all(headers);
+    giveBack(curl);
+    if (response.overflow)
+        return Error{kDomain, 4, QStringLiteral("The WebDAV server's answer is too large.")};
+    if (response.writeFailed)
+        return Error{kDomain, 5, QStringLiteral("Cannot write the downloaded file.")};
+    if (rc != CURLE_OK)
+        return Error{kDomain, 6, QStringLiteral("WebDAV request failed: ") + QString::fromUtf8(curl_easy_strerror(rc))};
+    return response;
+}
+
+Result<WebDavSyncTarget::Listing> WebDavSyncTarget::propfind(const QString& path, bool folder, int depth)
+{
+    auto url = urlOf(path, folder);
+    if (!url)
+        return url.error();
+    Request request;
+    request.method = "PROPFIND";
+    request.url = url.value();
+    request.headers = {"Depth: " + QByteArray::number(depth), "Content-Type: application/xml; charset=utf-8"};
+    request.body = &kPropfindBody;
+    auto response = perform(request);
+    if (!response)
+        return response.error();
+    Listing listing;
+    const long status = response.value().status;
+    if (status == 404)
+        return listing;
+    if (status != 207)
+        return httpError(status, QStringLiteral("Listing ") + path);
+    bool valid = false;
+    const QList<DavEntry> entries = parseMultistatus(response.value().body, &valid);
+    if (!valid)
+        return Error{kDomain, 7, QStringLiteral("The WebDAV server's listing is not readable.")};
+    const QString own = QUrl::fromPercentEncoding(QUrl::fromEncoded(url.value()).path(QUrl::FullyEncoded).toUtf8());
+    auto same = [](QString a, QString b) {
+        while (a.endsWith(QLatin1Char('/')))
+            a.chop(1);
+        while (b.endsWith(QLatin1Char('/')))
+            b.chop(1);
+        return a == b;
+    };
+    listing.exists = true;
+    for (const DavEntry& e : entries) {
+        const QString entryPath = e.href.startsWith(QLatin1String("http")) ? QUrl(e.href).path() : e.href;
+        if (same(entryPath, own)) {
+            listing.isFolder = e.collection;
+            if (depth == 0 && !e.collection)
+                listing.files.append({lastComponent(entryPath), e.size, e.modified});
+            continue;
+        }
+        const QString name = lastComponent(entryPath);
+        if (name.isEmpty() || !isSafeFileName(name))
+            continue;
+        if (e.collection) {
+            if (!name.startsWith(QLatin1Char('.')))
+                listing.folders.append(name);
+        } else if (!isTransientSyncName(name)) {
+            listing.files.append({name, e.size, e.modified});
+        }
+    }
+    std::sort(listing.files.begin(), listing.files.end(), [](const SyncEntry& a, const SyncEntry& b) { return a.name < b.name; });
+    listing.folders.sort();
+    return listing;
+}
+
+Result<QList<SyncEntry>> WebDavSyncTarget::list(const QString& folder)
+{
+    auto listing = propfind(folder, true, 1);
+    if (!listing)
+        return listing.error();
+    return listing.value().files;
+}
+
+Result<QStringList> WebDavSyncTarget::listFolders(const QString& folder)
+{
+    auto listing = propfind(folder, true, 1);
+    if (!listing)
+        return listing.error();
+    return listing.value().folders;
+}
+
+Result<std::optional<SyncEntry>> WebDavSyncTarget::stat(const QString& path)
+{
+    auto listing = propfind(path, false, 0);
+    if (!listing)
+        return listing.error();
+    if (!listing.value().exists || listing.value().isFolder || listing.value().files.isEmpty())
+        return std::optional<SyncEntry>();
+    return std::optional<SyncEntry>(listing.value().files.first());
+}
+
+Result<QByteArray> WebDavSyncTarget::read(const QString& path)
+{
+    auto url = urlOf(path, false);
+    if (!url)
+        return url.error();
+    Request request;
+    request.method = "GET";
+    request.url = url.value();
+    request.maxBody = kMaxRead;
+    auto response = perform(request);
+    if (!response)
+        return response.error();
+    if (response.value().status != 200)
+        return httpError(response.value().status, QStringLiteral("Reading ") + path);
+    return response.value().body;
+}
+
+Status WebDavSyncTarget::readToFile(const QString& path, const QString& localPath)
+{
+    auto url = urlOf(path, false);
+    if (!url)
+        return url.error();
+    const QFileInfo info(localPath);
+    const QString temporary = info.absolutePath() + QLatin1Char('/') + temporarySyncName(info.fileName());
+    const QByteArray tmp = QFile::encodeName(temporary);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error{kDomain, errno, QStringLiteral("Cannot write ") + localPath};
+    Request request;
+    request.method = "GET";
+    request.url = url.value();
+    request.downloadFd = fd;
+    auto response = perform(request);
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    Status result;
+    if (!response)
+        result = response.error();
+    else if (response.value().status != 200)
+        result = httpError(response.value().status, QStringLiteral("Reading ") + path);
+    else if (!synced || ::rename(tmp.constData(), QFile::encodeName(localPath).constData()) != 0)
+        result = Error{kDomain, errno, QStringLiteral("Cannot write ") + localPath};
+    if (!result)
+        ::unlink(tmp.constData());
+    return result;
+}
+
+Status WebDavSyncTarget::makeFolder(const QByteArray& url, int depth)
+{
+    Request request;
+    request.method = "MKCOL";
+    request.url = url;
+    auto response = perform(request);
+    if (!response)
+        return response.error();
+    const long status = response.value().status;
+    // 409: its parent is missing too (the target's own folder included).
+    if (status == 409 && depth < 32) {
+        QByteArray parent = url.chopped(1);
+        parent.truncate(parent.lastIndexOf('/') + 1);
+        if (parent.size() <= m_base.adjusted(QUrl::RemovePath).toEncoded().size() + 1)
+            return httpError(status, QStringLiteral("Making a folder"));
+        if (Status s = makeFolder(parent, depth + 1); !s)
+            return s;
+        return makeFolder(url, depth + 1);
+    }
+    // 405: it exists already.
+    if (status != 201 && status != 405 && status != 200 && status != 204)
+        return httpError(status, QStringLiteral("Making a folder"));
+    return {};
+}
+
+Status WebDavSyncTarget::makeParents(const QString& path)
+{
+    const QString parent = path.section(QLatin1Char('/'), 0, -2);
+    auto url = parent.isEmpty() ? Result<QByteArray>(m_base.toEncoded()) : urlOf(parent, true);
+    if (!url)
+        return url.error();
+    return makeFolder(url.value(), 0);
+}
+
+Status WebDavSyncTarget::putThenMove(const QString& path, const std::function<Result<Response>(const QByteArray&)>& upload)
+{
+    const QString parent = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') : QString();
+    const QString temporaryPath = parent + temporarySyncName(path.section(QLatin1Char('/'), -1));
+    auto temporaryUrl = urlOf(temporaryPath, false);
+    auto finalUrl = urlOf(path, false);
+    if (!temporaryUrl)
+        return temporaryUrl.error();
+    if (!finalUrl)
+        return finalUrl.error();
+    auto put = upload(temporaryUrl.value());
+    if (put && (put.value().status == 409 || put.value().status == 404)) {
+        if (Status s = makeParents(path); !s)
+            return s;
+        put = upload(temporaryUrl.value());
+    }
+    if (!put)
+        return put.error();
+    if (put.value().status < 200 || put.value().status >= 300)
+        return httpError(put.value().status, QStringLiteral("Writing ") + path);
+    Request move;
+    move.method = "MOVE";
+    move.url = temporaryUrl.value();
+    move.headers = {"Destination: " + finalUrl.value(), "Overwrite: T"};
+    auto moved = perform(move);
+    if (!moved || moved.value().status < 200 || moved.value().status >= 300) {
+        Request cleanup;
+        cleanup.method = "DELETE";
+        cleanup.url = temporaryUrl.value();
+        (void)perform(cleanup);
+        if (!moved)
+            return moved.error();
+        return httpError(moved.value().status, QStringLiteral("Writing ") + path);
+    }
+    return {};
+}
+
+Status WebDavSyncTarget::write(const QString& path, const QByteArray& data)
+{
+    return putThenMove(path, [this, &data](const QByteArray& url) {
+        Request request;
+        request.method = "PUT";
+        request.url = url;
+        request.body = &data;
+        return perform(request);
+    });
+}
+
+Status WebDavSyncTarget::writeFromFile(const QString& path, const QString& localPath)
+{
+    return putThenMove(path, [this, &localPath](const QByteArray& url) -> Result<Response> {
+        const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Error{kDomain, errno, QStringLiteral("Cannot read ") + localPath};
+        Request request;
+        request.method = "PUT";
+        request.url = url;
+        request.uploadFd = fd;
+        request.uploadSize = QFileInfo(localPath).size();
+        auto response = perform(request);
+        ::close(fd);
+        return response;
+    });
+}
+
+Status WebDavSyncTarget::remove(const QString& path)
+{
+    auto url = urlOf(path, false);
+    if (!url)
+        return url.error();
+    Request request;
+    request.method = "DELETE";
+    request.url = url.value();
+    auto response = perform(request);
+    if (!response)
+        return response.error();
+    const long status = response.value().status;
+    if (status == 404 || (status >= 200 && status < 300))
+        return {};
+    return httpError(status, QStringLiteral("Removing ") + path);
+}
+
+} // namespace kovi::platform
