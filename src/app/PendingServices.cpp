@@ -24,6 +24,8 @@
 #include "platform/hotkeys/GlobalHotKeys.h"
 #include "sync/MediaBackfill.h"
 #include "sync/OriginalSync.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncInstall.h"
 #include "web/FaviconCache.h"
 #include "web/LinkPreview.h"
 #include "store/ClipOperations.h"
@@ -55,6 +57,9 @@ PendingServices::~PendingServices()
     m_pipeline.reset();
     m_analysis.reset();
     m_webWorkers.waitForDone();
+    m_syncEngine.reset();
+    store::storeHooks().isSyncActive = {};
+    store::storeHooks().startMirroring = {};
     ingest::IngestProgress::removeStoreHook();
 }
 
@@ -109,6 +114,7 @@ bool PendingServices::openStore()
     m_progress->installStoreHook();
     media::ImageStore::configureShared(store::PersistenceController::storageRoot());
     store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
+    sync::installSyncHooks(store::storeHooks(), Defaults::shared(), Clock::shared(), m_syncEngine);
     const bool active = store::PersistenceController::shared().cloudKitActive();
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.

@@ -22,6 +22,7 @@ class SpotlightIndexer;
 }
 namespace kovi::sync {
 class MediaBackfill;
+class SyncEngine;
 }
 
 namespace kovi::app {
@@ -52,6 +53,8 @@ public:
     ingest::IngestProgress& progress() const { return *m_progress; }
     // The transport of cloud originals (none in this build).
     sync::OriginalTransfer& originalTransfer() { return m_originals; }
+    // The sync engine, when the store mirrors ("iCloudSyncEnabled" on and a target configured).
+    sync::SyncEngine* syncEngine() const { return m_syncEngine.get(); }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -95,6 +98,7 @@ private:
 
     sync::UnavailableOriginalTransfer m_originals;
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
+    std::unique_ptr<sync::SyncEngine> m_syncEngine;
     // Declared first, so they outlive the pipeline whose steps use them.
     std::unique_ptr<ingest::IngestProgress> m_progress;
     std::unique_ptr<ingest::CapturePill> m_pill;

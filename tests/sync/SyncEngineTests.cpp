@@ -3,6 +3,10 @@
 // for new machines, pruning and the target's mark.
 #include "SyncEngineFixture.h"
 #include "sync/ConflictRule.h"
+#include "platform/Defaults.h"
+#include "store/Persistence.h"
+#include "store/StoreHooks.h"
+#include "sync/SyncInstall.h"
 #include "sync/SyncLayout.h"
 
 #include <QDir>
@@ -256,4 +260,54 @@ TEST_F(SyncEngineTest, RowsSavedBeforeSyncWasOnAreSent)
     auto b = machine();
     EXPECT_EQ(contents(*a), contents(*b));
     EXPECT_EQ(clipTitled(*b, QStringLiteral("before sync"))->tags().size(), 1);
+}
+
+TEST_F(SyncEngineTest, TheStoreMirrorsWhenSyncIsOnAndATargetIsSet)
+{
+    auto defaults = Defaults::inMemory();
+    kovi::test::TempRoot library;
+    std::unique_ptr<SyncEngine> engine;
+    store::StoreHooks hooks;
+    installSyncHooks(hooks, *defaults, clock, engine);
+    const auto saved = store::storeHooks();
+    store::storeHooks() = hooks;
+    auto open = [&] {
+        auto created = store::PersistenceController::create({library.path(), {}, {}}, *defaults);
+        EXPECT_TRUE(created.ok());
+        return std::move(created.value());
+    };
+
+    // Sync on without a target, then a target without sync: no mirroring.
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    EXPECT_FALSE(open()->cloudKitActive());
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), false);
+    defaults->setValue(QStringLiteral("syncTarget"), QUrl::fromLocalFile(shared.path()).toString());
+    EXPECT_FALSE(open()->cloudKitActive());
+    EXPECT_FALSE(engine);
+
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    auto controller = open();
+    EXPECT_TRUE(controller->cloudKitActive());
+    ASSERT_TRUE(engine);
+    QList<SyncEvent> events;
+    QObject::connect(engine.get(), &SyncEngine::syncEvent, [&](const SyncEvent& e) { events << e; });
+    auto* clip = controller->mainContext().insert<Clip>();
+    clip->setId(QUuid::createUuid());
+    ASSERT_TRUE(controller->mainContext().save().ok());
+    QFuture<void> f = engine->syncNow();
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    // The setup and the export of the saved clip, each started and ended.
+    ASSERT_EQ(events.size(), 4);
+    EXPECT_EQ(events[1].type, SyncEvent::Type::setup);
+    EXPECT_TRUE(events[1].succeeded);
+    EXPECT_EQ(events[3].type, SyncEvent::Type::exportChanges);
+    EXPECT_TRUE(events[3].succeeded);
+    EXPECT_EQ(events[2].identifier, events[3].identifier);
+    EXPECT_FALSE(events[2].endDate.has_value());
+    EXPECT_TRUE(QFile::exists(shared.file(layout::kFormatFile)));
+    engine.reset();
+    controller.reset();
+    store::storeHooks() = saved;
 }
