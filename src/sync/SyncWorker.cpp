@@ -21,6 +21,7 @@ const QString kDomain = QStringLiteral("Sync");
 const QString kPositionPrefix = QStringLiteral("position/");
 const QString kExported = QStringLiteral("exported");
 const QString kSetUp = QStringLiteral("setUp");
+const QString kTarget = QStringLiteral("target");
 
 Error syncError(int code, const QString& message) { return Error{kDomain, code, message}; }
 
@@ -167,6 +168,8 @@ Status SyncWorker::setUp()
         return s;
     if (Status s = checkFormat(); !s)
         return s;
+    if (Status s = forgetOtherTarget(); !s)
+        return s;
     int recorded = 0;
     if (Status s = inTransaction([&] { return m_log->recordUnrecordedRows(m_clock.now(), m_device, &recorded); }); !s)
         return s;
@@ -184,6 +187,26 @@ Status SyncWorker::setUp()
     }
     m_setUp = true;
     return {};
+}
+
+// A library moved to another target sends everything again and reads the
+// new target from its start.
+Status SyncWorker::forgetOtherTarget()
+{
+    SyncKeys keys(*m_db);
+    const QString target = m_target.describe();
+    const auto known = keys.meta(kTarget);
+    if (known == target)
+        return {};
+    return inTransaction([&]() -> Status {
+        if (known) {
+            for (const char* sql : {"UPDATE SyncRecord SET pending = 1",
+                                    "DELETE FROM SyncMeta WHERE key LIKE 'position/%' OR key IN ('exported', 'setUp')"})
+                if (Status s = m_db->exec(QString::fromLatin1(sql)); !s)
+                    return s;
+        }
+        return keys.setMeta(kTarget, target);
+    });
 }
 
 QMap<QString, qint64> SyncWorker::positions()

@@ -56,6 +56,7 @@ private:
     Status ensureConnection();
     Status setUp();
     Status checkFormat();
+    Status forgetOtherTarget();
     Status importChanges(bool* imported);
     Status importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started);
     Status applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes);

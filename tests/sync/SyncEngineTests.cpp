@@ -311,3 +311,22 @@ TEST_F(SyncEngineTest, TheStoreMirrorsWhenSyncIsOnAndATargetIsSet)
     controller.reset();
     store::storeHooks() = saved;
 }
+
+TEST_F(SyncEngineTest, ALibraryMovedToAnotherTargetSendsEverythingAgain)
+{
+    auto a = machine();
+    newClip(*a, QStringLiteral("kept"));
+    save(*a);
+    round(*a);
+    kovi::test::TempRoot second;
+    makeTarget = [&second](Machine& m) {
+        auto target = std::make_unique<FlakyFolderTarget>(second.path());
+        m.target = target.get();
+        return std::unique_ptr<platform::SyncTarget>(std::move(target));
+    };
+    a->engine.reset();
+    start(*a);
+    auto b = machine();
+    EXPECT_NE(clipTitled(*b, QStringLiteral("kept")), nullptr);
+    EXPECT_EQ(contents(*a), contents(*b));
+}
