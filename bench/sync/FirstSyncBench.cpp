@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <cstdio>
 
 using namespace kovi;
 
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     const QString originalsFolder = work.filePath(QStringLiteral("library/originals"));
     QDir().mkpath(originalsFolder);
     QDir().mkpath(work.filePath(QStringLiteral("served")));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("generating %d clips and %d originals (%lld MB)…\n", clips, originalsCount, totalBytes >> 20);
     const QStringList originals = makeOriginals(originalsFolder, originalsCount, totalBytes);
     auto opened = os::PersistentStore::open(store::clipModel(), work.filePath(QStringLiteral("library/ClipModel.sqlite")));
@@ -160,8 +162,9 @@ int main(int argc, char** argv)
     QFutureSynchronizer<void> blobs;
     for (const QString& path : originals)
         blobs.addFuture(QtConcurrent::run(&pool, [&, path] {
-            if (!target.value()->writeFromFile(QStringLiteral("blobs/sha256/") + sha256Of(path), path).ok())
-                ++failures;
+            const Status s = target.value()->writeFromFile(QStringLiteral("blobs/sha256/") + sha256Of(path), path);
+            if (!s.ok() && failures++ == 0)
+                std::fprintf(stderr, "upload failed: %s\n", qPrintable(s.error().description()));
         }));
     blobs.waitForFinished();
     const qint64 blobsMs = timer.elapsed();

@@ -480,10 +480,14 @@ Status WebDavSyncTarget::putThenMove(const QString& path, const std::function<Re
     if (!finalUrl)
         return finalUrl.error();
     auto put = upload(temporaryUrl.value());
-    if (put && (put.value().status == 409 || put.value().status == 404)) {
-        if (Status s = makeParents(path); !s)
-            return s;
+    auto parentMissing = [](const Result<Response>& r) { return r && (r.value().status == 409 || r.value().status == 404); };
+    if (parentMissing(put)) {
+        // Another writer may be making the same folder (servers answer 423
+        // to one of two MKCOLs at once): the upload is tried again either way.
+        const Status made = makeParents(path);
         put = upload(temporaryUrl.value());
+        if (!made && parentMissing(put))
+            return made;
     }
     if (!put)
         return put.error();
