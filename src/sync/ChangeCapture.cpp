@@ -95,8 +95,8 @@ Result<std::optional<QString>> keyForChange(SyncKeys& keys, const RowChange& c)
 
 } // namespace
 
-ChangeCapture::ChangeCapture(const SyncSchema& schema, HybridClock& clock, QString device, std::function<void()> committed)
-    : m_schema(schema), m_clock(clock), m_device(std::move(device)), m_committed(std::move(committed))
+ChangeCapture::ChangeCapture(SyncSchema schema, std::shared_ptr<HybridClock> clock, QString device, std::function<void()> committed)
+    : m_schema(std::move(schema)), m_clock(std::move(clock)), m_device(std::move(device)), m_committed(std::move(committed))
 {
 }
 
@@ -109,7 +109,7 @@ std::unique_ptr<os::SaveCapture> ChangeCapture::saveBegan(os::Connection& db)
     sqlite3session_table_filter(raw, filterSyncedTables, const_cast<SyncSchema*>(&m_schema));
     if (sqlite3session_attach(raw, nullptr) != SQLITE_OK)
         return nullptr;
-    return std::make_unique<Capture>(std::move(session), m_schema, m_clock, m_device, m_committed);
+    return std::make_unique<Capture>(std::move(session), m_schema, *m_clock, m_device, m_committed);
 }
 
 Status ChangeCapture::recordChangeset(os::Connection& db, const SyncSchema& schema, const QByteArray& changeset, qint64 clock,

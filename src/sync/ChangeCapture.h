@@ -7,6 +7,7 @@
 #include "platform/objectstore/PersistentStore.h"
 
 #include <functional>
+#include <memory>
 
 namespace kovi::sync {
 
@@ -15,7 +16,8 @@ class HybridClock;
 class ChangeCapture final : public os::SaveObserver {
 public:
     // committed runs (on the saving thread) after a save that recorded changes committed.
-    ChangeCapture(const SyncSchema& schema, HybridClock& clock, QString device, std::function<void()> committed);
+    // Keeps what a save on any thread uses: a save may still run while the engine goes.
+    ChangeCapture(SyncSchema schema, std::shared_ptr<HybridClock> clock, QString device, std::function<void()> committed);
 
     std::unique_ptr<os::SaveCapture> saveBegan(os::Connection& db) override;
 
@@ -25,8 +27,8 @@ public:
                                   const QString& device, bool* recorded);
 
 private:
-    const SyncSchema& m_schema;
-    HybridClock& m_clock;
+    const SyncSchema m_schema;
+    const std::shared_ptr<HybridClock> m_clock;
     const QString m_device;
     std::function<void()> m_committed;
 };

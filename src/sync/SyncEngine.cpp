@@ -63,7 +63,7 @@ Status prepareStore(os::PersistentStore& store, QString* device, qint64* latestC
 
 SyncEngine::SyncEngine(os::PersistentStore& store, std::unique_ptr<platform::SyncTarget> target, Clock& clock, Options options)
     : m_store(store), m_target(std::move(target)), m_clock(clock), m_options(std::move(options)), m_schema(store.model()),
-      m_hybridClock(clock)
+      m_hybridClock(std::make_shared<HybridClock>(clock))
 {
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
@@ -91,7 +91,7 @@ Status SyncEngine::start()
     qint64 latestClock = 0;
     if (Status s = prepareStore(m_store, &m_device, &latestClock); !s)
         return s;
-    m_hybridClock.observe(latestClock);
+    m_hybridClock->observe(latestClock);
 
     m_notifier = std::make_shared<SaveNotifier>();
     m_notifier->engine = this;
@@ -107,7 +107,7 @@ Status SyncEngine::start()
         emit m_store.didSave(changes, nullptr);
         QMetaObject::invokeMethod(this, [this] { emit remoteChangesApplied(); }, Qt::QueuedConnection);
     };
-    m_worker = std::make_unique<SyncWorker>(m_store, *m_target, m_schema, m_hybridClock, m_clock, m_device, m_options.worker,
+    m_worker = std::make_unique<SyncWorker>(m_store, *m_target, m_schema, *m_hybridClock, m_clock, m_device, m_options.worker,
                                             std::move(callbacks), m_stopping);
     watchFolders();
     schedulePoll();

@@ -77,7 +77,7 @@ private:
     Clock& m_clock;
     const Options m_options;
     SyncSchema m_schema;
-    HybridClock m_hybridClock;
+    std::shared_ptr<HybridClock> m_hybridClock;
     QString m_device;
     std::shared_ptr<SaveNotifier> m_notifier;
     std::shared_ptr<ChangeCapture> m_capture;
