@@ -436,8 +436,14 @@ Status SyncWorker::snapshotIfDue()
     auto latest = latestSnapshot();
     if (!latest)
         return latest.error();
-    if (latest.value() && exported - latest.value()->positions.value(m_device) < m_settings.logsPerSnapshot)
-        return {};
+    if (latest.value()) {
+        if (exported - latest.value()->positions.value(m_device) < m_settings.logsPerSnapshot)
+            return {};
+        bool ok = false;
+        const qint64 madeAt = HybridClock::milliseconds(latest.value()->base.section(QLatin1Char('-'), 0, 0).toLongLong(&ok, 16));
+        if (ok && m_wallClock.now().toMSecsSinceEpoch() - madeAt < m_settings.snapshotIntervalMs)
+            return {};
+    }
     return makeSnapshot();
 }
 

@@ -27,8 +27,10 @@ class HybridClock;
 
 struct SyncWorkerSettings {
     qint64 maxLogBytes = 8 << 20;
-    // A new snapshot once this many of this machine's logs are not in one.
+    // A new snapshot once this many of this machine's logs are not in one,
+    // and the latest is at least this old (each is a copy of the library).
     int logsPerSnapshot = 100;
+    qint64 snapshotIntervalMs = 24ll * 3600 * 1000;
 };
 
 class SyncWorker {

@@ -206,6 +206,7 @@ TEST_F(SyncEngineTest, ConflictCopiesOfFolderSyncToolsAreNotApplied)
 TEST_F(SyncEngineTest, ANewLibraryStartsFromTheSnapshotOnceLogsArePruned)
 {
     settings.logsPerSnapshot = 1;
+    settings.snapshotIntervalMs = 0;
     auto a = machine();
     auto b = machine();
     for (int i = 0; i < 3; ++i) {
