@@ -22,6 +22,7 @@ const QString kPositionPrefix = QStringLiteral("position/");
 const QString kExported = QStringLiteral("exported");
 const QString kSetUp = QStringLiteral("setUp");
 const QString kTarget = QStringLiteral("target");
+constexpr qint64 kUpkeepIntervalMs = 10 * 60 * 1000;
 
 Error syncError(int code, const QString& message) { return Error{kDomain, code, message}; }
 
@@ -105,9 +106,16 @@ void SyncWorker::runRound()
     }
     if (m_stopping)
         return;
-    if (Status s = exportChanges(); !s)
+    bool sent = false;
+    if (Status s = exportChanges(&sent); !s)
         return;
     (void)writeState();
+    // Snapshots and pruning read every machine's state: after a round that
+    // moved logs, or now and then for what other machines did.
+    const qint64 now = m_wallClock.now().toMSecsSinceEpoch();
+    if (!sent && !imported && now - m_lastUpkeepMs < kUpkeepIntervalMs)
+        return;
+    m_lastUpkeepMs = now;
     (void)snapshotIfDue();
     (void)pruneOwnLogs();
 }
@@ -319,7 +327,7 @@ Status SyncWorker::applyLog(const QByteArray& changeset, const QString& position
     return s;
 }
 
-Status SyncWorker::exportChanges()
+Status SyncWorker::exportChanges(bool* sent)
 {
     std::optional<SyncEvent> event;
     Status result;
@@ -359,6 +367,7 @@ Status SyncWorker::exportChanges()
             });
         if (!result)
             break;
+        *sent = true;
     }
     if (event)
         report(*event, result);

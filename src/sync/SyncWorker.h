@@ -62,7 +62,7 @@ private:
     Status importChanges(bool* imported);
     Status importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started);
     Status applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes);
-    Status exportChanges();
+    Status exportChanges(bool* sent);
     Status writeState();
     Status pruneOwnLogs();
     Status snapshotIfDue();
@@ -91,6 +91,7 @@ private:
     std::unique_ptr<ChangeLog> m_log;
     bool m_setUp = false;
     QJsonObject m_lastState;
+    qint64 m_lastUpkeepMs = 0;
 };
 
 } // namespace kovi::sync
