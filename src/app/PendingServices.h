@@ -53,7 +53,9 @@ public:
     ingest::IngestProgress& progress() const { return *m_progress; }
     // The transport of cloud originals (none in this build).
     sync::OriginalTransfer& originalTransfer() { return m_originals; }
-    // The sync engine, when the store mirrors ("iCloudSyncEnabled" on and a target configured).
+    // The sync engine: syncing when the store mirrors ("iCloudSyncEnabled" on
+    // and a target configured), only recording saves when a target is
+    // configured but sync is off (isSyncing() false), none otherwise.
     sync::SyncEngine* syncEngine() const { return m_syncEngine.get(); }
 
     bool openStore() override;

@@ -123,6 +123,8 @@ Result<std::unique_ptr<PersistenceController>> PersistenceController::create(con
     if (!store.ok())
         return store.error();
     pc->m_store = std::move(store.value());
+    if (storeHooks().trackHistory)
+        storeHooks().trackHistory(*pc->m_store);
 
     if (syncActive) {
         Status mirrored = storeHooks().startMirroring

@@ -37,6 +37,9 @@ struct StoreHooks {
     std::function<std::optional<QString>(const QString&)> defaultIconName;
     // isICloudSyncActive: whether the store should be mirrored.
     std::function<bool()> isSyncActive;
+    // Called with every loaded store, before mirroring starts or not: keeps
+    // the store's change history (for sync) while mirroring is off.
+    std::function<void(os::PersistentStore&)> trackHistory;
     // Starts mirroring the loaded store; an error makes the store load local-only.
     std::function<Status(os::PersistentStore&)> startMirroring;
     // CloudSyncEvents.install: observes the mirroring of the store.

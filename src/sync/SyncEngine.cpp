@@ -86,8 +86,10 @@ SyncEngine::~SyncEngine()
     m_pool.waitForDone();
 }
 
-Status SyncEngine::start()
+Status SyncEngine::startRecording()
 {
+    if (m_capture)
+        return {};
     qint64 latestClock = 0;
     if (Status s = prepareStore(m_store, &m_device, &latestClock); !s)
         return s;
@@ -97,6 +99,15 @@ Status SyncEngine::start()
     m_notifier->engine = this;
     m_capture = std::make_shared<ChangeCapture>(m_schema, m_hybridClock, m_device, [notifier = m_notifier] { notifier->notify(); });
     m_store.setSaveObserver(m_capture);
+    return {};
+}
+
+Status SyncEngine::start()
+{
+    if (!m_target)
+        return Error{QStringLiteral("Sync"), 1, QStringLiteral("No sync target is configured.")};
+    if (Status s = startRecording(); !s)
+        return s;
 
     SyncWorker::Callbacks callbacks;
     callbacks.event = [this](const SyncEvent& event) {
@@ -131,7 +142,7 @@ QFuture<void> SyncEngine::syncNow()
 
 void SyncEngine::scheduleRound(qint64 delay)
 {
-    if (m_roundTimer || m_stopping)
+    if (m_roundTimer || m_stopping || !m_worker)
         return;
     m_roundTimer = m_clock.singleShot(delay, this, [this] {
         m_roundTimer = 0;

@@ -44,12 +44,15 @@ public:
         SyncWorkerSettings worker;
     };
 
+    // target may be none for an engine that only records.
     SyncEngine(os::PersistentStore& store, std::unique_ptr<platform::SyncTarget> target, Clock& clock, Options options);
     ~SyncEngine() override;
 
     // Prepares the store for sync (the engine's tables, this machine's id)
-    // and watches its saves from now on; the target is set up by the first
-    // round, which this starts.
+    // and records its saves from now on, to be sent once sync runs.
+    Status startRecording();
+    // Records saves (when not yet) and syncs: the target is set up by the
+    // first round, which this starts. Needs a target.
     Status start();
 
     // Runs a round (other machines' logs in, this machine's changes out) on
@@ -57,6 +60,9 @@ public:
     QFuture<void> syncNow();
 
     const QString& deviceId() const { return m_device; }
+    // Whether this engine syncs (start() succeeded) rather than only records.
+    bool isSyncing() const { return m_worker != nullptr; }
+    // The target; only while syncing.
     platform::SyncTarget& target() const { return *m_target; }
 
 signals:

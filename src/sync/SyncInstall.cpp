@@ -22,6 +22,18 @@ constexpr qint64 kServerPollMilliseconds = 15000;
 void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock, std::unique_ptr<SyncEngine>& slot)
 {
     hooks.isSyncActive = [&defaults] { return isSyncActive(defaults); };
+    // With a target but sync off, saves are still recorded so that turning
+    // sync on later sends the edits made meanwhile.
+    hooks.trackHistory = [&defaults, &clock, &slot](os::PersistentStore& store) {
+        if (!configuredSyncTarget(defaults) || isSyncActive(defaults))
+            return;
+        auto recorder = std::make_unique<SyncEngine>(store, nullptr, clock, SyncEngine::Options{});
+        if (Status s = recorder->startRecording(); !s) {
+            KOVI_LOG_WARN("sync") << "Cannot record changes for sync:" << s.error().description();
+            return;
+        }
+        slot = std::move(recorder);
+    };
     hooks.startMirroring = [&defaults, &clock, &slot](os::PersistentStore& store) -> Status {
         const auto address = configuredSyncTarget(defaults);
         if (!address)

@@ -1,7 +1,8 @@
 #pragma once
 // Puts sync into the store's hooks: with "iCloudSyncEnabled" on and a sync
 // target configured the store mirrors through a SyncEngine, which the
-// caller's slot then owns (and must release before the store goes).
+// caller's slot then owns (and must release before the store goes); with a
+// target but sync off, the slot's engine only records the store's saves.
 #include <memory>
 
 namespace kovi {

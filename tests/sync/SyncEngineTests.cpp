@@ -277,39 +277,72 @@ TEST_F(SyncEngineTest, TheStoreMirrorsWhenSyncIsOnAndATargetIsSet)
         EXPECT_TRUE(created.ok());
         return std::move(created.value());
     };
+    auto syncAndSettle = [&] {
+        QFuture<void> f = engine->syncNow();
+        while (!f.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+    };
+    auto peer = machine();
 
-    // Sync on without a target, then a target without sync: no mirroring.
+    // Sync on without a target: no mirroring, nothing recorded.
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    EXPECT_FALSE(open()->cloudKitActive());
-    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), false);
-    defaults->setValue(QStringLiteral("syncTarget"), QUrl::fromLocalFile(shared.path()).toString());
     EXPECT_FALSE(open()->cloudKitActive());
     EXPECT_FALSE(engine);
 
+    defaults->setValue(QStringLiteral("syncTarget"), QUrl::fromLocalFile(shared.path()).toString());
+    {
+        auto controller = open();
+        EXPECT_TRUE(controller->cloudKitActive());
+        ASSERT_TRUE(engine && engine->isSyncing());
+        QList<SyncEvent> events;
+        QObject::connect(engine.get(), &SyncEngine::syncEvent, [&](const SyncEvent& e) { events << e; });
+        auto* clip = controller->mainContext().insert<Clip>();
+        clip->setId(QUuid::createUuid());
+        clip->setTitle(QStringLiteral("mirrored"));
+        ASSERT_TRUE(controller->mainContext().save().ok());
+        syncAndSettle();
+        // The setup and the export of the saved clip, each started and ended.
+        ASSERT_EQ(events.size(), 4);
+        EXPECT_EQ(events[1].type, SyncEvent::Type::setup);
+        EXPECT_TRUE(events[1].succeeded);
+        EXPECT_EQ(events[3].type, SyncEvent::Type::exportChanges);
+        EXPECT_TRUE(events[3].succeeded);
+        EXPECT_EQ(events[2].identifier, events[3].identifier);
+        EXPECT_FALSE(events[2].endDate.has_value());
+        EXPECT_TRUE(QFile::exists(shared.file(layout::kFormatFile)));
+        engine.reset();
+    }
+    round(*peer);
+    ASSERT_TRUE(clipTitled(*peer, QStringLiteral("mirrored")));
+
+    // Sync off with the target kept: no mirroring, but an edit is recorded…
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), false);
+    {
+        auto offline = open();
+        EXPECT_FALSE(offline->cloudKitActive());
+        ASSERT_TRUE(engine);
+        EXPECT_FALSE(engine->isSyncing());
+        clock.advance(1000);
+        auto found = offline->mainContext().fetch<Clip>(os::Predicate::equals(QStringLiteral("title"), QStringLiteral("mirrored")));
+        ASSERT_TRUE(found.ok() && found.value().size() == 1);
+        found.value().first()->setNote(QStringLiteral("edited while sync was off"));
+        ASSERT_TRUE(offline->mainContext().save().ok());
+        engine.reset();
+    }
+    round(*peer);
+    EXPECT_FALSE(clipTitled(*peer, QStringLiteral("mirrored"))->note().has_value());
+
+    // …and sent once sync is on again.
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    auto controller = open();
-    EXPECT_TRUE(controller->cloudKitActive());
-    ASSERT_TRUE(engine);
-    QList<SyncEvent> events;
-    QObject::connect(engine.get(), &SyncEngine::syncEvent, [&](const SyncEvent& e) { events << e; });
-    auto* clip = controller->mainContext().insert<Clip>();
-    clip->setId(QUuid::createUuid());
-    ASSERT_TRUE(controller->mainContext().save().ok());
-    QFuture<void> f = engine->syncNow();
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-    // The setup and the export of the saved clip, each started and ended.
-    ASSERT_EQ(events.size(), 4);
-    EXPECT_EQ(events[1].type, SyncEvent::Type::setup);
-    EXPECT_TRUE(events[1].succeeded);
-    EXPECT_EQ(events[3].type, SyncEvent::Type::exportChanges);
-    EXPECT_TRUE(events[3].succeeded);
-    EXPECT_EQ(events[2].identifier, events[3].identifier);
-    EXPECT_FALSE(events[2].endDate.has_value());
-    EXPECT_TRUE(QFile::exists(shared.file(layout::kFormatFile)));
-    engine.reset();
-    controller.reset();
+    {
+        auto controller = open();
+        ASSERT_TRUE(engine && engine->isSyncing());
+        syncAndSettle();
+        engine.reset();
+    }
+    round(*peer);
+    EXPECT_EQ(clipTitled(*peer, QStringLiteral("mirrored"))->note().value_or(QString()), QStringLiteral("edited while sync was off"));
     store::storeHooks() = saved;
 }
 
