@@ -131,6 +131,16 @@ Rectangle {
                     ToolTip.delay: 800
                     ToolTip.text: panel.detail.sourceText
                     onClicked: Qt.openUrlExternally(panel.detail.sourceText)
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 6
+                    bottomPadding: 6
+                    // A bordered capsule.
+                    background: Rectangle {
+                        radius: height / 2
+                        color: parent.down ? Qt.rgba(0, 0, 0, 0.1) : (parent.hovered ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0.03))
+                        border.color: Qt.rgba(0, 0, 0, 0.14)
+                    }
                     contentItem: Row {
                         spacing: 6
                         // The site's icon once cached, else the link symbol.
