@@ -160,7 +160,7 @@ Item {
             function resume() {
                 resumeWait.stop()
                 if (player.resumeAt > 0)
-                    player.position = player.resumeAt
+                    player.setPosition(player.resumeAt)
                 player.resumeAt = 0
                 player.play()
             }
