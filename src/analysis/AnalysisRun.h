@@ -6,6 +6,8 @@
 #include "VisionPass.h"
 #include "media/DominantColors.h"
 
+#include <atomic>
+
 namespace kovi::analysis {
 
 struct ClipAnalyzer::Run {
@@ -17,6 +19,10 @@ struct ClipAnalyzer::Run {
     bool replaceResults = false;
     int token = 0;
     bool holdsPermit = false;
+    // Raised on the GUI thread when the cancel token moves on while the
+    // taggers work; they give up, and the clip is left without results.
+    std::atomic<bool> cancelled{false};
+    bool skipped = false; // a tagger was cancelled before it answered
 
     // Read from the clip before measuring.
     QString title;

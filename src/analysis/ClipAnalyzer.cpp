@@ -16,6 +16,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
 
 namespace kovi::analysis {
 
@@ -42,6 +43,7 @@ ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
     m_pool.setMaxThreadCount(m_services.workerThreads > 0 ? m_services.workerThreads
                                                           : std::max(4, QThread::idealThreadCount()));
     connect(m_services.progress, &AnalysisProgress::changed, this, &ClipAnalyzer::onProgressChanged);
+    connect(m_control, &TaggingControl::cancelTokenChanged, this, &ClipAnalyzer::cancelTaggingRuns);
 }
 
 ClipAnalyzer::~ClipAnalyzer()
@@ -61,6 +63,15 @@ void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> do
         work();
         QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
     });
+}
+
+// A skip raises the cancel token: the taggers working for analyses begun
+// before it stop their requests.
+void ClipAnalyzer::cancelTaggingRuns()
+{
+    for (const RunPtr& run : m_tagging)
+        if (run->token != m_control->cancelToken())
+            run->cancelled = true;
 }
 
 void ClipAnalyzer::onGuiThread(std::function<void()> fn)
@@ -174,7 +185,12 @@ void ClipAnalyzer::beginTagging(const RunPtr& run)
     onGuiThread([this, id, modelInstalled] {
         m_services.progress->setPhase(id, modelInstalled ? AnalysisPhase::loadingModel : AnalysisPhase::tagging);
     });
-    onWorker([this, run] { tagOnWorker(run); }, [this, run] { writeResults(run); });
+    m_tagging.push_back(run);
+    onWorker([this, run] { tagOnWorker(run); },
+             [this, run] {
+                 m_tagging.erase(std::remove(m_tagging.begin(), m_tagging.end(), run), m_tagging.end());
+                 writeResults(run);
+             });
 }
 
 void ClipAnalyzer::tagOnWorker(const RunPtr& run)
@@ -186,16 +202,20 @@ void ClipAnalyzer::tagOnWorker(const RunPtr& run)
     };
 
     if (LanguageTaggers* taggers = m_services.taggers) {
-        run->insights = taggers->visionLanguageInsights(evidence, markTagging);
+        run->insights = taggers->visionLanguageInsights(evidence, markTagging, &run->cancelled);
         if (run->insights) {
             run->tagger = Run::Tagger::visionLanguage;
-        } else {
+        } else if (!run->cancelled) {
             markTagging();
-            if (auto answer = taggers->systemModelInsights(evidence)) {
+            if (auto answer = taggers->systemModelInsights(evidence, &run->cancelled)) {
                 run->insights = std::move(answer->insights);
                 run->tagger = answer->sawImage ? Run::Tagger::systemModelWithImage : Run::Tagger::systemModel;
             }
         }
+        // A tagger stopped by a skip: nothing of this run is written.
+        run->skipped = !run->insights && run->cancelled;
+        if (run->skipped)
+            return;
     }
     if (run->insights) {
         ClipModel* clip = m_services.clip;
@@ -258,7 +278,7 @@ DFStats ClipAnalyzer::libraryStatistics()
 
 void ClipAnalyzer::writeResults(const RunPtr& run)
 {
-    if (applyResults(*run) && run->onAnalyzed)
+    if (!run->skipped && applyResults(*run) && run->onAnalyzed)
         run->onAnalyzed();
     leave(run, true);
 }

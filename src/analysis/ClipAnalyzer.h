@@ -164,6 +164,7 @@ private:
     DFStats libraryStatistics();
     bool clipStillExists(const os::ObjectID& id);
     void onProgressChanged();
+    void cancelTaggingRuns();
     // Runs work on the pool, then done on the GUI thread (dropped when the
     // analyzer is gone by then).
     void onWorker(std::function<void()> work, std::function<void()> done);
@@ -179,6 +180,7 @@ private:
     IngestThrottle m_throttle{kAnalysisPermits};
     TagVocabulary m_vocabulary;
     bool m_wasActive = false;
+    std::vector<RunPtr> m_tagging; // runs whose taggers are working (GUI thread)
     QThreadPool m_pool;
 };
 

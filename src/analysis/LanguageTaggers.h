@@ -5,6 +5,7 @@
 // unavailable and the pipeline tags from labels and recognised text.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -41,10 +42,14 @@ public:
 
     // Worker thread; blocking. Nothing when no model is installed or it
     // failed. modelLoaded runs (on any thread) once the model is in memory.
+    // Raising `cancelled` (from any thread) ends the request with nothing.
     virtual std::optional<ClipInsights> visionLanguageInsights(const TaggingEvidence& evidence,
-                                                               const std::function<void()>& modelLoaded) = 0;
-    // Worker thread; blocking. Nothing when the system model is unavailable.
-    virtual std::optional<SystemModelAnswer> systemModelInsights(const TaggingEvidence& evidence) = 0;
+                                                               const std::function<void()>& modelLoaded,
+                                                               const std::atomic<bool>* cancelled) = 0;
+    // Worker thread; blocking. Nothing when the system model is unavailable
+    // or `cancelled` was raised.
+    virtual std::optional<SystemModelAnswer> systemModelInsights(const TaggingEvidence& evidence,
+                                                                 const std::atomic<bool>* cancelled) = 0;
     // Worker thread; blocking. A summary and tags for a note's text.
     virtual std::optional<ClipInsights> noteInsights(const QString& text) = 0;
 };

@@ -15,6 +15,7 @@
 #include "analysis/llm/SystemModelTagger.h"
 #include "analysis/llm/TaggerModel.h"
 #include "analysis/llm/VlmTagger.h"
+#include "platform/SingleInstanceChannel.h"
 #include "settings/SettingsServices.h"
 #include "ingest/IngestProgress.h"
 #include "store/Persistence.h"
@@ -111,6 +112,10 @@ void AnalysisHost::makeLanguageModels(Defaults& defaults, Clock& clock)
     vlm.modelsDir = modelsDir;
     vlm.runtime.executable = analysis::findLlamaServer();
     vlm.runtime.threads = std::max(1, QThread::idealThreadCount() / 2);
+    // A runtime left by a Kovi that crashed is ended now; the records live in
+    // the private runtime folder.
+    if (const auto runtime = SingleInstanceChannel::runtimeFolder())
+        vlm.runtimeRecordsFolder = *runtime + QStringLiteral("/llama-server");
     vlm.verify = [modelsDir](const analysis::ModelSpec& spec) {
         return analysis::verifyInstallation(spec.manifest, modelsDir);
     };

@@ -35,7 +35,11 @@
 #include "search/LibrarySearch.h"
 #include "search/SearchServices.h"
 #include "store/Persistence.h"
+#include "analysis/llm/TaggerModel.h"
+#include "analysis/llm/VisualModelOffer.h"
+#include "firstrun/SetupProgress.h"
 #include "web/AddLinkModel.h"
+#include "web/FaviconCache.h"
 
 #include <QApplication>
 #include <QDir>
@@ -174,6 +178,14 @@ int run(int argc, char** argv)
     SpotlightSettingsIndex spotlightSetting(services, defaults);
     AnalysisHost* analysis = services.analysis();
     firstRun.offerModelChoice(engine, analysis ? &analysis->taggerModel() : nullptr);
+    // The library window offers the visual model when a sample's detail closes.
+    std::optional<analysis::VisualModelOffer> modelOffer;
+    if (analysis) {
+        analysis::TaggerModel* tagger = &analysis->taggerModel();
+        modelOffer.emplace([&firstRun] { return firstRun.progress().aiModelChosen(); },
+                           [tagger] { return tagger->status() == analysis::TaggerModel::Status::installed; });
+    }
+    engine.rootContext()->setContextProperty(QStringLiteral("visualModelOffer"), modelOffer ? &*modelOffer : nullptr);
     SettingsScene::Sources settingsSources;
     settingsSources.aiClients = &aiClientAccess;
     settingsSources.searchIndex = &spotlightSetting;
@@ -208,7 +220,12 @@ int run(int argc, char** argv)
                 host->analyzer().analyzeNote(note, false);
         }));
     // The clip detail over the library window, presented as `detailServices`.
-    detail::DetailServices detailServices(makeDetailServiceParts(analysis, services.progress()));
+    // Its source button shows the site's icon from the library's favicon folder.
+    web::FaviconCache detailFavicons(store::PersistenceController::storageRoot(), web::FetchEnvironment::shared(),
+                                     clock);
+    auto detailParts = makeDetailServiceParts(analysis, services.progress());
+    detailParts.favicons = &detailFavicons;
+    detail::DetailServices detailServices(std::move(detailParts));
     std::optional<DetailPromptGenerator> detailPrompts;
     if (analysis) {
         detailPrompts.emplace(analysis->imagePromptGenerator(), store::PersistenceController::shared().mainContext(),

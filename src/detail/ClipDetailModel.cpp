@@ -11,6 +11,7 @@
 #include "store/DeepLink.h"
 #include "store/DisplayHelpers.h"
 #include "store/NoteBlock.h"
+#include "web/FaviconCache.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -82,10 +83,19 @@ void ClipDetailModel::setSequence(const QStringList& sequence)
 bool ClipDetailModel::hasPrevious() const { return stepTarget(m_sequence, m_uri, -1).has_value(); }
 bool ClipDetailModel::hasNext() const { return stepTarget(m_sequence, m_uri, 1).has_value(); }
 
+void ClipDetailModel::setHoverPlayback(window::HoverPlayback* hover)
+{
+    if (m_hover == hover)
+        return;
+    m_hover = hover;
+    emit hoverPlaybackChanged();
+}
+
 void ClipDetailModel::reload()
 {
     const store::Clip* c = clip();
     m_loadedNote = c ? c->note().value_or(QString()) : QString();
+    loadFavicon();
     emit clipChanged();
     emit analysisChanged();
     emit sequenceChanged();
@@ -174,6 +184,35 @@ QString ClipDetailModel::sourceHost() const
     if (!link)
         return {};
     return link->host().isEmpty() ? sourceText() : link->host();
+}
+
+void ClipDetailModel::setFavicon(const QUrl& url)
+{
+    if (m_favicon == url)
+        return;
+    m_favicon = url;
+    emit faviconChanged();
+}
+
+// The cached icon at once; otherwise one fetch on the cache's workers, then the
+// cache is asked again, for this clip only if it is still the one shown.
+void ClipDetailModel::loadFavicon()
+{
+    setFavicon({});
+    web::FaviconCache* favicons = m_services ? m_services->parts().favicons : nullptr;
+    const store::Clip* c = clip();
+    if (!favicons || !c || !sourceLink(c->sourceURL()))
+        return;
+    const QString page = sourceText();
+    if (const auto cached = favicons->cachedFaviconURL(page))
+        return setFavicon(*cached);
+    const QString uri = m_uri;
+    favicons->fetchFavicon(page).then(this, [this, uri, page, favicons] {
+        if (m_uri != uri || !m_services || m_services->parts().favicons != favicons)
+            return;
+        if (const auto cached = favicons->cachedFaviconURL(page))
+            setFavicon(*cached);
+    });
 }
 
 QString ClipDetailModel::summary() const
@@ -451,6 +490,15 @@ void ClipDetailModel::saveOriginal()
                                                        return;
                                                    self->say(writeCopy(request, *target, root));
                                                });
+}
+
+qint64 ClipDetailModel::takeVideoStart()
+{
+    const store::Clip* c = clip();
+    os::Context* ctx = context();
+    if (!m_hover || !c || !ctx || c->clipKind() != store::ClipKind::Video || !videoPath(*c, *ctx))
+        return 0;
+    return m_hover->take(m_uri).value_or(0);
 }
 
 // --- Edits ---------------------------------------------------------------------

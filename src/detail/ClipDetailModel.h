@@ -7,6 +7,7 @@
 // meanwhile is simply not found. QML draws; this decides.
 #include "DetailServices.h"
 #include "window/DetailChrome.h"
+#include "window/HoverPlayback.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +39,9 @@ class ClipDetailModel : public QObject {
     Q_PROPERTY(QString dateText READ dateText NOTIFY clipChanged)
     Q_PROPERTY(QString sourceText READ sourceText NOTIFY clipChanged)
     Q_PROPERTY(QString sourceHost READ sourceHost NOTIFY clipChanged)
+    Q_PROPERTY(QUrl faviconURL READ faviconURL NOTIFY faviconChanged)
+    Q_PROPERTY(kovi::window::HoverPlayback* hoverPlayback READ hoverPlayback WRITE setHoverPlayback NOTIFY
+                   hoverPlaybackChanged)
     Q_PROPERTY(QString summary READ summary NOTIFY clipChanged)
     Q_PROPERTY(QString note READ note NOTIFY clipChanged)
     Q_PROPERTY(QVariantList noteBlocks READ noteBlocks NOTIFY clipChanged)
@@ -80,6 +84,10 @@ public:
     QString dateText() const;
     QString sourceText() const;
     QString sourceHost() const;
+    // The source site's icon file once the favicon cache has one; empty before.
+    QUrl faviconURL() const { return m_favicon; }
+    window::HoverPlayback* hoverPlayback() const { return m_hover; }
+    void setHoverPlayback(window::HoverPlayback* hover);
     QString summary() const;
     QString note() const;
     QVariantList noteBlocks() const;
@@ -109,6 +117,10 @@ public:
     Q_INVOKABLE bool deleteClip();
     Q_INVOKABLE void regenerate();
     Q_INVOKABLE void saveOriginal();
+    // Where the video of the shown clip starts, in ms: the grid card's hover
+    // position when its preview stopped moments ago (taken, so asked once),
+    // else 0.
+    Q_INVOKABLE qint64 takeVideoStart();
 
     Q_INVOKABLE void commitTitle(const QString& edited);
     Q_INVOKABLE void acceptAITitle();
@@ -145,10 +157,14 @@ signals:
     void sequenceChanged();
     void clipChanged();
     void analysisChanged();
+    void faviconChanged();
+    void hoverPlaybackChanged();
     void toast(const QString& text, const QString& symbol);
 
 private:
     void reload();
+    void loadFavicon();
+    void setFavicon(const QUrl& url);
     void syncChrome();
     void say(const QString& text);
     void putOnClipboard(QMimeData* data);
@@ -158,6 +174,8 @@ private:
     QString m_uri;
     QStringList m_sequence;
     QString m_loadedNote; // the note as the draft started from it
+    QUrl m_favicon;
+    QPointer<window::HoverPlayback> m_hover;
     QThreadPool m_pool;   // clipboard images
     QList<QMetaObject::Connection> m_connections;
 };

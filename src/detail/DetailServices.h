@@ -1,7 +1,8 @@
 #pragma once
 // What the clip detail is built from: the store (its main context on the GUI
 // thread), the image store, settings, analysis progress, the re-analysis and
-// note analysis entry points, the prompt generator and the save dialog. The
+// note analysis entry points, the prompt generator, the save dialog and the
+// favicon cache. The
 // application makes one and hands it to the library window's overlay.
 #include "PromptGenerator.h"
 #include "SaveOriginal.h"
@@ -20,6 +21,7 @@ class PersistentStore;
 } // namespace kovi::os
 namespace kovi::ingest { class IngestProgress; }
 namespace kovi::analysis { class TaggingControl; }
+namespace kovi::web { class FaviconCache; }
 
 namespace kovi::detail {
 
@@ -36,6 +38,7 @@ public:
         std::function<void(const os::ObjectID&)> analyzeNote; // after a note's structure changed
         PromptGenerator* prompts = nullptr;                 // null: no prompt model
         SaveTargetChooser* saveChooser = nullptr;           // null: the file dialog
+        web::FaviconCache* favicons = nullptr;              // source sites' icons, outliving these; may be null
     };
 
     explicit DetailServices(Parts parts, QObject* parent = nullptr);

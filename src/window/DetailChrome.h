@@ -1,7 +1,9 @@
 #pragma once
 // State shared by the detail view and the detail-mode toolbar: zoom, the info
-// panel, the position in the paged sequence and the clip shown.
+// panel, the position in the paged sequence, the clip shown and the frame of
+// a shown note's paper (where the flight back to its card starts).
 #include <QObject>
+#include <QRectF>
 #include <algorithm>
 
 namespace kovi::window {
@@ -16,6 +18,7 @@ class DetailChrome final : public QObject {
     Q_PROPERTY(int total READ total WRITE setTotal NOTIFY positionChanged)
     Q_PROPERTY(QString currentClipID READ currentClipID WRITE setCurrentClipID NOTIFY currentClipIDChanged)
     Q_PROPERTY(bool closing READ closing WRITE setClosing NOTIFY closingChanged)
+    Q_PROPERTY(QRectF noteCanvasFrame READ noteCanvasFrame WRITE setNoteCanvasFrame NOTIFY noteCanvasFrameChanged)
 public:
     using QObject::QObject;
 
@@ -51,6 +54,16 @@ public:
     void setCurrentClipID(const QString& id) { set(m_current, id, &DetailChrome::currentClipIDChanged); }
     bool closing() const { return m_closing; }
     void setClosing(bool c) { set(m_closing, c, &DetailChrome::closingChanged); }
+    // In the detail container's coordinates; an empty rectangle: none reported.
+    QRectF noteCanvasFrame() const { return m_noteFrame; }
+    void setNoteCanvasFrame(const QRectF& frame)
+    {
+        const QRectF value = frame.isEmpty() ? QRectF() : frame;
+        if (value == m_noteFrame)
+            return;
+        m_noteFrame = value;
+        emit noteCanvasFrameChanged();
+    }
 
 signals:
     void scaleChanged();
@@ -59,6 +72,7 @@ signals:
     void positionChanged();
     void currentClipIDChanged();
     void closingChanged();
+    void noteCanvasFrameChanged();
 
 private:
     template <typename T>
@@ -78,6 +92,7 @@ private:
     int m_total = 0;
     QString m_current;
     bool m_closing = false;
+    QRectF m_noteFrame;
 };
 
 } // namespace kovi::window

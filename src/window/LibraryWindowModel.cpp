@@ -475,6 +475,7 @@ void LibraryWindowModel::setOpenClip(std::optional<OpenClip> item)
     m_openClip = std::move(item);
     if (m_openClip) {
         const int index = int(m_openClip->orderedIDs.indexOf(m_openClip->uri)) + 1;
+        m_detailChrome.setNoteCanvasFrame({});
         m_detailChrome.setCurrentClipID(m_openClip->uri);
         m_detailChrome.setIndex(index);
         m_detailChrome.setTotal(int(m_openClip->orderedIDs.size()));
@@ -591,7 +592,9 @@ void LibraryWindowModel::closeDetail()
     m_zoomAnchor = hero::zoomAnchor(frame, QSizeF(m_gridWidth, m_viewportHeight));
     if (const ClipSnapshot* clip = clipByURI(uri); clip && frame) {
         if (clip->isNote()) {
-            m_flight = Flight{uri, *frame, hero::noteTargetRect(heroViewport()), true, true};
+            // A note flies back from where its paper is drawn, when the canvas reported it.
+            const QRectF paper = m_detailChrome.noteCanvasFrame();
+            m_flight = Flight{uri, *frame, paper.isEmpty() ? hero::noteTargetRect(heroViewport()) : paper, true, true};
         } else {
             media::ImageStore* images = m_services ? m_services->parts().images : nullptr;
             const QImage image = images ? images->cachedImage(uri) : QImage();

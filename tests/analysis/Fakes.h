@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
+#include <QThread>
 #include <atomic>
 #include <cmath>
 
@@ -129,9 +130,19 @@ class FakeTaggers final : public analysis::LanguageTaggers {
 public:
     std::optional<QString> installedModelID() const override { return installedID; }
     std::optional<analysis::ClipInsights> visionLanguageInsights(const analysis::TaggingEvidence& e,
-                                                                 const std::function<void()>& loaded) override
+                                                                 const std::function<void()>& loaded,
+                                                                 const std::atomic<bool>* cancelled) override
     {
         lastEvidence = e;
+        if (holdVlmUntilCancelled) {
+            // A long generation: it ends only when the run is cancelled (or after 10 s).
+            vlmWorking = true;
+            const QDeadlineTimer deadline(10'000);
+            while (!cancelled->load() && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+            vlmWorking = false;
+            return std::nullopt;
+        }
         if (!vlm)
             return std::nullopt;
         loaded();
@@ -139,8 +150,10 @@ public:
             installedID.reset();
         return vlm;
     }
-    std::optional<analysis::SystemModelAnswer> systemModelInsights(const analysis::TaggingEvidence& e) override
+    std::optional<analysis::SystemModelAnswer> systemModelInsights(const analysis::TaggingEvidence& e,
+                                                                   const std::atomic<bool>*) override
     {
+        ++systemCalls;
         lastEvidence = e;
         return system;
     }
@@ -151,6 +164,9 @@ public:
     std::optional<analysis::SystemModelAnswer> system;
     std::optional<analysis::ClipInsights> note;
     bool removeModelWhileAnswering = false;
+    bool holdVlmUntilCancelled = false;
+    std::atomic<bool> vlmWorking{false};
+    std::atomic<int> systemCalls{0};
     analysis::TaggingEvidence lastEvidence;
 };
 

@@ -156,6 +156,38 @@ TEST_F(Pipeline, ACancelAfterThePermitKeepsOnlyTheRecognisedText)
     EXPECT_EQ(analyzer->throttle().available(), 3);
 }
 
+TEST_F(Pipeline, ASkipStopsATaggerAtWorkAndWritesNothing)
+{
+    ocr.lines = QStringList{QStringLiteral("hello world")};
+    taggers.installedID = QStringLiteral("model-7b");
+    taggers.holdVlmUntilCancelled = true;
+    taggers.system = SystemModelAnswer{{QStringLiteral("Dusk"), {}, {QStringLiteral("evening")}}, false};
+    store::Clip* clip = imageClip();
+    analyzer->analyzeClip(clip->objectID(), root.file(*clip->fileName()));
+    ASSERT_TRUE(test::waitUntil([&] { return taggers.vlmWorking.load(); }));
+
+    // A pause holds analyses that wait; it does not stop a generation under way.
+    analyzer->taggingControl().togglePause(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(taggers.vlmWorking);
+
+    analyzer->taggingControl().cancelAll();
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    clip = reread(clip);
+    EXPECT_EQ(clip->ocrText(), QStringLiteral("hello world"));
+    EXPECT_FALSE(clip->taggedBy().has_value()) << "no tags written, found again at the next launch";
+    EXPECT_TRUE(clip->tagTitles().isEmpty());
+    EXPECT_EQ(taggers.systemCalls, 0) << "the system model is not asked after a skip";
+    EXPECT_EQ(analyzer->throttle().available(), 3);
+    EXPECT_TRUE(offered.contains(clip->objectID()));
+
+    // Analyses begun after the skip run to their end.
+    taggers.holdVlmUntilCancelled = false;
+    taggers.vlm = ClipInsights{QStringLiteral("Blue Hour"), QStringLiteral("A blue sky."), {QStringLiteral("sky")}};
+    ASSERT_TRUE(analyze(clip));
+    EXPECT_EQ(reread(clip)->taggedBy(), QStringLiteral("model-7b"));
+}
+
 TEST_F(Pipeline, AGoneClipIsNotRegistered)
 {
     store::Clip* clip = imageClip();

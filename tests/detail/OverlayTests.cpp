@@ -2,10 +2,14 @@
 
 #include "detail/ImagePromptModel.h"
 #include "store/DeepLink.h"
+#include "web/FaviconCache.h"
+#include "window/HoverPlayback.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSignalSpy>
 
 namespace kovi::detail::test {
 
@@ -195,6 +199,66 @@ TEST_F(Overlay, ImagePromptIsMadeOnceStoredAndCopiedTrimmed)
     prompts.available = false;
     sheet.generate();
     EXPECT_EQ(toasts, (QStringList{"Prompt copied", "No AI model available for prompts"}));
+}
+
+TEST_F(Overlay, VideoGoesOnFromAFreshHoverPositionOnce)
+{
+    ManualClock clock;
+    window::HoverPlayback hover(clock);
+    model->setHoverPlayback(&hover);
+    fileInRoot("v.mp4");
+    auto* video = newClip("V", QString("poster.png"));
+    video->setKind(store::ClipKind::Video);
+    video->setVideoFileName(QString("v.mp4"));
+    auto* missing = newClip("M", QString("poster2.png"));
+    missing->setKind(store::ClipKind::Video);
+    missing->setVideoFileName(QString("absent.mp4"));
+    auto* image = newClip("I", QString("i.png"));
+    save();
+
+    hover.stopped(uriOf(video), nullptr, 4200);
+    show(video);
+    EXPECT_EQ(model->takeVideoStart(), 4200);
+    EXPECT_EQ(model->takeVideoStart(), 0); // taken
+
+    hover.stopped(uriOf(video), nullptr, 4200);
+    clock.advance(window::HoverPlayback::kFreshMs);
+    EXPECT_EQ(model->takeVideoStart(), 0); // stopped too long ago
+
+    hover.stopped(uriOf(image), nullptr, 900); // another clip's position is not used
+    EXPECT_EQ(model->takeVideoStart(), 0);
+    for (store::Clip* other : {missing, image}) { // no player, so nothing to resume
+        hover.stopped(uriOf(other), nullptr, 900);
+        show(other);
+        EXPECT_EQ(model->takeVideoStart(), 0);
+    }
+}
+
+TEST_F(Overlay, SourceButtonShowsTheCachedSiteIcon)
+{
+    web::FaviconCache favicons(root.path());
+    DetailServices::Parts parts;
+    parts.store = &controller->container();
+    parts.defaults = defaults.get();
+    parts.storageRoot = root.path();
+    parts.favicons = &favicons;
+    DetailServices withIcons(std::move(parts));
+    model->setServices(&withIcons);
+    QDir(root.path()).mkpath("favicons");
+    const QString icon = root.write("favicons/example.com", "icon bytes");
+
+    auto* page = newClip("P", QString("p.png"));
+    page->setSourceURL(QString("  HTTPS://Example.com/some/page "));
+    auto* ftp = newClip("F", QString("f.png"));
+    ftp->setSourceURL(QString("ftp://example.com/file"));
+    save();
+    QSignalSpy changed(model.get(), &ClipDetailModel::faviconChanged);
+    show(page);
+    EXPECT_EQ(model->faviconURL(), QUrl::fromLocalFile(icon));
+    show(ftp); // no source row, no icon
+    EXPECT_TRUE(model->faviconURL().isEmpty());
+    EXPECT_EQ(changed.count(), 2);
+    model->setServices(services.get());
 }
 
 } // namespace kovi::detail::test

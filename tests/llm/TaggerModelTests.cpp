@@ -1,6 +1,7 @@
 // The model catalogue and the observable tagger-model state.
 #include "analysis/clip/ModelFolder.h"
 #include "analysis/llm/TaggerModel.h"
+#include "analysis/llm/VisualModelOffer.h"
 #include "platform/Defaults.h"
 #include "support/TempRoot.h"
 
@@ -119,4 +120,32 @@ TEST_F(TaggerModelTest, SystemModelSettingsHaveLoopbackDefaults)
     EXPECT_EQ(model->systemModelName(), QStringLiteral("gemma3:4b"));
     model->setSystemModelName(QStringLiteral("  llava:7b "));
     EXPECT_EQ(model->systemModelSettings().model, QStringLiteral("llava:7b"));
+}
+
+TEST(VisualModelOfferRule, OnceAfterASampleUnlessAModelIsChosenOrInstalled)
+{
+    struct Case {
+        const char* name;
+        bool chosen;
+        bool installed;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"nothing chosen, not installed", false, false, true},
+        {"set-up step done", true, false, false},
+        {"visual model installed", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VisualModelOffer offer([&] { return c.chosen; }, [&] { return c.installed; });
+        QSignalSpy spy(&offer, &VisualModelOffer::offerRequested);
+        offer.detailClosed(); // no sample imported: nothing
+        EXPECT_EQ(spy.count(), 0);
+        offer.sampleImported();
+        offer.detailClosed();
+        EXPECT_EQ(spy.count(), c.offered ? 1 : 0);
+        EXPECT_FALSE(offer.pending()); // used up either way
+        offer.detailClosed();
+        EXPECT_EQ(spy.count(), c.offered ? 1 : 0);
+    }
 }

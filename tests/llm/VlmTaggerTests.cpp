@@ -89,12 +89,13 @@ protected:
     QJsonObject request(int index) const { return QJsonDocument::fromJson(lines(".requests").value(index)).object(); }
 
     // Runs insights on a worker; the future is ready when the model was loaded.
-    std::future<std::optional<ClipInsights>> insightsInBackground(VlmTagger& tagger, std::future<void>& loaded)
+    std::future<std::optional<ClipInsights>> insightsInBackground(VlmTagger& tagger, std::future<void>& loaded,
+                                                                   const std::atomic<bool>* cancelled = nullptr)
     {
         auto promise = std::make_shared<std::promise<void>>();
         loaded = promise->get_future();
-        return std::async(std::launch::async, [this, &tagger, promise] {
-            return tagger.insights(evidence(), std::nullopt, [promise] { promise->set_value(); });
+        return std::async(std::launch::async, [this, &tagger, promise, cancelled] {
+            return tagger.insights(evidence(), std::nullopt, [promise] { promise->set_value(); }, cancelled);
         });
     }
 
@@ -281,4 +282,24 @@ TEST(VlmStats, StatisticsText)
     EXPECT_EQ(generationStatsText(std::nullopt), QStringLiteral("no stats"));
     EXPECT_EQ(generationStatsText(ChatTimings{412, 88, 1200, 3400}),
               QStringLiteral("prefill 412 tok 1.2s, decode 88 tok 3.4s (26 tok/s)"));
+}
+
+TEST_F(VlmTaggerTest, ACallersFlagEndsOnlyItsOwnRequest)
+{
+    script(QStringLiteral("hang"), QStringLiteral("{\"tags\": [\"x\"]"));
+    auto tagger = makeTagger();
+    std::atomic<bool> skipped{false};
+    std::future<void> loaded;
+    auto running = insightsInBackground(*tagger, loaded, &skipped);
+    loaded.wait();
+    skipped = true;
+    EXPECT_FALSE(running.get());
+    EXPECT_TRUE(tagger->loadedSpecID()); // the runtime stays for the next clip
+
+    // A request skipped while it waited for the gate neither loads nor generates.
+    const int requests = lines(".requests").size();
+    EXPECT_FALSE(tagger->insights(evidence(), std::nullopt, {}, &skipped));
+    EXPECT_EQ(lines(".requests").size(), requests);
+    EXPECT_EQ(lines(".starts").size(), 1);
+    EXPECT_EQ(tagger->activeUses(), 0);
 }

@@ -123,6 +123,43 @@ TEST_F(WindowModel, OpeningAndClosingKeepTheGridAndIgnoreStaleSteps)
     EXPECT_LT(model->layout().columnWidth, width); // the resize applies after the close
 }
 
+TEST_F(WindowModel, ANoteFliesBackFromItsReportedPaper)
+{
+    data->changeClips({clip(0, "note"), clip(1)});
+    const QString uri = data->clipList[0].objectURI;
+    model->openClip(uri);
+    clock.advance(0);
+    const QRectF fallback = model->heroTo();
+    ASSERT_FALSE(fallback.isEmpty());
+
+    const QRectF paper(120, 80, 500, 640);
+    model->detailChrome()->setNoteCanvasFrame(paper);
+    model->closeDetail();
+    EXPECT_TRUE(model->heroIsNote());
+    EXPECT_EQ(model->heroTo(), paper);
+    clock.advance(1500);
+
+    // Opening again forgets the old paper; without a report the default frame is used.
+    model->openClip(uri);
+    EXPECT_TRUE(model->detailChrome()->noteCanvasFrame().isNull());
+    clock.advance(0);
+    model->closeDetail();
+    EXPECT_EQ(model->heroTo(), fallback);
+}
+
+TEST(DetailChromeState, NoteFrameNotifiesOnlyOnChange)
+{
+    DetailChrome chrome;
+    QSignalSpy spy(&chrome, &DetailChrome::noteCanvasFrameChanged);
+    chrome.setNoteCanvasFrame(QRectF(1, 2, 3, 4));
+    chrome.setNoteCanvasFrame(QRectF(1, 2, 3, 4));
+    EXPECT_EQ(spy.count(), 1);
+    chrome.setNoteCanvasFrame(QRectF(5, 2, 0, 0)); // empty: no frame
+    EXPECT_TRUE(chrome.noteCanvasFrame().isNull());
+    chrome.setNoteCanvasFrame({});
+    EXPECT_EQ(spy.count(), 2);
+}
+
 TEST_F(WindowModel, SelectionAndOpenRequests)
 {
     model->toggleSelection(data->clipList[1].objectURI);

@@ -66,7 +66,7 @@ struct ChatClient::Exchange {
     QByteArray body;     // empty: GET
     int timeoutMs = 0;
     qint64 maxBytes = 0;
-    const std::atomic<bool>* cancelled = nullptr;
+    CancelFlags cancelled;
     // Streaming: events go to the reader instead of the buffer.
     ServerSentEvents* events = nullptr;
     ChunkReader* reader = nullptr;
@@ -101,7 +101,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* x = static_cast<ChatClient::Exchange*>(user);
-    return x->cancelled && x->cancelled->load() ? 1 : 0;
+    return x->cancelled.raised() ? 1 : 0;
 }
 
 } // namespace
@@ -175,7 +175,7 @@ Status ChatClient::perform(Exchange& x) const
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &x.status);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
-    if (code == CURLE_ABORTED_BY_CALLBACK || (x.cancelled && x.cancelled->load()))
+    if (code == CURLE_ABORTED_BY_CALLBACK || x.cancelled.raised())
         return chatError(ChatError::Cancelled, QStringLiteral("The request was cancelled."));
     if (x.tooLarge)
         return chatError(ChatError::TooLarge, QStringLiteral("The model's reply was too long."));
@@ -189,7 +189,7 @@ Status ChatClient::perform(Exchange& x) const
     return Status::success();
 }
 
-Result<ChatReply> ChatClient::streamChat(QJsonObject body, const std::atomic<bool>* cancelled,
+Result<ChatReply> ChatClient::streamChat(QJsonObject body, CancelFlags cancelled,
                                          const std::function<void(const QString&)>& onText) const
 {
     body.insert(QStringLiteral("stream"), true);
@@ -217,13 +217,13 @@ Result<ChatReply> ChatClient::streamChat(QJsonObject body, const std::atomic<boo
     return std::move(reader.reply);
 }
 
-Result<QJsonDocument> ChatClient::getJson(const QString& path, const std::atomic<bool>* cancelled) const
+Result<QJsonDocument> ChatClient::getJson(const QString& path, CancelFlags cancelled) const
 {
     return postJson(path, {}, cancelled);
 }
 
 Result<QJsonDocument> ChatClient::postJson(const QString& path, const QJsonObject& body,
-                                           const std::atomic<bool>* cancelled) const
+                                           CancelFlags cancelled) const
 {
     Exchange x;
     x.url = originUrl(path);

@@ -42,6 +42,22 @@ struct ChatReply {
     QString finishReason;
 };
 
+// Up to two flags that end a request when either is raised: the owner's
+// (shutdown) and the caller's (its analysis was skipped). Made from one flag
+// pointer or none.
+class CancelFlags {
+public:
+    CancelFlags(const std::atomic<bool>* first = nullptr, const std::atomic<bool>* second = nullptr)
+        : m_first(first), m_second(second)
+    {
+    }
+    bool raised() const { return (m_first && m_first->load()) || (m_second && m_second->load()); }
+
+private:
+    const std::atomic<bool>* m_first;
+    const std::atomic<bool>* m_second;
+};
+
 struct ChatClientOptions {
     int connectTimeoutMs = 5'000;
     int totalTimeoutMs = 180'000;
@@ -59,13 +75,12 @@ public:
 
     // POST <base>/chat/completions with "stream": true; onText gets each text
     // piece as it arrives.
-    Result<ChatReply> streamChat(QJsonObject body, const std::atomic<bool>* cancelled,
+    Result<ChatReply> streamChat(QJsonObject body, CancelFlags cancelled,
                                  const std::function<void(const QString&)>& onText = {}) const;
     // GET or POST of a JSON document at a path below the server's origin
     // ("/v1/models", "/api/show", "/health").
-    Result<QJsonDocument> getJson(const QString& path, const std::atomic<bool>* cancelled = nullptr) const;
-    Result<QJsonDocument> postJson(const QString& path, const QJsonObject& body,
-                                   const std::atomic<bool>* cancelled = nullptr) const;
+    Result<QJsonDocument> getJson(const QString& path, CancelFlags cancelled = {}) const;
+    Result<QJsonDocument> postJson(const QString& path, const QJsonObject& body, CancelFlags cancelled = {}) const;
     // The status of a plain GET (0 when nothing answered).
     int getStatus(const QString& path, int timeoutMs) const;
 

@@ -1,5 +1,6 @@
 #include "LlamaServer.h"
 
+#include "RuntimeRecords.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ LlamaServer::LlamaServer(const LlamaServerOptions& options, int port, QString ap
 LlamaServer::~LlamaServer() { stop(); }
 
 Result<std::unique_ptr<LlamaServer>> LlamaServer::start(const LlamaServerOptions& options, const QString& weights,
-                                                        const QString& projector, const std::atomic<bool>* cancelled)
+                                                        const QString& projector, CancelFlags cancelled)
 {
     if (options.executable.isEmpty())
         return runtimeError(ChatError::Unreachable, QStringLiteral("llama-server is not installed."));
@@ -148,16 +149,18 @@ Status LlamaServer::spawn(const QString& weights, const QString& projector, cons
     if (error != 0)
         return runtimeError(ChatError::Unreachable, QStringLiteral("Could not start llama-server."));
     m_pid = pid;
+    if (m_options.records)
+        m_options.records->remember(pid);
     KOVI_LOG_INFO("vlm") << "llama-server started, pid" << pid << "port" << m_port;
     return Status::success();
 }
 
-Status LlamaServer::waitUntilReady(const std::atomic<bool>* cancelled)
+Status LlamaServer::waitUntilReady(CancelFlags cancelled)
 {
     const ChatClient probe = client();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.loadTimeoutMs);
     for (;;) {
-        if (cancelled && cancelled->load())
+        if (cancelled.raised())
             return runtimeError(ChatError::Cancelled, QStringLiteral("Loading the model was cancelled."));
         if (!isRunning())
             return runtimeError(ChatError::Unreachable, QStringLiteral("llama-server stopped while loading the model."));
@@ -206,6 +209,8 @@ void LlamaServer::stop()
         }
         KOVI_LOG_INFO("vlm") << "llama-server stopped, pid" << m_pid;
     }
+    if (m_options.records && m_pid > 0 && m_reaped)
+        m_options.records->forget(m_pid);
     removeKeyFolder();
 }
 

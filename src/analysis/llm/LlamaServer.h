@@ -13,6 +13,8 @@
 
 namespace kovi::analysis {
 
+class RuntimeRecords;
+
 struct LlamaServerOptions {
     QString executable;  // empty: the runtime is unavailable
     int threads = 4;
@@ -20,6 +22,7 @@ struct LlamaServerOptions {
     int loadTimeoutMs = 180'000;
     int stopGraceMs = 3'000;
     ChatClientOptions chat;
+    RuntimeRecords* records = nullptr; // each process started is recorded here until it ended
 };
 
 // The llama-server to run: $KOVI_LLAMA_SERVER when it names an executable
@@ -30,7 +33,7 @@ class LlamaServer {
 public:
     // Starts the process and waits until it is ready. Blocking.
     static Result<std::unique_ptr<LlamaServer>> start(const LlamaServerOptions& options, const QString& weights,
-                                                      const QString& projector, const std::atomic<bool>* cancelled);
+                                                      const QString& projector, CancelFlags cancelled);
     ~LlamaServer(); // stops the process
 
     // The process is still alive.
@@ -47,7 +50,7 @@ public:
 private:
     LlamaServer(const LlamaServerOptions& options, int port, QString apiKey, QString keyFolder);
     Status spawn(const QString& weights, const QString& projector, const QString& keyFile);
-    Status waitUntilReady(const std::atomic<bool>* cancelled);
+    Status waitUntilReady(CancelFlags cancelled);
     void removeKeyFolder();
 
     LlamaServerOptions m_options;

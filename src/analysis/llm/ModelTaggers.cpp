@@ -25,16 +25,18 @@ std::optional<QString> ModelTaggers::installedModelID() const
 }
 
 std::optional<ClipInsights> ModelTaggers::visionLanguageInsights(const TaggingEvidence& evidence,
-                                                                 const std::function<void()>& modelLoaded)
+                                                                 const std::function<void()>& modelLoaded,
+                                                                 const std::atomic<bool>* cancelled)
 {
     if (m_cancelled)
         return std::nullopt;
-    return m_vlm.insights(evidence, std::nullopt, modelLoaded);
+    return m_vlm.insights(evidence, std::nullopt, modelLoaded, cancelled);
 }
 
-std::optional<SystemModelAnswer> ModelTaggers::systemModelInsights(const TaggingEvidence& evidence)
+std::optional<SystemModelAnswer> ModelTaggers::systemModelInsights(const TaggingEvidence& evidence,
+                                                                   const std::atomic<bool>* cancelled)
 {
-    return m_system.clipInsights(evidence, &m_cancelled);
+    return m_system.clipInsights(evidence, CancelFlags(&m_cancelled, cancelled));
 }
 
 std::optional<ClipInsights> ModelTaggers::noteInsights(const QString& text)

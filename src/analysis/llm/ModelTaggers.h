@@ -18,8 +18,10 @@ public:
 
     std::optional<QString> installedModelID() const override;
     std::optional<ClipInsights> visionLanguageInsights(const TaggingEvidence& evidence,
-                                                       const std::function<void()>& modelLoaded) override;
-    std::optional<SystemModelAnswer> systemModelInsights(const TaggingEvidence& evidence) override;
+                                                       const std::function<void()>& modelLoaded,
+                                                       const std::atomic<bool>* cancelled) override;
+    std::optional<SystemModelAnswer> systemModelInsights(const TaggingEvidence& evidence,
+                                                         const std::atomic<bool>* cancelled) override;
     std::optional<ClipInsights> noteInsights(const QString& text) override;
 
     // Makes every request in progress give up (at shutdown).

@@ -23,7 +23,7 @@ struct SystemModelTagger::Request {
 
 namespace {
 
-bool wasCancelled(const std::atomic<bool>* cancelled) { return cancelled && cancelled->load(); }
+bool wasCancelled(CancelFlags cancelled) { return cancelled.raised(); }
 
 // The picture downsampled to at most the given pixel count, as a JPEG data URI.
 struct LoadedImage {
@@ -83,7 +83,7 @@ ChatClient SystemModelTagger::client(const SystemModelSettings& settings) const
     return ChatClient(settings.baseUrl, {}, m_options);
 }
 
-bool SystemModelTagger::isAvailable(const std::atomic<bool>* cancelled) const
+bool SystemModelTagger::isAvailable(CancelFlags cancelled) const
 {
     const SystemModelSettings settings = m_settings();
     if (settings.model.isEmpty() || !ChatClient::isLoopback(settings.baseUrl))
@@ -98,7 +98,7 @@ bool SystemModelTagger::isAvailable(const std::atomic<bool>* cancelled) const
     return false;
 }
 
-bool SystemModelTagger::supportsVision(const std::atomic<bool>* cancelled) const
+bool SystemModelTagger::supportsVision(CancelFlags cancelled) const
 {
     const SystemModelSettings settings = m_settings();
     const Result<QJsonDocument> shown = client(settings).postJson(
@@ -110,7 +110,7 @@ bool SystemModelTagger::supportsVision(const std::atomic<bool>* cancelled) const
 }
 
 Result<QJsonObject> SystemModelTagger::askStructured(const Request& request, const SystemModelSettings& settings,
-                                                     const std::atomic<bool>* cancelled) const
+                                                     CancelFlags cancelled) const
 {
     QJsonArray userContent{
         QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), request.prompt}}};
@@ -147,7 +147,7 @@ Result<QJsonObject> SystemModelTagger::askStructured(const Request& request, con
 }
 
 Result<ClipInsights> SystemModelTagger::askInsights(const Request& request, const SystemModelSettings& settings,
-                                                    const std::atomic<bool>* cancelled) const
+                                                    CancelFlags cancelled) const
 {
     const Result<QJsonObject> object = askStructured(request, settings, cancelled);
     if (!object.ok())
@@ -159,7 +159,7 @@ Result<ClipInsights> SystemModelTagger::askInsights(const Request& request, cons
 }
 
 std::optional<SystemModelAnswer> SystemModelTagger::clipInsights(const TaggingEvidence& evidence,
-                                                                 const std::atomic<bool>* cancelled) const
+                                                                 CancelFlags cancelled) const
 {
     if (!isAvailable(cancelled))
         return std::nullopt;
@@ -196,7 +196,7 @@ std::optional<SystemModelAnswer> SystemModelTagger::clipInsights(const TaggingEv
     return std::nullopt;
 }
 
-std::optional<ClipInsights> SystemModelTagger::noteInsights(const QString& text, const std::atomic<bool>* cancelled) const
+std::optional<ClipInsights> SystemModelTagger::noteInsights(const QString& text, CancelFlags cancelled) const
 {
     if (splitIntoWords(text).size() < 4 || !isAvailable(cancelled))
         return std::nullopt;
@@ -208,7 +208,7 @@ std::optional<ClipInsights> SystemModelTagger::noteInsights(const QString& text,
 
 std::optional<QString> SystemModelTagger::respondText(const QString& prompt, const QString& instructions,
                                                       const QString& field, const QString& fieldDescription,
-                                                      const std::atomic<bool>* cancelled) const
+                                                      CancelFlags cancelled) const
 {
     if (!isAvailable(cancelled))
         return std::nullopt;

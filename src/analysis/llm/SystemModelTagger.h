@@ -32,25 +32,25 @@ public:
     explicit SystemModelTagger(std::function<SystemModelSettings()> settings, ChatClientOptions options = {});
 
     // The server answers on the loopback address and lists the model.
-    bool isAvailable(const std::atomic<bool>* cancelled = nullptr) const;
+    bool isAvailable(CancelFlags cancelled = {}) const;
     // The server reports the vision capability for the model.
-    bool supportsVision(const std::atomic<bool>* cancelled = nullptr) const;
+    bool supportsVision(CancelFlags cancelled = {}) const;
 
     std::optional<SystemModelAnswer> clipInsights(const TaggingEvidence& evidence,
-                                                  const std::atomic<bool>* cancelled = nullptr) const;
+                                                  CancelFlags cancelled = {}) const;
     // Nothing for fewer than four words.
-    std::optional<ClipInsights> noteInsights(const QString& text, const std::atomic<bool>* cancelled = nullptr) const;
+    std::optional<ClipInsights> noteInsights(const QString& text, CancelFlags cancelled = {}) const;
     // A structured reply of one text field: the trimmed field, or nothing.
     std::optional<QString> respondText(const QString& prompt, const QString& instructions, const QString& field,
                                        const QString& fieldDescription,
-                                       const std::atomic<bool>* cancelled = nullptr) const;
+                                       CancelFlags cancelled = {}) const;
 
 private:
     struct Request;
     Result<ClipInsights> askInsights(const Request& request, const SystemModelSettings& settings,
-                                     const std::atomic<bool>* cancelled) const;
+                                     CancelFlags cancelled) const;
     Result<QJsonObject> askStructured(const Request& request, const SystemModelSettings& settings,
-                                      const std::atomic<bool>* cancelled) const;
+                                      CancelFlags cancelled) const;
     ChatClient client(const SystemModelSettings& settings) const;
 
     std::function<SystemModelSettings()> m_settings;

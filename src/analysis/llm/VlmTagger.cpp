@@ -61,6 +61,15 @@ QString imageDataUri(const QString& imagePath, int side)
 VlmTagger::VlmTagger(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
 {
     m_reaper.setMaxThreadCount(1);
+    if (m_services.runtimeRecordsFolder.isEmpty())
+        return;
+    m_records = std::make_unique<RuntimeRecords>(m_services.runtimeRecordsFolder);
+    m_services.runtime.records = m_records.get();
+    // Taken now, before this run starts a runtime of its own; ended off this thread.
+    const QList<ProcessIdentity> leftovers = m_records->takeLeftovers();
+    const int grace = m_services.runtime.stopGraceMs;
+    if (!leftovers.isEmpty())
+        m_reaper.start([leftovers, grace] { RuntimeRecords::endLeftovers(leftovers, grace); });
 }
 
 VlmTagger::~VlmTagger()
@@ -212,7 +221,7 @@ void VlmTagger::unload(const QString& reason)
 }
 
 // Called with the gate held.
-Result<ChatClient> VlmTagger::ensureLoaded(const ModelSpec& spec)
+Result<ChatClient> VlmTagger::ensureLoaded(const ModelSpec& spec, CancelFlags cancelled)
 {
     {
         std::unique_lock lock(m_mutex);
@@ -227,7 +236,7 @@ Result<ChatClient> VlmTagger::ensureLoaded(const ModelSpec& spec)
     }
     const QString folder = m_services.modelsDir + QLatin1Char('/') + spec.id + QLatin1Char('/');
     auto started = LlamaServer::start(m_services.runtime, folder + spec.weightsFile(), folder + spec.projectorFile(),
-                                      &m_cancel);
+                                      cancelled);
     if (!started.ok())
         return started.error();
     std::unique_lock lock(m_mutex);
@@ -239,7 +248,8 @@ Result<ChatClient> VlmTagger::ensureLoaded(const ModelSpec& spec)
     return client;
 }
 
-Result<ChatReply> VlmTagger::generate(const ChatClient& client, const Generation& generation)
+Result<ChatReply> VlmTagger::generate(const ChatClient& client, const Generation& generation,
+                                      CancelFlags cancelled)
 {
     const QString image = imageDataUri(generation.imagePath, kImageSide);
     if (image.isEmpty())
@@ -256,7 +266,7 @@ Result<ChatReply> VlmTagger::generate(const ChatClient& client, const Generation
         {QStringLiteral("temperature"), generation.temperature},
         {QStringLiteral("top_p"), 1.0},
         {QStringLiteral("chat_template_kwargs"), QJsonObject{{QStringLiteral("enable_thinking"), false}}}};
-    Result<ChatReply> reply = client.streamChat(body, &m_cancel);
+    Result<ChatReply> reply = client.streamChat(body, cancelled);
     if (!reply.ok()) {
         // A runtime that died mid-generation is started afresh next time.
         std::unique_lock lock(m_mutex);
@@ -267,7 +277,8 @@ Result<ChatReply> VlmTagger::generate(const ChatClient& client, const Generation
 }
 
 std::optional<ClipInsights> VlmTagger::insights(const TaggingEvidence& evidence, const std::optional<ModelSpec>& given,
-                                                const std::function<void()>& onModelLoaded)
+                                                const std::function<void()>& onModelLoaded,
+                                                const std::atomic<bool>* cancelled)
 {
     const std::optional<ModelSpec> spec = given ? given : (m_services.installedSpec ? m_services.installedSpec()
                                                                                     : std::nullopt);
@@ -275,10 +286,16 @@ std::optional<ClipInsights> VlmTagger::insights(const TaggingEvidence& evidence,
         return std::nullopt;
     beginUse();
     acquireGate();
+    const CancelFlags stop(&m_cancel, cancelled);
     std::optional<ClipInsights> result;
+    if (stop.raised()) { // skipped while it waited for the generation before it
+        releaseGate();
+        endUse();
+        return result;
+    }
     QElapsedTimer loading;
     loading.start();
-    Result<ChatClient> client = ensureLoaded(*spec);
+    Result<ChatClient> client = ensureLoaded(*spec, stop);
     if (client.ok()) {
         KOVI_LOG_INFO("vlm").noquote() << "model ready in" << seconds(loading.elapsed()) + QStringLiteral("s,")
                                        << "generating for" << fileName(evidence.imagePath);
@@ -289,7 +306,7 @@ std::optional<ClipInsights> VlmTagger::insights(const TaggingEvidence& evidence,
         const Generation generation{vlmInsightsPrompt(evidence.title, evidence.recognizedText, evidence.labelNames,
                                                       evidence.vocabulary),
                                     evidence.imagePath, kInsightsMaxTokens, kInsightsTemperature};
-        const Result<ChatReply> reply = generate(client.value(), generation);
+        const Result<ChatReply> reply = generate(client.value(), generation, stop);
         if (reply.ok()) {
             result = parseRawInsights(stripThinkingSection(reply.value().text));
             KOVI_LOG_INFO("vlm").noquote() << "tagged" << fileName(evidence.imagePath) << "in"
@@ -316,10 +333,11 @@ std::optional<QString> VlmTagger::imagePrompt(const QString& imagePath)
     beginUse();
     acquireGate();
     std::optional<QString> result;
-    Result<ChatClient> client = ensureLoaded(*spec);
+    Result<ChatClient> client = ensureLoaded(*spec, &m_cancel);
     Result<ChatReply> reply = client.ok()
-        ? generate(client.value(), Generation{vlmImagePromptText(), imagePath, kImagePromptMaxTokens,
-                                              kImagePromptTemperature})
+        ? generate(client.value(),
+                   Generation{vlmImagePromptText(), imagePath, kImagePromptMaxTokens, kImagePromptTemperature},
+                   &m_cancel)
         : Result<ChatReply>(client.error());
     if (reply.ok()) {
         const QString cleaned = cleanImagePromptReply(reply.value().text);

@@ -10,6 +10,7 @@
 #include "ChatClient.h"
 #include "LlamaServer.h"
 #include "ModelCatalogue.h"
+#include "RuntimeRecords.h"
 #include "analysis/LanguageTaggers.h"
 
 #include <QObject>
@@ -37,6 +38,9 @@ public:
         MemoryPressureSource* memoryPressure = nullptr; // null: never under pressure
         QString modelsDir;
         LlamaServerOptions runtime;
+        // Where the runtimes started are recorded (a private folder); the
+        // ones an earlier run left behind are ended when the tagger is made.
+        QString runtimeRecordsFolder;
         // The model to use, or none (none installed, or the system model preferred).
         std::function<std::optional<ModelSpec>()> installedSpec;
         // Makes sure the model's folder is complete and unchanged.
@@ -49,8 +53,11 @@ public:
     // Whether the runtime can be started at all (llama-server was found).
     bool runtimeAvailable() const { return !m_services.runtime.executable.isEmpty(); }
 
+    // cancelled: the caller's own flag; raised, the request ends with nothing,
+    // also while it waits for the generation before it.
     std::optional<ClipInsights> insights(const TaggingEvidence& evidence, const std::optional<ModelSpec>& spec,
-                                         const std::function<void()>& onModelLoaded);
+                                         const std::function<void()>& onModelLoaded,
+                                         const std::atomic<bool>* cancelled = nullptr);
     std::optional<QString> imagePrompt(const QString& imagePath);
 
     // Stops the runtime once no generation runs (at once when none does).
@@ -78,8 +85,8 @@ private:
     void endUse();
     void acquireGate();
     void releaseGate();
-    Result<ChatClient> ensureLoaded(const ModelSpec& spec);
-    Result<ChatReply> generate(const ChatClient& client, const Generation& generation);
+    Result<ChatClient> ensureLoaded(const ModelSpec& spec, CancelFlags cancelled);
+    Result<ChatReply> generate(const ChatClient& client, const Generation& generation, CancelFlags cancelled);
     void dropServerLocked(std::unique_lock<std::mutex>& lock);
     void scheduleOnThread(std::function<void()> fn);
     void startIdleTimer();
@@ -98,6 +105,7 @@ private:
     quint64 m_idleTimer = 0;
     quint64 m_pressureTimer = 0;
     std::atomic<bool> m_cancel{false};
+    std::unique_ptr<RuntimeRecords> m_records;
     QThreadPool m_reaper; // stops runtimes off the caller's thread
 };
 

@@ -35,6 +35,24 @@ Item {
     ExtensionSetupSheet { id: extensionSheet; parent: content; setup: extensionSetup }
     WhatsNewSheetPopup { parent: content; sheet: whatsNew }
     AIModelSetupSheet { id: modelSheet; parent: Overlay.overlay; model: taggerModel }
+    VisualModelOfferSheet { id: modelOfferSheet; parent: Overlay.overlay; model: taggerModel }
+
+    // The visual-model offer comes when a clip detail has closed and the
+    // application's rule says so (after a sample photo was opened).
+    property bool detailWasOpen: false
+    Connections {
+        target: library.model
+        function onDetailChanged() {
+            const open = library.model.openClipURI !== ""
+            if (content.detailWasOpen && !open && typeof visualModelOffer !== "undefined" && visualModelOffer)
+                visualModelOffer.detailClosed()
+            content.detailWasOpen = open
+        }
+    }
+    Connections {
+        target: typeof visualModelOffer !== "undefined" ? visualModelOffer : null
+        function onOfferRequested() { if (taggerModel) modelOfferSheet.open() }
+    }
 
     // The checklist's steps: the whole library for a first save, the
     // extension set-up sheet, or the AI model sheet.

@@ -6,13 +6,16 @@ Item {
     id: bar
     required property var detail
     signal deleteRequested()
+    signal regenerated()
+    // The Regenerate button, for a tip anchored on it.
+    property Item regenerateButton: null
     implicitHeight: 62
 
     readonly property var actions: [
         { symbol: "doc.on.doc", caption: "Copy", help: bar.detail.copyHelp, shown: true, act: () => bar.detail.copy() },
         { symbol: "link", caption: "Copy Link", help: "Copy link to this item", shown: true, act: () => bar.detail.copyLink() },
         { symbol: "arrow.down.to.line", caption: "Save", help: "Save " + bar.detail.kindWord + "\u2026", shown: bar.detail.canSave, act: () => bar.detail.saveOriginal() },
-        { symbol: "arrow.clockwise", caption: "Regenerate", help: "Regenerate tags & summary", shown: true, act: () => bar.detail.regenerate() },
+        { symbol: "arrow.clockwise", caption: "Regenerate", help: "Regenerate tags & summary", shown: true, act: () => { bar.detail.regenerate(); bar.regenerated() }, regenerate: true },
         { symbol: "trash", caption: "Delete", help: "Delete", shown: true, destructive: true, act: () => bar.deleteRequested() }
     ]
     Rectangle { width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.08) }
@@ -32,6 +35,7 @@ Item {
                 ToolTip.delay: 600
                 ToolTip.text: modelData.help
                 onClicked: modelData.act()
+                Component.onCompleted: if (modelData.regenerate) bar.regenerateButton = this
                 background: Rectangle { radius: 8; color: parent.hovered ? Qt.rgba(0, 0, 0, 0.05) : "transparent" }
                 contentItem: Column {
                     spacing: 5

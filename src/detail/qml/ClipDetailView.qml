@@ -17,6 +17,11 @@ FocusScope {
                                       || explainer.opened
     readonly property bool editingNote: detail.isNote && noteCanvas.editing
     readonly property real panelReservation: chrome.panelVisible && !editingNote ? 344 : 0
+    // For the Regenerate tip: the button it points at, the click, and whether
+    // the clip shown is a note (no tip for notes).
+    readonly property Item regenerateButton: panel.regenerateButton
+    readonly property bool showingNote: detail.isNote
+    signal regenerated()
 
     visible: opacity > 0
     opacity: window.clipOpen ? 1 : 0
@@ -28,6 +33,7 @@ FocusScope {
         id: detail
         services: view.services
         chrome: view.chrome
+        hoverPlayback: view.window.hoverPlayback
         uri: view.chrome.currentClipID
         sequence: view.window.openClipURI !== "" ? view.window.detailSequence() : []
         onToast: (text, symbol) => toast.show(text)
@@ -125,6 +131,7 @@ FocusScope {
             scale: view.armed || view.mediaHidden ? 1 : 0.96
             detail: detail
             chrome: view.chrome
+            frameSpace: view
         }
     }
 
@@ -168,6 +175,7 @@ FocusScope {
         opacity: view.armed ? 1 : 0
         detail: detail
         onDeleteRequested: view.deleteShown()
+        onRegenerated: view.regenerated()
         onCollectionPickerRequested: collectionPicker.open()
         onSameLookRequested: {
             if (detail.flag("sameVibeExplainerSeen")) { sameLookSheet.open(); return }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 
 // The information panel beside the media: title (click to rename) with the
 // AI title offer, date, source, summary, note field, colours, Same Look and
@@ -11,6 +12,8 @@ Rectangle {
     signal collectionPickerRequested()
     signal sameLookRequested()
     signal promptRequested()
+    signal regenerated()
+    readonly property Item regenerateButton: actionBar.regenerateButton
     color: Qt.rgba(0.98, 0.98, 0.99, 0.94)
     Rectangle { width: 1; height: parent.height; color: Qt.rgba(0, 0, 0, 0.1) }
 
@@ -42,7 +45,8 @@ Rectangle {
     Flickable {
         id: scroller
         anchors.top: parent.top
-        anchors.topMargin: 20
+        // Full screen keeps more room above the first section.
+        anchors.topMargin: Window.window && Window.window.visibility === Window.FullScreen ? 44 : 20
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: actionBar.top
@@ -127,9 +131,41 @@ Rectangle {
                     ToolTip.delay: 800
                     ToolTip.text: panel.detail.sourceText
                     onClicked: Qt.openUrlExternally(panel.detail.sourceText)
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 6
+                    bottomPadding: 6
+                    // A bordered capsule.
+                    background: Rectangle {
+                        radius: height / 2
+                        color: parent.down ? Qt.rgba(0, 0, 0, 0.1) : (parent.hovered ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0.03))
+                        border.color: Qt.rgba(0, 0, 0, 0.14)
+                    }
                     contentItem: Row {
                         spacing: 6
-                        Glyph { name: "link"; size: 14; anchors.verticalCenter: parent.verticalCenter }
+                        // The site's icon once cached, else the link symbol.
+                        Item {
+                            width: 14; height: 14
+                            anchors.verticalCenter: parent.verticalCenter
+                            Image {
+                                id: favicon
+                                anchors.fill: parent
+                                source: panel.detail.faviconURL
+                                sourceSize: Qt.size(28, 28)
+                                fillMode: Image.PreserveAspectFit
+                                smooth: true
+                                mipmap: true
+                                cache: false
+                                visible: false
+                            }
+                            OpacityMask {
+                                anchors.fill: parent
+                                source: favicon
+                                maskSource: Rectangle { width: 14; height: 14; radius: 3 }
+                                visible: favicon.status === Image.Ready
+                            }
+                            Glyph { name: "link"; size: 14; anchors.centerIn: parent; visible: favicon.status !== Image.Ready }
+                        }
                         Text {
                             text: panel.detail.sourceHost
                             elide: Text.ElideMiddle
@@ -302,5 +338,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         detail: panel.detail
         onDeleteRequested: panel.deleteRequested()
+        onRegenerated: panel.regenerated()
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtMultimedia
 import QtQuick.Pdf
+import Qt5Compat.GraphicalEffects
 import Kovi.Detail
 
 // The media of a clip that is not a note: the fitted image or GIF with pinch
@@ -45,7 +46,18 @@ Item {
         width: pane.fitWidth
         height: pane.fitHeight
         scale: pane.chrome.scale
-        Rectangle { anchors.fill: parent; radius: 12 / Math.max(pane.chrome.scale, 1); color: Qt.rgba(0, 0, 0, 0.04) }
+        // Corners of 12 on screen at any zoom; the layer is drawn at the zoomed
+        // size (up to 4096 pixels), so a zoomed picture stays sharp.
+        readonly property real cornerRadius: 12 / Math.max(pane.chrome.scale, 1)
+        readonly property real layerScale: Math.min(pane.chrome.scale * Screen.devicePixelRatio,
+                                                    4096 / Math.max(width, height, 1))
+        layer.enabled: width > 0 && height > 0
+        layer.smooth: true
+        layer.textureSize: Qt.size(Math.ceil(width * layerScale), Math.ceil(height * layerScale))
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: picture.width; height: picture.height; radius: picture.cornerRadius }
+        }
+        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.04) }
         Image {
             id: first
             function implicitSize() { return sourceSize }
@@ -124,22 +136,47 @@ Item {
         }
     }
 
-    // Video: loops with sound for as long as the clip is shown.
+    // Video: loops with sound for as long as the clip is shown; it goes on from
+    // where the card's hover preview was when that stopped moments ago.
     Item {
+        id: videoFrame
         visible: pane.kind === "video"
         x: 28 + (pane.availableWidth - pane.fitWidth) / 2
         y: 64 + (pane.availableHeight - pane.fitHeight) / 2
         width: pane.fitWidth
         height: pane.fitHeight
-        Rectangle { anchors.fill: parent; radius: 12; color: "black" }
+        layer.enabled: visible
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: videoFrame.width; height: videoFrame.height; radius: 12 }
+        }
+        Rectangle { anchors.fill: parent; color: "black" }
         MediaPlayer {
             id: player
+            property real resumeAt: 0
             source: pane.kind === "video" ? pane.detail.mediaURL : ""
             loops: MediaPlayer.Infinite
             videoOutput: videoOut
             audioOutput: AudioOutput {}
-            onSourceChanged: if (player.source.toString() !== "") player.play()
+            function resume() {
+                resumeWait.stop()
+                if (player.resumeAt > 0)
+                    player.setPosition(player.resumeAt)
+                player.resumeAt = 0
+                player.play()
+            }
+            onSourceChanged: {
+                if (player.source.toString() === "")
+                    return
+                player.resumeAt = pane.detail.takeVideoStart()
+                if (player.resumeAt <= 0)
+                    return player.play()
+                // Seek once the media is loaded, waiting at most 2 s for it.
+                if (player.mediaStatus === MediaPlayer.LoadedMedia) player.resume()
+                else resumeWait.restart()
+            }
+            onMediaStatusChanged: if (player.resumeAt > 0 && player.mediaStatus === MediaPlayer.LoadedMedia) player.resume()
         }
+        Timer { id: resumeWait; interval: 2000; onTriggered: player.resume() }
         VideoOutput { id: videoOut; anchors.fill: parent }
         MouseArea {
             anchors.fill: parent
@@ -159,9 +196,12 @@ Item {
         width: Math.min(pane.availableWidth, 820)
         height: pane.availableHeight
         sourceComponent: Rectangle {
-            radius: 12
+            id: pdfFrame
             color: "#e8e8ec"
-            clip: true
+            layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: Rectangle { width: pdfFrame.width; height: pdfFrame.height; radius: 12 }
+            }
             PdfDocument { id: pdf; source: pane.detail.mediaURL }
             PdfMultiPageView { anchors.fill: parent; anchors.margins: 1; document: pdf }
         }

@@ -9,6 +9,8 @@ Flickable {
     id: canvas
     required property var detail
     required property var chrome
+    // The item whose coordinates the window's flight uses (the detail container).
+    property Item frameSpace: null
     readonly property bool editing: titleField.activeFocus || editor.activeFocus
     property bool bodyEditing: false
     property string previousDraft: ""
@@ -58,6 +60,18 @@ Flickable {
     }
     Component.onCompleted: reset()
 
+    // Where the paper is, for the window's flight of the note back to its card.
+    function reportFrame() {
+        if (!canvas.visible || !canvas.detail.isNote || canvas.frameSpace === null)
+            return
+        const r = paper.mapToItem(canvas.frameSpace, 0, 0, paper.width, paper.height)
+        canvas.chrome.noteCanvasFrame = Qt.rect(r.x, r.y, r.width, r.height)
+    }
+    onContentYChanged: reportFrame()
+    onVisibleChanged: reportFrame()
+    onXChanged: reportFrame()
+    onWidthChanged: reportFrame()
+
     Rectangle {
         id: paper
         x: 40 + Math.max((canvas.width - 80 - width) / 2, 0)
@@ -67,6 +81,10 @@ Flickable {
         radius: 16
         color: "#f5f5f5"
         border.color: Qt.rgba(0, 0, 0, 0.06)
+        onXChanged: canvas.reportFrame()
+        onYChanged: canvas.reportFrame()
+        onWidthChanged: canvas.reportFrame()
+        onHeightChanged: canvas.reportFrame()
 
         Column {
             id: column
