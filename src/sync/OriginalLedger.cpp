@@ -121,8 +121,9 @@ bool OriginalLedger::checkEnvironment(const QString& current)
     for (const OriginalSync::Role role : kAllRoles)
         m_defaults.remove(uploadedListKey(role));
     m_defaults.setValue(kEnvironment, current);
-    KOVI_LOG_INFO("originals") << "Sync target changed (" << log::redact(stored) << "->" << log::redact(current)
-                               << ") - upload markers reset for re-verification";
+    KOVI_LOG_INFO("originals") << qPrintable(
+        QStringLiteral("Sync target changed (%1 -> %2) - upload markers reset for re-verification")
+            .arg(log::redact(stored), log::redact(current)));
     return true;
 }
 

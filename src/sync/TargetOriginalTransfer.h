@@ -85,7 +85,7 @@ public:
     // A clip without a file name, or without an id when the file is missing,
     // gives the asset-not-available error (35).
     QFuture<Result<QString>> ensureLocalImage(const std::optional<QUuid>& clipID,
-                                              const std::optional<QString>& fileName);
+                                              const std::optional<QString>& fileName) override;
     // The video file, else the document file; an empty path when the clip has neither.
     QFuture<Result<QString>> ensureLocalVideoOrDocument(const std::optional<QUuid>& clipID,
                                                         const std::optional<QString>& videoFileName,
@@ -101,7 +101,7 @@ public:
     // With storage optimized and sync active, on the same target the
     // originals were uploaded to: once no import runs, removes the local
     // originals the target holds intact. The future gives how many went.
-    QFuture<int> evictIfOptimizing();
+    QFuture<int> evictIfOptimizing() override;
 
     // Installs originalsDeleted and forgetEvictedBytes; remove before the
     // object goes.
