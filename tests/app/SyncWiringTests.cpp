@@ -45,7 +45,6 @@ protected:
     void SetUp() override
     {
         Defaults::setShared(defaults.get());
-        qputenv("KOVI_STORAGE_ROOT", root.path().toUtf8());
         auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults);
         ASSERT_TRUE(created.ok());
         store::PersistenceController::installShared(std::move(created.value()));
