@@ -9,7 +9,6 @@
 #include "store/ClipModel.h"
 #include "store/StoreHooks.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,14 +107,12 @@ QString TargetOriginalTransfer::temporaryPath() const
 
 std::optional<QString> TargetOriginalTransfer::targetIdentity()
 {
+    // Only a target the sync engine has marked counts; until then nothing is evicted.
     const auto data = m_target->read(kFormatFile);
     if (!data)
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(data.value());
-    const QString id = doc.object().value(QStringLiteral("id")).toString();
-    if (!id.isEmpty())
-        return id;
-    return QString::fromLatin1(QCryptographicHash::hash(data.value(), QCryptographicHash::Sha256).toHex());
+    const QString id = QJsonDocument::fromJson(data.value()).object().value(QStringLiteral("id")).toString();
+    return id.isEmpty() ? m_target->describe() : id;
 }
 
 void TargetOriginalTransfer::recordAccountIfNeeded()

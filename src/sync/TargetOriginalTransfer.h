@@ -108,8 +108,8 @@ public:
     void installStoreHooks(store::StoreHooks& hooks);
     static void removeStoreHooks(store::StoreHooks& hooks);
 
-    // The target's identity: the id in its "format.json" (or a digest of the
-    // file when it carries none); none when it cannot be read.
+    // The target's identity: the "id" in its "format.json", else its address;
+    // none while "format.json" cannot be read.
     std::optional<QString> targetIdentity();
     OriginalLedger& ledger() { return m_ledger; }
     // Callers waiting now on a download another caller runs.

@@ -358,6 +358,10 @@ TEST_F(OriginalEvictionTest, RefusesUnlessOptimizingOnTheSameTargetAndWaitsForIm
     EXPECT_EQ(evict(), 0);
     EXPECT_TRUE(defaults->boolValue(QStringLiteral("originalSyncAccountMismatch")));
     put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
+    // A target the sync engine has not marked yet: nothing goes.
+    drop(cloud, QStringLiteral("format.json"));
+    EXPECT_EQ(evict(), 0);
+    put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
 
     // A clip in analysis is spared for this pass.
     m->inAnalysis = {clip->objectID()};
