@@ -1,5 +1,6 @@
 #include "AnalysisHost.h"
 
+#include "OriginalFollowUps.h"
 #include "analysis/AnalysisMedia.h"
 #include "analysis/AnalysisProgress.h"
 #include "analysis/AnalyzingPillModel.h"
@@ -20,7 +21,6 @@
 #include "ingest/IngestProgress.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
-#include "sync/OriginalSync.h"
 
 #include <QThread>
 
@@ -62,7 +62,8 @@ private:
     ingest::IngestProgress& m_progress;
 };
 
-AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults, Clock& clock)
+AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults, Clock& clock,
+                           sync::OriginalTransfer& originals)
     : m_progress(std::make_unique<IngestAnalysisProgress>(progress)),
       m_power(std::make_unique<analysis::SysfsPowerSource>()),
       m_memoryPressure(std::make_unique<analysis::ProcMemoryPressure>()),
@@ -89,13 +90,7 @@ AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults,
         if (const auto& autoAdd = store::storeHooks().smartAutoAdd)
             autoAdd(id, context);
     };
-    services.followUps.isSyncActive = [] { return sync::isICloudSyncActive(); };
-    services.followUps.uploadOriginal = [](analysis::ClipAnalyzer::OriginalRole role, const QUuid& id,
-                                           const QString& path, const QString& name) {
-        const auto syncRole = role == analysis::ClipAnalyzer::OriginalRole::image ? sync::OriginalSync::Role::image
-                                                                                 : sync::OriginalSync::Role::document;
-        sync::OriginalSync::upload(syncRole, id, path, name, true, false, true);
-    };
+    connectOriginals(services.followUps, originals, defaults);
     m_analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(services));
     m_pill = std::make_unique<analysis::AnalyzingPillModel>(*m_progress, m_analyzer->taggingControl());
 }

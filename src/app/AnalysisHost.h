@@ -37,6 +37,9 @@ class VlmTagger;
 namespace kovi::settings {
 class TaggingModels;
 }
+namespace kovi::sync {
+class OriginalTransfer;
+}
 
 namespace kovi::app {
 
@@ -44,7 +47,7 @@ class IngestAnalysisProgress;
 
 class AnalysisHost {
 public:
-    AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults, Clock& clock);
+    AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals);
     ~AnalysisHost();
 
     analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }

@@ -21,11 +21,15 @@
 #include "media/VideoFrames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Log.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
+#include "platform/synctarget/SyncTarget.h"
 #include "sync/MediaBackfill.h"
 #include "sync/OriginalSync.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncInstall.h"
+#include "sync/SyncTargetSetting.h"
+#include "sync/TargetOriginalTransfer.h"
 #include "web/FaviconCache.h"
 #include "web/LinkPreview.h"
 #include "store/ClipOperations.h"
@@ -42,7 +46,8 @@ os::Context& mainContext() { return store::PersistenceController::shared().mainC
 } // namespace
 
 PendingServices::PendingServices()
-    : m_progress(std::make_unique<ingest::IngestProgress>()),
+    : m_originals(std::make_unique<sync::UnavailableOriginalTransfer>()),
+      m_progress(std::make_unique<ingest::IngestProgress>()),
       m_pill(std::make_unique<ingest::CapturePill>(Clock::shared()))
 {
 }
@@ -60,6 +65,8 @@ PendingServices::~PendingServices()
     m_syncEngine.reset();
     store::storeHooks().isSyncActive = {};
     store::storeHooks().startMirroring = {};
+    sync::TargetOriginalTransfer::removeStoreHooks(store::storeHooks());
+    m_originals.reset();
     ingest::IngestProgress::removeStoreHook();
 }
 
@@ -75,9 +82,16 @@ void PendingServices::makeIngest()
     auto favicons = std::make_shared<web::FaviconCache>(root);
     ingest::IngestServices services;
     services.prefetchFavicon = [favicons](const QString& page) { favicons->prefetchFaviconTask(page); };
-    services.isSyncActive = [] { return sync::isICloudSyncActive(); };
-    services.uploadVideoOriginal = [](const QUuid& id, const QString& path, const QString& name) {
-        sync::OriginalSync::upload(sync::OriginalSync::Role::video, id, path, name, true, false, true);
+    sync::OriginalTransfer* originals = m_originals.get();
+    services.isSyncActive = [originals] { return originals->syncActive(); };
+    services.uploadVideoOriginal = [originals](const QUuid& id, const QString& path, const QString& name) {
+        sync::UploadRequest request;
+        request.role = sync::OriginalSync::Role::video;
+        request.clipID = id;
+        request.path = path;
+        request.fileName = name;
+        request.evictAfterUpload = true;
+        originals->upload(request);
     };
     QThreadPool* webWorkers = &m_webWorkers;
     services.fetchLinkPreview = [webWorkers](const QUrl& link) {
@@ -119,13 +133,44 @@ bool PendingServices::openStore()
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
-        m_analysis = std::make_unique<AnalysisHost>(*m_progress, Defaults::shared(), Clock::shared());
+        makeOriginalTransfer();
+        m_analysis = std::make_unique<AnalysisHost>(*m_progress, Defaults::shared(), Clock::shared(), *m_originals);
         makeIngest();
         m_mediaBackfill = std::make_unique<sync::MediaBackfill>(store::PersistenceController::shared().container(),
-                                                                Defaults::shared(), Clock::shared(), m_originals);
+                                                                Defaults::shared(), Clock::shared(), *m_originals);
     }
     return active;
 }
+void PendingServices::makeOriginalTransfer()
+{
+    std::unique_ptr<platform::SyncTarget> target;
+    if (m_syncTargetSource.makeTarget)
+        target = m_syncTargetSource.makeTarget();
+    else if (sync::configuredSyncTarget(Defaults::shared())) {
+        auto made = sync::makeConfiguredSyncTarget(Defaults::shared());
+        if (made)
+            target = std::move(made).value();
+        else
+            KOVI_LOG_WARN("sync") << "Originals cannot reach the sync target:" << made.error().description();
+    }
+    if (!target)
+        return;
+    sync::TargetOriginalTransfer::Services services;
+    services.defaults = &Defaults::shared();
+    services.clock = &Clock::shared();
+    services.store = &store::PersistenceController::shared().container();
+    services.storageRoot = store::PersistenceController::storageRoot();
+    services.target = std::move(target);
+    services.isImporting = m_syncTargetSource.isImporting;
+    ingest::IngestProgress* progress = m_progress.get();
+    services.clipsInAnalysis = [progress] { return progress->activeIDs(); };
+    auto transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
+    // A different target than last time: every original is checked again.
+    transfer->checkEnvironment();
+    transfer->installStoreHooks(store::storeHooks());
+    m_originals = std::move(transfer);
+}
+
 QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }
 void PendingServices::migrateSourceCollectionNames() { store::migrateSourceCollectionNames(mainContext()); }
 void PendingServices::repairCollectionHierarchy() { store::repairCollectionHierarchy(mainContext()); }

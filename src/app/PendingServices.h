@@ -20,6 +20,9 @@ class ScreenCapture;
 namespace kovi::integration {
 class SpotlightIndexer;
 }
+namespace kovi::platform {
+class SyncTarget;
+}
 namespace kovi::sync {
 class MediaBackfill;
 class SyncEngine;
@@ -51,8 +54,18 @@ public:
     integration::SpotlightIndexer* spotlightIndexer() const { return m_spotlight.get(); }
     // Which clips are being analysed (GUI thread).
     ingest::IngestProgress& progress() const { return *m_progress; }
-    // The transport of cloud originals (none in this build).
-    sync::OriginalTransfer& originalTransfer() { return m_originals; }
+    // Where originals travel: the configured sync target, chosen by the
+    // composition root before the store opens.
+    struct SyncTargetSource {
+        // The configured target; none: sync is not configured.
+        std::function<std::unique_ptr<platform::SyncTarget>()> makeTarget;
+        // Whether other machines' changes are being applied now (GUI thread).
+        std::function<bool()> isImporting;
+    };
+    void setSyncTargetSource(SyncTargetSource source) { m_syncTargetSource = std::move(source); }
+    // The transport of originals: over the sync target once the store is
+    // open and a target is configured, else unavailable. Ask after openStore().
+    sync::OriginalTransfer& originalTransfer() { return *m_originals; }
     // The sync engine: syncing when the store mirrors ("iCloudSyncEnabled" on
     // and a target configured), only recording saves when a target is
     // configured but sync is off (isSyncing() false), none otherwise.
@@ -97,8 +110,10 @@ private:
     std::function<void()> m_startCaptureServer;
     FirstRunScene* m_firstRun = nullptr;
     void makeIngest();
+    void makeOriginalTransfer();
 
-    sync::UnavailableOriginalTransfer m_originals;
+    SyncTargetSource m_syncTargetSource;
+    std::unique_ptr<sync::OriginalTransfer> m_originals;
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
     std::unique_ptr<sync::SyncEngine> m_syncEngine;
     // Declared first, so they outlive the pipeline whose steps use them.

@@ -4,6 +4,7 @@
 #include "BrimvaleApp.h"
 #include "firstrun/ExtensionSetup.h"
 #include "SettingsBackupExport.h"
+#include "SettingsLibrarySync.h"
 #include "ingest/HotKeyCenter.h"
 #include "platform/Events.h"
 #include "settings/LinuxDesktop.h"
@@ -58,8 +59,12 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.searchIndex = sources.searchIndex;
     env.taggingModels = sources.taggingModels;
     env.backup = m_backupExport.get();
-    // Not in this build yet: regeneration (analysis) and sync. Their tabs
-    // show them as unavailable.
+    m_sync = std::make_unique<SettingsLibrarySync>(
+        originals, persistence.container(), defaults, store::PersistenceController::storageRoot(),
+        SettingsLibrarySync::Parts{sources.syncAttemptFailed, sources.scheduleSweep});
+    env.sync = m_sync.get();
+    // Not in this build yet: regeneration (analysis). Its tab shows it as
+    // unavailable.
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }
 

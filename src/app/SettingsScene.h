@@ -3,6 +3,7 @@
 // given in this build. Made once the store is open; lives as long as the
 // application.
 #include <QObject>
+#include <functional>
 #include <memory>
 
 namespace kovi {
@@ -27,6 +28,7 @@ class AIClientAccess;
 class SystemSearchIndex;
 class TaggingModels;
 class BackupExport;
+class LibrarySync;
 } // namespace kovi::settings
 
 namespace kovi::app {
@@ -42,6 +44,10 @@ public:
         settings::SystemSearchIndex* searchIndex = nullptr;
         firstrun::DirectUpdater* updater = nullptr;
         settings::TaggingModels* taggingModels = nullptr;
+        // From the sync engine: sync was on at launch but did not start; a
+        // sweep for missing originals. Empty: never, nothing.
+        std::function<bool()> syncAttemptFailed;
+        std::function<void()> scheduleSweep;
     };
 
     SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
@@ -55,6 +61,7 @@ private:
     std::unique_ptr<settings::StoredCapturePairing> m_pairing;
     std::unique_ptr<sync::LibraryBackup> m_backup;
     std::unique_ptr<settings::BackupExport> m_backupExport;
+    std::unique_ptr<settings::LibrarySync> m_sync;
     std::unique_ptr<settings::SettingsWindowModel> m_model;
 };
 

@@ -6,13 +6,8 @@ namespace kovi::sync {
 
 bool isICloudSyncActive()
 {
-    // No sync transport in this build.
+    // Callers without the transport cannot tell; they never upload.
     return false;
-}
-
-QFuture<void> OriginalSync::upload(Role, const QUuid&, const QString&, const QString&, bool, bool, bool)
-{
-    return QtFuture::makeReadyFuture();
 }
 
 } // namespace kovi::sync

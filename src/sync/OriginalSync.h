@@ -1,22 +1,19 @@
 #pragma once
-// Original files of clips kept in the cloud. Until cloud sync exists, sync is
-// never active and uploads do nothing.
+// Original files of clips kept on the sync target: the roles of a clip's
+// files. The transport is OriginalTransfer (TargetOriginalTransfer).
 #include <QFuture>
 #include <QString>
 #include <QUuid>
 
 namespace kovi::sync {
 
-// Whether "iCloudSyncEnabled" is on and this build can sync.
+// Without a transport in hand: false. Code that has the transport asks
+// OriginalTransfer::syncActive() instead.
 bool isICloudSyncActive();
 
 namespace OriginalSync {
 
 enum class Role { image, video, document };
-
-// Uploads the file as the clip's original of that role.
-QFuture<void> upload(Role role, const QUuid& clipID, const QString& path, const QString& fileName,
-                     bool allowsCellular, bool checkRemoteFirst, bool evictAfterUpload);
 
 } // namespace OriginalSync
 } // namespace kovi::sync

@@ -1,7 +1,8 @@
 #pragma once
-// What exports, repairs and the media backfill need of the cloud transport of
-// original files: whether sync is on, downloads of missing originals and
-// uploads. This build has no transport: UnavailableOriginalTransfer reports
+// What exports, repairs, the analysis and the media backfill need of the
+// transport of original files: whether sync is on, downloads of missing
+// originals and uploads. TargetOriginalTransfer carries them over the sync
+// target; without a configured target UnavailableOriginalTransfer reports
 // "not capable", downloads fail and uploads do nothing.
 #include "OriginalSync.h"
 #include "platform/Result.h"
@@ -9,6 +10,7 @@
 #include <QFuture>
 #include <QString>
 #include <QUuid>
+#include <optional>
 
 namespace kovi::sync {
 
@@ -36,6 +38,14 @@ public:
     virtual Result<QString> download(OriginalSync::Role role, const QUuid& clipID, const QString& fileName) = 0;
     // Starts an upload; the future ends when it has ended.
     virtual QFuture<void> upload(const UploadRequest& request) = 0;
+    // The clip's image file, fetched first when only the target has it; the
+    // future ends off the GUI thread. Without a transport: the
+    // asset-not-available error (35).
+    virtual QFuture<Result<QString>> ensureLocalImage(const std::optional<QUuid>& clipID,
+                                                      const std::optional<QString>& fileName);
+    // With storage optimized: removes local originals the target holds
+    // intact; the future gives how many. Without a transport: none.
+    virtual QFuture<int> evictIfOptimizing();
 };
 
 class UnavailableOriginalTransfer final : public OriginalTransfer {

@@ -19,6 +19,16 @@ constexpr qint64 kServerPollMilliseconds = 15000;
 
 } // namespace
 
+Result<std::unique_ptr<platform::SyncTarget>> makeConfiguredSyncTarget(const Defaults& defaults)
+{
+    const auto address = configuredSyncTarget(defaults);
+    if (!address)
+        return Error{QStringLiteral("Sync"), 1, QStringLiteral("No sync target is configured.")};
+    platform::SyncTargetOptions targetOptions;
+    targetOptions.secretsFolder = QFileInfo(Defaults::defaultFilePath()).absolutePath();
+    return platform::makeSyncTarget(*address, targetOptions);
+}
+
 void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock, std::unique_ptr<SyncEngine>& slot)
 {
     hooks.isSyncActive = [&defaults] { return isSyncActive(defaults); };
@@ -36,11 +46,7 @@ void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock
     };
     hooks.startMirroring = [&defaults, &clock, &slot](os::PersistentStore& store) -> Status {
         const auto address = configuredSyncTarget(defaults);
-        if (!address)
-            return Error{QStringLiteral("Sync"), 1, QStringLiteral("No sync target is configured.")};
-        platform::SyncTargetOptions targetOptions;
-        targetOptions.secretsFolder = QFileInfo(Defaults::defaultFilePath()).absolutePath();
-        auto target = platform::makeSyncTarget(*address, targetOptions);
+        auto target = makeConfiguredSyncTarget(defaults);
         if (!target)
             return target.error();
         SyncEngine::Options options;

@@ -3,6 +3,8 @@
 // target configured the store mirrors through a SyncEngine, which the
 // caller's slot then owns (and must release before the store goes); with a
 // target but sync off, the slot's engine only records the store's saves.
+#include "platform/Result.h"
+
 #include <memory>
 
 namespace kovi {
@@ -12,10 +14,17 @@ class Defaults;
 namespace kovi::store {
 struct StoreHooks;
 }
+namespace kovi::platform {
+class SyncTarget;
+}
 
 namespace kovi::sync {
 
 class SyncEngine;
+
+// A new connection to the target named by the settings ("syncTarget", or
+// KOVI_SYNC_TARGET); an error when none is configured or it cannot be made.
+Result<std::unique_ptr<platform::SyncTarget>> makeConfiguredSyncTarget(const Defaults& defaults);
 
 void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock, std::unique_ptr<SyncEngine>& slot);
 

@@ -1,0 +1,113 @@
+// Sync reaches the settings and the library: a configured target makes the
+// transfer of originals real, the Data tab sees sync as capable and reads
+// its cloud figures from the library, and deleting a clip forgets its
+// originals on the target.
+#include "app/PendingServices.h"
+#include "app/SettingsLibrarySync.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/synctarget/MemorySyncTarget.h"
+#include "store/ClipModel.h"
+#include "store/ClipOperations.h"
+#include "store/Persistence.h"
+#include "store/StoreHooks.h"
+#include "support/TempRoot.h"
+#include "sync/OriginalLedger.h"
+#include "sync/OriginalRecord.h"
+#include "sync/TargetOriginalTransfer.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+
+namespace {
+
+// Forwards to a memory target the test keeps.
+class SharedMemoryTarget final : public platform::SyncTarget {
+public:
+    explicit SharedMemoryTarget(platform::MemorySyncTarget& inner) : m_inner(inner) {}
+    QString describe() const override { return m_inner.describe(); }
+    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
+    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
+    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
+    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
+    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
+    Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
+    Status remove(const QString& p) override { return m_inner.remove(p); }
+
+private:
+    platform::MemorySyncTarget& m_inner;
+};
+
+class SyncWiring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::setShared(defaults.get());
+        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults);
+        ASSERT_TRUE(created.ok());
+        store::PersistenceController::installShared(std::move(created.value()));
+    }
+    void TearDown() override { Defaults::setShared(nullptr); }
+
+    kovi::test::TempRoot root;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+};
+
+TEST_F(SyncWiring, WithoutATargetSyncIsNotCapable)
+{
+    sync::UnavailableOriginalTransfer none;
+    app::SettingsLibrarySync settingsSync(none, store::PersistenceController::shared().container(), *defaults, root.path());
+    EXPECT_FALSE(settingsSync.capable());
+    EXPECT_FALSE(settingsSync.activeAtLaunch());
+}
+
+TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
+{
+    platform::MemorySyncTarget cloud;
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    app::PendingServices services;
+    services.setSyncTargetSource({[&cloud] { return std::make_unique<SharedMemoryTarget>(cloud); }, [] { return false; }});
+    services.openStore();
+    sync::OriginalTransfer& originals = services.originalTransfer();
+    ASSERT_TRUE(originals.capable());
+    EXPECT_TRUE(originals.syncActive());
+
+    auto& ctx = store::PersistenceController::shared().mainContext();
+    auto* clip = ctx.insert<store::Clip>();
+    clip->setId(QUuid::createUuid());
+    clip->setCreatedAt(QDateTime::currentDateTimeUtc());
+    clip->setKind(store::ClipKind::Image);
+    clip->setFileName(QStringLiteral("a.png"));
+    ASSERT_TRUE(ctx.save().ok());
+    const QUuid id = *clip->id();
+    QFile file(root.file(QStringLiteral("a.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, 'x'));
+    file.close();
+
+    sync::UploadRequest request;
+    request.clipID = id;
+    request.path = file.fileName();
+    request.fileName = QStringLiteral("a.png");
+    originals.upload(request).waitForFinished();
+
+    app::SettingsLibrarySync settingsSync(originals, store::PersistenceController::shared().container(), *defaults,
+                                          root.path());
+    EXPECT_TRUE(settingsSync.capable());
+    EXPECT_TRUE(settingsSync.activeAtLaunch());
+    const auto figures = settingsSync.computeCloudStatus(10);
+    EXPECT_EQ(figures.cloudBytes, 74);
+    EXPECT_EQ(figures.uploadedFiles, 1);
+    EXPECT_EQ(figures.totalFiles, 1);
+
+    // The store's deletion reaches the target's records.
+    ASSERT_TRUE(cloud.files().contains(sync::recordPathOf(sync::OriginalSync::Role::image, id)));
+    ASSERT_TRUE(store::deleteClip(clip, ctx).ok());
+    dynamic_cast<sync::TargetOriginalTransfer&>(originals).waitForIdle();
+    EXPECT_FALSE(cloud.files().contains(sync::recordPathOf(sync::OriginalSync::Role::image, id)));
+    EXPECT_TRUE(sync::OriginalLedger(*defaults).uploadedIDs(sync::OriginalSync::Role::image).isEmpty());
+}
+
+} // namespace
