@@ -208,7 +208,11 @@ int run(int argc, char** argv)
                 host->analyzer().analyzeNote(note, false);
         }));
     // The clip detail over the library window, presented as `detailServices`.
-    detail::DetailServices detailServices(makeDetailServiceParts(analysis, services.progress()));
+    auto detailParts = makeDetailServiceParts(analysis, services.progress());
+    detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),
+                                                         store::PersistenceController::shared().mainContext(),
+                                                         analysis ? &analysis->taggerModel() : nullptr);
+    detail::DetailServices detailServices(std::move(detailParts));
     std::optional<DetailPromptGenerator> detailPrompts;
     if (analysis) {
         detailPrompts.emplace(analysis->imagePromptGenerator(), store::PersistenceController::shared().mainContext(),

@@ -4,6 +4,7 @@
 
 #include "HeroGeometry.h"
 #include "CardDragPayload.h"
+#include "CollectionHeaderRules.h"
 #include "PlaceholderSearch.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
@@ -83,6 +84,7 @@ LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
                               && m_services->parts().isAnalysing(uri);
                       }});
     connect(&m_detailChrome, &DetailChrome::currentClipIDChanged, &m_cards, &GridViewportModel::refreshState);
+    connect(this, &LibraryWindowModel::detailChanged, this, &LibraryWindowModel::windowTitleChanged);
     build();
 }
 
@@ -149,8 +151,9 @@ void LibraryWindowModel::build()
         }
         return std::nullopt;
     };
+    m_smartExplainer = std::make_unique<SmartExplainerGate>(defaults);
     hooks.requestSmartCollectionSave = [this](const SmartSaveSeed& seed) {
-        openSmartSheet(seed.text, seed.tokens, seed.scopeNotice);
+        m_smartExplainer->request([this, seed] { openSmartSheet(seed.text, seed.tokens, seed.scopeNotice); });
     };
     m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, clock(), *m_gate, defaults, hooks);
     buildCollections(parts);
@@ -395,6 +398,7 @@ void LibraryWindowModel::selectCollection(const QString& uri)
     if (uri == m_selectedCollection)
         return;
     m_selectedCollection = uri;
+    m_collectionHeaderHidden = false; // the new collection's header starts in sight
     m_gate->open();
     if (m_sidebar)
         m_sidebar->refreshHeader();
@@ -429,9 +433,27 @@ QVariantList LibraryWindowModel::collectionsList() const
 
 QString LibraryWindowModel::windowTitle() const
 {
-    // The collection header that would name the collection when scrolled
-    // away belongs to the sidebar work; until then the title stays empty.
-    return {};
+    TitleInputs in;
+    in.clipShown = clipOpen();
+    in.headerHidden = m_collectionHeaderHidden;
+    for (const auto& c : m_data->collections()) {
+        if (!m_selectedCollection.isEmpty() && c.objectURI == m_selectedCollection) {
+            in.collectionSelected = true;
+            in.collectionTitle = c.title;
+        }
+    }
+    return windowTitleFor(in);
+}
+
+void LibraryWindowModel::collectionHeaderMoved(double maxY, double gridTopInset)
+{
+    if (m_gridZoomed || m_flight)
+        return;
+    const bool hidden = headerScrolledAway(gridTopInset, maxY);
+    if (hidden == m_collectionHeaderHidden)
+        return;
+    m_collectionHeaderHidden = hidden;
+    emit windowTitleChanged();
 }
 
 // Opening and closing clips.
@@ -781,7 +803,10 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
                                     parts.originals ? *parts.originals : m_noOriginals, m_data->storageRoot())
                               : nullptr;
     hooks.download = [this](const QString& uri) { requestCollectionZip(uri); };
-    hooks.newSmartCollection = [this] { openSmartSheet(QString(), {}, std::nullopt); };
+    hooks.newSmartCollection = [this] {
+        clearSearch();
+        m_smartExplainer->request([this] { openSmartSheet(QString(), {}, std::nullopt); });
+    };
     hooks.smartSummary = parts.smartSummary;
     hooks.iconGlyph = [](const std::optional<QString>& icon) { return collections::CollectionIcon::glyph(icon); };
     m_sidebar = std::make_unique<SidebarModel>(*m_data, std::move(actions), hooks);
@@ -824,7 +849,10 @@ void LibraryWindowModel::buildSmartSheet(const WindowServices::Parts& parts)
     // "Edit Query" in the collection sheet: this sheet takes over.
     connect(m_sheet.get(), &collections::CollectionSheet::editQueryRequested, this, [this](const QString& uri) {
         m_sheet->cancel();
-        m_smartSheet->openUpdate(uri);
+        m_smartExplainer->request([this, uri] {
+            if (m_smartSheet)
+                m_smartSheet->openUpdate(uri);
+        });
     });
 }
 
@@ -841,15 +869,18 @@ void LibraryWindowModel::openSmartSheet(const QString& text, const QList<SearchT
 
 void LibraryWindowModel::smartCollectionSaved(const QString& uri, bool updated)
 {
-    if (!updated) {
-        // The search became the collection.
-        m_search->setSearchTokens({});
-        m_search->setSearchText(QString());
-        m_search->setAppliedQuery(QString());
-        m_search->resetSemanticState();
-    }
+    if (!updated)
+        clearSearch(); // the search became the collection
     selectCollection(uri);
     m_toast->show(updated ? QStringLiteral("Smart Collection updated") : QStringLiteral("Smart Collection created"));
+}
+
+void LibraryWindowModel::clearSearch()
+{
+    m_search->setSearchTokens({});
+    m_search->setSearchText(QString());
+    m_search->setAppliedQuery(QString());
+    m_search->resetSemanticState();
 }
 
 QStringList LibraryWindowModel::draggedClipURIs(const QString& clipID) const

@@ -20,6 +20,45 @@ Item {
             ClipDetailView {
                 window: library.model
                 services: typeof detailServices !== "undefined" ? detailServices : null
+                // Offered after Regenerate while no downloaded tagging model is in use.
+                regenerateTip: Component {
+                    TipView {
+                        objectName: "advancedVisualTaggingTip"
+                        tipCenter: content.tips
+                        tipId: "AdvancedVisualTaggingTip"
+                        symbol: "sparkles"
+                        title: "Want more precise tags?"
+                        message: "Advanced Visual Tagging recognizes finer objects, styles, and context, entirely on your computer."
+                        actionId: "open-ai-tagging"
+                        actionTitle: "Open AI Tagging"
+                        onActionTriggered: id => { if (id === "open-ai-tagging") firstRun.openSettingsTab("ai") }
+                    }
+                }
+            }
+        }
+        // A faster way to save, under the Add button; its action does nothing.
+        addMenuTip: Component {
+            TipView {
+                objectName: "fasterCaptureTip"
+                tipCenter: content.tips
+                tipId: "FasterCaptureTip"
+                symbol: "bolt.fill"
+                title: "A faster way to save"
+                message: "Drag files into this window, or copy an image or link and press Ctrl+V."
+            }
+        }
+        // Connecting AI apps, above the grid: its action opens the AI settings.
+        gridTip: Component {
+            TipView {
+                objectName: "connectAITip"
+                tipCenter: content.tips
+                tipId: "ConnectAITip"
+                symbol: "sparkles"
+                title: "Your AI apps can search this library"
+                message: "Claude and other AI apps on this computer can find your saves and add links, notes and tags for you. Everything stays local."
+                actionId: "open-ai"
+                actionTitle: "Connect an App"
+                onActionTriggered: id => { if (id === "open-ai") firstRun.openSettingsTab("ai") }
             }
         }
         sidebarChecklist: Component {
@@ -29,6 +68,38 @@ Item {
                 progress: setupProgress
                 onStepChosen: step => content.handleSetupStep(step)
             }
+        }
+    }
+
+    readonly property var tips: typeof tipCenter !== "undefined" ? tipCenter : null
+
+    // The window's title names the collection once its header has scrolled
+    // away; otherwise the application's name.
+    Binding {
+        target: content.Window.window
+        when: content.Window.window !== null
+        property: "title"
+        value: library.model.windowTitle !== "" ? library.model.windowTitle : "Kovi"
+    }
+
+    // Smart collections are explained once, before the first smart-collection sheet.
+    FeatureExplainerModal {
+        id: smartExplainer
+        parent: Overlay.overlay
+        readonly property var gate: library.model.smartExplainer
+        symbolName: "bolt.fill"
+        title: "Smart Collections"
+        summary: "A search you keep. It collects on its own from here:"
+        points: [{ symbol: "bolt.fill", text: "New saves that match join automatically" },
+                 { symbol: "hand.raised", text: "Anything you remove stays out" },
+                 { symbol: "slider.horizontal.3", text: "Change the condition whenever you like" }]
+        buttonTitle: "OK"
+        onContinued: gate.continueToSheet()
+        // After the button, continued has already taken the explainer down.
+        onClosed: Qt.callLater(() => { if (gate) gate.explainerClosed() })
+        Connections {
+            target: smartExplainer.gate
+            function onExplainerOpenChanged() { if (smartExplainer.gate.explainerOpen) smartExplainer.open() }
         }
     }
 
