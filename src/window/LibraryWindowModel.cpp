@@ -13,6 +13,7 @@
 #include "platform/objectstore/PersistentStore.h"
 
 #include "collections/CollectionIcon.h"
+#include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 
 #include <QClipboard>
@@ -873,6 +874,64 @@ void LibraryWindowModel::smartCollectionSaved(const QString& uri, bool updated)
         clearSearch(); // the search became the collection
     selectCollection(uri);
     m_toast->show(updated ? QStringLiteral("Smart Collection updated") : QStringLiteral("Smart Collection created"));
+}
+
+QVariantList LibraryWindowModel::addMenuItems() const
+{
+    auto entry = [](const QString& text, const QString& symbol, const QString& action, const QString& shortcut = {}) {
+        return QVariantMap{{"text", text},        {"symbol", symbol},     {"action", action},  {"argument", QString()},
+                           {"shortcut", shortcut}, {"enabled", true},     {"destructive", false},
+                           {"divider", false},     {"children", QVariantList()}};
+    };
+    QVariantMap divider = entry({}, {}, {});
+    divider["divider"] = true;
+    return {entry(QStringLiteral("Image or Video\u2026"), QStringLiteral("photo"), QStringLiteral("chooseFiles")),
+            entry(QStringLiteral("Link\u2026"), QStringLiteral("link"), QStringLiteral("addLink")), divider,
+            entry(QStringLiteral("Note"), QStringLiteral("note.text"), QStringLiteral("note"), QStringLiteral("Ctrl+N"))};
+}
+
+void LibraryWindowModel::createNote()
+{
+    const QString failed = QStringLiteral("Couldn't create note");
+    os::PersistentStore* store = m_services ? m_services->parts().store : nullptr;
+    if (!store)
+        return m_toast->show(failed);
+    auto note = store::createNoteClip(store->mainContext());
+    if (!note.ok())
+        return m_toast->show(failed);
+    m_search->scheduleDFRebuild();
+    m_gate->open();
+    const QString uri = note.value()->objectID().uriString();
+    disconnect(m_openNewNote);
+    if (clipByURI(uri)) {
+        openDetail(uri);
+        return;
+    }
+    m_openNewNote = connect(m_data.get(), &LibraryData::clipsChanged, this, [this, uri] {
+        if (!clipByURI(uri))
+            return;
+        disconnect(m_openNewNote);
+        openDetail(uri);
+    });
+}
+
+void LibraryWindowModel::startFirstSave()
+{
+    selectCollection(QString());
+    m_search->setSearchText(QString());
+    m_search->setSearchTokens({});
+    setTypeFilter(QString());
+    if (m_openClip)
+        closeDetail();
+    setFirstSaveCoach(true);
+}
+
+void LibraryWindowModel::setFirstSaveCoach(bool on)
+{
+    if (on == m_firstSaveCoach)
+        return;
+    m_firstSaveCoach = on;
+    emit firstSaveCoachChanged();
 }
 
 void LibraryWindowModel::clearSearch()

@@ -93,6 +93,7 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(kovi::collections::CollectionSheet* collectionSheet READ collectionSheet NOTIFY servicesChanged)
     Q_PROPERTY(kovi::collections::SmartCollectionSheet* smartCollectionSheet READ smartCollectionSheet NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::SmartExplainerGate* smartExplainer READ smartExplainer NOTIFY servicesChanged)
+    Q_PROPERTY(bool firstSaveCoach READ firstSaveCoach WRITE setFirstSaveCoach NOTIFY firstSaveCoachChanged)
     Q_PROPERTY(QString quickLookURI READ quickLookURI NOTIFY quickLookChanged)
     Q_PROPERTY(QVariantMap quickLookItem READ quickLookItem NOTIFY quickLookChanged)
 public:
@@ -216,6 +217,17 @@ public:
     collections::SmartCollectionSheet* smartCollectionSheet() const { return m_smartSheet.get(); }
     // The smart collections explainer in front of the smart-collection sheet.
     SmartExplainerGate* smartExplainer() const { return m_smartExplainer.get(); }
+    // The add menu's entries: text, symbol, action ("chooseFiles", "addLink",
+    // "note"), shortcut; dividers between groups.
+    Q_INVOKABLE QVariantList addMenuItems() const;
+    // The add menu's "Note": a new saved note, opened in the detail as soon
+    // as the window's clips list it.
+    Q_INVOKABLE void createNote();
+    // The set-up checklist's first step: every clip, no search, no kind
+    // filter, no open clip, and the coach pointing at the file chooser.
+    Q_INVOKABLE void startFirstSave();
+    bool firstSaveCoach() const { return m_firstSaveCoach; }
+    void setFirstSaveCoach(bool on);
     // The clips a dragged card carries (the selection when it is selected).
     QStringList draggedClipURIs(const QString& clipID) const;
     // Copies a clip's content to the clipboard; returns the toast.
@@ -248,6 +260,7 @@ signals:
     void selectedCollectionChanged();
     void collectionsChanged();
     void quickLookChanged();
+    void firstSaveCoachChanged();
     // The save dialog for a prepared ZIP download, with the proposed file name.
     void zipSaveRequested(const QString& proposedName, const QUrl& folder);
 
@@ -322,6 +335,8 @@ private:
     std::optional<store::KindFilter> m_typeFilter;
     QString m_selectedCollection;
     bool m_collectionHeaderHidden = false;
+    bool m_firstSaveCoach = false;
+    QMetaObject::Connection m_openNewNote;
     QSet<QString> m_selection;
 
     std::optional<OpenClip> m_openClip;

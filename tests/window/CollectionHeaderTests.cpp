@@ -112,3 +112,21 @@ TEST_F(HeaderWindow, ScrollingTheHeaderAwayNamesTheWindowUntilTheSelectionChange
     model->collectionHeaderMoved(-20);
     EXPECT_EQ(model->windowTitle(), "");
 }
+
+TEST_F(HeaderWindow, ChecklistFirstStepShowsEverythingUnfilteredWithTheCoach)
+{
+    model->selectCollection(uri(0));
+    model->setTypeFilter("video");
+    model->searchModel()->setSearchText(QStringLiteral("sky"));
+    model->openClip(data->clipList[1].objectURI);
+    ASSERT_TRUE(model->clipOpen());
+
+    model->startFirstSave();
+    EXPECT_EQ(model->selectedCollectionURI(), "");
+    EXPECT_EQ(model->typeFilter(), "");
+    EXPECT_EQ(model->searchModel()->searchText(), "");
+    EXPECT_FALSE(model->clipOpen());
+    EXPECT_TRUE(model->firstSaveCoach());
+    model->setFirstSaveCoach(false); // "Got it"
+    EXPECT_FALSE(model->firstSaveCoach());
+}

@@ -4,6 +4,7 @@ import Kovi.Window
 import Kovi.Detail
 import Kovi.FirstRun
 import Kovi.Settings
+import Kovi.Web
 
 // The library window's content: the grid, its toolbar and overlays, the
 // set-up checklist at the top of the sidebar, and the What's New, extension
@@ -61,6 +62,7 @@ Item {
                 onActionTriggered: id => { if (id === "open-ai") firstRun.openSettingsTab("ai") }
             }
         }
+        onAddLinkRequested: if (content.linkSheet) content.linkSheet.isPresented = true
         sidebarChecklist: Component {
             SetupChecklistCard {
                 objectName: "setupChecklistCard"
@@ -103,6 +105,13 @@ Item {
         }
     }
 
+    // The add menu's Link… sheet.
+    readonly property var linkSheet: typeof addLinkSheet !== "undefined" ? addLinkSheet : null
+    Loader {
+        active: content.linkSheet !== null
+        sourceComponent: Item { AddLinkModalView { model: content.linkSheet } }
+    }
+
     ExtensionSetupSheet { id: extensionSheet; parent: content; setup: extensionSetup }
     WhatsNewSheetPopup { parent: content; sheet: whatsNew }
     AIModelSetupSheet { id: modelSheet; parent: Overlay.overlay; model: taggerModel }
@@ -111,7 +120,7 @@ Item {
     // extension set-up sheet, or the AI model sheet.
     function handleSetupStep(step) {
         if (step === "firstItem")
-            library.model.selectCollection("")
+            library.model.startFirstSave()
         else if (step === "extensionEnabled")
             extensionSheet.open()
         else if (step === "aiModel" && taggerModel)

@@ -95,6 +95,14 @@ Menu {
                     color: !item.enabled ? Theme.tertiary : (item.destructive ? "#d70015" : Theme.primary)
                     anchors.verticalCenter: parent.verticalCenter
                 }
+                Text {
+                    visible: !!item.shortcut
+                    text: item.shortcut || ""
+                    leftPadding: 24
+                    font.pixelSize: 12
+                    color: Theme.tertiary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
             onTriggered: menu.triggered(item.action, item.argument || "")
         }

@@ -23,6 +23,17 @@ Item {
     // its item's `showing` is true.
     property Component addMenuTip: null
     property Component gridTip: null
+    // The add menu's "Link…": the caller shows its Add Link sheet.
+    signal addLinkRequested()
+
+    function runAddMenu(action) {
+        if (action === "chooseFiles")
+            chooser.open()
+        else if (action === "addLink")
+            root.addLinkRequested()
+        else if (action === "note")
+            win.createNote()
+    }
 
     // The sidebar column; `sidebarChecklist` shows a card at its top (the setup checklist).
     property alias sidebarChecklist: sidebar.checklist
@@ -102,13 +113,22 @@ Item {
                             onTriggered: (action, argument) => win.sidebar.runMenuAction(action, win.selectedCollectionURI, argument)
                         }
                     }
+                    // The add menu: files, a link (the caller's sheet) or a new note.
                     ToolbarButton {
                         id: addButton
                         window: win
                         symbol: "plus"
                         text: "Add"
-                        tip: "Add images or videos"
-                        onClicked: chooser.open()
+                        tip: "Add a card"
+                        onClicked: {
+                            addMenu.items = win.addMenuItems()
+                            addMenu.popup(addButton, 0, addButton.height + 4)
+                        }
+                        ActionMenu {
+                            id: addMenu
+                            window: win
+                            onTriggered: (action) => root.runAddMenu(action)
+                        }
                     }
                 }
             }
@@ -141,10 +161,9 @@ Item {
                 }
                 opacity: win.gridZoomed ? 0 : 1
                 Behavior on opacity { NumberAnimation { duration: 380; easing.type: Easing.OutCubic } }
-                // The header scrolls with the grid: it sits in the grid's top
-                // margin and reports its bottom edge, which hides it once it
-                // has gone under the grid's top.
-                // The grid's tip, above the header in the grid's top margin.
+                // The grid's tip and the collection header sit in the grid's
+                // top margin and scroll with it; the header reports its bottom
+                // edge, which hides it once it has gone under the grid's top.
                 Item {
                     id: gridTipSlot
                     readonly property bool shown: gridTipLoader.item !== null && gridTipLoader.item.showing === true
@@ -287,6 +306,12 @@ Item {
         buttons: win.cardActions ? [{ text: win.cardActions.bulkDeleteButton, role: "destructive", answer: "delete" },
                                     { text: "Cancel", role: "cancel", answer: "cancel" }] : []
         onAnswered: (answer) => win.cardActions.answerBulkDelete(answer === "delete")
+    }
+
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: !(win.collectionSheet && win.collectionSheet.open) && !(win.smartCollectionSheet && win.smartCollectionSheet.open)
+        onActivated: win.createNote()
     }
 
     // Space opens the previewer for the hovered (or the one selected) card

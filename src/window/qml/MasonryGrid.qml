@@ -9,7 +9,7 @@ Flickable {
     id: grid
     required property var window
     contentWidth: width
-    contentHeight: Math.max(window.contentHeight, height)
+    contentHeight: Math.max(window.contentHeight, height - topMargin)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     flickDeceleration: 4000
