@@ -18,7 +18,7 @@ Rectangle {
 
     // Whether this view has taken its display; stays true until closed.
     property bool showing: false
-    readonly property bool eligible: tipCenter.revision >= 0 && tipCenter.isEligible(tipId)
+    readonly property bool eligible: tipCenter !== null && tipCenter.revision >= 0 && tipCenter.isEligible(tipId)
     onEligibleChanged: takeDisplay()
     Component.onCompleted: takeDisplay()
     function takeDisplay() {
