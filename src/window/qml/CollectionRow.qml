@@ -114,13 +114,17 @@ Rectangle {
     // Card drops file the clips. A collection dragged from another row
     // reorders between rows (the insertion line) and nests on a row (the
     // highlight); the model decides which from the pointer's height.
+    // It reaches 1 px past the row's edges, so the gap between two rows
+    // still places before or after one of them.
     DropArea {
         id: drop
         anchors.fill: parent
+        anchors.topMargin: -1
+        anchors.bottomMargin: -1
         property string placement: ""
         readonly property bool accepted: placement === "onto"
         function place(y) {
-            placement = row.sidebar.rowDropPlacement(row.entry.uri, y, row.height, row.sidebar.collectionDrag !== "")
+            placement = row.sidebar.rowDropPlacement(row.entry.uri, y + drop.y, row.height, row.sidebar.collectionDrag !== "")
         }
         onEntered: (drag) => {
             place(drag.y)
@@ -132,7 +136,7 @@ Rectangle {
         onExited: { placement = ""; hoverExpand.stop() }
         onDropped: (dropEvent) => {
             hoverExpand.stop()
-            const ok = row.sidebar.dropOnRow(row.entry.uri, dropEvent.y, row.height, row.sidebar.collectionDrag !== "")
+            const ok = row.sidebar.dropOnRow(row.entry.uri, dropEvent.y + drop.y, row.height, row.sidebar.collectionDrag !== "")
             placement = ""
             if (ok) dropEvent.acceptProposedAction()
         }
