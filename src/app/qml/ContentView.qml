@@ -7,8 +7,9 @@ import Kovi.Settings
 import Kovi.Web
 
 // The library window's content: the grid, its toolbar and overlays, the
-// set-up checklist at the top of the sidebar, and the What's New, extension
-// set-up and AI model sheets.
+// set-up checklist under the sidebar's list, the tips, the smart collections
+// explainer, and the What's New, extension set-up, Add Link and AI model
+// sheets.
 Item {
     id: content
     property var services: null
