@@ -225,6 +225,9 @@ int run(int argc, char** argv)
                                      clock);
     auto detailParts = makeDetailServiceParts(analysis, services.progress());
     detailParts.favicons = &detailFavicons;
+    detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),
+                                                         store::PersistenceController::shared().mainContext(),
+                                                         analysis ? &analysis->taggerModel() : nullptr);
     detail::DetailServices detailServices(std::move(detailParts));
     std::optional<DetailPromptGenerator> detailPrompts;
     if (analysis) {

@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/DesktopBrowsers.h"
 #include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
 
 #include <QGuiApplication>
 
@@ -89,6 +90,17 @@ void FirstRunScene::offerModelChoice(QQmlEngine& engine, analysis::TaggerModel* 
     engine.rootContext()->setContextProperty(QStringLiteral("taggerModel"), model);
     if (model)
         connect(model, &analysis::TaggerModel::modelChosen, m_progress.get(), &firstrun::SetupProgress::markAIModelChosen);
+}
+
+FirstRunScene::Regenerate FirstRunScene::offeringTaggingTip(Regenerate regenerate, os::Context& mainContext,
+                                                            const analysis::TaggerModel* model)
+{
+    return [this, regenerate = std::move(regenerate), &mainContext, model](const os::ObjectID& id) {
+        const auto* clip = dynamic_cast<const store::Clip*>(mainContext.existingObject(id));
+        m_tips->reanalysisRequested(clip && clip->isNote(), model && model->usesAdvancedModel());
+        if (regenerate)
+            regenerate(id);
+    };
 }
 
 void FirstRunScene::libraryWindowAppeared()

@@ -14,6 +14,7 @@ class QQmlEngine;
 
 namespace kovi::os {
 class Context;
+class ObjectID;
 }
 
 namespace kovi {
@@ -70,6 +71,15 @@ public:
     // `taggerModel` (null without on-device analysis); a model chosen there
     // marks the step done.
     void offerModelChoice(QQmlEngine& engine, analysis::TaggerModel* model);
+
+    // The clip detail's Regenerate, wrapped so that each request first offers
+    // or withdraws the tagging tip (a clip that is not a note, no downloaded
+    // model in use); `regenerate` may be empty.
+    using Regenerate = std::function<void(const os::ObjectID&)>;
+    Regenerate offeringTaggingTip(Regenerate regenerate, os::Context& mainContext,
+                                  const analysis::TaggerModel* model);
+    // Opens the settings window at a tab ("ai", …); an unknown tab does nothing.
+    Q_INVOKABLE void openSettingsTab(const QString& tab) { handleReleaseAction(QStringLiteral("settingsTab"), tab); }
 
     firstrun::SetupProgress& progress() { return *m_progress; }
     firstrun::TipCenter& tips() { return *m_tips; }

@@ -15,6 +15,7 @@
 
 // The library window's QML module (Kovi.Window) is linked statically.
 Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Kovi_WebPlugin)
 
 namespace kovi::app {
 

@@ -83,6 +83,11 @@ void TipCenter::setParameter(const QString& parameter, bool value)
     touch();
 }
 
+void TipCenter::reanalysisRequested(bool isNote, bool downloadedModelInUse)
+{
+    setParameter(kShouldOffer, !isNote && !downloadedModelInUse);
+}
+
 bool TipCenter::rulesHold(const QString& tip) const
 {
     if (tip == kFasterCapture)

@@ -46,6 +46,11 @@ public:
     Q_INVOKABLE void setParameter(const QString& parameter, bool value);
     bool parameter(const QString& parameter) const { return m_parameters.value(parameter, false); }
 
+    // The person asked for a clip to be analysed again: the tagging tip is
+    // offered for a clip that is not a note while no downloaded tagging
+    // model is in use, and withdrawn otherwise.
+    void reanalysisRequested(bool isNote, bool downloadedModelInUse);
+
     // The tip's rules hold, it was not closed and it is under its display
     // limit.
     Q_INVOKABLE bool isEligible(const QString& tip) const;

@@ -109,13 +109,10 @@ QVariantList CardActionsModel::addToCollectionMenu(const QStringList& targets) c
             if (child.parentURI == c.objectURI)
                 children << row(child);
         }
+        // A parent with children is a submenu whose own item toggles the
+        // parent (its action), and whose entries toggle the children.
         QVariantMap item = row(c);
-        if (!children.isEmpty()) {
-            // The parent's own row leads its submenu.
-            QVariantMap self = item;
-            item["children"] = QVariantList{self, divider()} + children;
-            item["action"] = QString();
-        }
+        item["children"] = children;
         rows << item;
     }
     if (m_data.collections().empty()) {

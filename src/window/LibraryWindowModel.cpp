@@ -4,6 +4,7 @@
 
 #include "HeroGeometry.h"
 #include "CardDragPayload.h"
+#include "CollectionHeaderRules.h"
 #include "PlaceholderSearch.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
@@ -12,6 +13,7 @@
 #include "platform/objectstore/PersistentStore.h"
 
 #include "collections/CollectionIcon.h"
+#include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 
 #include <QClipboard>
@@ -83,6 +85,7 @@ LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
                               && m_services->parts().isAnalysing(uri);
                       }});
     connect(&m_detailChrome, &DetailChrome::currentClipIDChanged, &m_cards, &GridViewportModel::refreshState);
+    connect(this, &LibraryWindowModel::detailChanged, this, &LibraryWindowModel::windowTitleChanged);
     build();
 }
 
@@ -149,8 +152,9 @@ void LibraryWindowModel::build()
         }
         return std::nullopt;
     };
+    m_smartExplainer = std::make_unique<SmartExplainerGate>(defaults);
     hooks.requestSmartCollectionSave = [this](const SmartSaveSeed& seed) {
-        openSmartSheet(seed.text, seed.tokens, seed.scopeNotice);
+        m_smartExplainer->request([this, seed] { openSmartSheet(seed.text, seed.tokens, seed.scopeNotice); });
     };
     m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, clock(), *m_gate, defaults, hooks);
     buildCollections(parts);
@@ -395,6 +399,7 @@ void LibraryWindowModel::selectCollection(const QString& uri)
     if (uri == m_selectedCollection)
         return;
     m_selectedCollection = uri;
+    m_collectionHeaderHidden = false; // the new collection's header starts in sight
     m_gate->open();
     if (m_sidebar)
         m_sidebar->refreshHeader();
@@ -429,9 +434,27 @@ QVariantList LibraryWindowModel::collectionsList() const
 
 QString LibraryWindowModel::windowTitle() const
 {
-    // The collection header that would name the collection when scrolled
-    // away belongs to the sidebar work; until then the title stays empty.
-    return {};
+    TitleInputs in;
+    in.clipShown = clipOpen();
+    in.headerHidden = m_collectionHeaderHidden;
+    for (const auto& c : m_data->collections()) {
+        if (!m_selectedCollection.isEmpty() && c.objectURI == m_selectedCollection) {
+            in.collectionSelected = true;
+            in.collectionTitle = c.title;
+        }
+    }
+    return windowTitleFor(in);
+}
+
+void LibraryWindowModel::collectionHeaderMoved(double maxY, double gridTopInset)
+{
+    if (m_gridZoomed || m_flight)
+        return;
+    const bool hidden = headerScrolledAway(gridTopInset, maxY);
+    if (hidden == m_collectionHeaderHidden)
+        return;
+    m_collectionHeaderHidden = hidden;
+    emit windowTitleChanged();
 }
 
 // Opening and closing clips.
@@ -784,7 +807,10 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
                                     parts.originals ? *parts.originals : m_noOriginals, m_data->storageRoot())
                               : nullptr;
     hooks.download = [this](const QString& uri) { requestCollectionZip(uri); };
-    hooks.newSmartCollection = [this] { openSmartSheet(QString(), {}, std::nullopt); };
+    hooks.newSmartCollection = [this] {
+        clearSearch();
+        m_smartExplainer->request([this] { openSmartSheet(QString(), {}, std::nullopt); });
+    };
     hooks.smartSummary = parts.smartSummary;
     hooks.iconGlyph = [](const std::optional<QString>& icon) { return collections::CollectionIcon::glyph(icon); };
     m_sidebar = std::make_unique<SidebarModel>(*m_data, std::move(actions), hooks);
@@ -827,7 +853,10 @@ void LibraryWindowModel::buildSmartSheet(const WindowServices::Parts& parts)
     // "Edit Query" in the collection sheet: this sheet takes over.
     connect(m_sheet.get(), &collections::CollectionSheet::editQueryRequested, this, [this](const QString& uri) {
         m_sheet->cancel();
-        m_smartSheet->openUpdate(uri);
+        m_smartExplainer->request([this, uri] {
+            if (m_smartSheet)
+                m_smartSheet->openUpdate(uri);
+        });
     });
 }
 
@@ -844,15 +873,76 @@ void LibraryWindowModel::openSmartSheet(const QString& text, const QList<SearchT
 
 void LibraryWindowModel::smartCollectionSaved(const QString& uri, bool updated)
 {
-    if (!updated) {
-        // The search became the collection.
-        m_search->setSearchTokens({});
-        m_search->setSearchText(QString());
-        m_search->setAppliedQuery(QString());
-        m_search->resetSemanticState();
-    }
+    if (!updated)
+        clearSearch(); // the search became the collection
     selectCollection(uri);
     m_toast->show(updated ? QStringLiteral("Smart Collection updated") : QStringLiteral("Smart Collection created"));
+}
+
+QVariantList LibraryWindowModel::addMenuItems() const
+{
+    auto entry = [](const QString& text, const QString& symbol, const QString& action, const QString& shortcut = {}) {
+        return QVariantMap{{"text", text},        {"symbol", symbol},     {"action", action},  {"argument", QString()},
+                           {"shortcut", shortcut}, {"enabled", true},     {"destructive", false},
+                           {"divider", false},     {"children", QVariantList()}};
+    };
+    QVariantMap divider = entry({}, {}, {});
+    divider["divider"] = true;
+    return {entry(QStringLiteral("Image or Video\u2026"), QStringLiteral("photo"), QStringLiteral("chooseFiles")),
+            entry(QStringLiteral("Link\u2026"), QStringLiteral("link"), QStringLiteral("addLink")), divider,
+            entry(QStringLiteral("Note"), QStringLiteral("note.text"), QStringLiteral("note"), QStringLiteral("Ctrl+N"))};
+}
+
+void LibraryWindowModel::createNote()
+{
+    const QString failed = QStringLiteral("Couldn't create note");
+    os::PersistentStore* store = m_services ? m_services->parts().store : nullptr;
+    if (!store)
+        return m_toast->show(failed);
+    auto note = store::createNoteClip(store->mainContext());
+    if (!note.ok())
+        return m_toast->show(failed);
+    m_search->scheduleDFRebuild();
+    m_gate->open();
+    const QString uri = note.value()->objectID().uriString();
+    disconnect(m_openNewNote);
+    if (clipByURI(uri)) {
+        openDetail(uri);
+        return;
+    }
+    m_openNewNote = connect(m_data.get(), &LibraryData::clipsChanged, this, [this, uri] {
+        if (!clipByURI(uri))
+            return;
+        disconnect(m_openNewNote);
+        openDetail(uri);
+    });
+}
+
+void LibraryWindowModel::startFirstSave()
+{
+    selectCollection(QString());
+    m_search->setSearchText(QString());
+    m_search->setSearchTokens({});
+    setTypeFilter(QString());
+    if (m_openClip)
+        closeDetail();
+    setFirstSaveCoach(true);
+}
+
+void LibraryWindowModel::setFirstSaveCoach(bool on)
+{
+    if (on == m_firstSaveCoach)
+        return;
+    m_firstSaveCoach = on;
+    emit firstSaveCoachChanged();
+}
+
+void LibraryWindowModel::clearSearch()
+{
+    m_search->setSearchTokens({});
+    m_search->setSearchText(QString());
+    m_search->setAppliedQuery(QString());
+    m_search->resetSemanticState();
 }
 
 QStringList LibraryWindowModel::draggedClipURIs(const QString& clipID) const

@@ -8,6 +8,7 @@
 #include "CardActionsModel.h"
 #include "CollectionZipDownload.h"
 #include "SidebarModel.h"
+#include "SmartExplainerGate.h"
 #include "collections/CollectionSheet.h"
 #include "collections/SmartCollectionSheet.h"
 #include "DetailChrome.h"
@@ -84,12 +85,15 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyStateChanged)
     Q_PROPERTY(bool showSamples READ showSamples NOTIFY emptyStateChanged)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
+    Q_PROPERTY(bool collectionHeaderHidden READ collectionHeaderHidden NOTIFY windowTitleChanged)
     Q_PROPERTY(QVariantList collections READ collectionsList NOTIFY collectionsChanged)
     Q_PROPERTY(QString selectedCollectionURI READ selectedCollectionURI WRITE selectCollection NOTIFY selectedCollectionChanged)
     Q_PROPERTY(kovi::window::SidebarModel* sidebar READ sidebar NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::CardActionsModel* cardActions READ cardActions NOTIFY servicesChanged)
     Q_PROPERTY(kovi::collections::CollectionSheet* collectionSheet READ collectionSheet NOTIFY servicesChanged)
     Q_PROPERTY(kovi::collections::SmartCollectionSheet* smartCollectionSheet READ smartCollectionSheet NOTIFY servicesChanged)
+    Q_PROPERTY(kovi::window::SmartExplainerGate* smartExplainer READ smartExplainer NOTIFY servicesChanged)
+    Q_PROPERTY(bool firstSaveCoach READ firstSaveCoach WRITE setFirstSaveCoach NOTIFY firstSaveCoachChanged)
     Q_PROPERTY(QString quickLookURI READ quickLookURI NOTIFY quickLookChanged)
     Q_PROPERTY(QVariantMap quickLookItem READ quickLookItem NOTIFY quickLookChanged)
 public:
@@ -180,6 +184,11 @@ public:
     QString emptyTitle() const { return m_empty.title; }
     bool showSamples() const { return m_empty.showSamples; }
     QString windowTitle() const;
+    // The collection header scrolled: its bottom edge is at `maxY` in the
+    // grid viewport, whose top inset is `gridTopInset`. Ignored while the grid
+    // is zoomed or a hero flight runs.
+    Q_INVOKABLE void collectionHeaderMoved(double maxY, double gridTopInset = 0);
+    bool collectionHeaderHidden() const { return m_collectionHeaderHidden; }
 
     QString selectedCollectionURI() const { return m_selectedCollection; }
     // Top-level collections with their sub-collections for the sidebar.
@@ -206,6 +215,19 @@ public:
     CardActionsModel* cardActions() const { return m_cardActions.get(); }
     collections::CollectionSheet* collectionSheet() const { return m_sheet.get(); }
     collections::SmartCollectionSheet* smartCollectionSheet() const { return m_smartSheet.get(); }
+    // The smart collections explainer in front of the smart-collection sheet.
+    SmartExplainerGate* smartExplainer() const { return m_smartExplainer.get(); }
+    // The add menu's entries: text, symbol, action ("chooseFiles", "addLink",
+    // "note"), shortcut; dividers between groups.
+    Q_INVOKABLE QVariantList addMenuItems() const;
+    // The add menu's "Note": a new saved note, opened in the detail as soon
+    // as the window's clips list it.
+    Q_INVOKABLE void createNote();
+    // The set-up checklist's first step: every clip, no search, no kind
+    // filter, no open clip, and the coach pointing at the file chooser.
+    Q_INVOKABLE void startFirstSave();
+    bool firstSaveCoach() const { return m_firstSaveCoach; }
+    void setFirstSaveCoach(bool on);
     // The clips a dragged card carries (the selection when it is selected).
     QStringList draggedClipURIs(const QString& clipID) const;
     // Copies a clip's content to the clipboard; returns the toast.
@@ -238,6 +260,7 @@ signals:
     void selectedCollectionChanged();
     void collectionsChanged();
     void quickLookChanged();
+    void firstSaveCoachChanged();
     // The save dialog for a prepared ZIP download, with the proposed file name.
     void zipSaveRequested(const QString& proposedName, const QUrl& folder);
 
@@ -247,6 +270,8 @@ private:
     // The search field's "Save as Smart Collection" and the sidebar's bolt.
     void openSmartSheet(const QString& text, const QList<SearchToken>& tokens, const std::optional<QString>& scope);
     void smartCollectionSaved(const QString& uri, bool updated);
+    // Empties the search field, its tokens and the semantic state.
+    void clearSearch();
     QString quickLookFile(const ClipSnapshot& clip) const;
     struct OpenClip {
         QUuid id;
@@ -309,6 +334,9 @@ private:
     bool m_squareTiles = false;
     std::optional<store::KindFilter> m_typeFilter;
     QString m_selectedCollection;
+    bool m_collectionHeaderHidden = false;
+    bool m_firstSaveCoach = false;
+    QMetaObject::Connection m_openNewNote;
     QSet<QString> m_selection;
 
     std::optional<OpenClip> m_openClip;
@@ -324,6 +352,7 @@ private:
     std::unique_ptr<CardActionsModel> m_cardActions;
     std::unique_ptr<collections::CollectionSheet> m_sheet;
     std::unique_ptr<collections::SmartCollectionSheet> m_smartSheet;
+    std::unique_ptr<SmartExplainerGate> m_smartExplainer;
     QString m_quickLookURI;
     // The selection's ZIP is written here; a collection's goes through the
     // data side's collection export (fetching originals through m_originals

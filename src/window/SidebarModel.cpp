@@ -268,13 +268,17 @@ void SidebarModel::answerDelete(const QString& answer)
     report(outcome);
 }
 
+DragKind SidebarModel::currentDrag(bool collectionDrag) const
+{
+    if (collectionDrag && !m_collectionDrag.isEmpty())
+        return DragKind::Collection;
+    if (!collectionDrag && m_hooks.cardDragPending && m_hooks.cardDragPending())
+        return DragKind::Card;
+    return DragKind::Other;
+}
+
 bool SidebarModel::accepts(const QString& target, const QString& uri, bool collectionDrag) const
 {
-    DragKind drag = DragKind::Other;
-    if (collectionDrag && !m_collectionDrag.isEmpty())
-        drag = DragKind::Collection;
-    else if (!collectionDrag && m_hooks.cardDragPending && m_hooks.cardDragPending())
-        drag = DragKind::Card;
     DropTarget where = DropTarget::MainRow;
     if (target == QLatin1String("all")) {
         where = DropTarget::AllRow;
@@ -283,11 +287,58 @@ bool SidebarModel::accepts(const QString& target, const QString& uri, bool colle
     } else if (target == QLatin1String("chip")) {
         where = DropTarget::Chip;
     } else if (const CollectionInfo* c = info(uri)) {
-        where = !c->parentURI.isEmpty() ? DropTarget::ChildRow : c->smart ? DropTarget::SmartRow : DropTarget::MainRow;
+        where = rowTarget(*c);
     } else {
         return false;
     }
-    return acceptsDrop(where, drag);
+    return acceptsDrop(where, currentDrag(collectionDrag));
+}
+
+DropTarget SidebarModel::rowTarget(const CollectionInfo& c)
+{
+    return !c.parentURI.isEmpty() ? DropTarget::ChildRow : c.smart ? DropTarget::SmartRow : DropTarget::MainRow;
+}
+
+DropPosition SidebarModel::rowDropPosition(const QString& uri, double y, double height, bool collectionDrag) const
+{
+    const CollectionInfo* c = info(uri);
+    const int row = int(m_rowURIs.indexOf(uri));
+    if (!c || row < 0)
+        return {};
+    const DragKind drag = currentDrag(collectionDrag);
+    const bool listed = drag == DragKind::Collection && m_rowURIs.contains(m_collectionDrag);
+    return dropPosition(rowTarget(*c), drag, listed, row, y, height);
+}
+
+QString SidebarModel::rowDropPlacement(const QString& uri, double y, double height, bool collectionDrag) const
+{
+    switch (rowDropPosition(uri, y, height, collectionDrag).placement) {
+    case DropPlacement::Before:
+        return QStringLiteral("before");
+    case DropPlacement::After:
+        return QStringLiteral("after");
+    case DropPlacement::Onto:
+        return QStringLiteral("onto");
+    case DropPlacement::None:
+        break;
+    }
+    return {};
+}
+
+bool SidebarModel::dropOnRow(const QString& uri, double y, double height, bool collectionDrag)
+{
+    const DropPosition at = rowDropPosition(uri, y, height, collectionDrag);
+    switch (at.placement) {
+    case DropPlacement::Before:
+    case DropPlacement::After:
+        reorder(int(m_rowURIs.indexOf(m_collectionDrag)), at.insertIndex);
+        return true;
+    case DropPlacement::Onto:
+        return currentDrag(collectionDrag) == DragKind::Collection ? dropCollection(uri, true) : dropCards(uri);
+    case DropPlacement::None:
+        break;
+    }
+    return false;
 }
 
 bool SidebarModel::dropCards(const QString& collectionURI)
@@ -321,14 +372,6 @@ void SidebarModel::reorder(int from, int to)
     report(m_actions->moveToMain(move->moved, move->anchor, false));
 }
 
-void SidebarModel::reorderBefore(const QString& targetURI)
-{
-    const int from = int(m_rowURIs.indexOf(m_collectionDrag));
-    const int to = int(m_rowURIs.indexOf(targetURI));
-    if (from >= 0 && to >= 0 && from != to)
-        reorder(from, to);
-}
-
 void SidebarModel::startCollectionDrag(const QString& uri, QQuickItem* source)
 {
     if (!m_actions || !source)
@@ -338,11 +381,23 @@ void SidebarModel::startCollectionDrag(const QString& uri, QQuickItem* source)
         return;
     auto* mime = new QMimeData;
     mime->setData(kCollectionMimeType, link->toUtf8());
-    m_collectionDrag = uri;
-    emit collectionDragChanged();
+    beginCollectionDrag(uri);
     auto* drag = new QDrag(source);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
+    endCollectionDrag();
+}
+
+void SidebarModel::beginCollectionDrag(const QString& uri)
+{
+    if (m_hooks.takePendingCardDrag)
+        m_hooks.takePendingCardDrag(); // an old card drag must not turn this drop into filing
+    m_collectionDrag = uri;
+    emit collectionDragChanged();
+}
+
+void SidebarModel::endCollectionDrag()
+{
     m_collectionDrag.clear();
     emit collectionDragChanged();
 }

@@ -90,10 +90,16 @@ public:
     Q_INVOKABLE bool dropCollection(const QString& targetURI, bool nest);
     // Moves the row at `from` of the listed rows before the row at `to`.
     Q_INVOKABLE void reorder(int from, int to);
-    // Moves the collection being dragged before the row of `targetURI`.
-    Q_INVOKABLE void reorderBefore(const QString& targetURI);
+    // A drag at height `y` of a row `height` high: "before" or "after" (a
+    // reorder between rows), "onto" (nest or file) or "" (refused).
+    Q_INVOKABLE QString rowDropPlacement(const QString& uri, double y, double height, bool collectionDrag) const;
+    // Drops there: reorders, nests the dragged collection or files the cards.
+    Q_INVOKABLE bool dropOnRow(const QString& uri, double y, double height, bool collectionDrag);
     // Drags a collection (sidebar row or chip); returns when the drag ended.
     Q_INVOKABLE void startCollectionDrag(const QString& uri, QQuickItem* source);
+    // The drag's state around the system drag: which collection is dragged.
+    void beginCollectionDrag(const QString& uri);
+    void endCollectionDrag();
 
     // The collections the menus and sheets need.
     MenuCollection menuCollection(const QString& uri) const;
@@ -113,6 +119,9 @@ signals:
     void collectionDragChanged();
 
 private:
+    static DropTarget rowTarget(const CollectionInfo& c);
+    DragKind currentDrag(bool collectionDrag) const;
+    DropPosition rowDropPosition(const QString& uri, double y, double height, bool collectionDrag) const;
     void buildItems();
     void toast(const std::optional<QString>& text);
     void report(const ActionOutcome& outcome);

@@ -87,6 +87,20 @@ bool acceptsDrop(DropTarget target, DragKind drag)
     return false;
 }
 
+DropPosition dropPosition(DropTarget row, DragKind drag, bool dragIsListedRow, int rowIndex, double y, double rowHeight)
+{
+    const bool onto = acceptsDrop(row, drag);
+    const bool reorders = drag == DragKind::Collection && dragIsListedRow && rowIndex >= 0 && rowHeight > 0;
+    if (!reorders)
+        return onto ? DropPosition{DropPlacement::Onto, -1} : DropPosition{};
+    const double band = onto ? rowHeight * kReorderBand : rowHeight / 2;
+    if (y < band)
+        return {DropPlacement::Before, rowIndex};
+    if (y >= rowHeight - band)
+        return {DropPlacement::After, rowIndex + 1};
+    return {DropPlacement::Onto, -1};
+}
+
 std::optional<ReorderMove> reorderMove(const QStringList& rowURIs, const QStringList& rowParents, int from, int to)
 {
     if (from < 0 || from >= rowURIs.size())

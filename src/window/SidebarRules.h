@@ -38,6 +38,21 @@ enum class DropTarget { AllRow, Heading, MainRow, SmartRow, ChildRow, Chip };
 // Whether the target takes the drag (and highlights while it hovers).
 bool acceptsDrop(DropTarget target, DragKind drag);
 
+// Where a drag over a sidebar row would land. A collection dragged from
+// another row reorders when it is between rows (the edge bands of a row) and
+// nests when it is on a row that takes it; a row that cannot take it is all
+// edge, so its upper half places before it and its lower half after it.
+// Cards, and collections not listed as rows (chips), only land on a row.
+enum class DropPlacement { None, Before, Onto, After };
+struct DropPosition {
+    DropPlacement placement = DropPlacement::None;
+    int insertIndex = -1; // the destination of a reorder (Before/After), else -1
+};
+// The share of a row's height, at its top and its bottom, that counts as
+// between rows.
+inline constexpr double kReorderBand = 0.25;
+DropPosition dropPosition(DropTarget row, DragKind drag, bool dragIsListedRow, int rowIndex, double y, double rowHeight);
+
 // The main collection a reordered row is placed before: the first main row
 // at or after the destination that is not the moved one; nothing means
 // after all main collections. `rowURIs` and `parents` describe the listed rows.

@@ -78,13 +78,14 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(shows(window->contentItem(), "ContentView"));
     EXPECT_FALSE(shows(window->contentItem(), "OnboardingView"));
-    // The open set-up's checklist sits at the top of the 240-wide sidebar.
+    // The open set-up's checklist is the footer of the 240-wide sidebar.
     auto* checklist = findItem(window->contentItem(), "setupChecklistCard");
     ASSERT_NE(checklist, nullptr);
     EXPECT_TRUE(checklist->isVisible());
     const QPointF corner = checklist->mapToScene({0, 0});
     EXPECT_LT(corner.x() + checklist->width(), 241);
-    EXPECT_LT(corner.y(), 60);
+    EXPECT_GT(corner.y(), window->height() / 2.0);
+    EXPECT_LE(corner.y() + checklist->height(), window->height());
 
     // Closing hides the window; reopening shows the same one again.
     window->close();

@@ -67,6 +67,20 @@ TEST_F(TipCenterTest, TaggingTipStartsEveryLaunchOff)
     EXPECT_FALSE(relaunched->isEligible(TipCenter::kAdvancedVisualTagging));
 }
 
+TEST_F(TipCenterTest, ReanalysisOffersTheTaggingTipOnlyForMediaWithoutADownloadedModel)
+{
+    auto tips = make();
+    tips->configure();
+    struct Case { bool note, downloaded, offered; };
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{true, true, false}, Case{false, false, true}}) {
+        tips->reanalysisRequested(c.note, c.downloaded);
+        EXPECT_EQ(tips->isEligible(TipCenter::kAdvancedVisualTagging), c.offered) << c.note << c.downloaded;
+    }
+    EXPECT_TRUE(tips->beginDisplay(TipCenter::kAdvancedVisualTagging));
+    tips->reanalysisRequested(false, false); // shown once: not again
+    EXPECT_FALSE(tips->isEligible(TipCenter::kAdvancedVisualTagging));
+}
+
 TEST_F(TipCenterTest, ResetOnLaunchWipesTheFileAndClearsTheKey)
 {
     auto tips = make();

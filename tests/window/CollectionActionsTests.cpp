@@ -209,6 +209,93 @@ TEST_F(CollectionActionsTest, CardMenuActsOnTheSelectionOnlyForSelectedCards)
     EXPECT_EQ(texts(cards->cardMenu(uri(b))).last(), "Delete");
 }
 
+TEST_F(CollectionActionsTest, AddSubmenuOfAParentTogglesTheParentItselfAndListsOnlyItsChildren)
+{
+    auto* trips = newCollection(QStringLiteral("Trips"));
+    trips->setSortIndex(1);
+    auto* rome = newCollection(QStringLiteral("Rome"), trips);
+    auto* moods = newCollection(QStringLiteral("Moods"));
+    moods->setSortIndex(2);
+    auto* a = newClip();
+    save();
+    makeModels();
+
+    const auto add = cards->cardMenu(uri(a))[2].toMap().value("children").toList();
+    ASSERT_EQ(texts(add), (QStringList{"Trips", "Moods"}));
+    const QVariantMap parent = add[0].toMap();
+    EXPECT_EQ(parent.value("action").toString(), "toggle"); // the submenu's own item
+    EXPECT_EQ(parent.value("argument").toString(), uri(trips));
+    const auto children = parent.value("children").toList();
+    ASSERT_EQ(texts(children), QStringList{"Rome"});
+    EXPECT_EQ(children[0].toMap().value("argument").toString(), uri(rome));
+    EXPECT_TRUE(add[1].toMap().value("children").toList().isEmpty());
+
+    cards->run(parent.value("action").toString(), uri(a), parent.value("argument").toString());
+    EXPECT_EQ(toasts.last(), "Added to Trips");
+    EXPECT_TRUE(trips->clips().contains(a));
+    EXPECT_FALSE(rome->clips().contains(a));
+}
+
+TEST_F(CollectionActionsTest, RowDropsReorderBetweenRowsAndNestOnARow)
+{
+    auto* a = newCollection(QStringLiteral("A"));
+    a->setSortIndex(1);
+    auto* b = newCollection(QStringLiteral("B"));
+    b->setSortIndex(2);
+    auto* c = newCollection(QStringLiteral("C"));
+    c->setSortIndex(3);
+    save();
+    makeModels();
+    auto order = [&] {
+        refresh();
+        QStringList titles;
+        for (const auto& row : sidebar->items())
+            titles << row.toMap().value("title").toString();
+        return titles;
+    };
+    ASSERT_EQ(order(), (QStringList{"A", "B", "C"}));
+
+    pendingDrag = QStringLiteral("stale card drag");
+    sidebar->beginCollectionDrag(uri(c));
+    EXPECT_TRUE(pendingDrag.isEmpty()); // a collection drag clears an old card drag
+    EXPECT_EQ(sidebar->rowDropPlacement(uri(a), 3, 30, true), "before");
+    EXPECT_EQ(sidebar->rowDropPlacement(uri(a), 15, 30, true), "onto");
+    EXPECT_EQ(sidebar->rowDropPlacement(uri(a), 27, 30, true), "after");
+    EXPECT_TRUE(sidebar->dropOnRow(uri(a), 3, 30, true)); // above A: C moves to the top
+    sidebar->endCollectionDrag();
+    EXPECT_EQ(order(), (QStringList{"C", "A", "B"}));
+    EXPECT_EQ(c->parent(), nullptr);
+
+    sidebar->beginCollectionDrag(uri(c));
+    EXPECT_TRUE(sidebar->dropOnRow(uri(b), 27, 30, true)); // below the last row: last
+    sidebar->endCollectionDrag();
+    EXPECT_EQ(order(), (QStringList{"A", "B", "C"}));
+
+    sidebar->beginCollectionDrag(uri(c));
+    EXPECT_TRUE(sidebar->dropOnRow(uri(a), 15, 30, true)); // the middle of A: nested, A expanded
+    sidebar->endCollectionDrag();
+    EXPECT_EQ(c->parent(), a);
+    EXPECT_EQ(order(), (QStringList{"A", "C", "B"}));
+    EXPECT_EQ(toasts.last(), "Moved into A");
+
+    // The child row cannot take a collection: its halves are between rows.
+    refresh();
+    sidebar->beginCollectionDrag(uri(b));
+    EXPECT_EQ(sidebar->rowDropPlacement(uri(c), 14, 30, true), "before");
+    EXPECT_EQ(sidebar->rowDropPlacement(uri(c), 15, 30, true), "after");
+    sidebar->endCollectionDrag();
+    // A child dragged between rows becomes a main collection there.
+    sidebar->beginCollectionDrag(uri(c));
+    EXPECT_TRUE(sidebar->dropOnRow(uri(b), 5, 30, true));
+    sidebar->endCollectionDrag();
+    EXPECT_EQ(c->parent(), nullptr);
+    EXPECT_EQ(order(), (QStringList{"A", "C", "B"}));
+
+    // Without a drag nothing is taken.
+    EXPECT_EQ(sidebar->rowDropPlacement(uri(a), 15, 30, true), "");
+    EXPECT_FALSE(sidebar->dropOnRow(uri(a), 15, 30, true));
+}
+
 TEST_F(CollectionActionsTest, CollectionDropsMoveAndNest)
 {
     auto* a = newCollection(QStringLiteral("A"));

@@ -109,6 +109,49 @@ TEST(SidebarReorder, AnchorIsTheNextOtherMainRow)
     EXPECT_FALSE(reorderMove(uris, parents, -1, 0).has_value());
 }
 
+TEST(SidebarDropPosition, EdgesReorderAndTheMiddleNests)
+{
+    // Rows 30 high; the row under the pointer is row 2.
+    using P = DropPlacement;
+    struct Case {
+        DropTarget row;
+        DragKind drag;
+        bool listed;
+        double y;
+        P placement;
+        int insertIndex;
+    };
+    const Case cases[] = {
+        // A listed collection over a main row: edges reorder, the middle nests.
+        {DropTarget::MainRow, DragKind::Collection, true, 0, P::Before, 2},
+        {DropTarget::MainRow, DragKind::Collection, true, 7.4, P::Before, 2},
+        {DropTarget::MainRow, DragKind::Collection, true, 7.5, P::Onto, -1},
+        {DropTarget::MainRow, DragKind::Collection, true, 22.4, P::Onto, -1},
+        {DropTarget::MainRow, DragKind::Collection, true, 22.5, P::After, 3},
+        {DropTarget::MainRow, DragKind::Collection, true, 29.9, P::After, 3},
+        // Rows that cannot take a collection are all edge: halves.
+        {DropTarget::ChildRow, DragKind::Collection, true, 14.9, P::Before, 2},
+        {DropTarget::ChildRow, DragKind::Collection, true, 15, P::After, 3},
+        {DropTarget::SmartRow, DragKind::Collection, true, 12, P::Before, 2},
+        {DropTarget::SmartRow, DragKind::Collection, true, 20, P::After, 3},
+        // A chip's collection (not a listed row) only nests, and only where it may.
+        {DropTarget::MainRow, DragKind::Collection, false, 2, P::Onto, -1},
+        {DropTarget::ChildRow, DragKind::Collection, false, 2, P::None, -1},
+        // Cards land on any row, edges included; other drags nowhere.
+        {DropTarget::MainRow, DragKind::Card, false, 1, P::Onto, -1},
+        {DropTarget::ChildRow, DragKind::Card, false, 29, P::Onto, -1},
+        {DropTarget::SmartRow, DragKind::Card, false, 15, P::Onto, -1},
+        {DropTarget::MainRow, DragKind::Other, false, 15, P::None, -1},
+    };
+    for (const Case& c : cases) {
+        const DropPosition at = dropPosition(c.row, c.drag, c.listed, 2, c.y, 30);
+        EXPECT_EQ(at.placement, c.placement) << int(c.row) << " " << int(c.drag) << " y=" << c.y;
+        EXPECT_EQ(at.insertIndex, c.insertIndex) << int(c.row) << " " << int(c.drag) << " y=" << c.y;
+    }
+    // A row without height takes no reorder.
+    EXPECT_EQ(dropPosition(DropTarget::MainRow, DragKind::Collection, true, 0, 0, 0).placement, P::Onto);
+}
+
 TEST(SidebarPalette, NewCollectionsCycleThroughTheEightColours)
 {
     EXPECT_EQ(newCollectionColor(0), "#FF3B30");

@@ -4,10 +4,12 @@ import Kovi.Window
 import Kovi.Detail
 import Kovi.FirstRun
 import Kovi.Settings
+import Kovi.Web
 
 // The library window's content: the grid, its toolbar and overlays, the
-// set-up checklist at the top of the sidebar, and the What's New, extension
-// set-up and AI model sheets.
+// set-up checklist under the sidebar's list, the tips, the smart collections
+// explainer, and the What's New, extension set-up, Add Link and AI model
+// sheets.
 Item {
     id: content
     property var services: null
@@ -20,8 +22,48 @@ Item {
             ClipDetailView {
                 window: library.model
                 services: typeof detailServices !== "undefined" ? detailServices : null
+                // Offered after Regenerate while no downloaded tagging model is in use.
+                regenerateTip: Component {
+                    TipView {
+                        objectName: "advancedVisualTaggingTip"
+                        tipCenter: content.tips
+                        tipId: "AdvancedVisualTaggingTip"
+                        symbol: "sparkles"
+                        title: "Want more precise tags?"
+                        message: "Advanced Visual Tagging recognizes finer objects, styles, and context, entirely on your computer."
+                        actionId: "open-ai-tagging"
+                        actionTitle: "Open AI Tagging"
+                        onActionTriggered: id => { if (id === "open-ai-tagging") firstRun.openSettingsTab("ai") }
+                    }
+                }
             }
         }
+        // A faster way to save, under the Add button; its action does nothing.
+        addMenuTip: Component {
+            TipView {
+                objectName: "fasterCaptureTip"
+                tipCenter: content.tips
+                tipId: "FasterCaptureTip"
+                symbol: "bolt.fill"
+                title: "A faster way to save"
+                message: "Drag files into this window, or copy an image or link and press Ctrl+V."
+            }
+        }
+        // Connecting AI apps, above the grid: its action opens the AI settings.
+        gridTip: Component {
+            TipView {
+                objectName: "connectAITip"
+                tipCenter: content.tips
+                tipId: "ConnectAITip"
+                symbol: "sparkles"
+                title: "Your AI apps can search this library"
+                message: "Claude and other AI apps on this computer can find your saves and add links, notes and tags for you. Everything stays local."
+                actionId: "open-ai"
+                actionTitle: "Connect an App"
+                onActionTriggered: id => { if (id === "open-ai") firstRun.openSettingsTab("ai") }
+            }
+        }
+        onAddLinkRequested: if (content.linkSheet) content.linkSheet.isPresented = true
         sidebarChecklist: Component {
             SetupChecklistCard {
                 objectName: "setupChecklistCard"
@@ -30,6 +72,45 @@ Item {
                 onStepChosen: step => content.handleSetupStep(step)
             }
         }
+    }
+
+    readonly property var tips: typeof tipCenter !== "undefined" ? tipCenter : null
+
+    // The window's title names the collection once its header has scrolled
+    // away; otherwise the application's name.
+    Binding {
+        target: content.Window.window
+        when: content.Window.window !== null
+        property: "title"
+        value: library.model.windowTitle !== "" ? library.model.windowTitle : "Kovi"
+    }
+
+    // Smart collections are explained once, before the first smart-collection sheet.
+    FeatureExplainerModal {
+        id: smartExplainer
+        parent: Overlay.overlay
+        readonly property var gate: library.model.smartExplainer
+        symbolName: "bolt.fill"
+        title: "Smart Collections"
+        summary: "A search you keep. It collects on its own from here:"
+        points: [{ symbol: "bolt.fill", text: "New saves that match join automatically" },
+                 { symbol: "hand.raised", text: "Anything you remove stays out" },
+                 { symbol: "slider.horizontal.3", text: "Change the condition whenever you like" }]
+        buttonTitle: "OK"
+        onContinued: gate.continueToSheet()
+        // After the button, continued has already taken the explainer down.
+        onClosed: Qt.callLater(() => { if (gate) gate.explainerClosed() })
+        Connections {
+            target: smartExplainer.gate
+            function onExplainerOpenChanged() { if (smartExplainer.gate.explainerOpen) smartExplainer.open() }
+        }
+    }
+
+    // The add menu's Link… sheet.
+    readonly property var linkSheet: typeof addLinkSheet !== "undefined" ? addLinkSheet : null
+    Loader {
+        active: content.linkSheet !== null
+        sourceComponent: Item { AddLinkModalView { model: content.linkSheet } }
     }
 
     ExtensionSetupSheet { id: extensionSheet; parent: content; setup: extensionSetup }
@@ -58,7 +139,7 @@ Item {
     // extension set-up sheet, or the AI model sheet.
     function handleSetupStep(step) {
         if (step === "firstItem")
-            library.model.selectCollection("")
+            library.model.startFirstSave()
         else if (step === "extensionEnabled")
             extensionSheet.open()
         else if (step === "aiModel" && taggerModel)

@@ -165,6 +165,18 @@ FocusScope {
         }
     }
 
+    // The tagging tip above the panel's Regenerate button, drawn by the caller.
+    property Component regenerateTip: null
+    Loader {
+        active: panel.visible && view.regenerateTip !== null
+        sourceComponent: view.regenerateTip
+        visible: item !== null && item.showing === true
+        x: panel.x + 10
+        width: panel.width - 20
+        y: panel.y + panel.height - 62 - (item ? item.implicitHeight : 0) - 8
+        z: 3
+    }
+
     InfoPanel {
         id: panel
         anchors.top: parent.top

@@ -18,8 +18,9 @@ Rectangle {
 
     // Whether this view has taken its display; stays true until closed.
     property bool showing: false
-    readonly property bool eligible: tipCenter.revision >= 0 && tipCenter.isEligible(tipId)
-    onEligibleChanged: takeDisplay()
+    readonly property bool eligible: tipCenter !== null && tipCenter.revision >= 0 && tipCenter.isEligible(tipId)
+    // Later: taking the display changes what `eligible` reads.
+    onEligibleChanged: Qt.callLater(takeDisplay)
     Component.onCompleted: takeDisplay()
     function takeDisplay() {
         if (!showing && eligible)

@@ -4,12 +4,50 @@ import "Theme.js" as Theme
 
 // A menu built from a list of items made by the window's models (text,
 // symbol, action, argument, enabled, destructive, divider, children).
-// Choosing an item emits `triggered` with its action and argument.
+// Choosing an item emits `triggered` with its action and argument. An item
+// with children is a submenu; when it also has an action, clicking the
+// submenu's own item runs that action (hovering still opens the submenu).
 Menu {
     id: menu
     property var window: null
     property var items: []
+    // The item that opens this menu as a submenu.
+    property string symbol
+    property string help
+    property string primaryAction
+    property string primaryArgument
     signal triggered(string action, string argument)
+
+    delegate: MenuItem {
+        id: subItem
+        readonly property var sub: subMenu
+        rightPadding: 18
+        ToolTip.visible: hovered && sub && sub.help.length > 0
+        ToolTip.text: sub ? sub.help : ""
+        contentItem: Row {
+            spacing: 8
+            Text {
+                width: 16
+                text: menu.window && subItem.sub && subItem.sub.symbol ? menu.window.glyph(subItem.sub.symbol) : ""
+                font.family: "Material Design Icons"
+                font.pixelSize: 15
+                color: Theme.secondary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: subItem.text
+                font.pixelSize: 13
+                color: subItem.enabled ? Theme.primary : Theme.tertiary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        onTriggered: {
+            if (!sub || sub.primaryAction === "")
+                return
+            menu.triggered(sub.primaryAction, sub.primaryArgument)
+            Qt.callLater(() => menu.dismiss()) // after the submenu's own opening
+        }
+    }
 
     function rebuild() {
         while (menu.count > 0)
@@ -19,7 +57,9 @@ Menu {
             if (it.divider) {
                 menu.addItem(separator.createObject(menu))
             } else if (it.children && it.children.length > 0) {
-                const sub = Qt.createComponent("ActionMenu.qml").createObject(menu, { window: menu.window, items: it.children, title: it.text, enabled: it.enabled })
+                const sub = Qt.createComponent("ActionMenu.qml").createObject(menu, {
+                    window: menu.window, items: it.children, title: it.text, enabled: it.enabled,
+                    symbol: it.symbol || "", help: it.help || "", primaryAction: it.action || "", primaryArgument: it.argument || "" })
                 sub.triggered.connect(menu.triggered)
                 menu.addMenu(sub)
             } else {
@@ -53,6 +93,14 @@ Menu {
                     text: item.text
                     font.pixelSize: 13
                     color: !item.enabled ? Theme.tertiary : (item.destructive ? "#d70015" : Theme.primary)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    visible: !!item.shortcut
+                    text: item.shortcut || ""
+                    leftPadding: 24
+                    font.pixelSize: 12
+                    color: Theme.tertiary
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

@@ -111,38 +111,57 @@ Rectangle {
         }
     }
 
-    // Card drops file the clips; collection drops nest the collection.
+    // Card drops file the clips. A collection dragged from another row
+    // reorders between rows (the insertion line) and nests on a row (the
+    // highlight); the model decides which from the pointer's height.
+    // It reaches 1 px past the row's edges, so the gap between two rows
+    // still places before or after one of them.
     DropArea {
         id: drop
         anchors.fill: parent
-        property bool accepted: false
-        onEntered: (drag) => {
-            accepted = row.sidebar.accepts("row", row.entry.uri, row.sidebar.collectionDrag !== "")
-            if (!accepted)
-                drag.accepted = false
-            else
-                hoverExpand.restart()
+        anchors.topMargin: -1
+        anchors.bottomMargin: -1
+        property string placement: ""
+        readonly property bool accepted: placement === "onto"
+        function place(y) {
+            placement = row.sidebar.rowDropPlacement(row.entry.uri, y + drop.y, row.height, row.sidebar.collectionDrag !== "")
         }
-        onExited: { accepted = false; hoverExpand.stop() }
+        onEntered: (drag) => {
+            place(drag.y)
+            if (placement === "")
+                drag.accepted = false
+        }
+        onAcceptedChanged: accepted ? hoverExpand.restart() : hoverExpand.stop()
+        onPositionChanged: (drag) => place(drag.y)
+        onExited: { placement = ""; hoverExpand.stop() }
         onDropped: (dropEvent) => {
             hoverExpand.stop()
-            let ok = false
-            if (row.sidebar.collectionDrag !== "" && dropEvent.y < row.height / 3) {
-                row.sidebar.reorderBefore(row.entry.uri) // the upper edge places it before this row
-                ok = true
-            } else {
-                ok = row.sidebar.collectionDrag !== "" ? row.sidebar.dropCollection(row.entry.uri, true)
-                                                       : row.sidebar.dropCards(row.entry.uri)
-            }
-            accepted = false
+            const ok = row.sidebar.dropOnRow(row.entry.uri, dropEvent.y + drop.y, row.height, row.sidebar.collectionDrag !== "")
+            placement = ""
             if (ok) dropEvent.acceptProposedAction()
         }
+    }
+    // The insertion line of a reorder, on the row's upper or lower edge.
+    Item {
+        visible: drop.placement === "before" || drop.placement === "after"
+        x: iconBox.x
+        width: row.width - x - 4
+        height: 6
+        y: drop.placement === "before" ? -height / 2 : row.height - height / 2
+        z: 2
+        Rectangle {
+            width: 6; height: 6; radius: 3
+            color: "transparent"
+            border.width: 1.5
+            border.color: Theme.accent
+        }
+        Rectangle { x: 6; width: parent.width - 6; height: 2; radius: 1; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
     }
     // A drag held over a collapsed parent opens it.
     Timer {
         id: hoverExpand
         interval: 450
-        onTriggered: if (drop.containsDrag && row.entry.hasChildren && !row.entry.isExpanded) row.sidebar.expand(row.entry.uri)
+        onTriggered: if (drop.containsDrag && drop.accepted && row.entry.hasChildren && !row.entry.isExpanded) row.sidebar.expand(row.entry.uri)
     }
 
     ActionMenu {

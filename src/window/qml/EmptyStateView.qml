@@ -79,6 +79,55 @@ Item {
                 }
             }
             onClicked: chooser.open()
+            // The coach set by the set-up checklist: an outline and a popover.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: height / 2
+                color: "transparent"
+                border.width: empty.window.firstSaveCoach ? 2 : 0
+                border.color: Theme.accent
+            }
+            Item {
+                id: coach
+                visible: empty.window.firstSaveCoach
+                width: 310
+                height: coachColumn.implicitHeight + 40
+                x: (choose.width - width) / 2
+                y: -height - 14
+                z: 5
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    color: "white"
+                    border.color: Theme.separator
+                }
+                Rectangle { // the arrow, pointing down at the button
+                    width: 14; height: 14
+                    rotation: 45
+                    color: "white"
+                    border.color: Theme.separator
+                    x: (parent.width - width) / 2
+                    y: parent.height - height / 2 - 1
+                    z: -1
+                }
+                Rectangle { width: 22; height: 10; color: "white"; x: (parent.width - width) / 2; y: parent.height - 11 }
+                Column {
+                    id: coachColumn
+                    x: 20; y: 20
+                    width: parent.width - 40
+                    spacing: 12
+                    Text { text: "Save your first item"; font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.primary }
+                    Text {
+                        width: parent.width
+                        text: "Choose an image or video here, or drag a file from your file manager anywhere into this window."
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 13
+                        color: Theme.secondary
+                    }
+                    Button { text: "Got it"; onClicked: empty.window.firstSaveCoach = false }
+                }
+            }
         }
     }
 

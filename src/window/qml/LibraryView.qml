@@ -18,6 +18,23 @@ Item {
 
     Rectangle { anchors.fill: parent; color: Theme.background }
 
+    // Tips drawn by the caller: `addMenuTip` as a popover under the Add
+    // button, `gridTip` above the grid (at most 640 wide). Each shows while
+    // its item's `showing` is true.
+    property Component addMenuTip: null
+    property Component gridTip: null
+    // The add menu's "Link…": the caller shows its Add Link sheet.
+    signal addLinkRequested()
+
+    function runAddMenu(action) {
+        if (action === "chooseFiles")
+            chooser.open()
+        else if (action === "addLink")
+            root.addLinkRequested()
+        else if (action === "note")
+            win.createNote()
+    }
+
     // The sidebar column; `sidebarChecklist` shows a card at its top (the setup checklist).
     property alias sidebarChecklist: sidebar.checklist
     Sidebar {
@@ -77,12 +94,41 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     SelectionBar { window: win; visible: win.selectionCount > 0; anchors.verticalCenter: parent.verticalCenter }
+                    // The collection's menu, once its header has scrolled away.
                     ToolbarButton {
+                        id: collectionActions
+                        window: win
+                        visible: win.collectionHeaderHidden && win.selectedCollectionURI !== ""
+                        symbol: "ellipsis"
+                        symbolSize: 20
+                        tip: "Collection actions"
+                        Accessible.name: "Collection actions"
+                        onClicked: {
+                            toolbarCollectionMenu.items = win.sidebar.headerMenu()
+                            toolbarCollectionMenu.popup(collectionActions, 0, collectionActions.height + 4)
+                        }
+                        ActionMenu {
+                            id: toolbarCollectionMenu
+                            window: win
+                            onTriggered: (action, argument) => win.sidebar.runMenuAction(action, win.selectedCollectionURI, argument)
+                        }
+                    }
+                    // The add menu: files, a link (the caller's sheet) or a new note.
+                    ToolbarButton {
+                        id: addButton
                         window: win
                         symbol: "plus"
                         text: "Add"
-                        tip: "Add images or videos"
-                        onClicked: chooser.open()
+                        tip: "Add a card"
+                        onClicked: {
+                            addMenu.items = win.addMenuItems()
+                            addMenu.popup(addButton, 0, addButton.height + 4)
+                        }
+                        ActionMenu {
+                            id: addMenu
+                            window: win
+                            onTriggered: (action) => root.runAddMenu(action)
+                        }
                     }
                 }
             }
@@ -115,9 +161,44 @@ Item {
                 }
                 opacity: win.gridZoomed ? 0 : 1
                 Behavior on opacity { NumberAnimation { duration: 380; easing.type: Easing.OutCubic } }
-                CollectionHeader { id: collectionHeader; window: win; width: parent.width }
-                MasonryGrid { id: grid; anchors.fill: parent; anchors.topMargin: collectionHeader.height; window: win }
-                EmptyStateView { anchors.fill: parent; anchors.topMargin: collectionHeader.height; window: win; visible: win.gridEmpty }
+                // The grid's tip and the collection header sit in the grid's
+                // top margin and scroll with it; the header reports its bottom
+                // edge, which hides it once it has gone under the grid's top.
+                Item {
+                    id: gridTipSlot
+                    readonly property bool shown: gridTipLoader.item !== null && gridTipLoader.item.showing === true
+                    width: Math.min(640, parent.width)
+                    x: (parent.width - width) / 2
+                    y: -grid.contentY - grid.topMargin
+                    height: shown ? gridTipLoader.item.implicitHeight + 10 : 0
+                    Loader {
+                        id: gridTipLoader
+                        x: 16; y: 10
+                        width: parent.width - 32
+                        sourceComponent: root.gridTip
+                    }
+                }
+                CollectionHeader {
+                    id: collectionHeader
+                    window: win
+                    width: parent.width
+                    y: gridTipSlot.y + gridTipSlot.height
+                    onYChanged: win.collectionHeaderMoved(y + height, 0)
+                    onHeightChanged: win.collectionHeaderMoved(y + height, 0)
+                }
+                MasonryGrid {
+                    id: grid
+                    anchors.fill: parent
+                    topMargin: gridTipSlot.height + collectionHeader.height
+                    window: win
+                    // A new header (another collection, chips appearing) starts in sight.
+                    onTopMarginChanged: contentY = -topMargin
+                    Connections {
+                        target: win
+                        function onSelectedCollectionChanged() { grid.contentY = -grid.topMargin }
+                    }
+                }
+                EmptyStateView { anchors.fill: parent; anchors.topMargin: grid.topMargin; window: win; visible: win.gridEmpty }
                 Rectangle {
                     anchors.top: parent.top
                     width: parent.width
@@ -126,7 +207,7 @@ Item {
                         GradientStop { position: 0; color: Theme.background }
                         GradientStop { position: 1; color: Qt.rgba(0.96, 0.96, 0.97, 0) }
                     }
-                    opacity: grid.contentY > 2 ? 1 : 0
+                    opacity: grid.contentY + grid.topMargin > 2 ? 1 : 0
                 }
             }
 
@@ -160,6 +241,40 @@ Item {
 
     EmptyStateChooser { id: chooser; window: win }
 
+    // The add button's popover tip, its arrow pointing up at the button.
+    Item {
+        id: addTipPopover
+        readonly property bool shown: addTipLoader.item !== null && addTipLoader.item.showing === true
+        visible: shown && win.gridMode
+        z: 15
+        width: 340
+        height: addTipLoader.height + 8
+        // The Add button's centre; re-read when the window or the toolbar's row changes.
+        readonly property real anchorX: root.width + trailing.width > 0 ? addButton.mapToItem(root, addButton.width / 2, 0).x : 0
+        x: Math.min(root.width - width - 8, anchorX - width + 40)
+        y: toolbar.height + 2
+        Canvas {
+            id: arrow
+            width: 16; height: 8
+            x: addTipPopover.anchorX - addTipPopover.x - width / 2
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.fillStyle = "white"
+                ctx.strokeStyle = "#dcdce0"
+                ctx.beginPath()
+                ctx.moveTo(0, 8); ctx.lineTo(8, 0); ctx.lineTo(16, 8)
+                ctx.fill(); ctx.stroke()
+            }
+        }
+        Loader {
+            id: addTipLoader
+            y: 7
+            width: parent.width
+            sourceComponent: root.addMenuTip
+        }
+    }
+
     QuickLook { anchors.fill: parent; window: win; z: 20 }
     FileDialog {
         id: zipDialog
@@ -191,6 +306,12 @@ Item {
         buttons: win.cardActions ? [{ text: win.cardActions.bulkDeleteButton, role: "destructive", answer: "delete" },
                                     { text: "Cancel", role: "cancel", answer: "cancel" }] : []
         onAnswered: (answer) => win.cardActions.answerBulkDelete(answer === "delete")
+    }
+
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: !(win.collectionSheet && win.collectionSheet.open) && !(win.smartCollectionSheet && win.smartCollectionSheet.open)
+        onActivated: win.createNote()
     }
 
     // Space opens the previewer for the hovered (or the one selected) card

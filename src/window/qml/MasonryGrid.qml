@@ -9,7 +9,7 @@ Flickable {
     id: grid
     required property var window
     contentWidth: width
-    contentHeight: Math.max(window.contentHeight, height)
+    contentHeight: Math.max(window.contentHeight, height - topMargin)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     flickDeceleration: 4000
@@ -27,7 +27,7 @@ Flickable {
         target: null
         onWheel: (event) => {
             const dy = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 96
-            grid.contentY = Math.max(0, Math.min(grid.contentHeight - grid.height, grid.contentY - dy))
+            grid.contentY = Math.max(-grid.topMargin, Math.min(grid.contentHeight - grid.height, grid.contentY - dy))
         }
     }
 

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import "Theme.js" as Theme
 
 // The sidebar column: the "All" row, the "Collections" heading with its two
-// buttons, the collection rows, and a slot at the top for the setup
-// checklist card (`checklist`: any item, shown while set).
+// buttons, the collection rows, and a footer slot under the list for the
+// setup checklist card (`checklist`: any item, shown while set).
 Rectangle {
     id: side
     required property var window
@@ -13,9 +13,24 @@ Rectangle {
     color: Theme.sidebar
     Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.separator }
 
+    // The footer: the checklist card under the list, which keeps its place.
+    Loader {
+        id: checklistSlot
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        active: sourceComponent !== null
+    }
+    readonly property bool footerShown: checklistSlot.item !== null && checklistSlot.item.visible
+
     Flickable {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: side.footerShown ? checklistSlot.top : parent.bottom
         anchors.topMargin: 12
+        anchors.bottomMargin: side.footerShown ? 8 : 0
         contentHeight: column.height + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -25,8 +40,6 @@ Rectangle {
             x: 10
             width: side.width - 20
             spacing: 2
-
-            Loader { id: checklistSlot; width: parent.width; active: sourceComponent !== null; visible: active }
 
             // All: every clip; a collection dropped here becomes a main collection.
             Rectangle {
