@@ -1,13 +1,20 @@
 #include "OriginalSync.h"
 
+#include "SyncTargetSetting.h"
+#include "platform/Defaults.h"
+
 #include <QFuture>
 
 namespace kovi::sync {
 
-bool isICloudSyncActive()
+bool isICloudSyncActive(const Defaults& defaults)
 {
-    // No sync transport in this build.
-    return false;
+    return defaults.boolValue(QStringLiteral("iCloudSyncEnabled"), false) && configuredSyncTarget(defaults).has_value();
+}
+
+bool isOptimizingStorage(const Defaults& defaults)
+{
+    return defaults.stringValue(QStringLiteral("storageMode")) == QLatin1String("optimize");
 }
 
 QFuture<void> OriginalSync::upload(Role, const QUuid&, const QString&, const QString&, bool, bool, bool)

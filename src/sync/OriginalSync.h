@@ -1,14 +1,20 @@
 #pragma once
-// Original files of clips kept in the cloud. Until cloud sync exists, sync is
-// never active and uploads do nothing.
+// Original files of clips kept on the sync target, and the two sync settings
+// every subsystem asks.
 #include <QFuture>
 #include <QString>
 #include <QUuid>
 
+namespace kovi {
+class Defaults;
+}
+
 namespace kovi::sync {
 
-// Whether "iCloudSyncEnabled" is on and this build can sync.
-bool isICloudSyncActive();
+// "iCloudSyncEnabled" is on and a sync target is configured. Any thread.
+bool isICloudSyncActive(const Defaults& defaults);
+// "storageMode" is exactly "optimize". Any thread.
+bool isOptimizingStorage(const Defaults& defaults);
 
 namespace OriginalSync {
 
