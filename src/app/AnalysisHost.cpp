@@ -88,7 +88,7 @@ AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults,
         if (const auto& autoAdd = store::storeHooks().smartAutoAdd)
             autoAdd(id, context);
     };
-    services.followUps.isSyncActive = [] { return sync::isICloudSyncActive(); };
+    services.followUps.isSyncActive = [&defaults] { return sync::isICloudSyncActive(defaults); };
     services.followUps.uploadOriginal = [](analysis::ClipAnalyzer::OriginalRole role, const QUuid& id,
                                            const QString& path, const QString& name) {
         const auto syncRole = role == analysis::ClipAnalyzer::OriginalRole::image ? sync::OriginalSync::Role::image

@@ -20,6 +20,7 @@
 #include "MenuBarModel.h"
 #include "PendingServices.h"
 #include "ServerAIClientAccess.h"
+#include "SettingsLibrarySync.h"
 #include "SettingsScene.h"
 #include "SpotlightSettingsIndex.h"
 #include "TrayIcon.h"
@@ -129,6 +130,8 @@ int run(int argc, char** argv)
     Defaults& defaults = Defaults::shared();
     Clock& clock = Clock::shared();
     PendingServices services;
+    // The Data tab's sync; outlives the settings scene below.
+    SettingsLibrarySync librarySync(services, defaults);
     SystemClipboard clipboard;
     QQmlApplicationEngine engine;
     // The Add Link sheet, presented by the library window as `addLinkSheet`.
@@ -179,6 +182,7 @@ int run(int argc, char** argv)
     settingsSources.searchIndex = &spotlightSetting;
     settingsSources.updater = &firstRun.updater();
     settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
+    settingsSources.sync = &librarySync;
     settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), services.originalTransfer(),
                           settingsSources);
     shell.setSettingsModel(settingsScene->model());
@@ -190,7 +194,8 @@ int run(int argc, char** argv)
                                           analysis ? analysis->clipModel() : nullptr);
     const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
-                                                          services.originalTransfer(), searchServices,
+                                                          services.originalTransfer(), services.cloudSyncEvents(),
+                                                          searchServices,
                                                           [&searchServices] {
                                                               return std::make_unique<IndexedLibrarySearch>(
                                                                   searchServices,

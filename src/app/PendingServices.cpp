@@ -21,9 +21,16 @@
 #include "media/VideoFrames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Events.h"
+#include "platform/NetworkPathMonitor.h"
+#include "platform/SleepWatcher.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
+#include "analysis/llm/TaggerModel.h"
+#include "sync/CloudSyncEvents.h"
 #include "sync/MediaBackfill.h"
+#include "sync/NetworkPolicy.h"
 #include "sync/OriginalSync.h"
+#include "sync/SyncImportProcessor.h"
 #include "web/FaviconCache.h"
 #include "web/LinkPreview.h"
 #include "store/ClipOperations.h"
@@ -43,10 +50,14 @@ PendingServices::PendingServices()
     : m_progress(std::make_unique<ingest::IngestProgress>()),
       m_pill(std::make_unique<ingest::CapturePill>(Clock::shared()))
 {
+    m_syncEvents = std::make_unique<sync::CloudSyncEvents>(Defaults::shared(), Clock::shared());
+    m_pathMonitor = std::make_unique<QtNetworkPathMonitor>();
+    m_networkPolicy = std::make_unique<sync::NetworkPolicy>(*m_pathMonitor);
 }
 
 PendingServices::~PendingServices()
 {
+    m_syncProcessor.reset();
     m_mediaBackfill.reset();
     m_spotlight.reset();
     m_hotKeys.reset();
@@ -70,7 +81,7 @@ void PendingServices::makeIngest()
     auto favicons = std::make_shared<web::FaviconCache>(root);
     ingest::IngestServices services;
     services.prefetchFavicon = [favicons](const QString& page) { favicons->prefetchFaviconTask(page); };
-    services.isSyncActive = [] { return sync::isICloudSyncActive(); };
+    services.isSyncActive = [] { return sync::isICloudSyncActive(Defaults::shared()); };
     services.uploadVideoOriginal = [](const QUuid& id, const QString& path, const QString& name) {
         sync::OriginalSync::upload(sync::OriginalSync::Role::video, id, path, name, true, false, true);
     };
@@ -105,6 +116,7 @@ void PendingServices::makeIngest()
 bool PendingServices::openStore()
 {
     // Services the store calls in subsystems above it, installed before it opens.
+    store::storeHooks().isSyncActive = [] { return sync::isICloudSyncActive(Defaults::shared()); };
     store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
     m_progress->installStoreHook();
     media::ImageStore::configureShared(store::PersistenceController::storageRoot());
@@ -168,8 +180,32 @@ void PendingServices::donateSystemCaptureUsed(int times)
         m_firstRun->tips().donate(firstrun::TipCenter::kSystemCaptureUsed, times);
 }
 
-void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }
-void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor::shared().start(); }
+void PendingServices::startNetworkPolicy() { m_networkPolicy->start(); }
+
+void PendingServices::startSyncImportProcessor()
+{
+    if (m_syncProcessor || !m_analysis)
+        return;
+    m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
+    sync::SyncImportProcessor::Services s;
+    s.store = &store::PersistenceController::shared().container();
+    s.defaults = &Defaults::shared();
+    s.clock = &Clock::shared();
+    s.originals = &m_originals;
+    s.network = m_networkPolicy.get();
+    s.sleep = m_sleepWatcher.get();
+    s.scheduleMediaBackfill = [this] { scheduleMediaBackfill(); };
+    s.fallbackTaggers = analysis::fallbackTaggerIDs();
+    AnalysisHost* analysis = m_analysis.get();
+    ingest::IngestProgress* progress = m_progress.get();
+    s.apply.retagModelInstalled = [analysis] { return analysis->taggerModel().installedSpec().has_value(); };
+    s.apply.isAnalysing = [progress](const os::ObjectID& id) { return progress->activeIDs().contains(id); };
+    s.apply.reanalyze = [analysis](const os::ObjectID& id) { analysis->analyzer().reanalyzeClip(id); };
+    m_syncProcessor = std::make_unique<sync::SyncImportProcessor>(std::move(s));
+    QObject::connect(m_syncProcessor.get(), &sync::SyncImportProcessor::syncFilesMaterialized, &Events::shared(),
+                     &Events::syncFilesMaterialized);
+    m_syncProcessor->start();
+}
 void PendingServices::scheduleMediaBackfill()
 {
     if (m_mediaBackfill)

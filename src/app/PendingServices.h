@@ -20,9 +20,16 @@ class ScreenCapture;
 namespace kovi::integration {
 class SpotlightIndexer;
 }
+namespace kovi {
+class NetworkPathMonitor;
+class SleepWatcher;
+} // namespace kovi
 namespace kovi::sync {
+class CloudSyncEvents;
 class MediaBackfill;
-}
+class NetworkPolicy;
+class SyncImportProcessor;
+} // namespace kovi::sync
 
 namespace kovi::app {
 
@@ -52,6 +59,12 @@ public:
     ingest::IngestProgress& progress() const { return *m_progress; }
     // The transport of cloud originals (none in this build).
     sync::OriginalTransfer& originalTransfer() { return m_originals; }
+    // The record of the sync engine's events (last success or error, importing).
+    sync::CloudSyncEvents& cloudSyncEvents() const { return *m_syncEvents; }
+    // The network path as sync sees it.
+    sync::NetworkPolicy& networkPolicy() const { return *m_networkPolicy; }
+    // The sync import processor, once started (only while sync is active).
+    sync::SyncImportProcessor* syncImportProcessor() const { return m_syncProcessor.get(); }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -95,6 +108,12 @@ private:
 
     sync::UnavailableOriginalTransfer m_originals;
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
+    std::unique_ptr<sync::CloudSyncEvents> m_syncEvents;
+    std::unique_ptr<NetworkPathMonitor> m_pathMonitor;
+    std::unique_ptr<sync::NetworkPolicy> m_networkPolicy;
+    std::unique_ptr<SleepWatcher> m_sleepWatcher;
+    // Uses the media backfill, the analysis and the ingest progress: goes first.
+    std::unique_ptr<sync::SyncImportProcessor> m_syncProcessor;
     // Declared first, so they outlive the pipeline whose steps use them.
     std::unique_ptr<ingest::IngestProgress> m_progress;
     std::unique_ptr<ingest::CapturePill> m_pill;

@@ -58,8 +58,8 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.searchIndex = sources.searchIndex;
     env.taggingModels = sources.taggingModels;
     env.backup = m_backupExport.get();
-    // Not in this build yet: regeneration (analysis) and sync. Their tabs
-    // show them as unavailable.
+    env.sync = sources.sync;
+    // Not in this build yet: regeneration (analysis). Its tab shows it as unavailable.
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }
 

@@ -27,6 +27,7 @@ class AIClientAccess;
 class SystemSearchIndex;
 class TaggingModels;
 class BackupExport;
+class LibrarySync;
 } // namespace kovi::settings
 
 namespace kovi::app {
@@ -42,6 +43,7 @@ public:
         settings::SystemSearchIndex* searchIndex = nullptr;
         firstrun::DirectUpdater* updater = nullptr;
         settings::TaggingModels* taggingModels = nullptr;
+        settings::LibrarySync* sync = nullptr;
     };
 
     SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
