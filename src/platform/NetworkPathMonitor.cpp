@@ -21,20 +21,24 @@ void QtNetworkPathMonitor::start()
     report();
 }
 
+std::optional<NetworkPath> QtNetworkPathMonitor::pathFor(QNetworkInformation::Reachability reachability, bool metered)
+{
+    if (reachability == QNetworkInformation::Reachability::Unknown)
+        return std::nullopt;
+    NetworkPath path;
+    path.online = reachability != QNetworkInformation::Reachability::Disconnected;
+    path.expensive = metered;
+    path.constrained = false;
+    return path;
+}
+
 void QtNetworkPathMonitor::report()
 {
     const QNetworkInformation* info = QNetworkInformation::instance();
     if (!info)
         return;
-    const auto reachability = info->reachability();
-    // Until the backend knows, there is no path to report.
-    if (reachability == QNetworkInformation::Reachability::Unknown)
-        return;
-    NetworkPath path;
-    path.online = reachability != QNetworkInformation::Reachability::Disconnected;
-    path.expensive = info->isMetered();
-    path.constrained = false;
-    emit pathUpdated(path);
+    if (const auto path = pathFor(info->reachability(), info->isMetered()))
+        emit pathUpdated(*path);
 }
 
 } // namespace kovi

@@ -6,7 +6,9 @@
 // information backend, ManualNetworkPathMonitor is driven by hand (tests, or
 // where no backend exists).
 #include <QMetaType>
+#include <QNetworkInformation>
 #include <QObject>
+#include <optional>
 
 namespace kovi {
 
@@ -36,6 +38,9 @@ class QtNetworkPathMonitor final : public NetworkPathMonitor {
 public:
     using NetworkPathMonitor::NetworkPathMonitor;
     void start() override;
+
+    // The path for what the backend reports; none while it does not know.
+    static std::optional<NetworkPath> pathFor(QNetworkInformation::Reachability reachability, bool metered);
 
 private:
     void report();

@@ -44,5 +44,15 @@ TEST(NetworkPolicyTest, StartsTheMonitorOnce)
     EXPECT_EQ(monitor.starts(), 1);
 }
 
+TEST(NetworkPolicyTest, QtsReachabilityMapsToAPath)
+{
+    using R = QNetworkInformation::Reachability;
+    EXPECT_FALSE(QtNetworkPathMonitor::pathFor(R::Unknown, false).has_value());
+    EXPECT_EQ(QtNetworkPathMonitor::pathFor(R::Disconnected, false), (NetworkPath{false, false, false}));
+    EXPECT_EQ(QtNetworkPathMonitor::pathFor(R::Local, false), (NetworkPath{true, false, false}));
+    EXPECT_EQ(QtNetworkPathMonitor::pathFor(R::Site, false), (NetworkPath{true, false, false}));
+    EXPECT_EQ(QtNetworkPathMonitor::pathFor(R::Online, true), (NetworkPath{true, true, false}));
+}
+
 } // namespace
 } // namespace kovi::sync

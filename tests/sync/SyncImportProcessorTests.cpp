@@ -5,6 +5,7 @@
 #include "platform/NetworkPathMonitor.h"
 #include "platform/SleepWatcher.h"
 #include "store/TagOperations.h"
+#include "sync/MediaBackfill.h"
 #include "sync/NetworkPolicy.h"
 #include "sync/SyncImportProcessor.h"
 
@@ -25,6 +26,7 @@ protected:
     void TearDown() override
     {
         processor.reset();
+        backfill.reset();
         SyncStoreTest::TearDown();
     }
 
@@ -38,7 +40,11 @@ protected:
         s.network = policy.get();
         s.sleep = &sleepWatcher;
         s.checkEnvironment = [this] { calls << QStringLiteral("environment"); };
-        s.scheduleMediaBackfill = [this] { calls << QStringLiteral("backfill"); };
+        s.scheduleMediaBackfill = [this] {
+            calls << QStringLiteral("backfill");
+            if (backfill)
+                backfill->scheduleMediaBackfill();
+        };
         s.evictIfOptimizing = [this] { calls << QStringLiteral("evict"); };
         s.fallbackTaggers = {QStringLiteral("apple-fm"), QStringLiteral("apple-fm-vision"), QStringLiteral("vision")};
         s.apply = std::move(hooks);
@@ -79,6 +85,7 @@ protected:
     ManualNetworkPathMonitor monitor;
     std::unique_ptr<NetworkPolicy> policy;
     SleepWatcher sleepWatcher;
+    std::unique_ptr<MediaBackfill> backfill; // none: the backfill is only recorded
     std::unique_ptr<SyncImportProcessor> processor;
     QStringList calls;
     int sweeps = 0;
@@ -145,6 +152,26 @@ TEST_F(SyncImportProcessorTest, WakingAndNetworkChangesRestartTheBackfillAndSche
     clock.advance(SyncImportProcessor::kQuietPeriodMs);
     EXPECT_EQ(calls.last(), QStringLiteral("sweep"));
     EXPECT_EQ(sweeps, 2) << "both triggers fell into one quiet period";
+    finishSweeps();
+}
+
+TEST_F(SyncImportProcessorTest, WakingDuringABackfillRunGivesOneRerunAndOneSweep)
+{
+    image(QStringLiteral("a.jpg"), 64, 48);
+    newClip(QStringLiteral("a"), QStringLiteral("a.jpg"));
+    save();
+    backfill = std::make_unique<MediaBackfill>(controller->container(), *defaults, clock, transfer);
+    int runs = 0;
+    QObject::connect(backfill.get(), &MediaBackfill::runFinished, [&runs] { ++runs; });
+    make();
+    processor->start();
+    ASSERT_TRUE(backfill->isRunning());
+    emit sleepWatcher.didWake();
+    emit sleepWatcher.didWake();
+    ASSERT_TRUE(waitUntil([&] { return runs == 2 && !backfill->isRunning() && finished == sweeps; }));
+    clock.advance(10 * SyncImportProcessor::kQuietPeriodMs);
+    EXPECT_EQ(runs, 2) << "the first run and one rerun";
+    EXPECT_EQ(sweeps, 1) << "the start's sweep absorbed both wakes";
     finishSweeps();
 }
 
