@@ -133,6 +133,7 @@ int run(int argc, char** argv)
     Defaults& defaults = Defaults::shared();
     Clock& clock = Clock::shared();
     PendingServices services;
+    // The Data tab's sync; outlives the settings scene below.
     SystemClipboard clipboard;
     QQmlApplicationEngine engine;
     // The Add Link sheet, presented by the library window as `addLinkSheet`.
@@ -191,6 +192,11 @@ int run(int argc, char** argv)
     settingsSources.searchIndex = &spotlightSetting;
     settingsSources.updater = &firstRun.updater();
     settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
+    settingsSources.syncAttemptFailed = [] { return store::PersistenceController::shared().cloudKitAttemptFailed(); };
+    settingsSources.scheduleSweep = [&services] {
+        if (auto* processor = services.syncImportProcessor())
+            processor->scheduleSweep();
+    };
     settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), services.originalTransfer(),
                           settingsSources);
     shell.setSettingsModel(settingsScene->model());
@@ -202,7 +208,8 @@ int run(int argc, char** argv)
                                           analysis ? analysis->clipModel() : nullptr);
     const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
-                                                          services.originalTransfer(), searchServices,
+                                                          services.originalTransfer(), services.cloudSyncEvents(),
+                                                          searchServices,
                                                           [&searchServices] {
                                                               return std::make_unique<IndexedLibrarySearch>(
                                                                   searchServices,

@@ -14,12 +14,15 @@
 #include "search/StoredQueryRules.h"
 #include "store/DeepLink.h"
 #include "store/Persistence.h"
+#include "sync/CloudSyncEvents.h"
+#include "sync/OriginalSync.h"
 
 namespace kovi::app {
 
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals, search::SearchServices& search,
+                          sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents,
+                          search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
 {
     auto parts = window::WindowServices::sharedParts();
@@ -36,6 +39,12 @@ makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QO
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
     parts.originals = &originals;
+    Defaults* defaults = parts.defaults;
+    parts.syncImporting = [defaults, &syncEvents] {
+        return defaults && sync::isICloudSyncActive(*defaults) && syncEvents.isImporting();
+    };
+    parts.syncNotifier = &syncEvents;
+    parts.syncSignal = SIGNAL(importingChanged());
     parts.makeSearch = std::move(makeSearch);
     parts.smartCollections = &search.smartCollections();
     parts.analyzer = &search.analyzer();

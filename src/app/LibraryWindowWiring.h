@@ -12,8 +12,9 @@ namespace kovi::ingest {
 class IngestProgress;
 }
 namespace kovi::sync {
+class CloudSyncEvents;
 class OriginalTransfer;
-}
+} // namespace kovi::sync
 namespace kovi::search {
 class SearchServices;
 }
@@ -24,11 +25,13 @@ class BrimvaleApp;
 
 // progress: the clips being analysed; analysisPill: the analyzing pill's
 // model, or null; originals: fetches missing originals for a collection's
-// ZIP; search: the smart collections engine and the language analyzer of the
-// smart-collection sheet; makeSearch: each window's search model.
+// ZIP; syncEvents: whether sync is importing (an empty library then shows
+// "Syncing"); search: the smart collections engine and the language analyzer
+// of the smart-collection sheet; makeSearch: each window's search model.
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals, search::SearchServices& search,
+                          sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents,
+                          search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
 
 class AnalysisHost;

@@ -7,19 +7,10 @@
 namespace kovi::app::pending {
 
 namespace {
-void notYet(const char* what)
+[[maybe_unused]] void notYet(const char* what)
 {
     KOVI_LOG_DEBUG("app") << what << "is not available yet";
 }
 } // namespace
-
-void NetworkPolicy::start() { notYet("NetworkPolicy"); }
-SyncImportProcessor& SyncImportProcessor::shared()
-{
-    static SyncImportProcessor processor;
-    return processor;
-}
-void SyncImportProcessor::start() { notYet("SyncImportProcessor"); }
-
 
 } // namespace kovi::app::pending

@@ -9,14 +9,4 @@
 
 namespace kovi::app::pending {
 
-
-// Sync.
-struct NetworkPolicy {
-    static void start();
-};
-struct SyncImportProcessor {
-    static SyncImportProcessor& shared();
-    void start();
-};
-
 } // namespace kovi::app::pending

@@ -24,12 +24,20 @@
 #include "platform/Log.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
 #include "platform/synctarget/SyncTarget.h"
+#include "platform/Events.h"
+#include "platform/NetworkPathMonitor.h"
+#include "platform/SleepWatcher.h"
+#include "platform/hotkeys/GlobalHotKeys.h"
+#include "analysis/llm/TaggerModel.h"
+#include "sync/CloudSyncEvents.h"
 #include "sync/MediaBackfill.h"
+#include "sync/NetworkPolicy.h"
 #include "sync/OriginalSync.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncInstall.h"
 #include "sync/SyncTargetSetting.h"
 #include "sync/TargetOriginalTransfer.h"
+#include "sync/SyncImportProcessor.h"
 #include "web/FaviconCache.h"
 #include "web/LinkPreview.h"
 #include "store/ClipOperations.h"
@@ -50,10 +58,14 @@ PendingServices::PendingServices()
       m_progress(std::make_unique<ingest::IngestProgress>()),
       m_pill(std::make_unique<ingest::CapturePill>(Clock::shared()))
 {
+    m_syncEvents = std::make_unique<sync::CloudSyncEvents>(Defaults::shared(), Clock::shared());
+    m_pathMonitor = std::make_unique<QtNetworkPathMonitor>();
+    m_networkPolicy = std::make_unique<sync::NetworkPolicy>(*m_pathMonitor);
 }
 
 PendingServices::~PendingServices()
 {
+    m_syncProcessor.reset();
     m_mediaBackfill.reset();
     m_spotlight.reset();
     m_hotKeys.reset();
@@ -124,12 +136,15 @@ void PendingServices::makeIngest()
 bool PendingServices::openStore()
 {
     // Services the store calls in subsystems above it, installed before it opens.
+    store::storeHooks().isSyncActive = [] { return sync::isICloudSyncActive(Defaults::shared()); };
     store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
     m_progress->installStoreHook();
     media::ImageStore::configureShared(store::PersistenceController::storageRoot());
     store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
     sync::installSyncHooks(store::storeHooks(), Defaults::shared(), Clock::shared(), m_syncEngine);
     const bool active = store::PersistenceController::shared().cloudKitActive();
+    if (m_syncEngine)
+        QObject::connect(m_syncEngine.get(), &sync::SyncEngine::syncEvent, m_syncEvents.get(), &sync::CloudSyncEvents::handle);
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
@@ -161,7 +176,9 @@ void PendingServices::makeOriginalTransfer()
     services.store = &store::PersistenceController::shared().container();
     services.storageRoot = store::PersistenceController::storageRoot();
     services.target = std::move(target);
-    services.isImporting = m_syncTargetSource.isImporting;
+    sync::CloudSyncEvents* events = m_syncEvents.get();
+    services.isImporting = m_syncTargetSource.isImporting ? m_syncTargetSource.isImporting
+                                                          : std::function<bool()>([events] { return events->isImporting(); });
     ingest::IngestProgress* progress = m_progress.get();
     services.clipsInAnalysis = [progress] { return progress->activeIDs(); };
     auto transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
@@ -219,8 +236,37 @@ void PendingServices::donateSystemCaptureUsed(int times)
         m_firstRun->tips().donate(firstrun::TipCenter::kSystemCaptureUsed, times);
 }
 
-void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }
-void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor::shared().start(); }
+void PendingServices::startNetworkPolicy() { m_networkPolicy->start(); }
+
+void PendingServices::startSyncImportProcessor()
+{
+    if (m_syncProcessor || !m_analysis)
+        return;
+    m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
+    sync::SyncImportProcessor::Services s;
+    s.store = &store::PersistenceController::shared().container();
+    s.defaults = &Defaults::shared();
+    s.clock = &Clock::shared();
+    s.originals = m_originals.get();
+    sync::OriginalTransfer* originals = m_originals.get();
+    s.evictIfOptimizing = [originals] { originals->evictIfOptimizing(); };
+    s.network = m_networkPolicy.get();
+    s.sleep = m_sleepWatcher.get();
+    s.scheduleMediaBackfill = [this] { scheduleMediaBackfill(); };
+    s.fallbackTaggers = analysis::fallbackTaggerIDs();
+    AnalysisHost* analysis = m_analysis.get();
+    ingest::IngestProgress* progress = m_progress.get();
+    s.apply.retagModelInstalled = [analysis] { return analysis->taggerModel().installedSpec().has_value(); };
+    s.apply.isAnalysing = [progress](const os::ObjectID& id) { return progress->activeIDs().contains(id); };
+    s.apply.reanalyze = [analysis](const os::ObjectID& id) { analysis->analyzer().reanalyzeClip(id); };
+    m_syncProcessor = std::make_unique<sync::SyncImportProcessor>(std::move(s));
+    QObject::connect(m_syncProcessor.get(), &sync::SyncImportProcessor::syncFilesMaterialized, &Events::shared(),
+                     &Events::syncFilesMaterialized);
+    if (m_syncEngine)
+        QObject::connect(m_syncEngine.get(), &sync::SyncEngine::remoteChangesApplied, m_syncProcessor.get(),
+                         &sync::SyncImportProcessor::remoteChangesArrived);
+    m_syncProcessor->start();
+}
 void PendingServices::scheduleMediaBackfill()
 {
     if (m_mediaBackfill)

@@ -23,10 +23,17 @@ class SpotlightIndexer;
 namespace kovi::platform {
 class SyncTarget;
 }
+namespace kovi {
+class NetworkPathMonitor;
+class SleepWatcher;
+} // namespace kovi
 namespace kovi::sync {
+class CloudSyncEvents;
 class MediaBackfill;
+class NetworkPolicy;
 class SyncEngine;
-}
+class SyncImportProcessor;
+} // namespace kovi::sync
 
 namespace kovi::app {
 
@@ -70,6 +77,12 @@ public:
     // and a target configured), only recording saves when a target is
     // configured but sync is off (isSyncing() false), none otherwise.
     sync::SyncEngine* syncEngine() const { return m_syncEngine.get(); }
+    // The record of the sync engine's events (last success or error, importing).
+    sync::CloudSyncEvents& cloudSyncEvents() const { return *m_syncEvents; }
+    // The network path as sync sees it.
+    sync::NetworkPolicy& networkPolicy() const { return *m_networkPolicy; }
+    // The sync import processor, once started (only while sync is active).
+    sync::SyncImportProcessor* syncImportProcessor() const { return m_syncProcessor.get(); }
 
     bool openStore() override;
     QString storageRoot() override;
@@ -116,6 +129,12 @@ private:
     std::unique_ptr<sync::OriginalTransfer> m_originals;
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
     std::unique_ptr<sync::SyncEngine> m_syncEngine;
+    std::unique_ptr<sync::CloudSyncEvents> m_syncEvents;
+    std::unique_ptr<NetworkPathMonitor> m_pathMonitor;
+    std::unique_ptr<sync::NetworkPolicy> m_networkPolicy;
+    std::unique_ptr<SleepWatcher> m_sleepWatcher;
+    // Uses the media backfill, the analysis and the ingest progress: goes first.
+    std::unique_ptr<sync::SyncImportProcessor> m_syncProcessor;
     // Declared first, so they outlive the pipeline whose steps use them.
     std::unique_ptr<ingest::IngestProgress> m_progress;
     std::unique_ptr<ingest::CapturePill> m_pill;

@@ -13,7 +13,7 @@ SettingsLibrarySync::SettingsLibrarySync(sync::OriginalTransfer& originals, os::
       m_defaults(defaults),
       m_root(std::move(storageRoot)),
       m_parts(std::move(parts)),
-      m_activeAtLaunch(originals.capable() && originals.syncActive())
+      m_activeAtLaunch(originals.capable() && originals.syncActive() && !attemptFailed())
 {
 }
 

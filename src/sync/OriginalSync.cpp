@@ -1,13 +1,20 @@
 #include "OriginalSync.h"
 
+#include "SyncTargetSetting.h"
+#include "platform/Defaults.h"
+
 #include <QFuture>
 
 namespace kovi::sync {
 
-bool isICloudSyncActive()
+bool isICloudSyncActive(const Defaults& defaults)
 {
-    // Callers without the transport cannot tell; they never upload.
-    return false;
+    return isSyncActive(defaults);
+}
+
+bool isOptimizingStorage(const Defaults& defaults)
+{
+    return defaults.stringValue(QStringLiteral("storageMode")) == QLatin1String("optimize");
 }
 
 } // namespace kovi::sync

@@ -1,15 +1,20 @@
 #pragma once
-// Original files of clips kept on the sync target: the roles of a clip's
-// files. The transport is OriginalTransfer (TargetOriginalTransfer).
+// Original files of clips kept on the sync target, and the two sync settings
+// every subsystem asks.
 #include <QFuture>
 #include <QString>
 #include <QUuid>
 
+namespace kovi {
+class Defaults;
+}
+
 namespace kovi::sync {
 
-// Without a transport in hand: false. Code that has the transport asks
-// OriginalTransfer::syncActive() instead.
-bool isICloudSyncActive();
+// "iCloudSyncEnabled" is on and a sync target is configured. Any thread.
+bool isICloudSyncActive(const Defaults& defaults);
+// "storageMode" is exactly "optimize". Any thread.
+bool isOptimizingStorage(const Defaults& defaults);
 
 namespace OriginalSync {
 

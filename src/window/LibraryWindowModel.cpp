@@ -181,6 +181,8 @@ void LibraryWindowModel::build()
     }
     if (parts.analysisNotifier && parts.analysisSignal)
         connect(parts.analysisNotifier, parts.analysisSignal, &m_cards, SLOT(refreshState()));
+    if (parts.syncNotifier && parts.syncSignal)
+        connect(parts.syncNotifier, parts.syncSignal, this, SLOT(updateEmptyState()));
 
     m_clips.reset();
     clipsChanged();
@@ -252,7 +254,8 @@ void LibraryWindowModel::updateEmptyState()
 {
     const bool firstSaved = clipCount() > 0
         || (m_services && m_services->parts().firstItemSaved && m_services->parts().firstItemSaved());
-    m_empty = chooseEmptyState(gridEmpty(), m_search->searchText(), m_search->searchTokens(), false, firstSaved);
+    const bool importing = m_services && m_services->parts().syncImporting && m_services->parts().syncImporting();
+    m_empty = chooseEmptyState(gridEmpty(), m_search->searchText(), m_search->searchTokens(), importing, firstSaved);
     emit emptyStateChanged();
 }
 

@@ -278,6 +278,11 @@ private:
         QString uri;
         QStringList orderedIDs;
     };
+private Q_SLOTS:
+    // Also run when sync's importing state changes.
+    void updateEmptyState();
+
+private:
     struct Flight {
         QString uri;
         QRectF from, to;
@@ -287,7 +292,6 @@ private:
 
     void build();
     void clipsChanged();
-    void updateEmptyState();
     void setOpenClip(std::optional<OpenClip> item);
     std::optional<QRectF> cardFrameInDetailSpace(const QString& uri) const;
     hero::Viewport heroViewport() const;

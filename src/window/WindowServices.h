@@ -61,6 +61,11 @@ public:
         const char* analysisSignal = nullptr;
         // The analyzing pill's model, shown at the bottom of the grid.
         QObject* analysisPill = nullptr;
+        // Sync is active and importing other machines' changes: an empty
+        // library shows "Syncing". The notifier's signal says it may have changed.
+        std::function<bool()> syncImporting;
+        QObject* syncNotifier = nullptr;
+        const char* syncSignal = nullptr;
         // The one-line summary of a smart collection's stored query (the
         // collection header and sheet); empty when it cannot be read.
         std::function<QString(const QString& collectionURI)> smartSummary;

@@ -191,3 +191,25 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     std::unique_ptr<QObject> object(view.create());
     ASSERT_TRUE(object) << qPrintable(view.errorString());
 }
+
+TEST_F(WindowModel, AnEmptyLibraryShowsSyncingWhileSyncImports)
+{
+    bool importing = true;
+    std::unique_ptr<Defaults> notifier = Defaults::inMemory();
+    WindowServices::Parts parts;
+    parts.clock = &clock;
+    parts.defaults = defaults.get();
+    parts.makeData = [] { return std::make_unique<FakeLibraryData>(); };
+    parts.syncImporting = [&importing] { return importing; };
+    parts.syncNotifier = notifier.get();
+    parts.syncSignal = SIGNAL(changed(QString));
+    WindowServices empty(parts);
+    LibraryWindowModel window;
+    window.setServices(&empty);
+    window.setGridGeometry(1000, 800, 0);
+    EXPECT_EQ(window.emptyType(), "syncing");
+
+    importing = false;
+    notifier->setValue("any", 1);
+    EXPECT_EQ(window.emptyType(), "coach");
+}
