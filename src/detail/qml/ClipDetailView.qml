@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Kovi.Detail
+import Kovi.FirstRun
 
 // The clip detail over the window's grid area: the clip's media (zoomable
 // image or GIF, looping video, PDF, or the note as paper) over a blurred
@@ -216,9 +217,24 @@ FocusScope {
         onClosed: view.forceActiveFocus()
         onSelected: (uri) => { sameLookSheet.close(); detail.openClip(uri) }
     }
-    ExplainerSheet {
+    // The first-use explainers of Same Look and Get Prompt.
+    FeatureExplainerModal {
         id: explainer
-        onContinued: (which) => { if (which === "getPrompt") promptSheet.open() }
+        property string which: ""
+        function show(kind) { which = kind; open() }
+        readonly property bool sameLook: which === "sameVibe"
+        symbolName: sameLook ? "rectangle.3.group" : "wand.and.stars"
+        title: sameLook ? "Same Look" : "Turn images into prompts"
+        summary: sameLook ? "You already know the look you are after. Find the saves that feel like this one:"
+                          : "Love how this one looks? Take it with you."
+        points: sameLook ? [{symbol: "sun.max", text: "Matches the light"},
+                            {symbol: "paintpalette", text: "Matches the palette"},
+                            {symbol: "rectangle.3.group", text: "Matches the composition"}]
+                         : [{symbol: "photo", text: "The subject, in plain words"},
+                            {symbol: "wand.and.stars", text: "The style and the light"},
+                            {symbol: "paintpalette", text: "The palette it is built from"}]
+        buttonTitle: sameLook ? "Okay" : "OK"
+        onContinued: { if (which === "getPrompt") promptSheet.open() }
         onClosed: view.forceActiveFocus()
     }
 
