@@ -117,9 +117,9 @@ void bindText(sqlite3_stmt* st, int i, const QString& s)
 struct Library {
     QTemporaryDir dir;
     std::unique_ptr<PersistenceController> pc;
-    explicit Library(Defaults& defaults)
+    Library(Defaults& defaults, Clock& clock)
     {
-        pc = std::move(PersistenceController::create({dir.path(), {}, {}}, defaults).value());
+        pc = std::move(PersistenceController::create({dir.path(), {}, {}}, defaults, clock).value());
     }
     QString path() const { return dir.path() + "/ClipModel.sqlite"; }
 };
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     const int clips = argc > 1 ? std::atoi(argv[1]) : 50000;
     const QString sections = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("iftl");
     auto defaults = Defaults::inMemory();
-    Defaults::setShared(defaults.get());
+    SystemClock storeClock;
     std::printf("Store benchmark: %d clips\n", clips);
 
     const QList<QUuid> ids = makeIds(clips);
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     constexpr int tagPool = 500, collectionPool = 50;
 
     // 1. Insert clips with 5 tags and 2 collections each, committed every 1,000 clips.
-    Library storeLib(*defaults);
+    Library storeLib(*defaults, storeClock);
     os::Context& ctx = storeLib.pc->mainContext();
     QList<Tag*> tags;
     QList<ClipCollection*> cols;
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         (void)ctx.save();
     });
 
-    Library rawLib(*defaults);
+    Library rawLib(*defaults, storeClock);
     const QString rawPath = rawLib.path();
     rawLib.pc.reset();
     Timing rawInsert;
@@ -426,7 +426,7 @@ int main(int argc, char** argv)
     const QString libPath = storeLib.dir.path();
     storeLib.pc.reset();
     const Timing storeLoad = timeMs([&] {
-        auto pc = PersistenceController::create({libPath, {}, {}}, *defaults);
+        auto pc = PersistenceController::create({libPath, {}, {}}, *defaults, storeClock);
         os::Context& c = pc.value()->mainContext();
         migrateSourceCollectionNames(c);
         repairCollectionHierarchy(c);
@@ -457,6 +457,5 @@ int main(int argc, char** argv)
     });
     report("store load + launch repairs (500 collections)", storeLoad, rawLoad);
     }
-    Defaults::setShared(nullptr);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The production services reach the library store: collection links resolve
 // in the main context, and a new note comes back as its object URI.
 #include "app/PendingServices.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "store/CollectionOperations.h"
 #include "store/DeepLinkParsing.h"
@@ -15,7 +16,8 @@ TEST(StoreWiring, LinksAndNotesGoThroughTheLibraryStore)
 {
     kovi::test::TempRoot root;
     auto defaults = Defaults::inMemory();
-    auto created = store::PersistenceController::create({root.file("lib"), {}, {}}, *defaults);
+    ManualClock clock;
+    auto created = store::PersistenceController::create({root.file("lib"), {}, {}}, *defaults, clock);
     ASSERT_TRUE(created.ok());
     store::PersistenceController::installShared(std::move(created.value()));
     auto& ctx = store::PersistenceController::shared().mainContext();
