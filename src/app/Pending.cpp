@@ -14,11 +14,6 @@ void notYet(const char* what)
 } // namespace
 
 void NetworkPolicy::start() { notYet("NetworkPolicy"); }
-SyncImportProcessor& SyncImportProcessor::shared()
-{
-    static SyncImportProcessor processor;
-    return processor;
-}
 void SyncImportProcessor::start() { notYet("SyncImportProcessor"); }
 
 

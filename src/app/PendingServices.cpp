@@ -3,9 +3,6 @@
 #include "Pending.h"
 #include "collections/CollectionIcon.h"
 #include "AnalysisHost.h"
-#include "FirstRunScene.h"
-#include "firstrun/DirectUpdater.h"
-#include "firstrun/TipCenter.h"
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/CapturePill.h"
 #include "ingest/FileImports.h"
@@ -39,9 +36,11 @@ namespace {
 os::Context& mainContext() { return store::PersistenceController::shared().mainContext(); }
 } // namespace
 
-PendingServices::PendingServices()
-    : m_progress(std::make_unique<ingest::IngestProgress>()),
-      m_pill(std::make_unique<ingest::CapturePill>(Clock::shared()))
+PendingServices::PendingServices(Defaults& defaults, Clock& clock)
+    : m_defaults(defaults),
+      m_clock(clock),
+      m_progress(std::make_unique<ingest::IngestProgress>()),
+      m_pill(std::make_unique<ingest::CapturePill>(clock))
 {
 }
 
@@ -50,12 +49,14 @@ PendingServices::~PendingServices()
     m_mediaBackfill.reset();
     m_spotlight.reset();
     m_hotKeys.reset();
+    m_hotKeyBackend.reset();
     m_capture.reset();
     drain();
     m_pipeline.reset();
     m_analysis.reset();
     m_webWorkers.waitForDone();
     ingest::IngestProgress::removeStoreHook();
+    store::storeHooks().evictImages = nullptr;
 }
 
 void PendingServices::drain()
@@ -67,7 +68,7 @@ void PendingServices::drain()
 void PendingServices::makeIngest()
 {
     const QString root = store::PersistenceController::storageRoot();
-    auto favicons = std::make_shared<web::FaviconCache>(root);
+    auto favicons = std::make_shared<web::FaviconCache>(root, web::FetchEnvironment::shared(), m_clock);
     ingest::IngestServices services;
     services.prefetchFavicon = [favicons](const QString& page) { favicons->prefetchFaviconTask(page); };
     services.isSyncActive = [] { return sync::isICloudSyncActive(); };
@@ -84,7 +85,7 @@ void PendingServices::makeIngest()
     analysis::ClipAnalyzer* analyzer = &m_analysis->analyzer();
     auto analyze = [analyzer](const os::ObjectID& clipID, const QString&) { analyzer->analyzeNewClip(clipID); };
     m_pipeline = std::make_unique<ingest::IngestPipeline>(store::PersistenceController::shared().container(), root,
-                                                          Clock::shared(), Defaults::shared(), std::move(services),
+                                                          m_clock, m_defaults, std::move(services),
                                                           std::move(analyze));
     ingest::IngestPipeline* pipeline = m_pipeline.get();
     m_capture = std::make_unique<ingest::ScreenCapture>(
@@ -93,13 +94,14 @@ void PendingServices::makeIngest()
         [pill = m_pill.get()](const QString& message, const QString& systemImage) {
             pill->present(message, systemImage);
         },
-        Clock::shared());
+        m_clock);
     ingest::ScreenCapture* capture = m_capture.get();
+    m_hotKeyBackend = std::make_unique<hotkeys::X11HotKeys>();
     m_hotKeys = std::make_unique<ingest::HotKeyCenter>(
-        hotkeys::X11HotKeys::shared(), Defaults::shared(),
+        *m_hotKeyBackend, m_defaults,
         ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
                                        [pipeline, pill = m_pill.get()] { ingest::saveClipboardToLibrary(*pipeline, *pill); }},
-        Clock::shared());
+        m_clock);
 }
 
 bool PendingServices::openStore()
@@ -107,16 +109,17 @@ bool PendingServices::openStore()
     // Services the store calls in subsystems above it, installed before it opens.
     store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
     m_progress->installStoreHook();
-    media::ImageStore::configureShared(store::PersistenceController::storageRoot());
-    store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
+    if (!m_images)
+        m_images = std::make_unique<media::ImageStore>(store::PersistenceController::storageRoot());
+    store::storeHooks().evictImages = [images = m_images.get()](const os::ObjectID& id) { images->evict(id.uriString()); };
     const bool active = store::PersistenceController::shared().cloudKitActive();
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
-        m_analysis = std::make_unique<AnalysisHost>(*m_progress, Defaults::shared(), Clock::shared());
+        m_analysis = std::make_unique<AnalysisHost>(*m_progress, m_defaults, m_clock);
         makeIngest();
         m_mediaBackfill = std::make_unique<sync::MediaBackfill>(store::PersistenceController::shared().container(),
-                                                                Defaults::shared(), Clock::shared(), m_originals);
+                                                                m_defaults, m_clock, m_originals);
     }
     return active;
 }
@@ -145,31 +148,8 @@ std::optional<QString> PendingServices::createNoteClip()
     return note.value()->objectID().uriString();
 }
 
-void PendingServices::startUpdater()
-{
-    if (m_firstRun)
-        m_firstRun->updater().start();
-}
-bool PendingServices::updaterConfigured() { return m_firstRun && m_firstRun->updater().configured(); }
-void PendingServices::checkForUpdates()
-{
-    if (m_firstRun)
-        m_firstRun->updater().checkForUpdates();
-}
-void PendingServices::configureTips()
-{
-    if (m_firstRun)
-        m_firstRun->tips().configure();
-}
-
-void PendingServices::donateSystemCaptureUsed(int times)
-{
-    if (m_firstRun)
-        m_firstRun->tips().donate(firstrun::TipCenter::kSystemCaptureUsed, times);
-}
-
 void PendingServices::startNetworkPolicy() { pending::NetworkPolicy::start(); }
-void PendingServices::startSyncImportProcessor() { pending::SyncImportProcessor::shared().start(); }
+void PendingServices::startSyncImportProcessor() { m_syncImport.start(); }
 void PendingServices::scheduleMediaBackfill()
 {
     if (m_mediaBackfill)
@@ -183,12 +163,6 @@ void PendingServices::resumeUnfinishedAnalysis(int limit)
         m_analysis->analyzer().resumeUnfinishedAnalysis(limit);
 }
 bool PendingServices::taggerModelInstalled() { return false; }
-
-void PendingServices::startCaptureServer()
-{
-    if (m_startCaptureServer)
-        m_startCaptureServer();
-}
 
 namespace {
 ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
@@ -258,8 +232,8 @@ void PendingServices::startSpotlightIndexer()
     if (m_spotlight)
         return;
     auto& persistence = store::PersistenceController::shared();
-    m_spotlight = std::make_unique<integration::SpotlightIndexer>(persistence.container(), Defaults::shared(),
-                                                                  Clock::shared(), persistence.root());
+    m_spotlight = std::make_unique<integration::SpotlightIndexer>(persistence.container(), m_defaults,
+                                                                  m_clock, persistence.root());
     m_spotlight->start();
 }
 

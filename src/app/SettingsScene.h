@@ -8,6 +8,7 @@
 namespace kovi {
 class Clock;
 class Defaults;
+class Events;
 } // namespace kovi
 namespace kovi::ingest {
 class HotKeyCenter;
@@ -44,7 +45,7 @@ public:
         settings::TaggingModels* taggingModels = nullptr;
     };
 
-    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
+    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, Events& events, ingest::HotKeyCenter* hotKeys,
                   sync::OriginalTransfer& originals, const Sources& sources);
     ~SettingsScene();
 

@@ -27,7 +27,7 @@ TEST(StoreWiring, LinksAndNotesGoThroughTheLibraryStore)
     ASSERT_TRUE(ctx.save().ok());
     const QString uri = collection.value()->objectID().uriString();
 
-    app::PendingServices services;
+    app::PendingServices services(*defaults, clock);
     const QString link = store::collectionLink(uri).toString(QUrl::FullyEncoded);
     EXPECT_EQ(services.collectionFromReference(link), uri);
     EXPECT_EQ(services.collectionFromReference(uri), uri);
