@@ -370,7 +370,7 @@ int main(int argc, char** argv)
                 for (const QString& title : titlesFor(i)) {
                     // The same vocabulary rules as the store: aliases, spellings, duplicate key.
                     qint64 found = 0;
-                    const QString base = tags::TagAliases::resolve(title).value_or(title);
+                    const QString base = tags::TagAliases::resolve(title, *defaults).value_or(title);
                     const QStringList variants = tagTitleVariants(base);
                     for (const QString& v : variants) {
                         bindText(lookup, 1, os::fold(v, os::FoldCase));
@@ -382,7 +382,7 @@ int main(int argc, char** argv)
                     }
                     if (!found)
                         for (qsizetype k = 1; k < variants.size(); ++k)
-                            (void)tags::TagAliases::resolve(variants[k]);
+                            (void)tags::TagAliases::resolve(variants[k], *defaults);
                     if (!found) {
                         const QString key = tags::TagDuplicates::key(title);
                         const QString first = os::fold(key.left(1), os::FoldCaseDiacritics);
