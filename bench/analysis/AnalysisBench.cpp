@@ -259,8 +259,9 @@ int main(int argc, char** argv)
     const QStringList files = makeFixtures(root + QStringLiteral("/library"), count);
 
     auto defaults = Defaults::inMemory();
-    Defaults::setShared(defaults.get());
-    auto created = store::PersistenceController::create({root + QStringLiteral("/library"), {}, {}}, *defaults);
+    SystemClock storeClock;
+    auto created = store::PersistenceController::create({root + QStringLiteral("/library"), {}, {}}, *defaults,
+                                                        storeClock);
     if (!created.ok()) {
         std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
         return 1;

@@ -216,8 +216,8 @@ int main(int argc, char** argv)
     const QString root = work.filePath(QStringLiteral("library"));
     QDir().mkpath(root + QStringLiteral("/inbox"));
     auto defaults = Defaults::inMemory();
-    Defaults::setShared(defaults.get());
-    auto created = store::PersistenceController::create({root, {}, {}}, *defaults);
+    SystemClock systemClock;
+    auto created = store::PersistenceController::create({root, {}, {}}, *defaults, systemClock);
     if (!created.ok()) {
         std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
         return 1;
@@ -226,7 +226,7 @@ int main(int argc, char** argv)
     os::Context& context = controller->mainContext();
     ingest::IngestServices services;
     services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
-    auto pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root, Clock::shared(), *defaults,
+    auto pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root, systemClock, *defaults,
                                                              services, ingest::AnalyzeHook{});
     for (const QString& f : files)
         QFile::rename(f, root + QStringLiteral("/inbox/") + QFileInfo(f).fileName());
@@ -285,6 +285,5 @@ int main(int argc, char** argv)
     std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapNs / 1e6);
     pipeline.reset();
     controller.reset();
-    Defaults::setShared(nullptr);
     return 0;
 }

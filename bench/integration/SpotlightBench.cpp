@@ -215,9 +215,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     auto defaults = Defaults::inMemory();
     ManualClock clock;
-    Clock::setShared(&clock);
-    Defaults::setShared(defaults.get());
-    auto created = store::PersistenceController::create({dir.path(), {}, {}}, *defaults);
+    auto created = store::PersistenceController::create({dir.path(), {}, {}}, *defaults, clock);
     if (!created.ok()) {
         std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
         return 1;
@@ -242,7 +240,5 @@ int main(int argc, char** argv)
         }
         benchDebounce(controller->mainContext(), indexer, clock, indexer.databasePath());
     }
-    Clock::setShared(nullptr);
-    Defaults::setShared(nullptr);
     return 0;
 }

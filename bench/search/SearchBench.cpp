@@ -10,6 +10,7 @@
 // same contiguous vectors; auto-add of one new clip with 50 smart
 // collections; and the candidates of one stored query over the library.
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/WordNetAnalyzer.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "search/HybridRanking.h"
@@ -180,7 +181,10 @@ double longestStallWhile(const std::function<bool()>& done)
 void runSize(int clips)
 {
     QTemporaryDir dir;
-    auto opened = os::PersistentStore::open(store::clipModel(), dir.filePath(QStringLiteral("ClipModel.sqlite")));
+    auto defaults = Defaults::inMemory();
+    SystemClock clock;
+    auto opened = os::PersistentStore::open(store::clipModel(), dir.filePath(QStringLiteral("ClipModel.sqlite")),
+                                            {clock, *defaults});
     if (!opened.ok()) {
         std::printf("cannot open a store: %s\n", qPrintable(opened.error().description()));
         return;

@@ -346,7 +346,7 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     auto defaults = Defaults::inMemory();
     SystemClock clock;
-    auto created = store::PersistenceController::create({folder.path(), {}, {}}, *defaults);
+    auto created = store::PersistenceController::create({folder.path(), {}, {}}, *defaults, clock);
     if (!created.ok()) {
         std::fprintf(stderr, "no library: %s\n", qPrintable(created.error().description()));
         return 1;

@@ -97,10 +97,11 @@ inline void fillLibrary(os::Context& context, int clips, int members, store::Cli
 struct Library {
     QTemporaryDir dir;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    SystemClock clock;
     std::unique_ptr<store::PersistenceController> controller;
     bool open()
     {
-        auto created = store::PersistenceController::create({dir.path(), {}, {}}, *defaults);
+        auto created = store::PersistenceController::create({dir.path(), {}, {}}, *defaults, clock);
         if (!created.ok())
             return false;
         controller = std::move(created.value());

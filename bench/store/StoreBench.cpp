@@ -117,9 +117,9 @@ void bindText(sqlite3_stmt* st, int i, const QString& s)
 struct Library {
     QTemporaryDir dir;
     std::unique_ptr<PersistenceController> pc;
-    explicit Library(Defaults& defaults)
+    Library(Defaults& defaults, Clock& clock)
     {
-        pc = std::move(PersistenceController::create({dir.path(), {}, {}}, defaults).value());
+        pc = std::move(PersistenceController::create({dir.path(), {}, {}}, defaults, clock).value());
     }
     QString path() const { return dir.path() + "/ClipModel.sqlite"; }
 };
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     const int clips = argc > 1 ? std::atoi(argv[1]) : 50000;
     const QString sections = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("iftl");
     auto defaults = Defaults::inMemory();
-    Defaults::setShared(defaults.get());
+    SystemClock storeClock;
     std::printf("Store benchmark: %d clips\n", clips);
 
     const QList<QUuid> ids = makeIds(clips);
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     constexpr int tagPool = 500, collectionPool = 50;
 
     // 1. Insert clips with 5 tags and 2 collections each, committed every 1,000 clips.
-    Library storeLib(*defaults);
+    Library storeLib(*defaults, storeClock);
     os::Context& ctx = storeLib.pc->mainContext();
     QList<Tag*> tags;
     QList<ClipCollection*> cols;
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         (void)ctx.save();
     });
 
-    Library rawLib(*defaults);
+    Library rawLib(*defaults, storeClock);
     const QString rawPath = rawLib.path();
     rawLib.pc.reset();
     Timing rawInsert;
@@ -370,7 +370,7 @@ int main(int argc, char** argv)
                 for (const QString& title : titlesFor(i)) {
                     // The same vocabulary rules as the store: aliases, spellings, duplicate key.
                     qint64 found = 0;
-                    const QString base = tags::TagAliases::resolve(title).value_or(title);
+                    const QString base = tags::TagAliases::resolve(title, *defaults).value_or(title);
                     const QStringList variants = tagTitleVariants(base);
                     for (const QString& v : variants) {
                         bindText(lookup, 1, os::fold(v, os::FoldCase));
@@ -382,7 +382,7 @@ int main(int argc, char** argv)
                     }
                     if (!found)
                         for (qsizetype k = 1; k < variants.size(); ++k)
-                            (void)tags::TagAliases::resolve(variants[k]);
+                            (void)tags::TagAliases::resolve(variants[k], *defaults);
                     if (!found) {
                         const QString key = tags::TagDuplicates::key(title);
                         const QString first = os::fold(key.left(1), os::FoldCaseDiacritics);
@@ -426,7 +426,7 @@ int main(int argc, char** argv)
     const QString libPath = storeLib.dir.path();
     storeLib.pc.reset();
     const Timing storeLoad = timeMs([&] {
-        auto pc = PersistenceController::create({libPath, {}, {}}, *defaults);
+        auto pc = PersistenceController::create({libPath, {}, {}}, *defaults, storeClock);
         os::Context& c = pc.value()->mainContext();
         migrateSourceCollectionNames(c);
         repairCollectionHierarchy(c);
@@ -457,6 +457,5 @@ int main(int argc, char** argv)
     });
     report("store load + launch repairs (500 collections)", storeLoad, rawLoad);
     }
-    Defaults::setShared(nullptr);
     return 0;
 }

@@ -8,6 +8,7 @@
 //   kovi_bench_sync_first [--clips N] [--originals N] [--mb TOTAL] [--uploads PARALLEL]
 #include "SyncBenchServer.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/synctarget/SyncTargetFactory.h"
 #include "store/ClipModel.h"
@@ -127,7 +128,10 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("generating %d clips and %d originals (%lld MB)…\n", clips, originalsCount, totalBytes >> 20);
     const QStringList originals = makeOriginals(originalsFolder, originalsCount, totalBytes);
-    auto opened = os::PersistentStore::open(store::clipModel(), work.filePath(QStringLiteral("library/ClipModel.sqlite")));
+    SystemClock storeClock;
+    auto storeDefaults = Defaults::inMemory();
+    auto opened = os::PersistentStore::open(store::clipModel(), work.filePath(QStringLiteral("library/ClipModel.sqlite")),
+                                            {storeClock, *storeDefaults});
     if (!opened.ok())
         return 1;
     auto store = std::move(opened.value());

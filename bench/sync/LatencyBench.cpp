@@ -5,6 +5,7 @@
 //
 //   kovi_bench_sync_latency [--changes N]
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/synctarget/FolderSyncTarget.h"
 #include "store/ClipModel.h"
@@ -24,6 +25,7 @@ constexpr qint64 kSweepGateMs = 3000;
 
 struct Library {
     QTemporaryDir folder;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     std::unique_ptr<os::PersistentStore> store;
     std::unique_ptr<sync::SyncEngine> engine;
 };
@@ -31,7 +33,9 @@ struct Library {
 std::unique_ptr<Library> library(const QString& target, Clock& clock)
 {
     auto l = std::make_unique<Library>();
-    l->store = std::move(os::PersistentStore::open(store::clipModel(), l->folder.filePath(QStringLiteral("ClipModel.sqlite"))).value());
+    l->store = std::move(os::PersistentStore::open(store::clipModel(), l->folder.filePath(QStringLiteral("ClipModel.sqlite")),
+                                                      {clock, *l->defaults})
+                             .value());
     sync::SyncEngine::Options options;
     options.watchedFolder = target;
     l->engine = std::make_unique<sync::SyncEngine>(*l->store, std::make_unique<platform::FolderSyncTarget>(target), clock, options);

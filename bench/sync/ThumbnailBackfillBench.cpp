@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     const int clips = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("kovi-bench-thumbs-XXXXXX")));
     auto defaults = Defaults::inMemory();
-    auto created = store::PersistenceController::create({dir.path(), {}, {}}, *defaults);
+    SystemClock storeClock;
+    auto created = store::PersistenceController::create({dir.path(), {}, {}}, *defaults, storeClock);
     if (!created.ok()) {
         std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
         return 1;

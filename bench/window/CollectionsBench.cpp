@@ -23,9 +23,9 @@ using namespace kovi;
 
 namespace {
 
-std::unique_ptr<store::PersistenceController> openStore(const QString& root, Defaults& defaults)
+std::unique_ptr<store::PersistenceController> openStore(const QString& root, Defaults& defaults, Clock& clock)
 {
-    auto created = store::PersistenceController::create({root, {}, {}}, defaults);
+    auto created = store::PersistenceController::create({root, {}, {}}, defaults, clock);
     if (!created.ok()) {
         std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
         std::exit(1);
@@ -131,13 +131,14 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     auto defaults = Defaults::inMemory();
+    SystemClock clock;
     QTemporaryDir sidebarDir, bulkDir;
     {
-        auto controller = openStore(sidebarDir.path(), *defaults);
+        auto controller = openStore(sidebarDir.path(), *defaults, clock);
         sidebarFigures(controller->mainContext(), sidebarDir.path());
     }
     {
-        auto controller = openStore(bulkDir.path(), *defaults);
+        auto controller = openStore(bulkDir.path(), *defaults, clock);
         bulkFigures(controller->mainContext(), bulkDir.path() + QStringLiteral("/ClipModel.sqlite"), n);
     }
     return 0;

@@ -7,6 +7,10 @@
 // scroll reports the live card delegates against the cards in view, the
 // longest GUI-thread stall (goal: ≤ 16 ms) and the peak RSS.
 #include "media/ImageStore.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Events.h"
+#include "store/Persistence.h"
 #include "window/ClipImageProvider.h"
 #include "window/GridViewportModel.h"
 #include "window/LibraryWindowModel.h"
@@ -159,7 +163,26 @@ int main(int argc, char** argv)
     const double step = stepAt >= 0 && stepAt + 1 < args.size() ? args[stepAt + 1].toDouble() : 100;
 
     QGuiApplication app(argc, argv);
-    WindowServices services(WindowServices::sharedParts());
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    auto defaults = Defaults::inMemory();
+    SystemClock clock;
+    Events events;
+    auto opened = store::PersistenceController::create({root, {}, {}}, *defaults, clock);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "cannot open the library: %s\n", qPrintable(opened.error().description()));
+        return 1;
+    }
+    const std::unique_ptr<store::PersistenceController> library = std::move(opened.value());
+    media::ImageStore images(root);
+    WindowServices::Parts parts;
+    parts.store = &library->container();
+    parts.images = &images;
+    parts.defaults = defaults.get();
+    parts.clock = &clock;
+    parts.events = &events;
+    parts.storageRoot = root;
+    parts.aspectRatioFile = media::aspectRatioCachePath();
+    WindowServices services(std::move(parts));
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.engine()->addImageProvider(

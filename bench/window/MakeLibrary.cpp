@@ -96,7 +96,8 @@ int main(int argc, char** argv)
     QDir().mkpath(root);
 
     auto defaults = Defaults::inMemory();
-    auto created = store::PersistenceController::create({root, {}, {}}, *defaults);
+    SystemClock clock;
+    auto created = store::PersistenceController::create({root, {}, {}}, *defaults, clock);
     if (!created.ok()) {
         std::fprintf(stderr, "cannot open the store in %s\n", qPrintable(root));
         return 1;

@@ -1,6 +1,5 @@
 #include "AppDelegate.h"
 
-#include "AppServices.h"
 #include "DesktopShell.h"
 #include "InboxWatcher.h"
 #include "PasteKeyMonitor.h"
@@ -14,15 +13,15 @@
 
 namespace kovi::app {
 
-AppDelegate::AppDelegate(AppServices& services, DesktopShell& shell, Defaults& defaults, Clock& clock,
+AppDelegate::AppDelegate(const AppRoles& roles, DesktopShell& shell, Defaults& defaults, Clock& clock,
                          ClipboardSource& clipboard, QObject* parent)
     : QObject(parent),
-      m_services(services),
+      m_roles(roles),
       m_shell(shell),
       m_defaults(defaults),
       m_clipboard(clipboard),
-      m_serviceProvider(services),
-      m_watcher(std::make_unique<InboxWatcher>(services, clock))
+      m_serviceProvider(roles.updates, roles.ingest),
+      m_watcher(std::make_unique<InboxWatcher>(roles.store, roles.updates, roles.ingest, clock))
 {
 }
 
@@ -38,10 +37,10 @@ std::vector<LaunchStep> AppDelegate::launchSteps()
         {"registerServiceProvider", [this] { registerServiceProvider(); }},
         {"startInboxWatcher", [this] { m_watcher->start(); }},
         {"installPasteMonitor", [this] { installPasteMonitor(); }},
-        {"startCaptureServer", [this] { m_services.startCaptureServer(); }},
-        {"registerHotKey.captureArea", [this] { m_services.registerHotKey(HotKeyAction::captureArea); }},
-        {"registerHotKey.saveClipboard", [this] { m_services.registerHotKey(HotKeyAction::saveClipboard); }},
-        {"startSpotlightIndexer", [this] { m_services.startSpotlightIndexer(); }},
+        {"startCaptureServer", [this] { m_roles.captureServer.startCaptureServer(); }},
+        {"registerHotKey.captureArea", [this] { m_roles.hotKeys.registerHotKey(HotKeyAction::captureArea); }},
+        {"registerHotKey.saveClipboard", [this] { m_roles.hotKeys.registerHotKey(HotKeyAction::saveClipboard); }},
+        {"startSpotlightIndexer", [this] { m_roles.system.startSpotlightIndexer(); }},
         {"observeWindowClosing", [this] { observeWindowClosing(); }},
     };
 }
@@ -61,7 +60,7 @@ void AppDelegate::installPasteMonitor()
 {
     if (m_pasteMonitor)
         return;
-    m_pasteMonitor = new PasteKeyMonitor(m_services, m_clipboard, {}, this);
+    m_pasteMonitor = new PasteKeyMonitor(m_roles.ingest, m_clipboard, {}, this);
     m_pasteMonitor->install();
 }
 

@@ -11,6 +11,7 @@
 // window quits instead.
 #include "LaunchSteps.h"
 #include "ServiceProvider.h"
+#include "roles/AppRoles.h"
 
 #include <QObject>
 #include <memory>
@@ -23,7 +24,6 @@ class ClipboardSource;
 
 namespace kovi::app {
 
-class AppServices;
 class DesktopShell;
 class InboxWatcher;
 class PasteKeyMonitor;
@@ -33,7 +33,7 @@ enum class ActivationPolicy { regular, accessory };
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate(AppServices& services, DesktopShell& shell, Defaults& defaults, Clock& clock,
+    AppDelegate(const AppRoles& roles, DesktopShell& shell, Defaults& defaults, Clock& clock,
                 ClipboardSource& clipboard, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -63,7 +63,7 @@ private:
     void installPasteMonitor();
     void observeWindowClosing();
 
-    AppServices& m_services;
+    AppRoles m_roles;
     DesktopShell& m_shell;
     Defaults& m_defaults;
     ClipboardSource& m_clipboard;

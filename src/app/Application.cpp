@@ -25,6 +25,7 @@
 #include "TrayIcon.h"
 #include "WindowShell.h"
 #include "ingest/LinkImport.h"
+#include "integration/OpenRequest.h"
 #include "media/ImageStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -132,8 +133,10 @@ int run(int argc, char** argv)
 
     Defaults& defaults = Defaults::shared();
     Clock& clock = Clock::shared();
-    PendingServices services;
-    // The Data tab's sync; outlives the settings scene below.
+    Events events;
+    PendingServices services(defaults, clock, events);
+    // Where links and intents leave the item the library window opens next.
+    integration::OpenRequest openRequest(events);
     SystemClipboard clipboard;
     QQmlApplicationEngine engine;
     // The Add Link sheet, presented by the library window as `addLinkSheet`.
@@ -150,27 +153,30 @@ int run(int argc, char** argv)
     std::optional<SettingsScene> settingsScene;
     std::unique_ptr<BrimvaleApp> brimvale;
     WindowShell shell(engine, nullptr);
-    brimvale = std::make_unique<BrimvaleApp>(
-        services, defaults, clock, shell, clipboard,
-        BrimvaleApp::BuildInfo{QStringLiteral(KOVI_VERSION), QStringLiteral(KOVI_BUILD_NUMBER),
-                               QStringLiteral(KOVI_SUPPORT_EMAIL)});
-    shell.setApp(brimvale.get());
-    CaptureServerHost captureServer(defaults, clock, [&] { brimvale->delegate().bringMainWindowToFront(); },
-                                    QStringLiteral(KOVI_VERSION));
-    services.setCaptureServerStarter([&] {
-        if (auto* pipeline = services.pipeline())
-            captureServer.start(*pipeline);
-    });
+    CaptureServerHost captureServer(
+        defaults, clock, events, [&services] { return services.pipeline(); },
+        [&] { brimvale->delegate().bringMainWindowToFront(); }, QStringLiteral(KOVI_VERSION));
 
     // First run, What's New, tips and the updater; the launch steps start the
-    // updater and configure the tips through the services.
-    FirstRunScene firstRun({defaults, Events::shared(), clock, *brimvale, shell, QStringLiteral(KOVI_VERSION),
-                            QStringLiteral(KOVI_BUILD_NUMBER), firstrun::TipCenter::defaultFilePath(), [] {
+    // updater and configure the tips through its role.
+    FirstRunScene firstRun({defaults, events, clock,
+                            [&](const QString& tab) {
+                                brimvale->setSettingsTab(tab);
+                                brimvale->openSettings();
+                            },
+                            shell, QStringLiteral(KOVI_VERSION), QStringLiteral(KOVI_BUILD_NUMBER),
+                            firstrun::TipCenter::defaultFilePath(), [] {
                                 const auto counted = store::PersistenceController::shared().mainContext().count(
                                     {QStringLiteral("Clip"), {}, {}, 0});
                                 return counted.ok() ? counted.value() : -1;
-                            }});
-    services.setFirstRun(&firstRun);
+                            },
+                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
+    brimvale = std::make_unique<BrimvaleApp>(
+        AppRoles{services, firstRun, services, services, captureServer, services, services, services}, openRequest,
+        defaults, clock, shell, clipboard,
+        BrimvaleApp::BuildInfo{QStringLiteral(KOVI_VERSION), QStringLiteral(KOVI_BUILD_NUMBER),
+                               QStringLiteral(KOVI_SUPPORT_EMAIL)});
+    shell.setApp(brimvale.get());
     firstRun.expose(engine);
 
     brimvale->init();
@@ -197,7 +203,7 @@ int run(int argc, char** argv)
         if (auto* processor = services.syncImportProcessor())
             processor->scheduleSweep();
     };
-    settingsScene.emplace(*brimvale, defaults, clock, services.hotKeys(), services.originalTransfer(),
+    settingsScene.emplace(*brimvale, defaults, clock, events, services.hotKeys(), services.originalTransfer(),
                           settingsSources);
     shell.setSettingsModel(settingsScene->model());
 
@@ -206,7 +212,8 @@ int run(int argc, char** argv)
     // the CLIP encoders are installed.
     search::SearchServices searchServices(store::PersistenceController::shared().container(), clock,
                                           analysis ? analysis->clipModel() : nullptr);
-    const auto windowServices = makeLibraryWindowServices(*brimvale, services.progress(),
+    const auto windowServices = makeLibraryWindowServices(*brimvale, *services.imageStore(), defaults, clock, events,
+                                                          openRequest, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
                                                           services.originalTransfer(), services.cloudSyncEvents(),
                                                           searchServices,
@@ -217,7 +224,8 @@ int run(int argc, char** argv)
                                                           });
     shell.setWindowServices(windowServices.get());
     IntentHost intentHost(
-        services, searchServices, clock, [&] { brimvale->delegate().bringMainWindowToFront(); }, &addLinkSheet);
+        services, searchServices, clock, openRequest, [&] { brimvale->delegate().bringMainWindowToFront(); },
+        &addLinkSheet);
     // The AI-client tools search the library as the window does.
     search::LibrarySearch mcpSearch(searchServices.index(), analysis ? analysis->clipModel() : nullptr);
     captureServer.setMcpServices(
@@ -230,7 +238,7 @@ int run(int argc, char** argv)
     // Its source button shows the site's icon from the library's favicon folder.
     web::FaviconCache detailFavicons(store::PersistenceController::storageRoot(), web::FetchEnvironment::shared(),
                                      clock);
-    auto detailParts = makeDetailServiceParts(analysis, services.progress());
+    auto detailParts = makeDetailServiceParts(defaults, analysis, services.progress());
     detailParts.favicons = &detailFavicons;
     detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),
                                                          store::PersistenceController::shared().mainContext(),
@@ -248,14 +256,15 @@ int run(int argc, char** argv)
     // same source for its models.
     MemoryPressureMonitor memoryPressure(clock);
     memoryPressure.start();
-    media::ImageStore::shared().followMemoryPressure(memoryPressure);
+    services.imageStore()->followMemoryPressure(memoryPressure);
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).
     if (!shell.showMainWindow())
         return 1;
     ClipboardMonitor clipboardMonitor(clipboard, services, clock);
-    MenuBarModel menuModel(services, clipboardMonitor, [&] { brimvale->delegate().bringMainWindowToFront(); });
+    MenuBarModel menuModel(services, services, openRequest, clipboardMonitor,
+                           [&] { brimvale->delegate().bringMainWindowToFront(); });
     TrayIcon tray(menuModel, defaults);
 
     brimvale->delegate().launch();

@@ -1,12 +1,11 @@
 #include "BrimvaleApp.h"
 
 #include "AppDelegate.h"
-#include "AppServices.h"
 #include "DesktopShell.h"
 #include "FeedbackMail.h"
 #include "ForwardRequest.h"
 #include "platform/Defaults.h"
-#include "platform/Events.h"
+#include "integration/OpenRequest.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -15,18 +14,17 @@
 namespace kovi::app {
 
 namespace {
-bool g_whatsNewRequested = false;
-
 const QString kHasOnboarded = QStringLiteral("hasOnboardedV1");
 const QString kMenuBarIcon = QStringLiteral("menuBarIconEnabled");
 const QString kOnboardingPage = QStringLiteral("onboardingPageV1");
 const QString kSettingsTab = QStringLiteral("settingsTab");
 } // namespace
 
-BrimvaleApp::BrimvaleApp(AppServices& services, Defaults& defaults, Clock& clock, DesktopShell& shell,
-                         ClipboardSource& clipboard, BuildInfo build, QObject* parent)
+BrimvaleApp::BrimvaleApp(const AppRoles& roles, integration::OpenRequest& openRequest, Defaults& defaults, Clock& clock,
+                         DesktopShell& shell, ClipboardSource& clipboard, BuildInfo build, QObject* parent)
     : QObject(parent),
-      m_services(services),
+      m_roles(roles),
+      m_openRequest(openRequest),
       m_defaults(defaults),
       m_clock(clock),
       m_shell(shell),
@@ -43,24 +41,25 @@ std::vector<LaunchStep> BrimvaleApp::initSteps()
     std::vector<LaunchStep> steps{
         {"installAppDelegate",
          [this] {
-             m_delegate = std::make_unique<AppDelegate>(m_services, m_shell, m_defaults, m_clock, m_clipboard);
-             m_router = std::make_unique<LinkRouter>(m_services, [this] { m_delegate->bringMainWindowToFront(); });
+             m_delegate = std::make_unique<AppDelegate>(m_roles, m_shell, m_defaults, m_clock, m_clipboard);
+             m_router = std::make_unique<LinkRouter>(m_roles.store, m_openRequest,
+                                                     [this] { m_delegate->bringMainWindowToFront(); });
          }},
-        {"openStore", [this] { m_cloudKitActive = m_services.openStore(); }},
+        {"openStore", [this] { m_cloudKitActive = m_roles.store.openStore(); }},
         {"bindMenuBarIconEnabled", [this] { m_menuBarIconEnabled = m_defaults.boolValue(kMenuBarIcon, true); }},
-        {"startUpdater", [this] { m_services.startUpdater(); }},
-        {"configureTips", [this] { m_services.configureTips(); }},
-        {"startNetworkPolicy", [this] { m_services.startNetworkPolicy(); }},
+        {"startUpdater", [this] { m_roles.updates.startUpdater(); }},
+        {"configureTips", [this] { m_roles.updates.configureTips(); }},
+        {"startNetworkPolicy", [this] { m_roles.sync.startNetworkPolicy(); }},
         {"startSyncImportProcessor",
          [this] {
              if (m_cloudKitActive)
-                 m_services.startSyncImportProcessor();
+                 m_roles.sync.startSyncImportProcessor();
          }},
-        {"migrateSourceCollectionNames", [this] { m_services.migrateSourceCollectionNames(); }},
-        {"repairCollectionHierarchy", [this] { m_services.repairCollectionHierarchy(); }},
-        {"backfillClipIDs", [this] { m_services.backfillClipIDs(); }},
-        {"scheduleMediaBackfill", [this] { m_services.scheduleMediaBackfill(); }},
-        {"resumeUnfinishedAnalysis", [this] { m_services.resumeUnfinishedAnalysis(resumeAnalysisLimit); }},
+        {"migrateSourceCollectionNames", [this] { m_roles.store.migrateSourceCollectionNames(); }},
+        {"repairCollectionHierarchy", [this] { m_roles.store.repairCollectionHierarchy(); }},
+        {"backfillClipIDs", [this] { m_roles.store.backfillClipIDs(); }},
+        {"scheduleMediaBackfill", [this] { m_roles.sync.scheduleMediaBackfill(); }},
+        {"resumeUnfinishedAnalysis", [this] { m_roles.analysis.resumeUnfinishedAnalysis(resumeAnalysisLimit); }},
     };
     return steps;
 }
@@ -88,13 +87,11 @@ ForwardAnswer BrimvaleApp::handleRequest(const ForwardRequest& request)
     return answer;
 }
 
-bool BrimvaleApp::whatsNewRequested() { return g_whatsNewRequested; }
-void BrimvaleApp::setWhatsNewRequested(bool requested) { g_whatsNewRequested = requested; }
 
 std::optional<QUrl> BrimvaleApp::feedbackMailURL() const
 {
     return app::feedbackMailURL({m_build.version, m_build.build, QSysInfo::prettyProductName(),
-                                 m_services.taggerModelInstalled(), m_build.supportAddress});
+                                 m_roles.analysis.taggerModelInstalled(), m_build.supportAddress});
 }
 
 bool BrimvaleApp::hasOnboarded() const { return m_defaults.boolValue(kHasOnboarded, false); }
@@ -120,12 +117,11 @@ void BrimvaleApp::setSettingsTab(const QString& tab)
         m_defaults.setValue(kSettingsTab, tab);
 }
 
-bool BrimvaleApp::updaterConfigured() const { return m_services.updaterConfigured(); }
+bool BrimvaleApp::updaterConfigured() const { return m_roles.updates.updaterConfigured(); }
 
 void BrimvaleApp::requestWhatsNew()
 {
-    g_whatsNewRequested = true;
-    emit Events::shared().openWhatsNew();
+    m_openRequest.openWhatsNew();
 }
 
 void BrimvaleApp::sendFeedback()
@@ -141,7 +137,7 @@ void BrimvaleApp::finishOnboarding()
 }
 
 void BrimvaleApp::openSettings() { m_shell.showSettings(); }
-void BrimvaleApp::checkForUpdates() { m_services.checkForUpdates(); }
+void BrimvaleApp::checkForUpdates() { m_roles.updates.checkForUpdates(); }
 void BrimvaleApp::quit() { m_shell.quit(); }
 
 void BrimvaleApp::defaultsChanged(const QString& key)

@@ -4,6 +4,7 @@
 // the menu commands and the root view. Exposed to QML as `app`.
 #include "LaunchSteps.h"
 #include "LinkRouter.h"
+#include "roles/AppRoles.h"
 
 #include <QObject>
 #include <QString>
@@ -17,10 +18,13 @@ class Defaults;
 class ClipboardSource;
 } // namespace kovi
 
+namespace kovi::integration {
+class OpenRequest;
+}
+
 namespace kovi::app {
 
 class AppDelegate;
-class AppServices;
 class DesktopShell;
 struct ForwardAnswer;
 struct ForwardRequest;
@@ -43,8 +47,8 @@ public:
 
     static constexpr int resumeAnalysisLimit = 25;
 
-    BrimvaleApp(AppServices& services, Defaults& defaults, Clock& clock, DesktopShell& shell,
-                ClipboardSource& clipboard, BuildInfo build, QObject* parent = nullptr);
+    BrimvaleApp(const AppRoles& roles, integration::OpenRequest& openRequest, Defaults& defaults, Clock& clock,
+                DesktopShell& shell, ClipboardSource& clipboard, BuildInfo build, QObject* parent = nullptr);
     ~BrimvaleApp() override;
 
     // The start-up sequence, in order (the sync import processor only when
@@ -60,11 +64,6 @@ public:
     // line): links, then files, else showing the library window. Says what
     // was refused (links of other schemes, files that cannot be imported).
     ForwardAnswer handleRequest(const ForwardRequest& request);
-
-    // Set by "What's New in Kovi"; the library window clears it when it
-    // opens What's New.
-    static bool whatsNewRequested();
-    static void setWhatsNewRequested(bool requested);
 
     std::optional<QUrl> feedbackMailURL() const;
 
@@ -96,7 +95,8 @@ private:
     std::vector<LaunchStep> initSteps();
     void defaultsChanged(const QString& key);
 
-    AppServices& m_services;
+    AppRoles m_roles;
+    integration::OpenRequest& m_openRequest;
     Defaults& m_defaults;
     Clock& m_clock;
     DesktopShell& m_shell;

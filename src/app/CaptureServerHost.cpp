@@ -11,8 +11,15 @@
 
 namespace kovi::app {
 
-CaptureServerHost::CaptureServerHost(Defaults& defaults, Clock& clock, std::function<void()> bringToFront, QString version)
-    : m_defaults(defaults), m_clock(clock), m_bringToFront(std::move(bringToFront)), m_version(std::move(version))
+CaptureServerHost::CaptureServerHost(Defaults& defaults, Clock& clock, Events& events,
+                                     std::function<ingest::IngestPipeline*()> pipeline,
+                                     std::function<void()> bringToFront, QString version)
+    : m_defaults(defaults),
+      m_clock(clock),
+      m_events(events),
+      m_pipeline(std::move(pipeline)),
+      m_bringToFront(std::move(bringToFront)),
+      m_version(std::move(version))
 {
 }
 
@@ -31,16 +38,23 @@ void CaptureServerHost::setMcpServices(std::unique_ptr<servers::ClipSearch> sear
     m_mcpHooks = std::move(hooks);
 }
 
+void CaptureServerHost::startCaptureServer()
+{
+    if (ingest::IngestPipeline* pipeline = m_pipeline ? m_pipeline() : nullptr)
+        start(*pipeline);
+}
+
 void CaptureServerHost::start(ingest::IngestPipeline& pipeline)
 {
     if (m_server)
         return;
     auto& persistence = store::PersistenceController::shared();
-    m_sink = std::make_unique<IngestCaptureSink>(store::PersistenceController::storageRoot(), persistence.mainContext(), pipeline);
+    m_sink = std::make_unique<IngestCaptureSink>(store::PersistenceController::storageRoot(), persistence.mainContext(),
+                                                 pipeline, m_clock);
     m_prompt = std::make_unique<servers::MessageBoxPairingPrompt>();
     m_server = std::make_unique<servers::CaptureServer>(servers::CaptureServerParts{
         m_defaults, m_clock, persistence.mainContext(), *m_sink, *m_prompt, m_bringToFront,
-        [] { emit Events::shared().setupProgressDidChange(); }});
+        [events = &m_events] { emit events->setupProgressDidChange(); }});
     m_settings = std::make_unique<servers::ServerSettingsModel>(*m_server, m_version);
     if (m_mcpSearch) {
         m_mcpTools = std::make_unique<servers::McpTools>(servers::McpToolParts{

@@ -2,6 +2,7 @@
 // Owns the capture server and what it is built from in the application: the
 // ingest sink, the pairing dialog and the settings model. The server is made
 // when start-up reaches it (after the store has opened).
+#include "roles/CaptureServerRole.h"
 #include "servers/McpServices.h"
 #include "servers/Router.h"
 
@@ -12,6 +13,7 @@
 namespace kovi {
 class Clock;
 class Defaults;
+class Events;
 } // namespace kovi
 namespace kovi::servers {
 class CaptureServer;
@@ -29,10 +31,12 @@ namespace kovi::app {
 
 class IngestCaptureSink;
 
-class CaptureServerHost {
+class CaptureServerHost : public CaptureServerRole {
 public:
-    CaptureServerHost(Defaults& defaults, Clock& clock, std::function<void()> bringToFront, QString version);
-    ~CaptureServerHost();
+    // pipeline: the ingest pipeline, once the store is open (null before).
+    CaptureServerHost(Defaults& defaults, Clock& clock, Events& events, std::function<ingest::IngestPipeline*()> pipeline,
+                      std::function<void()> bringToFront, QString version);
+    ~CaptureServerHost() override;
 
     // The AI-client endpoint's handler of POST "/mcp" (server thread); set
     // before start-up reaches start().
@@ -43,6 +47,8 @@ public:
     // Makes the server over the opened store and its ingest pipeline and
     // starts it (once).
     void start(ingest::IngestPipeline& pipeline);
+    // start() over the pipeline, when there is one.
+    void startCaptureServer() override;
     // Nothing until start(); for the settings window.
     servers::CaptureServer* server() const { return m_server.get(); }
     servers::ServerSettingsModel* settings() const { return m_settings.get(); }
@@ -50,6 +56,8 @@ public:
 private:
     Defaults& m_defaults;
     Clock& m_clock;
+    Events& m_events;
+    std::function<ingest::IngestPipeline*()> m_pipeline;
     std::function<void()> m_bringToFront;
     QString m_version;
     servers::McpHandler m_mcpHandler;

@@ -1,12 +1,12 @@
 #include "ClipboardMonitor.h"
 
-#include "AppServices.h"
+#include "roles/IngestDoorsRole.h"
 #include "platform/ClipboardSource.h"
 #include "platform/Clock.h"
 
 namespace kovi::app {
 
-ClipboardMonitor::ClipboardMonitor(ClipboardSource& clipboard, AppServices& services, Clock& clock, QObject* parent)
+ClipboardMonitor::ClipboardMonitor(ClipboardSource& clipboard, IngestDoorsRole& services, Clock& clock, QObject* parent)
     : QObject(parent), m_clipboard(clipboard), m_services(services), m_clock(clock)
 {
     refresh();

@@ -12,7 +12,7 @@ class ClipboardSource;
 
 namespace kovi::app {
 
-class AppServices;
+class IngestDoorsRole;
 
 class ClipboardMonitor : public QObject {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
     static constexpr qint64 pollIntervalMs = 1000;
 
     // Tests the clipboard at once, then every pollIntervalMs on the clock.
-    ClipboardMonitor(ClipboardSource& clipboard, AppServices& services, Clock& clock, QObject* parent = nullptr);
+    ClipboardMonitor(ClipboardSource& clipboard, IngestDoorsRole& services, Clock& clock, QObject* parent = nullptr);
     ~ClipboardMonitor() override;
 
     bool importable() const { return m_importable; }
@@ -35,7 +35,7 @@ private:
     void schedule();
 
     ClipboardSource& m_clipboard;
-    AppServices& m_services;
+    IngestDoorsRole& m_services;
     Clock& m_clock;
     bool m_importable = false;
     bool m_seen = false; // no change count seen yet: the first test always runs

@@ -41,10 +41,8 @@ FirstRunScene::FirstRunScene(Parts parts, QObject* parent) : QObject(parent), m_
     m_extensionSetup = std::make_unique<ExtensionSetup>(DesktopBrowsers::forSession(),
                                                         ExtensionSetup::configuredStoreURL(), *m_progress);
     m_whatsNew = std::make_unique<WhatsNewSheet>(defaults, m_parts.version);
-    m_whatsNew->followHistoryRequests(m_parts.events, [] {
-        const bool waiting = BrimvaleApp::whatsNewRequested();
-        BrimvaleApp::setWhatsNewRequested(false);
-        return waiting;
+    m_whatsNew->followHistoryRequests(m_parts.events, [this] {
+        return m_parts.takeWhatsNewRequest && m_parts.takeWhatsNewRequest();
     });
     connect(m_whatsNew.get(), &WhatsNewSheet::actionRequested, this, &FirstRunScene::handleReleaseAction);
     m_tips = std::make_unique<TipCenter>(m_parts.tipsFile, defaults);
@@ -135,9 +133,15 @@ void FirstRunScene::handleReleaseAction(const QString& kind, const QString& valu
     // A raw value that names no tab does nothing.
     if (!BrimvaleApp::settingsTabs().contains(value))
         return;
-    m_parts.app.setSettingsTab(value);
-    m_parts.app.openSettings();
+    if (m_parts.openSettingsTab)
+        m_parts.openSettingsTab(value);
 }
+
+void FirstRunScene::startUpdater() { m_updater->start(); }
+bool FirstRunScene::updaterConfigured() { return m_updater->configured(); }
+void FirstRunScene::checkForUpdates() { m_updater->checkForUpdates(); }
+void FirstRunScene::configureTips() { m_tips->configure(); }
+void FirstRunScene::donateSystemCaptureUsed(int times) { m_tips->donate(firstrun::TipCenter::kSystemCaptureUsed, times); }
 
 void FirstRunScene::defaultsChanged(const QString& key)
 {

@@ -4,6 +4,8 @@
 // the library window's What's New sheet, the tips and the updater. Exposed
 // to QML as `firstRun` (and its parts as `setupProgress`, `onboarding`,
 // `extensionSetup`, `whatsNew`, `tipCenter`, `updater`).
+#include "roles/UpdatesAndTipsRole.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -38,23 +40,25 @@ class WhatsNewSheet;
 
 namespace kovi::app {
 
-class BrimvaleApp;
 class DesktopShell;
 
-class FirstRunScene : public QObject {
+class FirstRunScene : public QObject, public UpdatesAndTipsRole {
     Q_OBJECT
 public:
     struct Parts {
         Defaults& defaults;
         Events& events;
         Clock& clock;
-        BrimvaleApp& app;
+        // Opens the settings window on a tab (a release note's action).
+        std::function<void(const QString& tab)> openSettingsTab;
         DesktopShell& shell;
         QString version;
         QString build;
         QString tipsFile; // the tips' JSON file
         // How many clips the library holds; negative when the count failed.
         std::function<int()> clipCount;
+        // Takes a pending request for What's New (the menu command).
+        std::function<bool()> takeWhatsNewRequest;
     };
     static constexpr int kLargeLibraryClips = 50;
 
@@ -85,6 +89,12 @@ public:
     firstrun::TipCenter& tips() { return *m_tips; }
     firstrun::DirectUpdater& updater() { return *m_updater; }
     firstrun::WhatsNewSheet& whatsNew() { return *m_whatsNew; }
+
+    void startUpdater() override;
+    bool updaterConfigured() override;
+    void checkForUpdates() override;
+    void configureTips() override;
+    void donateSystemCaptureUsed(int times) override;
 
     // The library window came on screen: counts clips for the first step and
     // the tips, and shows What's New when it is due.

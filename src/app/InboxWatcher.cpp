@@ -1,6 +1,8 @@
 #include "InboxWatcher.h"
 
-#include "AppServices.h"
+#include "roles/IngestDoorsRole.h"
+#include "roles/LibraryStoreRole.h"
+#include "roles/UpdatesAndTipsRole.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -10,8 +12,9 @@
 
 namespace kovi::app {
 
-InboxWatcher::InboxWatcher(AppServices& services, Clock& clock, QObject* parent)
-    : QObject(parent), m_services(services), m_clock(clock)
+InboxWatcher::InboxWatcher(LibraryStoreRole& store, UpdatesAndTipsRole& tips, IngestDoorsRole& ingest, Clock& clock,
+                           QObject* parent)
+    : QObject(parent), m_store(store), m_tips(tips), m_ingest(ingest), m_clock(clock)
 {
 }
 
@@ -25,7 +28,7 @@ bool InboxWatcher::watching() const { return m_watcher && !m_watcher->directorie
 
 void InboxWatcher::start()
 {
-    m_inbox = QDir(m_services.storageRoot()).filePath(QStringLiteral("inbox"));
+    m_inbox = QDir(m_store.storageRoot()).filePath(QStringLiteral("inbox"));
     if (QDir().mkpath(m_inbox))
         QFile::setPermissions(m_inbox, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     auto watcher = std::make_unique<QFileSystemWatcher>();
@@ -53,8 +56,8 @@ void InboxWatcher::changed()
 void InboxWatcher::pass()
 {
     if (const int n = removeShareEventMarkers(m_inbox); n > 0)
-        m_services.donateSystemCaptureUsed(n);
-    m_services.processInbox();
+        m_tips.donateSystemCaptureUsed(n);
+    m_ingest.processInbox();
 }
 
 int InboxWatcher::removeShareEventMarkers(const QString& inbox)

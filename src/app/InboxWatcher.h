@@ -16,14 +16,16 @@ class Clock;
 
 namespace kovi::app {
 
-class AppServices;
+class IngestDoorsRole;
+class LibraryStoreRole;
+class UpdatesAndTipsRole;
 
 class InboxWatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 debounceMs = 250;
 
-    InboxWatcher(AppServices& services, Clock& clock, QObject* parent = nullptr);
+    InboxWatcher(LibraryStoreRole& store, UpdatesAndTipsRole& tips, IngestDoorsRole& ingest, Clock& clock, QObject* parent = nullptr);
     ~InboxWatcher() override;
 
     // Creates the inbox folder, starts watching it and runs the first pass.
@@ -41,7 +43,9 @@ private:
     void changed();
     void pass();
 
-    AppServices& m_services;
+    LibraryStoreRole& m_store;
+    UpdatesAndTipsRole& m_tips;
+    IngestDoorsRole& m_ingest;
     Clock& m_clock;
     QString m_inbox;
     std::unique_ptr<QFileSystemWatcher> m_watcher;

@@ -28,8 +28,12 @@ Result<QUuid> savedClip(const os::ObjectID& id, os::Context& context)
 
 } // namespace
 
-IngestCaptureSink::IngestCaptureSink(QString storageRoot, os::Context& context, ingest::IngestPipeline& pipeline)
-    : m_root(std::move(storageRoot)), m_context(context), m_pipeline(pipeline), m_favicons(m_root)
+IngestCaptureSink::IngestCaptureSink(QString storageRoot, os::Context& context, ingest::IngestPipeline& pipeline,
+                                     Clock& clock)
+    : m_root(std::move(storageRoot)),
+      m_context(context),
+      m_pipeline(pipeline),
+      m_favicons(m_root, web::FetchEnvironment::shared(), clock)
 {
 }
 

@@ -6,6 +6,7 @@
 #include "ingest/InboxDoor.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/LinkImport.h"
+#include "integration/OpenRequest.h"
 #include "integration/SpotlightIndexer.h"
 #include "platform/Clock.h"
 #include "search/LibrarySearch.h"
@@ -29,10 +30,11 @@ namespace {
 constexpr int kIntentTimeoutMs = 120'000;
 
 integration::IntentEnvironment environmentFor(PendingServices& services, search::LibrarySearch& search,
-                                              Clock& clock, std::function<void()> bringMainWindowToFront)
+                                              Clock& clock, integration::OpenRequest& openRequest,
+                                              std::function<void()> bringMainWindowToFront)
 {
     auto& persistence = store::PersistenceController::shared();
-    integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock};
+    integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock, openRequest};
     env.searchClips = [&search, &persistence](const QString& query, int limit,
                                               std::function<void(std::optional<QList<os::ObjectID>>)> done) {
         search.searchClips(query, limit, std::nullopt, true, persistence.mainContext(),
@@ -70,20 +72,22 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
 } // namespace
 
 IntentHost::IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
+                       integration::OpenRequest& openRequest,
                        std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet)
     : m_services(services)
+    , m_openRequest(openRequest)
     , m_front(bringMainWindowToFront)
     , m_addLinkSheet(addLinkSheet)
     , m_search(std::make_unique<search::LibrarySearch>(
           search.index(), services.analysis() ? services.analysis()->clipModel() : nullptr))
     , m_intents(std::make_unique<integration::IntentService>(
-          environmentFor(services, *m_search, clock, bringMainWindowToFront)))
+          environmentFor(services, *m_search, clock, openRequest, bringMainWindowToFront)))
 {
     const QString indexPath = integration::SpotlightIndexDatabase::pathIn(store::PersistenceController::shared().root());
     m_bus = std::make_unique<integration::DesktopBus>(
         *m_intents, indexPath,
-        [bringMainWindowToFront](const QString& identifier) {
-            integration::SpotlightIndexer::openClip(identifier);
+        [bringMainWindowToFront, &openRequest](const QString& identifier) {
+            openRequest.openClipObject(identifier);
             bringMainWindowToFront();
         },
         bringMainWindowToFront);
@@ -129,7 +133,7 @@ void IntentHost::showShortcut(const QString& intent, const SingleInstanceChannel
         // As the tray's New Note: an empty note, open for editing.
         if (const auto objectURI = m_services.createNoteClip()) {
             m_front();
-            integration::SpotlightIndexer::openClip(*objectURI);
+            m_openRequest.openClipObject(*objectURI);
         }
     } else {
         m_front(); // search and collections are the library window's

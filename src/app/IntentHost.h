@@ -33,7 +33,7 @@ public:
     // addLinkSheet: the library window's Add Link sheet, which the Save Link
     // shortcut presents.
     IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
-               std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet = nullptr);
+               integration::OpenRequest& openRequest, std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet = nullptr);
     ~IntentHost();
 
     integration::IntentService& intents() { return *m_intents; }
@@ -47,6 +47,7 @@ private:
     void showShortcut(const QString& intent, const SingleInstanceChannel::Reply& reply);
 
     PendingServices& m_services;
+    integration::OpenRequest& m_openRequest;
     std::function<void()> m_front;
     web::AddLinkModel* m_addLinkSheet;
     std::unique_ptr<search::LibrarySearch> m_search;

@@ -7,7 +7,7 @@
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/IngestProgress.h"
 #include "integration/OpenRequest.h"
-#include "integration/SpotlightIndexer.h"
+#include "media/ImageStore.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "search/SearchServices.h"
@@ -20,16 +20,25 @@
 namespace kovi::app {
 
 std::unique_ptr<window::WindowServices>
-makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents,
-                          search::SearchServices& search,
+makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults& defaults, Clock& clock, Events& events,
+                          integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
+                          sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
 {
-    auto parts = window::WindowServices::sharedParts();
+    window::WindowServices::Parts parts;
+    auto& persistence = store::PersistenceController::shared();
+    parts.store = &persistence.container();
+    parts.images = &images;
+    parts.defaults = &defaults;
+    parts.clock = &clock;
+    parts.events = &events;
+    parts.storageRoot = persistence.root();
+    parts.aspectRatioFile = media::aspectRatioCachePath();
+    parts.firstItemSaved = [&defaults] { return defaults.boolValue(QStringLiteral("setup.firstItem")); };
     parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
-    parts.takePendingCollectionURI = [] { return integration::OpenRequest::takePendingCollectionID(); };
-    parts.takePendingSearchResultClipURI = [] { return integration::SpotlightIndexer::takePendingClipObjectID(); };
-    parts.takePendingClipID = [] { return integration::OpenRequest::takePendingClipID(); };
+    parts.takePendingCollectionURI = [&openRequest] { return openRequest.takePendingCollectionID(); };
+    parts.takePendingSearchResultClipURI = [&openRequest] { return openRequest.takePendingClipObjectURI(); };
+    parts.takePendingClipID = [&openRequest] { return openRequest.takePendingClipID(); };
     os::PersistentStore* store = parts.store;
     parts.isAnalysing = [store, &progress](const QString& uri) {
         const auto id = store->objectIDForURI(uri);
@@ -56,11 +65,12 @@ makeLibraryWindowServices(BrimvaleApp& app, ingest::IngestProgress& progress, QO
     return std::make_unique<window::WindowServices>(std::move(parts));
 }
 
-detail::DetailServices::Parts makeDetailServiceParts(AnalysisHost* analysis, ingest::IngestProgress& progress)
+detail::DetailServices::Parts makeDetailServiceParts(Defaults& defaults, AnalysisHost* analysis,
+                                                     ingest::IngestProgress& progress)
 {
     detail::DetailServices::Parts parts;
     parts.store = &store::PersistenceController::shared().container();
-    parts.defaults = &Defaults::shared();
+    parts.defaults = &defaults;
     parts.storageRoot = store::PersistenceController::storageRoot();
     parts.progress = &progress;
     if (analysis) {

@@ -1,14 +1,15 @@
 #include "LinkRouter.h"
 
-#include "AppServices.h"
+#include "roles/LibraryStoreRole.h"
 #include "integration/OpenRequest.h"
 
 #include <QRegularExpression>
 
 namespace kovi::app {
 
-LinkRouter::LinkRouter(AppServices& services, std::function<void()> bringMainWindowToFront)
-    : m_services(services), m_front(std::move(bringMainWindowToFront))
+LinkRouter::LinkRouter(LibraryStoreRole& store, integration::OpenRequest& openRequest,
+                       std::function<void()> bringMainWindowToFront)
+    : m_store(store), m_openRequest(openRequest), m_front(std::move(bringMainWindowToFront))
 {
 }
 
@@ -30,18 +31,18 @@ LinkRouter::Route LinkRouter::handleOpenURL(const QString& url)
         return Route::front;
     }
     if (host == QLatin1String("clip")) {
-        const auto id = m_services.clipIDFromReference(url);
+        const auto id = m_store.clipIDFromReference(url);
         if (!id)
             return Route::ignored;
-        integration::OpenRequest::openClip(*id);
+        m_openRequest.openClip(*id);
         m_front();
         return Route::clip;
     }
     if (host == QLatin1String("collection")) {
-        const auto objectID = m_services.collectionFromReference(url);
+        const auto objectID = m_store.collectionFromReference(url);
         if (!objectID)
             return Route::ignored;
-        integration::OpenRequest::openCollection(*objectID);
+        m_openRequest.openCollection(*objectID);
         m_front();
         return Route::collection;
     }

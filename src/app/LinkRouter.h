@@ -6,15 +6,20 @@
 #include <QString>
 #include <functional>
 
+namespace kovi::integration {
+class OpenRequest;
+}
+
 namespace kovi::app {
 
-class AppServices;
+class LibraryStoreRole;
 
 class LinkRouter {
 public:
     enum class Route { ignored, front, clip, collection };
 
-    LinkRouter(AppServices& services, std::function<void()> bringMainWindowToFront);
+    LinkRouter(LibraryStoreRole& store, integration::OpenRequest& openRequest,
+               std::function<void()> bringMainWindowToFront);
 
     // Handles one link given as received (its text unchanged).
     Route handleOpenURL(const QString& url);
@@ -23,7 +28,8 @@ public:
     static QString rawHost(const QString& url);
 
 private:
-    AppServices& m_services;
+    LibraryStoreRole& m_store;
+    integration::OpenRequest& m_openRequest;
     std::function<void()> m_front;
 };
 

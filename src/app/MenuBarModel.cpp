@@ -1,7 +1,7 @@
 #include "MenuBarModel.h"
 
 #include "ClipboardMonitor.h"
-#include "integration/SpotlightIndexer.h"
+#include "integration/OpenRequest.h"
 
 namespace kovi::app {
 
@@ -26,9 +26,10 @@ std::optional<QKeySequence> keyboardShortcutForHotKey(const std::optional<HotKey
     return QKeySequence(QKeyCombination(mods, key));
 }
 
-MenuBarModel::MenuBarModel(AppServices& services, ClipboardMonitor& clipboard,
+MenuBarModel::MenuBarModel(HotKeysAndCaptureRole& hotKeys, LibraryStoreRole& store, integration::OpenRequest& openRequest,
+                           ClipboardMonitor& clipboard,
                            std::function<void()> bringMainWindowToFront, QObject* parent)
-    : QObject(parent), m_services(services), m_clipboard(clipboard), m_front(std::move(bringMainWindowToFront))
+    : QObject(parent), m_hotKeys(hotKeys), m_store(store), m_openRequest(openRequest), m_clipboard(clipboard), m_front(std::move(bringMainWindowToFront))
 {
     connect(&m_clipboard, &ClipboardMonitor::importableChanged, this, &MenuBarModel::changed);
 }
@@ -39,12 +40,12 @@ std::vector<MenuBarModel::Entry> MenuBarModel::entries() const
     separator.separator = true;
     return {
         {false, Item::captureArea, QStringLiteral("Capture Area"),
-         keyboardShortcutForHotKey(m_services.hotKeyCombo(HotKeyAction::captureArea)), true},
+         keyboardShortcutForHotKey(m_hotKeys.hotKeyCombo(HotKeyAction::captureArea)), true},
         {false, Item::captureFullscreen, QStringLiteral("Capture Fullscreen"), std::nullopt, true},
         {false, Item::captureWindow, QStringLiteral("Capture Window…"), std::nullopt, true},
         separator,
         {false, Item::saveClipboard, QStringLiteral("Save Clipboard"),
-         keyboardShortcutForHotKey(m_services.hotKeyCombo(HotKeyAction::saveClipboard)), m_clipboard.importable()},
+         keyboardShortcutForHotKey(m_hotKeys.hotKeyCombo(HotKeyAction::saveClipboard)), m_clipboard.importable()},
         {false, Item::newNote, QStringLiteral("New Note"), std::nullopt, true},
         separator,
         {false, Item::openKovi, QStringLiteral("Open Kovi"), std::nullopt, true},
@@ -54,12 +55,12 @@ std::vector<MenuBarModel::Entry> MenuBarModel::entries() const
 void MenuBarModel::trigger(Item item)
 {
     switch (item) {
-    case Item::captureArea: m_services.performHotKey(HotKeyAction::captureArea); break;
-    case Item::captureFullscreen: m_services.captureScreen(CaptureMode::fullScreen); break;
-    case Item::captureWindow: m_services.captureScreen(CaptureMode::window); break;
+    case Item::captureArea: m_hotKeys.performHotKey(HotKeyAction::captureArea); break;
+    case Item::captureFullscreen: m_hotKeys.captureScreen(CaptureMode::fullScreen); break;
+    case Item::captureWindow: m_hotKeys.captureScreen(CaptureMode::window); break;
     case Item::saveClipboard:
         if (m_clipboard.importable())
-            m_services.performHotKey(HotKeyAction::saveClipboard);
+            m_hotKeys.performHotKey(HotKeyAction::saveClipboard);
         break;
     case Item::newNote: createNoteFromMenu(); break;
     case Item::openKovi: m_front(); break;
@@ -68,11 +69,11 @@ void MenuBarModel::trigger(Item item)
 
 void MenuBarModel::createNoteFromMenu()
 {
-    const auto objectURI = m_services.createNoteClip();
+    const auto objectURI = m_store.createNoteClip();
     if (!objectURI)
         return;
     m_front();
-    integration::SpotlightIndexer::openClip(*objectURI);
+    m_openRequest.openClipObject(*objectURI);
 }
 
 } // namespace kovi::app

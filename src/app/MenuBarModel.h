@@ -2,7 +2,8 @@
 // The tray menu: the capture doors, saving the clipboard, a new note and
 // opening the library window. The model decides titles, shortcuts, enabled
 // states and actions; TrayIcon only shows it.
-#include "AppServices.h"
+#include "roles/HotKeysAndCaptureRole.h"
+#include "roles/LibraryStoreRole.h"
 
 #include <QKeySequence>
 #include <QObject>
@@ -10,6 +11,10 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+namespace kovi::integration {
+class OpenRequest;
+}
 
 namespace kovi::app {
 
@@ -34,7 +39,8 @@ public:
         bool enabled = true;
     };
 
-    MenuBarModel(AppServices& services, ClipboardMonitor& clipboard, std::function<void()> bringMainWindowToFront,
+    MenuBarModel(HotKeysAndCaptureRole& hotKeys, LibraryStoreRole& store, integration::OpenRequest& openRequest,
+                 ClipboardMonitor& clipboard, std::function<void()> bringMainWindowToFront,
                  QObject* parent = nullptr);
 
     // The menu from top to bottom, separators included.
@@ -50,7 +56,9 @@ signals:
     void changed();
 
 private:
-    AppServices& m_services;
+    HotKeysAndCaptureRole& m_hotKeys;
+    LibraryStoreRole& m_store;
+    integration::OpenRequest& m_openRequest;
     ClipboardMonitor& m_clipboard;
     std::function<void()> m_front;
 };

@@ -1,6 +1,6 @@
 #include "PasteKeyMonitor.h"
 
-#include "AppServices.h"
+#include "roles/IngestDoorsRole.h"
 #include "platform/ClipboardSource.h"
 
 #include <QCoreApplication>
@@ -13,7 +13,7 @@
 
 namespace kovi::app {
 
-PasteKeyMonitor::PasteKeyMonitor(AppServices& services, ClipboardSource& clipboard, FocusProbe focus, QObject* parent)
+PasteKeyMonitor::PasteKeyMonitor(IngestDoorsRole& services, ClipboardSource& clipboard, FocusProbe focus, QObject* parent)
     : QObject(parent), m_services(services), m_clipboard(clipboard), m_focus(std::move(focus))
 {
     if (!m_focus)

@@ -14,7 +14,7 @@ class ClipboardSource;
 
 namespace kovi::app {
 
-class AppServices;
+class IngestDoorsRole;
 
 class PasteKeyMonitor : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
 
     // focus gives the object that has keyboard focus (by default
     // QGuiApplication::focusObject()).
-    PasteKeyMonitor(AppServices& services, ClipboardSource& clipboard, FocusProbe focus = {}, QObject* parent = nullptr);
+    PasteKeyMonitor(IngestDoorsRole& services, ClipboardSource& clipboard, FocusProbe focus = {}, QObject* parent = nullptr);
 
     // Installs the monitor on the application.
     void install();
@@ -40,7 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    AppServices& m_services;
+    IngestDoorsRole& m_services;
     ClipboardSource& m_clipboard;
     FocusProbe m_focus;
 };

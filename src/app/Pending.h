@@ -3,8 +3,6 @@
 // the name the real service will have and does the least it can: it logs that
 // it is not available and returns a neutral value. When a subsystem lands,
 // PendingServices calls the real service and its entry here is deleted.
-#include "AppServices.h"
-
 #include <QString>
 
 namespace kovi::app::pending {

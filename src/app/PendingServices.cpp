@@ -3,9 +3,6 @@
 #include "Pending.h"
 #include "collections/CollectionIcon.h"
 #include "AnalysisHost.h"
-#include "FirstRunScene.h"
-#include "firstrun/DirectUpdater.h"
-#include "firstrun/TipCenter.h"
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/CapturePill.h"
 #include "ingest/FileImports.h"
@@ -53,12 +50,15 @@ namespace {
 os::Context& mainContext() { return store::PersistenceController::shared().mainContext(); }
 } // namespace
 
-PendingServices::PendingServices()
-    : m_originals(std::make_unique<sync::UnavailableOriginalTransfer>()),
+PendingServices::PendingServices(Defaults& defaults, Clock& clock, Events& events)
+    : m_defaults(defaults),
+      m_clock(clock),
+      m_events(events),
+      m_originals(std::make_unique<sync::UnavailableOriginalTransfer>()),
       m_progress(std::make_unique<ingest::IngestProgress>()),
-      m_pill(std::make_unique<ingest::CapturePill>(Clock::shared()))
+      m_pill(std::make_unique<ingest::CapturePill>(clock))
 {
-    m_syncEvents = std::make_unique<sync::CloudSyncEvents>(Defaults::shared(), Clock::shared());
+    m_syncEvents = std::make_unique<sync::CloudSyncEvents>(m_defaults, m_clock);
     m_pathMonitor = std::make_unique<QtNetworkPathMonitor>();
     m_networkPolicy = std::make_unique<sync::NetworkPolicy>(*m_pathMonitor);
 }
@@ -69,6 +69,7 @@ PendingServices::~PendingServices()
     m_mediaBackfill.reset();
     m_spotlight.reset();
     m_hotKeys.reset();
+    m_hotKeyBackend.reset();
     m_capture.reset();
     drain();
     m_pipeline.reset();
@@ -80,6 +81,7 @@ PendingServices::~PendingServices()
     sync::TargetOriginalTransfer::removeStoreHooks(store::storeHooks());
     m_originals.reset();
     ingest::IngestProgress::removeStoreHook();
+    store::storeHooks().evictImages = nullptr;
 }
 
 void PendingServices::drain()
@@ -91,7 +93,7 @@ void PendingServices::drain()
 void PendingServices::makeIngest()
 {
     const QString root = store::PersistenceController::storageRoot();
-    auto favicons = std::make_shared<web::FaviconCache>(root);
+    auto favicons = std::make_shared<web::FaviconCache>(root, web::FetchEnvironment::shared(), m_clock);
     ingest::IngestServices services;
     services.prefetchFavicon = [favicons](const QString& page) { favicons->prefetchFaviconTask(page); };
     sync::OriginalTransfer* originals = m_originals.get();
@@ -115,7 +117,7 @@ void PendingServices::makeIngest()
     analysis::ClipAnalyzer* analyzer = &m_analysis->analyzer();
     auto analyze = [analyzer](const os::ObjectID& clipID, const QString&) { analyzer->analyzeNewClip(clipID); };
     m_pipeline = std::make_unique<ingest::IngestPipeline>(store::PersistenceController::shared().container(), root,
-                                                          Clock::shared(), Defaults::shared(), std::move(services),
+                                                          m_clock, m_defaults, std::move(services),
                                                           std::move(analyze));
     ingest::IngestPipeline* pipeline = m_pipeline.get();
     m_capture = std::make_unique<ingest::ScreenCapture>(
@@ -124,24 +126,25 @@ void PendingServices::makeIngest()
         [pill = m_pill.get()](const QString& message, const QString& systemImage) {
             pill->present(message, systemImage);
         },
-        Clock::shared());
+        m_clock);
     ingest::ScreenCapture* capture = m_capture.get();
+    m_hotKeyBackend = std::make_unique<hotkeys::X11HotKeys>();
     m_hotKeys = std::make_unique<ingest::HotKeyCenter>(
-        hotkeys::X11HotKeys::shared(), Defaults::shared(),
+        *m_hotKeyBackend, m_defaults,
         ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
                                        [pipeline, pill = m_pill.get()] { ingest::saveClipboardToLibrary(*pipeline, *pill); }},
-        Clock::shared());
+        m_clock);
 }
 
 bool PendingServices::openStore()
 {
     // Services the store calls in subsystems above it, installed before it opens.
-    store::storeHooks().isSyncActive = [] { return sync::isICloudSyncActive(Defaults::shared()); };
     store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
     m_progress->installStoreHook();
-    media::ImageStore::configureShared(store::PersistenceController::storageRoot());
-    store::storeHooks().evictImages = [](const os::ObjectID& id) { media::ImageStore::shared().evict(id.uriString()); };
-    sync::installSyncHooks(store::storeHooks(), Defaults::shared(), Clock::shared(), m_syncEngine);
+    if (!m_images)
+        m_images = std::make_unique<media::ImageStore>(store::PersistenceController::storageRoot());
+    store::storeHooks().evictImages = [images = m_images.get()](const os::ObjectID& id) { images->evict(id.uriString()); };
+    sync::installSyncHooks(store::storeHooks(), m_defaults, m_clock, m_syncEngine);
     const bool active = store::PersistenceController::shared().cloudKitActive();
     if (m_syncEngine)
         QObject::connect(m_syncEngine.get(), &sync::SyncEngine::syncEvent, m_syncEvents.get(), &sync::CloudSyncEvents::handle);
@@ -149,10 +152,10 @@ bool PendingServices::openStore()
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
         makeOriginalTransfer();
-        m_analysis = std::make_unique<AnalysisHost>(*m_progress, Defaults::shared(), Clock::shared(), *m_originals);
+        m_analysis = std::make_unique<AnalysisHost>(*m_progress, m_defaults, m_clock, *m_originals);
         makeIngest();
         m_mediaBackfill = std::make_unique<sync::MediaBackfill>(store::PersistenceController::shared().container(),
-                                                                Defaults::shared(), Clock::shared(), *m_originals);
+                                                                m_defaults, m_clock, *m_originals);
     }
     return active;
 }
@@ -161,8 +164,8 @@ void PendingServices::makeOriginalTransfer()
     std::unique_ptr<platform::SyncTarget> target;
     if (m_syncTargetSource.makeTarget)
         target = m_syncTargetSource.makeTarget();
-    else if (sync::configuredSyncTarget(Defaults::shared())) {
-        auto made = sync::makeConfiguredSyncTarget(Defaults::shared());
+    else if (sync::configuredSyncTarget(m_defaults)) {
+        auto made = sync::makeConfiguredSyncTarget(m_defaults);
         if (made)
             target = std::move(made).value();
         else
@@ -171,8 +174,8 @@ void PendingServices::makeOriginalTransfer()
     if (!target)
         return;
     sync::TargetOriginalTransfer::Services services;
-    services.defaults = &Defaults::shared();
-    services.clock = &Clock::shared();
+    services.defaults = &m_defaults;
+    services.clock = &m_clock;
     services.store = &store::PersistenceController::shared().container();
     services.storageRoot = store::PersistenceController::storageRoot();
     services.target = std::move(target);
@@ -213,29 +216,6 @@ std::optional<QString> PendingServices::createNoteClip()
     return note.value()->objectID().uriString();
 }
 
-void PendingServices::startUpdater()
-{
-    if (m_firstRun)
-        m_firstRun->updater().start();
-}
-bool PendingServices::updaterConfigured() { return m_firstRun && m_firstRun->updater().configured(); }
-void PendingServices::checkForUpdates()
-{
-    if (m_firstRun)
-        m_firstRun->updater().checkForUpdates();
-}
-void PendingServices::configureTips()
-{
-    if (m_firstRun)
-        m_firstRun->tips().configure();
-}
-
-void PendingServices::donateSystemCaptureUsed(int times)
-{
-    if (m_firstRun)
-        m_firstRun->tips().donate(firstrun::TipCenter::kSystemCaptureUsed, times);
-}
-
 void PendingServices::startNetworkPolicy() { m_networkPolicy->start(); }
 
 void PendingServices::startSyncImportProcessor()
@@ -245,8 +225,8 @@ void PendingServices::startSyncImportProcessor()
     m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
     sync::SyncImportProcessor::Services s;
     s.store = &store::PersistenceController::shared().container();
-    s.defaults = &Defaults::shared();
-    s.clock = &Clock::shared();
+    s.defaults = &m_defaults;
+    s.clock = &m_clock;
     s.originals = m_originals.get();
     sync::OriginalTransfer* originals = m_originals.get();
     s.evictIfOptimizing = [originals] { originals->evictIfOptimizing(); };
@@ -260,7 +240,7 @@ void PendingServices::startSyncImportProcessor()
     s.apply.isAnalysing = [progress](const os::ObjectID& id) { return progress->activeIDs().contains(id); };
     s.apply.reanalyze = [analysis](const os::ObjectID& id) { analysis->analyzer().reanalyzeClip(id); };
     m_syncProcessor = std::make_unique<sync::SyncImportProcessor>(std::move(s));
-    QObject::connect(m_syncProcessor.get(), &sync::SyncImportProcessor::syncFilesMaterialized, &Events::shared(),
+    QObject::connect(m_syncProcessor.get(), &sync::SyncImportProcessor::syncFilesMaterialized, &m_events,
                      &Events::syncFilesMaterialized);
     if (m_syncEngine)
         QObject::connect(m_syncEngine.get(), &sync::SyncEngine::remoteChangesApplied, m_syncProcessor.get(),
@@ -280,12 +260,6 @@ void PendingServices::resumeUnfinishedAnalysis(int limit)
         m_analysis->analyzer().resumeUnfinishedAnalysis(limit);
 }
 bool PendingServices::taggerModelInstalled() { return false; }
-
-void PendingServices::startCaptureServer()
-{
-    if (m_startCaptureServer)
-        m_startCaptureServer();
-}
 
 namespace {
 ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
@@ -355,8 +329,8 @@ void PendingServices::startSpotlightIndexer()
     if (m_spotlight)
         return;
     auto& persistence = store::PersistenceController::shared();
-    m_spotlight = std::make_unique<integration::SpotlightIndexer>(persistence.container(), Defaults::shared(),
-                                                                  Clock::shared(), persistence.root());
+    m_spotlight = std::make_unique<integration::SpotlightIndexer>(persistence.container(), m_defaults,
+                                                                  m_clock, persistence.root());
     m_spotlight->start();
 }
 

@@ -1,8 +1,16 @@
 #pragma once
-// The production AppServices. Each call goes to the service of its
+// Owns what opens with the store (the ingest pipeline, analysis, hot keys,
+// screen capture, media backfill, the desktop search index) and serves the
+// start-up roles of those services. Each call goes to the service of its
 // subsystem; services whose subsystems have not landed yet are the smallest
 // placeholders under their final names (see Pending.h).
-#include "AppServices.h"
+#include "roles/AnalysisControlRole.h"
+#include "roles/HotKeysAndCaptureRole.h"
+#include "roles/IngestDoorsRole.h"
+#include "roles/LibraryStoreRole.h"
+#include "roles/SyncStartRole.h"
+#include "roles/SystemIntegrationRole.h"
+#include "Pending.h"
 #include "sync/OriginalTransfer.h"
 
 #include <functional>
@@ -17,8 +25,19 @@ class IngestProgress;
 class ScreenCapture;
 } // namespace kovi::ingest
 
+namespace kovi {
+class Clock;
+class Defaults;
+class Events;
+} // namespace kovi
+namespace kovi::hotkeys {
+class X11HotKeys;
+}
 namespace kovi::integration {
 class SpotlightIndexer;
+}
+namespace kovi::media {
+class ImageStore;
 }
 namespace kovi::platform {
 class SyncTarget;
@@ -38,15 +57,15 @@ class SyncImportProcessor;
 namespace kovi::app {
 
 class AnalysisHost;
-class FirstRunScene;
-
-class PendingServices final : public AppServices {
+class PendingServices final : public LibraryStoreRole,
+                              public SyncStartRole,
+                              public AnalysisControlRole,
+                              public HotKeysAndCaptureRole,
+                              public IngestDoorsRole,
+                              public SystemIntegrationRole {
 public:
-    // What startCaptureServer() runs (the application's capture server host).
-    void setCaptureServerStarter(std::function<void()> start) { m_startCaptureServer = std::move(start); }
-    // The updater and the tips (first run); none: neither exists.
-    void setFirstRun(FirstRunScene* firstRun) { m_firstRun = firstRun; }
-    PendingServices();
+    // The application's settings and clock, handed to every service made here.
+    PendingServices(Defaults& defaults, Clock& clock, Events& events);
     // Drains the ingest pipeline and the background work before the store goes.
     ~PendingServices() override;
     // Waits for every import and background task still running (before quitting).
@@ -59,6 +78,8 @@ public:
     ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
     // The desktop search index, once started.
     integration::SpotlightIndexer* spotlightIndexer() const { return m_spotlight.get(); }
+    // The image store of the open library, once the store is open.
+    media::ImageStore* imageStore() const { return m_images.get(); }
     // Which clips are being analysed (GUI thread).
     ingest::IngestProgress& progress() const { return *m_progress; }
     // Where originals travel: the configured sync target, chosen by the
@@ -93,20 +114,12 @@ public:
     std::optional<QString> collectionFromReference(const QString& reference) override;
     std::optional<QString> createNoteClip() override;
 
-    void startUpdater() override;
-    bool updaterConfigured() override;
-    void checkForUpdates() override;
-    void configureTips() override;
-    void donateSystemCaptureUsed(int times) override;
-
     void startNetworkPolicy() override;
     void startSyncImportProcessor() override;
     void scheduleMediaBackfill() override;
 
     void resumeUnfinishedAnalysis(int limit) override;
     bool taggerModelInstalled() override;
-
-    void startCaptureServer() override;
 
     void registerHotKey(HotKeyAction action) override;
     std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) override;
@@ -120,10 +133,12 @@ public:
     void startSpotlightIndexer() override;
 
 private:
-    std::function<void()> m_startCaptureServer;
-    FirstRunScene* m_firstRun = nullptr;
     void makeIngest();
     void makeOriginalTransfer();
+
+    Defaults& m_defaults;
+    Clock& m_clock;
+    Events& m_events;
 
     SyncTargetSource m_syncTargetSource;
     std::unique_ptr<sync::OriginalTransfer> m_originals;
@@ -137,11 +152,13 @@ private:
     std::unique_ptr<sync::SyncImportProcessor> m_syncProcessor;
     // Declared first, so they outlive the pipeline whose steps use them.
     std::unique_ptr<ingest::IngestProgress> m_progress;
+    std::unique_ptr<media::ImageStore> m_images;
     std::unique_ptr<ingest::CapturePill> m_pill;
     QThreadPool m_webWorkers; // link previews
     std::unique_ptr<AnalysisHost> m_analysis; // outlives the pipeline, whose saves it analyses
     std::unique_ptr<ingest::IngestPipeline> m_pipeline;
     std::unique_ptr<ingest::ScreenCapture> m_capture;
+    std::unique_ptr<hotkeys::X11HotKeys> m_hotKeyBackend; // outlives the center that registers with it
     std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
     std::unique_ptr<integration::SpotlightIndexer> m_spotlight;
 };

@@ -1,6 +1,7 @@
 #include "ServiceProvider.h"
 
-#include "AppServices.h"
+#include "roles/IngestDoorsRole.h"
+#include "roles/UpdatesAndTipsRole.h"
 #include "media/ImageValidation.h"
 #include "platform/Log.h"
 
@@ -49,9 +50,9 @@ int ServiceProvider::importFiles(const QStringList& paths, QStringList* refused)
     }
     if (accepted.isEmpty())
         return 0;
-    m_services.donateSystemCaptureUsed(1);
+    m_tips.donateSystemCaptureUsed(1);
     for (const QString& path : accepted)
-        m_services.importFile(kindForExtension(QFileInfo(path).suffix()), path);
+        m_ingest.importFile(kindForExtension(QFileInfo(path).suffix()), path);
     return int(accepted.size());
 }
 

@@ -7,11 +7,12 @@
 
 namespace kovi::app {
 
-class AppServices;
+class IngestDoorsRole;
+class UpdatesAndTipsRole;
 
 class ServiceProvider {
 public:
-    explicit ServiceProvider(AppServices& services) : m_services(services) {}
+    ServiceProvider(UpdatesAndTipsRole& tips, IngestDoorsRole& ingest) : m_tips(tips), m_ingest(ingest) {}
 
     // Imports the files of one request. Paths arrive from other processes,
     // so only absolute paths of readable regular files are imported, and an
@@ -21,7 +22,8 @@ public:
     int importFiles(const QStringList& paths, QStringList* refused = nullptr);
 
 private:
-    AppServices& m_services;
+    UpdatesAndTipsRole& m_tips;
+    IngestDoorsRole& m_ingest;
 };
 
 } // namespace kovi::app

@@ -28,10 +28,10 @@ const QUrl kPrivacyPolicy(QStringLiteral("https://kovi.app/privacy"));
 const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
-SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
-                             sync::OriginalTransfer& originals, const Sources& sources)
+SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, Events& events,
+                             ingest::HotKeyCenter* hotKeys, sync::OriginalTransfer& originals, const Sources& sources)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
-      m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, Events::shared()))
+      m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, events))
 {
     store::PersistenceController& persistence = store::PersistenceController::shared();
     m_backup = std::make_unique<sync::LibraryBackup>(persistence.mainContext(), originals, clock);

@@ -9,6 +9,7 @@
 namespace kovi {
 class Clock;
 class Defaults;
+class Events;
 } // namespace kovi
 namespace kovi::ingest {
 class HotKeyCenter;
@@ -50,7 +51,7 @@ public:
         std::function<void()> scheduleSweep;
     };
 
-    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, ingest::HotKeyCenter* hotKeys,
+    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, Events& events, ingest::HotKeyCenter* hotKeys,
                   sync::OriginalTransfer& originals, const Sources& sources);
     ~SettingsScene();
 

@@ -5,6 +5,7 @@
 #include "DetailRules.h"
 #include "analysis/TaggingControl.h"
 #include "ingest/IngestProgress.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipOperations.h"
@@ -168,7 +169,9 @@ QString ClipDetailModel::aiTitleOffer() const
 QString ClipDetailModel::dateText() const
 {
     const store::Clip* c = clip();
-    return c ? QStringLiteral("Added ") + store::relativeDateText(c->createdAt()) : QString();
+    const os::Context* ctx = context();
+    return c && ctx ? QStringLiteral("Added ") + store::relativeDateText(c->createdAt(), ctx->store().clock().now())
+                    : QString();
 }
 
 QString ClipDetailModel::sourceText() const

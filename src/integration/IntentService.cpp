@@ -415,7 +415,7 @@ void IntentService::searchClips(const QString& query, const std::optional<QStrin
 IntentResult IntentService::openClip(const QUuid& clipID)
 {
     // The window resolves the item; one deleted meanwhile is dropped there.
-    OpenRequest::openClip(clipID);
+    m_env.openRequest.openClip(clipID);
     if (m_env.bringMainWindowToFront)
         m_env.bringMainWindowToFront();
     return IntentResult::say(QString());
@@ -426,7 +426,7 @@ IntentResult IntentService::openCollection(const QString& collectionID)
     const store::ClipCollection* collection = store::collectionForEntityID(collectionID, m_env.context);
     if (!collection)
         return IntentResult::fail(KoviIntentError::collectionNotFound);
-    OpenRequest::openCollection(collection->objectID().uriString());
+    m_env.openRequest.openCollection(collection->objectID().uriString());
     if (m_env.bringMainWindowToFront)
         m_env.bringMainWindowToFront();
     return IntentResult::say(QString());

@@ -24,6 +24,8 @@ class Clock;
 
 namespace kovi::integration {
 
+class OpenRequest;
+
 // What an intent answered: its dialog line, or its error text; the found
 // entities for the search and listing intents.
 struct IntentResult {
@@ -58,6 +60,8 @@ struct IntentEnvironment {
     os::Context& context; // the main context
     QString storageRoot;
     Clock& clock;
+    // Where the open intents leave the item for the library window.
+    OpenRequest& openRequest;
     // The library-wide search (keywords and meaning): at most limit clips,
     // best first; done on the GUI thread.
     // done gets the ranked clips, or nothing when the search failed.

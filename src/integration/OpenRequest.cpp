@@ -2,43 +2,47 @@
 
 #include "platform/Events.h"
 
-namespace kovi::integration {
+#include <QRegularExpression>
 
-namespace {
-std::optional<QUuid> g_clip;
-std::optional<QString> g_collection;
-} // namespace
+#include <utility>
+
+namespace kovi::integration {
 
 void OpenRequest::openClip(const QUuid& clipID)
 {
-    g_clip = clipID;
-    g_collection.reset();
+    m_clip = clipID;
+    m_collection.reset();
     // Both slots are set before the post so an observer sees the new request.
-    emit Events::shared().openRequestChanged();
+    emit m_events.openRequestChanged();
 }
 
 void OpenRequest::openCollection(const QString& collectionObjectID)
 {
-    g_collection = collectionObjectID;
-    g_clip.reset();
-    emit Events::shared().openRequestChanged();
+    m_collection = collectionObjectID;
+    m_clip.reset();
+    emit m_events.openRequestChanged();
 }
 
-std::optional<QUuid> OpenRequest::pendingClipID() { return g_clip; }
-std::optional<QString> OpenRequest::pendingCollectionID() { return g_collection; }
+std::optional<QUuid> OpenRequest::takePendingClipID() { return std::exchange(m_clip, std::nullopt); }
 
-std::optional<QUuid> OpenRequest::takePendingClipID()
+std::optional<QString> OpenRequest::takePendingCollectionID() { return std::exchange(m_collection, std::nullopt); }
+
+void OpenRequest::openClipObject(const QString& objectURI)
 {
-    auto v = g_clip;
-    g_clip.reset();
-    return v;
+    // The canonical printed form of a permanent object ID of a clip.
+    static const QRegularExpression clipObjectURI(QStringLiteral("^x-coredata://[^/?#\\s]+/Clip/p[0-9]+$"));
+    if (!clipObjectURI.match(objectURI).hasMatch())
+        return;
+    m_clipObject = objectURI;
+    emit m_events.spotlightOpenClip();
 }
 
-std::optional<QString> OpenRequest::takePendingCollectionID()
+std::optional<QString> OpenRequest::takePendingClipObjectURI() { return std::exchange(m_clipObject, std::nullopt); }
+
+void OpenRequest::openWhatsNew()
 {
-    auto v = g_collection;
-    g_collection.reset();
-    return v;
+    m_whatsNew = true;
+    emit m_events.openWhatsNew();
 }
 
 } // namespace kovi::integration

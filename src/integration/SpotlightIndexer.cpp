@@ -2,24 +2,13 @@
 
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
-#include "platform/Events.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 
-#include <QRegularExpression>
 
 namespace kovi::integration {
 
 namespace {
-std::optional<QString> g_pending;
-
-// The canonical printed form of a permanent object ID of a clip.
-bool isClipObjectURI(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^x-coredata://[^/?#\\s]+/Clip/p[0-9]+$"));
-    return re.match(text).hasMatch();
-}
-
 bool isEntity(const os::ObjectID& id, const char* name) { return id.entityName() == QLatin1String(name); }
 
 // The searchable items of these clips, read in the context.
@@ -206,23 +195,6 @@ void SpotlightIndexer::setEnabled(bool enabled, std::function<void()> done)
         if (done)
             done();
     });
-}
-
-void SpotlightIndexer::openClip(const QString& identifier)
-{
-    if (!isClipObjectURI(identifier))
-        return;
-    g_pending = identifier;
-    emit Events::shared().spotlightOpenClip();
-}
-
-std::optional<QString> SpotlightIndexer::pendingClipObjectID() { return g_pending; }
-
-std::optional<QString> SpotlightIndexer::takePendingClipObjectID()
-{
-    auto v = g_pending;
-    g_pending.reset();
-    return v;
 }
 
 } // namespace kovi::integration

@@ -11,8 +11,8 @@
 // GUI thread. The store is read in background contexts on the indexer's
 // own worker, the index written by its SpotlightIndexWriter.
 //
-// A search result leads back into the library window through openClip(),
-// whose pending slot the window takes (process-wide, like the open requests).
+// A search result leads back into the library window through
+// OpenRequest::openClipObject(), whose pending slot the window takes.
 #include "SpotlightIndexWriter.h"
 #include "platform/objectstore/Context.h"
 
@@ -61,14 +61,6 @@ public:
     // over (tests, benchmarks, quitting).
     void waitForIdle();
     QString databasePath() const { return m_writer->databasePath(); }
-
-    // Asks the library window to open the clip named by an object-URI text
-    // ("x-coredata://<store>/Clip/p<n>"). Anything else is ignored;
-    // otherwise it becomes the pending clip and Events::spotlightOpenClip is
-    // posted.
-    static void openClip(const QString& identifier);
-    static std::optional<QString> pendingClipObjectID();
-    static std::optional<QString> takePendingClipObjectID();
 
 private:
     void handleSave(const os::ChangeSet& changes);

@@ -17,11 +17,6 @@
 
 namespace kovi::media {
 
-namespace {
-QString g_sharedRoot;
-bool g_sharedConfigured = false;
-} // namespace
-
 ImageStore::ImageStore(const QString& storageRoot, QObject* parent)
     : QObject(parent), m_root(storageRoot), m_queue(std::make_shared<ThumbnailDecodeQueue>(4))
 {
@@ -34,19 +29,6 @@ ImageStore::ImageStore(const QString& storageRoot, QObject* parent)
 ImageStore::~ImageStore()
 {
     m_pool.waitForDone();
-}
-
-void ImageStore::configureShared(const QString& storageRoot)
-{
-    g_sharedRoot = storageRoot;
-    g_sharedConfigured = true;
-}
-
-ImageStore& ImageStore::shared()
-{
-    Q_ASSERT_X(g_sharedConfigured, "ImageStore::shared", "configureShared() must run first");
-    static ImageStore* store = new ImageStore(g_sharedRoot); // lives for the process
-    return *store;
 }
 
 std::optional<DecodeSource> ImageStore::decodeSource(const ClipImageRef& clip) const

@@ -37,11 +37,6 @@ public:
     explicit ImageStore(const QString& storageRoot, QObject* parent = nullptr);
     ~ImageStore() override;
 
-    // The process-wide store. configureShared() names its storage root and
-    // must run (on the GUI thread) before the first shared().
-    static void configureShared(const QString& storageRoot);
-    static ImageStore& shared();
-
     QFuture<QImage> microImage(const ClipImageRef& clip);
     // priority: among card decodes waiting for a slot, the latest date starts
     // first. The grid passes the clip's creation date (distantPast() when it

@@ -13,11 +13,9 @@ SystemClock& systemClock()
     static SystemClock clock;
     return clock;
 }
-Clock* g_shared = nullptr;
 } // namespace
 
-Clock& Clock::shared() { return g_shared ? *g_shared : systemClock(); }
-void Clock::setShared(Clock* clock) { g_shared = clock; }
+Clock& Clock::shared() { return systemClock(); }
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 

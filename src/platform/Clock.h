@@ -19,9 +19,9 @@ public:
     virtual quint64 singleShot(qint64 ms, QObject* context, std::function<void()> fn) = 0;
     virtual void cancel(quint64 id) = 0;
 
-    // The process-wide clock (the system clock unless a test installed another).
+    // The system clock, for the composition root, which hands it to every
+    // service it makes; nothing else calls this.
     static Clock& shared();
-    static void setShared(Clock* clock);
 };
 
 class SystemClock final : public Clock {

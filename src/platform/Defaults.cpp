@@ -12,10 +12,6 @@
 
 namespace kovi {
 
-namespace {
-Defaults* g_shared = nullptr;
-}
-
 Defaults::Defaults(QString path) : m_path(std::move(path)) {}
 
 std::unique_ptr<Defaults> Defaults::inMemory() { return std::unique_ptr<Defaults>(new Defaults(QString())); }
@@ -37,14 +33,9 @@ QString Defaults::defaultFilePath()
 
 Defaults& Defaults::shared()
 {
-    if (!g_shared) {
-        static std::unique_ptr<Defaults> fallback = atFile(defaultFilePath());
-        return *fallback;
-    }
-    return *g_shared;
+    static const std::unique_ptr<Defaults> store = atFile(defaultFilePath());
+    return *store;
 }
-
-void Defaults::setShared(Defaults* defaults) { g_shared = defaults; }
 
 void Defaults::load()
 {

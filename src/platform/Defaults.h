@@ -24,10 +24,9 @@ public:
     // The default file: $KOVI_DEFAULTS_FILE, else <XDG config>/kovi/defaults.json.
     static QString defaultFilePath();
 
-    // The process-wide store. Until one is installed, a file-backed store at
-    // defaultFilePath() is created on first use.
+    // The file-backed store at defaultFilePath(), created on first use, for
+    // the composition root, which hands it to every service it makes.
     static Defaults& shared();
-    static void setShared(Defaults* defaults);
 
     bool contains(const QString& key) const;
     QVariant value(const QString& key, const QVariant& fallback = {}) const;

@@ -1,11 +1,3 @@
 #include "Events.h"
 
-namespace kovi {
-
-Events& Events::shared()
-{
-    static Events events;
-    return events;
-}
-
-} // namespace kovi
+// Events holds only signals, whose bodies moc writes.

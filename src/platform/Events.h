@@ -1,6 +1,7 @@
 #pragma once
 // App-wide notifications: one signal per notification the subsystems post
-// to each other. Emitted and received on the GUI thread.
+// to each other. Emitted and received on the GUI thread. The application
+// makes one and hands it to the subsystems that post or listen.
 #include <QObject>
 #include <QString>
 
@@ -8,9 +9,6 @@ namespace kovi {
 
 class Events : public QObject {
     Q_OBJECT
-public:
-    static Events& shared();
-
 signals:
     void openRequestChanged();            // "vexel.openRequestChanged"
     void spotlightOpenClip();             // "SpotlightOpenClip"

@@ -47,7 +47,7 @@ Result<Clip*> createNoteClip(os::Context& context)
     auto* clip = context.insert<Clip>();
     clip->setId(QUuid::createUuid());
     clip->setKind(ClipKind::Note);
-    clip->setCreatedAt(Clock::shared().now());
+    clip->setCreatedAt(context.store().clock().now());
     if (Status s = context.save(); !s)
         return s.error();
     const os::ObjectID id = clip->objectID();

@@ -2,6 +2,7 @@
 
 #include "StoreHooks.h"
 #include "platform/Clock.h"
+#include "platform/objectstore/PersistentStore.h"
 #include "platform/objectstore/Fold.h"
 
 #include <QHash>
@@ -80,7 +81,7 @@ Result<ClipCollection*> findOrCreateCollection(const QString& name, ClipCollecti
     c->setColorHex(QStringLiteral("#0A84FF"));
     if (storeHooks().defaultIconName)
         c->setIconName(storeHooks().defaultIconName(title));
-    c->setCreatedAt(Clock::shared().now());
+    c->setCreatedAt(context.store().clock().now());
     c->setSortIndex(nextCollectionSortIndex(context));
     c->setParent(effectiveParent);
     return c;

@@ -1,6 +1,5 @@
 #include "DisplayHelpers.h"
 
-#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -162,11 +161,6 @@ QString relativeDateText(const std::optional<QDateTime>& date, const QDateTime& 
     // No time between the two reads as "in 0 seconds", as the platform's
     // numeric relative formatter writes it.
     return phrase(span, future || span.count == 0).arg(locale.toString(span.count));
-}
-
-QString relativeDateText(const std::optional<QDateTime>& date)
-{
-    return relativeDateText(date, Clock::shared().now());
 }
 
 double zoomScaleLimit(const std::optional<QSizeF>& contentSize, const QSizeF& availableSize)

@@ -36,8 +36,6 @@ QColor colorFromHex(const std::optional<QString>& text, bool darkAppearance = fa
 // units ("3 minutes ago", "in 2 days") in the locale's language.
 QString relativeDateText(const std::optional<QDateTime>& date, const QDateTime& now,
                          const QLocale& locale = QLocale());
-// The same against the shared clock's current moment.
-QString relativeDateText(const std::optional<QDateTime>& date);
 
 // The largest zoom factor of the detail view: at least 5, enough to show
 // scaled-down content at its own size, at most 20.

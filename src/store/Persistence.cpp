@@ -91,7 +91,7 @@ PersistenceController& PersistenceController::shared()
             options.legacyStorePath = dataFolder() + QStringLiteral("/ClipModel.sqlite");
             options.legacyFolder = dataFolder() + QStringLiteral("/macos-brimvale");
         }
-        auto created = create(options, Defaults::shared());
+        auto created = create(options, Defaults::shared(), Clock::shared());
         if (!created.ok()) {
             const QString message = QStringLiteral("Unresolved error ") + created.error().description() + QStringLiteral(", {}");
             KOVI_LOG_ERROR("store") << message;
@@ -108,7 +108,8 @@ void PersistenceController::installShared(std::unique_ptr<PersistenceController>
     sharedSlot() = std::move(controller);
 }
 
-Result<std::unique_ptr<PersistenceController>> PersistenceController::create(const Options& options, Defaults& defaults)
+Result<std::unique_ptr<PersistenceController>> PersistenceController::create(const Options& options, Defaults& defaults,
+                                                                         Clock& clock)
 {
     std::unique_ptr<PersistenceController> pc(new PersistenceController);
     pc->m_root = options.storageRoot;
@@ -119,7 +120,7 @@ Result<std::unique_ptr<PersistenceController>> PersistenceController::create(con
     if (!options.legacyStorePath.isEmpty())
         copyLegacyStore(storePath, options.legacyStorePath);
 
-    auto store = os::PersistentStore::open(clipModel(), storePath);
+    auto store = os::PersistentStore::open(clipModel(), storePath, {clock, defaults});
     if (!store.ok())
         return store.error();
     pc->m_store = std::move(store.value());

@@ -3,6 +3,7 @@
 // carries over files of earlier layouts, opens the store "ClipModel.sqlite"
 // and owns it, with its main context, for the life of the process.
 #include "ClipModel.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Result.h"
 #include "platform/objectstore/PersistentStore.h"
@@ -27,7 +28,10 @@ public:
     static PersistenceController& shared();
     // Makes the shared controller from an existing one (tests, tools).
     static void installShared(std::unique_ptr<PersistenceController> controller);
-    static Result<std::unique_ptr<PersistenceController>> create(const Options& options, Defaults& defaults);
+    // The store's operations stamp dates with clock and read library settings
+    // (tag aliases) from defaults.
+    static Result<std::unique_ptr<PersistenceController>> create(const Options& options, Defaults& defaults,
+                                                                 Clock& clock);
 
     os::PersistentStore& container() const { return *m_store; }
     os::Context& mainContext() const { return m_store->mainContext(); }

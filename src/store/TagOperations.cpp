@@ -3,6 +3,8 @@
 #include "StoreHooks.h"
 #include "StoredSearchQuery.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/objectstore/PersistentStore.h"
 #include "platform/objectstore/Fold.h"
 #include "tags/ColorWords.h"
 #include "tags/TagAliases.h"
@@ -123,7 +125,8 @@ Result<Tag*> nearDuplicateTag(const QString& title, os::Context& context)
 Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
 {
     const QString trimmed = title.trimmed();
-    QString base = TagAliases::resolve(trimmed).value_or(trimmed);
+    Defaults& defaults = context.store().defaults();
+    QString base = TagAliases::resolve(trimmed, defaults).value_or(trimmed);
     // The look-ups below are up to a dozen fetches: one snapshot serves them all.
     const os::Context::ReadSnapshot snapshot(context);
 
@@ -141,7 +144,7 @@ Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
 
     const QString baseNormalized = normalized(base);
     for (qsizetype i = 1; i < variants.size(); ++i) {
-        const auto target = TagAliases::resolve(variants[i]);
+        const auto target = TagAliases::resolve(variants[i], defaults);
         if (!target || normalized(*target) == baseNormalized)
             continue;
         auto hit = fetchTag(*target, context);
@@ -161,7 +164,7 @@ Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
 
     auto* tag = context.insert<Tag>();
     tag->setTitle(base);
-    tag->setCreatedAt(Clock::shared().now());
+    tag->setCreatedAt(context.store().clock().now());
     return tag;
 }
 
@@ -275,7 +278,7 @@ Status mergeTags(const QList<Tag*>& sourceTags, Tag* target, bool recordAliases,
         for (const QString& t : titles)
             if (!kovi::colorWords().contains(t))
                 aliases << t;
-        TagAliases::record(aliases, targetTitle);
+        TagAliases::record(aliases, targetTitle, context.store().defaults());
     }
     if (refillSmartCollections && repointed) {
         QPointer<os::Context> ctx(&context);
@@ -306,7 +309,7 @@ Status renameTag(Tag* tag, const QString& newTitle, os::Context& context)
         rewriteSmartQueries({oldTitle}, title, context);
     if (Status s = context.save(); !s)
         return s;
-    TagAliases::retarget(oldTitle, title);
+    TagAliases::retarget(oldTitle, title, context.store().defaults());
     return {};
 }
 
@@ -325,7 +328,7 @@ Result<Tag*> applyTagMerge(const QList<Tag*>& tags, const QString& title, os::Co
         if (Status s = renameTag(target, t, context); !s)
             return s.error();
         if (!oldTitle.isEmpty() && !kovi::colorWords().contains(oldTitle))
-            TagAliases::record({oldTitle}, t);
+            TagAliases::record({oldTitle}, t, context.store().defaults());
     }
     if (Status s = mergeTags(tags, target, true, true, context); !s)
         return s.error();

@@ -108,7 +108,6 @@ QString key(const QString& title)
 }
 
 Map load(const Defaults& defaults) { return mapFromVariant(defaults.value(defaultsKey())); }
-Map load() { return load(Defaults::shared()); }
 
 void save(const Map& map, Defaults& defaults)
 {
@@ -118,7 +117,6 @@ void save(const Map& map, Defaults& defaults)
     else
         defaults.remove(defaultsKey());
 }
-void save(const Map& map) { save(map, Defaults::shared()); }
 
 std::optional<QString> resolve(const QString& title, const Defaults& defaults)
 {
@@ -134,7 +132,6 @@ std::optional<QString> resolve(const QString& title, const Defaults& defaults)
         return std::nullopt;
     return it.value();
 }
-std::optional<QString> resolve(const QString& title) { return resolve(title, Defaults::shared()); }
 
 void record(const QStringList& merged, const QString& kept, Defaults& defaults)
 {
@@ -158,7 +155,6 @@ void record(const QStringList& merged, const QString& kept, Defaults& defaults)
             map.insert(m, kept);
     });
 }
-void record(const QStringList& merged, const QString& kept) { record(merged, kept, Defaults::shared()); }
 
 void retarget(const QString& oldTitle, const QString& newTitle, Defaults& defaults)
 {
@@ -172,10 +168,6 @@ void retarget(const QString& oldTitle, const QString& newTitle, Defaults& defaul
             if (key(it.value()) == oldKey)
                 it.value() = newTitle;
     });
-}
-void retarget(const QString& oldTitle, const QString& newTitle)
-{
-    retarget(oldTitle, newTitle, Defaults::shared());
 }
 
 } // namespace kovi::tags::TagAliases

@@ -27,25 +27,20 @@ QString key(const QString& title);
 
 // The stored map; empty when absent or not a dictionary of strings.
 Map load(const Defaults& defaults);
-Map load();
 
 // Writes the map, or removes the key when the map is empty.
 void save(const Map& map, Defaults& defaults);
-void save(const Map& map);
 
 // The title that title stands for, or nothing.
 std::optional<QString> resolve(const QString& title, const Defaults& defaults);
-std::optional<QString> resolve(const QString& title);
 
 // After merging `merged` into `kept`: every merged title's key leads to kept,
 // kept's own key leads nowhere, and aliases that led to a merged title now
 // lead to kept. Writes only when the map changed.
 void record(const QStringList& merged, const QString& kept, Defaults& defaults);
-void record(const QStringList& merged, const QString& kept);
 
 // After a tag was retitled from oldTitle to newTitle: newTitle's key leads
 // nowhere and aliases that led to oldTitle lead to newTitle.
 void retarget(const QString& oldTitle, const QString& newTitle, Defaults& defaults);
-void retarget(const QString& oldTitle, const QString& newTitle);
 
 } // namespace kovi::tags::TagAliases

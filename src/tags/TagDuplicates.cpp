@@ -419,7 +419,6 @@ QSet<QString> dismissed(const Defaults& defaults)
     const QStringList ids = readStringList(defaults.value(QString::fromLatin1(kDismissedDefaultsKey)));
     return QSet<QString>(ids.cbegin(), ids.cend());
 }
-QSet<QString> dismissed() { return dismissed(Defaults::shared()); }
 
 void dismiss(const QString& groupID, Defaults& defaults)
 {
@@ -432,6 +431,5 @@ void dismiss(const QString& groupID, Defaults& defaults)
         return list;
     });
 }
-void dismiss(const QString& groupID) { dismiss(groupID, Defaults::shared()); }
 
 } // namespace kovi::tags::TagDuplicates

@@ -73,9 +73,7 @@ bool lessByScalars(const QString& a, const QString& b);
 
 // Remembers a group id as not duplicates (stored sorted, without repeats).
 void dismiss(const QString& groupID, Defaults& defaults);
-void dismiss(const QString& groupID);
 // The dismissed group ids; empty when absent or not a list of strings.
 QSet<QString> dismissed(const Defaults& defaults);
-QSet<QString> dismissed();
 
 } // namespace kovi::tags::TagDuplicates

@@ -20,8 +20,7 @@ namespace kovi::web {
 class FaviconCache {
 public:
     // storageRoot: the library folder; the cache lives in its "favicons" folder.
-    explicit FaviconCache(QString storageRoot, const FetchEnvironment& env = FetchEnvironment::shared(),
-                          Clock& clock = Clock::shared());
+    FaviconCache(QString storageRoot, const FetchEnvironment& env, Clock& clock);
     // Waits for the fetches still running.
     ~FaviconCache();
     FaviconCache(const FaviconCache&) = delete;

@@ -77,11 +77,6 @@ public:
 
     explicit WindowServices(Parts parts, QObject* parent = nullptr) : QObject(parent), m_parts(std::move(parts)) {}
 
-    // The services of the running application (the shared store, image
-    // store, settings, clock and notifications).
-    // The caller fills the doors of higher subsystems (imports, open requests).
-    static Parts sharedParts();
-
     const Parts& parts() const { return m_parts; }
     QObject* analysisPill() const { return m_parts.analysisPill; }
 

@@ -39,7 +39,7 @@ protected:
         pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root.path(), clock, *defaults,
                                                             std::move(services),
                                                             [](const os::ObjectID&, const QString&) {});
-        sink = std::make_unique<app::IngestCaptureSink>(root.path(), ctx(), *pipeline);
+        sink = std::make_unique<app::IngestCaptureSink>(root.path(), ctx(), *pipeline, clock);
     }
     void TearDown() override
     {

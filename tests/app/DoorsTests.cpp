@@ -89,7 +89,7 @@ struct InboxFixture {
     kovi::test::TempRoot temp;
     FakeServices services;
     ManualClock clock;
-    InboxWatcher watcher{services, clock};
+    InboxWatcher watcher{services, services, services, clock};
     QString inbox;
 
     InboxFixture()
@@ -181,7 +181,7 @@ TEST(ServiceProvider, ImportsEachFileByItsExtensionAndCountsTheRequestOnce)
 {
     kovi::test::TempRoot temp;
     FakeServices services;
-    ServiceProvider provider(services);
+    ServiceProvider provider(services, services);
     const QString img = temp.write("a.JPG", imageBytes("JPEG"));
     const QString mov = temp.write("b.MoV", "x");
     const QString pdf = temp.write("c.pdf", "x");
@@ -201,7 +201,7 @@ TEST(ServiceProvider, SaysWhichFilesItRefusedAndWhy)
 {
     kovi::test::TempRoot temp;
     FakeServices services;
-    ServiceProvider provider(services);
+    ServiceProvider provider(services, services);
     const QString text = temp.write("notes.txt", "plain words");
     const QString fake = temp.write("fake.png", "not an image");
     const QString missing = temp.file("missing.png");
@@ -225,7 +225,7 @@ TEST(ServiceProvider, RefusesPathsThatAreNotReadableFiles)
 {
     kovi::test::TempRoot temp;
     FakeServices services;
-    ServiceProvider provider(services);
+    ServiceProvider provider(services, services);
     const QString good = temp.write("ok.png", imageBytes());
     ASSERT_TRUE(QDir(temp.path()).mkdir("folder.png"));
     const QString unreadable = temp.write("locked.png", imageBytes());

@@ -1,7 +1,7 @@
 #pragma once
 // Fakes for the application entry's tests: services that record what the
 // application calls, a desktop shell, and a clipboard.
-#include "app/AppServices.h"
+#include "app/roles/AppRoles.h"
 #include "platform/ClipboardSource.h"
 #include "app/DesktopShell.h"
 
@@ -13,7 +13,16 @@
 
 namespace kovi::app::test {
 
-class FakeServices : public AppServices {
+// One recorder behind every role, so a test sees the calls of all of them in
+// one order.
+class FakeServices : public LibraryStoreRole,
+                     public UpdatesAndTipsRole,
+                     public SyncStartRole,
+                     public AnalysisControlRole,
+                     public CaptureServerRole,
+                     public HotKeysAndCaptureRole,
+                     public IngestDoorsRole,
+                     public SystemIntegrationRole {
 public:
     QStringList calls; // actions only, in order; queries are not recorded
     QString root;
@@ -24,6 +33,8 @@ public:
     std::map<HotKeyAction, std::optional<HotKeyCombo>> combos;
     bool importable = false;
     std::function<void(const QString&)> onCall;
+
+    AppRoles roles() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
 
     void record(const QString& call)
     {

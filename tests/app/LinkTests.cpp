@@ -49,17 +49,17 @@ TEST(LinkRouter, RoutesByHostAndIgnoresWhatDoesNotParse)
         services.clipRefs["kovi://clip?id=6F9619FF-8B86-D011-B42D-00C04FC964FF"] = clip;
         services.collectionRefs["kovi://collection?id=x-coredata://S/ClipCollection/p7"] = collection;
         int fronts = 0;
-        LinkRouter router(services, [&] { ++fronts; });
-        OpenRequest::takePendingClipID();
-        OpenRequest::takePendingCollectionID();
-        QSignalSpy posted(&Events::shared(), &Events::openRequestChanged);
+        Events events;
+        OpenRequest requests(events);
+        LinkRouter router(services, requests, [&] { ++fronts; });
+        QSignalSpy posted(&events, &Events::openRequestChanged);
 
         router.handleOpenURL(c.url);
 
         EXPECT_EQ(fronts, c.expect == nothing ? 0 : 1);
         EXPECT_EQ(posted.count(), (c.expect == openClip || c.expect == openCollection) ? 1 : 0);
-        EXPECT_EQ(OpenRequest::pendingClipID(), c.expect == openClip ? std::optional<QUuid>(clip) : std::nullopt);
-        EXPECT_EQ(OpenRequest::pendingCollectionID(),
+        EXPECT_EQ(requests.pendingClipID(), c.expect == openClip ? std::optional<QUuid>(clip) : std::nullopt);
+        EXPECT_EQ(requests.pendingCollectionID(),
                   c.expect == openCollection ? std::optional<QString>(collection) : std::nullopt);
     }
 }
@@ -70,10 +70,11 @@ TEST(LinkRouter, RequestIsStoredBeforeTheWindowIsBroughtForward)
     const QUuid clip = QUuid::createUuid();
     services.clipRefs["kovi://clip?id=A"] = clip;
     std::optional<QUuid> seen;
-    LinkRouter router(services, [&] { seen = OpenRequest::pendingClipID(); });
+    Events events;
+    OpenRequest requests(events);
+    LinkRouter router(services, requests, [&] { seen = requests.pendingClipID(); });
     router.handleOpenURL("kovi://clip?id=A");
     EXPECT_EQ(seen, clip);
-    OpenRequest::takePendingClipID();
 }
 
 TEST(LinkRouter, RawHostKeepsLetterCase)
@@ -196,17 +197,17 @@ TEST(LinkRouter, RealLinksRouteAndMalformedOnesDoNothing)
         ParsingServices services;
         services.live = {coll};
         int fronts = 0;
-        LinkRouter router(services, [&] { ++fronts; });
-        OpenRequest::takePendingClipID();
-        OpenRequest::takePendingCollectionID();
-        QSignalSpy posted(&Events::shared(), &Events::openRequestChanged);
+        Events events;
+        OpenRequest requests(events);
+        LinkRouter router(services, requests, [&] { ++fronts; });
+        QSignalSpy posted(&events, &Events::openRequestChanged);
 
         router.handleOpenURL(c.url);
 
         EXPECT_EQ(fronts, c.expect == nothing ? 0 : 1);
         EXPECT_EQ(posted.count(), (c.expect == openClip || c.expect == openCollection) ? 1 : 0);
-        EXPECT_EQ(OpenRequest::pendingClipID(), c.expect == openClip ? std::optional<QUuid>(clip) : std::nullopt);
-        EXPECT_EQ(OpenRequest::pendingCollectionID(),
+        EXPECT_EQ(requests.pendingClipID(), c.expect == openClip ? std::optional<QUuid>(clip) : std::nullopt);
+        EXPECT_EQ(requests.pendingCollectionID(),
                   c.expect == openCollection ? std::optional<QString>(coll) : std::nullopt);
     }
 }

@@ -2,6 +2,7 @@
 #include "Fakes.h"
 #include "app/BrimvaleApp.h"
 #include "app/FirstRunScene.h"
+#include "integration/OpenRequest.h"
 #include "platform/Events.h"
 #include "app/WindowShell.h"
 #include "platform/Clock.h"
@@ -55,10 +56,17 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     auto defaults = Defaults::inMemory();
     QQmlEngine engine;
     WindowShell shell(engine, nullptr);
-    BrimvaleApp app(services, *defaults, clock, shell, clipboard, {"1.0", "", ""});
-    shell.setApp(&app);
     Events events;
-    FirstRunScene firstRun({*defaults, events, clock, app, shell, "1.0", "", temp.file("tips.json"), [] { return 0; }});
+    integration::OpenRequest openRequest(events);
+    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
+    shell.setApp(&app);
+    FirstRunScene firstRun({*defaults, events, clock,
+                            [&](const QString& tab) {
+                                app.setSettingsTab(tab);
+                                app.openSettings();
+                            },
+                            shell, "1.0", "", temp.file("tips.json"), [] { return 0; },
+                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
     firstRun.expose(engine);
     firstRun.offerModelChoice(engine, nullptr);
 

@@ -8,6 +8,7 @@
 #include "app/ForwardRequest.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "integration/OpenRequest.h"
 #include "platform/Events.h"
 #include "support/TempRoot.h"
 
@@ -30,12 +31,14 @@ struct AppFixture {
     FakeClipboard clipboard;
     ManualClock clock;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    Events events;
+    integration::OpenRequest openRequest{events};
     std::unique_ptr<BrimvaleApp> app;
 
     AppFixture()
     {
         services.root = temp.path();
-        app = std::make_unique<BrimvaleApp>(services, *defaults, clock, shell, clipboard,
+        app = std::make_unique<BrimvaleApp>(services.roles(), openRequest, *defaults, clock, shell, clipboard,
                                             BrimvaleApp::BuildInfo{"1.2.3", "", "help@example.org"});
     }
 
@@ -199,15 +202,13 @@ TEST(AppCommands, FinishingOnboardingRecordsTheVersionFirst)
 TEST(AppCommands, WhatsNewSetsTheFlagBeforePosting)
 {
     AppFixture f;
-    BrimvaleApp::setWhatsNewRequested(false);
     bool flagSeen = false;
-    auto c = QObject::connect(&Events::shared(), &Events::openWhatsNew,
-                              [&] { flagSeen = BrimvaleApp::whatsNewRequested(); });
+    QObject::connect(&f.events, &Events::openWhatsNew, [&] { flagSeen = f.openRequest.whatsNewRequested(); });
     f.app->requestWhatsNew();
-    QObject::disconnect(c);
     EXPECT_TRUE(flagSeen);
-    EXPECT_TRUE(BrimvaleApp::whatsNewRequested()); // stays set until a library window takes it
-    BrimvaleApp::setWhatsNewRequested(false);
+    EXPECT_TRUE(f.openRequest.whatsNewRequested()); // stays set until a library window takes it
+    EXPECT_TRUE(f.openRequest.takeWhatsNewRequest());
+    EXPECT_FALSE(f.openRequest.whatsNewRequested());
 }
 
 TEST(AppCommands, SettingsTabFallsBackToGeneral)

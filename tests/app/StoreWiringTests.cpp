@@ -1,7 +1,9 @@
 // The production services reach the library store: collection links resolve
 // in the main context, and a new note comes back as its object URI.
 #include "app/PendingServices.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Events.h"
 #include "store/CollectionOperations.h"
 #include "store/DeepLinkParsing.h"
 #include "store/Persistence.h"
@@ -15,7 +17,8 @@ TEST(StoreWiring, LinksAndNotesGoThroughTheLibraryStore)
 {
     kovi::test::TempRoot root;
     auto defaults = Defaults::inMemory();
-    auto created = store::PersistenceController::create({root.file("lib"), {}, {}}, *defaults);
+    ManualClock clock;
+    auto created = store::PersistenceController::create({root.file("lib"), {}, {}}, *defaults, clock);
     ASSERT_TRUE(created.ok());
     store::PersistenceController::installShared(std::move(created.value()));
     auto& ctx = store::PersistenceController::shared().mainContext();
@@ -25,7 +28,8 @@ TEST(StoreWiring, LinksAndNotesGoThroughTheLibraryStore)
     ASSERT_TRUE(ctx.save().ok());
     const QString uri = collection.value()->objectID().uriString();
 
-    app::PendingServices services;
+    Events events;
+    app::PendingServices services(*defaults, clock, events);
     const QString link = store::collectionLink(uri).toString(QUrl::FullyEncoded);
     EXPECT_EQ(services.collectionFromReference(link), uri);
     EXPECT_EQ(services.collectionFromReference(uri), uri);

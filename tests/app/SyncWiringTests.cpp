@@ -6,6 +6,7 @@
 #include "app/SettingsLibrarySync.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Events.h"
 #include "platform/synctarget/MemorySyncTarget.h"
 #include "store/ClipModel.h"
 #include "store/ClipOperations.h"
@@ -44,14 +45,13 @@ class SyncWiring : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Defaults::setShared(defaults.get());
-        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults);
+        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults, clock);
         ASSERT_TRUE(created.ok());
         store::PersistenceController::installShared(std::move(created.value()));
     }
-    void TearDown() override { Defaults::setShared(nullptr); }
-
     kovi::test::TempRoot root;
+    ManualClock clock;
+    Events events;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
 };
 
@@ -67,7 +67,7 @@ TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
 {
     platform::MemorySyncTarget cloud;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    app::PendingServices services;
+    app::PendingServices services(*defaults, clock, events);
     services.setSyncTargetSource({[&cloud] { return std::make_unique<SharedMemoryTarget>(cloud); }, [] { return false; }});
     services.openStore();
     sync::OriginalTransfer& originals = services.originalTransfer();

@@ -2,8 +2,9 @@
 #include "Fakes.h"
 #include "app/ClipboardMonitor.h"
 #include "app/MenuBarModel.h"
-#include "integration/SpotlightIndexer.h"
+#include "integration/OpenRequest.h"
 #include "platform/Clock.h"
+#include "platform/Events.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 using namespace kovi;
 using namespace kovi::app;
 using namespace kovi::app::test;
-using kovi::integration::SpotlightIndexer;
 
 TEST(ClipboardMonitor, FollowsTheClipboardWithinASecondAndRetestsOnlyOnChange)
 {
@@ -89,6 +89,8 @@ struct MenuFixture {
     FakeServices services;
     FakeClipboard clipboard;
     ManualClock clock;
+    Events events;
+    integration::OpenRequest openRequest{events};
     std::unique_ptr<ClipboardMonitor> monitor;
     int fronts = 0;
     std::unique_ptr<MenuBarModel> model;
@@ -96,7 +98,7 @@ struct MenuFixture {
     MenuFixture()
     {
         monitor = std::make_unique<ClipboardMonitor>(clipboard, services, clock);
-        model = std::make_unique<MenuBarModel>(services, *monitor, [this] { ++fronts; });
+        model = std::make_unique<MenuBarModel>(services, services, openRequest, *monitor, [this] { ++fronts; });
     }
 };
 } // namespace
@@ -147,21 +149,20 @@ TEST(TrayMenu, ItemsRunTheirActions)
 TEST(TrayMenu, NewNoteOpensTheSavedNoteOnly)
 {
     MenuFixture f;
-    SpotlightIndexer::takePendingClipObjectID();
 
     f.services.note = std::nullopt; // the store cannot save
     f.model->trigger(MenuBarModel::Item::newNote);
     EXPECT_EQ(f.fronts, 0);
-    EXPECT_FALSE(SpotlightIndexer::pendingClipObjectID().has_value());
+    EXPECT_FALSE(f.openRequest.pendingClipObjectURI().has_value());
 
     f.services.note = QStringLiteral("x-coredata://S/Clip/p12");
     std::optional<QString> pendingAtFront;
-    f.model = std::make_unique<MenuBarModel>(f.services, *f.monitor, [&] {
+    f.model = std::make_unique<MenuBarModel>(f.services, f.services, f.openRequest, *f.monitor, [&] {
         ++f.fronts;
-        pendingAtFront = SpotlightIndexer::pendingClipObjectID();
+        pendingAtFront = f.openRequest.pendingClipObjectURI();
     });
     f.model->trigger(MenuBarModel::Item::newNote);
     EXPECT_EQ(f.fronts, 1);
     EXPECT_FALSE(pendingAtFront.has_value()) << "the window comes forward first";
-    EXPECT_EQ(SpotlightIndexer::takePendingClipObjectID(), QStringLiteral("x-coredata://S/Clip/p12"));
+    EXPECT_EQ(f.openRequest.takePendingClipObjectURI(), QStringLiteral("x-coredata://S/Clip/p12"));
 }

@@ -362,7 +362,8 @@ TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
 
     ManualClock clock; // the repeat filter's time: each press comes well after the last
     CapturePill pill(clock);
-    HotKeyCenter center(hotkeys::X11HotKeys::shared(), *defaults,
+    hotkeys::X11HotKeys backend;
+    HotKeyCenter center(backend, *defaults,
                         {{}, [&pipeline, &pill] { saveClipboardToLibrary(pipeline, pill); }}, clock);
     ASSERT_TRUE(center.registerAction(Action::captureArea)) << center.registrationError(Action::captureArea).toStdString();
     ASSERT_TRUE(center.registerAction(Action::saveClipboard)) << center.registrationError(Action::saveClipboard).toStdString();

@@ -64,8 +64,7 @@ protected:
     void SetUp() override
     {
         defaults = Defaults::inMemory();
-        Defaults::setShared(defaults.get());
-        auto created = store::PersistenceController::create({root.file(QStringLiteral("library")), {}, {}}, *defaults);
+        auto created = store::PersistenceController::create({root.file(QStringLiteral("library")), {}, {}}, *defaults, clock);
         ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
         controller = std::move(created.value());
     }
@@ -74,7 +73,6 @@ protected:
     {
         pipeline.reset();
         controller.reset();
-        Defaults::setShared(nullptr);
     }
 
     // The pipeline over this library: no analysis, no network.
@@ -88,7 +86,7 @@ protected:
             return QtFuture::makeReadyFuture(
                 ingest::LinkPreviewData{pngBytes(), QStringLiteral("png"), link.host(), std::nullopt});
         };
-        return pipeline.over(controller->container(), library(), Clock::shared(), *defaults, s, {});
+        return pipeline.over(controller->container(), library(), clock, *defaults, s, {});
     }
 
     os::Context& ctx() { return controller->mainContext(); }
@@ -104,6 +102,7 @@ protected:
     TempRoot root;
     TempRoot files; // the user's files, outside the library
     std::unique_ptr<Defaults> defaults;
+    SystemClock clock;
     std::unique_ptr<store::PersistenceController> controller;
     TestPipeline pipeline;
     QList<QUrl> fetchedLinks;

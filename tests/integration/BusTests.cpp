@@ -3,7 +3,9 @@
 // bus (dbus-run-session); skipped when there is no session bus.
 #include "integration/DesktopBus.h"
 #include "integration/IntentService.h"
+#include "integration/OpenRequest.h"
 #include "integration/SpotlightIndexer.h"
+#include "platform/Events.h"
 #include "store/StoreFixture.h"
 
 #include <QDBusConnection>
@@ -29,7 +31,7 @@ protected:
         StoreTest::SetUp();
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "needs a session bus (dbus-run-session)";
-        IntentEnvironment env{ctx(), root.path(), clock};
+        IntentEnvironment env{ctx(), root.path(), clock, openRequest};
         env.searchClips = [this](const QString&, int limit, std::function<void(std::optional<QList<os::ObjectID>>)> done) {
             done(ranked.mid(0, limit));
         };
@@ -76,6 +78,8 @@ protected:
 
     QList<os::ObjectID> ranked;
     QStringList opened;
+    Events events;
+    OpenRequest openRequest{events};
     std::unique_ptr<IntentService> intents;
     std::unique_ptr<DesktopBus> bus;
     std::unique_ptr<QDBusConnection> client;

@@ -3,6 +3,7 @@
 #include "integration/IntentCommand.h"
 #include "integration/IntentService.h"
 #include "integration/OpenRequest.h"
+#include "platform/Events.h"
 #include "ingest/InboxDoor.h"
 #include "store/StoreFixture.h"
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        IntentEnvironment env{ctx(), root.path(), clock};
+        IntentEnvironment env{ctx(), root.path(), clock, openRequest};
         env.searchClips = [this](const QString& query, int limit, std::function<void(std::optional<QList<os::ObjectID>>)> done) {
             askedQuery = query;
             askedLimit = limit;
@@ -47,8 +48,6 @@ protected:
     void TearDown() override
     {
         service.reset();
-        OpenRequest::takePendingClipID();
-        OpenRequest::takePendingCollectionID();
         StoreTest::TearDown();
     }
 
@@ -100,6 +99,8 @@ protected:
         return c;
     }
 
+    Events events;
+    OpenRequest openRequest{events};
     std::unique_ptr<IntentService> service;
     QList<os::ObjectID> ranked;
     QString askedQuery;
@@ -215,10 +216,10 @@ TEST_F(IntentTest, OnlyTheExactIdentifierOfALiveCollectionNamesIt)
         EXPECT_EQ(r.errorName, QStringLiteral("collectionNotFound"));
     }
     EXPECT_EQ(fronted, 0) << "nothing is posted for a refused collection";
-    EXPECT_FALSE(OpenRequest::pendingCollectionID());
+    EXPECT_FALSE(openRequest.pendingCollectionID());
 
     EXPECT_TRUE(service->openCollection(id).ok());
-    EXPECT_EQ(OpenRequest::pendingCollectionID(), id);
+    EXPECT_EQ(openRequest.pendingCollectionID(), id);
     EXPECT_EQ(fronted, 1);
 }
 
@@ -226,7 +227,7 @@ TEST_F(IntentTest, OpeningAnItemPostsItsIdEvenWhenItIsGone)
 {
     const QUuid missing = QUuid::createUuid();
     EXPECT_TRUE(service->openClip(missing).ok());
-    EXPECT_EQ(OpenRequest::pendingClipID(), missing);
+    EXPECT_EQ(openRequest.pendingClipID(), missing);
     EXPECT_EQ(fronted, 1);
 }
 

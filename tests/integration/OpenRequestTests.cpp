@@ -1,7 +1,6 @@
 // Open requests: one pending request at a time, the later one wins, and the
 // notification sees the new request.
 #include "integration/OpenRequest.h"
-#include "integration/SpotlightIndexer.h"
 #include "platform/Events.h"
 
 #include <QSignalSpy>
@@ -10,71 +9,66 @@
 using namespace kovi;
 using namespace kovi::integration;
 
-namespace {
-void clear()
-{
-    OpenRequest::takePendingClipID();
-    OpenRequest::takePendingCollectionID();
-}
-} // namespace
-
 TEST(OpenRequest, TheLaterRequestReplacesTheEarlierOfEitherKind)
 {
+    Events events;
+    OpenRequest requests(events);
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
     const QString c1 = "x-coredata://S/ClipCollection/p1";
     const QString c2 = "x-coredata://S/ClipCollection/p2";
 
-    clear();
-    OpenRequest::openClip(a);
-    OpenRequest::openCollection(c1);
-    EXPECT_EQ(OpenRequest::pendingCollectionID(), c1);
-    EXPECT_FALSE(OpenRequest::pendingClipID().has_value());
+    requests.openClip(a);
+    requests.openCollection(c1);
+    EXPECT_EQ(requests.pendingCollectionID(), c1);
+    EXPECT_FALSE(requests.pendingClipID().has_value());
 
-    OpenRequest::openClip(a);
-    EXPECT_EQ(OpenRequest::pendingClipID(), a);
-    EXPECT_FALSE(OpenRequest::pendingCollectionID().has_value());
+    requests.openClip(a);
+    EXPECT_EQ(requests.pendingClipID(), a);
+    EXPECT_FALSE(requests.pendingCollectionID().has_value());
 
-    OpenRequest::openClip(b);
-    EXPECT_EQ(OpenRequest::pendingClipID(), b);
+    requests.openClip(b);
+    EXPECT_EQ(requests.pendingClipID(), b);
 
-    OpenRequest::openCollection(c1);
-    OpenRequest::openCollection(c2);
-    EXPECT_EQ(OpenRequest::pendingCollectionID(), c2);
-    clear();
+    requests.openCollection(c1);
+    requests.openCollection(c2);
+    EXPECT_EQ(requests.pendingCollectionID(), c2);
 }
 
 TEST(OpenRequest, EachRequestPostsOnceWithTheSlotsAlreadySet)
 {
-    clear();
-    OpenRequest::openCollection("x-coredata://S/ClipCollection/p1");
+    Events events;
+    OpenRequest requests(events);
+    requests.openCollection("x-coredata://S/ClipCollection/p1");
     const QUuid id = QUuid::createUuid();
     std::optional<QUuid> clipSeen;
     std::optional<QString> collectionSeen = QString("unset");
-    QSignalSpy spy(&Events::shared(), &Events::openRequestChanged);
-    auto c = QObject::connect(&Events::shared(), &Events::openRequestChanged, [&] {
-        clipSeen = OpenRequest::pendingClipID();
-        collectionSeen = OpenRequest::pendingCollectionID();
+    QSignalSpy spy(&events, &Events::openRequestChanged);
+    auto c = QObject::connect(&events, &Events::openRequestChanged, [&] {
+        clipSeen = requests.pendingClipID();
+        collectionSeen = requests.pendingCollectionID();
     });
-    OpenRequest::openClip(id);
+    requests.openClip(id);
     QObject::disconnect(c);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(clipSeen, id);
     EXPECT_FALSE(collectionSeen.has_value());
-    clear();
 }
 
 TEST(OpenRequest, ARequestIsTakenOnce)
 {
-    clear();
+    Events events;
+    OpenRequest requests(events);
     const QUuid id = QUuid::createUuid();
-    OpenRequest::openClip(id);
-    EXPECT_EQ(OpenRequest::takePendingClipID(), id);
-    EXPECT_FALSE(OpenRequest::takePendingClipID().has_value());
+    requests.openClip(id);
+    EXPECT_EQ(requests.takePendingClipID(), id);
+    EXPECT_FALSE(requests.takePendingClipID().has_value());
 }
 
-TEST(SpotlightIndexer, OpensOnlyClipObjectURIs)
+TEST(OpenRequest, OpensOnlyClipObjectURIs)
 {
+    Events events;
+    OpenRequest requests(events);
     struct Case {
         const char* identifier;
         bool opens;
@@ -90,11 +84,10 @@ TEST(SpotlightIndexer, OpensOnlyClipObjectURIs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier);
-        SpotlightIndexer::takePendingClipObjectID();
-        QSignalSpy spy(&Events::shared(), &Events::spotlightOpenClip);
-        SpotlightIndexer::openClip(c.identifier);
+        requests.takePendingClipObjectURI();
+        QSignalSpy spy(&events, &Events::spotlightOpenClip);
+        requests.openClipObject(c.identifier);
         EXPECT_EQ(spy.count(), c.opens ? 1 : 0);
-        EXPECT_EQ(SpotlightIndexer::pendingClipObjectID().has_value(), c.opens);
+        EXPECT_EQ(requests.pendingClipObjectURI().has_value(), c.opens);
     }
-    SpotlightIndexer::takePendingClipObjectID();
 }

@@ -169,12 +169,3 @@ TEST(DefaultsFile, UnreadableFileCountsAsEmptyAndIsReplacedOnWrite)
     d->setValue("y", 2);
     EXPECT_EQ(d->intValue("y"), 2);
 }
-
-TEST(DefaultsShared, InstalledStoreIsTheSharedOne)
-{
-    auto d = Defaults::inMemory();
-    Defaults::setShared(d.get());
-    Defaults::shared().setValue("k", "v");
-    EXPECT_EQ(d->stringValue("k"), "v");
-    Defaults::setShared(nullptr);
-}

@@ -137,7 +137,7 @@ protected:
     void SetUp() override
     {
         defaults = Defaults::inMemory();
-        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults);
+        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults, clock);
         ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
         controller = std::move(created.value());
         sink = std::make_unique<SavingSink>(ctx(), root.path());

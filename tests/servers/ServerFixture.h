@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         defaults = Defaults::inMemory();
-        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults);
+        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults, clock);
         ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
         controller = std::move(created.value());
         servers::ServerConfig config;

@@ -149,7 +149,7 @@ TEST_F(ClipOperationsTest, DeleteNeverFollowsAStoredNameOutOfTheLibrary)
     QDir(root.path()).mkdir("lib");
     // A second library nested in the first, so "../outside.png" would escape it.
     controller.reset();
-    auto created = PersistenceController::create({root.file("lib"), {}, {}}, *defaults);
+    auto created = PersistenceController::create({root.file("lib"), {}, {}}, *defaults, clock);
     ASSERT_TRUE(created.ok());
     controller = std::move(created.value());
     Clip* clip = newClip("evil", QStringLiteral("../outside.png"));

@@ -82,16 +82,6 @@ TEST(DisplayHelpersDate, RelativeTextInFullUnits)
     for (const auto& c : cases)
         EXPECT_EQ(relativeDateText(c.date, now, english), QString(c.text)) << c.text;
     EXPECT_EQ(relativeDateText(std::nullopt, now, english), "Unknown date");
-    EXPECT_EQ(relativeDateText(std::nullopt), "Unknown date");
-
-    // Without a `now`, the shared clock says what now is.
-    kovi::ManualClock clock(now);
-    kovi::Clock::setShared(&clock);
-    const QString viaClock = relativeDateText(now.addSecs(-180));
-    kovi::Clock::setShared(nullptr);
-    if (QLocale().language() == QLocale::English || QLocale().language() == QLocale::C) {
-        EXPECT_EQ(viaClock, "3 minutes ago");
-    }
 }
 
 TEST(DisplayHelpersZoom, LimitLetsContentReachItsOwnSizeWithinFiveToTwenty)

@@ -15,6 +15,7 @@ protected:
     void TearDown() override { storeHooks() = StoreHooks{}; }
     test::TempRoot dir;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    ManualClock clock;
 };
 
 TEST_F(PersistenceTest, LegacyStoreIsCopiedOnlyWhenNoStoreExists)
@@ -53,7 +54,7 @@ TEST_F(PersistenceTest, LegacyFolderFillsOnlyMissingEntries)
 
 TEST_F(PersistenceTest, StorageRootIsPrivate)
 {
-    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock);
     ASSERT_TRUE(pc.ok());
     const auto perms = QFileInfo(dir.file("library")).permissions();
     EXPECT_TRUE(perms.testFlag(QFileDevice::ReadOwner) && perms.testFlag(QFileDevice::WriteOwner));
@@ -66,7 +67,7 @@ TEST_F(PersistenceTest, MirroringFailureLoadsLocallyAndSaysWhy)
 {
     storeHooks().isSyncActive = [] { return true; };
     storeHooks().startMirroring = [](os::PersistentStore&) { return Status(Error{"Sync", 7, "No account"}); };
-    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock);
     ASSERT_TRUE(pc.ok());
     EXPECT_FALSE(pc.value()->cloudKitActive());
     EXPECT_TRUE(pc.value()->cloudKitAttemptFailed());
@@ -78,7 +79,7 @@ TEST_F(PersistenceTest, SyncOffTouchesNoSyncState)
     int installs = 0;
     storeHooks().installSyncEvents = [&](os::PersistentStore&) { ++installs; };
     defaults->setValue("iCloudSyncLastError", "earlier");
-    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock);
     ASSERT_TRUE(pc.ok());
     EXPECT_FALSE(pc.value()->cloudKitActive() || pc.value()->cloudKitAttemptFailed());
     EXPECT_EQ(defaults->stringValue("iCloudSyncLastError"), QStringLiteral("earlier"));
@@ -92,7 +93,7 @@ TEST_F(PersistenceTest, AFileThatIsNotALibraryIsRefused)
     sqlite3_open(dir.file("library/ClipModel.sqlite").toUtf8().constData(), &db);
     sqlite3_exec(db, "CREATE TABLE other (x)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults);
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock);
     EXPECT_FALSE(pc.ok());
 }
 

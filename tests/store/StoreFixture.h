@@ -20,8 +20,6 @@ protected:
     void SetUp() override
     {
         defaults = Defaults::inMemory();
-        Defaults::setShared(defaults.get());
-        Clock::setShared(&clock);
         store::storeHooks() = store::StoreHooks{};
         store::storeHooks().defaultIconName = [](const QString& title) -> std::optional<QString> {
             const QString key = title.trimmed().toLower();
@@ -38,14 +36,12 @@ protected:
     {
         controller.reset();
         store::storeHooks() = store::StoreHooks{};
-        Clock::setShared(nullptr);
-        Defaults::setShared(nullptr);
     }
 
     void open()
     {
         controller.reset();
-        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults);
+        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults, clock);
         ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
         controller = std::move(created.value());
     }

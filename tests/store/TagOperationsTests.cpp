@@ -57,10 +57,10 @@ TEST_F(TagOperationsTest, AliasesLeadToTheirTarget)
 {
     Tag* color = newTag("color");
     save();
-    tags::TagAliases::record({"colour"}, "color");
+    tags::TagAliases::record({"colour"}, "color", *defaults);
     EXPECT_EQ(findOrCreate("Colour"), color);
     // An alias of a spelling whose target does not exist names the new tag.
-    tags::TagAliases::record({"typeface"}, "Typography");
+    tags::TagAliases::record({"typeface"}, "Typography", *defaults);
     Tag* created = findOrCreate("typefaces");
     EXPECT_EQ(created->title(), QStringLiteral("Typography"));
     EXPECT_TRUE(created->isInserted());
@@ -111,7 +111,7 @@ TEST_F(TagOperationsTest, RenameChangesLettersOrBecomesAMerge)
     ASSERT_TRUE(renameTag(mood, "Moodboard", ctx()).ok());
     EXPECT_TRUE(mood->isDeleted());
     EXPECT_EQ(clip->tags(), QList<Tag*>{moodboard});
-    EXPECT_TRUE(tags::TagAliases::load().isEmpty());
+    EXPECT_TRUE(tags::TagAliases::load(*defaults).isEmpty());
 }
 
 TEST_F(TagOperationsTest, MergeRewritesSmartQueriesAndRecordsAliases)
@@ -136,7 +136,7 @@ TEST_F(TagOperationsTest, MergeRewritesSmartQueriesAndRecordsAliases)
     EXPECT_EQ(smart->storedQuery()->tags, (QStringList{"color", "red"}));
     EXPECT_EQ(untouched->smartQuery(), QStringLiteral("not json"));
     EXPECT_EQ(clip->tags(), QList<Tag*>{color});
-    EXPECT_EQ(tags::TagAliases::resolve("colour"), QStringLiteral("color"));
+    EXPECT_EQ(tags::TagAliases::resolve("colour", *defaults), QStringLiteral("color"));
     processEvents();
     EXPECT_EQ(refills, 1);
 
@@ -147,9 +147,9 @@ TEST_F(TagOperationsTest, MergeRewritesSmartQueriesAndRecordsAliases)
     ASSERT_TRUE(mergeTags({red}, crimson, true, true, ctx()).ok());
     processEvents();
     EXPECT_EQ(refills, 1);
-    EXPECT_FALSE(tags::TagAliases::resolve("red").has_value());
+    EXPECT_FALSE(tags::TagAliases::resolve("red", *defaults).has_value());
     ASSERT_TRUE(mergeTags({redCapital}, crimson, true, true, ctx()).ok());
-    EXPECT_EQ(tags::TagAliases::resolve("red"), QStringLiteral("crimson"));
+    EXPECT_EQ(tags::TagAliases::resolve("red", *defaults), QStringLiteral("crimson"));
 }
 
 TEST_F(TagOperationsTest, MergingNothingSavesNothing)
@@ -174,7 +174,7 @@ TEST_F(TagOperationsTest, ApplyTagMergeRenamesTheFirstTagWhenTheTitleIsNew)
     EXPECT_EQ(kept.value(), a);
     EXPECT_EQ(a->title(), QStringLiteral("Typography"));
     EXPECT_EQ(clip->tags(), QList<Tag*>{a});
-    EXPECT_EQ(tags::TagAliases::resolve("typo"), QStringLiteral("Typography"));
+    EXPECT_EQ(tags::TagAliases::resolve("typo", *defaults), QStringLiteral("Typography"));
     EXPECT_EQ(applyTagMerge({}, "x", ctx()).value(), nullptr);
 }
 

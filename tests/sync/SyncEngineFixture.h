@@ -3,6 +3,7 @@
 // on a manual clock. Each machine has its own store; rounds run when the test
 // asks for them.
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/synctarget/FolderSyncTarget.h"
 #include "store/ClipModel.h"
@@ -66,6 +67,7 @@ struct Machine {
 class SyncEngineTest : public ::testing::Test {
 protected:
     ManualClock clock;
+    std::unique_ptr<Defaults> storeDefaults = Defaults::inMemory();
     kovi::test::TempRoot shared;
     SyncWorkerSettings settings;
 
@@ -79,7 +81,8 @@ protected:
     std::unique_ptr<Machine> machine()
     {
         auto m = std::make_unique<Machine>();
-        auto opened = os::PersistentStore::open(store::clipModel(), m->root.file(QStringLiteral("ClipModel.sqlite")));
+        auto opened = os::PersistentStore::open(store::clipModel(), m->root.file(QStringLiteral("ClipModel.sqlite")),
+                                              {clock, *storeDefaults});
         EXPECT_TRUE(opened.ok());
         m->store = std::move(opened.value());
         start(*m);

@@ -252,7 +252,9 @@ TEST_F(SyncEngineTest, RowsSavedBeforeSyncWasOnAreSent)
 {
     kovi::test::TempRoot elsewhere;
     auto a = std::make_unique<Machine>();
-    a->store = std::move(os::PersistentStore::open(store::clipModel(), a->root.file(QStringLiteral("ClipModel.sqlite"))).value());
+    a->store = std::move(os::PersistentStore::open(store::clipModel(), a->root.file(QStringLiteral("ClipModel.sqlite")),
+                                                    {clock, *storeDefaults})
+                              .value());
     Clip* early = newClip(*a, QStringLiteral("before sync"));
     Tag* tag = newTag(*a, QStringLiteral("old"));
     early->addTag(tag);
@@ -273,7 +275,7 @@ TEST_F(SyncEngineTest, TheStoreMirrorsWhenSyncIsOnAndATargetIsSet)
     const auto saved = store::storeHooks();
     store::storeHooks() = hooks;
     auto open = [&] {
-        auto created = store::PersistenceController::create({library.path(), {}, {}}, *defaults);
+        auto created = store::PersistenceController::create({library.path(), {}, {}}, *defaults, clock);
         EXPECT_TRUE(created.ok());
         return std::move(created.value());
     };

@@ -169,15 +169,3 @@ TEST_F(TagAliasesTest, UnreadableValuesReadAsEmptyAndAreReplacedByTheNextChange)
         EXPECT_EQ(stored(), (TagAliases::Map{{"logos", "Logo"}}));
     }
 }
-
-TEST(TagAliasesShared, OverloadsUseTheSharedDefaults)
-{
-    auto defaults = Defaults::inMemory();
-    Defaults::setShared(defaults.get());
-    TagAliases::record({"Logos"}, "Logo");
-    EXPECT_EQ(TagAliases::resolve("logos"), std::optional<QString>("Logo"));
-    EXPECT_EQ(TagAliases::load(*defaults), (TagAliases::Map{{"logos", "Logo"}}));
-    TagAliases::retarget("Logo", "Mark");
-    EXPECT_EQ(TagAliases::load(), (TagAliases::Map{{"logos", "Mark"}}));
-    Defaults::setShared(nullptr);
-}

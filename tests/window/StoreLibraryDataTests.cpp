@@ -4,6 +4,8 @@
 // after other contexts' saves (read on the worker, one landing mid-read).
 #include "support/TempRoot.h"
 
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 #include "window/ClipSnapshot.h"
@@ -33,7 +35,8 @@ class StoreLibraryDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto opened = os::PersistentStore::open(store::clipModel(), root.file(QStringLiteral("ClipModel.sqlite")));
+        auto opened = os::PersistentStore::open(store::clipModel(), root.file(QStringLiteral("ClipModel.sqlite")),
+                                                {clock, *defaults});
         ASSERT_TRUE(opened.ok());
         storeFile = std::move(opened.value());
         os::Context& ctx = storeFile->mainContext();
@@ -119,6 +122,8 @@ protected:
 
     test::TempRoot root;
     const QDateTime base = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    ManualClock clock;
     std::unique_ptr<os::PersistentStore> storeFile;
 };
 

@@ -74,12 +74,6 @@ struct X11HotKeys::Impl {
     }
 };
 
-X11HotKeys& X11HotKeys::shared()
-{
-    static X11HotKeys instance;
-    return instance;
-}
-
 QString X11HotKeys::sessionProblem()
 {
     if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))

@@ -51,9 +51,6 @@ private:
 class X11HotKeys final : public QObject, public HotKeyBackend {
     Q_OBJECT
 public:
-    // The process-wide instance.
-    static X11HotKeys& shared();
-
     X11HotKeys();
     ~X11HotKeys() override;
 

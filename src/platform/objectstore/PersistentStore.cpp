@@ -65,14 +65,18 @@ Status inTransaction(Connection& db, Steps&& steps)
 
 } // namespace
 
-PersistentStore::PersistentStore(const Model& model, QString path) : m_model(model), m_path(std::move(path)) {}
+PersistentStore::PersistentStore(const Model& model, QString path, StoreEnvironment environment)
+    : m_model(model), m_path(std::move(path)), m_environment(environment)
+{
+}
 
 PersistentStore::~PersistentStore() = default;
 
-Result<std::unique_ptr<PersistentStore>> PersistentStore::open(const Model& model, const QString& path)
+Result<std::unique_ptr<PersistentStore>> PersistentStore::open(const Model& model, const QString& path,
+                                                              StoreEnvironment environment)
 {
     qRegisterMetaType<kovi::os::ChangeSet>();
-    std::unique_ptr<PersistentStore> store(new PersistentStore(model, path));
+    std::unique_ptr<PersistentStore> store(new PersistentStore(model, path, environment));
     store->m_main.reset(new Context(store.get(), true));
     if (Status s = store->m_main->openConnection(path); !s)
         return s.error();

@@ -14,6 +14,11 @@
 #include <functional>
 #include <memory>
 
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+
 namespace kovi::os {
 
 // Watches the saves of every context of a store, on the saving thread: a
@@ -33,18 +38,29 @@ public:
     virtual std::unique_ptr<SaveCapture> saveBegan(Connection& db) = 0;
 };
 
+// The clock and settings of the library a store holds: operations on its
+// contexts stamp dates and read library settings (such as tag aliases)
+// through them, so a test's store runs on a manual clock and its own settings.
+struct StoreEnvironment {
+    Clock& clock;
+    Defaults& defaults;
+};
+
 class PersistentStore : public QObject {
     Q_OBJECT
 public:
     // Opens the store at path for the model (finalized), creating the schema
     // or migrating an older one. The main context belongs to the calling thread.
-    static Result<std::unique_ptr<PersistentStore>> open(const Model& model, const QString& path);
+    static Result<std::unique_ptr<PersistentStore>> open(const Model& model, const QString& path,
+                                                         StoreEnvironment environment);
     ~PersistentStore() override;
 
     const Model& model() const { return m_model; }
     const QString& path() const { return m_path; }
     // The store's UUID, the host of every object URI.
     const QString& identifier() const { return m_identifier; }
+    Clock& clock() const { return m_environment.clock; }
+    Defaults& defaults() const { return m_environment.defaults; }
 
     Context& mainContext() const { return *m_main; }
     // A new context for the calling thread, with its own connection. It does
@@ -73,11 +89,12 @@ signals:
     void didSave(const kovi::os::ChangeSet& changes, const kovi::os::Context* origin);
 
 private:
-    PersistentStore(const Model& model, QString path);
+    PersistentStore(const Model& model, QString path, StoreEnvironment environment);
     Status prepare(Connection& db);
 
     const Model& m_model;
     QString m_path;
+    StoreEnvironment m_environment;
     QString m_identifier;
     std::unique_ptr<Context> m_main;
     mutable QMutex m_observerMutex;

@@ -1,0 +1,21 @@
+#pragma once
+// The global hot keys and screen capture.
+#include "AppTypes.h"
+
+#include <optional>
+
+namespace kovi::app {
+
+class HotKeysAndCaptureRole {
+public:
+    virtual ~HotKeysAndCaptureRole() = default;
+
+    virtual void registerHotKey(HotKeyAction action) = 0;
+    // The action's binding (the stored one, else the default); nothing when
+    // the user removed it.
+    virtual std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) = 0;
+    virtual void performHotKey(HotKeyAction action) = 0;
+    virtual void captureScreen(CaptureMode mode) = 0;
+};
+
+} // namespace kovi::app

@@ -1,0 +1,14 @@
+#pragma once
+// The desktop's own services that launch starts.
+
+namespace kovi::app {
+
+class SystemIntegrationRole {
+public:
+    virtual ~SystemIntegrationRole() = default;
+
+    // Starts keeping the desktop search index of the library.
+    virtual void startSpotlightIndexer() = 0;
+};
+
+} // namespace kovi::app
