@@ -8,6 +8,8 @@
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
 
+#include "support/GuiStallMeter.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -112,13 +114,19 @@ struct Library {
 
 // Runs a tool to its end; *stallMs gets the longest time the GUI thread was
 // busy in one go meanwhile: the call itself, and the longest gap between the
-// ticks of a 1 ms timer while its continuations ran.
-inline Json waitFor(servers::McpTools& tools, const QString& name, const Json& arguments, double* stallMs = nullptr)
+// ticks of a 1 ms timer while its continuations ran. *callCpuMs gets the CPU
+// time of the call itself (its continuations are events, which
+// MeteredApplication measures).
+inline Json waitFor(servers::McpTools& tools, const QString& name, const Json& arguments, double* stallMs = nullptr,
+                    double* callCpuMs = nullptr)
 {
     std::optional<Json> out;
     QElapsedTimer sinceTick;
     sinceTick.start();
+    const qint64 cpuStart = bench::threadCpuNanoseconds();
     tools.dispatch(name, arguments, [&](Json r) { out = std::move(r); });
+    if (callCpuMs)
+        *callCpuMs = double(bench::threadCpuNanoseconds() - cpuStart) / 1e6;
     double longest = double(sinceTick.nsecsElapsed()) / 1e6;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);

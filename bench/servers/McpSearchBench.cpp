@@ -18,12 +18,19 @@ void benchSearch()
     Library library;
     if (!library.open())
         return;
+    QElapsedTimer phase;
+    phase.start();
     fillLibrary(library.context(), 50'000, 0, nullptr);
+    std::printf("(library of 50,000 clips made in %.1f s)\n", msSince(phase) / 1000);
+    std::fflush(stdout);
+    phase.restart();
     WordNetAnalyzer analyzer;
     search::SearchIndex index(library.controller->container(), analyzer);
     index.start();
     while (!index.isReady())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("(search index ready in %.1f s)\n", msSince(phase) / 1000);
+    std::fflush(stdout);
     search::LibrarySearch librarySearch(index, nullptr);
     app::McpLibrarySearch adapter(&librarySearch, library.context());
     ManualClock clock;

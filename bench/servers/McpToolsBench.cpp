@@ -18,7 +18,7 @@ using namespace kovi::bench;
 
 namespace {
 
-void benchCollection()
+void benchCollection(bench::MeteredApplication<QCoreApplication>& app)
 {
     Library library;
     if (!library.open())
@@ -35,6 +35,8 @@ void benchCollection()
     std::vector<double> pages;
     double firstPage = 0;
     double stall = 0;
+    double callCpu = 0;
+    app.resetMeters();
     for (int run = 0; run < 3; ++run) {
         // A membership change before each run: the first page reads the membership again.
         collection->setColorHex(QStringLiteral("#00000%1").arg(run));
@@ -45,9 +47,11 @@ void benchCollection()
             QElapsedTimer t;
             t.start();
             double pageStall = 0;
-            const Json result = waitFor(tools, QStringLiteral("get_collection"), arguments, &pageStall);
+            double pageCpu = 0;
+            const Json result = waitFor(tools, QStringLiteral("get_collection"), arguments, &pageStall, &pageCpu);
             const double ms = msSince(t);
             stall = std::max(stall, pageStall);
+            callCpu = std::max(callCpu, pageCpu);
             if (result.contains("isError")) {
                 std::printf("get_collection failed: %s\n", result.dump().c_str());
                 return;
@@ -62,8 +66,8 @@ void benchCollection()
     const Percentiles p = percentiles(pages);
     std::printf("get_collection, 10,000 members, limit 100: %zu follow-up pages p50 %.1f ms, p95 %.1f ms, max %.1f ms; "
                 "first page after a change (membership read on a worker) worst %.1f ms wall; longest GUI-thread stall "
-                "%.1f ms\n",
-                pages.size(), p.p50, p.p95, p.max, firstPage, stall);
+                "%.1f ms; longest GUI-thread step by CPU time: call %.1f ms, event %.1f ms\n",
+                pages.size(), p.p50, p.p95, p.max, firstPage, stall, callCpu, app.longestEventCpuMs());
 }
 
 void benchFrames()
@@ -117,13 +121,13 @@ void benchFrames()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    bench::MeteredApplication<QCoreApplication> app(argc, argv);
     QStringList parts = app.arguments().mid(1);
     if (parts.isEmpty())
         parts = {QStringLiteral("collection"), QStringLiteral("frames")};
     for (const QString& part : parts) {
         if (part == QLatin1String("collection"))
-            benchCollection();
+            benchCollection(app);
         else if (part == QLatin1String("frames"))
             benchFrames();
     }

@@ -1,8 +1,10 @@
 // Card-thumbnail backfill of a generated library (default 1,000 clips with
 // 12 MP JPEG files and no thumbnails): total time and the longest stretch the
-// GUI thread went without running its 1 ms heartbeat (goal: at most 16 ms).
+// GUI thread went without running its 1 ms heartbeat (goal: at most 16 ms),
+// with the longest CPU time of one GUI-thread event beside it.
 //
 //   kovi_bench_sync_thumbnails [clips]
+#include "support/GuiStallMeter.h"
 #include "platform/Defaults.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -21,7 +23,7 @@ using namespace kovi;
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    bench::MeteredApplication<QGuiApplication> app(argc, argv);
     const int clips = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("kovi-bench-thumbs-XXXXXX")));
     auto defaults = Defaults::inMemory();
@@ -66,30 +68,23 @@ int main(int argc, char** argv)
 
     sync::MediaRepairs repairs(controller->container());
     QElapsedTimer clock;
-    qint64 last = 0, longestGap = 0;
-    QTimer heart;
-    heart.setInterval(1);
-    QObject::connect(&heart, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-    });
     clock.start();
-    heart.start();
+    app.resetMeters();
     QFuture<int> filled = repairs.backfillMissingAssets(25);
     while (!filled.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     const double seconds = clock.elapsed() / 1000.0;
-    std::printf("card thumbnails: %d of %d clips in %.2f s (%.1f clips/s); longest GUI-thread stall %.1f ms (goal <= 16 ms)\n",
-                filled.result(), clips, seconds, filled.result() / seconds, longestGap / 1e6);
+    std::printf("card thumbnails: %d of %d clips in %.2f s (%.1f clips/s); longest GUI-thread stall %.1f ms (goal <= 16 ms), "
+                "longest GUI-thread event %.1f ms CPU\n",
+                filled.result(), clips, seconds, filled.result() / seconds, app.longestHeartbeatGapMs(), app.longestEventCpuMs());
 
-    last = clock.nsecsElapsed();
-    longestGap = 0;
+    app.resetMeters();
     const qint64 previewStart = clock.elapsed();
     QFuture<int> previews = repairs.backfillMissingPreviews(50);
     while (!previews.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    std::printf("previews: %d in %.2f s; longest GUI-thread stall %.1f ms\n", previews.result(),
-                (clock.elapsed() - previewStart) / 1000.0, longestGap / 1e6);
+    std::printf("previews: %d in %.2f s; longest GUI-thread stall %.1f ms, longest GUI-thread event %.1f ms CPU\n",
+                previews.result(), (clock.elapsed() - previewStart) / 1000.0, app.longestHeartbeatGapMs(),
+                app.longestEventCpuMs());
     return 0;
 }

@@ -156,10 +156,8 @@ private:
 
     void next(qsizetype index)
     {
-        if (index >= m_candidates.size()) {
-            flush();
-            return finish(m_kind == Kind::starved);
-        }
+        if (index >= m_candidates.size())
+            return flush([this] { finish(m_kind == Kind::starved); });
         const Candidate candidate = m_candidates[index];
         const QString root = store::storageRootOf(m_context);
         QtConcurrent::run(&m_owner.m_pool, [this, candidate, root] { return make(candidate, root); })
@@ -174,47 +172,62 @@ private:
                 case Made::Outcome::write:
                     break;
                 }
-                const bool changed = write(candidate, made);
                 m_done.insert(candidate.id);
-                if (changed) {
-                    ++m_counts.regenerated;
-                    m_pending << candidate.clip;
-                    if (m_pending.size() >= kSaveEvery)
-                        flush();
-                }
-                m_owner.m_clock.singleShot(kPauseMs, this, [this, index] { next(index + 1); });
+                m_pending.append({candidate.clip, made});
+                const auto pause = [this, index] { m_owner.m_clock.singleShot(kPauseMs, this, [this, index] { next(index + 1); }); };
+                if (m_pending.size() >= kSaveEvery)
+                    flush(pause);
+                else
+                    pause();
             });
     }
 
-    bool write(const Candidate& candidate, const Made& made)
+    struct Write {
+        os::ObjectID clip;
+        Made made;
+    };
+
+    // Writes one clip's new images into a context; false when the clip is gone.
+    static bool write(os::Context& context, const Write& item)
     {
-        os::Object* object = m_context.existingObject(candidate.clip);
+        os::Object* object = context.existingObject(item.clip);
         if (!object || object->entity().name != QLatin1String(store::Clip::entityName))
             return false;
         auto* clip = static_cast<store::Clip*>(object);
         store::ClipAsset* asset = clip->asset();
         if (!asset)
-            asset = m_context.insert<store::ClipAsset>();
-        asset->setImageData(made.thumbnail);
+            asset = context.insert<store::ClipAsset>();
+        asset->setImageData(item.made.thumbnail);
         clip->setAsset(asset);
-        if (made.preview)
-            clip->setPreviewData(*made.preview);
+        if (item.made.preview)
+            clip->setPreviewData(*item.made.preview);
         return true;
     }
 
-    void flush()
+    // Commits the pending clips in a context of the worker's own (a save of
+    // ten card thumbnails takes too long for the GUI thread; the main context
+    // merges the save's announcement), then records the handled ids and
+    // continues.
+    void flush(std::function<void()> then)
     {
         if (m_pending.isEmpty())
-            return;
-        const QList<os::ObjectID> taken = std::exchange(m_pending, {});
-        if (m_context.save().ok())
-            for (const os::ObjectID& id : taken)
-                if (os::Object* object = m_context.existingObject(id)) {
-                    if (auto* asset = static_cast<store::Clip*>(object)->asset())
-                        m_context.refresh(asset, false);
-                    m_context.refresh(object, false);
-                }
-        writeDoneList();
+            return then();
+        const QList<Write> taken = std::exchange(m_pending, {});
+        auto written = std::make_shared<int>(0);
+        m_owner.m_store
+            .performBackgroundTask(m_owner.m_pool,
+                                   [taken, written](os::Context& context) {
+                                       int changed = 0;
+                                       for (const Write& item : taken)
+                                           changed += write(context, item) ? 1 : 0;
+                                       if (changed > 0 && context.save().ok())
+                                           *written = changed;
+                                   })
+            .then(this, [this, written, then = std::move(then)] {
+                m_counts.regenerated += *written;
+                writeDoneList();
+                then();
+            });
     }
 
     void writeDoneList() { m_owner.m_defaults.setValue(key(), QStringList(m_done.cbegin(), m_done.cend())); }
@@ -236,7 +249,7 @@ private:
     bool m_finished = false;
     QSet<QString> m_done;
     QList<Candidate> m_candidates;
-    QList<os::ObjectID> m_pending;
+    QList<Write> m_pending;
     MigrationCounts m_counts;
     bool m_optimizing = false;
 };

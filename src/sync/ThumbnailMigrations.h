@@ -4,8 +4,8 @@
 // the alpha migration makes again the thumbnail and preview of every PNG
 // clip, so that transparency survives. Each remembers the clips it has dealt
 // with in the defaults ("…DoneIDs") and skips them from then on. One clip at
-// a time: the file is tested and encoded on this object's worker, the main
-// context is written on the GUI thread, saved every ten changed clips, and
+// a time: the file is tested and encoded on this object's worker; every ten
+// changed clips are written and saved in a context of the worker's own, and
 // each changed clip is followed by a short pause.
 #include <QFuture>
 #include <QObject>

@@ -1,0 +1,75 @@
+#pragma once
+// Two measures of how long the GUI thread is kept from running: the longest
+// gap between the runs of a 1 ms heartbeat timer (what a person sees, but it
+// also counts time the thread waited for a CPU on a busy machine), and the
+// longest CPU time the thread spent handling one event (the product's own
+// work, independent of other load). Make the application through
+// MeteredApplication<QGuiApplication> (or another application class) so that
+// every event passes the meter.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <ctime>
+
+namespace kovi::bench {
+
+inline qint64 threadCpuNanoseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+template <typename App>
+class MeteredApplication : public App {
+public:
+    using App::App;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0 || !m_metering) {
+            const bool handled = App::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const qint64 start = threadCpuNanoseconds();
+        const bool handled = App::notify(receiver, event);
+        m_longestEventCpu = std::max(m_longestEventCpu, threadCpuNanoseconds() - start);
+        --m_depth;
+        return handled;
+    }
+
+    // Starts both measures from zero.
+    void resetMeters()
+    {
+        m_metering = true;
+        m_longestEventCpu = 0;
+        m_longestGap = 0;
+        if (!m_heart.isActive()) {
+            m_heart.setInterval(1);
+            QObject::connect(&m_heart, &QTimer::timeout, [this] {
+                const qint64 now = m_wall.nsecsElapsed();
+                m_longestGap = std::max(m_longestGap, now - m_last);
+                m_last = now;
+            });
+            m_wall.start();
+            m_heart.start();
+        }
+        m_last = m_wall.nsecsElapsed();
+    }
+
+    double longestHeartbeatGapMs() const { return m_longestGap / 1e6; }
+    double longestEventCpuMs() const { return m_longestEventCpu / 1e6; }
+
+private:
+    int m_depth = 0;
+    bool m_metering = false;
+    qint64 m_longestEventCpu = 0;
+    qint64 m_longestGap = 0;
+    qint64 m_last = 0;
+    QElapsedTimer m_wall;
+    QTimer m_heart;
+};
+
+} // namespace kovi::bench
