@@ -7,7 +7,8 @@
 //  4. a declared 30 MiB body on a small route (time to the refusal), and 17
 //     silent connections (the 17th closed at once, the others at the deadline).
 #include "app/IngestCaptureSink.h"
-#include "ingest/DropPipeline.h"
+#include "ingest/IngestPipeline.h"
+#include "media/VideoFrames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "servers/CaptureServer.h"
@@ -352,7 +353,16 @@ int main(int argc, char** argv)
         return 1;
     }
     auto controller = std::move(created.value());
-    app::IngestCaptureSink product(folder.path(), controller->mainContext());
+    // The product's pipeline with video posters; no sync, link previews or analysis.
+    ingest::IngestServices services;
+    services.prefetchFavicon = [](const QString&) {};
+    services.isSyncActive = [] { return false; };
+    services.uploadVideoOriginal = [](const QUuid&, const QString&, const QString&) {};
+    services.fetchLinkPreview = [](const QUrl&) { return QtFuture::makeReadyFuture(ingest::LinkPreviewData{}); };
+    services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
+    ingest::IngestPipeline pipeline(controller->container(), folder.path(), clock, *defaults, std::move(services),
+                                    [](const os::ObjectID&, const QString&) {});
+    app::IngestCaptureSink product(folder.path(), controller->mainContext(), pipeline, clock);
     HeldSink held(product);
     NoPrompt prompt;
     servers::ServerConfig config;
@@ -375,6 +385,6 @@ int main(int argc, char** argv)
         benchLargeCaptures(port, token, held);
     if (all || args.contains(QStringLiteral("limits")))
         benchRefusals(port);
-    ingest::DropPipeline::waitForRunningWork();
+    pipeline.drain();
     return 0;
 }

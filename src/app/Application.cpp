@@ -35,6 +35,7 @@
 #include "platform/SingleInstanceChannel.h"
 #include "search/LibrarySearch.h"
 #include "search/SearchServices.h"
+#include "sync/SyncImportProcessor.h"
 #include "store/Persistence.h"
 #include "analysis/llm/TaggerModel.h"
 #include "analysis/llm/VisualModelOffer.h"

@@ -48,9 +48,8 @@ makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults&
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
     parts.originals = &originals;
-    Defaults* defaults = parts.defaults;
-    parts.syncImporting = [defaults, &syncEvents] {
-        return defaults && sync::isICloudSyncActive(*defaults) && syncEvents.isImporting();
+    parts.syncImporting = [&defaults, &syncEvents] {
+        return sync::isICloudSyncActive(defaults) && syncEvents.isImporting();
     };
     parts.syncNotifier = &syncEvents;
     parts.syncSignal = SIGNAL(importingChanged());

@@ -236,7 +236,8 @@ TEST_F(Overlay, VideoGoesOnFromAFreshHoverPositionOnce)
 
 TEST_F(Overlay, SourceButtonShowsTheCachedSiteIcon)
 {
-    web::FaviconCache favicons(root.path());
+    ManualClock clock;
+    web::FaviconCache favicons(root.path(), web::FetchEnvironment::shared(), clock);
     DetailServices::Parts parts;
     parts.store = &controller->container();
     parts.defaults = defaults.get();
