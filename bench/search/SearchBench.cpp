@@ -234,7 +234,7 @@ void runSize(int clips)
         t = std::chrono::steady_clock::now();
         index.read([&](const SearchIndex::Data& d) {
             const QStringList tokens = lemmaTokens(analyzer, queries[size_t(i)]);
-            const auto sims = semanticScores(d, ids, vectors[size_t(i)]);
+            const auto sims = similaritiesBySlot(d, vectors[size_t(i)]);
             kept += size_t(rankClips(d, queries[size_t(i)], tokens, sims, ids).size());
         });
         hybrid.push_back(msSince(t));

@@ -74,6 +74,7 @@ void sidebarFigures(os::Context& ctx, const QString& root)
     (void)ctx.save();
 
     window::StoreLibraryData data(ctx, root);
+    data.waitForBackgroundReads();
     QSet<QString> expanded;
     for (int i = 0; i < 500; i += 10)
         expanded.insert(collections[i]->objectID().uriString());

@@ -1,6 +1,7 @@
 // The library window on a real store, drawn on screen (run it under Xvfb):
 //   kovi_bench_window_grid ROOT            time from start to the first painted grid
 //   kovi_bench_window_grid ROOT --scroll   then flings through the whole grid
+//   kovi_bench_window_grid ROOT --hold S   keeps the window open S seconds (screenshots)
 // ROOT is a library made by kovi_make_library (an empty folder gives an
 // empty library: the start to compare with). The window is the product's
 // LibraryView over the application's services, as `kovi` shows it. The
@@ -17,6 +18,7 @@
 #include "window/WindowServices.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
 
@@ -56,6 +59,21 @@ int cardsInView(const GridViewportModel& cards, double top, double height)
             ++n;
     }
     return n;
+}
+
+// Milliseconds since the process was started (before the dynamic linker and
+// static constructors ran), from its start time in /proc.
+double msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double startTicks = fields.value(19).toDouble(); // field 22: start time in clock ticks after boot
+    const double now = uptime.readAll().split(' ').value(0).toDouble();
+    return (now - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000;
 }
 
 double peakRssMb()
@@ -144,10 +162,16 @@ private:
 
 int main(int argc, char** argv)
 {
+    const double beforeMain = msSinceProcessStart(); // loading the libraries and their static constructors
     QElapsedTimer sinceStart;
     sinceStart.start();
+    QByteArray phases;
+    auto phase = [&](const char* name) {
+        phases += QByteArray(phases.isEmpty() ? "" : ", ") + name + " "
+            + QByteArray::number(sinceStart.nsecsElapsed() / 1e6, 'f', 1);
+    };
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll] [--step PX]\n");
+        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll] [--step PX] [--hold SECONDS]\n");
         return 2;
     }
     qputenv("KOVI_STORAGE_ROOT", argv[1]);
@@ -161,8 +185,11 @@ int main(int argc, char** argv)
     const bool scroll = args.contains(QStringLiteral("--scroll"));
     const int stepAt = int(args.indexOf(QStringLiteral("--step")));
     const double step = stepAt >= 0 && stepAt + 1 < args.size() ? args[stepAt + 1].toDouble() : 100;
+    const int holdAt = int(args.indexOf(QStringLiteral("--hold")));
+    const int holdMs = holdAt >= 0 && holdAt + 1 < args.size() ? int(args[holdAt + 1].toDouble() * 1000) : 0;
 
     QGuiApplication app(argc, argv);
+    phase("application");
     const QString root = QString::fromLocal8Bit(argv[1]);
     auto defaults = Defaults::inMemory();
     SystemClock clock;
@@ -183,6 +210,7 @@ int main(int argc, char** argv)
     parts.storageRoot = root;
     parts.aspectRatioFile = media::aspectRatioCachePath();
     WindowServices services(std::move(parts));
+    phase("services");
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.engine()->addImageProvider(
@@ -192,6 +220,7 @@ int main(int argc, char** argv)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+    phase("view loaded");
     if (!view.rootObject()) {
         std::fprintf(stderr, "cannot load the library view\n");
         return 1;
@@ -213,8 +242,10 @@ int main(int argc, char** argv)
         painted = true;
         std::printf("first painted grid: %.1f ms after start (%d clips, %d cards drawn)\n",
                     sinceStart.nsecsElapsed() / 1e6, model->clipCount(), model->cards()->rowCount());
+        std::printf("  before main (libraries loaded) %.0f ms; in main, ms after start: %s\n", beforeMain,
+                    phases.constData());
         if (!scroll)
-            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+            QTimer::singleShot(holdMs, &app, &QCoreApplication::quit); // held open for screenshots
         else
             QTimer::singleShot(0, &app, [&] { fling = std::make_unique<Fling>(view, *grid, *model, step); });
     }, Qt::QueuedConnection);

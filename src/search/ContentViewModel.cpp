@@ -79,7 +79,7 @@ void ContentViewModel::setAppliedQuery(const QString& query)
 void ContentViewModel::clearQuery()
 {
     setAppliedQuery(QString());
-    m_semanticScores.clear();
+    m_similarities.clear();
     ++m_semVersion;
     m_rankCache.reset();
     ++m_generation; // drops a ranking still under way
@@ -151,8 +151,8 @@ void ContentViewModel::requestRanking(bool semanticChanged)
             r.queryVector = clipModel->encodeText(query);
         const QStringList tokens = lemmaTokens(m_index.analyzer(), query);
         m_index.read([&](const SearchIndex::Data& data) {
-            r.semantic = search::semanticScores(data, fetched, r.queryVector);
-            for (const RankedClip& row : rankClips(data, query, tokens, r.semantic, fetched))
+            r.similarities = similaritiesBySlot(data, r.queryVector);
+            for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))
                 r.ranked << row.id;
         });
         QMetaObject::invokeMethod(this, [this, r = std::move(r)]() mutable { onRanked(std::move(r)); }, Qt::QueuedConnection);
@@ -167,12 +167,19 @@ void ContentViewModel::onRanked(Result result)
     emit rankingChanged();
     m_vectorQuery = result.query;
     m_queryVector = std::move(result.queryVector);
-    if (result.semantic != m_semanticScores) {
-        m_semanticScores = std::move(result.semantic);
+    if (result.similarities != m_similarities) {
+        m_similarities = std::move(result.similarities);
         ++m_semVersion;
     }
     m_rankCache = RankCache{result.query, m_fetched.size(), m_semVersion, m_dfVersion, result.ranked};
     setRanked(result.ranked);
+}
+
+std::optional<float> ContentViewModel::semanticScore(const os::ObjectID& clip) const
+{
+    if (m_similarities.empty())
+        return std::nullopt;
+    return m_index.read([&](const SearchIndex::Data& data) { return similarityOf(data, m_similarities, clip); });
 }
 
 void ContentViewModel::setRanked(const QList<os::ObjectID>& ranked)

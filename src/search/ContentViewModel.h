@@ -52,8 +52,8 @@ public:
 
     void setFetchedClips(const QList<os::ObjectID>& clips);
     QList<os::ObjectID> rankedClips() const { return m_ranked; }
-    // CLIP similarity of each fetched clip with a vector to appliedQuery.
-    const QHash<os::ObjectID, float>& semanticScores() const { return m_semanticScores; }
+    // CLIP similarity of a clip with a vector to appliedQuery, as the last ranking used it.
+    std::optional<float> semanticScore(const os::ObjectID& clip) const;
     int semVersion() const { return m_semVersion; }
     int dfVersion() const { return m_dfVersion; }
     bool isRanking() const { return m_pendingGeneration != 0; }
@@ -74,7 +74,7 @@ private:
         quint64 generation = 0;
         QString query;
         std::optional<std::vector<float>> queryVector;
-        QHash<os::ObjectID, float> semantic;
+        std::vector<float> similarities; // by index slot
         QList<os::ObjectID> ranked;
     };
 
@@ -93,7 +93,7 @@ private:
     QString m_appliedQuery;
     QList<os::ObjectID> m_fetched;
     QList<os::ObjectID> m_ranked;
-    QHash<os::ObjectID, float> m_semanticScores;
+    std::vector<float> m_similarities; // by index slot, of the last ranking
     int m_semVersion = 0;
     int m_dfVersion = 0;
     // The last ranking and what it was computed from.

@@ -17,26 +17,45 @@ std::optional<double> hybridScore(double keywordScore, std::optional<float> simi
     return keywordScore + kSemanticWeight * double(std::max(s, 0.0f));
 }
 
+std::vector<float> similaritiesBySlot(const SearchIndex::Data& data, const std::optional<std::vector<float>>& queryVector)
+{
+    return queryVector ? data.vectors.scores(*queryVector) : std::vector<float>();
+}
+
+namespace {
+
+std::optional<float> similarityAt(const SearchIndex::Data& data, const std::vector<float>& bySlot, uint32_t slot)
+{
+    if (slot < bySlot.size() && data.vectors.hasVector(slot))
+        return bySlot[slot];
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<float> similarityOf(const SearchIndex::Data& data, const std::vector<float>& bySlot, const os::ObjectID& clip)
+{
+    auto it = data.slotOf.constFind(clip);
+    return it == data.slotOf.constEnd() ? std::nullopt : similarityAt(data, bySlot, *it);
+}
+
 QHash<os::ObjectID, float> semanticScores(const SearchIndex::Data& data, const QList<os::ObjectID>& clips,
                                           const std::optional<std::vector<float>>& queryVector)
 {
     QHash<os::ObjectID, float> out;
-    if (!queryVector)
-        return out;
-    const std::vector<float> rows = data.vectors.scores(*queryVector);
+    const std::vector<float> rows = similaritiesBySlot(data, queryVector);
     if (rows.empty())
         return out;
     out.reserve(clips.size());
     for (const os::ObjectID& id : clips) {
-        auto it = data.slotOf.constFind(id);
-        if (it != data.slotOf.constEnd() && data.vectors.hasVector(*it))
-            out.insert(id, rows[*it]);
+        if (const auto s = similarityOf(data, rows, id))
+            out.insert(id, *s);
     }
     return out;
 }
 
 QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
-                            const QHash<os::ObjectID, float>& similarities, const QList<os::ObjectID>& clips)
+                            const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips)
 {
     const PreparedQuery prepared(query, queryTokens, data.vocabulary);
     const std::vector<double> scores = keywordScoresBySlot(data, prepared);
@@ -47,12 +66,11 @@ QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query,
     for (const os::ObjectID& id : clips) {
         auto slot = data.slotOf.constFind(id);
         double kw = emptyScore;
-        if (slot != data.slotOf.constEnd())
-            kw = scores[*slot];
         std::optional<float> similarity;
-        if (!similarities.isEmpty())
-            if (auto sim = similarities.constFind(id); sim != similarities.constEnd())
-                similarity = *sim;
+        if (slot != data.slotOf.constEnd()) {
+            kw = scores[*slot];
+            similarity = similarityAt(data, similaritiesBySlot, *slot);
+        }
         if (const auto score = hybridScore(kw, similarity))
             kept.append({id, *score});
     }

@@ -22,13 +22,23 @@ struct RankedClip {
 // Whether to keep a clip, and its score; similarity absent when the clip has no vector.
 std::optional<double> hybridScore(double keywordScore, std::optional<float> similarity);
 
+// The similarity of every slot's vector to the query vector, by slot (0
+// where a slot has no vector: data.vectors.hasVector tells); empty without a
+// query vector or when its length is not the vectors'.
+std::vector<float> similaritiesBySlot(const SearchIndex::Data& data, const std::optional<std::vector<float>>& queryVector);
+
+// The similarity of one clip from similaritiesBySlot's answer; absent when
+// the clip has no vector in the index or there is no query vector.
+std::optional<float> similarityOf(const SearchIndex::Data& data, const std::vector<float>& bySlot, const os::ObjectID& clip);
+
 // Similarities of the clips that have a vector, by clip; empty without a query vector.
 QHash<os::ObjectID, float> semanticScores(const SearchIndex::Data& data, const QList<os::ObjectID>& clips,
                                           const std::optional<std::vector<float>>& queryVector);
 
-// Ranks clips (in their given order) for a query; clips the index does not
-// hold yet count as empty documents.
+// Ranks clips (in their given order) for a query, with the similarities of
+// similaritiesBySlot (empty: keywords only); clips the index does not hold
+// yet count as empty documents.
 QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
-                            const QHash<os::ObjectID, float>& similarities, const QList<os::ObjectID>& clips);
+                            const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips);
 
 } // namespace kovi::search

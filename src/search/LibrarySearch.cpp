@@ -102,12 +102,11 @@ QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, c
         QList<os::ObjectID> ids;
         for (store::Clip* clip : clips)
             ids << clip->objectID();
-        const auto similarities = semanticScores(data, ids, vector);
+        const std::vector<float> similarities = similaritiesBySlot(data, vector);
         const PreparedQuery prepared(query, lemmaTokens(m_index.analyzer(), query), data.vocabulary);
         for (qsizetype i = 0; i < clips.size(); ++i) {
             const double kw = prepared.keywordScore(*docs[size_t(i)], data.stats);
-            auto sim = similarities.constFind(ids[i]);
-            if (auto score = hybridScore(kw, sim == similarities.constEnd() ? std::nullopt : std::optional<float>(*sim)))
+            if (auto score = hybridScore(kw, similarityOf(data, similarities, ids[i])))
                 rows.append({ids[i], *score});
         }
     });

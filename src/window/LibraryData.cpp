@@ -4,6 +4,11 @@
 
 namespace kovi::window {
 
+std::shared_ptr<const std::vector<ClipSnapshot>> LibraryData::sharedClips() const
+{
+    return std::make_shared<const std::vector<ClipSnapshot>>(clips());
+}
+
 int LibraryData::indexOf(const QString& objectURI) const
 {
     const auto& list = clips();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QUuid>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,13 @@ public:
     using QObject::QObject;
 
     virtual const std::vector<ClipSnapshot>& clips() const = 0;
+    // The same clips as one shared list that never changes (a change makes
+    // a new list), so that views can keep it without copying.
+    virtual std::shared_ptr<const std::vector<ClipSnapshot>> sharedClips() const;
+    // While true, clips() holds only the newest clips, without their tags
+    // and collections, and tags() is empty: the whole library is still being
+    // read. Rules over the whole library wait for the clipsChanged that ends it.
+    virtual bool isLoading() const { return false; }
     virtual const std::vector<CollectionInfo>& collections() const = 0;
     virtual const std::vector<TagInfo>& tags() const = 0;
     // Object URIs of the clips of a collection and of its sub-collections;

@@ -175,7 +175,10 @@ void LibraryWindowModel::build()
     connect(m_search.get(), &LibrarySearch::resultsChanged, this, &LibraryWindowModel::relayout);
     connect(m_search.get(), &LibrarySearch::searchTextChanged, this, &LibraryWindowModel::updateEmptyState);
     if (parts.events) {
-        connect(parts.events, &Events::syncFilesMaterialized, this, [this] { m_ratios->refresh(*m_clips); });
+        connect(parts.events, &Events::syncFilesMaterialized, this, [this] {
+            if (!m_dataLoading)
+                m_ratios->refresh(*m_clips);
+        });
         connect(parts.events, &Events::openRequestChanged, this, &LibraryWindowModel::handleOpenRequest);
         connect(parts.events, &Events::spotlightOpenClip, this, &LibraryWindowModel::handleOpenRequest);
     }
@@ -185,6 +188,7 @@ void LibraryWindowModel::build()
         connect(parts.syncNotifier, parts.syncSignal, this, SLOT(updateEmptyState()));
 
     m_clips.reset();
+    m_dataLoading = false;
     clipsChanged();
     if (m_services)
         QTimer::singleShot(0, this, &LibraryWindowModel::handleOpenRequest);
@@ -196,11 +200,20 @@ void LibraryWindowModel::build()
 
 void LibraryWindowModel::clipsChanged()
 {
-    m_clips = std::make_shared<const std::vector<ClipSnapshot>>(m_data->clips());
+    const bool loaded = m_dataLoading && !m_data->isLoading();
+    m_dataLoading = m_data->isLoading();
+    m_clips = m_data->sharedClips();
     m_clipIndex.clear();
     m_clipIndex.reserve(qsizetype(m_clips->size()));
     for (size_t i = 0; i < m_clips->size(); ++i)
         m_clipIndex.insert((*m_clips)[i].objectURI, int(i));
+    m_layoutValid = false;
+    if (m_dataLoading) {
+        // Only the newest clips so far: lay them out for the first screenful;
+        // what looks at the whole library waits until it is read.
+        relayout();
+        return;
+    }
     if (auto* placeholder = qobject_cast<PlaceholderSearch*>(m_search.get())) {
         QStringList hosts;
         for (const auto& c : *m_clips) {
@@ -214,10 +227,11 @@ void LibraryWindowModel::clipsChanged()
         }
         placeholder->setKnownHosts(hosts);
     }
-    m_layoutValid = false;
     m_search->scheduleDFRebuild();
     m_ratios->refresh(*m_clips);
     relayout();
+    if (loaded && m_services)
+        handleOpenRequest(); // requests that came while loading name clips read only now
 }
 
 void LibraryWindowModel::relayout()
@@ -687,8 +701,8 @@ QVariantMap LibraryWindowModel::clipInfo(const QString& uri) const
 
 void LibraryWindowModel::handleOpenRequest()
 {
-    if (!m_services)
-        return;
+    if (!m_services || m_dataLoading)
+        return; // taken when the whole library is read
     const auto& parts = m_services->parts();
     if (parts.takePendingCollectionURI) {
         if (const auto collection = parts.takePendingCollectionURI()) {

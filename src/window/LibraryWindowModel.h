@@ -319,6 +319,7 @@ private:
     std::shared_ptr<const std::vector<ClipSnapshot>> m_clips;
     std::shared_ptr<const std::vector<ClipSnapshot>> m_layoutClips; // the clips m_layout refers to
     QHash<QString, int> m_clipIndex;
+    bool m_dataLoading = false; // the data holds only the newest clips so far
 
     GridViewportModel m_cards;
     DetailChrome m_detailChrome;

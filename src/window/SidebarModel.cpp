@@ -107,7 +107,7 @@ void SidebarModel::buildItems()
             {"hasChildren", row.hasChildren},
             {"isExpanded", row.isExpanded},
             {"smart", c.smart},
-            {"badge", formattedCount(m_counts.value(c.objectURI))},
+            {"badge", m_data.isLoading() ? QString() : formattedCount(m_counts.value(c.objectURI))}, // counted once all clips are read
             {"index", int(m_rowURIs.size() - 1)},
         });
     }

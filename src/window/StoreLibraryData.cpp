@@ -15,7 +15,7 @@ StoreLibraryData::StoreLibraryData(os::Context& mainContext, QString storageRoot
 {
     m_worker.setMaxThreadCount(1);
     connect(&m_context, &os::Context::objectsDidChange, this, &StoreLibraryData::scheduleReload);
-    reload();
+    readNewestFirst();
 }
 
 StoreLibraryData::~StoreLibraryData()
@@ -72,6 +72,14 @@ public:
         return StoreLibraryData::ClipRows{std::move(m_clips), std::move(m_tagCounts)};
     }
 
+    // The first limit clips, newest first, without their tags and collections.
+    std::optional<std::vector<ClipSnapshot>> newest(int limit)
+    {
+        if (!readClips(limit))
+            return std::nullopt;
+        return std::move(m_clips);
+    }
+
 private:
     Status readTags()
     {
@@ -102,15 +110,19 @@ private:
         });
     }
 
-    Status readClips()
+    Status readClips(int limit = -1)
     {
-        if (auto n = m_reader.count(m_clip); n.ok())
+        if (limit >= 0)
+            m_clips.reserve(size_t(limit));
+        else if (auto n = m_reader.count(m_clip); n.ok())
             m_clips.reserve(size_t(n.value()));
         const QStringList values{QStringLiteral("id"), QStringLiteral("createdAt"), QStringLiteral("kind"), QStringLiteral("fileName"),
                                  QStringLiteral("videoFileName"), QStringLiteral("documentFileName"), QStringLiteral("title"),
                                  QStringLiteral("aiTitle"), QStringLiteral("note"), QStringLiteral("ocrText"), QStringLiteral("sourceURL")};
         const QStringList presence{QStringLiteral("previewData"), QStringLiteral("asset")};
-        return m_reader.forEachRow(m_clip, values, presence, newestFirst(), [&](const os::RowReader::Row& row) { m_clips.push_back(snapshot(row)); });
+        return m_reader.forEachRow(
+            m_clip, values, presence, newestFirst(), [&](const os::RowReader::Row& row) { m_clips.push_back(snapshot(row)); },
+            limit);
     }
 
     ClipSnapshot snapshot(const os::RowReader::Row& row)
@@ -154,6 +166,24 @@ private:
 };
 
 } // namespace
+
+void StoreLibraryData::readNewestFirst()
+{
+    if (!m_context.hasChanges() && !m_reader) {
+        if (auto opened = os::RowReader::open(m_context.store()); opened.ok())
+            m_reader = std::move(opened.value());
+    }
+    std::optional<std::vector<ClipSnapshot>> page;
+    if (!m_context.hasChanges() && m_reader)
+        page = ClipRowPass(*m_reader, m_context.store()).newest(kFirstPageSize + 1);
+    if (!page || page->size() <= size_t(kFirstPageSize)) {
+        reload(); // a small library (or unsaved changes): all of it now
+        return;
+    }
+    page->pop_back();
+    apply(std::move(*page), std::nullopt, true);
+    reloadInBackground();
+}
 
 std::vector<ClipSnapshot> StoreLibraryData::readClips(std::optional<QHash<qint64, int>>& tagCounts)
 {
@@ -235,7 +265,8 @@ void StoreLibraryData::reload()
     apply(std::move(clips), tagCounts);
 }
 
-void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts)
+void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts,
+                             bool loading)
 {
     std::vector<CollectionInfo> collections;
     if (auto r = m_context.fetch<store::ClipCollection>(
@@ -247,14 +278,17 @@ void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optiona
                                    parent ? parent->objectID().uriString() : QString(), c->isSmart()});
         }
     }
-    std::vector<TagInfo> tags = readTags(tagCounts);
-    const bool clipsDiffer = clips.size() != m_clips.size()
-        || !std::equal(clips.begin(), clips.end(), m_clips.begin(), [](const auto& a, const auto& b) {
+    // While loading, counting every tag's clips through the context would
+    // cost what the background read saves.
+    std::vector<TagInfo> tags = loading ? std::vector<TagInfo>() : readTags(tagCounts);
+    const bool clipsDiffer = loading != m_loading || clips.size() != m_clips->size()
+        || !std::equal(clips.begin(), clips.end(), m_clips->begin(), [](const auto& a, const auto& b) {
                return a.objectURI == b.objectURI && a.title == b.title && a.note == b.note
                    && a.tagTitles == b.tagTitles && a.fileName == b.fileName && a.kind == b.kind
                    && a.collectionURIs == b.collectionURIs && a.hasAsset == b.hasAsset;
            });
-    m_clips = std::move(clips);
+    m_loading = loading;
+    m_clips = std::make_shared<const std::vector<ClipSnapshot>>(std::move(clips));
     m_collections = std::move(collections);
     m_tags = std::move(tags);
     if (clipsDiffer)
@@ -298,7 +332,7 @@ QSet<QString> StoreLibraryData::clipURIsInCollection(const QString& collectionUR
 std::optional<QString> StoreLibraryData::clipWithID(const QUuid& id) const
 {
     const QString text = id.toString(QUuid::WithoutBraces).toUpper();
-    for (const auto& c : m_clips) {
+    for (const auto& c : *m_clips) {
         if (c.id == text)
             return c.objectURI;
     }

@@ -1,9 +1,12 @@
 #pragma once
 // The window's live lists read from the store's main context; refetched
 // (once per turn of the event loop) after every change the context announces.
-// The first read happens at once; later reads of the clips run on a worker
-// with a connection of its own and land on the GUI thread when done (only
-// unsaved changes of the context are read there, from its objects).
+// At construction only the newest clips are read at once (enough to paint the
+// first screenful of a large library) and the whole library is read on a
+// worker; a small library is read whole at once. Later reads of the clips
+// also run on the worker, with a connection of its own, and land on the GUI
+// thread when done (only unsaved changes of the context are read there, from
+// its objects).
 #include "LibraryData.h"
 
 #include "platform/objectstore/Context.h"
@@ -20,7 +23,12 @@ public:
     StoreLibraryData(os::Context& mainContext, QString storageRoot, QObject* parent = nullptr);
     ~StoreLibraryData() override;
 
-    const std::vector<ClipSnapshot>& clips() const override { return m_clips; }
+    // Clips read at once at construction; a library with more is read whole on the worker.
+    static constexpr int kFirstPageSize = 400;
+
+    const std::vector<ClipSnapshot>& clips() const override { return *m_clips; }
+    std::shared_ptr<const std::vector<ClipSnapshot>> sharedClips() const override { return m_clips; }
+    bool isLoading() const override { return m_loading; }
     const std::vector<CollectionInfo>& collections() const override { return m_collections; }
     const std::vector<TagInfo>& tags() const override { return m_tags; }
     QSet<QString> clipURIsInCollection(const QString& collectionURI) const override;
@@ -40,11 +48,14 @@ public:
     };
 
 private:
+    // The newest clips now, the whole library on the worker.
+    void readNewestFirst();
     void scheduleReload();
     void reloadInBackground();
     void finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows);
-    // Collections and tags from the context, then the clips given; announces what changed.
-    void apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts);
+    // Collections and tags from the context, then the clips given (the
+    // newest page while loading, without tags); announces what changed.
+    void apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts, bool loading = false);
     // The clips from the saved rows when the context has no unsaved changes
     // (no object per clip), else from the context's objects.
     std::vector<ClipSnapshot> readClips(std::optional<QHash<qint64, int>>& tagCounts);
@@ -53,7 +64,8 @@ private:
 
     os::Context& m_context;
     QString m_root;
-    std::vector<ClipSnapshot> m_clips;
+    std::shared_ptr<const std::vector<ClipSnapshot>> m_clips = std::make_shared<const std::vector<ClipSnapshot>>();
+    bool m_loading = false;
     std::vector<CollectionInfo> m_collections;
     std::vector<TagInfo> m_tags;
     std::unique_ptr<os::RowReader> m_reader; // the GUI thread's, opened on first use

@@ -54,7 +54,7 @@ TEST_F(ContentViewModelTest, DebouncedQueryRanksOnTheWorker)
     waitForRanking();
     // The keyword match first, then the clip kept by meaning (0.5 ≥ 0.22).
     EXPECT_EQ(model->rankedClips(), (QList<os::ObjectID>{sea->objectID(), sunset->objectID()}));
-    EXPECT_FLOAT_EQ(model->semanticScores().value(sunset->objectID()), 0.5f);
+    EXPECT_FLOAT_EQ(model->semanticScore(sunset->objectID()).value_or(-1), 0.5f);
 
     // Same clips again: answered from the last ranking, no new work.
     const int encodes = clipModel.encodeCalls;
@@ -74,7 +74,7 @@ TEST_F(ContentViewModelTest, DebouncedQueryRanksOnTheWorker)
 
     model->setSearchText("   ");
     EXPECT_EQ(model->appliedQuery(), QString());
-    EXPECT_TRUE(model->semanticScores().isEmpty());
+    EXPECT_FALSE(model->semanticScore(sunset->objectID()));
     EXPECT_EQ(model->rankedClips().size(), 4);
 }
 
@@ -87,7 +87,7 @@ TEST_F(ContentViewModelTest, StaleAnswersAreDropped)
     waitForRanking();
     EXPECT_EQ(model->appliedQuery(), QStringLiteral("forest"));
     EXPECT_EQ(model->rankedClips(), QList<os::ObjectID>{forest->objectID()});
-    EXPECT_TRUE(model->semanticScores().value(sunset->objectID()) == 0.0f);
+    EXPECT_EQ(model->semanticScore(sunset->objectID()).value_or(0.0f), 0.0f);
 
     model->resetSearch();
     EXPECT_EQ(model->searchText(), QString());

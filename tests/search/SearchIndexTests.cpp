@@ -110,8 +110,10 @@ TEST_F(SearchIndexTest, RanksByKeywordsAndMeaning)
     const QList<os::ObjectID> fetched = {a->objectID(), b->objectID(), c->objectID(), d->objectID()};
     const std::optional<std::vector<float>> query = std::vector<float>{1, 0, 0, 0};
     const auto ranked = index->read([&](const SearchIndex::Data& data) {
-        const auto sims = semanticScores(data, fetched, query);
-        EXPECT_EQ(sims.size(), 2);
+        EXPECT_EQ(semanticScores(data, fetched, query).size(), 2);
+        const auto sims = similaritiesBySlot(data, query);
+        EXPECT_FALSE(similarityOf(data, sims, a->objectID()));
+        EXPECT_FLOAT_EQ(similarityOf(data, sims, b->objectID()).value_or(-1), 0.22f);
         return rankClips(data, "sea", {"sea"}, sims, fetched);
     });
     // a and c tie on keywords and keep fetch order; b passes the floor; d does not.

@@ -11,6 +11,7 @@ public:
     std::vector<TagInfo> tagList;
     QHash<QString, QSet<QString>> collectionClips;
     QString root;
+    bool loading = false;
 
     const std::vector<ClipSnapshot>& clips() const override { return clipList; }
     const std::vector<CollectionInfo>& collections() const override { return collectionList; }
@@ -26,10 +27,12 @@ public:
     }
     bool resolves(const QString& uri) const override { return uri.startsWith(QLatin1String("x-coredata://S/")); }
     QString storageRoot() const override { return root; }
+    bool isLoading() const override { return loading; }
 
-    void changeClips(std::vector<ClipSnapshot> clips)
+    void changeClips(std::vector<ClipSnapshot> clips, bool stillLoading = false)
     {
         clipList = std::move(clips);
+        loading = stillLoading;
         emit clipsChanged();
     }
 };

@@ -1,7 +1,8 @@
 // The window's clip snapshots read from a real store: the same values as
 // snapshotOf gives for each clip read on its own, for clips with and
-// without tags, collections, previews and thumbnails, at the first load and
-// after other contexts' saves (read on the worker, one landing mid-read).
+// without tags, collections, previews and thumbnails, in the first page, at
+// the first whole load and after other contexts' saves (read on the worker,
+// one landing mid-read).
 #include "support/TempRoot.h"
 
 #include "platform/Clock.h"
@@ -127,9 +128,30 @@ protected:
     std::unique_ptr<os::PersistentStore> storeFile;
 };
 
+// Without tags and collections, as the first page of a large library shows them.
+QString withoutRelations(QString described)
+{
+    QStringList fields = described.split('|');
+    fields[12].clear();
+    fields[13].clear();
+    return fields.join('|');
+}
+
 TEST_F(StoreLibraryDataTest, SnapshotsMatchClipsReadOneByOne)
 {
     StoreLibraryData data(storeFile->mainContext(), root.path());
+    // The newest clips at once, the rest of the 700 from the worker.
+    ASSERT_TRUE(data.isLoading());
+    ASSERT_EQ(data.clips().size(), size_t(StoreLibraryData::kFirstPageSize));
+    EXPECT_TRUE(data.tags().empty());
+    const QStringList all = expected();
+    for (int i = 0; i < StoreLibraryData::kFirstPageSize; ++i)
+        EXPECT_EQ(describe(data.clips()[size_t(i)]).toStdString(), withoutRelations(all[i]).toStdString()) << i;
+    int changes = 0;
+    QObject::connect(&data, &LibraryData::clipsChanged, [&] { ++changes; });
+    data.waitForBackgroundReads();
+    EXPECT_FALSE(data.isLoading());
+    EXPECT_EQ(changes, 1);
     const QStringList first = described(data);
     ASSERT_EQ(first.size(), 700);
     expectSame(first, expected());

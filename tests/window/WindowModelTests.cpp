@@ -1,6 +1,7 @@
 // The window model over a fake library: tiles and their settings, the kind
 // filter, selection, the reflow gate, opening and closing clips, open
-// requests, and the QML components loading offscreen.
+// requests (also while the library is still being read), and the QML
+// components loading offscreen.
 #include "FakeLibraryData.h"
 #include "window/LibraryWindowModel.h"
 
@@ -175,6 +176,26 @@ TEST_F(WindowModel, SelectionAndOpenRequests)
     EXPECT_EQ(model->openClipURI(), data->clipList[7].objectURI);
     EXPECT_FALSE(pendingClip);
     EXPECT_EQ(model->detailChrome()->index(), 0); // not in the visible sequence
+}
+
+TEST_F(WindowModel, WhileTheLibraryLoadsTheNewestClipsShowAndOpenRequestsWait)
+{
+    // The newest page of a library still being read: the grid shows it.
+    std::vector<ClipSnapshot> all = data->clipList;
+    data->changeClips({all.begin(), all.begin() + 10}, true);
+    EXPECT_EQ(model->clipCount(), 10);
+    EXPECT_FALSE(model->gridEmpty());
+    EXPECT_EQ(model->emptyType(), QString());
+
+    // A request for a clip beyond the page waits in its slot until the whole library is read.
+    pendingClip = QUuid::fromString(all[30].id);
+    model->handleOpenRequest();
+    EXPECT_TRUE(pendingClip);
+    EXPECT_FALSE(model->clipOpen());
+    data->changeClips(all);
+    EXPECT_EQ(model->clipCount(), 40);
+    EXPECT_FALSE(pendingClip);
+    EXPECT_EQ(model->openClipURI(), all[30].objectURI);
 }
 
 TEST(WindowQml, ComponentsLoadOffscreen)

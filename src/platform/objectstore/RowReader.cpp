@@ -60,7 +60,8 @@ std::optional<QUuid> RowReader::Row::uuid(int i) const
 }
 
 Status RowReader::forEachRow(const EntityDescription& entity, const QStringList& values, const QStringList& presence,
-                             const QList<SortDescriptor>& sort, const std::function<void(const Row&)>& onRow)
+                             const QList<SortDescriptor>& sort, const std::function<void(const Row&)>& onRow,
+                             qint64 limit)
 {
     QStringList columns{QStringLiteral("t0.rowid")};
     for (const QString& name : values) {
@@ -84,9 +85,13 @@ Status RowReader::forEachRow(const EntityDescription& entity, const QStringList&
     QString sql = QStringLiteral("SELECT %1 FROM %2 AS t0").arg(columns.join(QStringLiteral(", ")), quoted(entity.name));
     if (!order.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    if (limit >= 0)
+        sql += QStringLiteral(" LIMIT ?");
     Statement st = m_db.prepare(sql);
     if (!st.isValid())
         return m_db.lastError(QStringLiteral("read rows"));
+    if (limit >= 0)
+        st.bind(1, limit);
     const Row row(st);
     while (st.step())
         onRow(row);

@@ -42,10 +42,12 @@ public:
     };
 
     // Every stored row of an entity in the order of sort (as a fetch orders
-    // them). Names are attributes, or to-one relationships whose key this
+    // them), or the first limit rows of that order when limit is not
+    // negative. Names are attributes, or to-one relationships whose key this
     // entity keeps.
     Status forEachRow(const EntityDescription& entity, const QStringList& values, const QStringList& presence,
-                      const QList<SortDescriptor>& sort, const std::function<void(const Row&)>& onRow);
+                      const QList<SortDescriptor>& sort, const std::function<void(const Row&)>& onRow,
+                      qint64 limit = -1);
     // The number of stored rows of an entity.
     Result<qint64> count(const EntityDescription& entity);
     // Every stored pair of a to-many relationship: the row and a member's

@@ -95,19 +95,25 @@ Item {
         }
         onClicked: (event) => {
             if (event.button === Qt.RightButton) {
-                cardMenu.items = cell.window.cardActions.cardMenu(cell.uri)
-                cardMenu.popup()
+                if (!cell.cardMenu)
+                    cell.cardMenu = cardMenuComponent.createObject(cell)
+                cell.cardMenu.items = cell.window.cardActions.cardMenu(cell.uri)
+                cell.cardMenu.popup()
             } else if (!dragging) {
                 cell.window.openClip(cell.uri)
             }
         }
     }
 
-    // The card's menu (rebuilt each time it opens).
-    ActionMenu {
-        id: cardMenu
-        window: cell.window
-        onTriggered: (action, argument) => cell.window.cardActions.run(action, cell.uri, argument)
+    // The card's menu (rebuilt each time it opens), made the first time it
+    // is asked for: cards come and go while scrolling, menus rarely open.
+    property var cardMenu: null
+    Component {
+        id: cardMenuComponent
+        ActionMenu {
+            window: cell.window
+            onTriggered: (action, argument) => cell.window.cardActions.run(action, cell.uri, argument)
+        }
     }
 
     // The selection checkbox: on hover, or always while selected.
@@ -145,15 +151,18 @@ Item {
     }
 
     // The kind badge.
-    Rectangle {
-        visible: cell.badge.length > 0
+    Loader {
+        active: cell.badge.length > 0
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 6
-        width: 22; height: 22; radius: 11
-        color: Qt.rgba(0, 0, 0, 0.5)
-        border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.25)
-        Symbol { anchors.centerIn: parent; window: cell.window; name: cell.badge; size: 13; color: "white" }
+        width: 22; height: 22
+        sourceComponent: Rectangle {
+            radius: 11
+            color: Qt.rgba(0, 0, 0, 0.5)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.25)
+            Symbol { anchors.centerIn: parent; window: cell.window; name: cell.badge; size: 13; color: "white" }
+        }
     }
 }

@@ -20,11 +20,13 @@ Item {
 
     readonly property bool isNote: kind === "note"
 
-    NoteCard {
+    Loader {
         anchors.fill: parent
-        visible: media.isNote
-        title: media.title
-        noteText: media.noteText
+        active: media.isNote
+        sourceComponent: NoteCard {
+            title: media.title
+            noteText: media.noteText
+        }
     }
 
     Rectangle {
