@@ -1,5 +1,7 @@
 #include "SyncTargetSetting.h"
 
+#include <QHostAddress>
+
 #include "platform/Defaults.h"
 
 namespace kovi::sync {
@@ -17,7 +19,9 @@ std::optional<QUrl> parseTarget(const QString& text)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("file"))
         return url.toLocalFile().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
-    if ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty())
+    // Plain http only to this computer (a local test server); never over a network.
+    const bool loopback = url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+    if (!url.host().isEmpty() && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopback)))
         return url;
     return std::nullopt;
 }
