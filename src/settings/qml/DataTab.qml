@@ -91,6 +91,8 @@ SettingsForm {
                 delegate: RadioButton {
                     required property var modelData
                     Layout.fillWidth: true
+                    // Also places the indicator at the leading edge (it is centred without a text).
+                    text: modelData.title
                     checked: tab.model.storageMode === modelData.value
                     onClicked: tab.model.storageMode = modelData.value
                     contentItem: ColumnLayout {
