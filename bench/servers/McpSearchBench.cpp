@@ -8,6 +8,8 @@
 #include "search/LibrarySearch.h"
 #include "search/SearchIndex.h"
 
+#include <QEventLoop>
+
 using namespace kovi;
 using namespace kovi::bench;
 
@@ -26,9 +28,12 @@ void benchSearch()
     phase.restart();
     WordNetAnalyzer analyzer;
     search::SearchIndex index(library.controller->container(), analyzer);
+    // The index reports each finished batch; the loop ends at the first.
+    QEventLoop built;
+    QObject::connect(&index, &search::SearchIndex::updated, &built, &QEventLoop::quit);
     index.start();
-    while (!index.isReady())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!index.isReady())
+        built.exec();
     std::printf("(search index ready in %.1f s)\n", msSince(phase) / 1000);
     std::fflush(stdout);
     search::LibrarySearch librarySearch(index, nullptr);

@@ -93,10 +93,14 @@ void LibrarySearch::searchClips(const QString& query, int limit, const std::opti
 QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, const QList<store::Clip*>& clips,
                                               const std::optional<std::vector<float>>& vector)
 {
+    // Fill the document cache first: inserting into it moves its entries, so
+    // pointers are taken only once no clip is left to add.
+    for (store::Clip* clip : clips)
+        documentOf(*clip);
     std::vector<const ScoredDoc*> docs;
     docs.reserve(size_t(clips.size()));
     for (store::Clip* clip : clips)
-        docs.push_back(&documentOf(*clip));
+        docs.push_back(&m_docs.constFind(clip->objectID())->doc);
     QList<Row> rows;
     m_index.read([&](const SearchIndex::Data& data) {
         QList<os::ObjectID> ids;

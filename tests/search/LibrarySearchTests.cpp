@@ -45,3 +45,19 @@ TEST_F(LibrarySearchTest, RanksTheLibraryOrACollection)
     EXPECT_EQ(search(library, "sea", 10, board->objectID(), false).size(), 1);
     EXPECT_EQ(search(library, "sea", 10, board->objectID(), true).size(), 2);
 }
+
+// The first search of a large library fills the document cache while ranking;
+// every clip must still be scored from its own document.
+TEST_F(LibrarySearchTest, FirstSearchOfALargeLibraryScoresEveryClipFromItsOwnDocument)
+{
+    for (int i = 0; i < 3000; ++i)
+        newClip(QStringLiteral("plain card %1").arg(i));
+    auto* unique = newClip("lighthouse");
+    save();
+    startIndex();
+    LibrarySearch library(*index, nullptr);
+
+    const auto rows = search(library, "lighthouse", 10);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].clip, unique->objectID());
+}
