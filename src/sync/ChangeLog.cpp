@@ -134,17 +134,6 @@ void bindVariant(os::Statement& st, int index, const QVariant& v)
     }
 }
 
-Status stepOnce(os::Connection& db, os::Statement& st, const QString& what)
-{
-    if (!st.isValid())
-        return db.lastError(what);
-    st.step();
-    const bool failed = st.failed();
-    st.reset();
-    if (failed)
-        return db.lastError(what);
-    return {};
-}
 
 } // namespace
 
@@ -215,7 +204,7 @@ private:
             for (int i = 0; i < values.size(); ++i)
                 bindVariant(st, i + 1, values[i]);
             st.bind(int(values.size()) + 1, *row);
-            if (Status s = stepOnce(m_db, st, QStringLiteral("sync update")); !s)
+            if (Status s = m_db.run(st, QStringLiteral("sync update")); !s)
                 return s;
             if (sqlite3_changes(m_db.handle()) > 0) {
                 m_updated.insert(idOf(t.entity, *row));
@@ -229,7 +218,7 @@ private:
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(t.name), names.join(','), marks.join(',')));
         for (int i = 0; i < values.size(); ++i)
             bindVariant(st, i + 1, values[i]);
-        if (Status s = stepOnce(m_db, st, QStringLiteral("sync insert")); !s)
+        if (Status s = m_db.run(st, QStringLiteral("sync insert")); !s)
             return s;
         const qint64 newRow = m_db.lastInsertRowId();
         m_inserted.insert(idOf(t.entity, newRow));
@@ -244,7 +233,7 @@ private:
         else
             st.bindNull(1);
         st.bind(2, row);
-        return stepOnce(m_db, st, QStringLiteral("sync reference"));
+        return m_db.run(st, QStringLiteral("sync reference"));
     }
 
     Status writeReferences(const Incoming& in)
@@ -286,7 +275,7 @@ private:
         os::Statement st = m_db.prepare(sql);
         st.bind(1, *left);
         st.bind(2, *right);
-        if (Status s = stepOnce(m_db, st, QStringLiteral("sync relationship")); !s)
+        if (Status s = m_db.run(st, QStringLiteral("sync relationship")); !s)
             return s;
         if (sqlite3_changes(m_db.handle()) > 0) {
             m_updated.insert(idOf(t.left, *left));
@@ -317,7 +306,7 @@ private:
         for (const QString& sql : std::as_const(statements)) {
             os::Statement st = m_db.prepare(sql);
             st.bind(1, *row);
-            if (Status s = stepOnce(m_db, st, QStringLiteral("sync delete")); !s)
+            if (Status s = m_db.run(st, QStringLiteral("sync delete")); !s)
                 return s;
         }
         m_deleted.insert(idOf(t.entity, *row));
@@ -333,7 +322,7 @@ private:
         st.bind(3, column);
         st.bind(4, target);
         st.bind(5, targetKey);
-        return stepOnce(m_db, st, QStringLiteral("sync dangling"));
+        return m_db.run(st, QStringLiteral("sync dangling"));
     }
 
     Status clearDangling(const QString& table, const QString& key)
@@ -341,7 +330,7 @@ private:
         os::Statement st = m_db.prepare(QByteArrayLiteral("DELETE FROM SyncDangling WHERE \"table\" = ? AND key = ?"));
         st.bind(1, table);
         st.bind(2, key);
-        return stepOnce(m_db, st, QStringLiteral("sync dangling"));
+        return m_db.run(st, QStringLiteral("sync dangling"));
     }
 
     // References whose targets have arrived since.
@@ -386,7 +375,7 @@ private:
             st.bind(1, w.table);
             st.bind(2, w.key);
             st.bind(3, w.column);
-            if (Status s = stepOnce(m_db, st, QStringLiteral("sync dangling")); !s)
+            if (Status s = m_db.run(st, QStringLiteral("sync dangling")); !s)
                 return s;
         }
         return {};
@@ -568,7 +557,7 @@ Status ChangeLog::markSent(const Batch& batch)
         st.bind(1, id.table);
         st.bind(2, id.key);
         st.bind(3, clock);
-        if (Status s = stepOnce(m_db, st, QStringLiteral("sync sent")); !s)
+        if (Status s = m_db.run(st, QStringLiteral("sync sent")); !s)
             return s;
     }
     return {};

@@ -99,12 +99,7 @@ Status SyncKeys::setKey(const QString& table, qint64 row, const QString& key)
     st.bind(1, table);
     st.bind(2, row);
     st.bind(3, key);
-    st.step();
-    const bool failed = st.failed();
-    st.reset();
-    if (failed)
-        return m_db.lastError(QStringLiteral("sync key"));
-    return {};
+    return m_db.run(st, QStringLiteral("sync key"));
 }
 
 Result<QString> SyncKeys::ensureKey(const QString& table, qint64 row, const QString& preferred)
@@ -124,12 +119,7 @@ Status SyncKeys::forget(const QString& table, qint64 row)
     os::Statement st = m_db.prepare(QByteArrayLiteral("DELETE FROM SyncKey WHERE \"table\" = ? AND row = ?"));
     st.bind(1, table);
     st.bind(2, row);
-    st.step();
-    const bool failed = st.failed();
-    st.reset();
-    if (failed)
-        return m_db.lastError(QStringLiteral("sync key"));
-    return {};
+    return m_db.run(st, QStringLiteral("sync key"));
 }
 
 std::optional<RecordVersion> SyncKeys::version(const QString& table, const QString& key)
@@ -154,12 +144,7 @@ Status SyncKeys::record(const QString& table, const QString& key, const RecordVe
     st.bind(4, version.device);
     st.bind(5, qint64(version.deleted ? 1 : 0));
     st.bind(6, qint64(pending ? 1 : 0));
-    st.step();
-    const bool failed = st.failed();
-    st.reset();
-    if (failed)
-        return m_db.lastError(QStringLiteral("sync record"));
-    return {};
+    return m_db.run(st, QStringLiteral("sync record"));
 }
 
 std::optional<QString> SyncKeys::meta(const QString& key)
@@ -178,12 +163,7 @@ Status SyncKeys::setMeta(const QString& key, const QString& value)
     os::Statement st = m_db.prepare(QByteArrayLiteral("INSERT OR REPLACE INTO SyncMeta (key, value) VALUES (?, ?)"));
     st.bind(1, key);
     st.bind(2, value);
-    st.step();
-    const bool failed = st.failed();
-    st.reset();
-    if (failed)
-        return m_db.lastError(QStringLiteral("sync state"));
-    return {};
+    return m_db.run(st, QStringLiteral("sync state"));
 }
 
 } // namespace kovi::sync

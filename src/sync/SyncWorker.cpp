@@ -466,11 +466,8 @@ Status SyncWorker::makeSnapshot()
     held.insert(m_device, exportedSequence());
     os::Statement st = m_db->prepare(QByteArrayLiteral("VACUUM INTO ?"));
     st.bind(1, local);
-    st.step();
-    const bool failed = st.failed();
-    st.reset();
-    if (failed)
-        return m_db->lastError(QStringLiteral("snapshot"));
+    if (Status s = m_db->run(st, QStringLiteral("snapshot")); !s)
+        return s;
     const QString base = QStringLiteral("%1-%2").arg(m_clock.now(), 16, 16, QLatin1Char('0')).arg(m_device);
     const QString folder = layout::kSnapshots + QLatin1Char('/');
     if (Status s = m_target.writeFromFile(folder + base + QStringLiteral(".sqlite"), local); !s)

@@ -142,6 +142,18 @@ Status Connection::exec(const QString& sql)
     return {};
 }
 
+Status Connection::run(Statement& st, const QString& what)
+{
+    if (!st.isValid())
+        return lastError(what);
+    st.step();
+    const bool failed = st.failed();
+    st.reset();
+    if (failed)
+        return lastError(what);
+    return {};
+}
+
 Status Connection::begin() { return exec(QStringLiteral("BEGIN IMMEDIATE")); }
 Status Connection::commit() { return exec(QStringLiteral("COMMIT")); }
 void Connection::rollback()

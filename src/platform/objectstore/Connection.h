@@ -73,6 +73,9 @@ public:
         return st;
     }
     Status exec(const QString& sql);
+    // Steps a prepared write once and resets it; an invalid statement or a
+    // failed step is the connection's error, named by what.
+    Status run(Statement& st, const QString& what);
 
     Status begin();   // BEGIN IMMEDIATE: take the write lock up front
     Status commit();

@@ -27,16 +27,9 @@ Result<QString> metadata(Connection& db, const QString& key)
 Status setMetadata(Connection& db, const QString& key, const QString& value)
 {
     Statement st = db.prepare(QStringLiteral("INSERT OR REPLACE INTO StoreMetadata (key, value) VALUES (?, ?)"));
-    if (!st.isValid())
-        return db.lastError(QStringLiteral("metadata"));
     st.bind(1, key);
     st.bind(2, value);
-    st.step();
-    const bool failed = st.failed();
-    st.reset();
-    if (failed)
-        return db.lastError(QStringLiteral("metadata"));
-    return {};
+    return db.run(st, QStringLiteral("metadata"));
 }
 
 Result<qint64> scalar(Connection& db, const QString& sql)
