@@ -222,7 +222,13 @@ int run(int argc, char** argv)
                                                               return std::make_unique<IndexedLibrarySearch>(
                                                                   searchServices,
                                                                   store::PersistenceController::shared().container());
-                                                          });
+                                                          },
+                                                          SampleImports{[&services] { return services.pipeline(); },
+                                                                        [&firstRun, &modelOffer] {
+                                                                            firstRun.progress().markFirstItemSaved();
+                                                                            if (modelOffer)
+                                                                                modelOffer->sampleImported();
+                                                                        }});
     shell.setWindowServices(windowServices.get());
     IntentHost intentHost(
         services, searchServices, clock, openRequest, [&] { brimvale->delegate().bringMainWindowToFront(); },
@@ -241,6 +247,9 @@ int run(int argc, char** argv)
                                      clock);
     auto detailParts = makeDetailServiceParts(defaults, analysis, services.progress());
     detailParts.favicons = &detailFavicons;
+    // Originals synced from another machine are fetched when their clip is shown.
+    detailParts.originals = &services.originalTransfer();
+    detailParts.images = services.imageStore();
     detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),
                                                          store::PersistenceController::shared().mainContext(),
                                                          analysis ? &analysis->taggerModel() : nullptr);

@@ -3,6 +3,7 @@
 #include "AnalysisHost.h"
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
+#include "SamplePhotoImport.h"
 #include "ServiceProvider.h"
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/IngestProgress.h"
@@ -23,7 +24,8 @@ std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
                           sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
-                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch)
+                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
+                          SampleImports samples)
 {
     window::WindowServices::Parts parts;
     auto& persistence = store::PersistenceController::shared();
@@ -36,6 +38,12 @@ makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults&
     parts.aspectRatioFile = media::aspectRatioCachePath();
     parts.firstItemSaved = [&defaults] { return defaults.boolValue(QStringLiteral("setup.firstItem")); };
     parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
+    parts.importSample = [pipeline = samples.pipeline](const QString& path,
+                                                       std::function<void(const QString&)> saved) {
+        if (ingest::IngestPipeline* p = pipeline ? pipeline() : nullptr)
+            importSamplePhoto(path, *p, std::move(saved));
+    };
+    parts.sampleImported = std::move(samples.imported);
     parts.takePendingCollectionURI = [&openRequest] { return openRequest.takePendingCollectionID(); };
     parts.takePendingSearchResultClipURI = [&openRequest] { return openRequest.takePendingClipObjectURI(); };
     parts.takePendingClipID = [&openRequest] { return openRequest.takePendingClipID(); };

@@ -16,6 +16,9 @@ class Events;
 namespace kovi::ingest {
 class IngestProgress;
 }
+namespace kovi::ingest {
+class IngestPipeline;
+}
 namespace kovi::integration {
 class OpenRequest;
 }
@@ -39,12 +42,18 @@ class BrimvaleApp;
 // model, or null; originals: fetches missing originals for a collection's
 // ZIP; syncEvents: whether sync is importing (an empty library then shows
 // "Syncing"); search: the smart collections engine and the language analyzer
-// of the smart-collection sheet; makeSearch: each window's search model.
+// of the smart-collection sheet; makeSearch: each window's search model;
+// samples: the import door of the sample photos and what follows their save.
+struct SampleImports {
+    std::function<ingest::IngestPipeline*()> pipeline; // null while there is none
+    std::function<void()> imported;
+};
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
                           sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
-                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch);
+                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
+                          SampleImports samples = {});
 
 class AnalysisHost;
 

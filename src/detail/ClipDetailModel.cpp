@@ -47,8 +47,20 @@ void ClipDetailModel::setServices(DetailServices* services)
     if (m_services && m_services->parts().tagging)
         m_connections << connect(m_services->parts().tagging, &analysis::TaggingControl::activeHoldChanged, this,
                                  &ClipDetailModel::analysisChanged);
+    m_fetch.reset();
+    if (m_services) {
+        m_fetch = std::make_unique<OriginalFetch>(
+            OriginalFetch::Services{[this](const QString& uri) { return clipAt(uri); },
+                                    [this] { return context(); }, m_services->parts().originals,
+                                    m_services->parts().images});
+        connect(m_fetch.get(), &OriginalFetch::stateChanged, this, &ClipDetailModel::originalsChanged);
+        connect(m_fetch.get(), &OriginalFetch::arrived, this, &ClipDetailModel::clipChanged);
+    }
     emit servicesChanged();
     reload();
+    if (m_fetch)
+        m_fetch->show(m_uri);
+    emit originalsChanged();
 }
 
 void ClipDetailModel::setChrome(window::DetailChrome* chrome)
@@ -70,6 +82,8 @@ void ClipDetailModel::setURI(const QString& uri)
     emit uriChanged();
     reload();
     syncChrome();
+    if (m_fetch)
+        m_fetch->show(m_uri);
 }
 
 void ClipDetailModel::setSequence(const QStringList& sequence)
@@ -128,11 +142,15 @@ std::optional<os::ObjectID> ClipDetailModel::objectID() const
     return m_services->parts().store->objectIDForURI(m_uri);
 }
 
-store::Clip* ClipDetailModel::clip() const
+store::Clip* ClipDetailModel::clip() const { return clipAt(m_uri); }
+
+store::Clip* ClipDetailModel::clipAt(const QString& uri) const
 {
-    const auto id = objectID();
     os::Context* ctx = context();
-    if (!id || !ctx)
+    if (!ctx || uri.isEmpty())
+        return nullptr;
+    const auto id = m_services->parts().store->objectIDForURI(uri);
+    if (!id)
         return nullptr;
     auto* c = dynamic_cast<store::Clip*>(ctx->existingObject(*id));
     return c && !c->isDeleted() ? c : nullptr;
@@ -345,6 +363,28 @@ bool ClipDetailModel::canSave() const
 {
     const store::Clip* c = clip();
     return c && c->originalFileName().has_value();
+}
+
+QString ClipDetailModel::videoStatus() const
+{
+    switch (m_fetch ? m_fetch->videoStatus() : OriginalFetch::VideoStatus::none) {
+    case OriginalFetch::VideoStatus::none: return {};
+    case OriginalFetch::VideoStatus::syncOff: return QStringLiteral("syncOff");
+    case OriginalFetch::VideoStatus::downloading: return QStringLiteral("downloading");
+    case OriginalFetch::VideoStatus::failed: return QStringLiteral("failed");
+    case OriginalFetch::VideoStatus::unavailable: return QStringLiteral("unavailable");
+    }
+    return {};
+}
+
+QString ClipDetailModel::videoError() const { return m_fetch ? m_fetch->videoError() : QString(); }
+QString ClipDetailModel::originalError() const { return m_fetch ? m_fetch->originalError() : QString(); }
+int ClipDetailModel::mediaVersion() const { return m_fetch ? m_fetch->version() : 0; }
+
+void ClipDetailModel::retryOriginals()
+{
+    if (m_fetch)
+        m_fetch->retry();
 }
 
 QString ClipDetailModel::kindWord() const

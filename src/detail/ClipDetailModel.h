@@ -6,6 +6,7 @@
 // up again by its URI after every save and every wait, so a clip deleted
 // meanwhile is simply not found. QML draws; this decides.
 #include "DetailServices.h"
+#include "OriginalFetch.h"
 #include "window/DetailChrome.h"
 #include "window/HoverPlayback.h"
 
@@ -52,6 +53,10 @@ class ClipDetailModel : public QObject {
     Q_PROPERTY(QString mediaKind READ mediaKind NOTIFY clipChanged)
     Q_PROPERTY(QUrl mediaURL READ mediaURL NOTIFY clipChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY clipChanged)
+    Q_PROPERTY(QString videoStatus READ videoStatus NOTIFY originalsChanged)
+    Q_PROPERTY(QString videoError READ videoError NOTIFY originalsChanged)
+    Q_PROPERTY(QString originalError READ originalError NOTIFY originalsChanged)
+    Q_PROPERTY(int mediaVersion READ mediaVersion NOTIFY originalsChanged)
     Q_PROPERTY(QString kindWord READ kindWord NOTIFY clipChanged)
     Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY clipChanged)
     Q_PROPERTY(bool analysing READ analysing NOTIFY analysisChanged)
@@ -100,6 +105,15 @@ public:
     QString mediaKind() const;
     QUrl mediaURL() const;
     bool canSave() const;
+    // A video without its file: "syncOff", "downloading", "failed" or
+    // "unavailable"; "" otherwise. The error texts of the failed video and
+    // of a missing image or document; mediaVersion grows when one arrived.
+    QString videoStatus() const;
+    QString videoError() const;
+    QString originalError() const;
+    int mediaVersion() const;
+    // "Try Again" of both cards.
+    Q_INVOKABLE void retryOriginals();
     QString kindWord() const;
     QString copyHelp() const;
     bool analysing() const;
@@ -159,6 +173,7 @@ signals:
     void analysisChanged();
     void faviconChanged();
     void hoverPlaybackChanged();
+    void originalsChanged();
     void toast(const QString& text, const QString& symbol);
 
 private:
@@ -176,6 +191,8 @@ private:
     QString m_loadedNote; // the note as the draft started from it
     QUrl m_favicon;
     QPointer<window::HoverPlayback> m_hover;
+    store::Clip* clipAt(const QString& uri) const;
+    std::unique_ptr<OriginalFetch> m_fetch; // made with the services
     QThreadPool m_pool;   // clipboard images
     QList<QMetaObject::Connection> m_connections;
 };

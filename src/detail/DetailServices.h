@@ -22,6 +22,8 @@ class PersistentStore;
 namespace kovi::ingest { class IngestProgress; }
 namespace kovi::analysis { class TaggingControl; }
 namespace kovi::web { class FaviconCache; }
+namespace kovi::sync { class OriginalTransfer; }
+namespace kovi::media { class ImageStore; }
 
 namespace kovi::detail {
 
@@ -39,6 +41,8 @@ public:
         PromptGenerator* prompts = nullptr;                 // null: no prompt model
         SaveTargetChooser* saveChooser = nullptr;           // null: the file dialog
         web::FaviconCache* favicons = nullptr;              // source sites' icons, outliving these; may be null
+        sync::OriginalTransfer* originals = nullptr;        // fetches originals missing here; null: none
+        media::ImageStore* images = nullptr;                // evicted when an original arrived; may be null
     };
 
     explicit DetailServices(Parts parts, QObject* parent = nullptr);

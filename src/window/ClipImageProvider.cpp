@@ -109,7 +109,9 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
     auto* response = new ClipImageResponse(state);
     const qsizetype slash = id.indexOf(QLatin1Char('/'));
     const QString size = id.left(slash);
-    const QString uri = QUrl::fromPercentEncoding(id.mid(slash + 1).toLatin1());
+    // "<size>/<encoded URI>", optionally followed by "/<version>", which only
+    // makes a new source for a picture that changed (an original arrived).
+    const QString uri = QUrl::fromPercentEncoding(id.mid(slash + 1).section(QLatin1Char('/'), 0, 0).toLatin1());
     if (slash < 0 || !m_gui) {
         finish(state, QImage());
         return response;

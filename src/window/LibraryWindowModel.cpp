@@ -6,6 +6,7 @@
 #include "CardDragPayload.h"
 #include "CollectionHeaderRules.h"
 #include "PlaceholderSearch.h"
+#include "SamplePhotos.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
 #include "VisibleClips.h"
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QMimeData>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QUrl>
@@ -944,6 +946,49 @@ void LibraryWindowModel::startFirstSave()
     if (m_openClip)
         closeDetail();
     setFirstSaveCoach(true);
+}
+
+QStringList LibraryWindowModel::sampleNames() const { return samplePhotoNames(); }
+
+QString LibraryWindowModel::sampleThumbnailSource(const QString& name) const
+{
+    const QString path = samplePhotoPath(name);
+    return path.isEmpty() ? QString() : QStringLiteral("qrc") + path;
+}
+
+void LibraryWindowModel::importSamplePhoto(const QString& name)
+{
+    const QString path = samplePhotoPath(name);
+    if (path.isEmpty() || !m_services || !m_services->parts().importSample)
+        return;
+    QPointer<LibraryWindowModel> self(this);
+    m_services->parts().importSample(path, [self](const QString& uri) {
+        if (self)
+            self->sampleImported(uri);
+    });
+}
+
+void LibraryWindowModel::sampleImported(const QString& uri)
+{
+    m_search->scheduleDFRebuild();
+    if (m_services && m_services->parts().sampleImported)
+        m_services->parts().sampleImported();
+    updateEmptyState();
+    clock().singleShot(500, this, [this, uri] { openSampleClip(uri); });
+}
+
+void LibraryWindowModel::openSampleClip(const QString& uri)
+{
+    disconnect(m_openSample);
+    if (clipByURI(uri))
+        return openClip(uri);
+    // The window lists the new clip once its store change has been read.
+    m_openSample = connect(m_data.get(), &LibraryData::clipsChanged, this, [this, uri] {
+        if (!clipByURI(uri))
+            return;
+        disconnect(m_openSample);
+        openClip(uri);
+    });
 }
 
 void LibraryWindowModel::setFirstSaveCoach(bool on)

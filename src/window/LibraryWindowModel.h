@@ -84,6 +84,7 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(QString emptySearchText READ emptySearchText NOTIFY emptyStateChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyStateChanged)
     Q_PROPERTY(bool showSamples READ showSamples NOTIFY emptyStateChanged)
+    Q_PROPERTY(QStringList sampleNames READ sampleNames CONSTANT)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
     Q_PROPERTY(bool collectionHeaderHidden READ collectionHeaderHidden NOTIFY windowTitleChanged)
     Q_PROPERTY(QVariantList collections READ collectionsList NOTIFY collectionsChanged)
@@ -227,6 +228,12 @@ public:
     // filter, no open clip, and the coach pointing at the file chooser.
     Q_INVOKABLE void startFirstSave();
     bool firstSaveCoach() const { return m_firstSaveCoach; }
+    // The empty library's sample photos: their names, a thumbnail source
+    // ("" when the application lacks the resource), and the import of one,
+    // which is opened in the detail half a second after it was saved.
+    QStringList sampleNames() const;
+    Q_INVOKABLE QString sampleThumbnailSource(const QString& name) const;
+    Q_INVOKABLE void importSamplePhoto(const QString& name);
     void setFirstSaveCoach(bool on);
     // The clips a dragged card carries (the selection when it is selected).
     QStringList draggedClipURIs(const QString& clipID) const;
@@ -272,6 +279,8 @@ private:
     void smartCollectionSaved(const QString& uri, bool updated);
     // Empties the search field, its tokens and the semantic state.
     void clearSearch();
+    void sampleImported(const QString& uri);
+    void openSampleClip(const QString& uri);
     QString quickLookFile(const ClipSnapshot& clip) const;
     struct OpenClip {
         QUuid id;
@@ -342,6 +351,7 @@ private:
     bool m_collectionHeaderHidden = false;
     bool m_firstSaveCoach = false;
     QMetaObject::Connection m_openNewNote;
+    QMetaObject::Connection m_openSample; // the sample waiting to be listed
     QSet<QString> m_selection;
 
     std::optional<OpenClip> m_openClip;

@@ -44,6 +44,13 @@ public:
         sync::OriginalTransfer* originals = nullptr;
         // Imports files the user chose (image, video and document files).
         std::function<void(const QStringList& paths)> importFiles;
+        // Imports a sample photo (a resource path) as an ordinary file import;
+        // saved gets the new clip's object URI on the GUI thread, and is not
+        // called when nothing was saved.
+        std::function<void(const QString& path, std::function<void(const QString& uri)> saved)> importSample;
+        // A sample photo was saved: the first item counts as saved, and the
+        // next close of a clip detail may offer the visual model.
+        std::function<void()> sampleImported;
         // Whether the first item was saved (setup progress).
         std::function<bool()> firstItemSaved;
         // Makes the window's search model; a PlaceholderSearch when empty.

@@ -4,6 +4,7 @@
 // components loading offscreen.
 #include "FakeLibraryData.h"
 #include "window/LibraryWindowModel.h"
+#include "window/SamplePhotos.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -233,4 +234,100 @@ TEST_F(WindowModel, AnEmptyLibraryShowsSyncingWhileSyncImports)
     importing = false;
     notifier->setValue("any", 1);
     EXPECT_EQ(window.emptyType(), "coach");
+}
+
+TEST(SamplePhotos, EveryNameHasADecodableResource)
+{
+    const QStringList names = samplePhotoNames();
+    ASSERT_EQ(names, (QStringList{"Workspace Moodboard", "Highland Sunrise", "Colorful Facade"}));
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = samplePhotoPath(name);
+        ASSERT_EQ(path, ":/samples/" + name + ".jpg");
+        const QImage image(path);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GT(image.width(), image.height()); // landscape photos, about 3:2
+        EXPECT_GE(image.width(), 1200);
+    }
+    EXPECT_TRUE(samplePhotoPath("Unknown").isEmpty());
+    EXPECT_TRUE(samplePhotoPath("../Highland Sunrise").isEmpty());
+}
+
+// The sample flow of an empty library: the import through the services, the
+// follow-up once it is saved, and the opening half a second later (also when
+// the window lists the new clip only after that).
+struct SampleFlow : ::testing::Test {
+    ManualClock clock;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    FakeLibraryData* data = nullptr;
+    QStringList importedPaths;
+    std::function<void(const QString&)> saved;
+    int followUps = 0;
+    std::unique_ptr<WindowServices> services;
+    LibraryWindowModel window;
+
+    void SetUp() override
+    {
+        WindowServices::Parts parts;
+        parts.clock = &clock;
+        parts.defaults = defaults.get();
+        parts.makeData = [this] {
+            auto d = std::make_unique<FakeLibraryData>();
+            data = d.get();
+            return d;
+        };
+        parts.importSample = [this](const QString& path, std::function<void(const QString&)> done) {
+            importedPaths << path;
+            saved = std::move(done);
+        };
+        parts.sampleImported = [this] { ++followUps; };
+        services = std::make_unique<WindowServices>(parts);
+        window.setServices(services.get());
+        window.setGridGeometry(1000, 800, 0);
+    }
+};
+
+TEST_F(SampleFlow, ASavedSampleIsOpenedHalfASecondLater)
+{
+    ASSERT_EQ(window.emptyType(), "coach");
+    EXPECT_TRUE(window.showSamples());
+    EXPECT_EQ(window.sampleThumbnailSource("Highland Sunrise"), "qrc:/samples/Highland Sunrise.jpg");
+
+    window.importSamplePhoto("Highland Sunrise");
+    ASSERT_EQ(importedPaths, QStringList{":/samples/Highland Sunrise.jpg"});
+    EXPECT_EQ(followUps, 0); // nothing before the save is reported
+
+    const ClipSnapshot sample = clip(1);
+    data->changeClips({sample});
+    saved(sample.objectURI);
+    EXPECT_EQ(followUps, 1);
+    clock.advance(499);
+    EXPECT_FALSE(window.clipOpen());
+    clock.advance(1);
+    EXPECT_TRUE(window.clipOpen());
+    EXPECT_EQ(window.openClipURI(), sample.objectURI);
+}
+
+TEST_F(SampleFlow, ASampleListedLateOpensWhenItArrivesAndAFailedOneNever)
+{
+    window.importSamplePhoto("Colorful Facade");
+    const ClipSnapshot sample = clip(7);
+    saved(sample.objectURI);
+    clock.advance(500);
+    EXPECT_FALSE(window.clipOpen()); // the window does not list it yet
+    data->changeClips({clip(3)});
+    EXPECT_FALSE(window.clipOpen());
+    data->changeClips({clip(3), sample});
+    EXPECT_EQ(window.openClipURI(), sample.objectURI);
+
+    // An import that never reports a save neither counts nor opens anything;
+    // an unknown name imports nothing.
+    window.closeDetail();
+    clock.advance(1500);
+    window.importSamplePhoto("Workspace Moodboard");
+    window.importSamplePhoto("Not a sample");
+    clock.advance(2000);
+    EXPECT_EQ(importedPaths.size(), 2);
+    EXPECT_EQ(followUps, 1);
+    EXPECT_FALSE(window.clipOpen());
 }

@@ -11,7 +11,7 @@ Text {
         "checkmark.square.fill": 0xF132, "xmark": 0xF156, "plus": 0xF415, "paintpalette": 0xF3D8,
         "photo.on.rectangle.angled": 0xF2F9, "exclamationmark.triangle": 0xF5D6, "sun.max": 0xF5A8,
         "rectangle.3.group": 0xF56E, "photo": 0xF2E9, "checkmark.circle": 0xF5E1, "number": 0xF423,
-        "folder": 0xF24B
+        "folder": 0xF24B, "icloud.slash": 0xF164, "exclamationmark.icloud": 0xF5D6
     })
     text: codes[name] !== undefined ? String.fromCodePoint(codes[name]) : ""
     font.family: "Material Design Icons"

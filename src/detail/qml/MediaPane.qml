@@ -17,6 +17,8 @@ Item {
     readonly property real availableHeight: Math.max(height - 128, 1)
     readonly property string kind: detail.mediaKind
     readonly property bool gifShown: kind === "gif" && gif.status === Image.Ready
+    // A new image source each time a missing original arrived.
+    readonly property string versionSuffix: detail.mediaVersion > 0 ? "/" + detail.mediaVersion : ""
     clip: true
 
     ZoomPan { id: zoom; chrome: pane.chrome }
@@ -66,7 +68,7 @@ Item {
             asynchronous: false
             cache: false
             visible: full.status !== Image.Ready && !pane.gifShown
-            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "grid") : ""
+            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "grid") + pane.versionSuffix : ""
             onStatusChanged: pane.updateMaxScale()
         }
         Image {
@@ -76,7 +78,7 @@ Item {
             asynchronous: true
             cache: false
             visible: status === Image.Ready && !pane.gifShown
-            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "detail") : ""
+            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "detail") + pane.versionSuffix : ""
             onStatusChanged: pane.updateMaxScale()
         }
         AnimatedImage {
@@ -207,22 +209,95 @@ Item {
         }
     }
 
-    // A video whose file is not on this computer.
-    Rectangle {
-        visible: pane.kind === "unavailableVideo"
+    // A video whose file is not on this computer: its download, or why it
+    // cannot play here.
+    StatusCard {
+        visible: pane.kind === "unavailableVideo" && pane.detail.videoStatus !== ""
         anchors.centerIn: picture
-        width: Math.min(unavailableText.implicitWidth + 36, 340)
-        height: unavailableText.implicitHeight + 24
-        radius: 14
-        color: Qt.rgba(1, 1, 1, 0.92)
         Text {
-            id: unavailableText
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, 304)
+            visible: pane.detail.videoStatus === "unavailable"
+            width: Math.min(implicitWidth, 320)
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             text: "The original video is unavailable on this computer."
             font.pixelSize: 13
+        }
+        Row {
+            visible: pane.detail.videoStatus === "syncOff"
+            spacing: 8
+            Glyph { name: "icloud.slash"; size: 16; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                width: Math.min(implicitWidth, 296)
+                wrapMode: Text.Wrap
+                text: "The original video is on your other device. Turn on Sync in Settings › Data to play it here."
+                font.pixelSize: 13
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Row {
+            visible: pane.detail.videoStatus === "downloading"
+            spacing: 8
+            BusyIndicator { width: 18; height: 18; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Downloading video…"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+        }
+        FailureColumn {
+            visible: pane.detail.videoStatus === "failed"
+            title: "Video couldn't download"
+            message: pane.detail.videoError
+            onRetry: pane.detail.retryOriginals()
+        }
+    }
+
+    // A missing image or document original that failed to arrive.
+    StatusCard {
+        objectName: "originalDownloadErrorCard"
+        visible: pane.kind !== "note" && pane.kind !== "video" && pane.kind !== "unavailableVideo"
+                 && pane.detail.originalError !== ""
+        anchors.centerIn: picture
+        FailureColumn {
+            title: "Original couldn't download"
+            message: pane.detail.originalError
+            onRetry: pane.detail.retryOriginals()
+        }
+    }
+
+    // The rounded card the download states are drawn on.
+    component StatusCard: Rectangle {
+        default property alias content: cardColumn.data
+        width: cardColumn.implicitWidth + 36
+        height: cardColumn.implicitHeight + 24
+        radius: 14
+        color: Qt.rgba(1, 1, 1, 0.92)
+        border.color: Qt.rgba(0, 0, 0, 0.08)
+        Column { id: cardColumn; anchors.centerIn: parent; spacing: 8 }
+    }
+
+    // A failed download: what failed, the error as given, and "Try Again".
+    component FailureColumn: Column {
+        property string title
+        property string message
+        signal retry()
+        spacing: 8
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 6
+            Glyph { name: "exclamationmark.icloud"; size: 16; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: title; font.pixelSize: 13; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: message !== ""
+            width: Math.min(implicitWidth, 300)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            text: message
+            font.pixelSize: 11
+            color: "#6e6e73"
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Try Again"
+            onClicked: retry()
         }
     }
 }

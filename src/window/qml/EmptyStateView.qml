@@ -2,9 +2,11 @@ import QtQuick
 import Kovi.Window
 import "Theme.js" as Theme
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 
 // What the grid shows when it is empty: no results for the search, the
-// library still arriving, or the first-save coach with its file chooser.
+// library still arriving, or the first-save coach with its file chooser and,
+// until the first save, the sample photos.
 Item {
     id: empty
     required property var window
@@ -126,6 +128,70 @@ Item {
                         color: Theme.secondary
                     }
                     Button { text: "Got it"; onClicked: empty.window.firstSaveCoach = false }
+                }
+            }
+        }
+        // Until the first item is saved: three sample photos, each imported
+        // and opened with one click.
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: empty.window.showSamples
+            spacing: 10
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "or click a sample below"
+                font.pixelSize: 13
+                color: Theme.secondary
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 10
+                Repeater {
+                    model: empty.window.sampleNames
+                    delegate: AbstractButton {
+                        id: sample
+                        required property string modelData
+                        objectName: "samplePhoto:" + modelData
+                        width: 64; height: 64
+                        hoverEnabled: true
+                        Accessible.name: "Try sample photo: " + modelData
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: modelData
+                        onClicked: empty.window.importSamplePhoto(modelData)
+                        contentItem: Item {
+                            Rectangle { // shown when the picture is missing
+                                anchors.fill: parent
+                                radius: 10
+                                color: Qt.rgba(0, 0, 0, 0.06)
+                                visible: thumb.status !== Image.Ready
+                            }
+                            Image {
+                                id: thumb
+                                anchors.fill: parent
+                                source: empty.window.sampleThumbnailSource(sample.modelData)
+                                sourceSize: Qt.size(128, 128)
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                                visible: false
+                            }
+                            Rectangle { id: thumbMask; anchors.fill: parent; radius: 10; visible: false }
+                            OpacityMask {
+                                anchors.fill: parent
+                                source: thumb
+                                maskSource: thumbMask
+                                visible: thumb.status === Image.Ready
+                                opacity: sample.pressed ? 0.7 : 1
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 10
+                                color: "transparent"
+                                border.width: sample.hovered ? 2 : 0
+                                border.color: Theme.accent
+                            }
+                        }
+                    }
                 }
             }
         }

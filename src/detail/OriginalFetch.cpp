@@ -1,0 +1,151 @@
+#include "OriginalFetch.h"
+
+#include "media/ImageStore.h"
+#include "media/ThumbnailDecodeQueue.h"
+#include "platform/SafePath.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+#include "sync/OriginalTransfer.h"
+
+#include <QFileInfo>
+
+namespace kovi::detail {
+
+namespace {
+
+bool isHere(const QString& name, const os::Context* context)
+{
+    const auto path = context ? store::fileInStorageRoot(name, *context) : std::nullopt;
+    return path && QFileInfo(*path).isFile();
+}
+
+// The clip's file of that name when it should be fetched: named, a single
+// path component, and not in the storage root.
+std::optional<QString> missing(const std::optional<QString>& name, const os::Context* context)
+{
+    if (!name || name->isEmpty() || !isSafeFileName(*name) || isHere(*name, context))
+        return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+OriginalFetch::OriginalFetch(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+OriginalFetch::~OriginalFetch() { m_pool.waitForDone(); }
+
+void OriginalFetch::show(const QString& uri)
+{
+    m_uri = uri;
+    start();
+}
+
+void OriginalFetch::retry() { start(); }
+
+void OriginalFetch::start()
+{
+    ++m_generation; // results of the last run no longer count
+    m_videoStatus = VideoStatus::none;
+    m_videoError.clear();
+    m_originalError.clear();
+    if (store::Clip* clip = m_uri.isEmpty() || !m_services.lookup ? nullptr : m_services.lookup(m_uri)) {
+        if (clip->clipKind() == store::ClipKind::Video)
+            startVideo(*clip);
+        else
+            startOriginals(*clip);
+    }
+    emit stateChanged();
+}
+
+void OriginalFetch::startVideo(const store::Clip& clip)
+{
+    const os::Context* context = m_services.context ? m_services.context() : nullptr;
+    const auto name = clip.videoFileName();
+    if (name && !name->isEmpty() && isHere(*name, context))
+        return;
+    const auto file = missing(name, context);
+    if (!clip.id() || !file) {
+        m_videoStatus = VideoStatus::unavailable;
+        return;
+    }
+    sync::OriginalTransfer* transfer = m_services.transfer;
+    if (!transfer || !transfer->syncActive()) {
+        m_videoStatus = VideoStatus::syncOff;
+        return;
+    }
+    m_videoStatus = VideoStatus::downloading;
+    run(true, [transfer, id = *clip.id(), name = *file] {
+        const auto placed = transfer->download(sync::OriginalSync::Role::video, id, name);
+        return Outcome{placed.ok(), placed.ok() ? QString() : placed.error().description()};
+    });
+}
+
+void OriginalFetch::startOriginals(const store::Clip& clip)
+{
+    sync::OriginalTransfer* transfer = m_services.transfer;
+    if (!transfer || !transfer->syncActive())
+        return;
+    const os::Context* context = m_services.context ? m_services.context() : nullptr;
+    const auto image = missing(clip.fileName(), context);
+    const auto document = missing(clip.documentFileName(), context);
+    if (!image && !document)
+        return;
+    // Images first; a failed image does not keep the document from coming,
+    // and a failed document does not undo an arrived image.
+    run(false, [transfer, id = clip.id().value_or(QUuid()), image, document] {
+        Outcome outcome;
+        const auto fetch = [&](sync::OriginalSync::Role role, const QString& name) {
+            const auto placed = transfer->download(role, id, name);
+            if (placed.ok())
+                outcome.arrived = true;
+            else
+                outcome.error = placed.error().description();
+        };
+        if (image)
+            fetch(sync::OriginalSync::Role::image, *image);
+        if (document)
+            fetch(sync::OriginalSync::Role::document, *document);
+        return outcome;
+    });
+}
+
+void OriginalFetch::run(bool video, std::function<Outcome()> job)
+{
+    const int generation = m_generation;
+    m_pool.start([this, generation, video, job = std::move(job)] {
+        const Outcome outcome = job();
+        QMetaObject::invokeMethod(
+            this, [this, generation, video, outcome] { finished(generation, video, outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void OriginalFetch::finished(int generation, bool video, const Outcome& outcome)
+{
+    if (generation != m_generation || !m_services.lookup)
+        return; // another clip is shown, or the same one was asked again
+    store::Clip* clip = m_services.lookup(m_uri);
+    if (!clip)
+        return; // deleted meanwhile
+    if (video) {
+        m_videoStatus = outcome.arrived ? VideoStatus::none : VideoStatus::failed;
+        m_videoError = outcome.error;
+    } else {
+        m_originalError = outcome.error;
+    }
+    if (outcome.arrived) {
+        ++m_version;
+        if (media::ImageStore* images = m_services.images) {
+            // The stale card and detail pictures go; the card is decoded
+            // afresh from the original, first in line.
+            images->evict(m_uri);
+            images->gridImage(media::ClipImageRef{m_uri, clip->fileName(), {}, {}}, media::distantFuture());
+        }
+        emit arrived();
+    }
+    emit stateChanged();
+}
+
+} // namespace kovi::detail

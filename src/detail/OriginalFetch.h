@@ -1,0 +1,83 @@
+#pragma once
+// Fetches the originals of the shown clip that are not on this computer
+// (synced from another machine, or removed to save space) while sync is on:
+// a video's file, else its image and document files, image first. The
+// blocking transfers run on this object's own worker; their results come
+// back to the GUI thread, where the clip is looked up again by its URI (a
+// clip deleted or no longer shown meanwhile means nothing happens). What
+// the media pane shows follows videoStatus, videoError and originalError;
+// arrived() asks it to reload the media.
+#include <QObject>
+#include <QThreadPool>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+namespace kovi::os { class Context; }
+namespace kovi::store { class Clip; }
+namespace kovi::sync { class OriginalTransfer; }
+namespace kovi::media { class ImageStore; }
+
+namespace kovi::detail {
+
+class OriginalFetch : public QObject {
+    Q_OBJECT
+public:
+    enum class VideoStatus {
+        none,        // no card: not a video, or its file is here
+        syncOff,     // the file is on another machine and sync is off
+        downloading, // "Downloading video…"
+        failed,      // "Video couldn't download", the error and "Try Again"
+        unavailable, // nothing names a file to fetch: it cannot come
+    };
+
+    struct Services {
+        std::function<store::Clip*(const QString& uri)> lookup; // null when gone
+        std::function<os::Context*()> context;                   // the GUI thread's
+        sync::OriginalTransfer* transfer = nullptr;              // null: sync is off
+        media::ImageStore* images = nullptr;                     // cards evicted and decoded again; may be null
+    };
+
+    explicit OriginalFetch(Services services, QObject* parent = nullptr);
+    ~OriginalFetch() override;
+
+    // Shows another clip: forgets the last one's state and fetches what this
+    // one lacks. "" shows nothing.
+    void show(const QString& uri);
+    // "Try Again": the same clip's missing originals once more.
+    void retry();
+
+    VideoStatus videoStatus() const { return m_videoStatus; }
+    QString videoError() const { return m_videoError; }
+    QString originalError() const { return m_originalError; }
+    // Bumped each time an original arrived, so image sources can change.
+    int version() const { return m_version; }
+    // Waits for the worker (tests and teardown).
+    void waitForWorker() { m_pool.waitForDone(); }
+
+signals:
+    void stateChanged();
+    void arrived();
+
+private:
+    struct Outcome {
+        bool arrived = false;
+        QString error;
+    };
+    void start();
+    void startVideo(const store::Clip& clip);
+    void startOriginals(const store::Clip& clip);
+    void run(bool video, std::function<Outcome()> job);
+    void finished(int generation, bool video, const Outcome& outcome);
+
+    Services m_services;
+    QString m_uri;
+    int m_generation = 0;
+    VideoStatus m_videoStatus = VideoStatus::none;
+    QString m_videoError;
+    QString m_originalError;
+    int m_version = 0;
+    QThreadPool m_pool; // one transfer at a time; drained before this goes
+};
+
+} // namespace kovi::detail
