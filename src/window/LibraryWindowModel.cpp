@@ -973,7 +973,6 @@ void LibraryWindowModel::sampleImported(const QString& uri)
     m_search->scheduleDFRebuild();
     if (m_services && m_services->parts().sampleImported)
         m_services->parts().sampleImported();
-    updateEmptyState();
     clock().singleShot(500, this, [this, uri] { openSampleClip(uri); });
 }
 
