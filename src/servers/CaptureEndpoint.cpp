@@ -3,6 +3,9 @@
 #include "VideoProbe.h"
 
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -152,7 +155,17 @@ CaptureEndpoint::Lifted CaptureEndpoint::liftPayload(const QByteArray& body)
     return {};
 }
 
-CaptureEndpoint::CaptureEndpoint(CaptureSink& sink, QObject* gui) : m_sink(sink), m_gui(gui) {}
+CaptureEndpoint::CaptureEndpoint(CaptureSink& sink, QObject* gui) : m_sink(sink), m_gui(gui)
+{
+    // At most as many captures are checked at once as the machine has cores
+    // (a few): each holds its body and decoded media in memory.
+    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+    m_pool.setObjectName(QStringLiteral("capture-check"));
+}
+
+CaptureEndpoint::~CaptureEndpoint() { drain(); }
+
+void CaptureEndpoint::drain() { m_pool.waitForDone(); }
 
 QByteArray CaptureEndpoint::decodePayload(QByteArrayView text)
 {
@@ -176,14 +189,22 @@ bool CaptureEndpoint::fieldsValid(const nlohmann::json& capture)
 
 void CaptureEndpoint::handleCapture(QByteArray body, const ReplyChannel& channel)
 {
-    m_lifted = liftPayload(body);
-    const QByteArray& json = m_lifted.name ? m_lifted.rest : body;
-    auto capture = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-    channel.send(answer(capture));
-    m_lifted = {};
+    m_pool.start([this, body = std::move(body), channel]() mutable {
+        HttpReply reply = answer(body);
+        body = QByteArray(); // the capture's memory goes before the reply is written
+        channel.send(std::move(reply));
+    });
 }
 
-HttpReply CaptureEndpoint::answer(nlohmann::json& capture)
+HttpReply CaptureEndpoint::answer(const QByteArray& body)
+{
+    const Lifted lifted = liftPayload(body);
+    const QByteArray& json = lifted.name ? lifted.rest : body;
+    auto capture = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    return answer(capture, lifted);
+}
+
+HttpReply CaptureEndpoint::answer(nlohmann::json& capture, const Lifted& lifted)
 {
     const auto type = capture.is_object() ? stringMember(capture, "type") : std::nullopt;
     if (!type || type->size() > 16)
@@ -192,21 +213,22 @@ HttpReply CaptureEndpoint::answer(nlohmann::json& capture)
     if (*type == "link")
         return captureLink(capture, clipID);
     if (*type == "image")
-        return captureImage(capture, clipID);
+        return captureImage(capture, lifted, clipID);
     if (*type == "video")
-        return captureVideo(capture, clipID);
+        return captureVideo(capture, lifted, clipID);
     return HttpReply::result(false, "unknown type");
 }
 
-std::optional<QByteArray> CaptureEndpoint::payload(nlohmann::json& capture, const char* name, size_t limit)
+std::optional<QByteArray> CaptureEndpoint::payload(nlohmann::json& capture, const Lifted& lifted, const char* name,
+                                                   size_t limit)
 {
     const auto it = capture.find(name);
     if (it == capture.end() || !it->is_string())
         return std::nullopt;
-    if (m_lifted.name && std::strcmp(m_lifted.name, name) == 0) {
-        if (size_t(m_lifted.text.size()) > limit)
+    if (lifted.name && std::strcmp(lifted.name, name) == 0) {
+        if (size_t(lifted.text.size()) > limit)
             return std::nullopt;
-        return decodePayload(m_lifted.text);
+        return decodePayload(lifted.text);
     }
     const auto text = takePayload(capture, name, limit);
     if (!text)
@@ -229,9 +251,9 @@ HttpReply CaptureEndpoint::captureLink(const nlohmann::json& capture, const std:
     return HttpReply::result(true, "saved link");
 }
 
-HttpReply CaptureEndpoint::captureImage(nlohmann::json& capture, const std::optional<QUuid>& clipID)
+HttpReply CaptureEndpoint::captureImage(nlohmann::json& capture, const Lifted& lifted, const std::optional<QUuid>& clipID)
 {
-    const auto decoded = payload(capture, "imageData", kImageTextLimit);
+    const auto decoded = payload(capture, lifted, "imageData", kImageTextLimit);
     if (!decoded)
         return HttpReply::result(false, "bad image");
     const QByteArray& bytes = *decoded;
@@ -257,10 +279,10 @@ HttpReply CaptureEndpoint::captureImage(nlohmann::json& capture, const std::opti
     return HttpReply::result(true, "saved image");
 }
 
-HttpReply CaptureEndpoint::captureVideo(nlohmann::json& capture, const std::optional<QUuid>& clipID)
+HttpReply CaptureEndpoint::captureVideo(nlohmann::json& capture, const Lifted& lifted, const std::optional<QUuid>& clipID)
 {
     VideoCapture video;
-    auto decoded = payload(capture, "videoData", kVideoTextLimit);
+    auto decoded = payload(capture, lifted, "videoData", kVideoTextLimit);
     if (!decoded)
         return HttpReply::result(false, "bad video");
     video.bytes = std::move(*decoded);

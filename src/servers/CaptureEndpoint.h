@@ -1,12 +1,14 @@
 #pragma once
-// POST "/capture": checks a link, image or video capture on the server
-// thread, keeps its favicon, writes an image file before answering, and
+// POST "/capture": checks a link, image or video capture on a pool of its
+// own (decoding and checking a large capture must not hold up the server
+// thread), keeps its favicon, writes an image file before answering, and
 // queues the clip's save on the GUI thread. The extension hears "saved …"
 // once the capture is accepted for saving.
 #include "CaptureSink.h"
 #include "Router.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <nlohmann/json.hpp>
 
 namespace kovi::servers {
@@ -15,8 +17,11 @@ class CaptureEndpoint final : public CaptureHandler {
 public:
     // gui: an object on the GUI thread; saves are posted to it.
     CaptureEndpoint(CaptureSink& sink, QObject* gui);
+    ~CaptureEndpoint() override;
 
     void handleCapture(QByteArray body, const ReplyChannel& channel) override;
+    // Waits for the captures being checked; their replies may be dropped.
+    void drain();
 
     // The bytes of a data URL or bare Base64 text (after the first
     // "base64,"), characters outside the alphabet skipped.
@@ -37,19 +42,22 @@ public:
     static Lifted liftPayload(const QByteArray& body);
 
 private:
-    HttpReply answer(nlohmann::json& capture);
+    // On a pool thread: the reply to one capture body.
+    HttpReply answer(const QByteArray& body);
+    HttpReply answer(nlohmann::json& capture, const Lifted& lifted);
     // The decoded media of the member, from the lifted text when it was cut
     // out; nothing when missing, not a string or over the limit.
-    std::optional<QByteArray> payload(nlohmann::json& capture, const char* name, size_t limit);
+    static std::optional<QByteArray> payload(nlohmann::json& capture, const Lifted& lifted, const char* name,
+                                             size_t limit);
     HttpReply captureLink(const nlohmann::json& capture, const std::optional<QUuid>& clipID);
-    HttpReply captureImage(nlohmann::json& capture, const std::optional<QUuid>& clipID);
-    HttpReply captureVideo(nlohmann::json& capture, const std::optional<QUuid>& clipID);
+    HttpReply captureImage(nlohmann::json& capture, const Lifted& lifted, const std::optional<QUuid>& clipID);
+    HttpReply captureVideo(nlohmann::json& capture, const Lifted& lifted, const std::optional<QUuid>& clipID);
     void storeFavicon(const nlohmann::json& capture, const std::optional<QString>& pageAddress);
     void onGui(std::function<void()> fn);
 
     CaptureSink& m_sink;
     QPointer<QObject> m_gui;
-    Lifted m_lifted; // of the capture being handled (server thread)
+    QThreadPool m_pool;
 };
 
 } // namespace kovi::servers

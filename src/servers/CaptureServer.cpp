@@ -40,6 +40,9 @@ CaptureServer::CaptureServer(CaptureServerParts parts, QObject* parent) : QObjec
 
 CaptureServer::~CaptureServer()
 {
+    // Captures being checked finish first; their replies go nowhere once the
+    // transport is gone.
+    m_capture->drain();
     if (m_transport)
         QMetaObject::invokeMethod(m_transport, [t = m_transport] { delete t; }, Qt::BlockingQueuedConnection);
     m_thread.quit();

@@ -5,6 +5,7 @@
 #include "HttpReply.h"
 
 #include <QMutex>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -19,11 +20,16 @@ public:
     explicit TransportHandle(Transport* transport) : m_transport(transport) {}
     // Runs fn on the transport's thread; dropped when the transport is gone.
     void post(std::function<void(Transport&)> fn);
+    // Writes a reply: at once on the transport's thread, else posted there.
+    void send(quint64 connection, QByteArray bytes);
+    // The thread the transport serves on, once it has started.
+    void bindThread(QThread* thread);
     void detach();
 
 private:
     QMutex m_mutex;
     Transport* m_transport;
+    QThread* m_thread = nullptr;
 };
 
 class ReplyChannel {
@@ -34,6 +40,8 @@ public:
     {
     }
     void send(HttpReply reply) const;
+    // A reply already on its wire form (shared, not copied).
+    void sendSerialized(QByteArray bytes) const;
     // Runs fn on the server's thread (the pairing state lives there).
     void onServerThread(std::function<void()> fn) const;
     quint64 connection() const { return m_connection; }

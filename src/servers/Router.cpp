@@ -41,7 +41,11 @@ QByteArray presentedToken(const HttpRequest& request) { return request.header(QS
 
 } // namespace
 
-Router::Router(RouterParts parts) : m_parts(std::move(parts)) {}
+Router::Router(RouterParts parts)
+    : m_parts(std::move(parts)),
+      m_pingReply(HttpReply::json(status::ok, nlohmann::json{{"app", "brimvale"}, {"ok", true}}).serialized())
+{
+}
 
 bool Router::isAllowedOrigin(const HttpRequest& request)
 {
@@ -123,7 +127,7 @@ void Router::handle(HttpRequest request, int route, const ReplyChannel& channel)
     case ping:
         if (!m_parts.markers.boolValue(m_parts.connectedMarker))
             onGui(m_parts.noteExtensionConnected);
-        channel.send(HttpReply::json(status::ok, nlohmann::json{{"app", "brimvale"}, {"ok", true}}));
+        channel.sendSerialized(m_pingReply);
         return;
     case pair:
         m_parts.pairingFlow.handle(request.body, request.hasHeader(QStringLiteral("origin")), channel);

@@ -77,6 +77,7 @@ private:
     void onGui(std::function<void()> fn) const;
 
     RouterParts m_parts;
+    const QByteArray m_pingReply; // the same bytes for every ping
     std::atomic<quint16> m_port = 0;
     McpHandler m_mcp;
 };

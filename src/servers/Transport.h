@@ -5,23 +5,27 @@
 // lets the request handler judge its header block before the body is read,
 // and hands the complete request over. One request per connection; every
 // reply closes it. A failed bind is retried with back-off.
+//
+// Connections are plain non-blocking sockets in one epoll set: a connection
+// is an entry in a map, its deadline a time stamp swept by one timer for
+// all, so that a short exchange costs little more than its system calls.
 #include "HttpRequest.h"
 #include "ReplyChannel.h"
 #include "ServerConfig.h"
 
-#include <QHash>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace kovi {
 class Clock;
 }
 
 namespace kovi::servers {
+
+class SocketPoller;
 
 // What the handler decides from a request's header block.
 struct Admission {
@@ -47,7 +51,10 @@ public:
     ~Transport() override;
 
     // Binds 127.0.0.1 at the configured port; on failure retries later.
+    // Called on the server thread.
     void start();
+    // Writes the reply and closes the connection once it is sent (server
+    // thread); dropped when the connection is gone.
     void writeReply(quint64 connection, const QByteArray& bytes);
     std::shared_ptr<TransportHandle> handle() const { return m_handle; }
     int activeConnections() const { return int(m_connections.size()); }
@@ -58,38 +65,59 @@ signals:
 
 private:
     struct Connection {
-        QTcpSocket* socket = nullptr;
+        int fd = -1;
         QByteArray buffer;
         HttpRequest head; // once judged
         bool judged = false;
-        bool parsed = false;
+        bool parsed = false;   // delivered or refused: no more request bytes wanted
         bool hopeless = false; // a head that can never parse
+        bool replied = false;  // the reply is queued; close once it is out
+        bool watched = false;  // in the epoll set
+        quint32 interest = 0;  // what the epoll set waits for
         qint64 discardRemaining = 0; // body bytes to drop after a refusal
         qsizetype bodyStart = 0;
         qint64 contentLength = 0;
         int route = 0;
-        quint64 deadline = 0;
+        qint64 deadlineMs = 0;       // clock time by which the request must be complete
+        QByteArray output;           // reply bytes not yet sent
+        qsizetype outputSent = 0;
     };
+    using Connections = std::map<quint64, Connection>; // in order of acceptance, thus of deadline
 
     void tryListen();
+    void scheduleRetry(const QString& error);
+    void onReady(quint64 key, bool readable, bool writable, bool peerClosed);
     void acceptPending();
-    void accept(QTcpSocket* socket);
-    void readAvailable(quint64 id);
+    void accept(int fd);
+    // Reads what has arrived; false when the connection is gone.
+    bool readAvailable(quint64 id, Connection& c);
+    bool readInto(quint64 id, Connection& c, char* into, qint64 max, qint64& got);
     // The steps of one read; each returns false when the connection is done.
     bool judgeHead(quint64 id, Connection& c);
     bool deliverIfComplete(quint64 id, Connection& c);
-    void refuse(quint64 id, const HttpReply& reply, qint64 unreadBody = 0);
-    void deadlinePassed(quint64 id);
+    void refuse(quint64 id, Connection& c, const HttpReply& reply, qint64 unreadBody = 0);
+    // Sends what it can of the queued reply; closes once all is out and
+    // nothing is left to drain. False when the connection is gone.
+    bool flush(quint64 id, Connection& c);
+    bool isReading(const Connection& c) const { return !c.parsed || c.discardRemaining > 0; }
+    void watch(quint64 id, Connection& c);
+    void armDeadlineSweep();
+    void sweepDeadlines();
     void forget(quint64 id);
+    void closeListener();
 
     ServerConfig m_config;
     RequestHandler& m_handler;
     Clock& m_clock;
-    QTcpServer* m_server = nullptr;
+    std::unique_ptr<SocketPoller> m_poller;
+    int m_listener = -1;
+    bool m_started = false;
     std::shared_ptr<TransportHandle> m_handle;
-    QHash<quint64, Connection> m_connections;
+    Connections m_connections;
     quint64 m_nextId = 1;
     qint64 m_retryMs = 0;
+    quint64 m_sweepTimer = 0; // the one deadline timer, while connections read
+    QByteArray m_scratch;     // where dropped bytes are read to
 };
 
 } // namespace kovi::servers

@@ -1,6 +1,7 @@
 // Connections: size limits judged before the body, the connection cap and
 // the request deadline on the manual clock.
 #include "ServerFixture.h"
+#include "servers/Transport.h"
 
 using namespace kovi;
 using namespace kovi::test;
@@ -121,4 +122,69 @@ TEST_F(ServerTest, BindFailureIsVisibleAndRetried)
     server.reset(); // the port comes free
     clock.advance(1'000);
     EXPECT_TRUE(spinUntil([&] { return second.state() == servers::CaptureServer::State::listening; }));
+}
+
+TEST_F(ServerTest, EachConnectionMeetsItsOwnDeadline)
+{
+    // One sweep serves all connections: each is dropped at its own deadline,
+    // and a complete request in between is not disturbed.
+    // A ping answered after a connection was opened shows that the server has
+    // accepted it (connections are accepted in order).
+    auto first = open("GET /ping HTTP/1.1\r\n");
+    EXPECT_EQ(call("GET", "/ping").status(), "200 OK");
+    clock.advance(10'000);
+    auto second = open("GET /ping HTTP/1.1\r\n");
+    EXPECT_EQ(call("GET", "/ping").status(), "200 OK");
+    clock.advance(20'000);
+    EXPECT_EQ(finish(*first).raw, QByteArray());
+    EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(call("GET", "/ping").status(), "200 OK");
+    clock.advance(9'999);
+    EXPECT_EQ(call("GET", "/ping").status(), "200 OK");
+    EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
+    clock.advance(1);
+    EXPECT_EQ(finish(*second).raw, QByteArray());
+}
+
+namespace {
+// Answers every request with a fixed reply, at once.
+class FixedReply final : public servers::RequestHandler {
+public:
+    explicit FixedReply(QByteArray bytes) : reply(std::move(bytes)) {}
+    servers::Admission admit(const servers::HttpRequest&) override { return {std::nullopt, 0, 1}; }
+    void handle(servers::HttpRequest, int, const servers::ReplyChannel& channel) override
+    {
+        channel.sendSerialized(reply);
+    }
+    QByteArray reply;
+};
+} // namespace
+
+TEST(TransportTest, ReplyLargerThanTheSocketBuffersArrivesWholeBeforeTheClose)
+{
+    QByteArray reply(32 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < reply.size(); ++i)
+        reply[i] = char('a' + i % 26);
+    FixedReply handler(reply);
+    ManualClock clock;
+    servers::ServerConfig config;
+    config.port = 0;
+    servers::Transport transport(config, handler, clock);
+    quint16 port = 0;
+    QObject::connect(&transport, &servers::Transport::listening, [&](quint16 p) { port = p; });
+    transport.start();
+    ASSERT_NE(port, 0);
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    socket.write("GET / HTTP/1.1\r\n\r\n");
+    QByteArray received;
+    ASSERT_TRUE(spinUntil([&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    received += socket.readAll();
+    EXPECT_EQ(received.size(), reply.size());
+    EXPECT_TRUE(received == reply);
+    EXPECT_TRUE(spinUntil([&] { return transport.activeConnections() == 0; }));
 }
