@@ -9,7 +9,7 @@
 #include "analysis/clip/ClipImagePreprocess.h"
 #include "analysis/clip/ClipModelFiles.h"
 #include "analysis/clip/FileDigest.h"
-#include "analysis/clip/MobileClipEncoders.h"
+#include "analysis/clip/ClipTorchModule.h"
 #include "analysis/clip/ModelFolder.h"
 #include "analysis/clip/TorchClipModel.h"
 #include "media/Vips.h"
@@ -252,7 +252,8 @@ int main(int argc, char** argv)
         if (!QFile::exists(weights)) {
             std::fprintf(stderr, "writing a random-weight checkpoint\n");
             QString error;
-            if (!MobileClipEncoders::writeRandomCheckpoint(weights, 1, &error)) {
+            const auto module = ClipTorchModule::open(ClipTorchModule::defaultPath(), &error);
+            if (!module || !module->backend().writeRandomCheckpoint(weights, 1, &error)) {
                 std::fprintf(stderr, "%s\n", qPrintable(error));
                 return 1;
             }
@@ -266,7 +267,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const int threads = parser.value("threads").toInt();
-    TorchClipModel model({modelsDirectory(storage), threads, {}});
+    TorchClipModel model({modelsDirectory(storage), threads, {}, {}});
     QElapsedTimer load;
     load.start();
     model.preload();

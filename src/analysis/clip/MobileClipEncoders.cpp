@@ -745,18 +745,6 @@ std::unique_ptr<MobileClipEncoders> MobileClipEncoders::load(const QString& chec
     }
 }
 
-std::vector<float> MobileClipEncoders::normalized(std::vector<float> v)
-{
-    float sum = 0.0f;
-    for (float x : v)
-        sum += x * x;
-    if (sum > 0.0f) {
-        const float norm = std::sqrt(sum);
-        for (float& x : v)
-            x /= norm;
-    }
-    return v;
-}
 
 namespace {
 

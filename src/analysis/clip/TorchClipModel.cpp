@@ -2,8 +2,9 @@
 
 #include "ClipImagePreprocess.h"
 #include "ClipModelFiles.h"
-#include "MobileClipEncoders.h"
+#include "ClipTorchModule.h"
 #include "ModelFolder.h"
+#include "platform/Log.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>
@@ -77,22 +78,37 @@ bool TorchClipModel::isAvailable() const
 
 int TorchClipModel::dimension() const
 {
-    return MobileClipEncoders::kEmbeddingSize;
+    return ClipEncoders::kEmbeddingSize;
 }
 
-std::shared_ptr<const MobileClipEncoders> TorchClipModel::encoders()
+// Under m_mutex: the module first (once), then the weights through it.
+std::shared_ptr<const ClipEncoders> TorchClipModel::loadEncoders(const QString& checkpointPath)
 {
-    std::shared_ptr<const MobileClipEncoders> result;
+    QString error;
+    if (!m_module) {
+        m_module = ClipTorchModule::open(
+            m_options.modulePath.isEmpty() ? ClipTorchModule::defaultPath() : m_options.modulePath, &error);
+        if (!m_module) {
+            KOVI_LOG_WARN("clip") << qPrintable(error);
+            return nullptr;
+        }
+    }
+    ClipEncoders::LoadOptions load;
+    load.threads = m_options.threads;
+    std::shared_ptr<const ClipEncoders> loaded = m_module->backend().load(checkpointPath, load, &error);
+    if (!loaded)
+        KOVI_LOG_WARN("clip") << "the CLIP weights did not load:" << kovi::log::redact(error);
+    return loaded;
+}
+
+std::shared_ptr<const ClipEncoders> TorchClipModel::encoders()
+{
+    std::shared_ptr<const ClipEncoders> result;
     {
         std::lock_guard lock(m_mutex);
         const QString path = clipWeightsPath(m_options.modelsDir);
-        result = loadOnce<MobileClipEncoders>(m_encoders, m_encodersFailedStamp, m_options.modelsDir,
-                                              clipWeightsManifest(), path, [&] {
-                                                  MobileClipEncoders::LoadOptions load;
-                                                  load.threads = m_options.threads;
-                                                  return std::shared_ptr<const MobileClipEncoders>(
-                                                      MobileClipEncoders::load(path, load));
-                                              });
+        result = loadOnce<ClipEncoders>(m_encoders, m_encodersFailedStamp, m_options.modelsDir, clipWeightsManifest(),
+                                        path, [&] { return loadEncoders(path); });
     }
     if (!result)
         reportMissingFiles();
