@@ -27,8 +27,12 @@ public:
     virtual ~ClipEncoders() = default;
 
     // `count` images as planar RGB floats in 0…1, 3 × 256 × 256 each, one
-    // after the other; one L2-normalised vector per image. Thread-safe.
+    // after the other; one L2-normalised vector per image, on the encoder's
+    // threads. Thread-safe.
     virtual std::vector<std::vector<float>> encodeImages(const std::vector<float>& pixels, int count) const = 0;
+    // One image (3 × 256 × 256 floats) on the calling thread alone: for
+    // callers that run one image on each of several threads. Thread-safe.
+    virtual std::vector<float> encodeImageOnThisThread(const std::vector<float>& pixels) const = 0;
     // 77 token ids (start token, text, end token, zeros). Thread-safe.
     virtual std::vector<float> encodeText(const std::vector<int32_t>& tokens) const = 0;
 

@@ -52,12 +52,12 @@ std::shared_ptr<const T> loadOnce(std::shared_ptr<const T>& slot, QString& faile
 
 TorchClipModel::TorchClipModel(Options options) : m_options(std::move(options))
 {
-    m_decodePool.setMaxThreadCount(std::max(1, m_options.threads));
+    m_imagePool.setMaxThreadCount(std::max(1, m_options.threads));
 }
 
 TorchClipModel::~TorchClipModel()
 {
-    m_decodePool.waitForDone();
+    m_imagePool.waitForDone();
 }
 
 bool TorchClipModel::filesInstalled() const
@@ -150,22 +150,27 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(cons
     if (!model || imagePaths.isEmpty())
         return results;
 
-    // Decode on our own pool, then encode every decoded image in one batch.
-    const QList<std::optional<std::vector<float>>> decoded =
-        QtConcurrent::blockingMapped(&m_decodePool, imagePaths, [](const QString& p) { return clipImagePixels(p); });
-    std::vector<float> batch;
-    std::vector<size_t> indices;
-    for (qsizetype i = 0; i < decoded.size(); ++i) {
-        if (!decoded[i])
-            continue;
-        batch.insert(batch.end(), decoded[i]->begin(), decoded[i]->end());
-        indices.push_back(size_t(i));
-    }
-    if (indices.empty())
+    if (imagePaths.size() == 1) {
+        // One image: decoded here, then every thread works on it.
+        const auto pixels = clipImagePixels(imagePaths.front());
+        if (pixels)
+            results.front() = model->encodeImages(*pixels, 1).front();
         return results;
-    auto vectors = model->encodeImages(batch, int(indices.size()));
-    for (size_t k = 0; k < indices.size() && k < vectors.size(); ++k)
-        results[indices[k]] = std::move(vectors[k]);
+    }
+    // Several: each thread of our pool decodes and encodes one image at a
+    // time, taking the next when done. No thread waits on another between
+    // layers, and decoding overlaps encoding.
+    const QList<std::optional<std::vector<float>>> encoded =
+        QtConcurrent::blockingMapped(&m_imagePool, imagePaths, [&model](const QString& path) {
+            std::optional<std::vector<float>> vector;
+            if (const auto pixels = clipImagePixels(path)) {
+                if (auto v = model->encodeImageOnThisThread(*pixels); !v.empty())
+                    vector = std::move(v);
+            }
+            return vector;
+        });
+    for (qsizetype i = 0; i < encoded.size(); ++i)
+        results[size_t(i)] = encoded[i];
     return results;
 }
 

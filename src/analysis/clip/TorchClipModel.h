@@ -22,7 +22,7 @@ class TorchClipModel : public ClipModel {
 public:
     struct Options {
         QString modelsDir;
-        int threads = 8; // torch's intra-op threads, and the image decode threads
+        int threads = 8; // threads of one image or text, and of the image pool (one image each)
         // Called (on the calling thread) when an encode finds the files not
         // installed, so that the owner can start the download.
         std::function<void()> onFilesMissing;
@@ -56,7 +56,7 @@ private:
     std::shared_ptr<const ClipTokenizer> m_tokenizer;
     QString m_encodersFailedStamp; // the installed files' state when loading last failed
     QString m_tokenizerFailedStamp;
-    QThreadPool m_decodePool;
+    QThreadPool m_imagePool; // decodes and encodes the images of a batch, one per thread
 };
 
 } // namespace kovi::analysis
