@@ -9,7 +9,7 @@
 #include "analysis/clip/ClipImagePreprocess.h"
 #include "analysis/clip/ClipModelFiles.h"
 #include "analysis/clip/FileDigest.h"
-#include "analysis/clip/MobileClipEncoders.h"
+#include "analysis/clip/ClipTorchModule.h"
 #include "analysis/clip/ModelFolder.h"
 #include "analysis/clip/TorchClipModel.h"
 #include "media/Vips.h"
@@ -25,6 +25,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <functional>
+#include <sys/resource.h>
 #include <cstdio>
 #include <vips/vips8>
 #include <zlib.h>
@@ -121,6 +123,16 @@ bool installModel(const QString& storage, const QString& weights)
     return true;
 }
 
+// CPU seconds of the whole process so far (every thread, user and system):
+// on a shared machine a steadier figure than the wall clock.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double median(std::vector<double> v, double q = 0.5)
 {
     std::sort(v.begin(), v.end());
@@ -134,19 +146,24 @@ void imageThroughput(TorchClipModel& model, const QStringList& photos, int threa
     warmUp(photos);
     QElapsedTimer t;
     t.start();
+    double cpu = processCpuSeconds();
     int decoded = 0;
     for (const auto& p : QtConcurrent::blockingMapped(&pool, photos, [](const QString& f) { return clipImagePixels(f); }))
         decoded += p.has_value();
     const double floorS = t.nsecsElapsed() / 1e9;
+    const double floorCpu = processCpuSeconds() - cpu;
 
     model.encodeImages(photos.mid(0, 2)); // loads the model outside the timing
     warmUp(photos);
     t.restart();
+    cpu = processCpuSeconds();
     int encoded = 0;
     for (qsizetype i = 0; i < photos.size(); i += batch)
         for (const auto& v : model.encodeImages(photos.mid(i, batch)))
             encoded += v.has_value();
     const double fullS = t.nsecsElapsed() / 1e9;
+    const double fullCpu = processCpuSeconds() - cpu;
+    const double n = double(photos.size());
 
     std::printf("images: %lld photos, %d threads, batches of %d\n", qlonglong(photos.size()), threads, batch);
     std::printf("  decode + resize only (libvips):   %6.2f s  %7.1f images/s  (%d decoded)\n", floorS,
@@ -154,6 +171,53 @@ void imageThroughput(TorchClipModel& model, const QStringList& photos, int threa
     std::printf("  decode + resize + encode (Kovi):  %6.2f s  %7.1f images/s  (%d encoded)  goal >= 50 images/s\n",
                 fullS, photos.size() / fullS, encoded);
     std::printf("  ratio to the decode floor:        %6.2fx\n", fullS / floorS);
+    std::printf("  CPU per image: decode + resize %.0f ms, decode + resize + encode %.0f ms (encode %.0f ms); "
+                "at that CPU cost %d free cores give %.1f images/s\n",
+                floorCpu / n * 1e3, fullCpu / n * 1e3, (fullCpu - floorCpu) / n * 1e3, threads, threads * n / fullCpu);
+}
+
+// Encoding alone, on images decoded beforehand, in the two ways the model
+// can spread work over threads: one batch with every thread on each layer,
+// or one image per thread (what TorchClipModel does for several images).
+void encodeModes(const QString& weights, const QStringList& photos, int threads, int batch)
+{
+    QString error;
+    const auto module = ClipTorchModule::open(ClipTorchModule::defaultPath(), &error);
+    const auto encoders = module ? module->backend().load(weights, {true, threads}, &error) : nullptr;
+    if (!encoders) {
+        std::printf("encode modes: %s\n", qPrintable(error));
+        return;
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    std::vector<std::vector<float>> images;
+    for (const auto& p : QtConcurrent::blockingMapped(&pool, photos, [](const QString& f) { return clipImagePixels(f); }))
+        if (p)
+            images.push_back(*p);
+    const size_t perImage = images.empty() ? 0 : images.front().size();
+    auto run = [&](const char* name, const std::function<void()>& work) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = processCpuSeconds();
+        work();
+        const double wall = t.nsecsElapsed() / 1e9, used = processCpuSeconds() - cpu;
+        std::printf("  %-34s %6.2f s  %7.1f images/s  CPU %.0f ms per image\n", name, wall, images.size() / wall,
+                    used / images.size() * 1e3);
+    };
+    std::printf("encode only, %zu decoded images, %d threads:\n", images.size(), threads);
+    run("one batch of all threads:", [&] {
+        for (size_t i = 0; i < images.size(); i += size_t(batch)) {
+            const size_t n = std::min(images.size() - i, size_t(batch));
+            std::vector<float> pixels;
+            pixels.reserve(n * perImage);
+            for (size_t k = i; k < i + n; ++k)
+                pixels.insert(pixels.end(), images[k].begin(), images[k].end());
+            encoders->encodeImages(pixels, int(n));
+        }
+    });
+    run("one image per thread:", [&] {
+        QtConcurrent::blockingMap(&pool, images, [&](const std::vector<float>& p) { encoders->encodeImageOnThisThread(p); });
+    });
 }
 
 void textLatency(TorchClipModel& model, int queries)
@@ -163,14 +227,15 @@ void textLatency(TorchClipModel& model, int queries)
                                QStringLiteral("mountains in fog, wide angle photo")};
     model.encodeText(texts.first()); // load outside the timing
     std::vector<double> ms;
+    const double cpu = processCpuSeconds();
     for (int i = 0; i < queries; ++i) {
         QElapsedTimer t;
         t.start();
         model.encodeText(texts[i % texts.size()] + QString::number(i));
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("text: %d queries one at a time: p50 %.1f ms, p90 %.1f ms  goal p50 <= 30 ms\n", queries, median(ms),
-                median(ms, 0.9));
+    std::printf("text: %d queries one at a time: p50 %.1f ms, p90 %.1f ms, CPU %.1f ms per query  goal p50 <= 30 ms\n",
+                queries, median(ms), median(ms, 0.9), (processCpuSeconds() - cpu) / queries * 1e3);
 }
 
 void verification(const QString& dir, qint64 megabytes)
@@ -239,7 +304,7 @@ int main(int argc, char** argv)
     parser.addOption({"queries", "text queries", "n", "50"});
     parser.addOption({"verify-mb", "size of the verified file in MB", "mb", "3000"});
     parser.addOption({"weights", "a real mobileclip_s0.pt instead of random weights", "file"});
-    parser.addOption({"skip", "parts to skip: images,text,verify", "list"});
+    parser.addOption({"skip", "parts to skip: images,modes,text,verify", "list"});
     parser.process(app);
     const QString dir = parser.value("dir");
     const QStringList skip = parser.value("skip").split(QLatin1Char(','));
@@ -252,7 +317,8 @@ int main(int argc, char** argv)
         if (!QFile::exists(weights)) {
             std::fprintf(stderr, "writing a random-weight checkpoint\n");
             QString error;
-            if (!MobileClipEncoders::writeRandomCheckpoint(weights, 1, &error)) {
+            const auto module = ClipTorchModule::open(ClipTorchModule::defaultPath(), &error);
+            if (!module || !module->backend().writeRandomCheckpoint(weights, 1, &error)) {
                 std::fprintf(stderr, "%s\n", qPrintable(error));
                 return 1;
             }
@@ -266,7 +332,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const int threads = parser.value("threads").toInt();
-    TorchClipModel model({modelsDirectory(storage), threads, {}});
+    TorchClipModel model({modelsDirectory(storage), threads, {}, {}});
     QElapsedTimer load;
     load.start();
     model.preload();
@@ -280,6 +346,9 @@ int main(int argc, char** argv)
     if (!skip.contains(QStringLiteral("images")))
         imageThroughput(model, makePhotos(QDir(dir).filePath(QStringLiteral("photos")), parser.value("images").toInt()),
                         threads, parser.value("batch").toInt());
+    if (!skip.contains(QStringLiteral("modes")))
+        encodeModes(weights, makePhotos(QDir(dir).filePath(QStringLiteral("photos")), parser.value("images").toInt()).mid(0, 48),
+                    threads, parser.value("batch").toInt());
     if (!skip.contains(QStringLiteral("text")))
         textLatency(model, parser.value("queries").toInt());
     if (!skip.contains(QStringLiteral("verify")))

@@ -2,7 +2,7 @@
 // shapes, the image preprocessing, and the model as the rest of Kovi sees it.
 #include "analysis/clip/ClipImagePreprocess.h"
 #include "analysis/clip/ClipModelFiles.h"
-#include "analysis/clip/MobileClipEncoders.h"
+#include "analysis/clip/ClipTorchModule.h"
 #include "analysis/clip/ModelFolder.h"
 #include "analysis/clip/TorchClipModel.h"
 #include "media/Vips.h"
@@ -48,23 +48,33 @@ std::vector<float> randomPixels(unsigned seed)
     return p;
 }
 
-// One random checkpoint for the whole suite (writing it takes a moment).
-class ClipEncoders : public ::testing::Test {
+// The torch module, loaded as the model loads it, and one random checkpoint
+// for the whole suite (writing it takes a moment).
+class ClipEncoderSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         root = new kovi::test::TempRoot;
         checkpoint = root->file(QStringLiteral("mobileclip_s0.pt"));
         QString error;
-        ASSERT_TRUE(MobileClipEncoders::writeRandomCheckpoint(checkpoint, 7, &error)) << error.toStdString();
+        module = ClipTorchModule::open(ClipTorchModule::defaultPath(), &error);
+        ASSERT_TRUE(module) << error.toStdString();
+        ASSERT_TRUE(backend().writeRandomCheckpoint(checkpoint, 7, &error)) << error.toStdString();
     }
-    static void TearDownTestSuite() { delete root; }
+    static void TearDownTestSuite()
+    {
+        delete root;
+        module.reset();
+    }
+    static const ClipEncoderBackend& backend() { return module->backend(); }
 
     static kovi::test::TempRoot* root;
     static QString checkpoint;
+    static std::shared_ptr<const ClipTorchModule> module;
 };
-kovi::test::TempRoot* ClipEncoders::root = nullptr;
-QString ClipEncoders::checkpoint;
+kovi::test::TempRoot* ClipEncoderSuite::root = nullptr;
+QString ClipEncoderSuite::checkpoint;
+std::shared_ptr<const ClipTorchModule> ClipEncoderSuite::module;
 
 std::vector<int32_t> tokensOf(std::initializer_list<int32_t> middle)
 {
@@ -77,12 +87,12 @@ std::vector<int32_t> tokensOf(std::initializer_list<int32_t> middle)
 
 } // namespace
 
-TEST_F(ClipEncoders, FoldedAndUnfoldedTowersAgree)
+TEST_F(ClipEncoderSuite, FoldedAndUnfoldedTowersAgree)
 {
     QString error;
-    auto folded = MobileClipEncoders::load(checkpoint, {true, 4}, &error);
+    auto folded = backend().load(checkpoint, {true, 4}, &error);
     ASSERT_TRUE(folded) << error.toStdString();
-    auto unfolded = MobileClipEncoders::load(checkpoint, {false, 4}, &error);
+    auto unfolded = backend().load(checkpoint, {false, 4}, &error);
     ASSERT_TRUE(unfolded) << error.toStdString();
 
     // Noise and a flat grey: global pooling sees them differently.
@@ -112,18 +122,22 @@ TEST_F(ClipEncoders, FoldedAndUnfoldedTowersAgree)
     EXPECT_LT(dot(folded->encodeText(tokensOf({})), folded->encodeText(tokensOf({320, 1125}))), 0.999f);
 }
 
-TEST_F(ClipEncoders, RefusesFilesThatAreNotCheckpoints)
+TEST_F(ClipEncoderSuite, RefusesFilesThatAreNotCheckpoints)
 {
     QString error;
-    EXPECT_FALSE(MobileClipEncoders::load(root->write(QStringLiteral("junk.pt"), "not a zip"), {}, &error));
+    EXPECT_FALSE(backend().load(root->write(QStringLiteral("junk.pt"), "not a zip"), {}, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(MobileClipEncoders::load(root->file(QStringLiteral("missing.pt")), {}, &error));
+    EXPECT_FALSE(backend().load(root->file(QStringLiteral("missing.pt")), {}, &error));
+    EXPECT_FALSE(ClipTorchModule::open(root->file(QStringLiteral("libkovi_clip_torch.so")), &error));
+    EXPECT_FALSE(ClipTorchModule::open(QStringLiteral("libkovi_clip_torch.so"), &error)) << "relative paths are refused";
+    EXPECT_FALSE(ClipTorchModule::open(root->write(QStringLiteral("not-a-module.so"), "junk"), &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(ClipEncoderVectors, NormalisationKeepsZeroVectors)
 {
-    EXPECT_EQ(MobileClipEncoders::normalized({0, 0, 0}), (std::vector<float>{0, 0, 0}));
-    EXPECT_EQ(MobileClipEncoders::normalized({3, 4}), (std::vector<float>{0.6f, 0.8f}));
+    EXPECT_EQ(ClipEncoders::normalized({0, 0, 0}), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(ClipEncoders::normalized({3, 4}), (std::vector<float>{0.6f, 0.8f}));
 }
 
 namespace {
@@ -167,12 +181,55 @@ TEST(ClipImagePreprocess, AppliesOrientationAndCropsTheCentre)
     EXPECT_FALSE(clipImagePixels(root.write(QStringLiteral("not-an-image.jpg"), "garbage")).has_value());
 }
 
-TEST_F(ClipEncoders, ModelLoadsFromTheInstalledFilesOnly)
+// Large JPEGs are decoded shrunk by the decoder (down to 1/8); the result
+// stays within a small tolerance of the general decode (twice the target,
+// then bilinear), orientation included.
+TEST(ClipImagePreprocess, ShrunkJpegDecodeMatchesTheGeneralPath)
+{
+    kovi::media::ensureVips();
+    kovi::test::TempRoot root;
+    using vips::VImage;
+    struct Case {
+        int width, height, orientation;
+    };
+    for (const Case c : {Case{2400, 1800, 1}, Case{3200, 2100, 6}, Case{700, 900, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " orientation " << c.orientation);
+        // Smooth gradients with a few hard-edged squares.
+        VImage xy = VImage::xyz(c.width, c.height);
+        VImage x = VImage(xy[0]) * (255.0 / c.width);
+        VImage y = VImage(xy[1]) * (255.0 / c.height);
+        VImage squares = ((VImage(xy[0]) / (c.width / 6)).floor() + (VImage(xy[1]) / (c.height / 5)).floor()) % 2 * 90;
+        VImage img = VImage::bandjoin({x, y + squares * 0.5, squares + 40}).cast(VIPS_FORMAT_UCHAR).copy(
+            VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        if (c.orientation != 1)
+            img.set("orientation", c.orientation);
+        const QString path = root.file(QStringLiteral("photo-%1.jpg").arg(c.width));
+        img.jpegsave(QFile::encodeName(path).constData(), VImage::option()->set("Q", 92));
+
+        const auto shrunk = clipImagePixels(path);
+        const auto general = clipImagePixelsViaThumbnail(path);
+        ASSERT_TRUE(shrunk.has_value());
+        ASSERT_TRUE(general.has_value());
+        ASSERT_EQ(shrunk->size(), kPixels);
+        ASSERT_EQ(general->size(), kPixels);
+        double sum = 0;
+        size_t far = 0;
+        for (size_t i = 0; i < kPixels; ++i) {
+            const double d = std::abs(double((*shrunk)[i]) - double((*general)[i]));
+            sum += d;
+            far += d > 0.1;
+        }
+        EXPECT_LT(sum / double(kPixels), 0.01);
+        EXPECT_LT(double(far) / double(kPixels), 0.01) << "only pixels at the squares' edges may differ much";
+    }
+}
+
+TEST_F(ClipEncoderSuite, ModelLoadsFromTheInstalledFilesOnly)
 {
     kovi::test::TempRoot storage;
     const QString models = modelsDirectory(storage.path());
     int missingCalls = 0;
-    TorchClipModel model({models, 2, [&] { ++missingCalls; }});
+    TorchClipModel model({models, 2, [&] { ++missingCalls; }, {}});
     EXPECT_FALSE(model.isAvailable());
     EXPECT_FALSE(model.encodeText(QStringLiteral("a photo of a cat")).has_value());
     EXPECT_FALSE(model.encodeImage(writeRotatedFixture(storage)).has_value());
@@ -212,7 +269,7 @@ TEST_F(ClipEncoders, ModelLoadsFromTheInstalledFilesOnly)
     EXPECT_GT(dot(*single, *results[0]), 0.9999f);
 }
 
-TEST_F(ClipEncoders, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)
+TEST_F(ClipEncoderSuite, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)
 {
     kovi::test::TempRoot storage;
     const QString models = modelsDirectory(storage.path());
@@ -226,7 +283,7 @@ TEST_F(ClipEncoders, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)
     ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
     weights.write("truncated");
     weights.close();
-    TorchClipModel model({models, 2, {}});
+    TorchClipModel model({models, 2, {}, {}});
     EXPECT_TRUE(model.isAvailable());
     EXPECT_FALSE(model.encodeImage(QStringLiteral("/nonexistent.jpg")).has_value());
     EXPECT_FALSE(model.isAvailable());
@@ -234,4 +291,21 @@ TEST_F(ClipEncoders, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)
     ASSERT_TRUE(QFile::remove(clipWeightsPath(models)));
     ASSERT_TRUE(QFile::copy(checkpoint, clipWeightsPath(models)));
     EXPECT_TRUE(model.isAvailable());
+}
+
+TEST_F(ClipEncoderSuite, MissingTorchModuleMakesTheModelUnavailable)
+{
+    kovi::test::TempRoot storage;
+    const QString models = modelsDirectory(storage.path());
+    for (const auto& manifest : clipManifests()) {
+        auto folder = ModelFolder::open(models, manifest.id);
+        ASSERT_TRUE(folder.ok());
+        ASSERT_TRUE(folder.value().destination(manifest.files[0]).ok());
+        ASSERT_TRUE(folder.value().writeMarker(manifest.revision).ok());
+    }
+    ASSERT_TRUE(QFile::copy(checkpoint, clipWeightsPath(models)));
+    TorchClipModel model({models, 2, {}, storage.file(QStringLiteral("libkovi_clip_torch.so"))});
+    EXPECT_FALSE(model.encodeImage(writeRotatedFixture(storage)).has_value());
+    EXPECT_FALSE(model.isAvailable());
+    EXPECT_FALSE(model.encodeText(QStringLiteral("a cat")).has_value());
 }

@@ -12,6 +12,12 @@ inline constexpr int kClipImageSize = 256;
 
 // 3 × 256 × 256 floats (R plane, G plane, B plane); nothing when the file is
 // not a readable image. Transparent pixels are shown over white.
+// JPEG photos are decoded at 1/2, 1/4 or 1/8 of their size by the decoder
+// (the most that keeps the short side at 256 or more).
 std::optional<std::vector<float>> clipImagePixels(const QString& path);
+
+// The same through the general thumbnail decode (shrink-on-load to about
+// twice the target, then bilinear): what formats other than JPEG take.
+std::optional<std::vector<float>> clipImagePixelsViaThumbnail(const QString& path);
 
 } // namespace kovi::analysis

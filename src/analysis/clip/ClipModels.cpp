@@ -18,8 +18,11 @@ ClipModels::ClipModels(const QString& storageRoot, DownloadOptions options, int 
     const QString models = modelsDirectory(storageRoot);
     m_installer = std::make_unique<ModelInstaller>(clipManifests(), models, std::move(options));
     m_trigger->installer = m_installer.get();
-    m_model = std::make_shared<TorchClipModel>(
-        TorchClipModel::Options{models, threads, [trigger = m_trigger] { trigger->fire(); }});
+    TorchClipModel::Options modelOptions;
+    modelOptions.modelsDir = models;
+    modelOptions.threads = threads;
+    modelOptions.onFilesMissing = [trigger = m_trigger] { trigger->fire(); };
+    m_model = std::make_shared<TorchClipModel>(std::move(modelOptions));
 }
 
 ClipModels::~ClipModels()

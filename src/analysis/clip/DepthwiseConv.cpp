@@ -101,16 +101,20 @@ torch::Tensor pointwiseConv2d(const torch::Tensor& input, const torch::Tensor& w
     const torch::Tensor b = bias.defined() ? bias.to(torch::kFloat).contiguous() : bias;
     for (int64_t n = 0; n < N; ++n) {
         torch::Tensor plane = y[n].view({out, H * W});
-        at::mm_out(plane, w, x[n].view({in, H * W}));
-        if (!b.defined())
+        if (!b.defined()) {
+            at::mm_out(plane, w, x[n].view({in, H * W}));
             continue;
-        // Torch adds a broadcast bias through a slow strided copy; rows are plain.
+        }
+        // Each row starts as its bias and the product is added to it: one
+        // pass over the output instead of clearing it and adding the bias
+        // after (torch adds a broadcast bias through a slow strided copy).
         float* ys = plane.data_ptr<float>();
         const float* bs = b.data_ptr<float>();
         at::parallel_for(0, out, 16, [&](int64_t begin, int64_t end) {
             for (int64_t o = begin; o < end; ++o)
-                addToRow(ys + o * H * W, H * W, bs[o]);
+                std::fill(ys + o * H * W, ys + (o + 1) * H * W, bs[o]);
         });
+        at::addmm_out(plane, plane, w, x[n].view({in, H * W}), 1.0, 1.0);
     }
     return y;
 }

@@ -84,6 +84,18 @@ Tensor runConv(tnn::Conv2d conv, const Tensor& x)
     return conv->forward(x);
 }
 
+// Multiplies each output channel of a convolution or linear layer (weight
+// and bias) by its scale: the layer then gives scale · layer(x).
+template <typename Layer>
+void scaleOutputChannels(Layer& layer, const Tensor& scale)
+{
+    torch::NoGradGuard noGrad;
+    std::vector<int64_t> shape(size_t(layer->weight.dim()), 1);
+    shape[0] = -1;
+    layer->weight.mul_(scale.reshape(shape));
+    layer->bias.mul_(scale);
+}
+
 struct ConvBn : Block {
     tnn::Conv2d conv{nullptr};
     tnn::BatchNorm2d bn{nullptr};
@@ -108,7 +120,7 @@ struct SqueezeExcite : Block {
     {
         Tensor s = x.mean({2, 3}, true);
         s = torch::sigmoid(expand(torch::relu(reduce(s))));
-        return x * s;
+        return x.mul_(s); // x is always a fresh result of the caller's convolution
     }
 };
 
@@ -163,7 +175,7 @@ struct MobileOneBlock : Block {
         }
         if (se)
             y = se->forward(y);
-        return o.activation ? torch::gelu(y) : y;
+        return o.activation ? torch::gelu_(y) : y;
     }
 
     Tensor identity() const { return identityKernel(o.in, o.groups, o.kh, o.kw); }
@@ -282,15 +294,22 @@ struct RepMixerBlock : Block {
         ffn = register_module("convffn", std::make_shared<ConvFFN>(dim, hidden, kh == 1 ? 1 : 7, kh == 1 ? kw : 7));
         layerScale = register_parameter("layer_scale", torch::full({dim, 1, 1}, 1e-5));
     }
+    bool scaleFolded = false;
     Tensor forward(const Tensor& x) override
     {
         Tensor y = tokenMixer->forward(x);
+        if (scaleFolded)
+            return ffn->forward(y).add_(y);
         return y + layerScale * ffn->forward(y);
     }
     void fold() override
     {
         tokenMixer->fold();
         ffn->fold();
+        if (!scaleFolded) {
+            scaleOutputChannels(ffn->fc2, layerScale.flatten());
+            scaleFolded = true;
+        }
     }
 };
 
@@ -328,12 +347,25 @@ struct AttentionBlock : Block {
         layerScale1 = register_parameter("layer_scale_1", torch::full({dim, 1, 1}, 1e-5));
         layerScale2 = register_parameter("layer_scale_2", torch::full({dim, 1, 1}, 1e-5));
     }
+    bool scalesFolded = false;
     Tensor forward(const Tensor& x) override
     {
+        if (scalesFolded) {
+            Tensor y = attention->forward(norm(x)).add_(x);
+            return ffn->forward(y).add_(y);
+        }
         Tensor y = x + layerScale1 * attention->forward(norm(x));
         return y + layerScale2 * ffn->forward(y);
     }
-    void fold() override { ffn->fold(); }
+    void fold() override
+    {
+        ffn->fold();
+        if (!scalesFolded) {
+            scaleOutputChannels(attention->proj, layerScale1.flatten());
+            scaleOutputChannels(ffn->fc2, layerScale2.flatten());
+            scalesFolded = true;
+        }
+    }
 };
 
 // Conditional positional encoding: x + depthwise 7×7 conv(x).
@@ -372,7 +404,7 @@ struct LargeKernelConv : Block {
         Tensor y = reparam ? runConv(reparam, x) : large->forward(x) + small->forward(x);
         if (se)
             y = se->forward(y);
-        return torch::gelu(y);
+        return torch::gelu_(y);
     }
     void fold() override
     {
@@ -745,18 +777,6 @@ std::unique_ptr<MobileClipEncoders> MobileClipEncoders::load(const QString& chec
     }
 }
 
-std::vector<float> MobileClipEncoders::normalized(std::vector<float> v)
-{
-    float sum = 0.0f;
-    for (float x : v)
-        sum += x * x;
-    if (sum > 0.0f) {
-        const float norm = std::sqrt(sum);
-        for (float& x : v)
-            x /= norm;
-    }
-    return v;
-}
 
 namespace {
 
@@ -812,6 +832,16 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeImages(const std::vect
             outputs[size_t(i)] = m_towers->image.forward(input.slice(0, i, i + 1));
     });
     return rowsOf(torch::cat(outputs));
+}
+
+std::vector<float> MobileClipEncoders::encodeImageOnThisThread(const std::vector<float>& pixels) const
+{
+    if (pixels.size() != size_t(3) * kImageSize * kImageSize)
+        return {};
+    c10::InferenceMode inference;
+    CallerThreads threads(1);
+    const Tensor input = torch::from_blob(const_cast<float*>(pixels.data()), {1, 3, kImageSize, kImageSize});
+    return rowsOf(m_towers->image.forward(input)).front();
 }
 
 std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& tokens) const

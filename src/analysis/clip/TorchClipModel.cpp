@@ -2,8 +2,9 @@
 
 #include "ClipImagePreprocess.h"
 #include "ClipModelFiles.h"
-#include "MobileClipEncoders.h"
+#include "ClipTorchModule.h"
 #include "ModelFolder.h"
+#include "platform/Log.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>
@@ -51,12 +52,12 @@ std::shared_ptr<const T> loadOnce(std::shared_ptr<const T>& slot, QString& faile
 
 TorchClipModel::TorchClipModel(Options options) : m_options(std::move(options))
 {
-    m_decodePool.setMaxThreadCount(std::max(1, m_options.threads));
+    m_imagePool.setMaxThreadCount(std::max(1, m_options.threads));
 }
 
 TorchClipModel::~TorchClipModel()
 {
-    m_decodePool.waitForDone();
+    m_imagePool.waitForDone();
 }
 
 bool TorchClipModel::filesInstalled() const
@@ -77,22 +78,37 @@ bool TorchClipModel::isAvailable() const
 
 int TorchClipModel::dimension() const
 {
-    return MobileClipEncoders::kEmbeddingSize;
+    return ClipEncoders::kEmbeddingSize;
 }
 
-std::shared_ptr<const MobileClipEncoders> TorchClipModel::encoders()
+// Under m_mutex: the module first (once), then the weights through it.
+std::shared_ptr<const ClipEncoders> TorchClipModel::loadEncoders(const QString& checkpointPath)
 {
-    std::shared_ptr<const MobileClipEncoders> result;
+    QString error;
+    if (!m_module) {
+        m_module = ClipTorchModule::open(
+            m_options.modulePath.isEmpty() ? ClipTorchModule::defaultPath() : m_options.modulePath, &error);
+        if (!m_module) {
+            KOVI_LOG_WARN("clip") << qPrintable(error);
+            return nullptr;
+        }
+    }
+    ClipEncoders::LoadOptions load;
+    load.threads = m_options.threads;
+    std::shared_ptr<const ClipEncoders> loaded = m_module->backend().load(checkpointPath, load, &error);
+    if (!loaded)
+        KOVI_LOG_WARN("clip") << "the CLIP weights did not load:" << kovi::log::redact(error);
+    return loaded;
+}
+
+std::shared_ptr<const ClipEncoders> TorchClipModel::encoders()
+{
+    std::shared_ptr<const ClipEncoders> result;
     {
         std::lock_guard lock(m_mutex);
         const QString path = clipWeightsPath(m_options.modelsDir);
-        result = loadOnce<MobileClipEncoders>(m_encoders, m_encodersFailedStamp, m_options.modelsDir,
-                                              clipWeightsManifest(), path, [&] {
-                                                  MobileClipEncoders::LoadOptions load;
-                                                  load.threads = m_options.threads;
-                                                  return std::shared_ptr<const MobileClipEncoders>(
-                                                      MobileClipEncoders::load(path, load));
-                                              });
+        result = loadOnce<ClipEncoders>(m_encoders, m_encodersFailedStamp, m_options.modelsDir, clipWeightsManifest(),
+                                        path, [&] { return loadEncoders(path); });
     }
     if (!result)
         reportMissingFiles();
@@ -134,22 +150,27 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(cons
     if (!model || imagePaths.isEmpty())
         return results;
 
-    // Decode on our own pool, then encode every decoded image in one batch.
-    const QList<std::optional<std::vector<float>>> decoded =
-        QtConcurrent::blockingMapped(&m_decodePool, imagePaths, [](const QString& p) { return clipImagePixels(p); });
-    std::vector<float> batch;
-    std::vector<size_t> indices;
-    for (qsizetype i = 0; i < decoded.size(); ++i) {
-        if (!decoded[i])
-            continue;
-        batch.insert(batch.end(), decoded[i]->begin(), decoded[i]->end());
-        indices.push_back(size_t(i));
-    }
-    if (indices.empty())
+    if (imagePaths.size() == 1) {
+        // One image: decoded here, then every thread works on it.
+        const auto pixels = clipImagePixels(imagePaths.front());
+        if (pixels)
+            results.front() = model->encodeImages(*pixels, 1).front();
         return results;
-    auto vectors = model->encodeImages(batch, int(indices.size()));
-    for (size_t k = 0; k < indices.size() && k < vectors.size(); ++k)
-        results[indices[k]] = std::move(vectors[k]);
+    }
+    // Several: each thread of our pool decodes and encodes one image at a
+    // time, taking the next when done. No thread waits on another between
+    // layers, and decoding overlaps encoding.
+    const QList<std::optional<std::vector<float>>> encoded =
+        QtConcurrent::blockingMapped(&m_imagePool, imagePaths, [&model](const QString& path) {
+            std::optional<std::vector<float>> vector;
+            if (const auto pixels = clipImagePixels(path)) {
+                if (auto v = model->encodeImageOnThisThread(*pixels); !v.empty())
+                    vector = std::move(v);
+            }
+            return vector;
+        });
+    for (qsizetype i = 0; i < encoded.size(); ++i)
+        results[size_t(i)] = encoded[i];
     return results;
 }
 

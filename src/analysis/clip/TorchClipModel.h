@@ -1,9 +1,11 @@
 #pragma once
 // The CLIP encoders of Kovi: MobileCLIP-S0 on libtorch with the CLIP
 // tokenizer, loaded on first use from the verified files in the models folder.
-// Until those files are installed, or while loading fails, the model reports
-// unavailable and every encode gives nothing; a load that failed is tried
-// again once the installed files change.
+// The torch code is a module of its own, loaded (with libtorch) only then.
+// Until those files are installed, or while loading fails (the module
+// included), the model reports unavailable and every encode gives nothing; a
+// load that failed is tried again once the installed files change.
+#include "ClipEncoders.h"
 #include "ClipModel.h"
 #include "ClipTokenizer.h"
 
@@ -14,16 +16,18 @@
 
 namespace kovi::analysis {
 
-class MobileClipEncoders;
+class ClipTorchModule;
 
 class TorchClipModel : public ClipModel {
 public:
     struct Options {
         QString modelsDir;
-        int threads = 8; // torch's intra-op threads, and the image decode threads
+        int threads = 8; // threads of one image or text, and of the image pool (one image each)
         // Called (on the calling thread) when an encode finds the files not
         // installed, so that the owner can start the download.
         std::function<void()> onFilesMissing;
+        // The torch module; empty: ClipTorchModule::defaultPath().
+        QString modulePath;
     };
 
     explicit TorchClipModel(Options options);
@@ -39,18 +43,20 @@ public:
     void preload();
 
 private:
-    std::shared_ptr<const MobileClipEncoders> encoders();
+    std::shared_ptr<const ClipEncoders> encoders();
+    std::shared_ptr<const ClipEncoders> loadEncoders(const QString& checkpointPath);
     std::shared_ptr<const ClipTokenizer> tokenizer();
     bool filesInstalled() const;
     void reportMissingFiles() const;
 
     const Options m_options;
     mutable std::mutex m_mutex;
-    std::shared_ptr<const MobileClipEncoders> m_encoders;
+    std::shared_ptr<const ClipTorchModule> m_module; // kept loaded while encoders from it live
+    std::shared_ptr<const ClipEncoders> m_encoders;
     std::shared_ptr<const ClipTokenizer> m_tokenizer;
     QString m_encodersFailedStamp; // the installed files' state when loading last failed
     QString m_tokenizerFailedStamp;
-    QThreadPool m_decodePool;
+    QThreadPool m_imagePool; // decodes and encodes the images of a batch, one per thread
 };
 
 } // namespace kovi::analysis
