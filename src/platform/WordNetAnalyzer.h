@@ -68,7 +68,7 @@ private:
     mutable QSet<QString> m_index[PosCount];
     mutable QHash<QString, QString> m_exceptions[PosCount];
     mutable bool m_loaded = false;
-    std::unique_ptr<icu::BreakIterator> m_prototype;
+    mutable std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;
     mutable std::vector<std::unique_ptr<icu::BreakIterator>> m_pool;
     static constexpr int kShards = 32;

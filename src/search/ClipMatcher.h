@@ -11,6 +11,7 @@
 #include "KeywordScoring.h"
 #include "StoredQueryRules.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <optional>
@@ -46,6 +47,21 @@ struct MatchTokens {
 };
 MatchTokens clipMatchTokens(const LanguageAnalyzer& analyzer, const store::Clip& clip, TokenVocabulary& vocabulary);
 
+// What the filters and text signals of a stored query read of one clip, so
+// that a library-wide scan works from the search index's copy of them.
+struct ClipFacts {
+    uint8_t kinds = 0; // bit (1 << KindFilter) for each kind filter the clip matches
+    std::optional<QString> sourceHost; // normalized
+    QStringList tagTitles;             // as written, in the clip's order
+    std::optional<QDateTime> createdAt;
+    QString titleLower;
+    QStringList collectionTitlesLower; // of titled collections
+
+    static uint8_t kindMask(const std::optional<QString>& kind, const std::optional<QString>& fileName,
+                            const std::optional<QString>& documentFileName);
+    static ClipFacts of(const store::Clip& clip);
+};
+
 struct TextMatchSignals {
     bool tokenMatch = false;
     bool broadMatch = false;
@@ -69,9 +85,22 @@ public:
                                       std::optional<float> similarity = std::nullopt) const;
     bool matches(const store::Clip& clip, bool autoAdd, const MatchTokens& tokens, TagLemmaCache& tags,
                  std::optional<float> similarity = std::nullopt) const;
+    // The same from a clip's facts, its own and broad tokens and its
+    // similarity to the query's vector (ignored when the query has none).
+    TextMatchSignals textMatchSignals(const ClipFacts& clip, const TokenBag& own, const TokenBag& broad,
+                                      TagLemmaCache& tags, float similarity) const;
+    struct Verdict {
+        bool display = false;
+        bool autoAdd = false;
+    };
+    // Both strengths from one reading of the signals.
+    Verdict verdict(const ClipFacts& clip, const TokenBag& own, const TokenBag& broad, TagLemmaCache& tags,
+                    float similarity) const;
+    // The similarity of a clip's decoded vector to the query's; 0 when either is missing.
+    float similarityTo(const std::optional<std::vector<float>>& clipVector) const;
 
 private:
-    bool passesFilters(const store::Clip& clip) const;
+    bool passesFilters(const ClipFacts& clip) const;
 
     StoredSearchQuery m_query;
     std::optional<std::vector<float>> m_embedding;

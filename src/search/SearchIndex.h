@@ -9,6 +9,7 @@
 // the clips of retitled tags and collections). Readers take a shared lock
 // through read(); the GUI thread never waits for a build.
 #include "BonusTexts.h"
+#include "ClipMatcher.h"
 #include "EmbeddingMatrix.h"
 #include "KeywordScoring.h"
 #include "PostingLists.h"
@@ -37,6 +38,7 @@ public:
         bool live = false;
         ScoredDoc doc;  // own tokens and collection titles together
         TokenBag own;   // the clip's search text alone (document frequencies, smart-collection matching)
+        ClipFacts facts; // what stored queries filter and match on
     };
     struct Data {
         TokenVocabulary vocabulary;
@@ -76,7 +78,9 @@ public:
         return fn(static_cast<const Data&>(m_data));
     }
 
-    // Blocks until queued work is done (tests, benchmarks, shutdown).
+    // Blocks until queued work is done (tests, benchmarks, shutdown, and
+    // workers that must see every save made before they were asked). Never
+    // on the GUI thread while the index builds.
     void waitForIdle();
 
 signals:
@@ -95,7 +99,12 @@ private:
     void schedule();
     void drain();
     void apply(os::Context& context, const Pending& pending);
-    std::vector<Built> buildDocuments(os::Context& context, const QList<store::Clip*>& clips);
+    void applyFull();
+    std::vector<Built> rowsOfClips(os::Context& context, const QList<store::Clip*>& clips);
+    void buildDocuments(std::vector<Built>& built);
+    void buildOne(Built& b);
+    void put(std::vector<Built>&& built);
+    void remove(const os::ObjectID& id);
     void finishBatch();
 
     os::PersistentStore& m_store;
