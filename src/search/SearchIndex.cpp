@@ -9,6 +9,9 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QFuture>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace kovi::search {
 
@@ -16,6 +19,16 @@ namespace {
 
 // Clips tokenised per step of a full build; the index lock is taken once per step.
 constexpr int kBatchSize = 2000;
+
+// Index work yields to the GUI thread and the rest of the application: the
+// calling thread (one of the index's own pools) runs at a lower scheduling
+// priority. Linux keeps the nice value per thread; setting the same value
+// again is one cheap call, so it is set per task rather than tracked.
+void lowerThisThreadsPriority()
+{
+    constexpr int kBackgroundNice = 10;
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kBackgroundNice);
+}
 
 bool isEntity(const os::ObjectID& id, const char* name)
 {
@@ -87,7 +100,10 @@ void SearchIndex::schedule()
     if (m_drainQueued || m_stopping)
         return;
     m_drainQueued = true;
-    m_worker.start([this] { drain(); });
+    m_worker.start([this] {
+        lowerThisThreadsPriority();
+        drain();
+    });
 }
 
 void SearchIndex::drain()
@@ -135,6 +151,7 @@ void SearchIndex::buildDocuments(std::vector<Built>& built)
 
 void SearchIndex::buildOne(Built& b)
 {
+    lowerThisThreadsPriority();
     // The vocabulary interns from any thread.
     b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
     const TokenBag collections = b.row.collectionTitles.isEmpty()
@@ -180,6 +197,10 @@ void SearchIndex::put(std::vector<Built>&& built)
         m_data.postings.add(slot, e.doc.tokens);
         m_data.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
         m_data.slotOf.insert(e.id, slot);
+        setRowSlot(e.id, slot);
+        if (m_data.shapes.size() <= slot)
+            m_data.shapes.resize(size_t(slot) + 1);
+        m_data.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), true};
         if (b.vector)
             m_data.vectors.set(slot, *b.vector);
         else
@@ -200,9 +221,24 @@ void SearchIndex::remove(const os::ObjectID& id)
     m_data.postings.remove(slot, e.doc.tokens);
     m_data.bonusTexts.clear(slot);
     --m_data.stats.docCount;
+    setRowSlot(e.id, Data::kNoSlot);
+    m_data.shapes[slot] = {};
     e = Entry{};
     m_data.vectors.clear(slot);
     m_data.freeSlots.push_back(slot);
+}
+
+void SearchIndex::setRowSlot(const os::ObjectID& id, uint32_t slot)
+{
+    const qint64 row = id.rowId();
+    if (row <= 0)
+        return;
+    if (size_t(row) >= m_data.slotByRow.size()) {
+        if (slot == Data::kNoSlot)
+            return;
+        m_data.slotByRow.resize(std::max(size_t(row) + 1, m_data.slotByRow.size() * 3 / 2), Data::kNoSlot);
+    }
+    m_data.slotByRow[size_t(row)] = slot;
 }
 
 void SearchIndex::applyFull()
@@ -232,6 +268,7 @@ void SearchIndex::applyFull()
         [this](qint64 total) {
             std::unique_lock lock(m_lock);
             m_data.entries.reserve(size_t(total));
+            m_data.shapes.reserve(size_t(total));
             m_data.slotOf.reserve(total);
             m_data.vectors.reserveRows(size_t(total));
         });
