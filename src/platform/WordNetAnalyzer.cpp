@@ -193,6 +193,7 @@ void WordNetAnalyzer::releaseBreaker(std::unique_ptr<icu::BreakIterator> b) cons
 std::vector<WordNetAnalyzer::RawWord> WordNetAnalyzer::rawWords(const QString& text) const
 {
     std::vector<RawWord> out;
+    out.reserve(size_t(text.size() / 6));
     auto breaker = acquireBreaker();
     if (!breaker)
         return out;
@@ -230,7 +231,7 @@ int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWor
         for (size_t i = from; i <= end; ++i) {
             const QString lower = raw[i].text.toLower();
             parts << lower;
-            allUnknown = allUnknown && infoOf(lower).lemma.isEmpty();
+            allUnknown = allUnknown && !infoOf(lower).hasLemma();
         }
         if (allUnknown || m_index[Noun].contains(parts.join(QLatin1Char('_'))))
             return int(end - from + 1);
@@ -247,7 +248,13 @@ WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
         if (it != shard.words.constEnd())
             return *it;
     }
-    WordInfo info{lemmaOf(lower), isNoun(lower)};
+    WordInfo info{lemmaOf(lower), false, isNoun(lower)};
+    // Most words are their own lemma: the caller then uses its own string,
+    // so that threads do not share (and count references to) a cached one.
+    if (info.lemma == lower) {
+        info.lemma.clear();
+        info.selfLemma = true;
+    }
     std::lock_guard lock(shard.lock);
     // Bounded: past this many distinct words, new ones are not remembered.
     if (shard.words.size() < 20000)
@@ -261,7 +268,7 @@ AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w) const
     out.text = w.text;
     const QString lower = w.text.toLower();
     const WordInfo info = infoOf(lower);
-    out.lemma = info.lemma;
+    out.lemma = info.selfLemma ? lower : info.lemma;
     if (info.noun)
         out.lexicalClass = AnalyzedWord::Class::Noun;
     else if (w.capitalised && m_loaded && out.lemma.isEmpty() && w.text.at(0).isLetter() && !isFunctionWord(lower))

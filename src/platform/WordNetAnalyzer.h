@@ -54,8 +54,10 @@ private:
     int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
     AnalyzedWord analyzed(const RawWord& w) const;
     struct WordInfo {
-        QString lemma;
+        QString lemma; // empty when the word is its own lemma or has none (see selfLemma)
+        bool selfLemma = false;
         bool noun = false;
+        bool hasLemma() const { return selfLemma || !lemma.isEmpty(); }
     };
     // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
     WordInfo infoOf(const QString& lower) const;

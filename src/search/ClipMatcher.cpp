@@ -161,22 +161,25 @@ TextMatchSignals PreparedStoredQuery::textMatchSignals(const ClipFacts& clip, co
     TextMatchSignals s;
     if (m_prepared.hasTokens()) {
         s.tokenMatch = m_prepared.anyPrefixMatch(own);
-        s.broadMatch = m_prepared.anyPrefixMatch(broad);
+        // The broad tokens hold the own ones.
+        s.broadMatch = s.tokenMatch || m_prepared.anyPrefixMatch(broad);
     }
     if (!s.broadMatch && !m_textLower.isEmpty())
         s.broadMatch = clip.titleLower.contains(m_textLower) || clip.collectionTitlesLower.contains(m_textLower);
-    if (m_prepared.hasTokens()) {
-        for (const QString& title : clip.tagTitles) {
-            if (tags.tokens(title).isEmpty())
-                continue;
-            if (tagMatchesQuery(tags, title, m_text, m_tokens)) {
-                s.strongMatch = true;
-                break;
-            }
-        }
-    }
+    if (m_prepared.hasTokens())
+        s.strongMatch = std::any_of(clip.tagTitles.cbegin(), clip.tagTitles.cend(),
+                                    [&](const QString& title) { return tagMatches(title, tags); });
     s.similarity = m_embedding ? similarity : 0;
     return s;
+}
+
+bool PreparedStoredQuery::tagMatches(const QString& title, TagLemmaCache& tags) const
+{
+    // A library has few distinct tag titles and a scan meets each many times.
+    auto it = m_tagMatches.constFind(title);
+    if (it == m_tagMatches.constEnd())
+        it = m_tagMatches.insert(title, !tags.tokens(title).isEmpty() && tagMatchesQuery(tags, title, m_text, m_tokens));
+    return *it;
 }
 
 PreparedStoredQuery::Verdict PreparedStoredQuery::verdict(const ClipFacts& clip, const TokenBag& own,

@@ -70,7 +70,8 @@ struct TextMatchSignals {
 };
 
 // A stored query prepared for testing many clips. Prepare it after the match
-// tokens of the clips to test are in the vocabulary.
+// tokens of the clips to test are in the vocabulary. It remembers its answer
+// per tag title: one thread at a time.
 class PreparedStoredQuery {
 public:
     PreparedStoredQuery(const StoredSearchQuery& query, std::optional<std::vector<float>> embedding,
@@ -101,6 +102,7 @@ public:
 
 private:
     bool passesFilters(const ClipFacts& clip) const;
+    bool tagMatches(const QString& title, TagLemmaCache& tags) const;
 
     StoredSearchQuery m_query;
     std::optional<std::vector<float>> m_embedding;
@@ -110,6 +112,7 @@ private:
     QString m_textLower;  // lower-cased, trimmed
     QStringList m_tokens; // lemma tokens of the trimmed text
     PreparedQuery m_prepared;
+    mutable QHash<QString, bool> m_tagMatches;
 };
 
 } // namespace kovi::search
