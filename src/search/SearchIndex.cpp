@@ -56,10 +56,15 @@ SearchIndex::SearchIndex(os::PersistentStore& store, const LanguageAnalyzer& ana
 
 SearchIndex::~SearchIndex()
 {
-    m_stopping = true;
-    disconnect(m_savedConnection);
+    stop();
     m_worker.waitForDone();
     m_builders.waitForDone();
+}
+
+void SearchIndex::stop()
+{
+    m_stopping = true;
+    disconnect(m_savedConnection);
 }
 
 void SearchIndex::start()

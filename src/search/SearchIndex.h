@@ -99,6 +99,11 @@ public:
         return fn(static_cast<const Data&>(m_data));
     }
 
+    // Stops following the store and ends a build early (at shutdown, before
+    // the index's users are destroyed); the index then stays as it is.
+    void stop();
+    bool isStopping() const { return m_stopping.load(); }
+
     // Blocks until queued work is done (tests, benchmarks, shutdown, and
     // workers that must see every save made before they were asked). Never
     // on the GUI thread while the index builds.

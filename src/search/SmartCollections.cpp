@@ -143,8 +143,11 @@ SmartCollections::Candidates SmartCollections::computeCandidates(const StoredSea
     // The index holds every saved clip's tokens, facts and vector: no clip is
     // read or tokenised again. The build and the saves made before this call
     // are applied first (this is the engine's worker).
-    if (m_index)
+    if (m_index) {
         m_index->waitForIdle();
+        if (m_index->isStopping())
+            return {}; // shutting down: nobody waits for the answer
+    }
     if (m_index && m_index->isReady())
         return m_index->read([&](const SearchIndex::Data& data) {
             return candidatesFromIndex(data, query, embedding, excluding, includeDisplay);
