@@ -18,6 +18,7 @@
 #include "search/SmartCollections.h"
 #include "search/TextTokens.h"
 #include "store/ClipModel.h"
+#include "support/GuiStallMeter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 
 using namespace kovi;
 using namespace kovi::search;
@@ -158,28 +160,41 @@ Percentiles percentiles(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))]};
 }
 
-// Runs the event loop until done() holds, measuring the longest gap between
-// ticks of a 1 ms timer on this (the GUI) thread.
-double longestStallWhile(const std::function<bool()>& done)
+using App = bench::MeteredApplication<QCoreApplication>;
+
+struct GuiMeters {
+    double longestGapMs = 0;      // between heartbeats: what a person sees, other load included
+    double longestEventCpuMs = 0; // CPU time of the GUI thread's longest event: the product's own work
+};
+
+// Runs the event loop until done() holds, metering the GUI (this) thread.
+GuiMeters meterWhile(App& app, const std::function<bool()>& done)
 {
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    double longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    tick.start();
+    app.resetMeters();
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return longest;
+    return {app.longestHeartbeatGapMs(), app.longestEventCpuMs()};
 }
 
-void runSize(int clips)
+double processCpuSeconds()
 {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The figures of one library size, for the table of growth at the end.
+struct Figures {
+    int clips = 0;
+    double coldMs = 0, coldCpuS = 0, coldGapMs = 0, coldEventMs = 0;
+    double keywordP50 = 0, hybridP50 = 0, sgemvP50 = 0, plainP50 = 0;
+    double autoAddMs = 0, candidatesMs = 0, candidatesGapMs = 0, candidatesEventMs = 0;
+};
+
+Figures runSize(App& app, int clips)
+{
+    Figures fig;
+    fig.clips = clips;
     QTemporaryDir dir;
     auto defaults = Defaults::inMemory();
     SystemClock clock;
@@ -187,7 +202,7 @@ void runSize(int clips)
                                             {clock, *defaults});
     if (!opened.ok()) {
         std::printf("cannot open a store: %s\n", qPrintable(opened.error().description()));
-        return;
+        return fig;
     }
     os::PersistentStore& library = *opened.value();
     WordSource words(dictionaryWords(20000));
@@ -197,14 +212,19 @@ void runSize(int clips)
 
     // Cold start, as at launch: nothing loaded yet.
     t0 = std::chrono::steady_clock::now();
+    const double cpu0 = processCpuSeconds();
     WordNetAnalyzer analyzer;
     SearchIndex index(library, analyzer);
     index.start();
     const double guiSetup = msSince(t0);
-    const double stall = longestStallWhile([&] { return index.isReady(); });
-    const double cold = msSince(t0);
-    std::printf("cold start: %.0f ms off the GUI thread; GUI-thread set-up %.1f ms, longest GUI stall %.1f ms\n", cold,
-                guiSetup, stall);
+    const GuiMeters coldMeters = meterWhile(app, [&] { return index.isReady(); });
+    fig.coldMs = msSince(t0);
+    fig.coldCpuS = processCpuSeconds() - cpu0;
+    fig.coldGapMs = coldMeters.longestGapMs;
+    fig.coldEventMs = coldMeters.longestEventCpuMs;
+    std::printf("cold start: %.0f ms (%.1f s CPU on all threads) off the GUI thread; GUI-thread set-up %.1f ms, "
+                "longest GUI stall %.1f ms, longest GUI event %.2f ms CPU\n",
+                fig.coldMs, fig.coldCpuS, guiSetup, fig.coldGapMs, fig.coldEventMs);
 
     QList<os::ObjectID> ids = index.read([](const SearchIndex::Data& d) {
         QList<os::ObjectID> out;
@@ -258,6 +278,10 @@ void runSize(int clips)
         });
     }
     const auto kw = percentiles(keyword), hy = percentiles(hybrid), sg = percentiles(sgemv), nv = percentiles(naive);
+    fig.keywordP50 = kw.p50;
+    fig.hybridP50 = hy.p50;
+    fig.sgemvP50 = sg.p50;
+    fig.plainP50 = nv.p50;
     std::printf("keyword-only ranking: p50 %.1f ms  p95 %.1f ms\n", kw.p50, kw.p95);
     std::printf("hybrid ranking:       p50 %.1f ms  p95 %.1f ms\n", hy.p50, hy.p95);
     std::printf("semantic scoring (sgemv): p50 %.2f ms; plain dot-product loop p50 %.2f ms; ratio %.2f\n", sg.p50, nv.p50,
@@ -284,7 +308,8 @@ void runSize(int clips)
     engine.autoAdd(fresh->objectID(), ctx, [&] { added = true; });
     while (!added)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    std::printf("auto-add of one clip with 50 smart collections: %.1f ms\n", msSince(t));
+    fig.autoAddMs = msSince(t);
+    std::printf("auto-add of one clip with 50 smart collections: %.1f ms\n", fig.autoAddMs);
 
     StoredSearchQuery query;
     query.text = words.next();
@@ -295,25 +320,61 @@ void runSize(int clips)
         found = std::move(c);
         counted = true;
     });
-    const double candidateStall = longestStallWhile([&] { return counted; });
-    std::printf("candidates over %d clips: %.0f ms (%lld shown), longest GUI stall %.1f ms\n", clips, msSince(t),
-                qlonglong(found.display.size()), candidateStall);
+    const GuiMeters candidateMeters = meterWhile(app, [&] { return counted; });
+    fig.candidatesMs = msSince(t);
+    fig.candidatesGapMs = candidateMeters.longestGapMs;
+    fig.candidatesEventMs = candidateMeters.longestEventCpuMs;
+    std::printf("candidates over %d clips: %.0f ms (%lld shown, %lld to add), longest GUI stall %.1f ms, longest GUI "
+                "event %.2f ms CPU\n",
+                clips, fig.candidatesMs, qlonglong(found.display.size()), qlonglong(found.autoAdd.size()),
+                fig.candidatesGapMs, fig.candidatesEventMs);
     index.waitForIdle();
     if (kept == 0)
         std::printf("(no clip kept)\n");
+    return fig;
+}
+
+void printGrowth(const std::vector<Figures>& all)
+{
+    if (all.size() < 2)
+        return;
+    std::printf("\n== growth (each figure, and its ratio to the first size)\n");
+    std::printf("%-34s", "clips");
+    for (const Figures& f : all)
+        std::printf("%18d", f.clips);
+    std::printf("\n");
+    auto row = [&](const char* name, double Figures::*field) {
+        std::printf("%-34s", name);
+        for (const Figures& f : all)
+            std::printf("%10.1f (%4.1fx)", f.*field, all.front().*field > 0 ? f.*field / (all.front().*field) : 0.0);
+        std::printf("\n");
+    };
+    row("cold start ms", &Figures::coldMs);
+    row("cold start CPU s", &Figures::coldCpuS);
+    row("cold start GUI stall ms", &Figures::coldGapMs);
+    row("cold start GUI event CPU ms", &Figures::coldEventMs);
+    row("keyword-only p50 ms", &Figures::keywordP50);
+    row("hybrid p50 ms", &Figures::hybridP50);
+    row("sgemv p50 ms", &Figures::sgemvP50);
+    row("plain dot-product loop p50 ms", &Figures::plainP50);
+    row("auto-add ms", &Figures::autoAddMs);
+    row("candidates ms", &Figures::candidatesMs);
+    row("candidates GUI event CPU ms", &Figures::candidatesEventMs);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes << QString::fromLatin1(argv[i]).toInt();
     if (sizes.isEmpty())
         sizes = {10000, 100000};
+    std::vector<Figures> all;
     for (int n : sizes)
-        runSize(n);
+        all.push_back(runSize(app, n));
+    printGrowth(all);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "WordNetAnalyzer.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <cstring>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -41,27 +43,21 @@ bool isFunctionWord(const QString& lower)
     return words.contains(lower);
 }
 
-QString firstField(const QByteArray& line)
-{
-    const int space = line.indexOf(' ');
-    return QString::fromUtf8(space < 0 ? line : line.left(space));
-}
-
 } // namespace
 
-WordNetAnalyzer::WordNetAnalyzer(const QString& folder) : m_folder(folder)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    m_prototype.reset(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
-    if (U_FAILURE(status))
-        m_prototype.reset();
-}
+WordNetAnalyzer::WordNetAnalyzer(const QString& folder) : m_folder(folder) {}
 
 WordNetAnalyzer::~WordNetAnalyzer() = default;
 
 void WordNetAnalyzer::load() const
 {
+    // Made on first use, like the dictionary: ICU's rules take a while to
+    // load, and the analyzer is often made on the GUI thread.
     std::call_once(m_loadOnce, [this] {
+        UErrorCode status = U_ZERO_ERROR;
+        m_prototype.reset(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
+        if (U_FAILURE(status))
+            m_prototype.reset();
         const char* names[PosCount] = {"noun", "verb", "adj", "adv"};
         for (int p = 0; p < PosCount; ++p) {
             loadIndex(Pos(p), m_folder + QStringLiteral("/index.") + QLatin1String(names[p]));
@@ -77,29 +73,50 @@ bool WordNetAnalyzer::loaded() const
     return m_loaded;
 }
 
-void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
+namespace {
+
+// Calls fn with every line of a file (without its line break), read at once.
+// The number of lines is given first, for reserving.
+template <typename Reserve, typename Fn>
+void forEachLine(const QString& path, Reserve&& reserve, Fn&& fn)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
-        if (line.startsWith(' ') || line.isEmpty())
-            continue; // the licence header
-        m_index[pos].insert(firstField(line.trimmed()));
+    const QByteArray all = f.readAll();
+    reserve(all.count('\n') + 1);
+    const char* p = all.constData();
+    const char* const end = p + all.size();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!eol)
+            eol = end;
+        fn(QByteArrayView(p, eol - p));
+        p = eol + 1;
     }
+}
+
+} // namespace
+
+void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
+{
+    QSet<QString>& index = m_index[pos];
+    forEachLine(path, [&](qsizetype lines) { index.reserve(lines); }, [&](QByteArrayView line) {
+        if (line.isEmpty() || line.front() == ' ')
+            return; // the licence header
+        const qsizetype space = line.indexOf(' ');
+        index.insert(QString::fromUtf8(space < 0 ? line.trimmed() : line.first(space)));
+    });
 }
 
 void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path) const
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    while (!f.atEnd()) {
-        const QList<QByteArray> fields = f.readLine().trimmed().split(' ');
-        if (fields.size() >= 2 && !m_exceptions[pos].contains(QString::fromUtf8(fields[0])))
-            m_exceptions[pos].insert(QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]).replace('_', ' '));
-    }
+    QHash<QString, QString>& exceptions = m_exceptions[pos];
+    forEachLine(path, [&](qsizetype lines) { exceptions.reserve(lines); }, [&](QByteArrayView line) {
+        const QList<QByteArray> fields = line.trimmed().toByteArray().split(' ');
+        if (fields.size() >= 2 && !exceptions.contains(QString::fromUtf8(fields[0])))
+            exceptions.insert(QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]).replace('_', ' '));
+    });
 }
 
 bool WordNetAnalyzer::known(const QString& lower) const
@@ -176,6 +193,7 @@ void WordNetAnalyzer::releaseBreaker(std::unique_ptr<icu::BreakIterator> b) cons
 std::vector<WordNetAnalyzer::RawWord> WordNetAnalyzer::rawWords(const QString& text) const
 {
     std::vector<RawWord> out;
+    out.reserve(size_t(text.size() / 6));
     auto breaker = acquireBreaker();
     if (!breaker)
         return out;
@@ -213,7 +231,7 @@ int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWor
         for (size_t i = from; i <= end; ++i) {
             const QString lower = raw[i].text.toLower();
             parts << lower;
-            allUnknown = allUnknown && infoOf(lower).lemma.isEmpty();
+            allUnknown = allUnknown && !infoOf(lower).hasLemma();
         }
         if (allUnknown || m_index[Noun].contains(parts.join(QLatin1Char('_'))))
             return int(end - from + 1);
@@ -230,7 +248,13 @@ WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
         if (it != shard.words.constEnd())
             return *it;
     }
-    WordInfo info{lemmaOf(lower), isNoun(lower)};
+    WordInfo info{lemmaOf(lower), false, isNoun(lower)};
+    // Most words are their own lemma: the caller then uses its own string,
+    // so that threads do not share (and count references to) a cached one.
+    if (info.lemma == lower) {
+        info.lemma.clear();
+        info.selfLemma = true;
+    }
     std::lock_guard lock(shard.lock);
     // Bounded: past this many distinct words, new ones are not remembered.
     if (shard.words.size() < 20000)
@@ -244,7 +268,7 @@ AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w) const
     out.text = w.text;
     const QString lower = w.text.toLower();
     const WordInfo info = infoOf(lower);
-    out.lemma = info.lemma;
+    out.lemma = info.selfLemma ? lower : info.lemma;
     if (info.noun)
         out.lexicalClass = AnalyzedWord::Class::Noun;
     else if (w.capitalised && m_loaded && out.lemma.isEmpty() && w.text.at(0).isLetter() && !isFunctionWord(lower))

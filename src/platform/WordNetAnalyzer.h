@@ -54,8 +54,10 @@ private:
     int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
     AnalyzedWord analyzed(const RawWord& w) const;
     struct WordInfo {
-        QString lemma;
+        QString lemma; // empty when the word is its own lemma or has none (see selfLemma)
+        bool selfLemma = false;
         bool noun = false;
+        bool hasLemma() const { return selfLemma || !lemma.isEmpty(); }
     };
     // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
     WordInfo infoOf(const QString& lower) const;
@@ -68,7 +70,7 @@ private:
     mutable QSet<QString> m_index[PosCount];
     mutable QHash<QString, QString> m_exceptions[PosCount];
     mutable bool m_loaded = false;
-    std::unique_ptr<icu::BreakIterator> m_prototype;
+    mutable std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;
     mutable std::vector<std::unique_ptr<icu::BreakIterator>> m_pool;
     static constexpr int kShards = 32;

@@ -73,81 +73,126 @@ PreparedStoredQuery::PreparedStoredQuery(const StoredSearchQuery& query, std::op
 {
 }
 
-bool PreparedStoredQuery::passesFilters(const store::Clip& clip) const
+uint8_t ClipFacts::kindMask(const std::optional<QString>& kind, const std::optional<QString>& fileName,
+                           const std::optional<QString>& documentFileName)
+{
+    uint8_t mask = 0;
+    for (store::KindFilter k : store::allKindFilters())
+        if (store::matches(k, kind, fileName, documentFileName))
+            mask |= uint8_t(1u << unsigned(k));
+    return mask;
+}
+
+ClipFacts ClipFacts::of(const store::Clip& clip)
+{
+    ClipFacts f;
+    f.kinds = kindMask(clip.kind(), clip.fileName(), clip.documentFileName());
+    f.sourceHost = normalizedSourceHost(clip);
+    f.tagTitles = clip.tagTitles();
+    f.createdAt = clip.createdAt();
+    f.titleLower = clip.title().value_or(QString()).toLower();
+    for (store::ClipCollection* c : clip.clipCollections())
+        if (auto t = c->title())
+            f.collectionTitlesLower << t->toLower();
+    return f;
+}
+
+bool PreparedStoredQuery::passesFilters(const ClipFacts& clip) const
 {
     if (!m_query.kinds.isEmpty()) {
         if (m_kinds.isEmpty())
             return false; // only names that are no kind
-        if (std::none_of(m_kinds.cbegin(), m_kinds.cend(), [&](store::KindFilter k) { return store::matches(k, clip); }))
+        if (std::none_of(m_kinds.cbegin(), m_kinds.cend(),
+                         [&](store::KindFilter k) { return (clip.kinds & (1u << unsigned(k))) != 0; }))
             return false;
     }
     if (!m_query.sources.isEmpty()) {
-        const auto host = normalizedSourceHost(clip);
-        if (!host || !m_query.sources.contains(*host))
+        if (!clip.sourceHost || !m_query.sources.contains(*clip.sourceHost))
             return false;
     }
     if (!m_query.tags.isEmpty()) {
         QSet<QString> own;
-        for (const QString& t : clip.tagTitles())
+        for (const QString& t : clip.tagTitles)
             own.insert(t.toLower());
         for (const QString& t : m_query.tags)
             if (!own.contains(t.toLower()))
                 return false;
     }
     if (m_range) {
-        const auto created = clip.createdAt();
-        if (!created || !m_range->contains(*created))
+        if (!clip.createdAt || !m_range->contains(*clip.createdAt))
             return false;
     }
     return true;
 }
 
+float PreparedStoredQuery::similarityTo(const std::optional<std::vector<float>>& clipVector) const
+{
+    return m_embedding && clipVector ? embeddingSimilarity(*m_embedding, *clipVector) : 0;
+}
+
+namespace {
+
+std::optional<std::vector<float>> vectorOf(const store::Clip& clip)
+{
+    const auto text = clip.clipEmbedding();
+    return text ? decodeEmbeddingVector(*text) : std::nullopt;
+}
+
+} // namespace
+
 TextMatchSignals PreparedStoredQuery::textMatchSignals(const store::Clip& clip, const MatchTokens& tokens,
                                                        TagLemmaCache& tags, std::optional<float> similarity) const
 {
-    TextMatchSignals s;
-    if (m_prepared.hasTokens()) {
-        s.tokenMatch = m_prepared.anyPrefixMatch(tokens.own);
-        s.broadMatch = m_prepared.anyPrefixMatch(tokens.broad);
-    }
-    if (!s.broadMatch && !m_textLower.isEmpty()) {
-        s.broadMatch = clip.title().value_or(QString()).toLower().contains(m_textLower);
-        for (store::ClipCollection* c : clip.clipCollections()) {
-            if (s.broadMatch)
-                break;
-            s.broadMatch = c->title().value_or(QString()).toLower() == m_textLower;
-        }
-    }
-    if (m_prepared.hasTokens()) {
-        for (const QString& title : clip.tagTitles()) {
-            if (tags.tokens(title).isEmpty())
-                continue;
-            if (tagMatchesQuery(tags, title, m_text, m_tokens)) {
-                s.strongMatch = true;
-                break;
-            }
-        }
-    }
-    if (similarity) {
-        s.similarity = m_embedding ? *similarity : 0;
-    } else if (m_embedding) {
-        const auto vector = clip.clipEmbedding() ? decodeEmbeddingVector(*clip.clipEmbedding()) : std::nullopt;
-        s.similarity = vector ? embeddingSimilarity(*m_embedding, *vector) : 0;
-    }
-    return s;
+    const float s = similarity ? *similarity : similarityTo(m_embedding ? vectorOf(clip) : std::nullopt);
+    return textMatchSignals(ClipFacts::of(clip), tokens.own, tokens.broad, tags, s);
 }
 
 bool PreparedStoredQuery::matches(const store::Clip& clip, bool autoAdd, const MatchTokens& tokens, TagLemmaCache& tags,
                                   std::optional<float> similarity) const
 {
+    const float s = similarity ? *similarity : similarityTo(m_embedding ? vectorOf(clip) : std::nullopt);
+    const Verdict v = verdict(ClipFacts::of(clip), tokens.own, tokens.broad, tags, s);
+    return autoAdd ? v.autoAdd : v.display;
+}
+
+TextMatchSignals PreparedStoredQuery::textMatchSignals(const ClipFacts& clip, const TokenBag& own, const TokenBag& broad,
+                                                       TagLemmaCache& tags, float similarity) const
+{
+    TextMatchSignals s;
+    if (m_prepared.hasTokens()) {
+        s.tokenMatch = m_prepared.anyPrefixMatch(own);
+        // The broad tokens hold the own ones.
+        s.broadMatch = s.tokenMatch || m_prepared.anyPrefixMatch(broad);
+    }
+    if (!s.broadMatch && !m_textLower.isEmpty())
+        s.broadMatch = clip.titleLower.contains(m_textLower) || clip.collectionTitlesLower.contains(m_textLower);
+    if (m_prepared.hasTokens())
+        s.strongMatch = std::any_of(clip.tagTitles.cbegin(), clip.tagTitles.cend(),
+                                    [&](const QString& title) { return tagMatches(title, tags); });
+    s.similarity = m_embedding ? similarity : 0;
+    return s;
+}
+
+bool PreparedStoredQuery::tagMatches(const QString& title, TagLemmaCache& tags) const
+{
+    // A library has few distinct tag titles and a scan meets each many times.
+    auto it = m_tagMatches.constFind(title);
+    if (it == m_tagMatches.constEnd())
+        it = m_tagMatches.insert(title, !tags.tokens(title).isEmpty() && tagMatchesQuery(tags, title, m_text, m_tokens));
+    return *it;
+}
+
+PreparedStoredQuery::Verdict PreparedStoredQuery::verdict(const ClipFacts& clip, const TokenBag& own,
+                                                          const TokenBag& broad, TagLemmaCache& tags,
+                                                          float similarity) const
+{
     if (!passesFilters(clip))
-        return false;
+        return {};
     if (m_text.isEmpty())
-        return true;
-    const TextMatchSignals s = textMatchSignals(clip, tokens, tags, similarity);
-    if (!autoAdd)
-        return s.broadMatch || s.similarity >= kDisplayFloor;
-    return s.strongMatch || (s.tokenMatch && s.similarity >= kAutoAddFloor);
+        return {true, true};
+    const TextMatchSignals s = textMatchSignals(clip, own, broad, tags, similarity);
+    return {s.broadMatch || s.similarity >= kDisplayFloor,
+            s.strongMatch || (s.tokenMatch && s.similarity >= kAutoAddFloor)};
 }
 
 } // namespace kovi::search

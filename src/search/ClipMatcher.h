@@ -11,6 +11,7 @@
 #include "KeywordScoring.h"
 #include "StoredQueryRules.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <optional>
@@ -46,6 +47,21 @@ struct MatchTokens {
 };
 MatchTokens clipMatchTokens(const LanguageAnalyzer& analyzer, const store::Clip& clip, TokenVocabulary& vocabulary);
 
+// What the filters and text signals of a stored query read of one clip, so
+// that a library-wide scan works from the search index's copy of them.
+struct ClipFacts {
+    uint8_t kinds = 0; // bit (1 << KindFilter) for each kind filter the clip matches
+    std::optional<QString> sourceHost; // normalized
+    QStringList tagTitles;             // as written, in the clip's order
+    std::optional<QDateTime> createdAt;
+    QString titleLower;
+    QStringList collectionTitlesLower; // of titled collections
+
+    static uint8_t kindMask(const std::optional<QString>& kind, const std::optional<QString>& fileName,
+                            const std::optional<QString>& documentFileName);
+    static ClipFacts of(const store::Clip& clip);
+};
+
 struct TextMatchSignals {
     bool tokenMatch = false;
     bool broadMatch = false;
@@ -54,7 +70,8 @@ struct TextMatchSignals {
 };
 
 // A stored query prepared for testing many clips. Prepare it after the match
-// tokens of the clips to test are in the vocabulary.
+// tokens of the clips to test are in the vocabulary. It remembers its answer
+// per tag title: one thread at a time.
 class PreparedStoredQuery {
 public:
     PreparedStoredQuery(const StoredSearchQuery& query, std::optional<std::vector<float>> embedding,
@@ -69,9 +86,23 @@ public:
                                       std::optional<float> similarity = std::nullopt) const;
     bool matches(const store::Clip& clip, bool autoAdd, const MatchTokens& tokens, TagLemmaCache& tags,
                  std::optional<float> similarity = std::nullopt) const;
+    // The same from a clip's facts, its own and broad tokens and its
+    // similarity to the query's vector (ignored when the query has none).
+    TextMatchSignals textMatchSignals(const ClipFacts& clip, const TokenBag& own, const TokenBag& broad,
+                                      TagLemmaCache& tags, float similarity) const;
+    struct Verdict {
+        bool display = false;
+        bool autoAdd = false;
+    };
+    // Both strengths from one reading of the signals.
+    Verdict verdict(const ClipFacts& clip, const TokenBag& own, const TokenBag& broad, TagLemmaCache& tags,
+                    float similarity) const;
+    // The similarity of a clip's decoded vector to the query's; 0 when either is missing.
+    float similarityTo(const std::optional<std::vector<float>>& clipVector) const;
 
 private:
-    bool passesFilters(const store::Clip& clip) const;
+    bool passesFilters(const ClipFacts& clip) const;
+    bool tagMatches(const QString& title, TagLemmaCache& tags) const;
 
     StoredSearchQuery m_query;
     std::optional<std::vector<float>> m_embedding;
@@ -81,6 +112,7 @@ private:
     QString m_textLower;  // lower-cased, trimmed
     QStringList m_tokens; // lemma tokens of the trimmed text
     PreparedQuery m_prepared;
+    mutable QHash<QString, bool> m_tagMatches;
 };
 
 } // namespace kovi::search

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cblas.h>
+#include <algorithm>
 #include <cstring>
 #include <omp.h>
 
@@ -41,10 +42,19 @@ void EmbeddingMatrix::ensureRows(size_t rows)
         m_data.resize(rows * size_t(m_dimension), 0.0f);
 }
 
+void EmbeddingMatrix::reserveRows(size_t rows)
+{
+    m_reservedRows = std::max(m_reservedRows, rows);
+    m_present.reserve(rows);
+    if (m_dimension > 0)
+        m_data.reserve(rows * size_t(m_dimension));
+}
+
 void EmbeddingMatrix::set(uint32_t slot, const std::vector<float>& vector)
 {
     if (m_dimension == 0 && !vector.empty()) {
         m_dimension = int(vector.size());
+        m_data.reserve(std::max(m_reservedRows, m_present.size()) * size_t(m_dimension));
         m_data.assign(m_present.size() * size_t(m_dimension), 0.0f);
     }
     ensureRows(size_t(slot) + 1);

@@ -28,6 +28,9 @@ public:
     // fixes the dimension. A vector of another length empties the slot.
     void set(uint32_t slot, const std::vector<float>& vector);
     void clear(uint32_t slot);
+    // Room for this many rows, so that filling them does not move the matrix
+    // (the row buffer is reserved once the first vector fixes the dimension).
+    void reserveRows(size_t rows);
 
     // One similarity per row (rows without a vector hold 0); empty when the
     // query's length is not the matrix's dimension.
@@ -37,6 +40,7 @@ private:
     void ensureRows(size_t rows);
 
     int m_dimension = 0;
+    size_t m_reservedRows = 0;
     std::vector<float> m_data;
     std::vector<uint8_t> m_present;
 };

@@ -35,8 +35,8 @@ std::optional<float> similarityAt(const SearchIndex::Data& data, const std::vect
 
 std::optional<float> similarityOf(const SearchIndex::Data& data, const std::vector<float>& bySlot, const os::ObjectID& clip)
 {
-    auto it = data.slotOf.constFind(clip);
-    return it == data.slotOf.constEnd() ? std::nullopt : similarityAt(data, bySlot, *it);
+    const uint32_t slot = data.slot(clip);
+    return slot == SearchIndex::Data::kNoSlot ? std::nullopt : similarityAt(data, bySlot, slot);
 }
 
 QHash<os::ObjectID, float> semanticScores(const SearchIndex::Data& data, const QList<os::ObjectID>& clips,
@@ -61,21 +61,29 @@ QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query,
     const std::vector<double> scores = keywordScoresBySlot(data, prepared);
     const ScoredDoc empty;
     const double emptyScore = prepared.keywordScore(empty, data.stats);
-    QList<RankedClip> kept;
-    kept.reserve(clips.size());
-    for (const os::ObjectID& id : clips) {
-        auto slot = data.slotOf.constFind(id);
+    // Scores with the clips' positions: sorting these small pairs (ties by
+    // position, as a stable sort keeps them) is far cheaper than sorting ids.
+    std::vector<std::pair<double, uint32_t>> kept;
+    kept.reserve(size_t(clips.size()));
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const uint32_t slot = data.slot(clips[i]);
         double kw = emptyScore;
         std::optional<float> similarity;
-        if (slot != data.slotOf.constEnd()) {
-            kw = scores[*slot];
-            similarity = similarityAt(data, similaritiesBySlot, *slot);
+        if (slot != SearchIndex::Data::kNoSlot) {
+            kw = scores[slot];
+            similarity = similarityAt(data, similaritiesBySlot, slot);
         }
         if (const auto score = hybridScore(kw, similarity))
-            kept.append({id, *score});
+            kept.push_back({*score, uint32_t(i)});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const RankedClip& a, const RankedClip& b) { return a.score > b.score; });
-    return kept;
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QList<RankedClip> out;
+    out.reserve(qsizetype(kept.size()));
+    for (const auto& [score, i] : kept)
+        out.append({clips[qsizetype(i)], score});
+    return out;
 }
 
 } // namespace kovi::search

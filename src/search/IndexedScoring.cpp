@@ -21,7 +21,7 @@ void addExactMatches(const SearchIndex::Data& data, const PreparedQuery::Term& t
     const double idf = plainTf ? 0 : PreparedQuery::inverseFrequency(*term.id, data.stats);
     for (const PostingLists::Posting& p : data.postings.holders(*term.id)) {
         ++s.intersection[p.slot];
-        const double tf = double(p.count) / double(data.entries[p.slot].doc.tokens.length);
+        const double tf = double(p.count) / double(data.shapes[p.slot].length);
         const double weight = plainTf ? tf : tf * idf;
         s.termSum[p.slot] += weight * term.repeats;
     }
@@ -59,9 +59,14 @@ std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const Pre
     for (size_t slot = 0; slot < slotCount; ++slot) {
         if (!s.prefixMatched[slot] && !bonus[slot])
             continue;
-        const SearchIndex::Entry& e = data.entries[slot];
-        if (e.live)
-            scores[slot] = query.combinedScore(e.doc, s.intersection[slot], s.termSum[slot], s.prefixMatched[slot]);
+        const SearchIndex::DocShape& shape = data.shapes[slot];
+        if (!shape.live)
+            continue;
+        // Only a marked document can earn a title or collection bonus: the
+        // others never read their entry.
+        const ScoredDoc* bonusDoc = bonus[slot] ? &data.entries[slot].doc : nullptr;
+        scores[slot] = query.combinedScore(shape.distinct, shape.length, bonusDoc, s.intersection[slot], s.termSum[slot],
+                                           s.prefixMatched[slot]);
     }
     return scores;
 }

@@ -10,18 +10,19 @@ namespace kovi::search {
 
 TokenBag TokenBag::from(const QStringList& tokens, TokenVocabulary& vocabulary)
 {
-    QHash<TokenId, uint32_t> counts;
-    for (const QString& t : tokens)
-        ++counts[vocabulary.intern(t)];
+    std::vector<TokenId> all = vocabulary.internAll(tokens);
+    std::sort(all.begin(), all.end());
     TokenBag bag;
-    bag.length = uint32_t(tokens.size());
-    bag.ids.reserve(counts.size());
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        bag.ids.push_back(it.key());
-    std::sort(bag.ids.begin(), bag.ids.end());
-    bag.counts.reserve(bag.ids.size());
-    for (TokenId id : bag.ids)
-        bag.counts.push_back(counts.value(id));
+    bag.length = uint32_t(all.size());
+    // Runs of equal ids become one id and its count.
+    for (size_t i = 0; i < all.size();) {
+        size_t j = i + 1;
+        while (j < all.size() && all[j] == all[i])
+            ++j;
+        bag.ids.push_back(all[i]);
+        bag.counts.push_back(uint32_t(j - i));
+        i = j;
+    }
     return bag;
 }
 
@@ -161,14 +162,19 @@ double PreparedQuery::keywordScore(const ScoredDoc& doc, const DFStats& stats) c
 double PreparedQuery::combinedScore(const ScoredDoc& doc, uint32_t intersection, double termSum,
                                     uint32_t prefixMatched) const
 {
+    return combinedScore(uint32_t(doc.tokens.ids.size()), doc.tokens.length, &doc, intersection, termSum, prefixMatched);
+}
+
+double PreparedQuery::combinedScore(uint32_t distinct, uint32_t length, const ScoredDoc* bonusDoc,
+                                    uint32_t intersection, double termSum, uint32_t prefixMatched) const
+{
     if (m_typed.isEmpty())
         return 1;
-    const TokenBag& bag = doc.tokens;
-    const double unionSize = double(m_terms.size() + bag.ids.size() - intersection);
-    const double jaccard = m_terms.empty() || bag.ids.empty() ? 0 : intersection / unionSize;
-    const double prefix = m_tokenCount == 0 || bag.isEmpty() ? 0 : double(prefixMatched) / double(m_tokenCount);
-    const double titleBonus = doc.titleLower.contains(m_lower) ? 0.15 : 0;
-    const double collectionBonus = doc.collectionTitlesLower.contains(m_lower) ? 0.2 : 0;
+    const double unionSize = double(m_terms.size() + distinct - intersection);
+    const double jaccard = m_terms.empty() || distinct == 0 ? 0 : intersection / unionSize;
+    const double prefix = m_tokenCount == 0 || length == 0 ? 0 : double(prefixMatched) / double(m_tokenCount);
+    const double titleBonus = bonusDoc && bonusDoc->titleLower.contains(m_lower) ? 0.15 : 0;
+    const double collectionBonus = bonusDoc && bonusDoc->collectionTitlesLower.contains(m_lower) ? 0.2 : 0;
     return 0.45 * jaccard + 0.2 * termSum + 0.25 * prefix + titleBonus + collectionBonus;
 }
 

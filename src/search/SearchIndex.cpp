@@ -1,11 +1,17 @@
 #include "SearchIndex.h"
 
+#include "ClipRowSource.h"
 #include "TextTokens.h"
+#include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 #include "store/ClipPrefetch.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QFuture>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace kovi::search {
 
@@ -14,6 +20,16 @@ namespace {
 // Clips tokenised per step of a full build; the index lock is taken once per step.
 constexpr int kBatchSize = 2000;
 
+// Index work yields to the GUI thread and the rest of the application: the
+// calling thread (one of the index's own pools) runs at a lower scheduling
+// priority. Linux keeps the nice value per thread; setting the same value
+// again is one cheap call, so it is set per task rather than tracked.
+void lowerThisThreadsPriority()
+{
+    constexpr int kBackgroundNice = 10;
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kBackgroundNice);
+}
+
 bool isEntity(const os::ObjectID& id, const char* name)
 {
     return id.entityName() == QLatin1String(name);
@@ -21,15 +37,10 @@ bool isEntity(const os::ObjectID& id, const char* name)
 
 } // namespace
 
-// One clip's document, read on the index worker and then analysed, interned
-// and decoded on the builder threads; only the index lock is left for put.
+// One clip's saved values, read on the index worker; then analysed, interned
+// and decoded on the builder threads, leaving only put for the index lock.
 struct SearchIndex::Built {
-    os::ObjectID id;
-    QString ownText;
-    QString collectionText;
-    QString titleLower;
-    QStringList collectionTitlesLower;
-    std::optional<QString> embedding;
+    ClipRow row;
     TokenBag own;
     TokenBag tokens; // own and collection tokens together
     std::optional<std::vector<float>> vector;
@@ -45,10 +56,15 @@ SearchIndex::SearchIndex(os::PersistentStore& store, const LanguageAnalyzer& ana
 
 SearchIndex::~SearchIndex()
 {
-    m_stopping = true;
-    disconnect(m_savedConnection);
+    stop();
     m_worker.waitForDone();
     m_builders.waitForDone();
+}
+
+void SearchIndex::stop()
+{
+    m_stopping = true;
+    disconnect(m_savedConnection);
 }
 
 void SearchIndex::start()
@@ -89,7 +105,10 @@ void SearchIndex::schedule()
     if (m_drainQueued || m_stopping)
         return;
     m_drainQueued = true;
-    m_worker.start([this] { drain(); });
+    m_worker.start([this] {
+        lowerThisThreadsPriority();
+        drain();
+    });
 }
 
 void SearchIndex::drain()
@@ -108,43 +127,168 @@ void SearchIndex::drain()
     finishBatch();
 }
 
-std::vector<SearchIndex::Built> SearchIndex::buildDocuments(os::Context& context, const QList<store::Clip*>& clips)
+std::vector<SearchIndex::Built> SearchIndex::rowsOfClips(os::Context& context, const QList<store::Clip*>& clips)
 {
     // The tags and collections of the whole batch in a few queries, not a few per clip.
     store::prefetchClipRelations(context, clips, store::ClipRelation::Tags | store::ClipRelation::Collections);
     std::vector<Built> built;
     built.reserve(size_t(clips.size()));
-    // Objects belong to this thread's context: read their texts here, tokenise in parallel.
+    // Objects belong to this thread's context: read their values here, tokenise in parallel.
     for (store::Clip* clip : clips) {
         Built b;
-        b.id = clip->objectID();
-        b.ownText = clipSearchText(*clip);
-        b.titleLower = clip->title().value_or(QString()).toLower();
-        QStringList titles;
-        for (store::ClipCollection* c : clip->clipCollections()) {
-            if (auto t = c->title()) {
-                titles << *t;
-                b.collectionTitlesLower << t->toLower();
-            }
-        }
-        b.collectionText = titles.join(QLatin1Char(' '));
-        b.embedding = clip->clipEmbedding();
+        b.row.id = clip->objectID();
+        b.row.text = ClipTextParts{clip->title(), clip->ocrText(), clip->summary(), clip->note(), clip->sourceURL(),
+                                   clip->tagTitles()};
+        for (store::ClipCollection* c : clip->clipCollections())
+            if (auto t = c->title())
+                b.row.collectionTitles << *t;
+        b.row.facts = ClipFacts::of(*clip);
+        b.row.embedding = clip->clipEmbedding();
         built.push_back(std::move(b));
     }
-    // The vocabulary interns from any thread.
-    QtConcurrent::blockingMap(&m_builders, built, [this](Built& b) {
-        b.own = TokenBag::from(lemmaTokens(m_analyzer, b.ownText), m_data.vocabulary);
-        const TokenBag collections = TokenBag::from(lemmaTokens(m_analyzer, b.collectionText), m_data.vocabulary);
-        b.tokens = collections.isEmpty() ? b.own : TokenBag::merged(b.own, collections);
-        if (b.embedding)
-            b.vector = decodeEmbeddingVector(*b.embedding);
-        b.embedding.reset();
-    });
     return built;
+}
+
+void SearchIndex::buildDocuments(std::vector<Built>& built)
+{
+    QtConcurrent::blockingMap(&m_builders, built, [this](Built& b) { buildOne(b); });
+}
+
+void SearchIndex::buildOne(Built& b)
+{
+    lowerThisThreadsPriority();
+    // The vocabulary interns from any thread.
+    b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
+    const TokenBag collections = b.row.collectionTitles.isEmpty()
+        ? TokenBag{}
+        : TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
+    b.tokens = collections.isEmpty() ? b.own : TokenBag::merged(b.own, collections);
+    if (b.row.embedding)
+        b.vector = decodeEmbeddingVector(*b.row.embedding);
+    // The entry keeps the tokens, facts and vector; the texts are not needed any more.
+    b.row.embedding.reset();
+    b.row.text = {};
+    b.row.collectionTitles.clear();
+}
+
+void SearchIndex::put(std::vector<Built>&& built)
+{
+    std::unique_lock lock(m_lock);
+    for (Built& b : built) {
+        uint32_t slot;
+        auto it = m_data.slotOf.constFind(b.row.id);
+        if (it != m_data.slotOf.constEnd()) {
+            slot = *it;
+            m_data.stats.add(m_data.entries[slot].own, -1);
+            m_data.postings.remove(slot, m_data.entries[slot].doc.tokens);
+        } else if (!m_data.freeSlots.empty()) {
+            slot = m_data.freeSlots.back();
+            m_data.freeSlots.pop_back();
+            ++m_data.stats.docCount;
+        } else {
+            slot = uint32_t(m_data.entries.size());
+            m_data.entries.emplace_back();
+            ++m_data.stats.docCount;
+        }
+        Entry& e = m_data.entries[slot];
+        e.id = b.row.id;
+        e.live = true;
+        e.own = std::move(b.own);
+        e.doc.tokens = std::move(b.tokens);
+        e.facts = std::move(b.row.facts);
+        e.doc.titleLower = e.facts.titleLower;
+        e.doc.collectionTitlesLower = e.facts.collectionTitlesLower;
+        m_data.stats.add(e.own, +1);
+        m_data.postings.add(slot, e.doc.tokens);
+        m_data.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
+        m_data.slotOf.insert(e.id, slot);
+        setRowSlot(e.id, slot);
+        if (m_data.shapes.size() <= slot)
+            m_data.shapes.resize(size_t(slot) + 1);
+        m_data.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), true};
+        if (b.vector)
+            m_data.vectors.set(slot, *b.vector);
+        else
+            m_data.vectors.clear(slot);
+    }
+}
+
+void SearchIndex::remove(const os::ObjectID& id)
+{
+    std::unique_lock lock(m_lock);
+    auto it = m_data.slotOf.find(id);
+    if (it == m_data.slotOf.end())
+        return;
+    const uint32_t slot = *it;
+    m_data.slotOf.erase(it);
+    Entry& e = m_data.entries[slot];
+    m_data.stats.add(e.own, -1);
+    m_data.postings.remove(slot, e.doc.tokens);
+    m_data.bonusTexts.clear(slot);
+    --m_data.stats.docCount;
+    setRowSlot(e.id, Data::kNoSlot);
+    m_data.shapes[slot] = {};
+    e = Entry{};
+    m_data.vectors.clear(slot);
+    m_data.freeSlots.push_back(slot);
+}
+
+void SearchIndex::setRowSlot(const os::ObjectID& id, uint32_t slot)
+{
+    const qint64 row = id.rowId();
+    if (row <= 0)
+        return;
+    if (size_t(row) >= m_data.slotByRow.size()) {
+        if (slot == Data::kNoSlot)
+            return;
+        m_data.slotByRow.resize(std::max(size_t(row) + 1, m_data.slotByRow.size() * 3 / 2), Data::kNoSlot);
+    }
+    m_data.slotByRow[size_t(row)] = slot;
+}
+
+void SearchIndex::applyFull()
+{
+    // Plain reads of the saved rows: an object per clip would cost far more
+    // than tokenising it. Batches are tokenised while the next is read.
+    ClipRowSource source(m_store);
+    QFuture<void> building;
+    std::vector<Built> inFlight;
+    auto finishInFlight = [&] {
+        building.waitForFinished();
+        if (!inFlight.empty())
+            put(std::move(inFlight));
+        inFlight = {};
+    };
+    const Status s = source.read(
+        kBatchSize,
+        [&](std::vector<ClipRow>&& rows) {
+            std::vector<Built> next(rows.size());
+            for (size_t i = 0; i < rows.size(); ++i)
+                next[i].row = std::move(rows[i]);
+            finishInFlight();
+            inFlight = std::move(next);
+            building = QtConcurrent::map(&m_builders, inFlight, [this](Built& b) { buildOne(b); });
+        },
+        m_stopping,
+        [this](qint64 total) {
+            std::unique_lock lock(m_lock);
+            m_data.entries.reserve(size_t(total));
+            m_data.shapes.reserve(size_t(total));
+            m_data.slotOf.reserve(total);
+            m_data.vectors.reserveRows(size_t(total));
+        });
+    finishInFlight();
+    if (!s)
+        KOVI_LOG_ERROR("search").noquote() << QStringLiteral("search index could not read the library: %1")
+                                                   .arg(log::redact(s.error().description()));
 }
 
 void SearchIndex::apply(os::Context& context, const Pending& pending)
 {
+    if (pending.full) {
+        applyFull();
+        return;
+    }
     QSet<os::ObjectID> ids = pending.clips;
     for (const os::ObjectID& owner : pending.owners) {
         os::Object* o = context.existingObject(owner);
@@ -155,66 +299,6 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
             for (store::Clip* c : collection->clips())
                 ids.insert(c->objectID());
     }
-
-    auto put = [this](std::vector<Built>&& built) {
-        std::unique_lock lock(m_lock);
-        for (Built& b : built) {
-            uint32_t slot;
-            auto it = m_data.slotOf.constFind(b.id);
-            if (it != m_data.slotOf.constEnd()) {
-                slot = *it;
-                m_data.stats.add(m_data.entries[slot].own, -1);
-                m_data.postings.remove(slot, m_data.entries[slot].doc.tokens);
-            } else if (!m_data.freeSlots.empty()) {
-                slot = m_data.freeSlots.back();
-                m_data.freeSlots.pop_back();
-                ++m_data.stats.docCount;
-            } else {
-                slot = uint32_t(m_data.entries.size());
-                m_data.entries.emplace_back();
-                ++m_data.stats.docCount;
-            }
-            Entry& e = m_data.entries[slot];
-            e.id = b.id;
-            e.live = true;
-            e.own = std::move(b.own);
-            e.doc.tokens = std::move(b.tokens);
-            e.doc.titleLower = std::move(b.titleLower);
-            e.doc.collectionTitlesLower = std::move(b.collectionTitlesLower);
-            m_data.stats.add(e.own, +1);
-            m_data.postings.add(slot, e.doc.tokens);
-            m_data.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
-            m_data.slotOf.insert(b.id, slot);
-            if (b.vector)
-                m_data.vectors.set(slot, *b.vector);
-            else
-                m_data.vectors.clear(slot);
-        }
-    };
-    auto remove = [this](const os::ObjectID& id) {
-        std::unique_lock lock(m_lock);
-        auto it = m_data.slotOf.find(id);
-        if (it == m_data.slotOf.end())
-            return;
-        const uint32_t slot = *it;
-        m_data.slotOf.erase(it);
-        Entry& e = m_data.entries[slot];
-        m_data.stats.add(e.own, -1);
-        m_data.postings.remove(slot, e.doc.tokens);
-        m_data.bonusTexts.clear(slot);
-        --m_data.stats.docCount;
-        e = Entry{};
-        m_data.vectors.clear(slot);
-        m_data.freeSlots.push_back(slot);
-    };
-
-    if (pending.full) {
-        auto fetched = context.fetch<store::Clip>();
-        const QList<store::Clip*> all = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
-        for (qsizetype from = 0; from < all.size() && !m_stopping; from += kBatchSize)
-            put(buildDocuments(context, all.mid(from, kBatchSize)));
-        return;
-    }
     QList<store::Clip*> clips;
     for (const os::ObjectID& id : ids) {
         if (auto* clip = dynamic_cast<store::Clip*>(context.existingObject(id)))
@@ -222,7 +306,9 @@ void SearchIndex::apply(os::Context& context, const Pending& pending)
         else
             remove(id);
     }
-    put(buildDocuments(context, clips));
+    std::vector<Built> built = rowsOfClips(context, clips);
+    buildDocuments(built);
+    put(std::move(built));
 }
 
 void SearchIndex::finishBatch()

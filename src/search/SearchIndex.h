@@ -9,6 +9,7 @@
 // the clips of retitled tags and collections). Readers take a shared lock
 // through read(); the GUI thread never waits for a build.
 #include "BonusTexts.h"
+#include "ClipMatcher.h"
 #include "EmbeddingMatrix.h"
 #include "KeywordScoring.h"
 #include "PostingLists.h"
@@ -37,21 +38,43 @@ public:
         bool live = false;
         ScoredDoc doc;  // own tokens and collection titles together
         TokenBag own;   // the clip's search text alone (document frequencies, smart-collection matching)
+        ClipFacts facts; // what stored queries filter and match on
+    };
+    // What scoring reads of every matched document, kept apart from the
+    // entries so that a pass over many documents stays in a small array.
+    struct DocShape {
+        uint32_t length = 0;   // tokens with repeats
+        uint32_t distinct = 0; // distinct tokens
+        bool live = false;
     };
     struct Data {
         TokenVocabulary vocabulary;
         QHash<os::ObjectID, uint32_t> slotOf;
+        std::vector<uint32_t> slotByRow; // the same for saved clips, by row id (kNoSlot where none)
         std::vector<Entry> entries;
+        std::vector<DocShape> shapes; // by slot
         std::vector<uint32_t> freeSlots;
         DFStats stats;
         PostingLists postings; // of doc.tokens, by slot
         BonusTexts bonusTexts; // of doc.titleLower and doc.collectionTitlesLower, by slot
         EmbeddingMatrix vectors;
 
+        static constexpr uint32_t kNoSlot = UINT32_MAX;
+        // The slot of a clip, or kNoSlot.
+        uint32_t slot(const os::ObjectID& id) const
+        {
+            const qint64 row = id.rowId();
+            if (row > 0 && size_t(row) < slotByRow.size()) {
+                const uint32_t s = slotByRow[size_t(row)];
+                return s != kNoSlot && entries[s].id == id ? s : kNoSlot;
+            }
+            auto it = slotOf.constFind(id);
+            return it == slotOf.constEnd() ? kNoSlot : *it;
+        }
         const Entry* entry(const os::ObjectID& id) const
         {
-            auto it = slotOf.constFind(id);
-            return it == slotOf.constEnd() ? nullptr : &entries[*it];
+            const uint32_t s = slot(id);
+            return s == kNoSlot ? nullptr : &entries[s];
         }
     };
 
@@ -76,7 +99,14 @@ public:
         return fn(static_cast<const Data&>(m_data));
     }
 
-    // Blocks until queued work is done (tests, benchmarks, shutdown).
+    // Stops following the store and ends a build early (at shutdown, before
+    // the index's users are destroyed); the index then stays as it is.
+    void stop();
+    bool isStopping() const { return m_stopping.load(); }
+
+    // Blocks until queued work is done (tests, benchmarks, shutdown, and
+    // workers that must see every save made before they were asked). Never
+    // on the GUI thread while the index builds.
     void waitForIdle();
 
 signals:
@@ -95,7 +125,13 @@ private:
     void schedule();
     void drain();
     void apply(os::Context& context, const Pending& pending);
-    std::vector<Built> buildDocuments(os::Context& context, const QList<store::Clip*>& clips);
+    void applyFull();
+    std::vector<Built> rowsOfClips(os::Context& context, const QList<store::Clip*>& clips);
+    void buildDocuments(std::vector<Built>& built);
+    void buildOne(Built& b);
+    void put(std::vector<Built>&& built);
+    void remove(const os::ObjectID& id);
+    void setRowSlot(const os::ObjectID& id, uint32_t slot);
     void finishBatch();
 
     os::PersistentStore& m_store;

@@ -17,6 +17,8 @@ SearchServices::~SearchServices()
 {
     store::storeHooks().smartAutoAdd = nullptr;
     store::storeHooks().smartRefillAll = nullptr;
+    // A build in progress ends first: the engine's workers may be waiting for it.
+    m_index->stop();
     m_smart.reset();
     m_index.reset();
 }

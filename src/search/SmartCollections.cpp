@@ -1,6 +1,7 @@
 #include "SmartCollections.h"
 
 #include "SearchIndex.h"
+#include "EmbeddingMatrix.h"
 #include "analysis/clip/ClipModel.h"
 #include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
@@ -139,6 +140,60 @@ SmartCollections::Candidates SmartCollections::computeCandidates(const StoredSea
                                                                  const std::optional<std::vector<float>>& embedding,
                                                                  const QSet<os::ObjectID>& excluding, bool includeDisplay)
 {
+    // The index holds every saved clip's tokens, facts and vector: no clip is
+    // read or tokenised again. The build and the saves made before this call
+    // are applied first (this is the engine's worker).
+    if (m_index) {
+        m_index->waitForIdle();
+        if (m_index->isStopping())
+            return {}; // shutting down: nobody waits for the answer
+    }
+    if (m_index && m_index->isReady())
+        return m_index->read([&](const SearchIndex::Data& data) {
+            return candidatesFromIndex(data, query, embedding, excluding, includeDisplay);
+        });
+    return candidatesFromClips(query, embedding, excluding, includeDisplay);
+}
+
+SmartCollections::Candidates SmartCollections::candidatesFromIndex(const SearchIndex::Data& data,
+                                                                   const StoredSearchQuery& query,
+                                                                   const std::optional<std::vector<float>>& embedding,
+                                                                   const QSet<os::ObjectID>& excluding,
+                                                                   bool includeDisplay)
+{
+    const PreparedStoredQuery prepared(query, embedding, m_analyzer, data.vocabulary);
+    const std::vector<float> rows = embedding ? data.vectors.scores(*embedding) : std::vector<float>{};
+    std::vector<uint32_t> display, autoAdd;
+    for (uint32_t slot = 0; slot < data.entries.size(); ++slot) {
+        const SearchIndex::Entry& e = data.entries[slot];
+        if (!e.live)
+            continue;
+        const float similarity = !rows.empty() && data.vectors.hasVector(slot) ? rows[slot] : 0.0f;
+        const auto v = prepared.verdict(e.facts, e.own, e.doc.tokens, m_tagLemmas, similarity);
+        if (includeDisplay && v.display)
+            display.push_back(slot);
+        if (v.autoAdd && !excluding.contains(e.id))
+            autoAdd.push_back(slot);
+    }
+    // In the order of the stored rows, as a fetch of the clips gives them.
+    auto ids = [&](std::vector<uint32_t>& found) {
+        std::sort(found.begin(), found.end(), [&](uint32_t a, uint32_t b) {
+            return data.entries[a].id.rowId() < data.entries[b].id.rowId();
+        });
+        QList<os::ObjectID> out;
+        out.reserve(qsizetype(found.size()));
+        for (uint32_t slot : found)
+            out << data.entries[slot].id;
+        return out;
+    };
+    return {ids(display), ids(autoAdd)};
+}
+
+SmartCollections::Candidates SmartCollections::candidatesFromClips(const StoredSearchQuery& query,
+                                                                   const std::optional<std::vector<float>>& embedding,
+                                                                   const QSet<os::ObjectID>& excluding,
+                                                                   bool includeDisplay)
+{
     Candidates out;
     std::unique_ptr<os::Context> context = m_store.newContext();
     auto fetched = context->fetch<store::Clip>();
@@ -147,39 +202,19 @@ SmartCollections::Candidates SmartCollections::computeCandidates(const StoredSea
     const QList<store::Clip*>& clips = fetched.value();
     // Filters and text signals read tags and collection titles of every clip.
     store::prefetchClipRelations(*context, clips, store::ClipRelation::Tags | store::ClipRelation::Collections);
-
-    auto scan = [&](const SearchIndex::Data* data, TokenVocabulary& vocabulary) {
-        // Clips the index does not hold yet get their tokens here, before the
-        // query is prepared against the vocabulary.
-        QHash<os::ObjectID, MatchTokens> computed;
-        for (store::Clip* clip : clips)
-            if (!data || !data->entry(clip->objectID()))
-                computed.insert(clip->objectID(), clipMatchTokens(m_analyzer, *clip, vocabulary));
-        const PreparedStoredQuery prepared(query, embedding, m_analyzer, vocabulary);
-        const std::vector<float> rows = data && embedding ? data->vectors.scores(*embedding) : std::vector<float>{};
-        for (store::Clip* clip : clips) {
-            const os::ObjectID id = clip->objectID();
-            MatchTokens tokens;
-            std::optional<float> similarity;
-            if (const SearchIndex::Entry* e = data ? data->entry(id) : nullptr) {
-                tokens = MatchTokens{e->own, e->doc.tokens};
-                const uint32_t slot = data->slotOf.value(id);
-                if (!rows.empty() && data->vectors.hasVector(slot))
-                    similarity = rows[slot];
-            } else {
-                tokens = computed.value(id);
-            }
-            if (includeDisplay && prepared.matches(*clip, false, tokens, m_tagLemmas, similarity))
-                out.display << id;
-            if (!excluding.contains(id) && prepared.matches(*clip, true, tokens, m_tagLemmas, similarity))
-                out.autoAdd << id;
-        }
-    };
-    if (m_index) {
-        m_index->read([&](const SearchIndex::Data& data) { scan(&data, const_cast<TokenVocabulary&>(data.vocabulary)); });
-    } else {
-        TokenVocabulary vocabulary;
-        scan(nullptr, vocabulary);
+    TokenVocabulary vocabulary;
+    std::vector<MatchTokens> tokens;
+    tokens.reserve(size_t(clips.size()));
+    // Every clip's tokens are in the vocabulary before the query is prepared against it.
+    for (store::Clip* clip : clips)
+        tokens.push_back(clipMatchTokens(m_analyzer, *clip, vocabulary));
+    const PreparedStoredQuery prepared(query, embedding, m_analyzer, vocabulary);
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const os::ObjectID id = clips[i]->objectID();
+        if (includeDisplay && prepared.matches(*clips[i], false, tokens[size_t(i)], m_tagLemmas))
+            out.display << id;
+        if (!excluding.contains(id) && prepared.matches(*clips[i], true, tokens[size_t(i)], m_tagLemmas))
+            out.autoAdd << id;
     }
     return out;
 }
@@ -233,6 +268,10 @@ void SmartCollections::finishAutoAdd(const os::ObjectID& clipID, os::Context& co
         return;
     TokenVocabulary vocabulary;
     const MatchTokens tokens = clipMatchTokens(m_analyzer, *clip, vocabulary);
+    // Read once for all the collections.
+    const ClipFacts facts = ClipFacts::of(*clip);
+    const auto stored = clip->clipEmbedding();
+    const auto vector = stored ? decodeEmbeddingVector(*stored) : std::nullopt;
     QList<store::ClipCollection*> joined;
     for (const os::ObjectID& id : collections) {
         auto* collection = dynamic_cast<store::ClipCollection*>(context.existingObject(id));
@@ -243,7 +282,7 @@ void SmartCollections::finishAutoAdd(const os::ObjectID& clipID, os::Context& co
         if (!query || isEmpty(*query))
             continue;
         const PreparedStoredQuery prepared(*query, cachedEmbedding(query->text), m_analyzer, vocabulary);
-        if (prepared.matches(*clip, true, tokens, m_tagLemmas))
+        if (prepared.verdict(facts, tokens.own, tokens.broad, m_tagLemmas, prepared.similarityTo(vector)).autoAdd)
             joined << collection;
     }
     if (joined.isEmpty())

@@ -14,6 +14,7 @@
 // through a callback on the GUI thread; query embeddings and the library-wide
 // scans run on the engine's own workers.
 #include "ClipMatcher.h"
+#include "SearchIndex.h"
 #include "platform/Result.h"
 
 #include <QFuture>
@@ -35,8 +36,6 @@ struct StoreHooks;
 }
 
 namespace kovi::search {
-
-class SearchIndex;
 
 class SmartCollections : public QObject {
     Q_OBJECT
@@ -73,6 +72,11 @@ private:
     std::optional<std::vector<float>> cachedEmbedding(const QString& text) const;
     Candidates computeCandidates(const StoredSearchQuery& query, const std::optional<std::vector<float>>& embedding,
                                  const QSet<os::ObjectID>& excluding, bool includeDisplay);
+    Candidates candidatesFromIndex(const SearchIndex::Data& data, const StoredSearchQuery& query,
+                                   const std::optional<std::vector<float>>& embedding,
+                                   const QSet<os::ObjectID>& excluding, bool includeDisplay);
+    Candidates candidatesFromClips(const StoredSearchQuery& query, const std::optional<std::vector<float>>& embedding,
+                                   const QSet<os::ObjectID>& excluding, bool includeDisplay);
     void finishAutoAdd(const os::ObjectID& clipID, os::Context& context, const QList<os::ObjectID>& collections);
     void refillNext(QList<os::ObjectID> remaining, os::Context& context, std::function<void()> done);
     // Runs fn on the GUI thread unless this engine is gone by then.

@@ -50,9 +50,15 @@ QString sourceHostOf(const std::optional<QString>& sourceURL)
 
 QString clipSearchText(const store::Clip& clip)
 {
+    return clipSearchText(ClipTextParts{clip.title(), clip.ocrText(), clip.summary(), clip.note(), clip.sourceURL(),
+                                        clip.tagTitles()});
+}
+
+QString clipSearchText(const ClipTextParts& p)
+{
     const QStringList parts = {
-        clip.title().value_or(QString()),      clip.ocrText().value_or(QString()), clip.summary().value_or(QString()),
-        clip.note().value_or(QString()),       sourceHostOf(clip.sourceURL()),     clip.tagTitles().join(QLatin1Char(' ')),
+        p.title.value_or(QString()), p.ocrText.value_or(QString()), p.summary.value_or(QString()),
+        p.note.value_or(QString()),  sourceHostOf(p.sourceURL),     p.tagTitles.join(QLatin1Char(' ')),
     };
     return parts.join(QLatin1Char(' '));
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kovi::store {
 class Clip;
@@ -21,6 +22,11 @@ QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text);
 // Title, recognised text, summary, note, source host and tag titles joined by
 // single spaces; an absent part still leaves its separating space.
 QString clipSearchText(const store::Clip& clip);
+struct ClipTextParts {
+    std::optional<QString> title, ocrText, summary, note, sourceURL;
+    QStringList tagTitles;
+};
+QString clipSearchText(const ClipTextParts& parts);
 
 // The host of a source URL text as written, or empty.
 QString sourceHostOf(const std::optional<QString>& sourceURL);

@@ -22,6 +22,35 @@ TokenId TokenVocabulary::intern(const QString& token)
     return id;
 }
 
+std::vector<TokenId> TokenVocabulary::internAll(const QStringList& tokens)
+{
+    std::vector<TokenId> ids(size_t(tokens.size()));
+    std::vector<size_t> missing;
+    {
+        std::shared_lock lock(m_lock);
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            auto it = m_ids.constFind(tokens[i]);
+            if (it != m_ids.constEnd())
+                ids[size_t(i)] = *it;
+            else
+                missing.push_back(size_t(i));
+        }
+    }
+    if (missing.empty())
+        return ids;
+    std::unique_lock lock(m_lock);
+    for (size_t i : missing) {
+        const QString& token = tokens[qsizetype(i)];
+        auto it = m_ids.constFind(token);
+        if (it == m_ids.constEnd()) {
+            it = m_ids.insert(token, TokenId(m_texts.size()));
+            m_texts.push_back(token);
+        }
+        ids[i] = *it;
+    }
+    return ids;
+}
+
 std::optional<TokenId> TokenVocabulary::find(const QString& token) const
 {
     std::shared_lock lock(m_lock);

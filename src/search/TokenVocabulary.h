@@ -4,6 +4,7 @@
 // threads; ids are never reused.
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
@@ -16,6 +17,9 @@ using TokenId = uint32_t;
 class TokenVocabulary {
 public:
     TokenId intern(const QString& token);
+    // The ids of many tokens, in their order, taking each lock once: a
+    // document's tokens are interned together.
+    std::vector<TokenId> internAll(const QStringList& tokens);
     std::optional<TokenId> find(const QString& token) const;
     size_t size() const;
 

@@ -202,27 +202,28 @@ QString symbolName(KindFilter filter)
 
 bool matches(KindFilter filter, const Clip& clip)
 {
+    return matches(filter, clip.kind(), clip.fileName(), clip.documentFileName());
+}
+
+bool matches(KindFilter filter, const std::optional<QString>& kind, const std::optional<QString>& fileName,
+             const std::optional<QString>& documentFileName)
+{
+    const ClipKind clipKind = kind ? clipKindFromRaw(*kind).value_or(ClipKind::Image) : ClipKind::Image;
     switch (filter) {
     case KindFilter::Image:
-        return clip.clipKind() == ClipKind::Image;
+        return clipKind == ClipKind::Image;
     case KindFilter::Video:
-        return clip.clipKind() == ClipKind::Video;
+        return clipKind == ClipKind::Video;
     case KindFilter::Link:
-        return clip.clipKind() == ClipKind::Link;
+        return clipKind == ClipKind::Link;
     case KindFilter::Note:
-        return clip.clipKind() == ClipKind::Note;
-    case KindFilter::Pdf: {
-        const auto doc = clip.documentFileName();
-        return doc && doc->endsWith(QLatin1String(".pdf"));
-    }
-    case KindFilter::Svg: {
-        const auto doc = clip.documentFileName();
-        return doc && doc->toLower().endsWith(QLatin1String(".svg"));
-    }
-    case KindFilter::Gif: {
-        const auto file = clip.fileName();
-        return file && file->toLower().endsWith(QLatin1String(".gif"));
-    }
+        return clipKind == ClipKind::Note;
+    case KindFilter::Pdf:
+        return documentFileName && documentFileName->endsWith(QLatin1String(".pdf"));
+    case KindFilter::Svg:
+        return documentFileName && documentFileName->toLower().endsWith(QLatin1String(".svg"));
+    case KindFilter::Gif:
+        return fileName && fileName->toLower().endsWith(QLatin1String(".gif"));
     }
     return false;
 }

@@ -41,6 +41,9 @@ const QList<KindFilter>& allKindFilters();
 QString label(KindFilter filter);
 QString symbolName(KindFilter filter);
 bool matches(KindFilter filter, const Clip& clip);
+// The same test from a clip's stored kind text and file names.
+bool matches(KindFilter filter, const std::optional<QString>& kind, const std::optional<QString>& fileName,
+             const std::optional<QString>& documentFileName);
 
 class Clip final : public os::Object {
 public:
