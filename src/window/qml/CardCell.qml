@@ -1,7 +1,6 @@
 import QtQuick
 import Kovi.Window
 import "Theme.js" as Theme
-import Qt5Compat.GraphicalEffects
 
 // One card of the grid: the clip's media clipped to a rounded rectangle, a
 // ring for hover and selection, the selection checkbox, the kind badge, the
@@ -42,10 +41,6 @@ Item {
     Item {
         id: face
         anchors.fill: parent
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: face.width; height: face.height; radius: Theme.cardRadius }
-        }
         Rectangle { anchors.fill: parent; color: Theme.card }
         CardMedia {
             anchors.fill: parent
@@ -63,6 +58,23 @@ Item {
             active: cell.analysing
             sourceComponent: Shimmer {}
         }
+    }
+
+    // The rounded corners: a ring in the grid's background colour whose inner
+    // edge is the card's rounded outline, covering the face's square corners.
+    // It is drawn with the other rectangles in one batch, where a mask would
+    // render every card into a layer of its own while scrolling. Its width
+    // reaches the square corner (radius × (√2 − 1)) and stays inside half the
+    // spacing between cards.
+    Rectangle {
+        readonly property real spread: Math.ceil(Theme.cardRadius * 0.5)
+        anchors.fill: parent
+        anchors.margins: -spread
+        radius: Theme.cardRadius + spread
+        color: "transparent"
+        border.width: spread
+        border.color: Theme.background
+        antialiasing: true
     }
 
     // Hover and selection rings, drawn inside the card shape.
