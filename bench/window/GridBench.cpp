@@ -82,6 +82,7 @@ public:
         : m_app(app), m_view(view), m_grid(grid), m_model(model), m_step(stepPx)
     {
         m_app.resetMeters();
+        m_cpuAtStart = bench::threadCpuNanoseconds();
         connect(&m_view, &QQuickWindow::frameSwapped, this, &Fling::onFrame, Qt::QueuedConnection);
         m_sinceFrame.start();
         m_view.update();
@@ -136,6 +137,8 @@ private:
         std::printf("  between frames (the step plus drawing, on the GUI thread): %s\n", spread(m_frameTimes).constData());
         std::printf("  longest GUI-thread event by CPU time: %.2f ms; longest gap of a 1 ms heartbeat: %.2f ms\n",
                     m_app.longestEventCpuMs(), m_app.longestHeartbeatGapMs());
+        std::printf("  GUI-thread CPU time per step (moving, making and dropping cards, drawing): %.2f ms on average\n",
+                    (bench::threadCpuNanoseconds() - m_cpuAtStart) / 1e6 / std::max(m_steps, 1));
         std::printf("  peak RSS: %.1f MB\n", peakRssMb());
     }
 
@@ -145,6 +148,7 @@ private:
     LibraryWindowModel& m_model;
     double m_step;
     QElapsedTimer m_sinceFrame;
+    qint64 m_cpuAtStart = 0;
     std::vector<double> m_stepTimes;
     std::vector<double> m_frameTimes;
     int m_steps = 0;

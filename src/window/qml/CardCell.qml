@@ -24,7 +24,9 @@ Item {
     required property bool hidden
     required property bool analysing
     property bool animateMoves: false
-    readonly property bool hovering: mouse.containsMouse || checkbox.containsMouse
+    // Set by the checkbox (not bound to it: the checkbox exists only while the card is hovered).
+    property bool checkboxHovered: false
+    readonly property bool hovering: mouse.containsMouse || checkboxHovered
 
     x: cardX
     y: cardY
@@ -128,37 +130,42 @@ Item {
         }
     }
 
-    // The selection checkbox: on hover, or always while selected.
-    Item {
-        id: checkboxItem
+    // The selection checkbox: on hover, or always while selected; made only
+    // then, as most cards scroll by without it.
+    Loader {
+        id: checkboxLoader
         x: 8; y: 8
         width: 22; height: 22
-        visible: cell.hovering || cell.selected
-        Rectangle {
-            anchors.fill: parent
-            radius: 11
-            color: cell.selected ? Theme.accent : Qt.rgba(1, 1, 1, 0.78)
-            border.width: 1
-            border.color: cell.selected ? Qt.rgba(1, 1, 1, 0.72) : Qt.rgba(0, 0, 0, 0.32)
-        }
-        Symbol {
-            anchors.centerIn: parent
-            visible: cell.selected
-            window: cell.window
-            name: "xmark"
-            text: "\u2713"
-            font.family: Theme.fontFamily
-            font.bold: true
-            size: 14
-            color: "white"
-        }
-        MouseArea {
-            id: checkbox
-            anchors.fill: parent
-            anchors.margins: -4
-            hoverEnabled: true
-            cursorShape: Qt.ArrowCursor
-            onClicked: cell.window.toggleSelection(cell.uri)
+        active: cell.hovering || cell.selected
+        sourceComponent: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: 11
+                color: cell.selected ? Theme.accent : Qt.rgba(1, 1, 1, 0.78)
+                border.width: 1
+                border.color: cell.selected ? Qt.rgba(1, 1, 1, 0.72) : Qt.rgba(0, 0, 0, 0.32)
+            }
+            Symbol {
+                anchors.centerIn: parent
+                visible: cell.selected
+                window: cell.window
+                name: "xmark"
+                text: "\u2713"
+                font.family: Theme.fontFamily
+                font.bold: true
+                size: 14
+                color: "white"
+            }
+            MouseArea {
+                id: checkbox
+                anchors.fill: parent
+                anchors.margins: -4
+                hoverEnabled: true
+                cursorShape: Qt.ArrowCursor
+                onContainsMouseChanged: cell.checkboxHovered = containsMouse
+                Component.onDestruction: cell.checkboxHovered = false
+                onClicked: cell.window.toggleSelection(cell.uri)
+            }
         }
     }
 
