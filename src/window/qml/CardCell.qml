@@ -24,6 +24,8 @@ Item {
     required property bool hidden
     required property bool analysing
     property bool animateMoves: false
+    // The grid is scrolling: hover videos and GIFs wait until it rests.
+    property bool scrolling: false
     // Set by the checkbox (not bound to it: the checkbox exists only while the card is hovered).
     property bool checkboxHovered: false
     readonly property bool hovering: mouse.containsMouse || checkboxHovered
@@ -53,7 +55,7 @@ Item {
             noteText: cell.noteText
             videoPath: cell.videoPath
             gifPath: cell.gifPath
-            hovering: cell.hovering
+            hovering: cell.hovering && !cell.scrolling
         }
         Loader {
             anchors.fill: parent
