@@ -6,7 +6,11 @@
 // empty library: the start to compare with). The window is the product's
 // LibraryView over the application's services, as `kovi` shows it. The
 // scroll reports the live card delegates against the cards in view, the
-// longest GUI-thread stall (goal: ≤ 16 ms) and the peak RSS.
+// longest GUI-thread stall (goal: ≤ 16 ms), the longest GUI-thread event by
+// CPU time and the peak RSS. The opening prints each phase from the process's
+// start, and for a library larger than the first page, the longest GUI-thread
+// event by CPU time until the whole list has landed.
+#include "../support/GuiStallMeter.h"
 #include "media/ImageStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -15,6 +19,7 @@
 #include "window/ClipImageProvider.h"
 #include "window/GridViewportModel.h"
 #include "window/LibraryWindowModel.h"
+#include "window/StartupTrace.h"
 #include "window/WindowServices.h"
 
 #include <QElapsedTimer>
@@ -61,21 +66,6 @@ int cardsInView(const GridViewportModel& cards, double top, double height)
     return n;
 }
 
-// Milliseconds since the process was started (before the dynamic linker and
-// static constructors ran), from its start time in /proc.
-double msSinceProcessStart()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    QFile uptime(QStringLiteral("/proc/uptime"));
-    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const double startTicks = fields.value(19).toDouble(); // field 22: start time in clock ticks after boot
-    const double now = uptime.readAll().split(' ').value(0).toDouble();
-    return (now - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000;
-}
-
 double peakRssMb()
 {
     rusage usage{};
@@ -87,9 +77,12 @@ double peakRssMb()
 // points a second, one step a frame at 60 Hz), one step per painted frame.
 class Fling : public QObject {
 public:
-    Fling(QQuickView& view, QQuickItem& grid, LibraryWindowModel& model, double stepPx)
-        : m_view(view), m_grid(grid), m_model(model), m_step(stepPx)
+    Fling(bench::MeteredApplication<QGuiApplication>& app, QQuickView& view, QQuickItem& grid,
+          LibraryWindowModel& model, double stepPx)
+        : m_app(app), m_view(view), m_grid(grid), m_model(model), m_step(stepPx)
     {
+        m_app.resetMeters();
+        m_cpuAtStart = bench::threadCpuNanoseconds();
         connect(&m_view, &QQuickWindow::frameSwapped, this, &Fling::onFrame, Qt::QueuedConnection);
         m_sinceFrame.start();
         m_view.update();
@@ -142,14 +135,20 @@ private:
         std::printf("  GUI-thread stall in a scroll step (viewport update, delegates made and dropped): %s\n",
                     spread(m_stepTimes).constData());
         std::printf("  between frames (the step plus drawing, on the GUI thread): %s\n", spread(m_frameTimes).constData());
+        std::printf("  longest GUI-thread event by CPU time: %.2f ms; longest gap of a 1 ms heartbeat: %.2f ms\n",
+                    m_app.longestEventCpuMs(), m_app.longestHeartbeatGapMs());
+        std::printf("  GUI-thread CPU time per step (moving, making and dropping cards, drawing): %.2f ms on average\n",
+                    (bench::threadCpuNanoseconds() - m_cpuAtStart) / 1e6 / std::max(m_steps, 1));
         std::printf("  peak RSS: %.1f MB\n", peakRssMb());
     }
 
+    bench::MeteredApplication<QGuiApplication>& m_app;
     QQuickView& m_view;
     QQuickItem& m_grid;
     LibraryWindowModel& m_model;
     double m_step;
     QElapsedTimer m_sinceFrame;
+    qint64 m_cpuAtStart = 0;
     std::vector<double> m_stepTimes;
     std::vector<double> m_frameTimes;
     int m_steps = 0;
@@ -160,16 +159,20 @@ private:
 
 } // namespace
 
+// "name ms (CPU time ms), ..." of the trace's marks.
+QByteArray phaseList(const StartupTrace& trace)
+{
+    QByteArray out;
+    for (const auto& m : trace.marks())
+        out += QByteArray(out.isEmpty() ? "" : ", ") + m.phase + " " + QByteArray::number(m.ms, 'f', 0) + " ("
+            + QByteArray::number(m.cpuMs, 'f', 0) + ")";
+    return out;
+}
+
 int main(int argc, char** argv)
 {
-    const double beforeMain = msSinceProcessStart(); // loading the libraries and their static constructors
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    QByteArray phases;
-    auto phase = [&](const char* name) {
-        phases += QByteArray(phases.isEmpty() ? "" : ", ") + name + " "
-            + QByteArray::number(sinceStart.nsecsElapsed() / 1e6, 'f', 1);
-    };
+    StartupTrace trace(false);
+    trace.mark("main entered");
     if (argc < 2) {
         std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll] [--step PX] [--hold SECONDS]\n");
         return 2;
@@ -188,8 +191,8 @@ int main(int argc, char** argv)
     const int holdAt = int(args.indexOf(QStringLiteral("--hold")));
     const int holdMs = holdAt >= 0 && holdAt + 1 < args.size() ? int(args[holdAt + 1].toDouble() * 1000) : 0;
 
-    QGuiApplication app(argc, argv);
-    phase("application");
+    bench::MeteredApplication<QGuiApplication> app(argc, argv);
+    trace.mark("application");
     const QString root = QString::fromLocal8Bit(argv[1]);
     auto defaults = Defaults::inMemory();
     SystemClock clock;
@@ -200,6 +203,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::unique_ptr<store::PersistenceController> library = std::move(opened.value());
+    const auto counted = library->container().mainContext().count({QStringLiteral("Clip"), {}, {}, 0});
+    const qint64 clipsInStore = counted.ok() ? counted.value() : -1;
     media::ImageStore images(root);
     WindowServices::Parts parts;
     parts.store = &library->container();
@@ -210,8 +215,9 @@ int main(int argc, char** argv)
     parts.storageRoot = root;
     parts.aspectRatioFile = media::aspectRatioCachePath();
     WindowServices services(std::move(parts));
-    phase("services");
+    trace.mark("services");
     QQuickView view;
+    trace.mark("QML engine created");
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.engine()->addImageProvider(
         QStringLiteral("kovi-clip"),
@@ -220,7 +226,7 @@ int main(int argc, char** argv)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-    phase("view loaded");
+    trace.mark("root component loaded");
     if (!view.rootObject()) {
         std::fprintf(stderr, "cannot load the library view\n");
         return 1;
@@ -233,22 +239,41 @@ int main(int argc, char** argv)
     }
 
     std::unique_ptr<Fling> fling;
-    bool painted = false;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
-        // The first frame that shows the grid's cards (or, for an empty
-        // library, the empty state).
-        if (painted || (model->clipCount() > 0 && model->cards()->rowCount() == 0))
-            return;
-        painted = true;
-        std::printf("first painted grid: %.1f ms after start (%d clips, %d cards drawn)\n",
-                    sinceStart.nsecsElapsed() / 1e6, model->clipCount(), model->cards()->rowCount());
-        std::printf("  before main (libraries loaded) %.0f ms; in main, ms after start: %s\n", beforeMain,
-                    phases.constData());
+    auto next = [&] {
         if (!scroll)
             QTimer::singleShot(holdMs, &app, &QCoreApplication::quit); // held open for screenshots
         else
-            QTimer::singleShot(0, &app, [&] { fling = std::make_unique<Fling>(view, *grid, *model, step); });
-    }, Qt::QueuedConnection);
+            QTimer::singleShot(0, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, step); });
+    };
+    // Once the grid shows: the opening's figures; then, when only the first
+    // page came with it, the landing of the whole list.
+    QObject::connect(&trace, &StartupTrace::gridShown, &app, [&] {
+        const double painted = trace.marks().constLast().ms;
+        std::printf("first painted grid: %.0f ms after the process started, %.0f ms after main (%d clips, %d cards drawn); "
+                    "process CPU time %.0f ms\n",
+                    painted, painted - trace.marks().constFirst().ms, model->clipCount(), model->cards()->rowCount(),
+                    StartupTrace::processCpuMs());
+        std::printf("  phases, ms after the process started (process CPU time): %s\n", phaseList(trace).constData());
+        if (model->clipCount() >= clipsInStore) {
+            next();
+            return;
+        }
+        app.resetMeters();
+        auto* landing = new QObject(&app);
+        QElapsedTimer sincePainted;
+        sincePainted.start();
+        QObject::connect(model, &LibraryWindowModel::layoutChanged, landing, [&, landing, sincePainted] {
+            if (model->clipCount() < clipsInStore)
+                return;
+            std::printf("  whole list of %d clips laid out %.0f ms after the first painted grid; longest GUI-thread "
+                        "event by CPU time meanwhile %.1f ms, longest gap of a 1 ms heartbeat %.1f ms\n",
+                        model->clipCount(), sincePainted.nsecsElapsed() / 1e6, app.longestEventCpuMs(),
+                        app.longestHeartbeatGapMs());
+            landing->deleteLater();
+            next();
+        }, Qt::QueuedConnection);
+    });
+    trace.followWindow(view);
     view.show();
     const int rc = app.exec();
     fling.reset();

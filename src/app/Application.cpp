@@ -37,6 +37,7 @@
 #include "search/SearchServices.h"
 #include "sync/SyncImportProcessor.h"
 #include "store/Persistence.h"
+#include "window/StartupTrace.h"
 #include "analysis/llm/TaggerModel.h"
 #include "analysis/llm/VisualModelOffer.h"
 #include "firstrun/SetupProgress.h"
@@ -97,6 +98,9 @@ std::optional<QByteArray> answerForwarded(BrimvaleApp& app, const QByteArray& re
 
 int run(int argc, char** argv)
 {
+    // With KOVI_STARTUP_TRACE set, the start-up phases on stderr.
+    window::StartupTrace startupTrace(window::StartupTrace::requestedByEnvironment());
+    startupTrace.mark("main entered");
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -140,6 +144,7 @@ int run(int argc, char** argv)
     integration::OpenRequest openRequest(events);
     SystemClipboard clipboard;
     QQmlApplicationEngine engine;
+    startupTrace.mark("QML engine created");
     // The Add Link sheet, presented by the library window as `addLinkSheet`.
     web::AddLinkModel addLinkSheet;
     connectAddLinkSheet(addLinkSheet, [&services](const QUrl& url, const QUuid& clipId) {
@@ -154,6 +159,7 @@ int run(int argc, char** argv)
     std::optional<SettingsScene> settingsScene;
     std::unique_ptr<BrimvaleApp> brimvale;
     WindowShell shell(engine, nullptr);
+    shell.setStartupTrace(&startupTrace);
     CaptureServerHost captureServer(
         defaults, clock, events, [&services] { return services.pipeline(); },
         [&] { brimvale->delegate().bringMainWindowToFront(); }, QStringLiteral(KOVI_VERSION));

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "window/ClipImageProvider.h"
+#include "window/StartupTrace.h"
 #include "window/WindowServices.h"
 
 #include <QCoreApplication>
@@ -68,10 +69,16 @@ QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties
 
 bool WindowShell::showMainWindow()
 {
-    if (!m_main)
+    if (!m_main) {
         m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
                         {{QStringLiteral("app"), QVariant::fromValue(m_app)},
                          {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)}});
+        if (m_main && m_startupTrace) {
+            m_startupTrace->mark("root component loaded");
+            m_startupTrace->followWindow(*m_main);
+            m_startupTrace = nullptr; // only the first window's opening
+        }
+    }
     if (!m_main)
         return false;
     m_main->show();

@@ -10,6 +10,8 @@
 class QQmlEngine;
 #include <QQuickWindow>
 
+namespace kovi::window { class StartupTrace; }
+
 namespace kovi::app {
 
 class WindowShell final : public QObject, public DesktopShell {
@@ -25,6 +27,9 @@ public:
     void setApp(QObject* appObject) { m_app = appObject; }
     // The settings window's model; without one the window cannot open.
     void setSettingsModel(QObject* model) { m_settingsModel = model; }
+    // Marks the main window's opening (root component loaded, first frame,
+    // grid painted) in the trace, which outlives the shell.
+    void setStartupTrace(window::StartupTrace* trace) { m_startupTrace = trace; }
     // The library window's services (store, images, doors), handed to every
     // library window; also makes the card image provider. Without them the
     // library window shows an empty library.
@@ -49,6 +54,7 @@ private:
     QQmlEngine& m_engine;
     QObject* m_app;
     QObject* m_settingsModel = nullptr;
+    window::StartupTrace* m_startupTrace = nullptr;
     QObject* m_windowServices = nullptr;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;

@@ -2,6 +2,7 @@
 
 #include "media/ImageStore.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "platform/objectstore/RowReader.h"
 #include "store/ClipModel.h"
 
 #include <QFutureWatcher>
@@ -78,29 +79,67 @@ ClipImageProvider::ClipImageProvider(media::ImageStore& images, Lookup lookup, Q
 {
 }
 
+namespace {
+
+// Reads the facts of saved clips on one connection of its own, opened at the
+// first look-up; look-ups from several threads take turns.
+class ClipRowLookup {
+public:
+    explicit ClipRowLookup(os::PersistentStore& store)
+        : m_store(store), m_clip(*store.model().entity(QString::fromLatin1(store::Clip::entityName)))
+    {
+    }
+
+    std::optional<ClipImageProvider::ClipFacts> lookup(const QString& uri)
+    {
+        const auto id = m_store.objectIDForURI(uri);
+        if (!id || id->entity() != &m_clip)
+            return std::nullopt;
+        QMutexLocker lock(&m_mutex);
+        if (!m_reader) {
+            auto opened = os::RowReader::open(m_store);
+            if (!opened.ok())
+                return std::nullopt;
+            m_reader = std::move(opened.value());
+        }
+        std::optional<ClipImageProvider::ClipFacts> facts;
+        const auto read = m_reader->forRow(m_clip, id->rowId(), {QStringLiteral("fileName"), QStringLiteral("createdAt")},
+                                           {QStringLiteral("asset")}, [&](const os::RowReader::Row& row) {
+                                               facts.emplace();
+                                               facts->ref.objectURI = uri;
+                                               facts->ref.fileName = row.string(0);
+                                               facts->createdAt = row.date(1).value_or(QDateTime());
+                                               if (row.present(2)) // after the two values
+                                                   facts->ref.loadThumbnailData = thumbnailLoader(uri);
+                                           });
+        return read.ok() ? facts : std::nullopt;
+    }
+
+private:
+    // The stored thumbnail, read when the image store needs it (on its worker).
+    std::function<std::optional<QByteArray>()> thumbnailLoader(const QString& uri) const
+    {
+        os::PersistentStore* store = &m_store;
+        return [store, uri]() -> std::optional<QByteArray> {
+            const auto id = store->objectIDForURI(uri);
+            auto context = store->newContext();
+            auto* c = id ? dynamic_cast<store::Clip*>(context->existingObject(*id)) : nullptr;
+            return c && c->asset() ? c->asset()->imageData() : std::nullopt;
+        };
+    }
+
+    os::PersistentStore& m_store;
+    const os::EntityDescription& m_clip;
+    QMutex m_mutex;
+    std::unique_ptr<os::RowReader> m_reader;
+};
+
+} // namespace
+
 ClipImageProvider::Lookup ClipImageProvider::storeLookup(os::PersistentStore& store)
 {
-    return [&store](const QString& uri) -> std::optional<ClipFacts> {
-        const auto id = store.objectIDForURI(uri);
-        if (!id)
-            return std::nullopt;
-        auto* clip = dynamic_cast<store::Clip*>(store.mainContext().existingObject(*id));
-        if (!clip)
-            return std::nullopt;
-        ClipFacts facts;
-        facts.ref.objectURI = uri;
-        facts.ref.fileName = clip->fileName();
-        if (clip->asset()) {
-            facts.ref.loadThumbnailData = [&store, uri]() -> std::optional<QByteArray> {
-                const auto id = store.objectIDForURI(uri);
-                auto context = store.newContext();
-                auto* c = id ? dynamic_cast<store::Clip*>(context->existingObject(*id)) : nullptr;
-                return c && c->asset() ? c->asset()->imageData() : std::nullopt;
-            };
-        }
-        facts.createdAt = clip->createdAt().value_or(QDateTime());
-        return facts;
-    };
+    auto rows = std::make_shared<ClipRowLookup>(store);
+    return [rows](const QString& uri) { return rows->lookup(uri); };
 }
 
 QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, const QSize&)
@@ -116,10 +155,11 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
         finish(state, QImage());
         return response;
     }
+    // Read here, on the loader's thread: only the image store's calls need the GUI thread.
+    std::optional<ClipFacts> facts = m_lookup(uri);
     media::ImageStore* images = &m_images;
-    Lookup lookup = m_lookup;
     QObject* gui = m_gui;
-    QMetaObject::invokeMethod(gui, [state, images, lookup, uri, size, gui] {
+    QMetaObject::invokeMethod(gui, [state, images, facts = std::move(facts), uri, size, gui] {
         {
             QMutexLocker lock(&state->mutex);
             if (state->cancelled)
@@ -135,7 +175,6 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
             finish(state, cached);
             return;
         }
-        const auto facts = lookup(uri);
         if (!facts) {
             finish(state, QImage());
             return;

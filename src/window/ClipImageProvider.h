@@ -1,9 +1,11 @@
 #pragma once
 // Card pictures for QML: "image://kovi-clip/<size>/<object URI>" with size
 // "grid" (the card image, newest clips decoded first), "micro" (the tiny
-// preview shown blurred while the card decodes) or "detail" (the large image). Every request goes to the
-// image store on the GUI thread; nothing is decoded there. A request whose
-// image item goes away is cancelled, so decodes of cards scrolled away stop.
+// preview shown blurred while the card decodes) or "detail" (the large image).
+// The clip's few facts are read on the image loader's thread; the request then
+// goes to the image store on the GUI thread, where nothing is decoded. A
+// request whose image item goes away is cancelled, so decodes of cards
+// scrolled away stop.
 #include <QDateTime>
 #include <QQuickAsyncImageProvider>
 #include <QPointer>
@@ -23,12 +25,15 @@ public:
         media::ClipImageRef ref;
         QDateTime createdAt;
     };
-    // Looks a clip up on the GUI thread.
+    // Looks a clip up on the image loader's thread (never the GUI thread):
+    // it must be safe to call from any one thread at a time and from
+    // several threads at once.
     using Lookup = std::function<std::optional<ClipFacts>(const QString& objectURI)>;
 
     ClipImageProvider(media::ImageStore& images, Lookup lookup, QObject* guiContext);
 
-    // A lookup over the store's main context.
+    // A lookup reading the saved row of the clip (its file name, creation
+    // time and whether it has a stored thumbnail) on a connection of its own.
     static Lookup storeLookup(os::PersistentStore& store);
 
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;

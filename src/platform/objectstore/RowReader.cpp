@@ -59,9 +59,9 @@ std::optional<QUuid> RowReader::Row::uuid(int i) const
     return u.isNull() ? std::nullopt : std::optional<QUuid>(u);
 }
 
-Status RowReader::forEachRow(const EntityDescription& entity, const QStringList& values, const QStringList& presence,
-                             const QList<SortDescriptor>& sort, const std::function<void(const Row&)>& onRow,
-                             qint64 limit)
+// "SELECT rowid, the values, whether each presence is set FROM entity AS t0".
+Result<QString> RowReader::selectSql(const EntityDescription& entity, const QStringList& values,
+                                     const QStringList& presence)
 {
     QStringList columns{QStringLiteral("t0.rowid")};
     for (const QString& name : values) {
@@ -76,13 +76,23 @@ Status RowReader::forEachRow(const EntityDescription& entity, const QStringList&
             return unknownName(entity, name);
         columns << *column + QStringLiteral(" IS NOT NULL");
     }
+    return QStringLiteral("SELECT %1 FROM %2 AS t0").arg(columns.join(QStringLiteral(", ")), quoted(entity.name));
+}
+
+Status RowReader::forEachRow(const EntityDescription& entity, const QStringList& values, const QStringList& presence,
+                             const QList<SortDescriptor>& sort, const std::function<void(const Row&)>& onRow,
+                             qint64 limit)
+{
+    auto select = selectSql(entity, values, presence);
+    if (!select.ok())
+        return select.error();
+    QString sql = select.value();
     QStringList order;
     for (const SortDescriptor& s : sort) {
         if (entity.attributeIndex(s.key) < 0 || s.localized)
             return unknownName(entity, s.key);
         order << QStringLiteral("t0.%1 %2").arg(quoted(s.key), s.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
     }
-    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t0").arg(columns.join(QStringLiteral(", ")), quoted(entity.name));
     if (!order.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     if (limit >= 0)
@@ -100,6 +110,26 @@ Status RowReader::forEachRow(const EntityDescription& entity, const QStringList&
     if (failed)
         return m_db.lastError(QStringLiteral("read rows"));
     return {};
+}
+
+Result<bool> RowReader::forRow(const EntityDescription& entity, qint64 rowId, const QStringList& values,
+                               const QStringList& presence, const std::function<void(const Row&)>& onRow)
+{
+    auto select = selectSql(entity, values, presence);
+    if (!select.ok())
+        return select.error();
+    Statement st = m_db.prepare(select.value() + QStringLiteral(" WHERE t0.rowid = ?"));
+    if (!st.isValid())
+        return m_db.lastError(QStringLiteral("read row"));
+    st.bind(1, rowId);
+    const bool found = st.step();
+    if (found)
+        onRow(Row(st));
+    const bool failed = st.failed();
+    st.reset();
+    if (failed)
+        return m_db.lastError(QStringLiteral("read row"));
+    return found;
 }
 
 Result<qint64> RowReader::count(const EntityDescription& entity)

@@ -48,6 +48,10 @@ public:
     Status forEachRow(const EntityDescription& entity, const QStringList& values, const QStringList& presence,
                       const QList<SortDescriptor>& sort, const std::function<void(const Row&)>& onRow,
                       qint64 limit = -1);
+    // The stored row of an entity with this row id: false (and onRow not
+    // called) when there is none.
+    Result<bool> forRow(const EntityDescription& entity, qint64 rowId, const QStringList& values,
+                        const QStringList& presence, const std::function<void(const Row&)>& onRow);
     // The number of stored rows of an entity.
     Result<qint64> count(const EntityDescription& entity);
     // Every stored pair of a to-many relationship: the row and a member's
@@ -73,6 +77,8 @@ public:
 
 private:
     RowReader() = default;
+    static Result<QString> selectSql(const EntityDescription& entity, const QStringList& values,
+                                     const QStringList& presence);
     Connection m_db;
 };
 

@@ -1,7 +1,6 @@
 import QtQuick
 import Kovi.Window
 import "Theme.js" as Theme
-import Qt5Compat.GraphicalEffects
 
 // One card of the grid: the clip's media clipped to a rounded rectangle, a
 // ring for hover and selection, the selection checkbox, the kind badge, the
@@ -25,7 +24,11 @@ Item {
     required property bool hidden
     required property bool analysing
     property bool animateMoves: false
-    readonly property bool hovering: mouse.containsMouse || checkbox.containsMouse
+    // The grid is scrolling: hover videos and GIFs wait until it rests.
+    property bool scrolling: false
+    // Set by the checkbox (not bound to it: the checkbox exists only while the card is hovered).
+    property bool checkboxHovered: false
+    readonly property bool hovering: mouse.containsMouse || checkboxHovered
 
     x: cardX
     y: cardY
@@ -42,10 +45,6 @@ Item {
     Item {
         id: face
         anchors.fill: parent
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: face.width; height: face.height; radius: Theme.cardRadius }
-        }
         Rectangle { anchors.fill: parent; color: Theme.card }
         CardMedia {
             anchors.fill: parent
@@ -56,13 +55,30 @@ Item {
             noteText: cell.noteText
             videoPath: cell.videoPath
             gifPath: cell.gifPath
-            hovering: cell.hovering
+            hovering: cell.hovering && !cell.scrolling
         }
         Loader {
             anchors.fill: parent
             active: cell.analysing
             sourceComponent: Shimmer {}
         }
+    }
+
+    // The rounded corners: a ring in the grid's background colour whose inner
+    // edge is the card's rounded outline, covering the face's square corners.
+    // It is drawn with the other rectangles in one batch, where a mask would
+    // render every card into a layer of its own while scrolling. Its width
+    // reaches the square corner (radius × (√2 − 1)) and stays inside half the
+    // spacing between cards.
+    Rectangle {
+        readonly property real spread: Math.ceil(Theme.cardRadius * 0.5)
+        anchors.fill: parent
+        anchors.margins: -spread
+        radius: Theme.cardRadius + spread
+        color: "transparent"
+        border.width: spread
+        border.color: Theme.background
+        antialiasing: true
     }
 
     // Hover and selection rings, drawn inside the card shape.
@@ -116,37 +132,42 @@ Item {
         }
     }
 
-    // The selection checkbox: on hover, or always while selected.
-    Item {
-        id: checkboxItem
+    // The selection checkbox: on hover, or always while selected; made only
+    // then, as most cards scroll by without it.
+    Loader {
+        id: checkboxLoader
         x: 8; y: 8
         width: 22; height: 22
-        visible: cell.hovering || cell.selected
-        Rectangle {
-            anchors.fill: parent
-            radius: 11
-            color: cell.selected ? Theme.accent : Qt.rgba(1, 1, 1, 0.78)
-            border.width: 1
-            border.color: cell.selected ? Qt.rgba(1, 1, 1, 0.72) : Qt.rgba(0, 0, 0, 0.32)
-        }
-        Symbol {
-            anchors.centerIn: parent
-            visible: cell.selected
-            window: cell.window
-            name: "xmark"
-            text: "\u2713"
-            font.family: Theme.fontFamily
-            font.bold: true
-            size: 14
-            color: "white"
-        }
-        MouseArea {
-            id: checkbox
-            anchors.fill: parent
-            anchors.margins: -4
-            hoverEnabled: true
-            cursorShape: Qt.ArrowCursor
-            onClicked: cell.window.toggleSelection(cell.uri)
+        active: cell.hovering || cell.selected
+        sourceComponent: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: 11
+                color: cell.selected ? Theme.accent : Qt.rgba(1, 1, 1, 0.78)
+                border.width: 1
+                border.color: cell.selected ? Qt.rgba(1, 1, 1, 0.72) : Qt.rgba(0, 0, 0, 0.32)
+            }
+            Symbol {
+                anchors.centerIn: parent
+                visible: cell.selected
+                window: cell.window
+                name: "xmark"
+                text: "\u2713"
+                font.family: Theme.fontFamily
+                font.bold: true
+                size: 14
+                color: "white"
+            }
+            MouseArea {
+                id: checkbox
+                anchors.fill: parent
+                anchors.margins: -4
+                hoverEnabled: true
+                cursorShape: Qt.ArrowCursor
+                onContainsMouseChanged: cell.checkboxHovered = containsMouse
+                Component.onDestruction: cell.checkboxHovered = false
+                onClicked: cell.window.toggleSelection(cell.uri)
+            }
         }
     }
 

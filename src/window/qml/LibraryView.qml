@@ -221,9 +221,11 @@ Item {
                 }
             }
 
+            // The clip detail, made after the first frame in the time between frames.
             Loader {
                 anchors.fill: parent
                 z: 1
+                asynchronous: true
                 sourceComponent: root.detailComponent ? root.detailComponent : placeholderDetail
                 Component { id: placeholderDetail; DetailPlaceholder { window: win } }
             }
@@ -275,7 +277,14 @@ Item {
         }
     }
 
-    QuickLook { anchors.fill: parent; window: win; z: 20 }
+    // The previewer, sheets and dialogs: hidden at first, so made after the
+    // first frame, in the time between frames.
+    Loader {
+        anchors.fill: parent
+        z: 20
+        asynchronous: true
+        sourceComponent: QuickLook { window: win }
+    }
     FileDialog {
         id: zipDialog
         fileMode: FileDialog.SaveFile
@@ -291,21 +300,26 @@ Item {
             zipDialog.open()
         }
     }
-    CollectionSheetView { window: win }
-    SmartCollectionSheetView { window: win }
-    ConfirmDialog {
-        visible: win.sidebar !== null && win.sidebar.deleteDialogOpen
-        title: win.sidebar ? (win.sidebar.deleteDialog.title || "") : ""
-        message: win.sidebar ? (win.sidebar.deleteDialog.message || "") : ""
-        buttons: win.sidebar ? (win.sidebar.deleteDialog.buttons || []) : []
-        onAnswered: (answer) => win.sidebar.answerDelete(answer)
-    }
-    ConfirmDialog {
-        visible: win.cardActions !== null && win.cardActions.confirmBulkDelete
-        title: win.cardActions ? win.cardActions.bulkDeleteTitle : ""
-        buttons: win.cardActions ? [{ text: win.cardActions.bulkDeleteButton, role: "destructive", answer: "delete" },
-                                    { text: "Cancel", role: "cancel", answer: "cancel" }] : []
-        onAnswered: (answer) => win.cardActions.answerBulkDelete(answer === "delete")
+    Loader {
+        asynchronous: true
+        sourceComponent: Item {
+            CollectionSheetView { window: win }
+            SmartCollectionSheetView { window: win }
+            ConfirmDialog {
+                visible: win.sidebar !== null && win.sidebar.deleteDialogOpen
+                title: win.sidebar ? (win.sidebar.deleteDialog.title || "") : ""
+                message: win.sidebar ? (win.sidebar.deleteDialog.message || "") : ""
+                buttons: win.sidebar ? (win.sidebar.deleteDialog.buttons || []) : []
+                onAnswered: (answer) => win.sidebar.answerDelete(answer)
+            }
+            ConfirmDialog {
+                visible: win.cardActions !== null && win.cardActions.confirmBulkDelete
+                title: win.cardActions ? win.cardActions.bulkDeleteTitle : ""
+                buttons: win.cardActions ? [{ text: win.cardActions.bulkDeleteButton, role: "destructive", answer: "delete" },
+                                            { text: "Cancel", role: "cancel", answer: "cancel" }] : []
+                onAnswered: (answer) => win.cardActions.answerBulkDelete(answer === "delete")
+            }
+        }
     }
 
     Shortcut {

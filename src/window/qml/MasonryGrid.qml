@@ -20,7 +20,16 @@ Flickable {
     function report() { window.setGridGeometry(width, height, contentY) }
     onWidthChanged: report()
     onHeightChanged: report()
-    onContentYChanged: report()
+    onContentYChanged: {
+        report()
+        scrolling = true
+        scrollSettle.restart()
+    }
+    // True while the content moves and for a moment after: cards carried
+    // under a still pointer do not start their hover video or GIF, which
+    // would make and drop a player for every card passing by.
+    property bool scrolling: false
+    Timer { id: scrollSettle; interval: 150; onTriggered: grid.scrolling = false }
     Component.onCompleted: report()
 
     WheelHandler {
@@ -53,6 +62,7 @@ Flickable {
         delegate: CardCell {
             window: grid.window
             animateMoves: grid.window.animateLayout
+            scrolling: grid.scrolling
         }
     }
 

@@ -1,0 +1,116 @@
+// The card pictures' clip look-up: the saved row's file name, creation time
+// and stored thumbnail, read on a connection of its own from any thread;
+// nothing for URIs that name no saved clip.
+#include "support/TempRoot.h"
+
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "store/ClipModel.h"
+#include "window/ClipImageProvider.h"
+
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::window;
+
+namespace {
+
+class ClipImageLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = os::PersistentStore::open(store::clipModel(), root.file(QStringLiteral("ClipModel.sqlite")),
+                                                {clock, *defaults});
+        ASSERT_TRUE(opened.ok());
+        storeFile = std::move(opened.value());
+    }
+
+    QString saveClip(std::optional<QString> fileName, std::optional<QByteArray> thumbnail)
+    {
+        os::Context& ctx = storeFile->mainContext();
+        auto* clip = ctx.insert<store::Clip>();
+        clip->setCreatedAt(created);
+        if (fileName)
+            clip->setFileName(*fileName);
+        if (thumbnail) {
+            auto* asset = ctx.insert<store::ClipAsset>();
+            asset->setImageData(*thumbnail);
+            clip->setAsset(asset);
+        }
+        EXPECT_TRUE(ctx.save().ok());
+        return clip->objectID().uriString();
+    }
+
+    test::TempRoot root;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    ManualClock clock;
+    std::unique_ptr<os::PersistentStore> storeFile;
+    const QDateTime created = QDateTime::fromMSecsSinceEpoch(1'700'000'123'456, Qt::UTC);
+};
+
+TEST_F(ClipImageLookupTest, ReadsTheSavedFactsOfAClip)
+{
+    const auto lookup = ClipImageProvider::storeLookup(*storeFile);
+    struct Case {
+        std::optional<QString> fileName;
+        std::optional<QByteArray> thumbnail;
+    };
+    const Case cases[] = {{QStringLiteral("a.jpg"), QByteArray("jpeg bytes")},
+                          {QStringLiteral("b.png"), std::nullopt},
+                          {std::nullopt, QByteArray("only a thumbnail")},
+                          {std::nullopt, std::nullopt}};
+    for (const Case& c : cases) {
+        const QString uri = saveClip(c.fileName, c.thumbnail); // each saved after the reader opened
+        const auto facts = lookup(uri);
+        ASSERT_TRUE(facts) << qPrintable(uri);
+        EXPECT_EQ(facts->ref.objectURI, uri);
+        EXPECT_EQ(facts->ref.fileName, c.fileName);
+        EXPECT_EQ(facts->createdAt, created);
+        ASSERT_EQ(facts->ref.hasAsset(), c.thumbnail.has_value());
+        if (c.thumbnail)
+            EXPECT_EQ(facts->ref.loadThumbnailData(), c.thumbnail);
+    }
+}
+
+TEST_F(ClipImageLookupTest, NamesNoClipForOtherURIs)
+{
+    const QString saved = saveClip(QStringLiteral("a.jpg"), std::nullopt);
+    auto* tag = storeFile->mainContext().insert<store::Tag>();
+    tag->setTitle(QStringLiteral("red"));
+    ASSERT_TRUE(storeFile->mainContext().save().ok());
+    auto* unsaved = storeFile->mainContext().insert<store::Clip>();
+
+    QString missingRow = saved;
+    missingRow.replace(QRegularExpression(QStringLiteral("/p\\d+$")), QStringLiteral("/p999999"));
+    QString otherStore = saved;
+    otherStore.replace(storeFile->identifier(), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    const auto lookup = ClipImageProvider::storeLookup(*storeFile);
+    for (const QString& uri : {missingRow, otherStore, tag->objectID().uriString(), unsaved->objectID().uriString(),
+                               QStringLiteral("not a uri"), QString()})
+        EXPECT_FALSE(lookup(uri)) << qPrintable(uri);
+    EXPECT_TRUE(lookup(saved));
+}
+
+TEST_F(ClipImageLookupTest, AnswersFromSeveralThreadsAtOnce)
+{
+    QStringList uris;
+    for (int i = 0; i < 20; ++i)
+        uris << saveClip(QStringLiteral("%1.jpg").arg(i), std::nullopt);
+    const auto lookup = ClipImageProvider::storeLookup(*storeFile);
+    QList<QFuture<int>> runs;
+    for (int t = 0; t < 4; ++t)
+        runs << QtConcurrent::run([&] {
+            int found = 0;
+            for (int round = 0; round < 25; ++round)
+                for (const QString& uri : uris)
+                    found += lookup(uri) ? 1 : 0;
+            return found;
+        });
+    for (auto& run : runs)
+        EXPECT_EQ(run.result(), 25 * uris.size());
+}
+
+} // namespace
