@@ -14,6 +14,9 @@
 #include "servers/CaptureServer.h"
 #include "servers/PairingPrompt.h"
 #include "store/Persistence.h"
+#include "web/BoundedDownload.h"
+#include "web/HostResolver.h"
+#include "web/PinnedHostProxy.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -362,7 +365,9 @@ int main(int argc, char** argv)
     services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
     ingest::IngestPipeline pipeline(controller->container(), folder.path(), clock, *defaults, std::move(services),
                                     [](const os::ObjectID&, const QString&) {});
-    app::IngestCaptureSink product(folder.path(), controller->mainContext(), pipeline, clock);
+    web::PinnedHostProxy proxy(web::HostResolver::system());
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+    app::IngestCaptureSink product(folder.path(), controller->mainContext(), pipeline, fetch, clock);
     HeldSink held(product);
     NoPrompt prompt;
     servers::ServerConfig config;

@@ -62,8 +62,8 @@ private:
     ingest::IngestProgress& m_progress;
 };
 
-AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults, Clock& clock,
-                           sync::OriginalTransfer& originals)
+AnalysisHost::AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress,
+                           Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals)
     : m_progress(std::make_unique<IngestAnalysisProgress>(progress)),
       m_power(std::make_unique<analysis::SysfsPowerSource>()),
       m_memoryPressure(std::make_unique<analysis::ProcMemoryPressure>()),
@@ -74,7 +74,7 @@ AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults,
     makeLanguageModels(defaults, clock);
 
     analysis::ClipAnalyzer::Services services;
-    services.store = &store::PersistenceController::shared();
+    services.store = &persistence;
     services.defaults = &defaults;
     services.clock = &clock;
     services.progress = m_progress.get();
@@ -87,7 +87,7 @@ AnalysisHost::AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults,
     services.labelCacheFolder = store::PersistenceController::modelsDirectory();
     services.clipModelFile = analysis::clipWeightsPath(store::PersistenceController::modelsDirectory());
     services.followUps.offerToSmartCollections = [](const os::ObjectID& id, os::Context& context) {
-        if (const auto& autoAdd = store::storeHooks().smartAutoAdd)
+        if (const auto& autoAdd = store::hooksOf(context).smartAutoAdd)
             autoAdd(id, context);
     };
     connectOriginals(services.followUps, originals, defaults);

@@ -37,6 +37,9 @@ class VlmTagger;
 namespace kovi::settings {
 class TaggingModels;
 }
+namespace kovi::store {
+class PersistenceController;
+}
 namespace kovi::sync {
 class OriginalTransfer;
 }
@@ -47,7 +50,8 @@ class IngestAnalysisProgress;
 
 class AnalysisHost {
 public:
-    AnalysisHost(ingest::IngestProgress& progress, Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals);
+    AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress, Defaults& defaults,
+                 Clock& clock, sync::OriginalTransfer& originals);
     ~AnalysisHost();
 
     analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }

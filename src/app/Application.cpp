@@ -43,6 +43,8 @@
 #include "firstrun/SetupProgress.h"
 #include "web/AddLinkModel.h"
 #include "web/FaviconCache.h"
+#include "web/HostResolver.h"
+#include "web/PinnedHostProxy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,10 +138,18 @@ int run(int argc, char** argv)
     // Whether closing the last window quits is the delegate's decision.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Defaults& defaults = Defaults::shared();
-    Clock& clock = Clock::shared();
+    // The settings, the clock and the library, handed to every service made
+    // below; the library's store opens when start-up reaches openStore.
+    const std::unique_ptr<Defaults> defaultsFile = Defaults::atFile(Defaults::defaultFilePath());
+    Defaults& defaults = *defaultsFile;
+    SystemClock clock;
+    store::PersistenceController persistence(store::PersistenceController::libraryOptions(), defaults, clock);
+    // Every web download leaves through this proxy; it outlives the services
+    // whose pools download.
+    web::PinnedHostProxy webProxy(web::HostResolver::system());
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(webProxy);
     Events events;
-    PendingServices services(defaults, clock, events);
+    PendingServices services(persistence, fetch, defaults, clock, events);
     // Where links and intents leave the item the library window opens next.
     integration::OpenRequest openRequest(events);
     SystemClipboard clipboard;
@@ -161,7 +171,7 @@ int run(int argc, char** argv)
     WindowShell shell(engine, nullptr);
     shell.setStartupTrace(&startupTrace);
     CaptureServerHost captureServer(
-        defaults, clock, events, [&services] { return services.pipeline(); },
+        persistence, fetch, defaults, clock, events, [&services] { return services.pipeline(); },
         [&] { brimvale->delegate().bringMainWindowToFront(); }, QStringLiteral(KOVI_VERSION));
 
     // First run, What's New, tips and the updater; the launch steps start the
@@ -172,8 +182,8 @@ int run(int argc, char** argv)
                                 brimvale->openSettings();
                             },
                             shell, QStringLiteral(KOVI_VERSION), QStringLiteral(KOVI_BUILD_NUMBER),
-                            firstrun::TipCenter::defaultFilePath(), [] {
-                                const auto counted = store::PersistenceController::shared().mainContext().count(
+                            firstrun::TipCenter::defaultFilePath(), [&persistence] {
+                                const auto counted = persistence.mainContext().count(
                                     {QStringLiteral("Clip"), {}, {}, 0});
                                 return counted.ok() ? counted.value() : -1;
                             },
@@ -187,7 +197,7 @@ int run(int argc, char** argv)
     firstRun.expose(engine);
 
     brimvale->init();
-    firstRun.followLibrary(store::PersistenceController::shared().mainContext());
+    firstRun.followLibrary(persistence.mainContext());
     ServerAIClientAccess aiClientAccess(captureServer);
     SpotlightSettingsIndex spotlightSetting(services, defaults);
     AnalysisHost* analysis = services.analysis();
@@ -205,29 +215,29 @@ int run(int argc, char** argv)
     settingsSources.searchIndex = &spotlightSetting;
     settingsSources.updater = &firstRun.updater();
     settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
-    settingsSources.syncAttemptFailed = [] { return store::PersistenceController::shared().cloudKitAttemptFailed(); };
+    settingsSources.syncAttemptFailed = [&persistence] { return persistence.cloudKitAttemptFailed(); };
     settingsSources.scheduleSweep = [&services] {
         if (auto* processor = services.syncImportProcessor())
             processor->scheduleSweep();
     };
-    settingsScene.emplace(*brimvale, defaults, clock, events, services.hotKeys(), services.originalTransfer(),
+    settingsScene.emplace(*brimvale, persistence, defaults, clock, events, services.hotKeys(), services.originalTransfer(),
                           settingsSources);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill
     // themselves through the store's hooks. Meaning joins the keywords once
     // the CLIP encoders are installed.
-    search::SearchServices searchServices(store::PersistenceController::shared().container(), clock,
+    search::SearchServices searchServices(persistence.container(), clock,
                                           analysis ? analysis->clipModel() : nullptr);
-    const auto windowServices = makeLibraryWindowServices(*brimvale, *services.imageStore(), defaults, clock, events,
+    const auto windowServices = makeLibraryWindowServices(*brimvale, persistence, *services.imageStore(), defaults,
+                                                          clock, events,
                                                           openRequest, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
                                                           services.originalTransfer(), services.cloudSyncEvents(),
                                                           searchServices,
-                                                          [&searchServices] {
+                                                          [&searchServices, &persistence] {
                                                               return std::make_unique<IndexedLibrarySearch>(
-                                                                  searchServices,
-                                                                  store::PersistenceController::shared().container());
+                                                                  searchServices, persistence.container());
                                                           },
                                                           SampleImports{[&services] { return services.pipeline(); },
                                                                         [&firstRun, &modelOffer] {
@@ -242,28 +252,26 @@ int run(int argc, char** argv)
     // The AI-client tools search the library as the window does.
     search::LibrarySearch mcpSearch(searchServices.index(), analysis ? analysis->clipModel() : nullptr);
     captureServer.setMcpServices(
-        std::make_unique<McpLibrarySearch>(&mcpSearch, store::PersistenceController::shared().mainContext()),
-        mcpToolHooks([&services](const os::ObjectID& note) {
+        std::make_unique<McpLibrarySearch>(&mcpSearch, persistence.mainContext()),
+        mcpToolHooks(fetch, [&services](const os::ObjectID& note) {
             if (auto* host = services.analysis())
                 host->analyzer().analyzeNote(note, false);
         }));
     // The clip detail over the library window, presented as `detailServices`.
     // Its source button shows the site's icon from the library's favicon folder.
-    web::FaviconCache detailFavicons(store::PersistenceController::storageRoot(), web::FetchEnvironment::shared(),
-                                     clock);
-    auto detailParts = makeDetailServiceParts(defaults, analysis, services.progress());
+    web::FaviconCache detailFavicons(persistence.root(), fetch, clock);
+    auto detailParts = makeDetailServiceParts(persistence, defaults, analysis, services.progress());
     detailParts.favicons = &detailFavicons;
     // Originals synced from another machine are fetched when their clip is shown.
     detailParts.originals = &services.originalTransfer();
     detailParts.images = services.imageStore();
     detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),
-                                                         store::PersistenceController::shared().mainContext(),
+                                                         persistence.mainContext(),
                                                          analysis ? &analysis->taggerModel() : nullptr);
     detail::DetailServices detailServices(std::move(detailParts));
     std::optional<DetailPromptGenerator> detailPrompts;
     if (analysis) {
-        detailPrompts.emplace(analysis->imagePromptGenerator(), store::PersistenceController::shared().mainContext(),
-                              store::PersistenceController::storageRoot());
+        detailPrompts.emplace(analysis->imagePromptGenerator(), persistence.mainContext(), persistence.root());
         detailServices.setPromptGenerator(&*detailPrompts);
     }
     engine.rootContext()->setContextProperty(QStringLiteral("detailServices"), &detailServices);

@@ -11,10 +11,13 @@
 
 namespace kovi::app {
 
-CaptureServerHost::CaptureServerHost(Defaults& defaults, Clock& clock, Events& events,
+CaptureServerHost::CaptureServerHost(store::PersistenceController& persistence, const web::FetchEnvironment& fetch,
+                                     Defaults& defaults, Clock& clock, Events& events,
                                      std::function<ingest::IngestPipeline*()> pipeline,
                                      std::function<void()> bringToFront, QString version)
-    : m_defaults(defaults),
+    : m_persistence(persistence),
+      m_fetch(fetch),
+      m_defaults(defaults),
       m_clock(clock),
       m_events(events),
       m_pipeline(std::move(pipeline)),
@@ -48,9 +51,9 @@ void CaptureServerHost::start(ingest::IngestPipeline& pipeline)
 {
     if (m_server)
         return;
-    auto& persistence = store::PersistenceController::shared();
-    m_sink = std::make_unique<IngestCaptureSink>(store::PersistenceController::storageRoot(), persistence.mainContext(),
-                                                 pipeline, m_clock);
+    auto& persistence = m_persistence;
+    m_sink = std::make_unique<IngestCaptureSink>(persistence.root(), persistence.mainContext(), pipeline, m_fetch,
+                                                 m_clock);
     m_prompt = std::make_unique<servers::MessageBoxPairingPrompt>();
     m_server = std::make_unique<servers::CaptureServer>(servers::CaptureServerParts{
         m_defaults, m_clock, persistence.mainContext(), *m_sink, *m_prompt, m_bringToFront,
@@ -58,7 +61,7 @@ void CaptureServerHost::start(ingest::IngestPipeline& pipeline)
     m_settings = std::make_unique<servers::ServerSettingsModel>(*m_server, m_version);
     if (m_mcpSearch) {
         m_mcpTools = std::make_unique<servers::McpTools>(servers::McpToolParts{
-            persistence.mainContext(), store::PersistenceController::storageRoot(), *m_mcpSearch, *m_sink, m_clock,
+            persistence.mainContext(), persistence.root(), *m_mcpSearch, *m_sink, m_clock,
             m_mcpHooks});
         m_mcpEndpoint = std::make_unique<servers::McpEndpoint>(m_server->mcpToken(), m_mcpTools.get(), m_version);
         m_server->setMcpHandler([endpoint = m_mcpEndpoint.get()](QByteArray body, const servers::ReplyChannel& channel) {

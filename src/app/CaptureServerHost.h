@@ -23,6 +23,12 @@ class ServerSettingsModel;
 class MessageBoxPairingPrompt;
 } // namespace kovi::servers
 
+namespace kovi::store {
+class PersistenceController;
+}
+namespace kovi::web {
+struct FetchEnvironment;
+}
 namespace kovi::ingest {
 class IngestPipeline;
 }
@@ -34,7 +40,9 @@ class IngestCaptureSink;
 class CaptureServerHost : public CaptureServerRole {
 public:
     // pipeline: the ingest pipeline, once the store is open (null before).
-    CaptureServerHost(Defaults& defaults, Clock& clock, Events& events, std::function<ingest::IngestPipeline*()> pipeline,
+    // fetch: the environment of the capture sink's favicon downloads.
+    CaptureServerHost(store::PersistenceController& persistence, const web::FetchEnvironment& fetch, Defaults& defaults,
+                      Clock& clock, Events& events, std::function<ingest::IngestPipeline*()> pipeline,
                       std::function<void()> bringToFront, QString version);
     ~CaptureServerHost() override;
 
@@ -54,6 +62,8 @@ public:
     servers::ServerSettingsModel* settings() const { return m_settings.get(); }
 
 private:
+    store::PersistenceController& m_persistence;
+    const web::FetchEnvironment& m_fetch;
     Defaults& m_defaults;
     Clock& m_clock;
     Events& m_events;

@@ -29,11 +29,11 @@ Result<QUuid> savedClip(const os::ObjectID& id, os::Context& context)
 } // namespace
 
 IngestCaptureSink::IngestCaptureSink(QString storageRoot, os::Context& context, ingest::IngestPipeline& pipeline,
-                                     Clock& clock)
+                                     const web::FetchEnvironment& fetch, Clock& clock)
     : m_root(std::move(storageRoot)),
       m_context(context),
       m_pipeline(pipeline),
-      m_favicons(m_root, web::FetchEnvironment::shared(), clock)
+      m_favicons(m_root, fetch, clock)
 {
 }
 

@@ -19,7 +19,8 @@ class IngestCaptureSink final : public servers::CaptureSink {
 public:
     // storageRoot: the library folder; context: the main context (GUI thread),
     // where saved clips are looked up; pipeline: the ingest pipeline that saves.
-    IngestCaptureSink(QString storageRoot, os::Context& context, ingest::IngestPipeline& pipeline, Clock& clock);
+    IngestCaptureSink(QString storageRoot, os::Context& context, ingest::IngestPipeline& pipeline,
+                      const web::FetchEnvironment& fetch, Clock& clock);
 
     Result<QString> validateImage(const QByteArray& bytes) override;
     Result<QString> writeImageFile(const QByteArray& bytes, const QString& extension) override;

@@ -33,7 +33,7 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
                                               Clock& clock, integration::OpenRequest& openRequest,
                                               std::function<void()> bringMainWindowToFront)
 {
-    auto& persistence = store::PersistenceController::shared();
+    auto& persistence = services.persistence();
     integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock, openRequest};
     env.searchClips = [&search, &persistence](const QString& query, int limit,
                                               std::function<void(std::optional<QList<os::ObjectID>>)> done) {
@@ -63,7 +63,7 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
             analysis->analyzer().analyzeNote(id, false);
     };
     env.autoAddToSmartCollections = [&persistence](const os::ObjectID& id) {
-        if (const auto& autoAdd = store::storeHooks().smartAutoAdd)
+        if (const auto& autoAdd = store::hooksOf(persistence.mainContext()).smartAutoAdd)
             autoAdd(id, persistence.mainContext());
     };
     env.bringMainWindowToFront = std::move(bringMainWindowToFront);
@@ -83,7 +83,7 @@ IntentHost::IntentHost(PendingServices& services, search::SearchServices& search
     , m_intents(std::make_unique<integration::IntentService>(
           environmentFor(services, *m_search, clock, openRequest, bringMainWindowToFront)))
 {
-    const QString indexPath = integration::SpotlightIndexDatabase::pathIn(store::PersistenceController::shared().root());
+    const QString indexPath = integration::SpotlightIndexDatabase::pathIn(services.persistence().root());
     m_bus = std::make_unique<integration::DesktopBus>(
         *m_intents, indexPath,
         [bringMainWindowToFront, &openRequest](const QString& identifier) {

@@ -21,14 +21,14 @@
 namespace kovi::app {
 
 std::unique_ptr<window::WindowServices>
-makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults& defaults, Clock& clock, Events& events,
+makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
+                          Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
                           sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
                           SampleImports samples)
 {
     window::WindowServices::Parts parts;
-    auto& persistence = store::PersistenceController::shared();
     parts.store = &persistence.container();
     parts.images = &images;
     parts.defaults = &defaults;
@@ -72,13 +72,13 @@ makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults&
     return std::make_unique<window::WindowServices>(std::move(parts));
 }
 
-detail::DetailServices::Parts makeDetailServiceParts(Defaults& defaults, AnalysisHost* analysis,
-                                                     ingest::IngestProgress& progress)
+detail::DetailServices::Parts makeDetailServiceParts(store::PersistenceController& persistence, Defaults& defaults,
+                                                     AnalysisHost* analysis, ingest::IngestProgress& progress)
 {
     detail::DetailServices::Parts parts;
-    parts.store = &store::PersistenceController::shared().container();
+    parts.store = &persistence.container();
     parts.defaults = &defaults;
-    parts.storageRoot = store::PersistenceController::storageRoot();
+    parts.storageRoot = persistence.root();
     parts.progress = &progress;
     if (analysis) {
         analysis::ClipAnalyzer* analyzer = &analysis->analyzer();

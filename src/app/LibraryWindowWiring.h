@@ -32,6 +32,9 @@ class OriginalTransfer;
 namespace kovi::search {
 class SearchServices;
 }
+namespace kovi::store {
+class PersistenceController;
+}
 
 namespace kovi::app {
 
@@ -49,7 +52,8 @@ struct SampleImports {
     std::function<void()> imported;
 };
 std::unique_ptr<window::WindowServices>
-makeLibraryWindowServices(BrimvaleApp& app, media::ImageStore& images, Defaults& defaults, Clock& clock, Events& events,
+makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
+                          Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
                           sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
@@ -60,7 +64,7 @@ class AnalysisHost;
 // What the clip detail uses: the shared store, settings and analysis
 // progress; Regenerate and note analysis through the analysis host (absent
 // without one). The prompt generator is set on the services by the caller.
-detail::DetailServices::Parts makeDetailServiceParts(Defaults& defaults, AnalysisHost* analysis,
-                                                     ingest::IngestProgress& progress);
+detail::DetailServices::Parts makeDetailServiceParts(store::PersistenceController& persistence, Defaults& defaults,
+                                                     AnalysisHost* analysis, ingest::IngestProgress& progress);
 
 } // namespace kovi::app

@@ -30,12 +30,13 @@ void McpLibrarySearch::searchClips(const QString& query, int limit, const std::o
     });
 }
 
-servers::McpToolHooks mcpToolHooks(std::function<void(const os::ObjectID&)> analyzeNote)
+servers::McpToolHooks mcpToolHooks(const web::FetchEnvironment& fetch,
+                                   std::function<void(const os::ObjectID&)> analyzeNote)
 {
     servers::McpToolHooks hooks;
     hooks.analyzeNote = std::move(analyzeNote);
-    hooks.downloadImage = [](const QUrl& url) -> std::optional<servers::DownloadedImageBytes> {
-        auto image = web::downloadImage(url);
+    hooks.downloadImage = [env = &fetch](const QUrl& url) -> std::optional<servers::DownloadedImageBytes> {
+        auto image = web::downloadImage(url, *env);
         if (!image)
             return std::nullopt;
         return servers::DownloadedImageBytes{std::move(image->data), image->ext};

@@ -13,6 +13,10 @@ namespace kovi::search {
 class LibrarySearch;
 }
 
+namespace kovi::web {
+struct FetchEnvironment;
+}
+
 namespace kovi::app {
 
 class McpLibrarySearch final : public servers::ClipSearch {
@@ -28,8 +32,10 @@ private:
     os::Context& m_context;
 };
 
-// Safe image downloads and smart-query summaries; the note analysis is the
-// caller's (it lives in the analysis services).
-servers::McpToolHooks mcpToolHooks(std::function<void(const os::ObjectID&)> analyzeNote);
+// Safe image downloads (through fetch, which outlives the hooks) and
+// smart-query summaries; the note analysis is the caller's (it lives in the
+// analysis services).
+servers::McpToolHooks mcpToolHooks(const web::FetchEnvironment& fetch,
+                                   std::function<void(const os::ObjectID&)> analyzeNote);
 
 } // namespace kovi::app

@@ -46,12 +46,11 @@
 
 namespace kovi::app {
 
-namespace {
-os::Context& mainContext() { return store::PersistenceController::shared().mainContext(); }
-} // namespace
-
-PendingServices::PendingServices(Defaults& defaults, Clock& clock, Events& events)
-    : m_defaults(defaults),
+PendingServices::PendingServices(store::PersistenceController& persistence, const web::FetchEnvironment& fetch,
+                                 Defaults& defaults, Clock& clock, Events& events)
+    : m_persistence(persistence),
+      m_fetch(fetch),
+      m_defaults(defaults),
       m_clock(clock),
       m_events(events),
       m_originals(std::make_unique<sync::UnavailableOriginalTransfer>()),
@@ -76,12 +75,13 @@ PendingServices::~PendingServices()
     m_analysis.reset();
     m_webWorkers.waitForDone();
     m_syncEngine.reset();
-    store::storeHooks().isSyncActive = {};
-    store::storeHooks().startMirroring = {};
-    sync::TargetOriginalTransfer::removeStoreHooks(store::storeHooks());
+    store::StoreHooks& hooks = m_persistence.hooks();
+    hooks.isSyncActive = {};
+    hooks.startMirroring = {};
+    sync::TargetOriginalTransfer::removeStoreHooks(hooks);
     m_originals.reset();
-    ingest::IngestProgress::removeStoreHook();
-    store::storeHooks().evictImages = nullptr;
+    ingest::IngestProgress::removeStoreHook(hooks);
+    hooks.evictImages = nullptr;
 }
 
 void PendingServices::drain()
@@ -92,8 +92,8 @@ void PendingServices::drain()
 
 void PendingServices::makeIngest()
 {
-    const QString root = store::PersistenceController::storageRoot();
-    auto favicons = std::make_shared<web::FaviconCache>(root, web::FetchEnvironment::shared(), m_clock);
+    const QString root = m_persistence.root();
+    auto favicons = std::make_shared<web::FaviconCache>(root, m_fetch, m_clock);
     ingest::IngestServices services;
     services.prefetchFavicon = [favicons](const QString& page) { favicons->prefetchFaviconTask(page); };
     sync::OriginalTransfer* originals = m_originals.get();
@@ -108,15 +108,16 @@ void PendingServices::makeIngest()
         originals->upload(request);
     };
     QThreadPool* webWorkers = &m_webWorkers;
-    services.fetchLinkPreview = [webWorkers](const QUrl& link) {
-        return web::LinkPreview::fetch(link, *webWorkers).then([](const web::LinkPreview::Result& r) {
+    const web::FetchEnvironment* fetch = &m_fetch;
+    services.fetchLinkPreview = [webWorkers, fetch](const QUrl& link) {
+        return web::LinkPreview::fetch(link, *webWorkers, *fetch).then([](const web::LinkPreview::Result& r) {
             return ingest::LinkPreviewData{r.imageData, r.ext, r.title, r.description};
         });
     };
     services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
     analysis::ClipAnalyzer* analyzer = &m_analysis->analyzer();
     auto analyze = [analyzer](const os::ObjectID& clipID, const QString&) { analyzer->analyzeNewClip(clipID); };
-    m_pipeline = std::make_unique<ingest::IngestPipeline>(store::PersistenceController::shared().container(), root,
+    m_pipeline = std::make_unique<ingest::IngestPipeline>(m_persistence.container(), root,
                                                           m_clock, m_defaults, std::move(services),
                                                           std::move(analyze));
     ingest::IngestPipeline* pipeline = m_pipeline.get();
@@ -139,22 +140,24 @@ void PendingServices::makeIngest()
 bool PendingServices::openStore()
 {
     // Services the store calls in subsystems above it, installed before it opens.
-    store::storeHooks().defaultIconName = collections::CollectionIcon::defaultIconName;
-    m_progress->installStoreHook();
+    store::StoreHooks& hooks = m_persistence.hooks();
+    hooks.defaultIconName = collections::CollectionIcon::defaultIconName;
+    m_progress->installStoreHook(hooks);
     if (!m_images)
-        m_images = std::make_unique<media::ImageStore>(store::PersistenceController::storageRoot());
-    store::storeHooks().evictImages = [images = m_images.get()](const os::ObjectID& id) { images->evict(id.uriString()); };
-    sync::installSyncHooks(store::storeHooks(), m_defaults, m_clock, m_syncEngine);
-    const bool active = store::PersistenceController::shared().cloudKitActive();
+        m_images = std::make_unique<media::ImageStore>(m_persistence.root());
+    hooks.evictImages = [images = m_images.get()](const os::ObjectID& id) { images->evict(id.uriString()); };
+    sync::installSyncHooks(hooks, m_defaults, m_clock, m_syncEngine);
+    m_persistence.openOrExit();
+    const bool active = m_persistence.cloudKitActive();
     if (m_syncEngine)
         QObject::connect(m_syncEngine.get(), &sync::SyncEngine::syncEvent, m_syncEvents.get(), &sync::CloudSyncEvents::handle);
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
-        ingest::removeInterruptedImportFiles(store::PersistenceController::storageRoot(), mainContext());
+        ingest::removeInterruptedImportFiles(m_persistence.root(), mainContext());
         makeOriginalTransfer();
-        m_analysis = std::make_unique<AnalysisHost>(*m_progress, m_defaults, m_clock, *m_originals);
+        m_analysis = std::make_unique<AnalysisHost>(m_persistence, *m_progress, m_defaults, m_clock, *m_originals);
         makeIngest();
-        m_mediaBackfill = std::make_unique<sync::MediaBackfill>(store::PersistenceController::shared().container(),
+        m_mediaBackfill = std::make_unique<sync::MediaBackfill>(m_persistence.container(),
                                                                 m_defaults, m_clock, *m_originals);
     }
     return active;
@@ -176,8 +179,8 @@ void PendingServices::makeOriginalTransfer()
     sync::TargetOriginalTransfer::Services services;
     services.defaults = &m_defaults;
     services.clock = &m_clock;
-    services.store = &store::PersistenceController::shared().container();
-    services.storageRoot = store::PersistenceController::storageRoot();
+    services.store = &m_persistence.container();
+    services.storageRoot = m_persistence.root();
     services.target = std::move(target);
     sync::CloudSyncEvents* events = m_syncEvents.get();
     services.isImporting = m_syncTargetSource.isImporting ? m_syncTargetSource.isImporting
@@ -187,11 +190,12 @@ void PendingServices::makeOriginalTransfer()
     auto transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
     // A different target than last time: every original is checked again.
     transfer->checkEnvironment();
-    transfer->installStoreHooks(store::storeHooks());
+    transfer->installStoreHooks(m_persistence.hooks());
     m_originals = std::move(transfer);
 }
 
-QString PendingServices::storageRoot() { return store::PersistenceController::storageRoot(); }
+os::Context& PendingServices::mainContext() const { return m_persistence.mainContext(); }
+QString PendingServices::storageRoot() { return m_persistence.root(); }
 void PendingServices::migrateSourceCollectionNames() { store::migrateSourceCollectionNames(mainContext()); }
 void PendingServices::repairCollectionHierarchy() { store::repairCollectionHierarchy(mainContext()); }
 void PendingServices::backfillClipIDs() { store::backfillClipIDs(mainContext()); }
@@ -224,7 +228,7 @@ void PendingServices::startSyncImportProcessor()
         return;
     m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
     sync::SyncImportProcessor::Services s;
-    s.store = &store::PersistenceController::shared().container();
+    s.store = &m_persistence.container();
     s.defaults = &m_defaults;
     s.clock = &m_clock;
     s.originals = m_originals.get();
@@ -328,9 +332,8 @@ void PendingServices::startSpotlightIndexer()
 {
     if (m_spotlight)
         return;
-    auto& persistence = store::PersistenceController::shared();
-    m_spotlight = std::make_unique<integration::SpotlightIndexer>(persistence.container(), m_defaults,
-                                                                  m_clock, persistence.root());
+    m_spotlight = std::make_unique<integration::SpotlightIndexer>(m_persistence.container(), m_defaults,
+                                                                  m_clock, m_persistence.root());
     m_spotlight->start();
 }
 

@@ -36,6 +36,15 @@ class X11HotKeys;
 namespace kovi::integration {
 class SpotlightIndexer;
 }
+namespace kovi::os {
+class Context;
+}
+namespace kovi::store {
+class PersistenceController;
+}
+namespace kovi::web {
+struct FetchEnvironment;
+}
 namespace kovi::media {
 class ImageStore;
 }
@@ -64,12 +73,17 @@ class PendingServices final : public LibraryStoreRole,
                               public IngestDoorsRole,
                               public SystemIntegrationRole {
 public:
-    // The application's settings and clock, handed to every service made here.
-    PendingServices(Defaults& defaults, Clock& clock, Events& events);
+    // The library's persistence (opened by openStore() once the hooks are in
+    // place), the environment of web downloads, the application's settings
+    // and clock, handed to every service made here.
+    PendingServices(store::PersistenceController& persistence, const web::FetchEnvironment& fetch, Defaults& defaults,
+                    Clock& clock, Events& events);
     // Drains the ingest pipeline and the background work before the store goes.
     ~PendingServices() override;
     // Waits for every import and background task still running (before quitting).
     void drain();
+    // The library's persistence; its store is open once openStore() ran.
+    store::PersistenceController& persistence() const { return m_persistence; }
     // The ingest pipeline, once the store is open.
     ingest::IngestPipeline* pipeline() const { return m_pipeline.get(); }
     // On-device analysis, once the store is open.
@@ -135,7 +149,10 @@ public:
 private:
     void makeIngest();
     void makeOriginalTransfer();
+    os::Context& mainContext() const;
 
+    store::PersistenceController& m_persistence;
+    const web::FetchEnvironment& m_fetch;
     Defaults& m_defaults;
     Clock& m_clock;
     Events& m_events;

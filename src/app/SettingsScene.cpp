@@ -28,16 +28,15 @@ const QUrl kPrivacyPolicy(QStringLiteral("https://kovi.app/privacy"));
 const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
-SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, Events& events,
-                             ingest::HotKeyCenter* hotKeys, sync::OriginalTransfer& originals, const Sources& sources)
+SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& persistence, Defaults& defaults,
+                             Clock& clock, Events& events, ingest::HotKeyCenter* hotKeys,
+                             sync::OriginalTransfer& originals, const Sources& sources)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, events))
 {
-    store::PersistenceController& persistence = store::PersistenceController::shared();
     m_backup = std::make_unique<sync::LibraryBackup>(persistence.mainContext(), originals, clock);
     m_backupExport = std::make_unique<SettingsBackupExport>(*m_backup);
-    settings::SettingsEnvironment env{defaults, clock, *m_desktop, persistence.mainContext(),
-                                      store::PersistenceController::storageRoot()};
+    settings::SettingsEnvironment env{defaults, clock, *m_desktop, persistence.mainContext(), persistence.root()};
     env.general.version = app.version();
     env.general.supportAddress = QStringLiteral(KOVI_SUPPORT_EMAIL);
     env.general.privacyPolicyURL = kPrivacyPolicy;
@@ -60,7 +59,7 @@ SettingsScene::SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock,
     env.taggingModels = sources.taggingModels;
     env.backup = m_backupExport.get();
     m_sync = std::make_unique<SettingsLibrarySync>(
-        originals, persistence.container(), defaults, store::PersistenceController::storageRoot(),
+        originals, persistence.container(), defaults, persistence.root(),
         SettingsLibrarySync::Parts{sources.syncAttemptFailed, sources.scheduleSweep});
     env.sync = m_sync.get();
     // Not in this build yet: regeneration (analysis). Its tab shows it as

@@ -17,6 +17,9 @@ class HotKeyCenter;
 namespace kovi::firstrun {
 class DirectUpdater;
 }
+namespace kovi::store {
+class PersistenceController;
+}
 namespace kovi::sync {
 class LibraryBackup;
 class OriginalTransfer;
@@ -51,8 +54,9 @@ public:
         std::function<void()> scheduleSweep;
     };
 
-    SettingsScene(BrimvaleApp& app, Defaults& defaults, Clock& clock, Events& events, ingest::HotKeyCenter* hotKeys,
-                  sync::OriginalTransfer& originals, const Sources& sources);
+    SettingsScene(BrimvaleApp& app, store::PersistenceController& persistence, Defaults& defaults, Clock& clock,
+                  Events& events, ingest::HotKeyCenter* hotKeys, sync::OriginalTransfer& originals,
+                  const Sources& sources);
     ~SettingsScene();
 
     QObject* model() const;

@@ -105,11 +105,11 @@ void IngestProgress::resetWhenIdle()
     setBatchTotal(0);
 }
 
-void IngestProgress::installStoreHook()
+void IngestProgress::installStoreHook(store::StoreHooks& hooks)
 {
-    store::storeHooks().discardProgress = [this](const os::ObjectID& id) { discard(id); };
+    hooks.discardProgress = [this](const os::ObjectID& id) { discard(id); };
 }
 
-void IngestProgress::removeStoreHook() { store::storeHooks().discardProgress = {}; }
+void IngestProgress::removeStoreHook(store::StoreHooks& hooks) { hooks.discardProgress = {}; }
 
 } // namespace kovi::ingest

@@ -11,6 +11,9 @@
 namespace kovi::os {
 class Context;
 }
+namespace kovi::store {
+struct StoreHooks;
+}
 
 namespace kovi::ingest {
 
@@ -45,8 +48,8 @@ public:
 
     // Makes the store's delete path drop clips from this instance; the owner
     // removes the hook before the instance goes.
-    void installStoreHook();
-    static void removeStoreHook();
+    void installStoreHook(store::StoreHooks& hooks);
+    static void removeStoreHook(store::StoreHooks& hooks);
 
 Q_SIGNALS:
     void activeIDsChanged();

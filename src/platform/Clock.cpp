@@ -7,16 +7,6 @@
 
 namespace kovi {
 
-namespace {
-SystemClock& systemClock()
-{
-    static SystemClock clock;
-    return clock;
-}
-} // namespace
-
-Clock& Clock::shared() { return systemClock(); }
-
 QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 
 quint64 SystemClock::singleShot(qint64 ms, QObject* context, std::function<void()> fn)

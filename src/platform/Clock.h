@@ -18,10 +18,6 @@ public:
     // Returns an id that cancel() accepts.
     virtual quint64 singleShot(qint64 ms, QObject* context, std::function<void()> fn) = 0;
     virtual void cancel(quint64 id) = 0;
-
-    // The system clock, for the composition root, which hands it to every
-    // service it makes; nothing else calls this.
-    static Clock& shared();
 };
 
 class SystemClock final : public Clock {

@@ -31,12 +31,6 @@ QString Defaults::defaultFilePath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/kovi/defaults.json";
 }
 
-Defaults& Defaults::shared()
-{
-    static const std::unique_ptr<Defaults> store = atFile(defaultFilePath());
-    return *store;
-}
-
 void Defaults::load()
 {
     QFile f(m_path);

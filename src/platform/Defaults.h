@@ -24,10 +24,6 @@ public:
     // The default file: $KOVI_DEFAULTS_FILE, else <XDG config>/kovi/defaults.json.
     static QString defaultFilePath();
 
-    // The file-backed store at defaultFilePath(), created on first use, for
-    // the composition root, which hands it to every service it makes.
-    static Defaults& shared();
-
     bool contains(const QString& key) const;
     QVariant value(const QString& key, const QVariant& fallback = {}) const;
     bool boolValue(const QString& key, bool fallback = false) const;

@@ -5,18 +5,21 @@
 namespace kovi::search {
 
 SearchServices::SearchServices(os::PersistentStore& store, Clock& clock, analysis::ClipModel* clipModel)
-    : m_clock(clock), m_clipModel(clipModel)
+    : m_clock(clock), m_clipModel(clipModel), m_hooks(store::attachedHooks(store))
 {
     m_index = std::make_unique<SearchIndex>(store, m_analyzer);
     m_smart = std::make_unique<SmartCollections>(store, m_analyzer, clipModel, m_index.get());
-    m_smart->install(store::storeHooks());
+    if (m_hooks)
+        m_smart->install(*m_hooks);
     m_index->start();
 }
 
 SearchServices::~SearchServices()
 {
-    store::storeHooks().smartAutoAdd = nullptr;
-    store::storeHooks().smartRefillAll = nullptr;
+    if (m_hooks) {
+        m_hooks->smartAutoAdd = nullptr;
+        m_hooks->smartRefillAll = nullptr;
+    }
     // A build in progress ends first: the engine's workers may be waiting for it.
     m_index->stop();
     m_smart.reset();

@@ -29,6 +29,7 @@ public:
 private:
     Clock& m_clock;
     analysis::ClipModel* m_clipModel;
+    store::StoreHooks* m_hooks; // the store's, when it has any
     WordNetAnalyzer m_analyzer;
     std::unique_ptr<SearchIndex> m_index;
     std::unique_ptr<SmartCollections> m_smart;

@@ -163,8 +163,8 @@ McpTools::Json McpTools::saveNote(const Json& arguments)
     QMetaObject::invokeMethod(this, [self, noteID, analyse] {
         if (!self)
             return;
-        if (store::storeHooks().smartAutoAdd)
-            store::storeHooks().smartAutoAdd(noteID, self->m_parts.context);
+        if (const auto& autoAdd = store::hooksOf(self->m_parts.context).smartAutoAdd)
+            autoAdd(noteID, self->m_parts.context);
         if (analyse && self->m_parts.hooks.analyzeNote)
             self->m_parts.hooks.analyzeNote(noteID);
     }, Qt::QueuedConnection);

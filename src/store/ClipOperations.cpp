@@ -53,8 +53,8 @@ Result<Clip*> createNoteClip(os::Context& context)
     const os::ObjectID id = clip->objectID();
     QPointer<os::Context> ctx(&context);
     runOnMainThreadLater([id, ctx] {
-        if (ctx && storeHooks().smartAutoAdd)
-            storeHooks().smartAutoAdd(id, *ctx);
+        if (ctx && hooksOf(*ctx).smartAutoAdd)
+            hooksOf(*ctx).smartAutoAdd(id, *ctx);
     });
     return clip;
 }
@@ -144,7 +144,7 @@ Status deleteClip(Clip* clip, os::Context& context)
     removeStoredFile(videoFileName, context, nullptr);
     removeStoredFile(documentFileName, context, nullptr);
 
-    StoreHooks& hooks = storeHooks();
+    const StoreHooks& hooks = hooksOf(context);
     if (hooks.originalsDeleted)
         hooks.originalsDeleted(id);
     if (hooks.forgetEvictedBytes)
@@ -175,7 +175,7 @@ Result<int> deleteClips(const QList<Clip*>& clips, os::Context& context)
     if (Status s = context.save(); !s)
         return s.error();
 
-    StoreHooks& hooks = storeHooks();
+    const StoreHooks& hooks = hooksOf(context);
     for (const Removed& r : removed) {
         QString error;
         if (!removeStoredFile(r.fileName, context, &error))

@@ -79,8 +79,8 @@ Result<ClipCollection*> findOrCreateCollection(const QString& name, ClipCollecti
     auto* c = context.insert<ClipCollection>();
     c->setTitle(title);
     c->setColorHex(QStringLiteral("#0A84FF"));
-    if (storeHooks().defaultIconName)
-        c->setIconName(storeHooks().defaultIconName(title));
+    if (const auto& defaultIconName = hooksOf(context).defaultIconName)
+        c->setIconName(defaultIconName(title));
     c->setCreatedAt(context.store().clock().now());
     c->setSortIndex(nextCollectionSortIndex(context));
     c->setParent(effectiveParent);

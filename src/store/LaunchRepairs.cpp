@@ -34,12 +34,12 @@ void migrateSourceCollectionNames(os::Context& context)
         }
         legacyCollection->setTitle(newTitle);
     }
-    if (storeHooks().defaultIconName) {
+    if (const auto& defaultIconName = hooksOf(context).defaultIconName) {
         auto all = context.fetch<ClipCollection>();
         if (all.ok())
             for (ClipCollection* c : all.value())
                 if (!c->iconName())
-                    if (auto icon = storeHooks().defaultIconName(c->title().value_or(QString())))
+                    if (auto icon = defaultIconName(c->title().value_or(QString())))
                         c->setIconName(icon);
     }
     if (context.hasChanges())

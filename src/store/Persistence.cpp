@@ -1,6 +1,5 @@
 #include "Persistence.h"
 
-#include "StoreHooks.h"
 #include "platform/Log.h"
 #include "platform/SafePath.h"
 
@@ -11,17 +10,10 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace kovi::store {
 
 namespace {
-
-std::unique_ptr<PersistenceController>& sharedSlot()
-{
-    static std::unique_ptr<PersistenceController> slot;
-    return slot;
-}
 
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
 
@@ -77,73 +69,86 @@ std::optional<QString> PersistenceController::fileInStorageRoot(const QString& n
     return joinSafe(storageRoot(), name);
 }
 
-PersistenceController& PersistenceController::shared()
+PersistenceController::Options PersistenceController::libraryOptions()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sharedSlot())
-            return;
-        Options options;
-        options.storageRoot = storageRoot();
-        // Earlier layouts lived in the user's data folder; an explicit storage
-        // root is another library, so nothing is carried into it.
-        if (qEnvironmentVariable("KOVI_STORAGE_ROOT").isEmpty()) {
-            options.legacyStorePath = dataFolder() + QStringLiteral("/ClipModel.sqlite");
-            options.legacyFolder = dataFolder() + QStringLiteral("/macos-brimvale");
-        }
-        auto created = create(options, Defaults::shared(), Clock::shared());
-        if (!created.ok()) {
-            const QString message = QStringLiteral("Unresolved error ") + created.error().description() + QStringLiteral(", {}");
-            KOVI_LOG_ERROR("store") << message;
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-            std::exit(1);
-        }
-        sharedSlot() = std::move(created.value());
-    });
-    return *sharedSlot();
+    Options options;
+    options.storageRoot = storageRoot();
+    // Earlier layouts lived in the user's data folder; an explicit storage
+    // root is another library, so nothing is carried into it.
+    if (qEnvironmentVariable("KOVI_STORAGE_ROOT").isEmpty()) {
+        options.legacyStorePath = dataFolder() + QStringLiteral("/ClipModel.sqlite");
+        options.legacyFolder = dataFolder() + QStringLiteral("/macos-brimvale");
+    }
+    return options;
 }
 
-void PersistenceController::installShared(std::unique_ptr<PersistenceController> controller)
+PersistenceController::PersistenceController(Options options, Defaults& defaults, Clock& clock)
+    : m_defaults(defaults), m_clock(clock), m_options(std::move(options)), m_root(m_options.storageRoot)
 {
-    sharedSlot() = std::move(controller);
 }
+
+// The store goes first: nothing reaches the hooks once it is closed.
+PersistenceController::~PersistenceController() { m_store.reset(); }
 
 Result<std::unique_ptr<PersistenceController>> PersistenceController::create(const Options& options, Defaults& defaults,
-                                                                         Clock& clock)
+                                                                         Clock& clock, StoreHooks hooks)
 {
-    std::unique_ptr<PersistenceController> pc(new PersistenceController);
-    pc->m_root = options.storageRoot;
-    makePrivateFolder(pc->m_root);
+    auto pc = std::make_unique<PersistenceController>(options, defaults, clock);
+    pc->m_hooks = std::move(hooks);
+    if (Status opened = pc->open(); !opened)
+        return opened.error();
+    return pc;
+}
 
-    const bool syncActive = storeHooks().isSyncActive && storeHooks().isSyncActive();
-    const QString storePath = pc->m_root + QStringLiteral("/ClipModel.sqlite");
-    if (!options.legacyStorePath.isEmpty())
-        copyLegacyStore(storePath, options.legacyStorePath);
+void PersistenceController::openOrExit()
+{
+    const Status opened = open();
+    if (opened)
+        return;
+    const QString message = QStringLiteral("Unresolved error ") + opened.error().description() + QStringLiteral(", {}");
+    KOVI_LOG_ERROR("store") << message;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::exit(1);
+}
 
-    auto store = os::PersistentStore::open(clipModel(), storePath, {clock, defaults});
+Status PersistenceController::open()
+{
+    if (m_store)
+        return {};
+    makePrivateFolder(m_root);
+
+    const bool syncActive = m_hooks.isSyncActive && m_hooks.isSyncActive();
+    const QString storePath = m_root + QStringLiteral("/ClipModel.sqlite");
+    if (!m_options.legacyStorePath.isEmpty())
+        copyLegacyStore(storePath, m_options.legacyStorePath);
+
+    auto store = os::PersistentStore::open(clipModel(), storePath, {m_clock, m_defaults, &m_hooks});
     if (!store.ok())
         return store.error();
-    pc->m_store = std::move(store.value());
-    if (storeHooks().trackHistory)
-        storeHooks().trackHistory(*pc->m_store);
+    m_store = std::move(store.value());
+    if (m_hooks.trackHistory)
+        m_hooks.trackHistory(*m_store);
+    if (syncActive)
+        startMirroring();
 
-    if (syncActive) {
-        Status mirrored = storeHooks().startMirroring
-            ? storeHooks().startMirroring(*pc->m_store)
-            : Status(Error{QStringLiteral("Sync"), 1, QStringLiteral("iCloud sync is not available on this system.")});
-        if (mirrored.ok()) {
-            pc->m_cloudKitActive = true;
-            if (storeHooks().installSyncEvents)
-                storeHooks().installSyncEvents(*pc->m_store);
-        } else {
-            defaults.setValue(QStringLiteral("iCloudSyncLastError"), mirrored.error().description());
-            pc->m_cloudKitAttemptFailed = true;
-        }
+    if (!m_options.legacyFolder.isEmpty())
+        copyLegacyFolder(m_options.legacyFolder, m_root);
+    return {};
+}
+
+void PersistenceController::startMirroring()
+{
+    Status mirrored = m_hooks.startMirroring
+        ? m_hooks.startMirroring(*m_store)
+        : Status(Error{QStringLiteral("Sync"), 1, QStringLiteral("iCloud sync is not available on this system.")});
+    if (mirrored.ok()) {
+        m_cloudKitActive = true;
+        if (m_hooks.installSyncEvents)
+            m_hooks.installSyncEvents(*m_store);
+    } else {
+        m_defaults.setValue(QStringLiteral("iCloudSyncLastError"), mirrored.error().description());
+        m_cloudKitAttemptFailed = true;
     }
-
-    if (!options.legacyFolder.isEmpty())
-        copyLegacyFolder(options.legacyFolder, pc->m_root);
-    return pc;
 }
 
 QString storageRootOf(const os::Context& context)

@@ -3,6 +3,7 @@
 // carries over files of earlier layouts, opens the store "ClipModel.sqlite"
 // and owns it, with its main context, for the life of the process.
 #include "ClipModel.h"
+#include "StoreHooks.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Result.h"
@@ -23,16 +24,36 @@ public:
         QString legacyFolder;
     };
 
-    // The shared controller, created on first use. A store that cannot be
-    // opened ends the application: Kovi never runs without its store.
-    static PersistenceController& shared();
-    // Makes the shared controller from an existing one (tests, tools).
-    static void installShared(std::unique_ptr<PersistenceController> controller);
-    // The store's operations stamp dates with clock and read library settings
-    // (tag aliases) from defaults.
-    static Result<std::unique_ptr<PersistenceController>> create(const Options& options, Defaults& defaults,
-                                                                 Clock& clock);
+    // The user's library: the storage root, and the earlier layouts carried
+    // into it when it is the default one.
+    static Options libraryOptions();
 
+    // A controller for the library at options.storageRoot. Its store opens
+    // with open(), once the subsystems above it installed their hooks. The
+    // store's operations stamp dates with clock and read library settings
+    // (tag aliases) from defaults.
+    PersistenceController(Options options, Defaults& defaults, Clock& clock);
+    PersistenceController(const PersistenceController&) = delete;
+    PersistenceController& operator=(const PersistenceController&) = delete;
+    ~PersistenceController();
+
+    // A controller with its store open, its hooks set to hooks from the start.
+    static Result<std::unique_ptr<PersistenceController>> create(const Options& options, Defaults& defaults,
+                                                                 Clock& clock, StoreHooks hooks = {});
+
+    // Opens the store; does nothing once it is open.
+    Status open();
+    // The same, but a store that cannot be opened ends the application:
+    // Kovi never runs without its store.
+    void openOrExit();
+    bool isOpen() const { return m_store != nullptr; }
+
+    // This library's calls into the subsystems above the store, attached to
+    // its store (see StoreHooks.h). Those read while opening (sync) are
+    // installed before open().
+    StoreHooks& hooks() { return m_hooks; }
+
+    // The open store (after open()).
     os::PersistentStore& container() const { return *m_store; }
     os::Context& mainContext() const { return m_store->mainContext(); }
     bool cloudKitActive() const { return m_cloudKitActive; }
@@ -50,10 +71,16 @@ public:
     static std::optional<QString> fileInStorageRoot(const QString& name);
 
 private:
-    PersistenceController() = default;
+    // Mirrors the open store, or records why it cannot.
+    void startMirroring();
 
+    Defaults& m_defaults;
+    Clock& m_clock;
+    const Options m_options;
+    const QString m_root;
+    // Declared before the store, which holds a pointer to them.
+    StoreHooks m_hooks;
     std::unique_ptr<os::PersistentStore> m_store;
-    QString m_root;
     bool m_cloudKitActive = false;
     bool m_cloudKitAttemptFailed = false;
 };

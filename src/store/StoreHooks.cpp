@@ -5,10 +5,16 @@
 
 namespace kovi::store {
 
-StoreHooks& storeHooks()
+StoreHooks* attachedHooks(const os::PersistentStore& store)
 {
-    static StoreHooks hooks;
-    return hooks;
+    return dynamic_cast<StoreHooks*>(store.extensions());
+}
+
+const StoreHooks& hooksOf(const os::Context& context)
+{
+    static const StoreHooks none;
+    const StoreHooks* hooks = attachedHooks(context.store());
+    return hooks ? *hooks : none;
 }
 
 void runOnMainThreadLater(std::function<void()> fn)

@@ -1,26 +1,23 @@
 #pragma once
 // The library store's calls into subsystems built above it (image caches,
 // analysis progress, cloud originals, smart collections, collection icons,
-// sync). The store owns these hooks; each subsystem installs its functions at
+// sync). Each open library has its own hooks, attached to its store (the
+// persistence controller owns them); each subsystem installs its functions at
 // start-up. Until a subsystem is installed its hook does nothing.
 #include "platform/Result.h"
 #include "platform/objectstore/ObjectID.h"
+#include "platform/objectstore/PersistentStore.h"
 
 #include <QString>
 #include <QUuid>
 #include <functional>
 #include <optional>
 
-namespace kovi::os {
-class Context;
-class PersistentStore;
-}
-
 namespace kovi::store {
 
 class Clip;
 
-struct StoreHooks {
+struct StoreHooks final : os::StoreExtensions {
     // ImageStore.evict: drops a clip's decoded images from the caches.
     std::function<void(const os::ObjectID&)> evictImages;
     // IngestProgress.discard: forgets a clip's analysis progress.
@@ -46,7 +43,10 @@ struct StoreHooks {
     std::function<void(os::PersistentStore&)> installSyncEvents;
 };
 
-StoreHooks& storeHooks();
+// The hooks attached to a store; nothing when it was opened without hooks.
+StoreHooks* attachedHooks(const os::PersistentStore& store);
+// The hooks of the context's store; without any, a set where every hook does nothing.
+const StoreHooks& hooksOf(const os::Context& context);
 
 // Runs fn on the GUI thread after the current call returns (a main-thread task).
 void runOnMainThreadLater(std::function<void()> fn);

@@ -191,8 +191,8 @@ Status addTags(const QStringList& titles, Clip* clip, os::Context& context, bool
         const os::ObjectID id = clip->objectID();
         QPointer<os::Context> ctx(&context);
         runOnMainThreadLater([id, ctx] {
-            if (ctx && storeHooks().smartAutoAdd)
-                storeHooks().smartAutoAdd(id, *ctx);
+            if (ctx && hooksOf(*ctx).smartAutoAdd)
+                hooksOf(*ctx).smartAutoAdd(id, *ctx);
         });
     }
     return {};
@@ -283,8 +283,8 @@ Status mergeTags(const QList<Tag*>& sourceTags, Tag* target, bool recordAliases,
     if (refillSmartCollections && repointed) {
         QPointer<os::Context> ctx(&context);
         runOnMainThreadLater([ctx] {
-            if (ctx && storeHooks().smartRefillAll)
-                storeHooks().smartRefillAll(*ctx);
+            if (ctx && hooksOf(*ctx).smartRefillAll)
+                hooksOf(*ctx).smartRefillAll(*ctx);
         });
     }
     return {};

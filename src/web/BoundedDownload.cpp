@@ -14,11 +14,10 @@
 
 namespace kovi::web {
 
-const FetchEnvironment& FetchEnvironment::shared()
+FetchEnvironment FetchEnvironment::overSystem(PinnedHostProxy& proxy)
 {
-    static const FetchEnvironment env{&HostResolver::system(), &PinnedHostProxy::shared(),
-                                      [](const QByteArray& bytes) { return isAcceptableNetworkImage(bytes); }};
-    return env;
+    return FetchEnvironment{&HostResolver::system(), &proxy,
+                            [](const QByteArray& bytes) { return isAcceptableNetworkImage(bytes); }};
 }
 
 Error fetchError(FetchError code, const QString& detail)

@@ -18,8 +18,8 @@ namespace kovi::web {
 class HostResolver;
 class PinnedHostProxy;
 
-// What a download needs from the outside world. shared() uses the system
-// resolver, the shared proxy and the libvips image check; tests build their own.
+// What a download needs from the outside world. overSystem() makes the
+// application's; tests build their own.
 struct FetchEnvironment {
     const HostResolver* resolver = nullptr;
     PinnedHostProxy* proxy = nullptr;
@@ -32,7 +32,9 @@ struct FetchEnvironment {
     // Handles whose connections to the proxy are reused by later downloads.
     std::shared_ptr<CurlHandlePool> handles = std::make_shared<CurlHandlePool>();
 
-    static const FetchEnvironment& shared();
+    // The system resolver, the given proxy and the libvips image check. The
+    // proxy's owner keeps it until every download through it has ended.
+    static FetchEnvironment overSystem(PinnedHostProxy& proxy);
 };
 
 // Error codes of the domain "kovi.web.fetch".
@@ -64,7 +66,7 @@ inline constexpr int kMaxRedirects = 16;
 // The whole response body, whatever the HTTP status. A redirect to a refused
 // address is not followed: the redirect response's own body is the result.
 Result<QByteArray> fetchBounded(const FetchRequest& request, qint64 maxBytes,
-                                const FetchEnvironment& env = FetchEnvironment::shared(), const CancelCheck& cancelled = {});
+                                const FetchEnvironment& env, const CancelCheck& cancelled = {});
 
 struct DownloadedImage {
     QByteArray data;
@@ -76,7 +78,7 @@ QString imageExtension(const QUrl& url);
 
 // Fetches one image (15 s, 25 MiB) and checks it with the network limits;
 // nothing on any failure.
-std::optional<DownloadedImage> downloadImage(const QUrl& url, const FetchEnvironment& env = FetchEnvironment::shared(),
+std::optional<DownloadedImage> downloadImage(const QUrl& url, const FetchEnvironment& env,
                                              const CancelCheck& cancelled = {});
 
 } // namespace kovi::web

@@ -31,14 +31,13 @@ struct Result {
 
 // Runs on the caller's pool; the future can be cancelled, which ends the
 // running transfer. The pool's owner waits for it before the environment goes.
-QFuture<Result> fetch(const QUrl& link, QThreadPool& pool, const FetchEnvironment& env = FetchEnvironment::shared());
+QFuture<Result> fetch(const QUrl& link, QThreadPool& pool, const FetchEnvironment& env);
 // Calls done on context's thread with the result (not when context is gone).
 void fetch(const QUrl& link, QThreadPool& pool, QObject* context, std::function<void(const Result&)> done,
-           const FetchEnvironment& env = FetchEnvironment::shared());
+           const FetchEnvironment& env);
 
 // The blocking core of fetch, for code already on a worker thread.
-Result fetchNow(const QUrl& link, const FetchEnvironment& env = FetchEnvironment::shared(),
-                const CancelCheck& cancelled = {});
+Result fetchNow(const QUrl& link, const FetchEnvironment& env, const CancelCheck& cancelled = {});
 
 // The steps of fetchNow.
 struct XPost {
@@ -52,8 +51,7 @@ PageMetadata fetchPageMetadata(const QUrl& link, const QByteArray& userAgent, co
                                const CancelCheck& cancelled = {});
 
 // The absolute, fetchable address of the page's icon link, or nothing. Blocking.
-std::optional<QUrl> pageIconURL(const QUrl& pageURL, const FetchEnvironment& env = FetchEnvironment::shared(),
-                                const CancelCheck& cancelled = {});
+std::optional<QUrl> pageIconURL(const QUrl& pageURL, const FetchEnvironment& env, const CancelCheck& cancelled = {});
 
 // The host text of a link: its host, or the whole address when it has none.
 QString hostText(const QUrl& link);
@@ -69,7 +67,7 @@ std::optional<QUrl> instagramEmbedURL(const QUrl& link, const QString& origin = 
 using kovi::web::downloadImage;
 using kovi::web::fetchBounded;
 using kovi::web::isFetchableURL;
-inline bool isPublicHost(const QString& host, const FetchEnvironment& env = FetchEnvironment::shared())
+inline bool isPublicHost(const QString& host, const FetchEnvironment& env)
 {
     return kovi::web::isPublicHost(host, *env.resolver);
 }

@@ -180,13 +180,6 @@ PinnedHostProxy::~PinnedHostProxy()
     closeFd(m_wakeFd);
 }
 
-PinnedHostProxy& PinnedHostProxy::shared()
-{
-    // Never destroyed: a lookup may still be running when the process exits.
-    static auto* proxy = new PinnedHostProxy(HostResolver::system());
-    return *proxy;
-}
-
 QByteArray PinnedHostProxy::authorizationValue() const { return m_authorization; }
 
 PinnedHostProxy::TimePoint PinnedHostProxy::now() const

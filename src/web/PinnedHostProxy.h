@@ -56,10 +56,6 @@ public:
     PinnedHostProxy(const PinnedHostProxy&) = delete;
     PinnedHostProxy& operator=(const PinnedHostProxy&) = delete;
 
-    // The process-wide proxy over the system resolver, created on first use
-    // and kept for the life of the process.
-    static PinnedHostProxy& shared();
-
     // The listening port, starting the listener on first use. Nothing when the
     // listener cannot be started; the next call tries again.
     std::optional<quint16> startedPort();

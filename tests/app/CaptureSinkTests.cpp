@@ -5,6 +5,9 @@
 #include "ingest/IngestPipeline.h"
 #include "store/ClipOperations.h"
 #include "store/StoreFixture.h"
+#include "web/BoundedDownload.h"
+#include "web/HostResolver.h"
+#include "web/PinnedHostProxy.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -39,7 +42,7 @@ protected:
         pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root.path(), clock, *defaults,
                                                             std::move(services),
                                                             [](const os::ObjectID&, const QString&) {});
-        sink = std::make_unique<app::IngestCaptureSink>(root.path(), ctx(), *pipeline, clock);
+        sink = std::make_unique<app::IngestCaptureSink>(root.path(), ctx(), *pipeline, fetch, clock);
     }
     void TearDown() override
     {
@@ -67,6 +70,8 @@ protected:
         capture.fileName = QFileInfo(path.value()).fileName();
         return capture;
     }
+    web::PinnedHostProxy proxy{web::HostResolver::system()};
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
     std::unique_ptr<ingest::IngestPipeline> pipeline;
     std::unique_ptr<app::IngestCaptureSink> sink;
 };

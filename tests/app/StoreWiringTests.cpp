@@ -8,6 +8,9 @@
 #include "store/DeepLinkParsing.h"
 #include "store/Persistence.h"
 #include "support/TempRoot.h"
+#include "web/BoundedDownload.h"
+#include "web/HostResolver.h"
+#include "web/PinnedHostProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +21,9 @@ TEST(StoreWiring, LinksAndNotesGoThroughTheLibraryStore)
     kovi::test::TempRoot root;
     auto defaults = Defaults::inMemory();
     ManualClock clock;
-    auto created = store::PersistenceController::create({root.file("lib"), {}, {}}, *defaults, clock);
-    ASSERT_TRUE(created.ok());
-    store::PersistenceController::installShared(std::move(created.value()));
-    auto& ctx = store::PersistenceController::shared().mainContext();
+    store::PersistenceController persistence({root.file("lib"), {}, {}}, *defaults, clock);
+    ASSERT_TRUE(persistence.open().ok());
+    auto& ctx = persistence.mainContext();
 
     auto collection = store::findOrCreateCollection(QStringLiteral("Moodboard"), nullptr, ctx);
     ASSERT_TRUE(collection.ok());
@@ -29,7 +31,9 @@ TEST(StoreWiring, LinksAndNotesGoThroughTheLibraryStore)
     const QString uri = collection.value()->objectID().uriString();
 
     Events events;
-    app::PendingServices services(*defaults, clock, events);
+    web::PinnedHostProxy proxy(web::HostResolver::system());
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+    app::PendingServices services(persistence, fetch, *defaults, clock, events);
     const QString link = store::collectionLink(uri).toString(QUrl::FullyEncoded);
     EXPECT_EQ(services.collectionFromReference(link), uri);
     EXPECT_EQ(services.collectionFromReference(uri), uri);

@@ -16,6 +16,9 @@
 #include "sync/OriginalLedger.h"
 #include "sync/OriginalRecord.h"
 #include "sync/TargetOriginalTransfer.h"
+#include "web/BoundedDownload.h"
+#include "web/HostResolver.h"
+#include "web/PinnedHostProxy.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -43,22 +46,20 @@ private:
 
 class SyncWiring : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults, clock);
-        ASSERT_TRUE(created.ok());
-        store::PersistenceController::installShared(std::move(created.value()));
-    }
+    void SetUp() override { ASSERT_TRUE(persistence.open().ok()); }
     kovi::test::TempRoot root;
     ManualClock clock;
     Events events;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    store::PersistenceController persistence{{root.path(), {}, {}}, *defaults, clock};
+    web::PinnedHostProxy proxy{web::HostResolver::system()};
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
 };
 
 TEST_F(SyncWiring, WithoutATargetSyncIsNotCapable)
 {
     sync::UnavailableOriginalTransfer none;
-    app::SettingsLibrarySync settingsSync(none, store::PersistenceController::shared().container(), *defaults, root.path());
+    app::SettingsLibrarySync settingsSync(none, persistence.container(), *defaults, root.path());
     EXPECT_FALSE(settingsSync.capable());
     EXPECT_FALSE(settingsSync.activeAtLaunch());
 }
@@ -67,14 +68,14 @@ TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
 {
     platform::MemorySyncTarget cloud;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    app::PendingServices services(*defaults, clock, events);
+    app::PendingServices services(persistence, fetch, *defaults, clock, events);
     services.setSyncTargetSource({[&cloud] { return std::make_unique<SharedMemoryTarget>(cloud); }, [] { return false; }});
     services.openStore();
     sync::OriginalTransfer& originals = services.originalTransfer();
     ASSERT_TRUE(originals.capable());
     EXPECT_TRUE(originals.syncActive());
 
-    auto& ctx = store::PersistenceController::shared().mainContext();
+    auto& ctx = persistence.mainContext();
     auto* clip = ctx.insert<store::Clip>();
     clip->setId(QUuid::createUuid());
     clip->setCreatedAt(QDateTime::currentDateTimeUtc());
@@ -93,7 +94,7 @@ TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
     request.fileName = QStringLiteral("a.png");
     originals.upload(request).waitForFinished();
 
-    app::SettingsLibrarySync settingsSync(originals, store::PersistenceController::shared().container(), *defaults,
+    app::SettingsLibrarySync settingsSync(originals, persistence.container(), *defaults,
                                           root.path());
     EXPECT_TRUE(settingsSync.capable());
     EXPECT_TRUE(settingsSync.activeAtLaunch());

@@ -3,6 +3,8 @@
 #include "detail/ImagePromptModel.h"
 #include "store/DeepLink.h"
 #include "web/FaviconCache.h"
+#include "web/HostResolver.h"
+#include "web/PinnedHostProxy.h"
 #include "window/HoverPlayback.h"
 
 #include <QClipboard>
@@ -237,7 +239,9 @@ TEST_F(Overlay, VideoGoesOnFromAFreshHoverPositionOnce)
 TEST_F(Overlay, SourceButtonShowsTheCachedSiteIcon)
 {
     ManualClock clock;
-    web::FaviconCache favicons(root.path(), web::FetchEnvironment::shared(), clock);
+    web::PinnedHostProxy proxy(web::HostResolver::system());
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+    web::FaviconCache favicons(root.path(), fetch, clock);
     DetailServices::Parts parts;
     parts.store = &controller->container();
     parts.defaults = defaults.get();

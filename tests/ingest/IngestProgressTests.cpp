@@ -93,7 +93,7 @@ TEST_F(Progress, ReportsFromOtherThreadsArriveOnTheGuiThread)
 TEST_F(Progress, DeletingAClipDiscardsItThroughTheStoreHook)
 {
     IngestProgress progress;
-    progress.installStoreHook();
+    progress.installStoreHook(storeHooks());
     auto* clip = newClip();
     save();
     const auto id = clip->objectID();
@@ -102,7 +102,7 @@ TEST_F(Progress, DeletingAClipDiscardsItThroughTheStoreHook)
     ASSERT_TRUE(store::deleteClip(clip, ctx()).ok());
     EXPECT_FALSE(progress.isActive(id));
     EXPECT_EQ(progress.batchTotal(), 0);
-    IngestProgress::removeStoreHook();
+    IngestProgress::removeStoreHook(storeHooks());
 }
 
 TEST(BatteryPower, ReadsThePowerSupplies)

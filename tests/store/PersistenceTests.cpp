@@ -2,6 +2,9 @@
 // layouts, and the flags of a store whose mirroring could not start.
 #include "StoreFixture.h"
 
+#include "store/ClipOperations.h"
+#include "store/CollectionOperations.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,7 +15,6 @@ namespace {
 
 class PersistenceTest : public ::testing::Test {
 protected:
-    void TearDown() override { storeHooks() = StoreHooks{}; }
     test::TempRoot dir;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     ManualClock clock;
@@ -65,9 +67,10 @@ TEST_F(PersistenceTest, StorageRootIsPrivate)
 
 TEST_F(PersistenceTest, MirroringFailureLoadsLocallyAndSaysWhy)
 {
-    storeHooks().isSyncActive = [] { return true; };
-    storeHooks().startMirroring = [](os::PersistentStore&) { return Status(Error{"Sync", 7, "No account"}); };
-    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock);
+    StoreHooks hooks;
+    hooks.isSyncActive = [] { return true; };
+    hooks.startMirroring = [](os::PersistentStore&) { return Status(Error{"Sync", 7, "No account"}); };
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock, hooks);
     ASSERT_TRUE(pc.ok());
     EXPECT_FALSE(pc.value()->cloudKitActive());
     EXPECT_TRUE(pc.value()->cloudKitAttemptFailed());
@@ -77,13 +80,59 @@ TEST_F(PersistenceTest, MirroringFailureLoadsLocallyAndSaysWhy)
 TEST_F(PersistenceTest, SyncOffTouchesNoSyncState)
 {
     int installs = 0;
-    storeHooks().installSyncEvents = [&](os::PersistentStore&) { ++installs; };
+    StoreHooks hooks;
+    hooks.installSyncEvents = [&](os::PersistentStore&) { ++installs; };
     defaults->setValue("iCloudSyncLastError", "earlier");
-    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock);
+    auto pc = PersistenceController::create({dir.file("library"), {}, {}}, *defaults, clock, hooks);
     ASSERT_TRUE(pc.ok());
     EXPECT_FALSE(pc.value()->cloudKitActive() || pc.value()->cloudKitAttemptFailed());
     EXPECT_EQ(defaults->stringValue("iCloudSyncLastError"), QStringLiteral("earlier"));
     EXPECT_EQ(installs, 0);
+}
+
+// Two libraries open in one process: each store stamps dates with its own
+// clock and calls its own hooks, and a store opened without hooks calls none.
+TEST_F(PersistenceTest, TwoLibrariesKeepTheirOwnClocksAndHooks)
+{
+    QStringList evicted;
+    auto hooksNamed = [&evicted](const QString& name) {
+        StoreHooks hooks;
+        hooks.defaultIconName = [name](const QString&) { return std::optional<QString>(name); };
+        hooks.evictImages = [&evicted, name](const os::ObjectID&) { evicted << name; };
+        return hooks;
+    };
+    ManualClock laterClock(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+    auto otherDefaults = Defaults::inMemory();
+    auto a = PersistenceController::create({dir.file("a"), {}, {}}, *defaults, clock, hooksNamed("a"));
+    auto b = PersistenceController::create({dir.file("b"), {}, {}}, *otherDefaults, laterClock, hooksNamed("b"));
+    ASSERT_TRUE(a.ok() && b.ok());
+    os::Context& inA = a.value()->mainContext();
+    os::Context& inB = b.value()->mainContext();
+
+    auto collectionA = findOrCreateCollection(QStringLiteral("Moodboard"), nullptr, inA);
+    auto collectionB = findOrCreateCollection(QStringLiteral("Moodboard"), nullptr, inB);
+    ASSERT_TRUE(collectionA.ok() && collectionB.ok());
+    EXPECT_EQ(collectionA.value()->iconName(), QStringLiteral("a"));
+    EXPECT_EQ(collectionB.value()->iconName(), QStringLiteral("b"));
+
+    auto noteA = createNoteClip(inA);
+    auto noteB = createNoteClip(inB);
+    ASSERT_TRUE(noteA.ok() && noteB.ok());
+    EXPECT_EQ(noteA.value()->createdAt(), clock.now());
+    EXPECT_EQ(noteB.value()->createdAt(), laterClock.now());
+
+    ASSERT_TRUE(deleteClip(noteB.value(), inB).ok());
+    EXPECT_EQ(evicted, QStringList{"b"});
+    a.value()->hooks().evictImages = {};
+    ASSERT_TRUE(deleteClip(noteA.value(), inA).ok());
+    EXPECT_EQ(evicted, QStringList{"b"}) << "a library's hooks changed only for it";
+
+    auto bare = os::PersistentStore::open(clipModel(), dir.file("bare.sqlite"), {clock, *defaults});
+    ASSERT_TRUE(bare.ok());
+    auto noteBare = createNoteClip(bare.value()->mainContext());
+    ASSERT_TRUE(noteBare.ok());
+    ASSERT_TRUE(deleteClip(noteBare.value(), bare.value()->mainContext()).ok());
+    EXPECT_EQ(evicted, QStringList{"b"});
 }
 
 TEST_F(PersistenceTest, AFileThatIsNotALibraryIsRefused)

@@ -20,8 +20,28 @@ protected:
     void SetUp() override
     {
         defaults = Defaults::inMemory();
-        store::storeHooks() = store::StoreHooks{};
-        store::storeHooks().defaultIconName = [](const QString& title) -> std::optional<QString> {
+        open();
+    }
+
+    void TearDown() override { controller.reset(); }
+
+    // Opens the library again; its hooks carry over.
+    void open()
+    {
+        store::StoreHooks hooks = controller ? controller->hooks() : iconHooks();
+        controller.reset();
+        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults, clock, std::move(hooks));
+        ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
+        controller = std::move(created.value());
+    }
+
+    // The open library's hooks into other subsystems.
+    store::StoreHooks& storeHooks() { return controller->hooks(); }
+
+    static store::StoreHooks iconHooks()
+    {
+        store::StoreHooks hooks;
+        hooks.defaultIconName = [](const QString& title) -> std::optional<QString> {
             const QString key = title.trimmed().toLower();
             if (key == QLatin1String("saved from instagram"))
                 return QStringLiteral("brand.instagram");
@@ -29,21 +49,7 @@ protected:
                 return QStringLiteral("globe");
             return std::nullopt;
         };
-        open();
-    }
-
-    void TearDown() override
-    {
-        controller.reset();
-        store::storeHooks() = store::StoreHooks{};
-    }
-
-    void open()
-    {
-        controller.reset();
-        auto created = store::PersistenceController::create({root.path(), {}, {}}, *defaults, clock);
-        ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
-        controller = std::move(created.value());
+        return hooks;
     }
 
     os::Context& ctx() { return controller->mainContext(); }

@@ -272,10 +272,8 @@ TEST_F(SyncEngineTest, TheStoreMirrorsWhenSyncIsOnAndATargetIsSet)
     std::unique_ptr<SyncEngine> engine;
     store::StoreHooks hooks;
     installSyncHooks(hooks, *defaults, clock, engine);
-    const auto saved = store::storeHooks();
-    store::storeHooks() = hooks;
     auto open = [&] {
-        auto created = store::PersistenceController::create({library.path(), {}, {}}, *defaults, clock);
+        auto created = store::PersistenceController::create({library.path(), {}, {}}, *defaults, clock, hooks);
         EXPECT_TRUE(created.ok());
         return std::move(created.value());
     };
@@ -345,7 +343,6 @@ TEST_F(SyncEngineTest, TheStoreMirrorsWhenSyncIsOnAndATargetIsSet)
     }
     round(*peer);
     EXPECT_EQ(clipTitled(*peer, QStringLiteral("mirrored"))->note().value_or(QString()), QStringLiteral("edited while sync was off"));
-    store::storeHooks() = saved;
 }
 
 TEST_F(SyncEngineTest, ALibraryMovedToAnotherTargetSendsEverythingAgain)

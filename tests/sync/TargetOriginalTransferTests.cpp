@@ -406,7 +406,7 @@ TEST_F(OriginalEvictionTest, UploadWithEvictionRemovesTheFileOnlyAfterTheTargetC
 
 TEST_F(OriginalEvictionTest, DeletingAClipCommitsThenForgetsItsOriginals)
 {
-    m->transfer->installStoreHooks(store::storeHooks());
+    m->transfer->installStoreHooks(storeHooks());
     store::Clip* clip = uploadedClip(QStringLiteral("gone.png"));
     const QUuid id = *clip->id();
     EXPECT_EQ(evict(), 1);
@@ -426,7 +426,7 @@ TEST_F(OriginalEvictionTest, DeletingAClipCommitsThenForgetsItsOriginals)
     ASSERT_TRUE(store::deleteClip(kept, ctx()).ok());
     m->transfer->waitForIdle();
     EXPECT_TRUE(cloud.files().contains(recordPathOf(Role::image, keptID)));
-    TargetOriginalTransfer::removeStoreHooks(store::storeHooks());
+    TargetOriginalTransfer::removeStoreHooks(storeHooks());
 }
 
 } // namespace

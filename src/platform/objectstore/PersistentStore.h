@@ -38,12 +38,23 @@ public:
     virtual std::unique_ptr<SaveCapture> saveBegan(Connection& db) = 0;
 };
 
+// What a layer above the object store attaches to one store for the
+// operations on its contexts to call (the library store's hooks into other
+// subsystems). The object store only carries it; the attacher owns it and
+// keeps it alive for as long as the store is open.
+class StoreExtensions {
+public:
+    virtual ~StoreExtensions() = default;
+};
+
 // The clock and settings of the library a store holds: operations on its
 // contexts stamp dates and read library settings (such as tag aliases)
 // through them, so a test's store runs on a manual clock and its own settings.
 struct StoreEnvironment {
     Clock& clock;
     Defaults& defaults;
+    // None: nothing is attached.
+    StoreExtensions* extensions = nullptr;
 };
 
 class PersistentStore : public QObject {
@@ -61,6 +72,7 @@ public:
     const QString& identifier() const { return m_identifier; }
     Clock& clock() const { return m_environment.clock; }
     Defaults& defaults() const { return m_environment.defaults; }
+    StoreExtensions* extensions() const { return m_environment.extensions; }
 
     Context& mainContext() const { return *m_main; }
     // A new context for the calling thread, with its own connection. It does
