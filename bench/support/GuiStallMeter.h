@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
@@ -30,6 +31,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        // Events of other threads pass through untouched: the meter's state
+        // belongs to the GUI thread.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return App::notify(receiver, event);
         if (m_depth++ > 0 || !m_metering) {
             const bool handled = App::notify(receiver, event);
             --m_depth;
