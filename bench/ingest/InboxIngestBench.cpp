@@ -1,8 +1,9 @@
 // Mixed files placed in the inbox, timed until every one is a clip with its
 // card thumbnail and preview in the store; against the floor of copying the
 // same files with cp and making card thumbnails of the images with
-// vipsthumbnail (one process per core). Also measures the longest stretch
-// the GUI thread was kept from its event loop.
+// vipsthumbnail (one process per core). Also measures how long the GUI
+// thread was kept from its event loop: the longest gap between heartbeats
+// and the longest event by the thread's CPU time (with what that event was).
 //   kovi_bench_ingest_inbox [count=1000]
 // GLib (through libvips) comes before Qt, whose "signals" macro it would trip on.
 #include <vips/vips8>
@@ -17,6 +18,7 @@
 #include "platform/Defaults.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
+#include "support/GuiStallMeter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,7 +129,19 @@ bool isImage(const QString& path)
         || ext == QLatin1String("gif");
 }
 
-double floorSeconds(const QStringList& files, const QString& out, const QString& size)
+double childrenCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+struct FloorTime {
+    double wall = 0;
+    double cpu = 0; // of the cp and vipsthumbnail processes
+};
+
+FloorTime floorTime(const QStringList& files, const QString& out, const QString& size)
 {
     QDir().mkpath(out + QStringLiteral("/copies"));
     QDir().mkpath(out + QStringLiteral("/thumbs"));
@@ -137,6 +151,7 @@ double floorSeconds(const QStringList& files, const QString& out, const QString&
             images.append(f);
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = childrenCpuSeconds();
     runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("-t"), out + QStringLiteral("/copies")} + files);
     const int cores = QThread::idealThreadCount();
     QList<QProcess*> procs;
@@ -154,7 +169,7 @@ double floorSeconds(const QStringList& files, const QString& out, const QString&
         p->waitForFinished(-1);
         delete p;
     }
-    return t.nsecsElapsed() / 1e9;
+    return {t.nsecsElapsed() / 1e9, childrenCpuSeconds() - cpuBefore};
 }
 
 double cpuSeconds()
@@ -169,7 +184,7 @@ double cpuSeconds()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    bench::MeteredApplication<QGuiApplication> app(argc, argv);
     const int count = argc > 1 ? std::max(6, atoi(argv[1])) : 1000;
     media::ensureVips();
     QTemporaryDir work;
@@ -205,12 +220,13 @@ int main(int argc, char** argv)
 
     // The floor at the card size of the grid, and at the size of the card
     // thumbnail the store keeps (long side 1024 for these pictures, never enlarged).
-    const double floorCard = floorSeconds(files, work.filePath(QStringLiteral("floor-card")),
+    const FloorTime floorCard = floorTime(files, work.filePath(QStringLiteral("floor-card")),
                                           QString::number(media::kCardPixelSize));
-    std::printf("floor (cp + vipsthumbnail -s %d, %d processes): %.2f s\n", media::kCardPixelSize,
-                QThread::idealThreadCount(), floorCard);
-    const double floor = floorSeconds(files, work.filePath(QStringLiteral("floor-stored")), QStringLiteral("1024>"));
-    std::printf("floor (cp + vipsthumbnail -s '1024>', %d processes): %.2f s\n", QThread::idealThreadCount(), floor);
+    std::printf("floor (cp + vipsthumbnail -s %d, %d processes): %.2f s, cpu %.1f s\n", media::kCardPixelSize,
+                QThread::idealThreadCount(), floorCard.wall, floorCard.cpu);
+    const FloorTime floor = floorTime(files, work.filePath(QStringLiteral("floor-stored")), QStringLiteral("1024>"));
+    std::printf("floor (cp + vipsthumbnail -s '1024>', %d processes): %.2f s, cpu %.1f s\n",
+                QThread::idealThreadCount(), floor.wall, floor.cpu);
 
     // The library and its inbox.
     const QString root = work.filePath(QStringLiteral("library"));
@@ -231,18 +247,6 @@ int main(int argc, char** argv)
     for (const QString& f : files)
         QFile::rename(f, root + QStringLiteral("/inbox/") + QFileInfo(f).fileName());
 
-    // The GUI thread's heartbeat: the longest gap between 1 ms ticks.
-    QElapsedTimer heart;
-    qint64 lastTick = 0, longestGapNs = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = heart.nsecsElapsed();
-        longestGapNs = std::max(longestGapNs, now - lastTick);
-        lastTick = now;
-    });
-
     // The pipeline saves each clip with its card thumbnail and preview; the
     // run ends when every file is such a clip.
     std::atomic<int> stored{0};
@@ -254,10 +258,9 @@ int main(int argc, char** argv)
     };
 
     QTimer::singleShot(0, [&] {
-        heart.start();
         clock.start();
         cpuStart = cpuSeconds();
-        beat.start();
+        app.resetMeters();
         ingest::processInbox(*pipeline, didPersist);
     });
     QTimer::singleShot(30 * 60 * 1000, &app, [&] {
@@ -267,7 +270,8 @@ int main(int argc, char** argv)
     app.exec();
     const double ingest = clock.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
-    beat.stop();
+    const double longestGapMs = app.longestHeartbeatGapMs();
+    const double longestEventMs = app.longestEventCpuMs();
 
     qint64 withThumbs = 0;
     auto clips = context.fetch<store::Clip>();
@@ -279,10 +283,13 @@ int main(int argc, char** argv)
                 "includes the %lld ms settle wait)\n",
                 ingest, int(clips.valueOr({}).size()), withThumbs, left, ingest::kInboxSettleMs);
     std::printf("ratio to floor: %.2f at the stored thumbnail size, %.2f at the card size (goal <= 1.3)\n",
-                ingest / floor, ingest / floorCard);
-    std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy\n", cpu, ingest, cpu / ingest,
-                QThread::idealThreadCount());
-    std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapNs / 1e6);
+                ingest / floor.wall, ingest / floorCard.wall);
+    std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy; cpu ratio to the floor's processes %.2f "
+                "(stored size), %.2f (card size)\n",
+                cpu, ingest, cpu / ingest, QThread::idealThreadCount(), cpu / floor.cpu, cpu / floorCard.cpu);
+    std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapMs);
+    std::printf("longest GUI-thread event by cpu time: %.1f ms (goal <= 16 ms; event type %d to a %s)\n",
+                longestEventMs, app.longestEventType(), app.longestEventReceiver());
     pipeline.reset();
     controller.reset();
     return 0;

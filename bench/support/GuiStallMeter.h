@@ -8,6 +8,9 @@
 // every event passes the meter.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
@@ -28,14 +31,25 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        // Events of other threads pass through untouched: the meter's state
+        // belongs to the GUI thread.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return App::notify(receiver, event);
         if (m_depth++ > 0 || !m_metering) {
             const bool handled = App::notify(receiver, event);
             --m_depth;
             return handled;
         }
         const qint64 start = threadCpuNanoseconds();
+        const QEvent::Type type = event->type();
+        const char* className = receiver ? receiver->metaObject()->className() : "";
         const bool handled = App::notify(receiver, event);
-        m_longestEventCpu = std::max(m_longestEventCpu, threadCpuNanoseconds() - start);
+        const qint64 spent = threadCpuNanoseconds() - start;
+        if (spent > m_longestEventCpu) {
+            m_longestEventCpu = spent;
+            m_longestEventType = type;
+            m_longestEventReceiver = className;
+        }
         --m_depth;
         return handled;
     }
@@ -45,6 +59,8 @@ public:
     {
         m_metering = true;
         m_longestEventCpu = 0;
+        m_longestEventType = QEvent::None;
+        m_longestEventReceiver = "";
         m_longestGap = 0;
         if (!m_heart.isActive()) {
             m_heart.setInterval(1);
@@ -61,11 +77,16 @@ public:
 
     double longestHeartbeatGapMs() const { return m_longestGap / 1e6; }
     double longestEventCpuMs() const { return m_longestEventCpu / 1e6; }
+    // What the longest event was: its type (QEvent::Type) and the class of its receiver.
+    int longestEventType() const { return int(m_longestEventType); }
+    const char* longestEventReceiver() const { return m_longestEventReceiver; }
 
 private:
     int m_depth = 0;
     bool m_metering = false;
     qint64 m_longestEventCpu = 0;
+    QEvent::Type m_longestEventType = QEvent::None;
+    const char* m_longestEventReceiver = "";
     qint64 m_longestGap = 0;
     qint64 m_last = 0;
     QElapsedTimer m_wall;

@@ -52,52 +52,52 @@ std::optional<QByteArray> pngData(const QImage& image)
     return bytes;
 }
 
-std::optional<QByteArray> pdfFirstPagePreview(const QString& path)
+QImage pdfFirstPageImage(const QString& path)
 {
     QPdfDocument document;
     if (document.load(path) != QPdfDocument::Error::None)
-        return std::nullopt;
+        return {};
     if (document.pageCount() < 1)
-        return std::nullopt;
+        return {};
     const QSizeF page = document.pagePointSize(0);
     if (!(page.width() > 0) || !(page.height() > 0))
-        return std::nullopt;
+        return {};
     const double scale = previewScale(page.width(), page.height());
     const QSize size(std::max(1, int(std::lround(page.width() * scale))),
                      std::max(1, int(std::lround(page.height() * scale))));
-    const QImage image = document.render(0, size);
-    if (image.isNull())
-        return std::nullopt;
-    return pngData(image);
+    return document.render(0, size);
 }
 
-std::optional<QByteArray> svgPreview(const QString& path)
+QImage svgImage(const QString& path)
 {
     QSvgRenderer renderer;
     if (!renderer.load(path) || !renderer.isValid())
-        return std::nullopt;
+        return {};
     QSizeF natural = renderer.defaultSize();
     if (!(natural.width() > 0) || !(natural.height() > 0))
-        return std::nullopt;
+        return {};
     const double scale = previewScale(natural.width(), natural.height());
     const double width = natural.width() * scale;
     const double height = natural.height() * scale;
     const QSize pixels{int(width), int(height)};
     if (pixels.width() < 1 || pixels.height() < 1)
-        return std::nullopt;
+        return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return std::nullopt;
+        return {};
     image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        if (!painter.isActive())
-            return std::nullopt;
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        renderer.render(&painter, QRectF(0, 0, width, height));
-    }
-    return pngData(image);
+    QPainter painter(&image);
+    if (!painter.isActive())
+        return {};
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    renderer.render(&painter, QRectF(0, 0, width, height));
+    painter.end();
+    return image;
 }
+
+std::optional<QByteArray> pdfFirstPagePreview(const QString& path) { return pngData(pdfFirstPageImage(path)); }
+
+std::optional<QByteArray> svgPreview(const QString& path) { return pngData(svgImage(path)); }
 
 } // namespace kovi::ingest

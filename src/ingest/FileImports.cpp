@@ -157,7 +157,13 @@ ImportOutcome importImage(const SourceFile& source, IngestPipeline& pipeline, co
     return outcome;
 }
 
-using RenderImage = std::function<std::optional<QByteArray>(const QString& copyPath)>;
+// The stored image a video or document gets: its PNG bytes and, when the
+// renderer held the pixels, the card images made from them.
+struct RenderedImage {
+    QByteArray png;
+    std::optional<media::CardImages> cards;
+};
+using RenderImage = std::function<std::optional<RenderedImage>(const QString& copyPath)>;
 
 // A video or document: copied in, its stored image (poster or preview)
 // rendered from the copy and written, the clip saved. A file whose image
@@ -171,14 +177,14 @@ ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& c
     const auto copy = copyIn(source, copyName, pipeline, pending);
     if (!copy)
         return ImportOutcome::retry;
-    const std::optional<QByteArray> png = render(*copy);
-    if (!png || png->isEmpty()) {
+    std::optional<RenderedImage> rendered = render(*copy);
+    if (!rendered || rendered->png.isEmpty()) {
         detail::logError("An import's poster or preview couldn't be made: %1", source.path());
         detail::removeFile(*copy);
         return ImportOutcome::invalid;
     }
     const auto imagePath = pipeline.storedFilePath(detail::newFileUUID() + imageSuffix);
-    if (!imagePath || !pending.add(*imagePath) || !writeFileAtomically(*imagePath, *png)) {
+    if (!imagePath || !pending.add(*imagePath) || !writeFileAtomically(*imagePath, rendered->png)) {
         detail::logError("Writing an import's poster or preview failed: %1", source.path());
         detail::removeFile(*copy);
         return ImportOutcome::retry;
@@ -195,7 +201,7 @@ ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& c
             else
                 clip->setDocumentFileName(copyFileName);
         },
-        onSaved);
+        onSaved, std::move(rendered->cards));
     if (outcome != ImportOutcome::saved) {
         detail::removeFile(*copy);
         detail::removeFile(*imagePath);
@@ -203,13 +209,23 @@ ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& c
     return outcome;
 }
 
+// A document page is rendered once: its PNG and its card images come from
+// the same pixels.
+std::optional<RenderedImage> renderedDocument(const QImage& image)
+{
+    auto png = pngData(image);
+    if (!png)
+        return std::nullopt;
+    return RenderedImage{*png, media::makeCardImages(image)};
+}
+
 RenderImage documentRenderer(const QString& extension)
 {
     if (extension == QLatin1String("pdf"))
-        return [](const QString& p) { return pdfFirstPagePreview(p); };
+        return [](const QString& p) { return renderedDocument(pdfFirstPageImage(p)); };
     if (extension == QLatin1String("svg"))
-        return [](const QString& p) { return svgPreview(p); };
-    return [](const QString&) { return std::optional<QByteArray>(); };
+        return [](const QString& p) { return renderedDocument(svgImage(p)); };
+    return [](const QString&) { return std::optional<RenderedImage>(); };
 }
 
 enum class FileKind { image, video, document };
@@ -231,9 +247,12 @@ ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& 
     case FileKind::video:
         return importWithRenderedImage(
             source, videoCopyName(source.path()), QStringLiteral("-poster.png"),
-            [&pipeline](const QString& p) {
+            [&pipeline](const QString& p) -> std::optional<RenderedImage> {
                 const auto& poster = pipeline.services().posterFrame;
-                return poster ? poster(p) : std::nullopt;
+                const auto png = poster ? poster(p) : std::nullopt;
+                if (!png)
+                    return std::nullopt;
+                return RenderedImage{*png, std::nullopt};
             },
             true, pipeline, importContext, onSaved);
     case FileKind::document: {

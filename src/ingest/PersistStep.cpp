@@ -25,11 +25,13 @@ void logError(const char* format, const QString& privateArgument)
 }
 
 ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importContext,
-                          const QString& storedImagePath, const Configure& configure, const OnSaved& onSaved)
+                          const QString& storedImagePath, const Configure& configure, const OnSaved& onSaved,
+                          std::optional<media::CardImages> cardImages)
 {
     // The card thumbnail and preview are saved with the clip: the grid never
     // shows a new clip without them.
-    const std::optional<media::CardImages> cardImages = media::makeCardImages(storedImagePath);
+    if (!cardImages)
+        cardImages = media::makeCardImages(storedImagePath);
     auto opened = pipeline.openWorkContext();
     if (!opened.ok()) {
         logError("Import save failed: %1", opened.error().description());

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the doors share: the persist step, clip file names and logging.
 #include "IngestPipeline.h"
+#include "media/CardImages.h"
 #include "platform/Log.h"
 
 #include <QSet>
@@ -27,13 +28,15 @@ void logError(const char* format, const QString& privateArgument);
 using Configure = std::function<void(store::Clip*, os::Context&)>;
 
 // The persist step every import ends with, on the calling thread: makes the
-// card thumbnail and preview of the stored image, inserts the clip (id,
+// card thumbnail and preview of the stored image (unless the caller made
+// them from pixels it already holds), inserts the clip (id,
 // creation date, stored image file, thumbnails) in a context of its own,
 // lets configure fill it in and saves; then the follow-ups (or the import
 // context's didPersist). A failed save keeps nothing of the clip and is
 // `retry`; the caller removes its files.
 ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importContext,
-                          const QString& storedImagePath, const Configure& configure, const OnSaved& onSaved);
+                          const QString& storedImagePath, const Configure& configure, const OnSaved& onSaved,
+                          std::optional<media::CardImages> cardImages = std::nullopt);
 
 // Collections created in a context by one operation, so that a failed save
 // can take back exactly what that operation added.

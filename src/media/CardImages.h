@@ -4,6 +4,7 @@
 // preview, both from one decode of the stored image. PNG when the image has
 // transparent pixels, JPEG otherwise. Any thread.
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <optional>
 
@@ -16,5 +17,12 @@ struct CardImages {
 
 // Nothing when the image can't be read or decoded.
 std::optional<CardImages> makeCardImages(const QString& imagePath);
+// The same from pixels already in memory (a rendered document page), so the
+// image written for the clip need not be decoded again.
+std::optional<CardImages> makeCardImages(const QImage& image);
+
+// The zlib level of PNG cards: they are written once per clip, on the import's
+// critical path, so speed matters more than the last fifth of their size.
+inline constexpr int kCardPNGCompression = 2;
 
 } // namespace kovi::media

@@ -48,10 +48,14 @@ void ensureVips()
             return;
         }
         heif_init(nullptr);
-        // Decode buffers of a megabyte or more are mapped and unmapped on their
-        // own, so a burst of large decodes on many threads gives its memory
-        // back instead of leaving it in per-thread heaps.
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        // Decode buffers of ordinary pictures (up to tens of megabytes) are
+        // reused from the heaps: mapping and unmapping each one costs page
+        // faults and, with many decode threads, address-space locks and TLB
+        // flushes on every core. Larger ones are mapped on their own, and a
+        // heap gives back what lies free above the same size, so a burst of
+        // huge decodes still returns its memory.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
         vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);

@@ -1,5 +1,6 @@
 // Preview and card-thumbnail bytes: PNG only for real transparency.
 #include "media/ImageEncoders.h"
+#include "media/CardImages.h"
 
 #include "Fixtures.h"
 #include "support/TempRoot.h"
@@ -146,4 +147,27 @@ TEST(ImageEncodersTest, StoredThumbnailIsNeverReplaced)
     EXPECT_FALSE(assetImageDataToStore(old, fresh));
     EXPECT_FALSE(assetImageDataToStore(std::nullopt, std::nullopt));
     EXPECT_EQ(assetImageDataToStore(std::nullopt, fresh), fresh);
+}
+
+TEST(ImageEncodersTest, CardImagesFromPixelsMatchThoseFromTheWrittenFile)
+{
+    kovi::test::TempRoot root;
+    QImage page(1131, 1600, QImage::Format_ARGB32_Premultiplied); // a rendered document page
+    page.fill(Qt::white);
+    QImage drawing(800, 400, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(Qt::transparent);
+    drawing.setPixelColor(10, 10, Qt::red);
+
+    for (const QImage& image : {page, drawing}) {
+        SCOPED_TRACE(image.width());
+        const QString path = test::writeImage(root.file(QStringLiteral("%1.png").arg(image.width())), image);
+        const auto fromPixels = makeCardImages(image);
+        const auto fromFile = makeCardImages(path);
+        ASSERT_TRUE(fromPixels && fromFile);
+        EXPECT_EQ(isPNG(fromPixels->card), isPNG(fromFile->card));
+        EXPECT_EQ(isPNG(fromPixels->preview), isPNG(fromFile->preview));
+        EXPECT_EQ(decoded(fromPixels->card).size(), decoded(fromFile->card).size());
+        EXPECT_EQ(decoded(fromPixels->preview).size(), decoded(fromFile->preview).size());
+    }
+    EXPECT_FALSE(makeCardImages(QImage()));
 }

@@ -150,6 +150,17 @@ TEST_F(ObjectStoreTest, FetchesSeeInsertsUpdatesAndDeletesBeforeTheSave)
     save();
     EXPECT_EQ(ctx().count({"Clip", pred, {}, 0}).value(), 2);
     EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip"), 3);
+
+    // Unsaved objects of other entities, and one inserted and deleted again
+    // before any save, never show in a fetch; a rollback leaves only what is stored.
+    Tag* tag = newTag("omega");
+    Clip* gone = newClip("omega");
+    ctx().deleteObject(gone);
+    const auto omega = Predicate::equals("title", QStringLiteral("OMEGA"), os::FoldCase);
+    EXPECT_TRUE(ctx().fetch<Clip>(omega).value().isEmpty());
+    EXPECT_EQ(ctx().fetch<Tag>(omega).value(), QList<Tag*>{tag});
+    ctx().rollback();
+    EXPECT_TRUE(ctx().fetch<Tag>(omega).value().isEmpty());
 }
 
 TEST_F(ObjectStoreTest, RelationshipEditsChangeBothSidesAndPersist)

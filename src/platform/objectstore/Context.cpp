@@ -113,7 +113,30 @@ void Context::dirty(Object* o)
     if (!o->m_dirty) {
         o->m_dirty = true;
         m_dirtyObjects.insert(o);
+        const int entity = o->m_entity->index;
+        if (m_dirtyByEntity.size() <= entity)
+            m_dirtyByEntity.resize(entity + 1);
+        m_dirtyByEntity[entity].append(o);
     }
+}
+
+void Context::undirty(Object* o)
+{
+    if (m_dirtyObjects.remove(o))
+        m_dirtyByEntity[o->m_entity->index].removeOne(o);
+    o->m_dirty = false;
+}
+
+void Context::clearDirtyObjects()
+{
+    m_dirtyObjects.clear();
+    m_dirtyByEntity.clear();
+}
+
+const QList<Object*>& Context::dirtyObjectsOf(const EntityDescription& e) const
+{
+    static const QList<Object*> none;
+    return e.index < m_dirtyByEntity.size() ? m_dirtyByEntity[e.index] : none;
 }
 
 const QString& Context::selectColumns(const EntityDescription& e) const
@@ -419,8 +442,7 @@ void Context::deleteObject(Object* o)
         // Never saved: it simply disappears.
         m_inserted.remove(o);
         m_insertOrder.removeOne(o);
-        m_dirtyObjects.remove(o);
-        o->m_dirty = false;
+        undirty(o);
         o->m_context = nullptr;
         return;
     }
@@ -474,6 +496,9 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
             return true;
         return std::find(o->m_changedAttrs.begin(), o->m_changedAttrs.end(), true) != o->m_changedAttrs.end();
     };
+    // Unsaved objects of the entity that the rows may not show as they are now.
+    const QList<Object*>& unsaved = dirtyObjectsOf(*e);
+    const bool mergeUnsaved = merge && !unsaved.isEmpty();
     QList<Object*> out;
     QSet<Object*> seen;
     while (st.step()) {
@@ -491,7 +516,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
         if (o->m_dirty && mayDiffer(o) && !request.predicate.evaluate(*o))
             continue;
         out.append(o);
-        if (merge)
+        if (mergeUnsaved && o->m_dirty)
             seen.insert(o);
     }
     const bool failed = st.failed();
@@ -499,9 +524,9 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
     if (failed)
         return m_db.lastError(QStringLiteral("fetch"));
 
-    if (merge) {
-        for (Object* o : std::as_const(m_dirtyObjects)) {
-            if (o->m_entity != e || o->m_deleted || seen.contains(o) || !mayDiffer(o))
+    if (mergeUnsaved) {
+        for (Object* o : unsaved) {
+            if (o->m_deleted || seen.contains(o) || !mayDiffer(o))
                 continue;
             if (request.predicate.evaluate(*o))
                 out.append(o);
@@ -707,22 +732,42 @@ Status Context::writeUpdate(Object* o, qint64 row, const NewRows& newRows)
 }
 
 // Join rows are written from the side whose columns lead the table.
+namespace {
+
+// Whether the relationship is the side that writes the join rows: its join
+// table is named "<entity>_<relationship>_…".
+bool ownsJoinTable(const EntityDescription& e, const RelationshipDescription& r)
+{
+    const QStringView table(r.joinTable);
+    const qsizetype nameEnd = e.name.size();
+    const qsizetype relEnd = nameEnd + 1 + r.name.size();
+    return table.size() > relEnd && table.startsWith(e.name) && table[nameEnd] == u'_'
+        && table.sliced(nameEnd + 1).startsWith(r.name) && table[relEnd] == u'_';
+}
+
+} // namespace
+
 Status Context::writeJoins(Object* o, qint64 row, const NewRows& newRows)
 {
     const EntityDescription& e = *o->m_entity;
     for (const auto& r : e.relationships) {
         if (r.storage != Storage::JoinTable || !o->m_changedRels[size_t(r.index)])
             continue;
-        if (!r.joinTable.startsWith(e.name + '_' + r.name + '_'))
+        if (!ownsJoinTable(e, r))
             continue;
+        // One statement for the additions and one for the removals of this relationship.
+        Statement statements[2];
         const auto& journal = o->m_rels[size_t(r.index)].journal;
         for (auto it = journal.cbegin(); it != journal.cend(); ++it) {
             const qint64 other = rowOf(it.key(), newRows);
             if (other <= 0)
                 continue;
-            Statement st = m_db.prepare(joinSql(r, it.value()));
-            if (!st.isValid())
-                return m_db.lastError(QStringLiteral("relationship"));
+            Statement& st = statements[it.value() ? 1 : 0];
+            if (!st.isValid()) {
+                st = m_db.prepare(joinSql(r, it.value()));
+                if (!st.isValid())
+                    return m_db.lastError(QStringLiteral("relationship"));
+            }
             st.bind(1, row);
             st.bind(2, other);
             st.step();
@@ -789,7 +834,7 @@ ChangeSet Context::applyCommitted(const NewRows& newRows)
     m_inserted.clear();
     m_insertOrder.clear();
     m_deleted.clear();
-    m_dirtyObjects.clear();
+    clearDirtyObjects();
     return changes;
 }
 
@@ -807,7 +852,7 @@ void Context::rollback()
     m_inserted.clear();
     m_insertOrder.clear();
     m_deleted.clear();
-    m_dirtyObjects.clear();
+    clearDirtyObjects();
     for (Object* o : dirtyObjects) {
         o->m_dirty = false;
         if (o->m_inserted) {
@@ -849,9 +894,8 @@ void Context::mergeRemote(const ChangeSet& changes, const Context* origin)
         Object* o = registered(*id.entity(), id.rowId());
         if (!o)
             continue;
-        m_dirtyObjects.remove(o);
+        undirty(o);
         m_deleted.remove(o);
-        o->m_dirty = false;
         forget(o);
     }
     for (const ObjectID& id : changes.updated) {

@@ -141,6 +141,10 @@ private:
     const QString& insertSql(const EntityDescription& e) const;
     const QString& joinSql(const RelationshipDescription& r, bool add) const;
     void dirty(Object* o);
+    void undirty(Object* o);
+    void clearDirtyObjects();
+    // The objects of the entity with unsaved changes, in the order they changed.
+    const QList<Object*>& dirtyObjectsOf(const EntityDescription& e) const;
     void forget(Object* o);
     void mergeRemote(const ChangeSet& changes, const Context* origin);
     QVariant readColumn(Statement& st, int col, AttributeType type) const;
@@ -169,6 +173,7 @@ private:
     QList<Object*> m_insertOrder; // inserted objects in the order of insertion: rows get ids in that order
     QSet<Object*> m_deleted;
     QSet<Object*> m_dirtyObjects;
+    QList<QList<Object*>> m_dirtyByEntity; // the same objects by entity index
     // SQL texts that depend only on the model, built on first use.
     mutable QHash<const void*, QString> m_sqlCache;
 };
