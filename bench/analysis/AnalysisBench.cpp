@@ -141,18 +141,10 @@ public:
 
 class TimedMedia final : public analysis::AnalysisMedia {
 public:
-    std::optional<QByteArray> previewData(const QString& p) override
+    Measures measure(const QString& p, const Needs& needs) override
     {
         const qint64 s = nowNs();
-        auto r = real.previewData(p);
-        previewNs += nowNs() - s;
-        return r;
-    }
-    std::optional<QByteArray> thumbnailData(const QString& p) override { return real.thumbnailData(p); }
-    media::DominantColors::Analysis colors(const QString& p) override
-    {
-        const qint64 s = nowNs();
-        auto r = real.colors(p);
+        auto r = real.measure(p, needs);
         colorNs += nowNs() - s;
         return r;
     }
@@ -188,7 +180,9 @@ void screenshot(const QString& path, int seed)
     image.save(path, "PNG", 1);
 }
 
-// Writes a few sources of each kind; answers `count` paths drawn from them in the mix.
+// Writes a few sources of each kind into dir (those already there are kept,
+// so a fixture folder given on the command line is made once); answers
+// `count` paths drawn from them in the mix.
 QStringList makeFixtures(const QString& dir, int count)
 {
     constexpr int kVariants = 6;
@@ -198,14 +192,22 @@ QStringList makeFixtures(const QString& dir, int count)
         png.append(dir + QStringLiteral("/shot-%1.png").arg(i));
         heic.append(dir + QStringLiteral("/photo-%1.heic").arg(i));
     }
-    QtConcurrent::blockingMap(jpg, [](const QString& path) {
+    auto missing = [](const QStringList& paths) {
+        QStringList out;
+        for (const QString& p : paths)
+            if (!QFile::exists(p))
+                out.append(p);
+        return out;
+    };
+    QtConcurrent::blockingMap(missing(jpg), [](const QString& path) {
         photo(4000, 3000, int(qHash(path) % 1000)).jpegsave(path.toUtf8().constData(), vips::VImage::option()->set("Q", 85));
     });
-    QtConcurrent::blockingMap(heic, [](const QString& path) {
+    QtConcurrent::blockingMap(missing(heic), [](const QString& path) {
         photo(4000, 3000, int(qHash(path) % 1000)).heifsave(path.toUtf8().constData(), vips::VImage::option()->set("Q", 50));
     });
     for (int i = 0; i < kVariants; ++i)
-        screenshot(png[i], i);
+        if (!QFile::exists(png[i]))
+            screenshot(png[i], i);
     // The mix: half photos, a quarter screenshots, a quarter HEIC.
     QStringList out;
     for (int i = 0; i < count; ++i) {
@@ -256,7 +258,16 @@ int main(int argc, char** argv)
     const QString root = dir.path();
     std::fprintf(stderr, "making fixtures…\n");
     QDir().mkpath(root + QStringLiteral("/library"));
-    const QStringList files = makeFixtures(root + QStringLiteral("/library"), count);
+    const QString fixtures = argc > 2 ? QString::fromLocal8Bit(argv[2]) : root + QStringLiteral("/library");
+    QDir().mkpath(fixtures);
+    const QStringList sources = makeFixtures(fixtures, count);
+    QStringList files;
+    for (const QString& f : sources) {
+        const QString inLibrary = root + QStringLiteral("/library/") + QFileInfo(f).fileName();
+        if (!QFile::exists(inLibrary))
+            QFile::link(QFileInfo(f).absoluteFilePath(), inLibrary);
+        files.append(inLibrary);
+    }
 
     auto defaults = Defaults::inMemory();
     SystemClock storeClock;
