@@ -1,22 +1,69 @@
 #include "AnalysisMedia.h"
 
+#include "media/DecodedImage.h"
 #include "media/ImageEncoders.h"
+#include "media/ImageSizing.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kovi::analysis {
 
-std::optional<QByteArray> MediaStoreAnalysisMedia::previewData(const QString& imagePath)
+namespace {
+
+// The longest side the decode needs for every product asked of it.
+int decodeLongSide(const media::ImageHeader& header, const AnalysisMedia::Needs& needs)
 {
-    return media::makePreviewData(imagePath, media::kPreviewQuality);
+    int side = media::DominantColors::kAnalysisPixelSize;
+    if (needs.preview)
+        side = std::max(side, media::kPreviewPixelSize);
+    if (header.width <= 0 || header.height <= 0)
+        return needs.thumbnail ? std::max(side, media::thumbnailPixelSizeForImage(1024, 1024)) : side;
+    const int longSide = std::max(header.width, header.height);
+    if (needs.textPixels > 0) {
+        const double scale = std::min(1.0, std::sqrt(needs.textPixels / (double(header.width) * double(header.height))));
+        side = std::max(side, int(std::lround(longSide * scale)));
+    }
+    if (needs.thumbnail)
+        side = std::max(side, media::thumbnailPixelSizeForImage(header.width, header.height));
+    return std::max(1, std::min(side, longSide));
 }
 
-std::optional<QByteArray> MediaStoreAnalysisMedia::thumbnailData(const QString& imagePath)
+std::optional<QByteArray> encodedAt(const media::DecodedImage& image, int maxPixelSize, double quality)
 {
-    return media::makeThumbnailData(imagePath, media::kThumbnailQuality);
+    const auto scaled = image.scaledDown(maxPixelSize);
+    return scaled ? scaled->encoded(quality) : std::nullopt;
 }
 
-media::DominantColors::Analysis MediaStoreAnalysisMedia::colors(const QString& imagePath)
+} // namespace
+
+AnalysisMedia::Measures MediaStoreAnalysisMedia::measure(const QString& imagePath, const Needs& needs)
 {
-    return media::DominantColors::analyze(imagePath);
+    Measures out;
+    const media::ImageInput input(imagePath);
+    const auto header = media::readHeader(input);
+    if (!header)
+        return out;
+    const auto image = media::DecodedImage::decode(input, decodeLongSide(*header, needs), header);
+    if (!image)
+        return out;
+    if (needs.textPixels > 0)
+        out.textImage = image->grayscale();
+    if (needs.thumbnail) {
+        const bool known = header->width > 0 && header->height > 0;
+        const int side = known ? media::thumbnailPixelSizeForImage(header->width, header->height)
+                               : media::thumbnailPixelSizeForImage(1024, 1024);
+        out.thumbnail = encodedAt(*image, side, media::kThumbnailQuality);
+    }
+    // The preview and the colours come from one small copy.
+    const auto small = image->scaledDown(media::DominantColors::kAnalysisPixelSize);
+    if (!small)
+        return out;
+    if (needs.preview)
+        out.preview = encodedAt(*small, media::kPreviewPixelSize, media::kPreviewQuality);
+    if (const auto pixels = small->countedPixels())
+        out.colors = media::DominantColors::analyze(*pixels);
+    return out;
 }
 
 } // namespace kovi::analysis

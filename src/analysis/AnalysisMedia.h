@@ -1,10 +1,12 @@
 #pragma once
-// What the analysis asks of the media store for one image file: the micro
-// preview, the card thumbnail and the dominant colours. Blocking; called on
-// worker threads. Tests use a fake.
+// What the analysis reads of one clip's image: the input of text
+// recognition, the micro preview, the card thumbnail and the dominant
+// colours, all made from a single decode of the file at the largest size any
+// of them needs. Blocking; called on worker threads. Tests use a fake.
 #include "media/DominantColors.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <optional>
 
@@ -12,19 +14,30 @@ namespace kovi::analysis {
 
 class AnalysisMedia {
 public:
+    struct Needs {
+        // Pixel count of the text-recognition input; 0: none wanted.
+        double textPixels = 0;
+        bool preview = false;
+        bool thumbnail = false;
+    };
+    struct Measures {
+        // Upright, 8-bit grey, at most Needs::textPixels pixels; null when
+        // not wanted or the file could not be read.
+        QImage textImage;
+        std::optional<QByteArray> preview;
+        std::optional<QByteArray> thumbnail;
+        // At most 3 colour tags and a palette of at most 5 "#RRGGBB" colours.
+        media::DominantColors::Analysis colors;
+    };
+
     virtual ~AnalysisMedia() = default;
-    virtual std::optional<QByteArray> previewData(const QString& imagePath) = 0;
-    virtual std::optional<QByteArray> thumbnailData(const QString& imagePath) = 0;
-    // At most 3 colour tags and a palette of at most 5 "#RRGGBB" colours.
-    virtual media::DominantColors::Analysis colors(const QString& imagePath) = 0;
+    virtual Measures measure(const QString& imagePath, const Needs& needs) = 0;
 };
 
-// The media store's encoders and colour analysis.
+// The media store's decoder, encoders and colour analysis.
 class MediaStoreAnalysisMedia final : public AnalysisMedia {
 public:
-    std::optional<QByteArray> previewData(const QString& imagePath) override;
-    std::optional<QByteArray> thumbnailData(const QString& imagePath) override;
-    media::DominantColors::Analysis colors(const QString& imagePath) override;
+    Measures measure(const QString& imagePath, const Needs& needs) override;
 };
 
 } // namespace kovi::analysis

@@ -26,8 +26,18 @@ const QSet<QString>& fallbackTaggerIDs()
     return ids;
 }
 
+// Each analysis works mostly on one core at a time (text recognition is
+// single-threaded), so three at once left most of a larger machine idle.
+int ClipAnalyzer::defaultAnalysisPermits()
+{
+    return std::max(kAnalysisPermits, QThread::idealThreadCount());
+}
+
 ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_vocabulary(*m_services.clock)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_throttle(m_services.analysisPermits > 0 ? m_services.analysisPermits : defaultAnalysisPermits()),
+      m_vocabulary(*m_services.clock)
 {
     Q_ASSERT(m_services.store && m_services.defaults && m_services.clock && m_services.progress && m_services.power
              && m_services.media);
@@ -121,27 +131,40 @@ void ClipAnalyzer::start(const os::ObjectID& clipID, const QString& imagePath, s
     });
 }
 
-// The image is read by two workers at once: the vision pass (decode and
-// text recognition, CLIP vector, labels) and the colours with the preview.
+// The image is read by up to two workers at once: one decodes the file once
+// for the text recognition, the colours and the small images, then
+// recognises the text; the other computes the CLIP vector and the labels.
 void ClipAnalyzer::afterPermit(const RunPtr& run)
 {
     auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run->id));
     if (!clip || clip->isDeleted())
         return leave(run, true);
     run->needsPreview = !clip->previewData().has_value();
-    run->pendingMeasures = 2;
-    onWorker([this, run] { run->pass = m_imageAnalysis->visionPass(run->imagePath, kLabelLimit, kLabelMinConfidence); },
+    run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
+        && (!clip->asset() || !clip->asset()->imageData().has_value());
+    const bool embeds = m_imageAnalysis->embeds();
+    run->pendingMeasures = embeds ? 2 : 1;
+    onWorker([this, run] { readImage(*run); },
              [this, run] {
                  saveRecognizedText(*run);
                  measured(run);
              });
-    onWorker(
-        [this, run] {
-            if (run->needsPreview)
-                run->preview = m_services.media->previewData(run->imagePath);
-            run->colors = m_services.media->colors(run->imagePath);
-        },
-        [this, run] { measured(run); });
+    if (embeds)
+        onWorker([this, run] { m_imageAnalysis->embed(run->imagePath, kLabelLimit, kLabelMinConfidence, run->pass); },
+                 [this, run] { measured(run); });
+}
+
+void ClipAnalyzer::readImage(Run& run)
+{
+    AnalysisMedia::Needs needs;
+    needs.textPixels = m_imageAnalysis->recognizesText() ? ImageAnalysis::kOcrMaxPixels : 0;
+    needs.preview = run.needsPreview;
+    needs.thumbnail = run.needsCardThumbnail;
+    AnalysisMedia::Measures measures = m_services.media->measure(run.imagePath, needs);
+    run.preview = std::move(measures.preview);
+    run.thumbnail = std::move(measures.thumbnail);
+    run.colors = std::move(measures.colors);
+    run.pass.ocrText = m_imageAnalysis->recognizeText(measures.textImage);
 }
 
 void ClipAnalyzer::saveRecognizedText(const Run& run)
@@ -163,8 +186,6 @@ void ClipAnalyzer::measured(const RunPtr& run)
         return leave(run, true);
     run->title = clip->title().value_or(QString());
     run->tagTitles = clip->tagTitles();
-    run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
-        && (!clip->asset() || !clip->asset()->imageData().has_value());
     run->vocabulary = m_vocabulary.titles(context());
     afterMeasures(run);
 }
@@ -228,8 +249,6 @@ void ClipAnalyzer::tagOnWorker(const RunPtr& run)
         run->tagger = Run::Tagger::fallback;
         run->tags = fallbackTags(*run);
     }
-    if (run->needsCardThumbnail)
-        run->thumbnail = m_services.media->thumbnailData(run->imagePath);
 }
 
 QStringList ClipAnalyzer::fallbackTags(const Run& run)

@@ -1,7 +1,7 @@
 #pragma once
 // On-device analysis of clips, owned by the application. For one clip it
 // registers the clip's progress, waits while tagging is held, takes one of
-// three analysis permits, reads the image (text, labels, CLIP vector,
+// the analysis permits, reads the image (text, labels, CLIP vector,
 // colours, preview), asks a language tagger or falls back to labels and
 // nouns, verifies model tags against the image, and writes the results into
 // the clip with `taggedBy` naming the tagger. Every way out finishes the
@@ -93,9 +93,13 @@ public:
         FollowUps followUps;
         // Worker threads of the pool (0: the processor count, at least 4).
         int workerThreads = 0;
+        // Analyses past the throttle at once (0: defaultAnalysisPermits()).
+        int analysisPermits = 0;
     };
 
+    // The fewest analysis permits; machines with more processors get one per processor.
     static constexpr int kAnalysisPermits = 3;
+    static int defaultAnalysisPermits();
     static constexpr int kLabelLimit = 12;
     static constexpr float kLabelMinConfidence = 0.2f;
     static constexpr int kResumeLimit = 25;
@@ -145,6 +149,7 @@ private:
 
     void start(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed, bool replaceResults);
     void afterPermit(const RunPtr& run);
+    void readImage(Run& run);
     void saveRecognizedText(const Run& run);
     void measured(const RunPtr& run);
     void afterMeasures(const RunPtr& run);
@@ -177,7 +182,7 @@ private:
     std::unique_ptr<LabelClassifier> m_labels;
     std::unique_ptr<ImageAnalysis> m_imageAnalysis;
     TaggingControl* m_control;
-    IngestThrottle m_throttle{kAnalysisPermits};
+    IngestThrottle m_throttle;
     TagVocabulary m_vocabulary;
     bool m_wasActive = false;
     std::vector<RunPtr> m_tagging; // runs whose taggers are working (GUI thread)

@@ -26,6 +26,9 @@ struct VisionPass {
     std::optional<std::vector<float>> imageVector;
 };
 
+// The two halves of the pass run on separate workers: text recognition on an
+// image decoded by the caller, and the CLIP vector with the labels from the
+// file (the encoder decodes at its own input size).
 class ImageAnalysis {
 public:
     // Images are read for text recognition at most this many pixels.
@@ -34,10 +37,16 @@ public:
     // Any service may be null: its part of the pass is then empty.
     ImageAnalysis(OcrEngine* ocr, ClipModel* clip, LabelClassifier* labels);
 
-    VisionPass visionPass(const QString& imagePath, int labelLimit, float minConfidence) const;
+    bool recognizesText() const { return m_ocr != nullptr; }
+    bool embeds() const;
 
-    // The upright image at path, downsampled to at most kOcrMaxPixels.
-    static QImage loadImage(const QString& imagePath);
+    // The recognised lines of an upright image of at most kOcrMaxPixels,
+    // joined by single spaces; absent without a recogniser, for a null
+    // image or when recognition could not run.
+    std::optional<QString> recognizeText(const QImage& image) const;
+    // Fills the image vector, its stored form and the labels of the pass;
+    // leaves them absent without CLIP.
+    void embed(const QString& imagePath, int labelLimit, float minConfidence, VisionPass& pass) const;
 
 private:
     OcrEngine* m_ocr;

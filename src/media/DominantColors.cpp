@@ -1,5 +1,6 @@
 #include "DominantColors.h"
 
+#include "media/DecodedImage.h"
 #include "media/Vips.h"
 #include "tags/ColorWords.h"
 
@@ -7,9 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <vips/vips8>
-
-using vips::VImage;
 
 namespace kovi::media {
 
@@ -38,29 +36,8 @@ std::vector<DominantColors::Pixel> DominantColors::pixelsOfRGBA(const unsigned c
 
 std::optional<std::vector<DominantColors::Pixel>> DominantColors::pixels(const QString& path, int maxPixelSize)
 {
-    const auto thumb = thumbnail(ImageInput(path), maxPixelSize);
-    if (!thumb)
-        return std::nullopt;
-    try {
-        VImage img = toSRGB8(*thumb);
-        if (img.bands() == 3)
-            img = img.bandjoin_const({255});
-        const int w = img.width(), h = img.height();
-        if (w < 1 || h < 1)
-            return std::nullopt;
-        size_t size = 0;
-        void* mem = img.write_to_memory(&size);
-        if (!mem || size != size_t(w) * size_t(h) * 4) {
-            g_free(mem);
-            return std::nullopt;
-        }
-        auto result = pixelsOfRGBA(static_cast<const unsigned char*>(mem), w, h, w * 4);
-        g_free(mem);
-        return result;
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        return std::nullopt;
-    }
+    const auto image = DecodedImage::decode(ImageInput(path), maxPixelSize);
+    return image ? image->countedPixels() : std::nullopt;
 }
 
 DominantColors::HSL DominantColors::hsl(int r, int g, int b)
@@ -217,10 +194,15 @@ QStringList DominantColors::palette(const std::vector<Pixel>& pixels, int count)
 
 DominantColors::Analysis DominantColors::analyze(const QString& path)
 {
-    const auto px = pixels(path, 64);
-    if (!px || px->empty())
+    const auto px = pixels(path, kAnalysisPixelSize);
+    return px ? analyze(*px) : Analysis{};
+}
+
+DominantColors::Analysis DominantColors::analyze(const std::vector<Pixel>& pixels)
+{
+    if (pixels.empty())
         return {};
-    return {colorTags(*px, 3), palette(*px, 5)};
+    return {colorTags(pixels, 3), palette(pixels, 5)};
 }
 
 } // namespace kovi::media

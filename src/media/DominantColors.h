@@ -45,9 +45,14 @@ struct DominantColors {
     static HSL hsl(int r, int g, int b);
     static QString colorWord(int r, int g, int b);
 
+    // The longest side the analysis reads an image at.
+    static constexpr int kAnalysisPixelSize = 64;
+
     // The analysis of one file: the pixels at 64 pixels, three colour tags and
     // five palette colours; both lists empty when nothing could be counted.
     static Analysis analyze(const QString& path);
+    // The same for pixels already counted.
+    static Analysis analyze(const std::vector<Pixel>& pixels);
 };
 
 } // namespace kovi::media

@@ -36,6 +36,7 @@ protected:
         s.clip = withClip ? &clipModel : nullptr;
         s.ocr = &ocr;
         s.taggers = withTaggers ? &taggers : nullptr;
+        s.analysisPermits = analysis::ClipAnalyzer::kAnalysisPermits;
         s.followUps.offerToSmartCollections = [this](const os::ObjectID& id, os::Context&) { offered.append(id); };
         analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
     }

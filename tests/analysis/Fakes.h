@@ -118,9 +118,23 @@ public:
 
 class FakeMedia final : public analysis::AnalysisMedia {
 public:
-    std::optional<QByteArray> previewData(const QString&) override { return preview; }
-    std::optional<QByteArray> thumbnailData(const QString&) override { return thumbnail; }
-    media::DominantColors::Analysis colors(const QString&) override { return colorResult; }
+    Measures measure(const QString&, const Needs& needs) override
+    {
+        lastNeeds = needs;
+        Measures m;
+        if (needs.textPixels > 0 && readable) {
+            m.textImage = QImage(8, 8, QImage::Format_Grayscale8);
+            m.textImage.fill(Qt::white);
+        }
+        if (needs.preview)
+            m.preview = preview;
+        if (needs.thumbnail)
+            m.thumbnail = thumbnail;
+        m.colors = colorResult;
+        return m;
+    }
+    bool readable = true;
+    Needs lastNeeds;
     std::optional<QByteArray> preview = QByteArray("preview");
     std::optional<QByteArray> thumbnail = QByteArray("thumbnail");
     media::DominantColors::Analysis colorResult{{QStringLiteral("blue")}, {QStringLiteral("#112233"), QStringLiteral("#445566")}};

@@ -204,6 +204,7 @@ TEST_F(Pipeline, AnUnreadableFileStillEndsWithATagger)
 {
     store::Clip* clip = newClip(QStringLiteral("x"), QStringLiteral("missing.png"));
     save();
+    media.readable = false;
     media.preview.reset();
     media.colorResult = {};
     clipModel.available = false;

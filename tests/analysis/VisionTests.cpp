@@ -1,10 +1,12 @@
 #include "Fakes.h"
+#include "analysis/AnalysisMedia.h"
 #include "analysis/EmbeddingText.h"
 #include "analysis/LabelClassifier.h"
 #include "analysis/MemoryPressure.h"
 #include "analysis/PowerSource.h"
 #include "analysis/TesseractOcr.h"
 #include "analysis/VisionPass.h"
+#include "media/ImageSizing.h"
 #include "support/TempRoot.h"
 
 #include <QCryptographicHash>
@@ -32,16 +34,82 @@ TEST(Tesseract, ReadsALineOfRenderedText)
     ASSERT_TRUE(image.save(path));
 
     TesseractOcr ocr;
+    MediaStoreAnalysisMedia media;
     ImageAnalysis analysis(&ocr, nullptr, nullptr);
-    const VisionPass pass = analysis.visionPass(path, 12, 0.2f);
-    ASSERT_TRUE(pass.ocrText.has_value());
-    EXPECT_EQ(*pass.ocrText, QStringLiteral("Quarterly Sales Dashboard"));
+    auto textOf = [&](const QString& file) {
+        return analysis.recognizeText(media.measure(file, {ImageAnalysis::kOcrMaxPixels, false, false}).textImage);
+    };
+    const auto text = textOf(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, QStringLiteral("Quarterly Sales Dashboard"));
+    VisionPass pass;
+    analysis.embed(path, 12, 0.2f, pass);
     EXPECT_FALSE(pass.featurePrintBase64.has_value()) << "no CLIP, no feature print";
 
     QImage blank(400, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
     EXPECT_EQ(ocr.recognizeLines(blank), QStringList{}) << "no text is empty, not absent";
-    EXPECT_FALSE(analysis.visionPass(root.file(QStringLiteral("missing.png")), 12, 0.2f).ocrText.has_value());
+    EXPECT_FALSE(textOf(root.file(QStringLiteral("missing.png"))).has_value());
+}
+
+// One decode of the file serves the text-recognition input, the preview, the
+// card thumbnail and the colours, each at its own size.
+TEST(AnalysisMediaTest, OneDecodeServesEveryProductAtItsSize)
+{
+    test::TempRoot root;
+    struct Case {
+        const char* name;
+        QSize size;
+        QColor fill;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"wide.png", {4000, 1000}, QColor(20, 40, 220), false},
+        {"small.png", {30, 20}, QColor(20, 40, 220), false},
+        {"clear.png", {200, 100}, QColor(200, 30, 30), true},
+    };
+    MediaStoreAnalysisMedia media;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.size, c.transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        image.fill(c.fill);
+        if (c.transparent)
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < c.size.width(); ++x)
+                    image.setPixelColor(x, y, Qt::transparent);
+        const QString path = root.file(QString::fromLatin1(c.name));
+        ASSERT_TRUE(image.save(path, "PNG", 1));
+
+        const auto m = media.measure(path, {ImageAnalysis::kOcrMaxPixels, true, true});
+        const double pixels = double(c.size.width()) * c.size.height();
+        ASSERT_FALSE(m.textImage.isNull());
+        EXPECT_EQ(m.textImage.format(), QImage::Format_Grayscale8);
+        EXPECT_LE(double(m.textImage.width()) * m.textImage.height(), ImageAnalysis::kOcrMaxPixels * 1.001);
+        if (pixels <= ImageAnalysis::kOcrMaxPixels)
+            EXPECT_EQ(m.textImage.size(), c.size) << "never enlarged";
+        EXPECT_NEAR(double(m.textImage.width()) / m.textImage.height(), double(c.size.width()) / c.size.height(), 0.02);
+
+        ASSERT_TRUE(m.preview.has_value());
+        const QImage preview = QImage::fromData(*m.preview);
+        EXPECT_EQ(std::max(preview.width(), preview.height()), std::min(48, std::max(c.size.width(), c.size.height())));
+        EXPECT_EQ(m.preview->startsWith("\x89PNG"), c.transparent) << "PNG only for transparency";
+
+        ASSERT_TRUE(m.thumbnail.has_value());
+        const QImage thumb = QImage::fromData(*m.thumbnail);
+        EXPECT_EQ(std::max(thumb.width(), thumb.height()),
+                  std::min(media::thumbnailPixelSizeForImage(c.size.width(), c.size.height()),
+                           std::max(c.size.width(), c.size.height())));
+        EXPECT_EQ(m.colors.tags.value(0), c.transparent ? QStringLiteral("red") : QStringLiteral("blue"));
+    }
+
+    // Only what is asked for is made; an unreadable file gives nothing.
+    const auto colorsOnly = media.measure(root.file(QStringLiteral("wide.png")), {});
+    EXPECT_TRUE(colorsOnly.textImage.isNull());
+    EXPECT_FALSE(colorsOnly.preview || colorsOnly.thumbnail);
+    EXPECT_FALSE(colorsOnly.colors.palette.isEmpty());
+    const auto missing = media.measure(root.file(QStringLiteral("missing.png")), {ImageAnalysis::kOcrMaxPixels, true, true});
+    EXPECT_TRUE(missing.textImage.isNull());
+    EXPECT_FALSE(missing.preview || missing.thumbnail || !missing.colors.tags.isEmpty());
 }
 
 TEST(Vision, LabelsComeFromTheImageVectorWithMappedConfidences)
