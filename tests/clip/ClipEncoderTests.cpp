@@ -67,6 +67,16 @@ protected:
         module.reset();
     }
     static const ClipEncoderBackend& backend() { return module->backend(); }
+    // Makes each model folder and its completion marker, as a finished install leaves them.
+    static void markInstalled(const QString& models)
+    {
+        for (const auto& manifest : clipManifests()) {
+            auto folder = ModelFolder::open(models, manifest.id);
+            ASSERT_TRUE(folder.ok());
+            ASSERT_TRUE(folder.value().destination(manifest.files[0]).ok());
+            ASSERT_TRUE(folder.value().writeMarker(manifest.revision).ok());
+        }
+    }
 
     static kovi::test::TempRoot* root;
     static QString checkpoint;
@@ -236,12 +246,7 @@ TEST_F(ClipEncoderSuite, ModelLoadsFromTheInstalledFilesOnly)
     EXPECT_GE(missingCalls, 1);
 
     // Install: the weights, a small merges file as the vocabulary, both markers.
-    for (const auto& manifest : clipManifests()) {
-        auto folder = ModelFolder::open(models, manifest.id);
-        ASSERT_TRUE(folder.ok());
-        ASSERT_TRUE(folder.value().destination(manifest.files[0]).ok());
-        ASSERT_TRUE(folder.value().writeMarker(manifest.revision).ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(markInstalled(models));
     ASSERT_TRUE(QFile::copy(checkpoint, clipWeightsPath(models)));
     gzFile vocab = gzopen(QFile::encodeName(clipVocabularyPath(models)).constData(), "wb");
     ASSERT_NE(vocab, nullptr);
@@ -273,12 +278,7 @@ TEST_F(ClipEncoderSuite, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)
 {
     kovi::test::TempRoot storage;
     const QString models = modelsDirectory(storage.path());
-    for (const auto& manifest : clipManifests()) {
-        auto folder = ModelFolder::open(models, manifest.id);
-        ASSERT_TRUE(folder.ok());
-        ASSERT_TRUE(folder.value().destination(manifest.files[0]).ok());
-        ASSERT_TRUE(folder.value().writeMarker(manifest.revision).ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(markInstalled(models));
     QFile weights(clipWeightsPath(models));
     ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
     weights.write("truncated");
@@ -297,12 +297,7 @@ TEST_F(ClipEncoderSuite, MissingTorchModuleMakesTheModelUnavailable)
 {
     kovi::test::TempRoot storage;
     const QString models = modelsDirectory(storage.path());
-    for (const auto& manifest : clipManifests()) {
-        auto folder = ModelFolder::open(models, manifest.id);
-        ASSERT_TRUE(folder.ok());
-        ASSERT_TRUE(folder.value().destination(manifest.files[0]).ok());
-        ASSERT_TRUE(folder.value().writeMarker(manifest.revision).ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(markInstalled(models));
     ASSERT_TRUE(QFile::copy(checkpoint, clipWeightsPath(models)));
     TorchClipModel model({models, 2, {}, storage.file(QStringLiteral("libkovi_clip_torch.so"))});
     EXPECT_FALSE(model.encodeImage(writeRotatedFixture(storage)).has_value());
