@@ -26,24 +26,33 @@ QString installedStamp(const QString& modelsDir, const ModelManifest& manifest, 
         .arg(marker.lastModified().toMSecsSinceEpoch());
 }
 
-// Loads one part under the caller's lock: nothing while the files are
-// missing; a failure is remembered until the files change.
+// Loads one part; the caller holds the load lock. Nothing while the files are
+// missing; a failure is remembered until the files change. The slot and stamp
+// are read and written under the state lock only.
 template <typename T, typename LoadFn>
-std::shared_ptr<const T> loadOnce(std::shared_ptr<const T>& slot, QString& failedStamp, const QString& modelsDir,
-                                  const ModelManifest& manifest, const QString& file, LoadFn load)
+std::shared_ptr<const T> loadOnce(std::mutex& stateMutex, std::shared_ptr<const T>& slot, QString& failedStamp,
+                                  const QString& modelsDir, const ModelManifest& manifest, const QString& file,
+                                  LoadFn load)
 {
-    if (slot)
-        return slot;
+    {
+        std::lock_guard state(stateMutex);
+        if (slot)
+            return slot;
+    }
     if (!isModelInstalled(modelsDir, manifest.id))
         return nullptr;
-    const QString stamp = installedStamp(modelsDir, manifest, file);
-    if (stamp == failedStamp)
-        return nullptr;
+    {
+        std::lock_guard state(stateMutex);
+        if (installedStamp(modelsDir, manifest, file) == failedStamp)
+            return nullptr;
+    }
     std::shared_ptr<const T> loaded;
     if (verifyInstallation(manifest, modelsDir).ok())
         loaded = load();
+    const QString stamp = loaded ? QString() : installedStamp(modelsDir, manifest, file);
+    std::lock_guard state(stateMutex);
     if (!loaded)
-        failedStamp = installedStamp(modelsDir, manifest, file);
+        failedStamp = stamp;
     slot = loaded;
     return loaded;
 }
@@ -68,12 +77,16 @@ bool TorchClipModel::filesInstalled() const
 
 bool TorchClipModel::isAvailable() const
 {
-    std::lock_guard lock(m_mutex);
-    if (m_encoders && m_tokenizer)
-        return true;
+    QString failedStamp;
+    {
+        std::lock_guard state(m_stateMutex);
+        if (m_encoders && m_tokenizer)
+            return true;
+        failedStamp = m_encodersFailedStamp;
+    }
     return filesInstalled()
            && installedStamp(m_options.modelsDir, clipWeightsManifest(), clipWeightsPath(m_options.modelsDir))
-                  != m_encodersFailedStamp;
+                  != failedStamp;
 }
 
 int TorchClipModel::dimension() const
@@ -81,7 +94,7 @@ int TorchClipModel::dimension() const
     return ClipEncoders::kEmbeddingSize;
 }
 
-// Under m_mutex: the module first (once), then the weights through it.
+// Under m_loadMutex: the module first (once), then the weights through it.
 std::shared_ptr<const ClipEncoders> TorchClipModel::loadEncoders(const QString& checkpointPath)
 {
     QString error;
@@ -105,10 +118,10 @@ std::shared_ptr<const ClipEncoders> TorchClipModel::encoders()
 {
     std::shared_ptr<const ClipEncoders> result;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard load(m_loadMutex);
         const QString path = clipWeightsPath(m_options.modelsDir);
-        result = loadOnce<ClipEncoders>(m_encoders, m_encodersFailedStamp, m_options.modelsDir, clipWeightsManifest(),
-                                        path, [&] { return loadEncoders(path); });
+        result = loadOnce<ClipEncoders>(m_stateMutex, m_encoders, m_encodersFailedStamp, m_options.modelsDir,
+                                        clipWeightsManifest(), path, [&] { return loadEncoders(path); });
     }
     if (!result)
         reportMissingFiles();
@@ -123,10 +136,10 @@ void TorchClipModel::reportMissingFiles() const
 
 std::shared_ptr<const ClipTokenizer> TorchClipModel::tokenizer()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard load(m_loadMutex);
     const QString path = clipVocabularyPath(m_options.modelsDir);
-    return loadOnce<ClipTokenizer>(m_tokenizer, m_tokenizerFailedStamp, m_options.modelsDir, clipVocabularyManifest(),
-                                   path, [&]() -> std::shared_ptr<const ClipTokenizer> {
+    return loadOnce<ClipTokenizer>(m_stateMutex, m_tokenizer, m_tokenizerFailedStamp, m_options.modelsDir,
+                                   clipVocabularyManifest(), path, [&]() -> std::shared_ptr<const ClipTokenizer> {
                                        auto t = ClipTokenizer::fromFile(path);
                                        return t ? std::make_shared<const ClipTokenizer>(std::move(*t)) : nullptr;
                                    });
@@ -151,10 +164,14 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(cons
         return results;
 
     if (imagePaths.size() == 1) {
-        // One image: decoded here, then every thread works on it.
-        const auto pixels = clipImagePixels(imagePaths.front());
-        if (pixels)
-            results.front() = model->encodeImages(*pixels, 1).front();
+        // One image: decoded and encoded on the calling thread alone. Callers
+        // of a single image are the analysis workers, several at once; a
+        // thread team for each would put several teams of spinning threads
+        // on the same cores and slow every one of them to a crawl.
+        if (const auto pixels = clipImagePixels(imagePaths.front())) {
+            if (auto v = model->encodeImageOnThisThread(*pixels); !v.empty())
+                results.front() = std::move(v);
+        }
         return results;
     }
     // Several: each thread of our pool decodes and encodes one image at a

@@ -50,8 +50,13 @@ private:
     void reportMissingFiles() const;
 
     const Options m_options;
-    mutable std::mutex m_mutex;
-    std::shared_ptr<const ClipTorchModule> m_module; // kept loaded while encoders from it live
+    // Loading (hashing and reading hundreds of MB) runs under m_loadMutex,
+    // one load at a time. The loaded parts and failure stamps are guarded by
+    // m_stateMutex, held only for a moment, so that isAvailable() (asked on
+    // the GUI thread) never waits for a load.
+    std::mutex m_loadMutex;
+    mutable std::mutex m_stateMutex;
+    std::shared_ptr<const ClipTorchModule> m_module; // under m_loadMutex; kept loaded while encoders from it live
     std::shared_ptr<const ClipEncoders> m_encoders;
     std::shared_ptr<const ClipTokenizer> m_tokenizer;
     QString m_encodersFailedStamp; // the installed files' state when loading last failed
