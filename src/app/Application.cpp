@@ -20,6 +20,7 @@
 #include "MenuBarModel.h"
 #include "PendingServices.h"
 #include "ServerAIClientAccess.h"
+#include "SettingsCardRegeneration.h"
 #include "SettingsScene.h"
 #include "SpotlightSettingsIndex.h"
 #include "TrayIcon.h"
@@ -166,6 +167,7 @@ int run(int argc, char** argv)
     // The shell needs the application object and the application object
     // the shell; the shell only uses it when it makes a window. The settings
     // scene outlives the shell, whose settings window uses its model.
+    std::optional<SettingsCardRegeneration> regeneration; // outlives the settings that call it
     std::optional<SettingsScene> settingsScene;
     std::unique_ptr<BrimvaleApp> brimvale;
     WindowShell shell(engine, nullptr);
@@ -215,6 +217,12 @@ int run(int argc, char** argv)
     settingsSources.searchIndex = &spotlightSetting;
     settingsSources.updater = &firstRun.updater();
     settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
+    if (analysis) {
+        analysis::ClipAnalyzer* analyzer = &analysis->analyzer();
+        regeneration.emplace(persistence.mainContext(),
+                             [analyzer](const os::ObjectID& id) { analyzer->reanalyzeClip(id); });
+        settingsSources.regeneration = &*regeneration;
+    }
     settingsSources.syncAttemptFailed = [&persistence] { return persistence.cloudKitAttemptFailed(); };
     settingsSources.scheduleSweep = [&services] {
         if (auto* processor = services.syncImportProcessor())

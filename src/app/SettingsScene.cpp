@@ -62,8 +62,7 @@ SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& per
         originals, persistence.container(), defaults, persistence.root(),
         SettingsLibrarySync::Parts{sources.syncAttemptFailed, sources.scheduleSweep});
     env.sync = m_sync.get();
-    // Not in this build yet: regeneration (analysis). Its tab shows it as
-    // unavailable.
+    env.regeneration = sources.regeneration;
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }
 

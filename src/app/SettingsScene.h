@@ -33,6 +33,7 @@ class SystemSearchIndex;
 class TaggingModels;
 class BackupExport;
 class LibrarySync;
+class CardRegeneration;
 } // namespace kovi::settings
 
 namespace kovi::app {
@@ -48,6 +49,7 @@ public:
         settings::SystemSearchIndex* searchIndex = nullptr;
         firstrun::DirectUpdater* updater = nullptr;
         settings::TaggingModels* taggingModels = nullptr;
+        settings::CardRegeneration* regeneration = nullptr;
         // From the sync engine: sync was on at launch but did not start; a
         // sweep for missing originals. Empty: never, nothing.
         std::function<bool()> syncAttemptFailed;
