@@ -9,6 +9,10 @@ const QHash<QString, char32_t>& table()
 {
     static const QHash<QString, char32_t> glyphs{
         {QStringLiteral("play.fill"), 0xF40A},
+        {QStringLiteral("pause.fill"), 0xF3E4},
+        {QStringLiteral("pause.circle.fill"), 0xF3E5},
+        {QStringLiteral("battery.25"), 0xF07B},
+        {QStringLiteral("xmark.circle"), 0xF15A},
         {QStringLiteral("link"), 0xF339},
         {QStringLiteral("note.text"), 0xF39E},
         {QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), 0xF559},

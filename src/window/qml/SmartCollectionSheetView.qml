@@ -199,7 +199,7 @@ Popup {
                         Text { visible: text !== ""; text: sheet.m ? sheet.m.countNumber : ""; font.pixelSize: 18; font.bold: true; color: Theme.primary }
                         Text { visible: text !== ""; text: sheet.m ? sheet.m.countTail : ""; font.pixelSize: 18; color: Theme.primary }
                     }
-                    BusyIndicator { visible: sheet.m && sheet.m.counting; running: visible; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
+                    Spinner { visible: sheet.m && sheet.m.counting; anchors.verticalCenter: parent.verticalCenter }
                 }
                 Text { text: "New saves that match the condition join automatically."; font.pixelSize: 12; color: Theme.secondary }
             }

@@ -31,10 +31,8 @@ Column {
                 id: content
                 anchors.centerIn: parent
                 spacing: 8
-                BusyIndicator {
+                Spinner {
                     visible: overlay.window.toast && overlay.window.toast.showsSpinner
-                    running: visible
-                    width: 18; height: 18
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Symbol {
@@ -69,9 +67,18 @@ Column {
                 id: pillRow
                 anchors.centerIn: parent
                 spacing: 10
-                BusyIndicator {
-                    running: pillBox.visible
-                    width: 18; height: 18
+                // Turning while analyses run; the hold's symbol while tagging waits.
+                Spinner {
+                    visible: !pillBox.pill || pillBox.pill.stateIcon === "spinner"
+                    running: pillBox.visible && visible
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Symbol {
+                    visible: pillBox.pill !== null && pillBox.pill.stateIcon !== "spinner"
+                    window: overlay.window
+                    name: pillBox.pill ? pillBox.pill.stateIcon : ""
+                    size: 16
+                    color: Theme.secondary
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
@@ -87,6 +94,23 @@ Column {
                     value: pillBox.pill ? pillBox.pill.progressValue : 0
                     width: 80
                     anchors.verticalCenter: parent.verticalCenter
+                    // A thin track in the pill's own colours.
+                    background: Rectangle {
+                        implicitWidth: 80
+                        implicitHeight: 4
+                        radius: 2
+                        color: Theme.placeholder
+                    }
+                    contentItem: Item {
+                        implicitWidth: 80
+                        implicitHeight: 4
+                        Rectangle {
+                            width: parent.width * parent.parent.visualPosition
+                            height: parent.height
+                            radius: 2
+                            color: Theme.accent
+                        }
+                    }
                 }
                 ToolButton {
                     visible: pillBox.pill && pillBox.pill.pauseControlShown
