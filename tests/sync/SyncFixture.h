@@ -50,7 +50,9 @@ public:
 
 class SyncStoreTest : public kovi::test::StoreTest {
 protected:
-    // Pumps events and moves the clock until the future is done.
+    // Pumps events and moves the clock until the future is done, then
+    // delivers what was posted by then (the main context's merge of a
+    // worker's save can still be queued when a loop of 5 ms runs out).
     template <typename T>
     T await(QFuture<T> future)
     {
@@ -60,6 +62,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             clock.advance(50);
         }
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(future.isFinished());
         return future.isFinished() && future.resultCount() > 0 ? future.result() : T{};
     }
