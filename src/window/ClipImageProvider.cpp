@@ -49,7 +49,7 @@ public:
             QMutexLocker lock(&m_state->mutex);
             image = m_state->image;
         }
-        return QQuickTextureFactory::textureFactoryForImage(scaledToCover(image, m_requested));
+        return QQuickTextureFactory::textureFactoryForImage(inTextureLayout(scaledToCover(image, m_requested)));
     }
     void cancel() override
     {
@@ -96,6 +96,14 @@ QImage scaledToCover(const QImage& image, const QSize& box)
     const QSize size(std::max(1, int(std::lround(image.width() * scale))),
                      std::max(1, int(std::lround(image.height() * scale))));
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage inTextureLayout(const QImage& image)
+{
+    if (image.isNull())
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888_Premultiplied
+                                                         : QImage::Format_RGBX8888);
 }
 
 ClipImageProvider::ClipImageProvider(media::ImageStore& images, Lookup lookup, QObject* guiContext)

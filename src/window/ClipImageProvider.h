@@ -26,6 +26,10 @@ namespace kovi::window {
 // The image scaled down (smoothly, keeping its shape) until one side meets the
 // box and the other covers it; never enlarged. A box side of 0 or less is free.
 QImage scaledToCover(const QImage& image, const QSize& box);
+// The image in the 4-byte RGBA layout textures are made from (premultiplied
+// when it has alpha), so the scene graph uploads it without converting it on
+// the thread that draws; an opaque image stays opaque and is drawn unblended.
+QImage inTextureLayout(const QImage& image);
 
 class ClipImageProvider final : public QQuickAsyncImageProvider {
 public:

@@ -136,4 +136,14 @@ TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
                                              << "x" << c.box.height();
     }
     EXPECT_TRUE(scaledToCover(QImage(), {100, 100}).isNull());
+
+    // Textures: opaque pictures stay opaque (drawn unblended), transparent ones keep their alpha.
+    QImage opaque(4, 4, QImage::Format_RGB888);
+    opaque.fill(Qt::blue);
+    QImage clear(4, 4, QImage::Format_RGBA8888);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(inTextureLayout(opaque).format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(inTextureLayout(opaque).pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_EQ(inTextureLayout(clear).format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(inTextureLayout(clear).pixelColor(1, 1).alpha(), 0);
 }

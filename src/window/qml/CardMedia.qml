@@ -22,7 +22,9 @@ Item {
     property real cardHeight: height
     readonly property size pixelSize: Qt.size(Math.ceil(cardWidth * Screen.devicePixelRatio / 32) * 32,
                                               Math.ceil(cardHeight * Screen.devicePixelRatio / 32) * 32)
-    clip: true
+    // Pictures crop themselves to the card; notes, videos and GIFs are clipped.
+    // Unclipped cards batch together when drawn.
+    clip: isNote || hovering
 
     readonly property bool isNote: kind === "note"
 
