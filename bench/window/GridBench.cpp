@@ -1,6 +1,7 @@
 // The library window on a real store, drawn on screen (run it under Xvfb):
 //   kovi_bench_window_grid ROOT            time from start to the first painted grid
 //   kovi_bench_window_grid ROOT --scroll   then flings through the whole grid
+//                                           (--steps N: only the first N steps)
 //   kovi_bench_window_grid ROOT --hold S   keeps the window open S seconds (screenshots)
 // ROOT is a library made by kovi_make_library (an empty folder gives an
 // empty library: the start to compare with). The window is the product's
@@ -66,6 +67,23 @@ int cardsInView(const GridViewportModel& cards, double top, double height)
     return n;
 }
 
+// "the image store's cache budgets: ... MB (held now ... MB)", card, uncropped, micro and detail.
+QByteArray cacheFigures(media::ImageStore& images)
+{
+    media::ImageCache* caches[] = {&images.cache(), &images.uncroppedCache(), &images.microCache(), &images.detailCache()};
+    const char* names[] = {"card", "uncropped", "micro", "detail"};
+    QByteArray out = "the image store's cache budgets";
+    qint64 budget = 0, held = 0;
+    for (int i = 0; i < 4; ++i) {
+        out += QByteArray(i ? ", " : ": ") + names[i] + " " + QByteArray::number(caches[i]->totalCostLimit() / 1048576.0, 'f', 0)
+            + " MB (holding " + QByteArray::number(caches[i]->totalCost() / 1048576.0, 'f', 1) + ")";
+        budget += caches[i]->totalCostLimit();
+        held += caches[i]->totalCost();
+    }
+    return out + "; " + QByteArray::number(budget / 1048576.0, 'f', 0) + " MB in all (holding "
+        + QByteArray::number(held / 1048576.0, 'f', 1) + ")";
+}
+
 double peakRssMb()
 {
     rusage usage{};
@@ -78,8 +96,9 @@ double peakRssMb()
 class Fling : public QObject {
 public:
     Fling(bench::MeteredApplication<QGuiApplication>& app, QQuickView& view, QQuickItem& grid,
-          LibraryWindowModel& model, double stepPx)
-        : m_app(app), m_view(view), m_grid(grid), m_model(model), m_step(stepPx)
+          LibraryWindowModel& model, media::ImageStore& images, double stepPx, int maxSteps)
+        : m_app(app), m_view(view), m_grid(grid), m_model(model), m_images(images), m_step(stepPx),
+          m_maxSteps(maxSteps)
     {
         m_app.resetMeters();
         m_cpuAtStart = bench::threadCpuNanoseconds();
@@ -96,7 +115,7 @@ private:
             m_frameTimes.push_back(frameMs);
         const double bottom = m_grid.property("contentHeight").toDouble() - m_grid.height();
         const double y = m_grid.property("contentY").toDouble();
-        if (y >= bottom) {
+        if (y >= bottom || (m_maxSteps > 0 && m_steps >= m_maxSteps)) {
             report();
             QCoreApplication::quit();
             return;
@@ -135,18 +154,22 @@ private:
         std::printf("  GUI-thread stall in a scroll step (viewport update, delegates made and dropped): %s\n",
                     spread(m_stepTimes).constData());
         std::printf("  between frames (the step plus drawing, on the GUI thread): %s\n", spread(m_frameTimes).constData());
-        std::printf("  longest GUI-thread event by CPU time: %.2f ms; longest gap of a 1 ms heartbeat: %.2f ms\n",
-                    m_app.longestEventCpuMs(), m_app.longestHeartbeatGapMs());
+        std::printf("  longest GUI-thread event by CPU time: %.2f ms (event type %d to a %s); longest gap of a 1 ms "
+                    "heartbeat: %.2f ms\n",
+                    m_app.longestEventCpuMs(), m_app.longestEventType(), m_app.longestEventReceiver(),
+                    m_app.longestHeartbeatGapMs());
         std::printf("  GUI-thread CPU time per step (moving, making and dropping cards, drawing): %.2f ms on average\n",
                     (bench::threadCpuNanoseconds() - m_cpuAtStart) / 1e6 / std::max(m_steps, 1));
-        std::printf("  peak RSS: %.1f MB\n", peakRssMb());
+        std::printf("  peak RSS: %.1f MB; %s\n", peakRssMb(), cacheFigures(m_images).constData());
     }
 
     bench::MeteredApplication<QGuiApplication>& m_app;
     QQuickView& m_view;
     QQuickItem& m_grid;
     LibraryWindowModel& m_model;
+    media::ImageStore& m_images;
     double m_step;
+    int m_maxSteps;
     QElapsedTimer m_sinceFrame;
     qint64 m_cpuAtStart = 0;
     std::vector<double> m_stepTimes;
@@ -174,7 +197,7 @@ int main(int argc, char** argv)
     StartupTrace trace(false);
     trace.mark("main entered");
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll] [--step PX] [--hold SECONDS]\n");
+        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll] [--step PX] [--steps N] [--hold SECONDS]\n");
         return 2;
     }
     qputenv("KOVI_STORAGE_ROOT", argv[1]);
@@ -188,6 +211,8 @@ int main(int argc, char** argv)
     const bool scroll = args.contains(QStringLiteral("--scroll"));
     const int stepAt = int(args.indexOf(QStringLiteral("--step")));
     const double step = stepAt >= 0 && stepAt + 1 < args.size() ? args[stepAt + 1].toDouble() : 100;
+    const int stepsAt = int(args.indexOf(QStringLiteral("--steps")));
+    const int maxSteps = stepsAt >= 0 && stepsAt + 1 < args.size() ? args[stepsAt + 1].toInt() : 0;
     const int holdAt = int(args.indexOf(QStringLiteral("--hold")));
     const int holdMs = holdAt >= 0 && holdAt + 1 < args.size() ? int(args[holdAt + 1].toDouble() * 1000) : 0;
 
@@ -243,7 +268,7 @@ int main(int argc, char** argv)
         if (!scroll)
             QTimer::singleShot(holdMs, &app, &QCoreApplication::quit); // held open for screenshots
         else
-            QTimer::singleShot(0, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, step); });
+            QTimer::singleShot(0, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, images, step, maxSteps); });
     };
     // Once the grid shows: the opening's figures; then, when only the first
     // page came with it, the landing of the whole list.
@@ -266,9 +291,10 @@ int main(int argc, char** argv)
             if (model->clipCount() < clipsInStore)
                 return;
             std::printf("  whole list of %d clips laid out %.0f ms after the first painted grid; longest GUI-thread "
-                        "event by CPU time meanwhile %.1f ms, longest gap of a 1 ms heartbeat %.1f ms\n",
+                        "event by CPU time meanwhile %.1f ms (event type %d to a %s), longest gap of a 1 ms "
+                        "heartbeat %.1f ms\n",
                         model->clipCount(), sincePainted.nsecsElapsed() / 1e6, app.longestEventCpuMs(),
-                        app.longestHeartbeatGapMs());
+                        app.longestEventType(), app.longestEventReceiver(), app.longestHeartbeatGapMs());
             landing->deleteLater();
             next();
         }, Qt::QueuedConnection);

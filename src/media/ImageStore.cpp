@@ -14,8 +14,25 @@
 #include <QPromise>
 #include <QStandardPaths>
 #include <QThread>
+#include <malloc.h>
 
 namespace kovi::media {
+
+namespace {
+// Decode buffers are reused from the decode threads' heaps, which keep what
+// they freed. When a burst of card decodes ends, and every few dozen decodes
+// while one goes on (a long fling), the free pages go back to the system, so
+// the process holds little beyond the caches' budgets. Runs on a decode thread.
+void releaseFreedDecodeMemory(const ThumbnailDecodeQueue& queue, std::atomic<int>& decodesSinceTrim)
+{
+    constexpr int kDecodesBetweenTrims = 48;
+    const int decodes = ++decodesSinceTrim;
+    if (decodes < kDecodesBetweenTrims && (queue.running() > 0 || queue.waiting() > 0))
+        return;
+    decodesSinceTrim = 0;
+    malloc_trim(0);
+}
+} // namespace
 
 ImageStore::ImageStore(const QString& storageRoot, QObject* parent)
     : QObject(parent), m_root(storageRoot), m_queue(std::make_shared<ThumbnailDecodeQueue>(4))
@@ -110,21 +127,23 @@ QFuture<QImage> ImageStore::gridImage(const ClipImageRef& clip, const QDateTime&
     std::shared_ptr<ThumbnailDecodeQueue> queue = m_queue;
     QThreadPool* pool = &m_pool;
     ImageCache* uncropped = &m_uncroppedCache;
-    auto operation = [queue, pool, uncropped, uri, priority, source = *source](CancelToken cancel,
+    std::shared_ptr<std::atomic<int>> decodes = m_decodesSinceTrim;
+    auto operation = [queue, pool, uncropped, decodes, uri, priority, source = *source](CancelToken cancel,
                                                                                 ImageDecodeBroker::Done done) {
         if (cancel.isCancelled()) {
             done({});
             return;
         }
-        queue->acquire(priority, cancel, [queue, pool, uncropped, uri, source, done](bool granted) {
+        queue->acquire(priority, cancel, [queue, pool, uncropped, decodes, uri, source, done](bool granted) {
             if (!granted) {
                 done({});
                 return;
             }
             // Once it holds a slot the decode runs to the end, cancelled or not.
-            pool->start([queue, uncropped, uri, source, done] {
+            pool->start([queue, uncropped, decodes, uri, source, done] {
                 const auto result = decodeGrid(source);
                 queue->release();
+                releaseFreedDecodeMemory(*queue, *decodes);
                 if (!result) {
                     done({});
                     return;

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -84,6 +85,7 @@ private:
     ImageCache m_detailCache{12, 201'326'592};
     ImageDecodeBroker m_broker;
     std::shared_ptr<ThumbnailDecodeQueue> m_queue;
+    std::shared_ptr<std::atomic<int>> m_decodesSinceTrim = std::make_shared<std::atomic<int>>(0);
     QThreadPool m_pool;
 };
 

@@ -68,36 +68,52 @@ void AspectRatioCache::load(const Resolver& resolves)
     }
 }
 
-void AspectRatioCache::refresh(const std::vector<ClipSnapshot>& clips)
+void AspectRatioCache::refresh(const std::vector<ClipSnapshot>& clips) { applyRefresh(planRefresh(clips)); }
+
+AspectRatioCache::RefreshPlan AspectRatioCache::planRefresh(const std::vector<ClipSnapshot>& clips,
+                                                            const RatioMap& ratios, const QSet<QString>& provisional,
+                                                            const QSet<QString>& measuring, const QString& storageRoot)
 {
+    RefreshPlan plan;
     QSet<QString> fetched;
     fetched.reserve(qsizetype(clips.size()));
     for (const auto& c : clips)
         fetched.insert(c.objectURI);
+    for (auto it = ratios.begin(); it != ratios.end(); ++it) {
+        if (!fetched.contains(it.key()))
+            plan.pruned << it.key();
+    }
+    for (const auto& c : clips) {
+        if (c.isNote() || c.fileName.value_or(QString()).isEmpty() || measuring.contains(c.objectURI))
+            continue;
+        const bool has = ratios.contains(c.objectURI);
+        // A provisional ratio is measured again once the original is here.
+        if (has && !(provisional.contains(c.objectURI) && originalExists(storageRoot, *c.fileName)))
+            continue;
+        plan.job.push_back({c.objectURI, *c.fileName, c.hasPreview, c.hasAsset});
+    }
+    return plan;
+}
+
+void AspectRatioCache::applyRefresh(const RefreshPlan& plan)
+{
     bool pruned = false;
-    for (auto it = m_ratios.begin(); it != m_ratios.end();) {
-        if (!fetched.contains(it.key())) {
-            m_provisional.remove(it.key());
-            it = m_ratios.erase(it);
-            pruned = true;
-        } else {
-            ++it;
-        }
+    for (const QString& uri : plan.pruned) {
+        m_provisional.remove(uri);
+        pruned = m_ratios.remove(uri) > 0 || pruned;
     }
     if (pruned) {
         save();
         emit ratiosChanged();
     }
-
     std::vector<JobItem> job;
-    for (const auto& c : clips) {
-        if (c.isNote() || c.fileName.value_or(QString()).isEmpty() || m_measuring.contains(c.objectURI))
-            continue;
-        const bool has = m_ratios.contains(c.objectURI);
-        // A provisional ratio is measured again once the original is here.
-        if (has && !(m_provisional.contains(c.objectURI) && originalExists(m_root, *c.fileName)))
-            continue;
-        job.push_back({c.objectURI, *c.fileName, c.hasPreview, c.hasAsset});
+    if (m_measuring.isEmpty()) {
+        job = plan.job;
+    } else {
+        for (const auto& item : plan.job) {
+            if (!m_measuring.contains(item.uri))
+                job.push_back(item);
+        }
     }
     if (!job.empty())
         startMeasuring(std::move(job));
@@ -174,21 +190,24 @@ void AspectRatioCache::merge(const QHash<QString, Measured>& measured)
 
 void AspectRatioCache::save()
 {
-    QJsonObject object;
-    for (auto it = m_ratios.begin(); it != m_ratios.end(); ++it) {
-        if (!m_provisional.contains(it.key()))
-            object.insert(it.key(), it.value());
-    }
     if (m_path.isEmpty())
         return;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // The file's text is made on the writer thread from copies of the maps
+    // (shared until the GUI thread changes them): a large map costs the GUI
+    // thread nothing.
     const quint64 generation = ++*m_writeGeneration;
     auto latest = m_writeGeneration;
     const QString path = m_path;
-    m_writer.start([bytes, generation, latest, path] {
+    m_writer.start([ratios = m_ratios, provisional = m_provisional, generation, latest, path] {
         // A newer map is queued behind this one: it alone is written.
         if (generation != latest->load())
             return;
+        QJsonObject object;
+        for (auto it = ratios.begin(); it != ratios.end(); ++it) {
+            if (!provisional.contains(it.key()))
+                object.insert(it.key(), it.value());
+        }
+        const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
             file.commit(); // failures leave the previous file

@@ -47,6 +47,32 @@ public:
     // then measures the clips without a final ratio: not notes, with a file name.
     void refresh(const std::vector<ClipSnapshot>& clips);
 
+    struct JobItem {
+        QString uri;
+        QString fileName;
+        bool hasPreview = false;
+        bool hasAsset = false;
+    };
+    // What a refresh does for a list of clips, worked out from copies of the
+    // cache's maps so that a large list can be planned on a worker thread.
+    struct RefreshPlan {
+        QStringList pruned;         // entries of clips no longer fetched
+        std::vector<JobItem> job;   // clips to measure
+    };
+    RefreshPlan planRefresh(const std::vector<ClipSnapshot>& clips) const
+    {
+        return planRefresh(clips, m_ratios, m_provisional, m_measuring, m_root);
+    }
+    static RefreshPlan planRefresh(const std::vector<ClipSnapshot>& clips, const RatioMap& ratios,
+                                   const QSet<QString>& provisional, const QSet<QString>& measuring,
+                                   const QString& storageRoot);
+    // Carries a plan out on the GUI thread; items queued since it was made are
+    // not measured twice.
+    void applyRefresh(const RefreshPlan& plan);
+    QSet<QString> provisional() const { return m_provisional; }
+    QSet<QString> measuring() const { return m_measuring; }
+    QString storageRoot() const { return m_root; }
+
     struct Measured {
         double ratio = 0;
         bool fromOriginal = true;
@@ -55,12 +81,6 @@ public:
     // a final ratio is never replaced. Saves when the map changed.
     void merge(const QHash<QString, Measured>& measured);
 
-    struct JobItem {
-        QString uri;
-        QString fileName;
-        bool hasPreview = false;
-        bool hasAsset = false;
-    };
     // Measures one item: the file, else the preview, else the stored thumbnail.
     static std::optional<Measured> measure(const JobItem& item, const QString& storageRoot, const BytesLoader& loader);
 

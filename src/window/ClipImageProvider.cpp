@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QQuickTextureFactory>
 #include <QUrl>
+#include <cmath>
 
 namespace kovi::window {
 
@@ -29,7 +30,8 @@ void finish(const std::shared_ptr<RequestState>& state, const QImage& image);
 
 class ClipImageResponse final : public QQuickImageResponse {
 public:
-    explicit ClipImageResponse(std::shared_ptr<RequestState> state) : m_state(std::move(state))
+    ClipImageResponse(std::shared_ptr<RequestState> state, QSize requested)
+        : m_state(std::move(state)), m_requested(requested)
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->response = this;
@@ -39,10 +41,15 @@ public:
         QMutexLocker lock(&m_state->mutex);
         m_state->response = nullptr;
     }
+    // Called on the image loader's thread: the scaling costs the GUI thread nothing.
     QQuickTextureFactory* textureFactory() const override
     {
-        QMutexLocker lock(&m_state->mutex);
-        return QQuickTextureFactory::textureFactoryForImage(m_state->image);
+        QImage image;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            image = m_state->image;
+        }
+        return QQuickTextureFactory::textureFactoryForImage(inTextureLayout(scaledToCover(image, m_requested)));
     }
     void cancel() override
     {
@@ -59,6 +66,7 @@ public:
 
 private:
     std::shared_ptr<RequestState> m_state;
+    const QSize m_requested;
 };
 
 void finish(const std::shared_ptr<RequestState>& state, const QImage& image)
@@ -73,6 +81,30 @@ void finish(const std::shared_ptr<RequestState>& state, const QImage& image)
 }
 
 } // namespace
+
+QImage scaledToCover(const QImage& image, const QSize& box)
+{
+    if (image.isNull())
+        return image;
+    double scale = 0;
+    if (box.width() > 0)
+        scale = double(box.width()) / image.width();
+    if (box.height() > 0)
+        scale = std::max(scale, double(box.height()) / image.height());
+    if (scale <= 0 || scale >= 1)
+        return image;
+    const QSize size(std::max(1, int(std::lround(image.width() * scale))),
+                     std::max(1, int(std::lround(image.height() * scale))));
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage inTextureLayout(const QImage& image)
+{
+    if (image.isNull())
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888_Premultiplied
+                                                         : QImage::Format_RGBX8888);
+}
 
 ClipImageProvider::ClipImageProvider(media::ImageStore& images, Lookup lookup, QObject* guiContext)
     : m_images(images), m_lookup(std::move(lookup)), m_gui(guiContext)
@@ -142,10 +174,10 @@ ClipImageProvider::Lookup ClipImageProvider::storeLookup(os::PersistentStore& st
     return [rows](const QString& uri) { return rows->lookup(uri); };
 }
 
-QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, const QSize&)
+QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize)
 {
     auto state = std::make_shared<RequestState>();
-    auto* response = new ClipImageResponse(state);
+    auto* response = new ClipImageResponse(state, requestedSize);
     const qsizetype slash = id.indexOf(QLatin1Char('/'));
     const QString size = id.left(slash);
     // "<size>/<encoded URI>", optionally followed by "/<version>", which only

@@ -2,11 +2,15 @@
 // Card pictures for QML: "image://kovi-clip/<size>/<object URI>" with size
 // "grid" (the card image, newest clips decoded first), "micro" (the tiny
 // preview shown blurred while the card decodes) or "detail" (the large image).
+// A requested size (the Image's sourceSize: the card's size in device
+// pixels) scales the picture down to just cover it, on the image loader's
+// thread, so textures are uploaded at the size they are drawn.
 // The clip's few facts are read on the image loader's thread; the request then
 // goes to the image store on the GUI thread, where nothing is decoded. A
 // request whose image item goes away is cancelled, so decodes of cards
 // scrolled away stop.
 #include <QDateTime>
+#include <QImage>
 #include <QQuickAsyncImageProvider>
 #include <QPointer>
 #include <functional>
@@ -18,6 +22,14 @@ namespace kovi::media { class ImageStore; }
 namespace kovi::os { class PersistentStore; }
 
 namespace kovi::window {
+
+// The image scaled down (smoothly, keeping its shape) until one side meets the
+// box and the other covers it; never enlarged. A box side of 0 or less is free.
+QImage scaledToCover(const QImage& image, const QSize& box);
+// The image in the 4-byte RGBA layout textures are made from (premultiplied
+// when it has alpha), so the scene graph uploads it without converting it on
+// the thread that draws; an opaque image stays opaque and is drawn unblended.
+QImage inTextureLayout(const QImage& image);
 
 class ClipImageProvider final : public QQuickAsyncImageProvider {
 public:

@@ -88,11 +88,13 @@ LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
                       }});
     connect(&m_detailChrome, &DetailChrome::currentClipIDChanged, &m_cards, &GridViewportModel::refreshState);
     connect(this, &LibraryWindowModel::detailChanged, this, &LibraryWindowModel::windowTitleChanged);
+    m_worker.setMaxThreadCount(1);
     build();
 }
 
 LibraryWindowModel::~LibraryWindowModel()
 {
+    m_worker.waitForDone(); // a landing under way posts to this object
     // The cards refer to the clips and the layout; drop them first.
     m_cards.setLayout(nullptr, nullptr);
 }
@@ -169,6 +171,8 @@ void LibraryWindowModel::build()
     connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::windowTitleChanged);
     connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::collectionsChanged);
     connect(m_ratios.get(), &AspectRatioCache::ratiosChanged, this, [this] {
+        if (m_applyingLanding)
+            return; // only ratios of clips that left went: the landing's layout stands
         m_layoutValid = false;
         relayout();
     });
@@ -191,6 +195,7 @@ void LibraryWindowModel::build()
 
     m_clips.reset();
     m_dataLoading = false;
+    ++m_landingGeneration; // a landing of the previous data never applies
     clipsChanged();
     if (m_services)
         QTimer::singleShot(0, this, &LibraryWindowModel::handleOpenRequest);
@@ -200,15 +205,24 @@ void LibraryWindowModel::build()
     emit windowTitleChanged();
 }
 
+namespace {
+// From this many clips on, a complete list is prepared on the worker: its
+// index, ratio plan and layout take longer than a frame.
+constexpr size_t kBackgroundLandingClips = 2000;
+} // namespace
+
 void LibraryWindowModel::clipsChanged()
 {
     const bool loaded = m_dataLoading && !m_data->isLoading();
+    auto clips = m_data->sharedClips();
+    if (!m_data->isLoading() && clips->size() >= kBackgroundLandingClips) {
+        landInBackground(std::move(clips), loaded);
+        return;
+    }
+    ++m_landingGeneration; // a landing under way is older than this list
     m_dataLoading = m_data->isLoading();
-    m_clips = m_data->sharedClips();
-    m_clipIndex.clear();
-    m_clipIndex.reserve(qsizetype(m_clips->size()));
-    for (size_t i = 0; i < m_clips->size(); ++i)
-        m_clipIndex.insert((*m_clips)[i].objectURI, int(i));
+    m_clips = std::move(clips);
+    m_clipIndex = clipIndexOf(*m_clips);
     m_layoutValid = false;
     if (m_dataLoading) {
         // Only the newest clips so far: lay them out for the first screenful;
@@ -216,24 +230,86 @@ void LibraryWindowModel::clipsChanged()
         relayout();
         return;
     }
-    if (auto* placeholder = qobject_cast<PlaceholderSearch*>(m_search.get())) {
-        QStringList hosts;
-        for (const auto& c : *m_clips) {
-            if (c.clipKind() == store::ClipKind::Link && c.sourceURL) {
-                QString host = QUrl(*c.sourceURL).host().toLower();
-                if (host.startsWith(QLatin1String("www.")))
-                    host.remove(0, 4);
-                if (!host.isEmpty() && !hosts.contains(host))
-                    hosts << host;
-            }
-        }
-        placeholder->setKnownHosts(hosts);
-    }
-    m_search->scheduleDFRebuild();
-    m_ratios->refresh(*m_clips);
+    applyLibraryFacts(qobject_cast<PlaceholderSearch*>(m_search.get()) ? linkHostsOf(*m_clips) : QStringList(),
+                      m_ratios->planRefresh(*m_clips));
     relayout();
     if (loaded && m_services)
         handleOpenRequest(); // requests that came while loading name clips read only now
+}
+
+void LibraryWindowModel::applyLibraryFacts(const QStringList& linkHosts, const AspectRatioCache::RefreshPlan& ratioPlan)
+{
+    if (auto* placeholder = qobject_cast<PlaceholderSearch*>(m_search.get()))
+        placeholder->setKnownHosts(linkHosts);
+    m_search->scheduleDFRebuild();
+    m_ratios->applyRefresh(ratioPlan);
+}
+
+// The window keeps showing the list it has (and keeps answering for it)
+// until the new one is ready; then the new list, its index and its layout
+// replace the old in one step, and the cards move by row inserts and removes.
+void LibraryWindowModel::landInBackground(std::shared_ptr<const std::vector<ClipSnapshot>> clips, bool loaded)
+{
+    const quint64 generation = ++m_landingGeneration;
+    LandingInput input;
+    input.layout = layoutInput(*clips);
+    input.clips = std::move(clips);
+    input.provisionalRatios = m_ratios->provisional();
+    input.measuringRatios = m_ratios->measuring();
+    input.storageRoot = m_ratios->storageRoot();
+    const quint64 relayouts = m_relayoutCount;
+    LibraryWindowModel* model = this; // alive until the worker is drained in the destructor
+    m_worker.start([model, input = std::move(input), generation, relayouts, loaded] {
+        auto landing = std::make_shared<ClipLanding>(prepareLanding(input));
+        QMetaObject::invokeMethod(model, [model, landing, generation, relayouts, loaded] {
+            model->finishLanding(generation, relayouts, landing, loaded);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void LibraryWindowModel::finishLanding(quint64 generation, quint64 relayouts,
+                                       const std::shared_ptr<ClipLanding>& landing, bool loaded)
+{
+    if (generation != m_landingGeneration)
+        return;
+    m_dataLoading = false;
+    m_clips = landing->clips;
+    m_clipIndex = std::move(landing->index);
+    m_applyingLanding = true;
+    applyLibraryFacts(landing->linkHosts, landing->ratioPlan);
+    m_applyingLanding = false;
+    // A layout made meanwhile (new width, query, columns, ratios) means the
+    // landing's inputs are stale: lay out again here.
+    if (relayouts == m_relayoutCount && !m_gridZoomed && !m_flight) {
+        m_animateLayout = m_gate->isOpen();
+        installLayout(std::move(landing->layout));
+        emit layoutChanged();
+        updateEmptyState();
+    } else {
+        m_layoutValid = false;
+        relayout();
+    }
+    if (loaded && m_services)
+        handleOpenRequest(); // requests that came while loading name clips read only now
+}
+
+LayoutInput LibraryWindowModel::layoutInput(const std::vector<ClipSnapshot>& clips) const
+{
+    VisibleClipsInput input{&clips, m_search.get(), m_typeFilter, std::nullopt};
+    if (!m_selectedCollection.isEmpty())
+        input.collectionClipURIs = m_data->clipURIsInCollection(m_selectedCollection);
+    std::vector<int> visible = visibleClips(input);
+    if (!m_search->appliedQuery().isEmpty())
+        sortClipsByCreatedAtDescending(visible, clips);
+    return {std::move(visible), m_ratios->ratios(), m_gridWidth, m_columnCount, m_squareTiles};
+}
+
+void LibraryWindowModel::installLayout(GridLayout layout)
+{
+    m_layout = std::move(layout);
+    m_layoutValid = true;
+    m_cards.setLayout(m_clips.get(), &m_layout);
+    m_layoutClips = m_clips;
 }
 
 void LibraryWindowModel::relayout()
@@ -242,25 +318,9 @@ void LibraryWindowModel::relayout()
         return;
     const bool reuse = (m_gridZoomed || m_flight) && m_layoutValid;
     if (!reuse) {
-        VisibleClipsInput input{m_clips.get(), m_search.get(), m_typeFilter, std::nullopt};
-        if (!m_selectedCollection.isEmpty())
-            input.collectionClipURIs = m_data->clipURIsInCollection(m_selectedCollection);
-        std::vector<int> visible = visibleClips(input);
-        if (!m_search->appliedQuery().isEmpty())
-            sortClipsByCreatedAtDescending(visible, *m_clips);
-        const int n = masonry::clampColumns(m_columnCount);
-        const double width = masonry::columnWidth(m_gridWidth, n);
+        ++m_relayoutCount;
         m_animateLayout = m_gate->isOpen();
-        if (m_squareTiles)
-            m_layout = placeColumns(*m_clips, masonry::roundRobinColumns(visible, n), m_ratios->ratios(), m_gridWidth,
-                                    m_columnCount, true);
-        else
-            m_layout = placeMasonry(*m_clips, masonry::masonryColumnsWithHeights(*m_clips, visible, n,
-                                                                                 m_ratios->ratios(), width),
-                                    m_gridWidth, m_columnCount);
-        m_layoutValid = true;
-        m_cards.setLayout(m_clips.get(), &m_layout);
-        m_layoutClips = m_clips;
+        installLayout(layoutClips(*m_clips, layoutInput(*m_clips)));
     }
     emit layoutChanged();
     updateEmptyState();

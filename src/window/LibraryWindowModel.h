@@ -6,6 +6,7 @@
 // forwards input.
 #include "AspectRatioCache.h"
 #include "CardActionsModel.h"
+#include "ClipLanding.h"
 #include "CollectionZipDownload.h"
 #include "SidebarModel.h"
 #include "SmartExplainerGate.h"
@@ -33,6 +34,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -301,6 +303,14 @@ private:
 
     void build();
     void clipsChanged();
+    // A large list is prepared on the worker and put in place by finishLanding.
+    void landInBackground(std::shared_ptr<const std::vector<ClipSnapshot>> clips, bool loaded);
+    void finishLanding(quint64 generation, quint64 relayouts, const std::shared_ptr<ClipLanding>& landing,
+                       bool loaded);
+    // What a new complete list tells the search and the aspect-ratio cache.
+    void applyLibraryFacts(const QStringList& linkHosts, const AspectRatioCache::RefreshPlan& ratioPlan);
+    LayoutInput layoutInput(const std::vector<ClipSnapshot>& clips) const;
+    void installLayout(GridLayout layout);
     void setOpenClip(std::optional<OpenClip> item);
     std::optional<QRectF> cardFrameInDetailSpace(const QString& uri) const;
     hero::Viewport heroViewport() const;
@@ -329,6 +339,10 @@ private:
     std::shared_ptr<const std::vector<ClipSnapshot>> m_layoutClips; // the clips m_layout refers to
     QHash<QString, int> m_clipIndex;
     bool m_dataLoading = false; // the data holds only the newest clips so far
+    quint64 m_landingGeneration = 0; // a background landing applies only while it is the latest
+    quint64 m_relayoutCount = 0;     // layouts made: one made after a landing started supersedes it
+    bool m_applyingLanding = false;
+    QThreadPool m_worker;            // one thread: landings of large lists
 
     GridViewportModel m_cards;
     DetailChrome m_detailChrome;

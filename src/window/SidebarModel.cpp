@@ -82,7 +82,19 @@ QList<MenuCollection> SidebarModel::topLevel() const
 
 void SidebarModel::rebuild()
 {
-    m_counts = badgeCounts(m_data.clips(), m_data.collections());
+    // A new list of clips comes with collectionsChanged too: the counts over
+    // the whole library are worked out once for the pair.
+    const auto clips = m_data.sharedClips();
+    const auto& collections = m_data.collections();
+    const bool sameCollections = std::equal(collections.begin(), collections.end(), m_countedCollections.begin(),
+                                            m_countedCollections.end(), [](const auto& a, const auto& b) {
+                                                return a.objectURI == b.objectURI && a.parentURI == b.parentURI;
+                                            });
+    if (!sameCollections || m_countedClips.lock() != clips) {
+        m_counts = badgeCounts(*clips, collections);
+        m_countedClips = clips;
+        m_countedCollections = collections;
+    }
     buildItems();
     refreshHeader();
 }

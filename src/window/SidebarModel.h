@@ -131,6 +131,8 @@ private:
     Hooks m_hooks;
     QSet<QString> m_expanded;
     QHash<QString, int> m_counts;
+    std::weak_ptr<const std::vector<ClipSnapshot>> m_countedClips; // the list m_counts was made from
+    std::vector<CollectionInfo> m_countedCollections;
     QVariantList m_items;
     QStringList m_rowURIs, m_rowParents;
     QVariantMap m_header;

@@ -114,3 +114,36 @@ TEST_F(ClipImageLookupTest, AnswersFromSeveralThreadsAtOnce)
 }
 
 } // namespace
+
+// Card pictures are scaled down to cover the card's box, never enlarged.
+TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
+{
+    const struct {
+        QSize image, box, expected;
+    } cases[] = {
+        {{700, 700}, {352, 352}, {352, 352}},
+        {{700, 350}, {352, 352}, {700, 350}},                    // a wide picture in a square card: its height already meets it
+        {{700, 1400}, {320, 416}, {320, 640}},                   // a tall one: width rules, the top is drawn
+        {{300, 200}, {352, 352}, {300, 200}},                    // smaller than the card: as it is
+        {{700, 500}, {350, 0}, {350, 250}},                      // only a width asked for
+        {{700, 500}, {0, 0}, {700, 500}},                        // no size asked for
+    };
+    for (const auto& c : cases) {
+        QImage image(c.image, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        const QImage scaled = scaledToCover(image, c.box);
+        EXPECT_EQ(scaled.size(), c.expected) << c.image.width() << "x" << c.image.height() << " in " << c.box.width()
+                                             << "x" << c.box.height();
+    }
+    EXPECT_TRUE(scaledToCover(QImage(), {100, 100}).isNull());
+
+    // Textures: opaque pictures stay opaque (drawn unblended), transparent ones keep their alpha.
+    QImage opaque(4, 4, QImage::Format_RGB888);
+    opaque.fill(Qt::blue);
+    QImage clear(4, 4, QImage::Format_RGBA8888);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(inTextureLayout(opaque).format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(inTextureLayout(opaque).pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_EQ(inTextureLayout(clear).format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(inTextureLayout(clear).pixelColor(1, 1).alpha(), 0);
+}

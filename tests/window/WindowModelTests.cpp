@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -330,4 +331,74 @@ TEST_F(SampleFlow, ASampleListedLateOpensWhenItArrivesAndAFailedOneNever)
     EXPECT_EQ(importedPaths.size(), 2);
     EXPECT_EQ(followUps, 1);
     EXPECT_FALSE(window.clipOpen());
+}
+
+// A large list is laid out on the window's worker: until it lands the grid
+// keeps the list it has; then list, index and layout change in one step by
+// row inserts and removes. A layout made meanwhile (a new width) wins over
+// the worker's, and a landing overtaken by a newer list never shows.
+TEST_F(WindowModel, ALargeListLandsFromTheWorkerInOneStep)
+{
+    std::vector<ClipSnapshot> all;
+    for (int i = 0; i < 3000; ++i)
+        all.push_back(clip(i, i % 7 == 0 ? "video" : "image"));
+    const struct {
+        const char* name;
+        double widthMeanwhile; // 0: unchanged
+    } cases[] = {{"nothing changes meanwhile", 0}, {"the grid narrows meanwhile", 800}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = make();
+        data->changeClips({all.begin(), all.begin() + 10}, true);
+        pendingClip = QUuid::fromString(all[2500].id);
+        model->handleOpenRequest();
+        QSignalSpy resets(model->cards(), &QAbstractItemModel::modelReset);
+        QSignalSpy laidOut(model.get(), &LibraryWindowModel::layoutChanged);
+
+        data->changeClips(all);
+        EXPECT_EQ(model->clipCount(), 10);
+        EXPECT_TRUE(pendingClip) << "the request waits for the whole list";
+        const double width = c.widthMeanwhile > 0 ? c.widthMeanwhile : 1000;
+        if (c.widthMeanwhile > 0)
+            model->setGridGeometry(c.widthMeanwhile, 800, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == 3000; }, 10000));
+
+        LayoutInput input;
+        for (int i = 0; i < 3000; ++i)
+            input.visible.push_back(i);
+        input.gridWidth = width;
+        const GridLayout expected = layoutClips(all, input);
+        auto expectedRect = [&](int i) {
+            for (const auto& column : expected.placed) {
+                for (const auto& p : column) {
+                    if (p.clip == i)
+                        return p.rect;
+                }
+            }
+            return QRectF();
+        };
+        for (int i : {0, 1, 999, 2999}) {
+            const auto placed = model->cards()->placementOf(all[size_t(i)].objectURI);
+            ASSERT_TRUE(placed);
+            EXPECT_EQ(placed->rect, expectedRect(i)) << i;
+        }
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_FALSE(pendingClip);
+        EXPECT_EQ(model->openClipURI(), all[2500].objectURI);
+    }
+}
+
+TEST_F(WindowModel, ALandingOvertakenByANewerListNeverShows)
+{
+    std::vector<ClipSnapshot> all;
+    for (int i = 0; i < 3000; ++i)
+        all.push_back(clip(i));
+    QList<int> shown;
+    QObject::connect(model.get(), &LibraryWindowModel::layoutChanged, model.get(),
+                     [&] { shown << model->clipCount(); });
+    data->changeClips(all);
+    data->changeClips({all.begin(), all.begin() + 2500});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == 2500; }, 10000));
+    // The worker runs in order: the older landing reached the window first and was dropped.
+    EXPECT_FALSE(shown.contains(3000));
 }

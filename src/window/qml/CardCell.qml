@@ -48,6 +48,8 @@ Item {
         Rectangle { anchors.fill: parent; color: Theme.card }
         CardMedia {
             anchors.fill: parent
+            cardWidth: cell.cardWidth
+            cardHeight: cell.cardHeight
             window: cell.window
             uri: cell.uri
             kind: cell.kind

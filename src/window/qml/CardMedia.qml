@@ -16,7 +16,15 @@ Item {
     property string videoPath
     property string gifPath
     property bool hovering: false
-    clip: true
+    // The card's size in points (not its animated size): pictures are asked
+    // for at this size in device pixels, in steps so that small changes reuse them.
+    property real cardWidth: width
+    property real cardHeight: height
+    readonly property size pixelSize: Qt.size(Math.ceil(cardWidth * Screen.devicePixelRatio / 32) * 32,
+                                              Math.ceil(cardHeight * Screen.devicePixelRatio / 32) * 32)
+    // Pictures crop themselves to the card; notes, videos and GIFs are clipped.
+    // Unclipped cards batch together when drawn.
+    clip: isNote || hovering
 
     readonly property bool isNote: kind === "note"
 
@@ -52,10 +60,9 @@ Item {
         asynchronous: true
         cache: false
         smooth: true
-        mipmap: true
         fillMode: Image.PreserveAspectCrop
         verticalAlignment: Image.AlignTop
-        sourceSize.width: 360
+        sourceSize: media.pixelSize
         source: media.isNote || media.uri === "" ? "" : media.window.imageSource(media.uri, "grid")
         opacity: 0
         states: State { when: picture.status === Image.Ready; PropertyChanges { target: picture; opacity: 1 } }

@@ -1,0 +1,58 @@
+#include "ClipLanding.h"
+
+#include <QSet>
+#include <QUrl>
+
+namespace kovi::window {
+
+QHash<QString, int> clipIndexOf(const std::vector<ClipSnapshot>& clips)
+{
+    QHash<QString, int> index;
+    index.reserve(qsizetype(clips.size()));
+    for (size_t i = 0; i < clips.size(); ++i)
+        index.insert(clips[i].objectURI, int(i));
+    return index;
+}
+
+QStringList linkHostsOf(const std::vector<ClipSnapshot>& clips)
+{
+    QStringList hosts;
+    QSet<QString> seen;
+    for (const auto& c : clips) {
+        if (c.clipKind() != store::ClipKind::Link || !c.sourceURL)
+            continue;
+        QString host = QUrl(*c.sourceURL).host().toLower();
+        if (host.startsWith(QLatin1String("www.")))
+            host.remove(0, 4);
+        if (!host.isEmpty() && !seen.contains(host)) {
+            seen.insert(host);
+            hosts << host;
+        }
+    }
+    return hosts;
+}
+
+GridLayout layoutClips(const std::vector<ClipSnapshot>& clips, const LayoutInput& input)
+{
+    const int n = masonry::clampColumns(input.columnCount);
+    if (input.squareTiles)
+        return placeColumns(clips, masonry::roundRobinColumns(input.visible, n), input.ratios, input.gridWidth,
+                            input.columnCount, true);
+    const double width = masonry::columnWidth(input.gridWidth, n);
+    return placeMasonry(clips, masonry::masonryColumnsWithHeights(clips, input.visible, n, input.ratios, width),
+                        input.gridWidth, input.columnCount);
+}
+
+ClipLanding prepareLanding(const LandingInput& input)
+{
+    ClipLanding landing;
+    landing.clips = input.clips;
+    landing.index = clipIndexOf(*input.clips);
+    landing.linkHosts = linkHostsOf(*input.clips);
+    landing.ratioPlan = AspectRatioCache::planRefresh(*input.clips, input.layout.ratios, input.provisionalRatios,
+                                                      input.measuringRatios, input.storageRoot);
+    landing.layout = layoutClips(*input.clips, input.layout);
+    return landing;
+}
+
+} // namespace kovi::window
