@@ -238,6 +238,10 @@ void SearchIndex::setRowSlot(const os::ObjectID& id, uint32_t slot)
     const qint64 row = id.rowId();
     if (row <= 0)
         return;
+    if (!m_data.rowEntity)
+        m_data.rowEntity = id.entity();
+    if (id.entity() != m_data.rowEntity)
+        return; // found through slotOf
     if (size_t(row) >= m_data.slotByRow.size()) {
         if (slot == Data::kNoSlot)
             return;

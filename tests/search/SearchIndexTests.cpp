@@ -3,6 +3,9 @@
 #include "search/BonusTexts.h"
 #include "search/TextTokens.h"
 
+#include <algorithm>
+#include <random>
+
 using namespace kovi;
 using namespace kovi::search;
 
@@ -122,6 +125,37 @@ TEST_F(SearchIndexTest, RanksByKeywordsAndMeaning)
     EXPECT_EQ(ranked[1].id, c->objectID());
     EXPECT_EQ(ranked[2].id, b->objectID());
     EXPECT_NEAR(ranked[2].score, 0.33, 1e-6);
+}
+
+// Large answers are sorted by radix on the scores' bits; the order must be
+// the comparison sort's: highest score first, ties in their given order.
+TEST(SortByScore, OrdersLikeTheComparisonSort)
+{
+    struct Case {
+        const char* name;
+        size_t count;
+        std::vector<double> values; // scores drawn from these, so that many tie
+    };
+    const std::vector<Case> cases = {
+        {"small, comparison sort", 50, {0.0, 0.5, 1.0, 0.25}},
+        {"large, radix sort", 20000, {0.0, -0.0, 1e-310, 0.22, 0.3300000001, 0.33, 1.5, 2.75, 1e300}},
+        {"large with one negative score", 5000, {0.1, 0.2, -0.5}},
+        {"large, all equal", 4096, {0.7}},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        std::vector<ScoredPosition> kept(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+            kept[i] = {c.values[rng() % c.values.size()], uint32_t(i)};
+        std::vector<ScoredPosition> expected = kept;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        sortByScore(kept);
+        ASSERT_EQ(kept.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(kept[i].second, expected[i].second) << c.name << " at " << i;
+            ASSERT_EQ(kept[i].first, expected[i].first) << c.name << " at " << i;
+        }
+    }
 }
 
 // Ranking reads the posting lists; every score must equal the per-document
