@@ -275,11 +275,16 @@ void SearchIndex::applyFull()
         },
         m_stopping,
         [this](qint64 total) {
+            // Room for the clips saved after the build too: the first new
+            // clip would otherwise move every entry and the whole vector
+            // matrix while searches wait on the index lock. Room never
+            // written to costs address space only.
+            const size_t room = size_t(total) + size_t(total) / 8 + 64;
             std::unique_lock lock(m_lock);
-            m_data.entries.reserve(size_t(total));
-            m_data.shapes.reserve(size_t(total));
-            m_data.slotOf.reserve(total);
-            m_data.vectors.reserveRows(size_t(total));
+            m_data.entries.reserve(room);
+            m_data.shapes.reserve(room);
+            m_data.slotOf.reserve(qsizetype(room));
+            m_data.vectors.reserveRows(room);
         });
     finishInFlight();
     if (!s)
