@@ -176,6 +176,11 @@ GuiMeters meterWhile(App& app, const std::function<bool()>& done)
     return {app.longestHeartbeatGapMs(), app.longestEventCpuMs()};
 }
 
+double threadCpuMsSince(qint64 startNs)
+{
+    return double(bench::threadCpuNanoseconds() - startNs) / 1e6;
+}
+
 double processCpuSeconds()
 {
     rusage u{};
@@ -187,7 +192,7 @@ double processCpuSeconds()
 struct Figures {
     int clips = 0;
     double coldMs = 0, coldCpuS = 0, coldGapMs = 0, coldEventMs = 0;
-    double keywordP50 = 0, hybridP50 = 0, sgemvP50 = 0, plainP50 = 0;
+    double keywordP50 = 0, hybridP50 = 0, keywordCpuP50 = 0, hybridCpuP50 = 0, sgemvP50 = 0, plainP50 = 0;
     double autoAddMs = 0, candidatesMs = 0, candidatesGapMs = 0, candidatesEventMs = 0;
 };
 
@@ -241,23 +246,27 @@ Figures runSize(App& app, int clips)
         queries.push_back(i % 3 == 0 ? words.text(2) : words.next());
         vectors.push_back(randomUnit(words.rng()));
     }
-    std::vector<double> keyword, hybrid, sgemv, naive;
+    std::vector<double> keyword, hybrid, sgemv, naive, keywordCpu, hybridCpu;
     size_t kept = 0;
     for (int i = 0; i < kQueries; ++i) {
         // The same steps as the window model's worker.
         auto t = std::chrono::steady_clock::now();
+        qint64 cpu = bench::threadCpuNanoseconds();
         index.read([&](const SearchIndex::Data& d) {
             const QStringList tokens = lemmaTokens(analyzer, queries[size_t(i)]);
             kept += size_t(rankClips(d, queries[size_t(i)], tokens, {}, ids).size());
         });
         keyword.push_back(msSince(t));
+        keywordCpu.push_back(threadCpuMsSince(cpu));
         t = std::chrono::steady_clock::now();
+        cpu = bench::threadCpuNanoseconds();
         index.read([&](const SearchIndex::Data& d) {
             const QStringList tokens = lemmaTokens(analyzer, queries[size_t(i)]);
             const auto sims = similaritiesBySlot(d, vectors[size_t(i)]);
             kept += size_t(rankClips(d, queries[size_t(i)], tokens, sims, ids).size());
         });
         hybrid.push_back(msSince(t));
+        hybridCpu.push_back(threadCpuMsSince(cpu));
         index.read([&](const SearchIndex::Data& d) {
             auto t1 = std::chrono::steady_clock::now();
             const std::vector<float> rows = d.vectors.scores(vectors[size_t(i)]);
@@ -282,8 +291,12 @@ Figures runSize(App& app, int clips)
     fig.hybridP50 = hy.p50;
     fig.sgemvP50 = sg.p50;
     fig.plainP50 = nv.p50;
-    std::printf("keyword-only ranking: p50 %.1f ms  p95 %.1f ms\n", kw.p50, kw.p95);
-    std::printf("hybrid ranking:       p50 %.1f ms  p95 %.1f ms\n", hy.p50, hy.p95);
+    const auto kwCpu = percentiles(keywordCpu), hyCpu = percentiles(hybridCpu);
+    fig.keywordCpuP50 = kwCpu.p50;
+    fig.hybridCpuP50 = hyCpu.p50;
+    // The CPU time of the ranking thread holds under other load; wall time does not.
+    std::printf("keyword-only ranking: p50 %.1f ms  p95 %.1f ms  (thread CPU p50 %.1f ms)\n", kw.p50, kw.p95, kwCpu.p50);
+    std::printf("hybrid ranking:       p50 %.1f ms  p95 %.1f ms  (thread CPU p50 %.1f ms)\n", hy.p50, hy.p95, hyCpu.p50);
     std::printf("semantic scoring (sgemv): p50 %.2f ms; plain dot-product loop p50 %.2f ms; ratio %.2f\n", sg.p50, nv.p50,
                 sg.p50 / nv.p50);
 
@@ -355,6 +368,8 @@ void printGrowth(const std::vector<Figures>& all)
     row("cold start GUI event CPU ms", &Figures::coldEventMs);
     row("keyword-only p50 ms", &Figures::keywordP50);
     row("hybrid p50 ms", &Figures::hybridP50);
+    row("keyword-only thread CPU p50 ms", &Figures::keywordCpuP50);
+    row("hybrid thread CPU p50 ms", &Figures::hybridCpuP50);
     row("sgemv p50 ms", &Figures::sgemvP50);
     row("plain dot-product loop p50 ms", &Figures::plainP50);
     row("auto-add ms", &Figures::autoAddMs);

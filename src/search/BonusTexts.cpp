@@ -7,9 +7,9 @@ namespace kovi::search {
 void BonusTexts::set(uint32_t slot, const QString& titleLower, const QStringList& collectionTitlesLower)
 {
     retire(slot);
-    append(slot, titleLower);
+    append(slot, titleLower, true);
     for (const QString& t : collectionTitlesLower)
-        append(slot, t);
+        append(slot, t, false);
     compactIfWasteful();
 }
 
@@ -30,11 +30,11 @@ void BonusTexts::retire(uint32_t slot)
     m_lengthOf[slot] = 0;
 }
 
-void BonusTexts::append(uint32_t slot, const QString& text)
+void BonusTexts::append(uint32_t slot, const QString& text, bool title)
 {
     if (text.isEmpty())
         return;
-    m_segments.push_back({m_text.size(), text.size(), slot, m_serialOf[slot]});
+    m_segments.push_back({m_text.size(), text.size(), slot, m_serialOf[slot], title});
     m_text += text;
     m_text += QChar(0);
     m_lengthOf[slot] += text.size() + 1;
@@ -50,7 +50,7 @@ void BonusTexts::compactIfWasteful()
     for (const Segment& s : m_segments) {
         if (!isLive(s))
             continue;
-        kept.push_back({text.size(), s.length, s.slot, s.serial});
+        kept.push_back({text.size(), s.length, s.slot, s.serial, s.title});
         text += QStringView(m_text).mid(s.start, s.length + 1);
     }
     m_text = std::move(text);
@@ -68,8 +68,12 @@ void BonusTexts::markContaining(const QString& text, std::vector<uint8_t>& marks
         if (it == m_segments.begin())
             continue;
         const Segment& s = *std::prev(it);
-        if (isLive(s) && at + text.size() <= s.start + s.length)
-            marks[s.slot] = 1;
+        if (!isLive(s) || at + text.size() > s.start + s.length)
+            continue;
+        if (s.title)
+            marks[s.slot] |= kTitleHolds;
+        else if (at == s.start && text.size() == s.length)
+            marks[s.slot] |= kCollectionTitled;
     }
 }
 

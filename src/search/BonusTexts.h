@@ -14,8 +14,11 @@ public:
     void set(uint32_t slot, const QString& titleLower, const QStringList& collectionTitlesLower);
     void clear(uint32_t slot);
 
-    // Sets marks[slot] = 1 for every slot whose title or a collection title
-    // contains the text; marks must cover every slot.
+    // Marks, by slot, the bonuses a query text earns: kTitleHolds where the
+    // title contains the text, kCollectionTitled where a collection title is
+    // the text itself; marks must cover every slot.
+    static constexpr uint8_t kTitleHolds = 1;
+    static constexpr uint8_t kCollectionTitled = 2;
     void markContaining(const QString& text, std::vector<uint8_t>& marks) const;
 
 private:
@@ -24,8 +27,9 @@ private:
         qsizetype length;
         uint32_t slot;
         uint32_t serial; // live while it equals m_serialOf[slot]
+        bool title;      // else a collection title
     };
-    void append(uint32_t slot, const QString& text);
+    void append(uint32_t slot, const QString& text, bool title);
     bool isLive(const Segment& s) const { return s.slot < m_serialOf.size() && m_serialOf[s.slot] == s.serial; }
     void retire(uint32_t slot);
     void compactIfWasteful();

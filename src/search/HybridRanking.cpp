@@ -3,6 +3,9 @@
 #include "IndexedScoring.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
 #include <cmath>
 
 namespace kovi::search {
@@ -54,6 +57,57 @@ QHash<os::ObjectID, float> semanticScores(const SearchIndex::Data& data, const Q
     return out;
 }
 
+namespace {
+
+bool higherScoreFirst(const ScoredPosition& a, const ScoredPosition& b)
+{
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+}
+
+} // namespace
+
+// The bits of a non-negative double order as its value, so a stable
+// least-significant-digit radix sort on the inverted bits gives the
+// comparison sort's order in a few linear passes (a large library keeps most
+// of its clips for a common word).
+void sortByScore(std::vector<ScoredPosition>& kept)
+{
+    constexpr size_t kRadixFrom = 2048; // below this the comparison sort is as fast
+    const bool radixable = kept.size() >= kRadixFrom
+        && std::all_of(kept.begin(), kept.end(), [](const ScoredPosition& k) { return k.first >= 0; }); // no NaN
+    if (!radixable) {
+        std::sort(kept.begin(), kept.end(), higherScoreFirst);
+        return;
+    }
+    struct Keyed {
+        uint64_t key;
+        uint32_t position;
+    };
+    constexpr int kDigits = 8;
+    std::vector<Keyed> from(kept.size()), to(kept.size());
+    std::array<std::array<uint32_t, 256>, kDigits> counts{};
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const double score = kept[i].first == 0 ? 0.0 : kept[i].first; // -0 and +0 alike
+        const uint64_t key = ~std::bit_cast<uint64_t>(score);
+        from[i] = {key, kept[i].second};
+        for (int d = 0; d < kDigits; ++d)
+            ++counts[size_t(d)][(key >> (8 * d)) & 0xff];
+    }
+    for (int d = 0; d < kDigits; ++d) {
+        auto& count = counts[size_t(d)];
+        if (std::find(count.begin(), count.end(), uint32_t(kept.size())) != count.end())
+            continue; // every key has the same digit here
+        uint32_t offset = 0;
+        for (uint32_t& c : count)
+            offset += std::exchange(c, offset);
+        for (const Keyed& k : from)
+            to[count[(k.key >> (8 * d)) & 0xff]++] = k;
+        from.swap(to);
+    }
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i] = {std::bit_cast<double>(~from[i].key), from[i].position};
+}
+
 QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
                             const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips)
 {
@@ -76,9 +130,7 @@ QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query,
         if (const auto score = hybridScore(kw, similarity))
             kept.push_back({*score, uint32_t(i)});
     }
-    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    sortByScore(kept);
     QList<RankedClip> out;
     out.reserve(qsizetype(kept.size()));
     for (const auto& [score, i] : kept)

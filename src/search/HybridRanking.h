@@ -35,6 +35,11 @@ std::optional<float> similarityOf(const SearchIndex::Data& data, const std::vect
 QHash<os::ObjectID, float> semanticScores(const SearchIndex::Data& data, const QList<os::ObjectID>& clips,
                                           const std::optional<std::vector<float>>& queryVector);
 
+// Sorts (score, position) pairs by score, highest first, and by position
+// among equal scores; the pairs come in ascending position.
+using ScoredPosition = std::pair<double, uint32_t>;
+void sortByScore(std::vector<ScoredPosition>& kept);
+
 // Ranks clips (in their given order) for a query, with the similarities of
 // similaritiesBySlot (empty: keywords only); clips the index does not hold
 // yet count as empty documents.

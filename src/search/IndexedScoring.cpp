@@ -53,6 +53,7 @@ std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const Pre
         addPrefixMatches(data, terms[t], int32_t(t), s);
     }
     // A document matching no query token and earning no bonus scores exactly 0.
+    // The bonuses are found in one pass over all titles: no entry is read.
     std::vector<uint8_t> bonus(slotCount, 0);
     data.bonusTexts.markContaining(query.lower(), bonus);
     std::vector<double> scores(slotCount, 0.0);
@@ -62,11 +63,9 @@ std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const Pre
         const SearchIndex::DocShape& shape = data.shapes[slot];
         if (!shape.live)
             continue;
-        // Only a marked document can earn a title or collection bonus: the
-        // others never read their entry.
-        const ScoredDoc* bonusDoc = bonus[slot] ? &data.entries[slot].doc : nullptr;
-        scores[slot] = query.combinedScore(shape.distinct, shape.length, bonusDoc, s.intersection[slot], s.termSum[slot],
-                                           s.prefixMatched[slot]);
+        scores[slot] = query.combinedScore(shape.distinct, shape.length, bonus[slot] & BonusTexts::kTitleHolds,
+                                           bonus[slot] & BonusTexts::kCollectionTitled, s.intersection[slot],
+                                           s.termSum[slot], s.prefixMatched[slot]);
     }
     return scores;
 }

@@ -79,10 +79,10 @@ public:
     // keywordScore from its parts: the number of distinct query tokens the
     // document holds, its tf·idf sum and its prefix-matched query tokens.
     double combinedScore(const ScoredDoc& doc, uint32_t intersection, double termSum, uint32_t prefixMatched) const;
-    // The same from the document's distinct and repeated token counts; the
-    // bonuses are read from bonusDoc, none when it is null.
-    double combinedScore(uint32_t distinct, uint32_t length, const ScoredDoc* bonusDoc, uint32_t intersection,
-                         double termSum, uint32_t prefixMatched) const;
+    // The same from the document's distinct and repeated token counts and
+    // whether its title holds the query and a collection is titled as the query.
+    double combinedScore(uint32_t distinct, uint32_t length, bool titleHolds, bool collectionTitled,
+                         uint32_t intersection, double termSum, uint32_t prefixMatched) const;
 
 private:
     bool relatedTo(const Term& term, const TokenBag& doc) const;

@@ -238,6 +238,10 @@ void SearchIndex::setRowSlot(const os::ObjectID& id, uint32_t slot)
     const qint64 row = id.rowId();
     if (row <= 0)
         return;
+    if (!m_data.rowEntity)
+        m_data.rowEntity = id.entity();
+    if (id.entity() != m_data.rowEntity)
+        return; // found through slotOf
     if (size_t(row) >= m_data.slotByRow.size()) {
         if (slot == Data::kNoSlot)
             return;
@@ -271,11 +275,16 @@ void SearchIndex::applyFull()
         },
         m_stopping,
         [this](qint64 total) {
+            // Room for the clips saved after the build too: the first new
+            // clip would otherwise move every entry and the whole vector
+            // matrix while searches wait on the index lock. Room never
+            // written to costs address space only.
+            const size_t room = size_t(total) + size_t(total) / 8 + 64;
             std::unique_lock lock(m_lock);
-            m_data.entries.reserve(size_t(total));
-            m_data.shapes.reserve(size_t(total));
-            m_data.slotOf.reserve(total);
-            m_data.vectors.reserveRows(size_t(total));
+            m_data.entries.reserve(room);
+            m_data.shapes.reserve(room);
+            m_data.slotOf.reserve(qsizetype(room));
+            m_data.vectors.reserveRows(room);
         });
     finishInFlight();
     if (!s)

@@ -51,6 +51,7 @@ public:
         TokenVocabulary vocabulary;
         QHash<os::ObjectID, uint32_t> slotOf;
         std::vector<uint32_t> slotByRow; // the same for saved clips, by row id (kNoSlot where none)
+        const os::EntityDescription* rowEntity = nullptr; // the entity whose row ids slotByRow maps
         std::vector<Entry> entries;
         std::vector<DocShape> shapes; // by slot
         std::vector<uint32_t> freeSlots;
@@ -60,14 +61,13 @@ public:
         EmbeddingMatrix vectors;
 
         static constexpr uint32_t kNoSlot = UINT32_MAX;
-        // The slot of a clip, or kNoSlot.
+        // The slot of a clip, or kNoSlot. A saved clip is found by its row id
+        // alone, without reading its entry: ranking asks for every clip.
         uint32_t slot(const os::ObjectID& id) const
         {
             const qint64 row = id.rowId();
-            if (row > 0 && size_t(row) < slotByRow.size()) {
-                const uint32_t s = slotByRow[size_t(row)];
-                return s != kNoSlot && entries[s].id == id ? s : kNoSlot;
-            }
+            if (row > 0 && id.entity() == rowEntity)
+                return size_t(row) < slotByRow.size() ? slotByRow[size_t(row)] : kNoSlot;
             auto it = slotOf.constFind(id);
             return it == slotOf.constEnd() ? kNoSlot : *it;
         }

@@ -3,6 +3,9 @@
 #include "search/BonusTexts.h"
 #include "search/TextTokens.h"
 
+#include <algorithm>
+#include <random>
+
 using namespace kovi;
 using namespace kovi::search;
 
@@ -124,6 +127,37 @@ TEST_F(SearchIndexTest, RanksByKeywordsAndMeaning)
     EXPECT_NEAR(ranked[2].score, 0.33, 1e-6);
 }
 
+// Large answers are sorted by radix on the scores' bits; the order must be
+// the comparison sort's: highest score first, ties in their given order.
+TEST(SortByScore, OrdersLikeTheComparisonSort)
+{
+    struct Case {
+        const char* name;
+        size_t count;
+        std::vector<double> values; // scores drawn from these, so that many tie
+    };
+    const std::vector<Case> cases = {
+        {"small, comparison sort", 50, {0.0, 0.5, 1.0, 0.25}},
+        {"large, radix sort", 20000, {0.0, -0.0, 1e-310, 0.22, 0.3300000001, 0.33, 1.5, 2.75, 1e300}},
+        {"large with one negative score", 5000, {0.1, 0.2, -0.5}},
+        {"large, all equal", 4096, {0.7}},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        std::vector<ScoredPosition> kept(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+            kept[i] = {c.values[rng() % c.values.size()], uint32_t(i)};
+        std::vector<ScoredPosition> expected = kept;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        sortByScore(kept);
+        ASSERT_EQ(kept.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(kept[i].second, expected[i].second) << c.name << " at " << i;
+            ASSERT_EQ(kept[i].first, expected[i].first) << c.name << " at " << i;
+        }
+    }
+}
+
 // Ranking reads the posting lists; every score must equal the per-document
 // keyword score, also after edits and deletions moved documents between lists.
 TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
@@ -170,36 +204,43 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
     check({a, b, c, e});
 }
 
+// Marks by slot: the title holds the query (T) or a collection is titled as
+// the query (C); a collection title merely holding it earns nothing.
 TEST(BonusTexts, FindsLiveTextsAcrossReplacementsAndCompaction)
 {
+    constexpr int T = BonusTexts::kTitleHolds;
+    constexpr int C = BonusTexts::kCollectionTitled;
+    using Marks = QList<std::pair<int, int>>; // slot, marks
     BonusTexts texts;
     auto marked = [&](const QString& needle, size_t count) {
         std::vector<uint8_t> marks(count, 0);
         texts.markContaining(needle, marks);
-        QList<int> out;
+        Marks out;
         for (size_t i = 0; i < marks.size(); ++i)
             if (marks[i])
-                out << int(i);
+                out.append({int(i), int(marks[i])});
         return out;
     };
-    texts.set(0, "red car", {"garage"});
+    texts.set(0, "red car", {"garage", "car"});
     texts.set(1, "", {"car"});
-    texts.set(2, "scar", {});
-    EXPECT_EQ(marked("car", 3), (QList<int>{0, 1, 2}));
-    EXPECT_EQ(marked("age", 3), (QList<int>{0}));
-    EXPECT_EQ(marked("car garage", 3), QList<int>{}); // never across two texts
-    EXPECT_EQ(marked("ed c", 3), (QList<int>{0}));
+    texts.set(2, "scar", {"cars"});
+    EXPECT_EQ(marked("car", 3), (Marks{{0, T | C}, {1, C}, {2, T}}));
+    EXPECT_EQ(marked("age", 3), Marks{});
+    EXPECT_EQ(marked("garage", 3), (Marks{{0, C}}));
+    EXPECT_EQ(marked("car garage", 3), Marks{}); // never across two texts
+    EXPECT_EQ(marked("ed c", 3), (Marks{{0, T}}));
 
     texts.clear(1);
     texts.set(2, "blue bike", {});
-    EXPECT_EQ(marked("car", 3), (QList<int>{0}));
+    EXPECT_EQ(marked("car", 3), (Marks{{0, T | C}}));
     // Many replacements leave dead text behind and compact it away.
     const QString long500 = QString(500, QLatin1Char('x'));
     for (int round = 0; round < 40; ++round)
         texts.set(uint32_t(3 + round % 4), long500 + QString::number(round), {});
-    EXPECT_EQ(marked("car", 7), (QList<int>{0}));
-    EXPECT_EQ(marked("x36", 7), (QList<int>{3}));
-    EXPECT_EQ(marked("x39", 7), (QList<int>{6}));
-    EXPECT_EQ(marked("x35", 7), QList<int>{});
-    EXPECT_EQ(marked("bike", 7), (QList<int>{2}));
+    EXPECT_EQ(marked("car", 7), (Marks{{0, T | C}}));
+    EXPECT_EQ(marked("garage", 7), (Marks{{0, C}}));
+    EXPECT_EQ(marked("x36", 7), (Marks{{3, T}}));
+    EXPECT_EQ(marked("x39", 7), (Marks{{6, T}}));
+    EXPECT_EQ(marked("x35", 7), Marks{});
+    EXPECT_EQ(marked("bike", 7), (Marks{{2, T}}));
 }
