@@ -268,6 +268,8 @@ TEST(ClipImagePreprocess, DecodedImageGivesThePixelsOfItsFile)
         ASSERT_EQ(std::max(image.width(), image.height()), c.decodedLongSide);
         EXPECT_EQ(image.width() > image.height(), c.orientation == 1) << "upright";
         ASSERT_NO_FATAL_FAILURE(expectClosePixels(clipImagePixels(image), clipImagePixels(path)));
+        // A copy made by Qt pads each row to 4 bytes.
+        ASSERT_NO_FATAL_FAILURE(expectClosePixels(clipImagePixels(image.copy()), clipImagePixels(path)));
     }
 
     // Rows padded to 4 bytes (an odd width) and transparency over white.

@@ -151,6 +151,8 @@ KOVI_INLINE void convolvePaddedPlane(const Geometry& g, const float* padded, int
         int64_t ox = 0;
         for (; ox + 4 * V <= g.outW; ox += 4 * V)
             convolveBlocks<KH, KW, S, 4>(top, pitch, kernel, bias, row, ox);
+        for (; ox + 2 * V <= g.outW; ox += 2 * V)
+            convolveBlocks<KH, KW, S, 2>(top, pitch, kernel, bias, row, ox);
         for (; ox + V <= g.outW; ox += V)
             convolveBlocks<KH, KW, S, 1>(top, pitch, kernel, bias, row, ox);
         for (; ox < g.outW; ++ox) {
