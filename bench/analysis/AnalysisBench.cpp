@@ -257,6 +257,11 @@ public:
     {
         return clock.time(kindOf(path), [&] { return real.encodeImage(path); });
     }
+    // The analysis encodes the image it decoded, on the worker that decoded it.
+    std::optional<std::vector<float>> encodeDecodedImage(const QImage& image) override
+    {
+        return clock.time(t_kind, [&] { return real.encodeDecodedImage(image); });
+    }
     std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& paths) override
     {
         return real.encodeImages(paths);

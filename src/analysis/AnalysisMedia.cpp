@@ -17,12 +17,19 @@ int decodeLongSide(const media::ImageHeader& header, const AnalysisMedia::Needs&
     int side = media::DominantColors::kAnalysisPixelSize;
     if (needs.preview)
         side = std::max(side, media::kPreviewPixelSize);
-    if (header.width <= 0 || header.height <= 0)
+    if (header.width <= 0 || header.height <= 0) {
+        // Size unknown until decoded: room for the CLIP input up to 2:1.
+        side = std::max(side, 2 * needs.clipShortSide);
         return needs.thumbnail ? std::max(side, media::thumbnailPixelSizeForImage(1024, 1024)) : side;
+    }
     const int longSide = std::max(header.width, header.height);
     if (needs.textPixels > 0) {
         const double scale = std::min(1.0, std::sqrt(needs.textPixels / (double(header.width) * double(header.height))));
         side = std::max(side, int(std::lround(longSide * scale)));
+    }
+    if (needs.clipShortSide > 0) {
+        const int shortSide = std::min(header.width, header.height);
+        side = std::max(side, int(std::ceil(double(longSide) * std::min(1.0, double(needs.clipShortSide) / shortSide))));
     }
     if (needs.thumbnail)
         side = std::max(side, media::thumbnailPixelSizeForImage(header.width, header.height));
@@ -49,6 +56,8 @@ AnalysisMedia::Measures MediaStoreAnalysisMedia::measure(const QString& imagePat
         return out;
     if (needs.textPixels > 0)
         out.textImage = image->grayscale();
+    if (needs.clipShortSide > 0)
+        out.clipImage = image->rgb();
     if (needs.thumbnail) {
         const bool known = header->width > 0 && header->height > 0;
         const int side = known ? media::thumbnailPixelSizeForImage(header->width, header->height)

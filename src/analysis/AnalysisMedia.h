@@ -1,7 +1,7 @@
 #pragma once
 // What the analysis reads of one clip's image: the input of text
-// recognition, the micro preview, the card thumbnail and the dominant
-// colours, all made from a single decode of the file at the largest size any
+// recognition, the input of the CLIP encoder, the micro preview, the card
+// thumbnail and the dominant colours, all made from a single decode of the file at the largest size any
 // of them needs. Blocking; called on worker threads. Tests use a fake.
 #include "media/DominantColors.h"
 
@@ -19,11 +19,18 @@ public:
         double textPixels = 0;
         bool preview = false;
         bool thumbnail = false;
+        // Shortest side the CLIP input needs (the decode is at least that
+        // large unless the file is smaller); 0: no CLIP input wanted.
+        int clipShortSide = 0;
     };
     struct Measures {
         // Upright, 8-bit grey, at most Needs::textPixels pixels; null when
         // not wanted or the file could not be read.
         QImage textImage;
+        // Upright, 8-bit sRGB (with alpha when the image has it), its short
+        // side at least Needs::clipShortSide unless the file is smaller; null
+        // when not wanted or unreadable.
+        QImage clipImage;
         std::optional<QByteArray> preview;
         std::optional<QByteArray> thumbnail;
         // At most 3 colour tags and a palette of at most 5 "#RRGGBB" colours.

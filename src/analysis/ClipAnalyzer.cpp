@@ -131,9 +131,9 @@ void ClipAnalyzer::start(const os::ObjectID& clipID, const QString& imagePath, s
     });
 }
 
-// The image is read by up to two workers at once: one decodes the file once
-// for the text recognition, the colours and the small images, then
-// recognises the text; the other computes the CLIP vector and the labels.
+// One worker decodes the file once for the text recognition, the CLIP
+// vector, the colours and the small images, then computes the vector and
+// the labels and recognises the text.
 void ClipAnalyzer::afterPermit(const RunPtr& run)
 {
     auto* clip = dynamic_cast<store::Clip*>(context().existingObject(run->id));
@@ -142,28 +142,27 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
     run->needsPreview = !clip->previewData().has_value();
     run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
         && (!clip->asset() || !clip->asset()->imageData().has_value());
-    const bool embeds = m_imageAnalysis->embeds();
-    run->pendingMeasures = embeds ? 2 : 1;
+    run->pendingMeasures = 1;
     onWorker([this, run] { readImage(*run); },
              [this, run] {
                  saveRecognizedText(*run);
                  measured(run);
              });
-    if (embeds)
-        onWorker([this, run] { m_imageAnalysis->embed(run->imagePath, kLabelLimit, kLabelMinConfidence, run->pass); },
-                 [this, run] { measured(run); });
 }
 
 void ClipAnalyzer::readImage(Run& run)
 {
     AnalysisMedia::Needs needs;
     needs.textPixels = m_imageAnalysis->recognizesText() ? ImageAnalysis::kOcrMaxPixels : 0;
+    needs.clipShortSide = m_imageAnalysis->embeds() ? ImageAnalysis::kClipShortSide : 0;
     needs.preview = run.needsPreview;
     needs.thumbnail = run.needsCardThumbnail;
     AnalysisMedia::Measures measures = m_services.media->measure(run.imagePath, needs);
     run.preview = std::move(measures.preview);
     run.thumbnail = std::move(measures.thumbnail);
     run.colors = std::move(measures.colors);
+    if (needs.clipShortSide > 0)
+        m_imageAnalysis->embed(measures.clipImage, kLabelLimit, kLabelMinConfidence, run.pass);
     run.pass.ocrText = m_imageAnalysis->recognizeText(measures.textImage);
 }
 

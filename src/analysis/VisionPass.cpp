@@ -26,10 +26,10 @@ std::optional<QString> ImageAnalysis::recognizeText(const QImage& image) const
     return std::nullopt;
 }
 
-void ImageAnalysis::embed(const QString& imagePath, int labelLimit, float minConfidence, VisionPass& pass) const
+void ImageAnalysis::embed(const QImage& image, int labelLimit, float minConfidence, VisionPass& pass) const
 {
-    if (embeds())
-        pass.imageVector = m_clip->encodeImage(imagePath);
+    if (embeds() && !image.isNull())
+        pass.imageVector = m_clip->encodeDecodedImage(image);
     if (!pass.imageVector)
         return;
     pass.featurePrintBase64 = vectorToBase64(*pass.imageVector);

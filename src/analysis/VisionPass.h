@@ -26,13 +26,15 @@ struct VisionPass {
     std::optional<std::vector<float>> imageVector;
 };
 
-// The two halves of the pass run on separate workers: text recognition on an
-// image decoded by the caller, and the CLIP vector with the labels from the
-// file (the encoder decodes at its own input size).
+// Both halves of the pass read one image decoded by the caller: text
+// recognition a grey copy, the CLIP vector (and the labels from it) a colour
+// copy whose short side is at least kClipShortSide.
 class ImageAnalysis {
 public:
     // Images are read for text recognition at most this many pixels.
     static constexpr double kOcrMaxPixels = 2'500'000.0;
+    // The shortest side the CLIP encoder's input is made from.
+    static constexpr int kClipShortSide = 256;
 
     // Any service may be null: its part of the pass is then empty.
     ImageAnalysis(OcrEngine* ocr, ClipModel* clip, LabelClassifier* labels);
@@ -44,9 +46,10 @@ public:
     // joined by single spaces; absent without a recogniser, for a null
     // image or when recognition could not run.
     std::optional<QString> recognizeText(const QImage& image) const;
-    // Fills the image vector, its stored form and the labels of the pass;
-    // leaves them absent without CLIP.
-    void embed(const QString& imagePath, int labelLimit, float minConfidence, VisionPass& pass) const;
+    // Fills the image vector, its stored form and the labels of the pass
+    // from an upright sRGB image; leaves them absent without CLIP or for a
+    // null image.
+    void embed(const QImage& image, int labelLimit, float minConfidence, VisionPass& pass) const;
 
 private:
     OcrEngine* m_ocr;

@@ -69,6 +69,8 @@ QImage DecodedImage::grayscale() const
     }
 }
 
+QImage DecodedImage::rgb() const { return toQImage(*m_image); }
+
 std::optional<std::vector<DominantColors::Pixel>> DecodedImage::countedPixels() const
 {
     try {

@@ -34,6 +34,9 @@ public:
     std::optional<QByteArray> encoded(double quality) const;
     // One 8-bit grey channel (alpha ignored); null on failure.
     QImage grayscale() const;
+    // 8-bit sRGB: RGB888, or RGBA8888 (not premultiplied) when the image has
+    // an alpha channel; null on failure.
+    QImage rgb() const;
     // The pixels counted for colour words (see DominantColors::pixels).
     std::optional<std::vector<DominantColors::Pixel>> countedPixels() const;
 

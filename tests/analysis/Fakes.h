@@ -81,7 +81,19 @@ public:
     int dimension() const override { return 4; }
     std::optional<std::vector<float>> encodeImage(const QString&) override
     {
+        ++pathCalls;
         if (!available)
+            return std::nullopt;
+        return image;
+    }
+    std::optional<std::vector<float>> encodeDecodedImage(const QImage& decoded) override
+    {
+        ++decodedCalls;
+        {
+            QMutexLocker lock(&mutex);
+            lastDecodedSize = decoded.size();
+        }
+        if (!available || decoded.isNull())
             return std::nullopt;
         return image;
     }
@@ -107,6 +119,9 @@ public:
     QHash<QString, std::vector<float>> texts;
     std::optional<std::vector<float>> fallbackText = std::vector<float>{0, 1, 0, 0};
     std::atomic<int> textCalls{0};
+    std::atomic<int> pathCalls{0};
+    std::atomic<int> decodedCalls{0};
+    QSize lastDecodedSize; // under mutex
     QMutex mutex;
 };
 
@@ -125,6 +140,10 @@ public:
         if (needs.textPixels > 0 && readable) {
             m.textImage = QImage(8, 8, QImage::Format_Grayscale8);
             m.textImage.fill(Qt::white);
+        }
+        if (needs.clipShortSide > 0 && readable) {
+            m.clipImage = QImage(needs.clipShortSide * 4 / 3, needs.clipShortSide, QImage::Format_RGB888);
+            m.clipImage.fill(Qt::gray);
         }
         if (needs.preview)
             m.preview = preview;

@@ -1,5 +1,6 @@
 #include "AnalyzerFixture.h"
 #include "analysis/EmbeddingText.h"
+#include "analysis/VisionPass.h"
 #include "store/ClipModel.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,15 @@ TEST_F(Pipeline, EachTaggerWritesItsValueAndTheMeasuredFields)
         if (c.clipAvailable) {
             EXPECT_EQ(clip->clipEmbedding(), clip->embeddingData());
             EXPECT_EQ(analysis::vectorFromBase64(*clip->clipEmbedding()), clipModel.image);
+            // The vector comes from the image decoded for every step, not
+            // from a second read of the file.
+            EXPECT_EQ(media.lastNeeds.clipShortSide, analysis::ImageAnalysis::kClipShortSide);
+            EXPECT_EQ(clipModel.decodedCalls.exchange(0), 1);
+            EXPECT_EQ(clipModel.lastDecodedSize.height(), analysis::ImageAnalysis::kClipShortSide);
+        } else {
+            EXPECT_EQ(media.lastNeeds.clipShortSide, 0) << "no CLIP input is made without CLIP";
         }
+        EXPECT_EQ(clipModel.pathCalls, 0);
         if (c.vlm || c.system) {
             EXPECT_TRUE(clip->summary().has_value());
             EXPECT_EQ(clip->aiTitle(), clip->title()) << "a placeholder title is replaced";
@@ -207,12 +216,13 @@ TEST_F(Pipeline, AnUnreadableFileStillEndsWithATagger)
     media.readable = false;
     media.preview.reset();
     media.colorResult = {};
-    clipModel.available = false;
     ASSERT_TRUE(analyze(clip));
     clip = reread(clip);
     EXPECT_EQ(clip->taggedBy(), QStringLiteral("vision"));
     EXPECT_FALSE(clip->ocrText().has_value());
     EXPECT_FALSE(clip->paletteData().has_value());
+    EXPECT_FALSE(clip->clipEmbedding().has_value()) << "nothing decoded, nothing encoded";
+    EXPECT_EQ(clipModel.pathCalls, 0);
 }
 
 TEST_F(Pipeline, AtMostThreeClipsAreMeasuredAtOnce)

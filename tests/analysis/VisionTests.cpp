@@ -43,7 +43,7 @@ TEST(Tesseract, ReadsALineOfRenderedText)
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, QStringLiteral("Quarterly Sales Dashboard"));
     VisionPass pass;
-    analysis.embed(path, 12, 0.2f, pass);
+    analysis.embed(image, 12, 0.2f, pass);
     EXPECT_FALSE(pass.featurePrintBase64.has_value()) << "no CLIP, no feature print";
 
     QImage blank(400, 200, QImage::Format_RGB32);
@@ -80,7 +80,7 @@ TEST(AnalysisMediaTest, OneDecodeServesEveryProductAtItsSize)
         const QString path = root.file(QString::fromLatin1(c.name));
         ASSERT_TRUE(image.save(path, "PNG", 1));
 
-        const auto m = media.measure(path, {ImageAnalysis::kOcrMaxPixels, true, true});
+        const auto m = media.measure(path, {ImageAnalysis::kOcrMaxPixels, true, true, ImageAnalysis::kClipShortSide});
         const double pixels = double(c.size.width()) * c.size.height();
         ASSERT_FALSE(m.textImage.isNull());
         EXPECT_EQ(m.textImage.format(), QImage::Format_Grayscale8);
@@ -88,6 +88,14 @@ TEST(AnalysisMediaTest, OneDecodeServesEveryProductAtItsSize)
         if (pixels <= ImageAnalysis::kOcrMaxPixels)
             EXPECT_EQ(m.textImage.size(), c.size) << "never enlarged";
         EXPECT_NEAR(double(m.textImage.width()) / m.textImage.height(), double(c.size.width()) / c.size.height(), 0.02);
+
+        // The CLIP input: colour, alpha kept, short side at least 256 unless
+        // the file is smaller.
+        ASSERT_FALSE(m.clipImage.isNull());
+        EXPECT_EQ(m.clipImage.format(), c.transparent ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        EXPECT_EQ(m.clipImage.pixelColor(m.clipImage.width() / 2, m.clipImage.height() - 1).rgb(), c.fill.rgb());
+        EXPECT_GE(std::min(m.clipImage.width(), m.clipImage.height()),
+                  std::min({ImageAnalysis::kClipShortSide, c.size.width(), c.size.height()}));
 
         ASSERT_TRUE(m.preview.has_value());
         const QImage preview = QImage::fromData(*m.preview);
@@ -107,6 +115,11 @@ TEST(AnalysisMediaTest, OneDecodeServesEveryProductAtItsSize)
     EXPECT_TRUE(colorsOnly.textImage.isNull());
     EXPECT_FALSE(colorsOnly.preview || colorsOnly.thumbnail);
     EXPECT_FALSE(colorsOnly.colors.palette.isEmpty());
+    EXPECT_TRUE(colorsOnly.clipImage.isNull());
+    AnalysisMedia::Needs clipOnly;
+    clipOnly.clipShortSide = ImageAnalysis::kClipShortSide;
+    const auto clipInput = media.measure(root.file(QStringLiteral("wide.png")), clipOnly);
+    EXPECT_EQ(clipInput.clipImage.size(), QSize(1024, 256)) << "decoded just large enough for CLIP";
     const auto missing = media.measure(root.file(QStringLiteral("missing.png")), {ImageAnalysis::kOcrMaxPixels, true, true});
     EXPECT_TRUE(missing.textImage.isNull());
     EXPECT_FALSE(missing.preview || missing.thumbnail || !missing.colors.tags.isEmpty());

@@ -5,6 +5,7 @@
 #include "analysis/clip/ClipTorchModule.h"
 #include "analysis/clip/ModelFolder.h"
 #include "analysis/clip/TorchClipModel.h"
+#include "media/DecodedImage.h"
 #include "media/Vips.h"
 #include "support/TempRoot.h"
 
@@ -168,6 +169,45 @@ QString writeRotatedFixture(const kovi::test::TempRoot& root)
     return path;
 }
 
+
+// Smooth gradients with a few hard-edged squares, as a JPEG with the given
+// EXIF orientation.
+QString writePhoto(const kovi::test::TempRoot& root, int width, int height, int orientation)
+{
+    kovi::media::ensureVips();
+    using vips::VImage;
+    VImage xy = VImage::xyz(width, height);
+    VImage x = VImage(xy[0]) * (255.0 / width);
+    VImage y = VImage(xy[1]) * (255.0 / height);
+    VImage squares = ((VImage(xy[0]) / (width / 6)).floor() + (VImage(xy[1]) / (height / 5)).floor()) % 2 * 90;
+    VImage img = VImage::bandjoin({x, y + squares * 0.5, squares + 40}).cast(VIPS_FORMAT_UCHAR).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (orientation != 1)
+        img.set("orientation", orientation);
+    const QString path = root.file(QStringLiteral("photo-%1x%2-%3.jpg").arg(width).arg(height).arg(orientation));
+    img.jpegsave(QFile::encodeName(path).constData(), VImage::option()->set("Q", 92));
+    return path;
+}
+
+// Two encoder inputs of the same picture: a small mean difference, and only
+// a few pixels (at hard edges) far apart.
+void expectClosePixels(const std::optional<std::vector<float>>& a, const std::optional<std::vector<float>>& b)
+{
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(b.has_value());
+    ASSERT_EQ(a->size(), kPixels);
+    ASSERT_EQ(b->size(), kPixels);
+    double sum = 0;
+    size_t far = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const double d = std::abs(double((*a)[i]) - double((*b)[i]));
+        sum += d;
+        far += d > 0.1;
+    }
+    EXPECT_LT(sum / double(kPixels), 0.01);
+    EXPECT_LT(double(far) / double(kPixels), 0.01) << "only pixels at the squares' edges may differ much";
+}
+
 } // namespace
 
 TEST(ClipImagePreprocess, AppliesOrientationAndCropsTheCentre)
@@ -204,34 +244,49 @@ TEST(ClipImagePreprocess, ShrunkJpegDecodeMatchesTheGeneralPath)
     };
     for (const Case c : {Case{2400, 1800, 1}, Case{3200, 2100, 6}, Case{700, 900, 1}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " orientation " << c.orientation);
-        // Smooth gradients with a few hard-edged squares.
-        VImage xy = VImage::xyz(c.width, c.height);
-        VImage x = VImage(xy[0]) * (255.0 / c.width);
-        VImage y = VImage(xy[1]) * (255.0 / c.height);
-        VImage squares = ((VImage(xy[0]) / (c.width / 6)).floor() + (VImage(xy[1]) / (c.height / 5)).floor()) % 2 * 90;
-        VImage img = VImage::bandjoin({x, y + squares * 0.5, squares + 40}).cast(VIPS_FORMAT_UCHAR).copy(
-            VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        if (c.orientation != 1)
-            img.set("orientation", c.orientation);
-        const QString path = root.file(QStringLiteral("photo-%1.jpg").arg(c.width));
-        img.jpegsave(QFile::encodeName(path).constData(), VImage::option()->set("Q", 92));
-
-        const auto shrunk = clipImagePixels(path);
-        const auto general = clipImagePixelsViaThumbnail(path);
-        ASSERT_TRUE(shrunk.has_value());
-        ASSERT_TRUE(general.has_value());
-        ASSERT_EQ(shrunk->size(), kPixels);
-        ASSERT_EQ(general->size(), kPixels);
-        double sum = 0;
-        size_t far = 0;
-        for (size_t i = 0; i < kPixels; ++i) {
-            const double d = std::abs(double((*shrunk)[i]) - double((*general)[i]));
-            sum += d;
-            far += d > 0.1;
-        }
-        EXPECT_LT(sum / double(kPixels), 0.01);
-        EXPECT_LT(double(far) / double(kPixels), 0.01) << "only pixels at the squares' edges may differ much";
+        const QString path = writePhoto(root, c.width, c.height, c.orientation);
+        ASSERT_NO_FATAL_FAILURE(expectClosePixels(clipImagePixels(path), clipImagePixelsViaThumbnail(path)));
     }
+}
+
+// The analysis hands the encoder the image it decoded for all its steps (at
+// the size text recognition wants, or just large enough for CLIP); the
+// pixels stay within the same tolerance of those read from the file.
+TEST(ClipImagePreprocess, DecodedImageGivesThePixelsOfItsFile)
+{
+    kovi::media::ensureVips();
+    kovi::test::TempRoot root;
+    struct Case {
+        int width, height, orientation, decodedLongSide;
+    };
+    for (const Case c : {Case{2400, 1800, 6, 1826}, Case{3200, 2100, 1, 391}, Case{301, 257, 1, 301}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " decoded at " << c.decodedLongSide);
+        const QString path = writePhoto(root, c.width, c.height, c.orientation);
+        const auto decoded = kovi::media::DecodedImage::decode(kovi::media::ImageInput(path), c.decodedLongSide);
+        ASSERT_TRUE(decoded.has_value());
+        const QImage image = decoded->rgb();
+        ASSERT_EQ(std::max(image.width(), image.height()), c.decodedLongSide);
+        EXPECT_EQ(image.width() > image.height(), c.orientation == 1) << "upright";
+        ASSERT_NO_FATAL_FAILURE(expectClosePixels(clipImagePixels(image), clipImagePixels(path)));
+        // A copy made by Qt pads each row to 4 bytes.
+        ASSERT_NO_FATAL_FAILURE(expectClosePixels(clipImagePixels(image.copy()), clipImagePixels(path)));
+    }
+
+    // Rows padded to 4 bytes (an odd width) and transparency over white.
+    QImage clear(301, 300, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    for (int y = 150; y < 300; ++y)
+        for (int x = 0; x < 301; ++x)
+            clear.setPixelColor(x, y, QColor(10, 20, 200));
+    const auto pixels = clipImagePixels(clear);
+    ASSERT_TRUE(pixels.has_value());
+    const size_t plane = 256 * 256;
+    auto at = [&](int channel, int row, int col) { return (*pixels)[size_t(channel) * plane + size_t(row) * 256 + size_t(col)]; };
+    EXPECT_NEAR(at(0, 10, 30), 1.0f, 0.01f);
+    EXPECT_NEAR(at(2, 10, 200), 1.0f, 0.01f);
+    EXPECT_NEAR(at(0, 250, 30), 10 / 255.0f, 0.01f);
+    EXPECT_NEAR(at(2, 250, 200), 200 / 255.0f, 0.01f);
+    EXPECT_FALSE(clipImagePixels(QImage()).has_value());
 }
 
 TEST_F(ClipEncoderSuite, ModelLoadsFromTheInstalledFilesOnly)
@@ -272,6 +327,18 @@ TEST_F(ClipEncoderSuite, ModelLoadsFromTheInstalledFilesOnly)
     const auto single = model.encodeImage(image);
     ASSERT_TRUE(single.has_value());
     EXPECT_GT(dot(*single, *results[0]), 0.9999f);
+
+    // The image the analysis decoded gives the vector of its file.
+    const QString photo = writePhoto(storage, 1600, 1200, 6);
+    const auto decoded = kovi::media::DecodedImage::decode(kovi::media::ImageInput(photo), 1200);
+    ASSERT_TRUE(decoded.has_value());
+    const auto fromDecoded = model.encodeDecodedImage(decoded->rgb());
+    const auto fromFile = model.encodeImage(photo);
+    ASSERT_TRUE(fromDecoded.has_value());
+    ASSERT_TRUE(fromFile.has_value());
+    EXPECT_NEAR(norm(*fromDecoded), 1.0f, 1e-4);
+    EXPECT_GE(dot(*fromDecoded, *fromFile), 0.99f);
+    EXPECT_FALSE(model.encodeDecodedImage(QImage()).has_value());
 }
 
 TEST_F(ClipEncoderSuite, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)

@@ -22,6 +22,9 @@ TEST(DepthwiseConv, MatchesTorchConvolution)
     const DepthwiseCase cases[] = {
         {2, 8, 8, 9, 7, 3, 3, 1, true},  {1, 6, 6, 13, 11, 7, 7, 1, true}, {2, 4, 4, 15, 10, 7, 7, 2, false},
         {1, 4, 8, 8, 8, 3, 3, 2, true},  {1, 5, 5, 1, 77, 1, 11, 1, true}, {1, 3, 3, 2, 2, 7, 7, 1, true},
+        // Rows of several 8-wide blocks and a remainder, at both strides.
+        {1, 3, 3, 17, 27, 3, 3, 1, true}, {1, 3, 6, 20, 35, 3, 3, 2, false}, {2, 2, 2, 19, 33, 7, 7, 1, true},
+        {1, 3, 3, 24, 40, 7, 7, 2, true}, {1, 2, 2, 9, 9, 5, 5, 1, true},
     };
     torch::manual_seed(7);
     c10::InferenceMode inference;

@@ -18,6 +18,7 @@ public:
     bool isAvailable() const override { return true; }
     int dimension() const override { return 4; }
     std::optional<std::vector<float>> encodeImage(const QString&) override { return std::nullopt; }
+    std::optional<std::vector<float>> encodeDecodedImage(const QImage&) override { return std::nullopt; }
     std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& paths) override
     {
         return std::vector<std::optional<std::vector<float>>>(size_t(paths.size()));

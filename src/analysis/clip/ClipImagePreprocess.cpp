@@ -3,6 +3,7 @@
 #include "media/Vips.h"
 
 #include <cmath>
+#include <cstring>
 #include <vips/vips8>
 
 namespace kovi::analysis {
@@ -108,6 +109,29 @@ std::optional<std::vector<float>> clipImagePixels(const QString& path)
             return cropToPixels(decodeShrunkJpeg(path, header));
         return pixelsViaThumbnail(path, header);
     });
+}
+
+std::optional<std::vector<float>> clipImagePixels(const QImage& image)
+{
+    if (image.isNull() || double(image.width()) * double(image.height()) > media::kMaxSourcePixels)
+        return std::nullopt;
+    const bool alpha = image.hasAlphaChannel();
+    const QImage packed = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int bands = alpha ? 4 : 3;
+    const qsizetype row = qsizetype(packed.width()) * bands;
+    // libvips reads rows back to back; QImage pads each row to 4 bytes.
+    QByteArray pixels(row * packed.height(), Qt::Uninitialized);
+    for (int y = 0; y < packed.height(); ++y)
+        std::memcpy(pixels.data() + y * row, packed.constScanLine(y), size_t(row));
+    try {
+        const VImage img = VImage::new_from_memory(pixels.data(), size_t(pixels.size()), packed.width(),
+                                                   packed.height(), bands, VIPS_FORMAT_UCHAR)
+                               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        return cropToPixels(img);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
 }
 
 std::optional<std::vector<float>> clipImagePixelsViaThumbnail(const QString& path)

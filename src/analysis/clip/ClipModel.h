@@ -5,6 +5,7 @@
 // worker thread; implementations are thread-safe. When the model files are
 // missing or failed to load the encoders report unavailable and every encode
 // returns nothing; callers skip the steps that need vectors.
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -22,6 +23,10 @@ public:
 
     // One image file, decoded with its orientation applied.
     virtual std::optional<std::vector<float>> encodeImage(const QString& imagePath) = 0;
+    // An image already decoded, upright and in sRGB, its short side at least
+    // the encoder's input size (256) for the same vector as from its file;
+    // encoded on the calling thread. Nothing for a null image.
+    virtual std::optional<std::vector<float>> encodeDecodedImage(const QImage& image) = 0;
     // Several image files in one batch; one entry per path, nothing for a
     // file that could not be decoded.
     virtual std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& imagePaths) = 0;

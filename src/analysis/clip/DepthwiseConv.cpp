@@ -4,6 +4,10 @@
 #include <torch/torch.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 namespace kovi::analysis {
 
@@ -22,11 +26,15 @@ std::pair<int64_t, int64_t> validColumns(const Geometry& g, int64_t j)
     return {first, std::max(first, last)};
 }
 
+// The kernels below are written once as inline bodies and compiled twice:
+// for AVX2 with FMA and for the baseline, picked by what the processor
+// supports (target_clones' "arch=" picks by processor model and would miss
+// newer and other makers' processors).
+#define KOVI_INLINE inline __attribute__((always_inline))
+
 // Adds w * src[ox * stride + offset] into dst[ox] for ox in [first, last).
-// Built for AVX2 with FMA as well, picked at run time.
-__attribute__((target_clones("arch=haswell", "default"))) void addScaledRow(float* dst, const float* src, float w,
-                                                                              int64_t first, int64_t last,
-                                                                              int64_t stride, int64_t offset)
+KOVI_INLINE void addScaledRow(float* dst, const float* src, float w, int64_t first, int64_t last, int64_t stride,
+                              int64_t offset)
 {
     if (stride == 1) {
         const float* s = src + offset;
@@ -38,14 +46,9 @@ __attribute__((target_clones("arch=haswell", "default"))) void addScaledRow(floa
     }
 }
 
-// Adds b to each of the n values of row.
-__attribute__((target_clones("arch=haswell", "default"))) void addToRow(float* row, int64_t n, float b)
-{
-    for (int64_t i = 0; i < n; ++i)
-        row[i] += b;
-}
-
-void convolvePlane(const Geometry& g, const float* src, const float* kernel, float bias, bool hasBias, float* dst)
+// Any kernel shape: each output row as a sum of shifted, scaled input rows.
+KOVI_INLINE void convolvePlaneBody(const Geometry& g, const float* src, const float* kernel, float bias, bool hasBias,
+                                   float* dst)
 {
     for (int64_t oy = 0; oy < g.outH; ++oy) {
         float* row = dst + oy * g.outW;
@@ -59,10 +62,160 @@ void convolvePlane(const Geometry& g, const float* src, const float* kernel, flo
                 addScaledRow(row, src + iy * g.W, kernel[i * g.kw + j], first, last, g.sw, j - g.pw);
             }
         }
-        if (hasBias)
-            addToRow(row, g.outW, bias);
+        if (hasBias) {
+            for (int64_t ox = 0; ox < g.outW; ++ox)
+                row[ox] += bias;
+        }
     }
 }
+
+// A plane copied into the middle of a zero border of the kernel's padding,
+// so that the common kernels below read every tap without bounds checks.
+// The buffer is reused for every plane of a call: the border stays zero.
+class PaddedPlane {
+public:
+    static constexpr int64_t kBlock = 8; // outputs per vector
+
+    explicit PaddedPlane(const Geometry& g)
+        : m_g(g), m_pitch(g.W + 2 * g.pw),
+          // Slack after the last row: the loads of a stride-2 block read up
+          // to one vector past its last tap.
+          m_data(size_t((g.H + 2 * g.ph) * m_pitch + 2 * kBlock), 0.0f)
+    {
+    }
+    const float* fill(const float* src)
+    {
+        for (int64_t y = 0; y < m_g.H; ++y)
+            std::copy(src + y * m_g.W, src + (y + 1) * m_g.W, m_data.data() + (y + m_g.ph) * m_pitch + m_g.pw);
+        return m_data.data();
+    }
+    int64_t pitch() const { return m_pitch; }
+
+private:
+    const Geometry& m_g;
+    int64_t m_pitch;
+    std::vector<float> m_data;
+};
+
+using Floats8 = float __attribute__((vector_size(32)));
+
+// Eight floats from p, p + S, p + 2S, … (S is 1 or 2).
+template <int S>
+KOVI_INLINE void loadEvery(const float* p, Floats8& out)
+{
+    std::memcpy(&out, p, sizeof out);
+    if constexpr (S == 2) {
+        Floats8 next;
+        std::memcpy(&next, p + 8, sizeof next);
+        out = __builtin_shufflevector(out, next, 0, 2, 4, 6, 8, 10, 12, 14);
+    } else {
+        static_assert(S == 1);
+    }
+}
+
+// B vectors of outputs of one row, from column ox, kept in registers over
+// all the taps (each weight is read once for the B vectors), then the bias.
+template <int KH, int KW, int S, int B>
+KOVI_INLINE void convolveBlocks(const float* top, int64_t pitch, const float* kernel, float bias, float* row,
+                                int64_t ox)
+{
+    Floats8 acc[B] = {};
+    for (int i = 0; i < KH; ++i) {
+        const float* in = top + i * pitch + ox * S;
+        for (int j = 0; j < KW; ++j) {
+            const float w = kernel[i * KW + j];
+            for (int b = 0; b < B; ++b) {
+                Floats8 taps;
+                loadEvery<S>(in + j + b * PaddedPlane::kBlock * S, taps);
+                acc[b] += w * taps;
+            }
+        }
+    }
+    for (int b = 0; b < B; ++b) {
+        acc[b] += bias;
+        std::memcpy(row + ox + b * PaddedPlane::kBlock, &acc[b], sizeof acc[b]);
+    }
+}
+
+// One output plane of a KH×KW kernel at stride S from a padded plane, four,
+// two or one vectors of outputs at a time, the last few one by one. The taps
+// are summed in the same order as convolvePlaneBody.
+template <int KH, int KW, int S>
+KOVI_INLINE void convolvePaddedPlane(const Geometry& g, const float* padded, int64_t pitch, const float* kernel,
+                                     float bias, float* dst)
+{
+    constexpr int64_t V = PaddedPlane::kBlock;
+    for (int64_t oy = 0; oy < g.outH; ++oy) {
+        const float* top = padded + oy * S * pitch;
+        float* row = dst + oy * g.outW;
+        int64_t ox = 0;
+        for (; ox + 4 * V <= g.outW; ox += 4 * V)
+            convolveBlocks<KH, KW, S, 4>(top, pitch, kernel, bias, row, ox);
+        for (; ox + 2 * V <= g.outW; ox += 2 * V)
+            convolveBlocks<KH, KW, S, 2>(top, pitch, kernel, bias, row, ox);
+        for (; ox + V <= g.outW; ox += V)
+            convolveBlocks<KH, KW, S, 1>(top, pitch, kernel, bias, row, ox);
+        for (; ox < g.outW; ++ox) {
+            float acc = 0.0f;
+            for (int i = 0; i < KH; ++i)
+                for (int j = 0; j < KW; ++j)
+                    acc += kernel[i * KW + j] * top[i * pitch + ox * S + j];
+            row[ox] = acc + bias;
+        }
+    }
+}
+
+// The towers' shapes: 3×3 and 7×7 at strides 1 and 2, the text tower's 1×11.
+bool isCommonShape(const Geometry& g)
+{
+    const auto shape = std::tuple(g.kh, g.kw, g.sh, g.sw);
+    return shape == std::tuple(3, 3, 1, 1) || shape == std::tuple(3, 3, 2, 2) || shape == std::tuple(7, 7, 1, 1)
+        || shape == std::tuple(7, 7, 2, 2) || shape == std::tuple(1, 11, 1, 1);
+}
+
+// One output plane: padded is the input plane in its border when the shape
+// is common, else src is read directly.
+KOVI_INLINE void convolveOnePlane(const Geometry& g, const float* src, const float* padded, int64_t pitch,
+                                  const float* kernel, float bias, bool hasBias, float* dst)
+{
+    const auto shape = std::tuple(g.kh, g.kw, g.sh, g.sw);
+    if (!padded)
+        convolvePlaneBody(g, src, kernel, bias, hasBias, dst);
+    else if (shape == std::tuple(3, 3, 1, 1))
+        convolvePaddedPlane<3, 3, 1>(g, padded, pitch, kernel, bias, dst);
+    else if (shape == std::tuple(3, 3, 2, 2))
+        convolvePaddedPlane<3, 3, 2>(g, padded, pitch, kernel, bias, dst);
+    else if (shape == std::tuple(7, 7, 1, 1))
+        convolvePaddedPlane<7, 7, 1>(g, padded, pitch, kernel, bias, dst);
+    else if (shape == std::tuple(7, 7, 2, 2))
+        convolvePaddedPlane<7, 7, 2>(g, padded, pitch, kernel, bias, dst);
+    else
+        convolvePaddedPlane<1, 11, 1>(g, padded, pitch, kernel, bias, dst);
+}
+
+using PlaneKernel = void (*)(const Geometry&, const float*, const float*, int64_t, const float*, float, bool, float*);
+
+__attribute__((target("avx2,fma"))) void convolvePlaneAvx2(const Geometry& g, const float* src, const float* padded,
+                                                           int64_t pitch, const float* kernel, float bias,
+                                                           bool hasBias, float* dst)
+{
+    convolveOnePlane(g, src, padded, pitch, kernel, bias, hasBias, dst);
+}
+
+void convolvePlaneBaseline(const Geometry& g, const float* src, const float* padded, int64_t pitch,
+                           const float* kernel, float bias, bool hasBias, float* dst)
+{
+    convolveOnePlane(g, src, padded, pitch, kernel, bias, hasBias, dst);
+}
+
+PlaneKernel planeKernel()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? convolvePlaneAvx2
+                                                                             : convolvePlaneBaseline;
+}
+
+#undef KOVI_INLINE
 
 } // namespace
 
@@ -82,11 +235,17 @@ torch::Tensor depthwiseConv2d(const torch::Tensor& input, const torch::Tensor& w
     const float* bs = b.defined() ? b.data_ptr<float>() : nullptr;
     float* ys = y.data_ptr<float>();
     const int64_t multiplier = out / in;
+    const bool common = isCommonShape(g);
+    const PlaneKernel convolve = planeKernel();
     at::parallel_for(0, N * out, 1, [&](int64_t begin, int64_t end) {
+        std::optional<PaddedPlane> padded;
+        if (common)
+            padded.emplace(g);
         for (int64_t p = begin; p < end; ++p) {
             const int64_t n = p / out, o = p % out;
-            convolvePlane(g, xs + (n * in + o / multiplier) * g.H * g.W, ws + o * g.kh * g.kw, bs ? bs[o] : 0.0f,
-                          bs != nullptr, ys + p * g.outH * g.outW);
+            const float* plane = xs + (n * in + o / multiplier) * g.H * g.W;
+            convolve(g, plane, padded ? padded->fill(plane) : nullptr, padded ? padded->pitch() : 0,
+                     ws + o * g.kh * g.kw, bs ? bs[o] : 0.0f, bs != nullptr, ys + p * g.outH * g.outW);
         }
     });
     return y;

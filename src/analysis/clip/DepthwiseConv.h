@@ -9,9 +9,11 @@ namespace kovi::analysis {
 // o / (out / in)), zero padding of half the kernel on each side.
 // input [N, in, H, W] float, weight [out, 1, kh, kw], bias [out] or undefined.
 // The CPU build of torch runs such convolutions group by group through tiny
-// matrix products; this runs each output plane as rows of shifted, scaled
-// input rows, planes in parallel on the caller's OpenMP threads. The taps are
-// summed in the same order as a direct convolution (row by row, then bias).
+// matrix products; this copies each input plane into a zero border and sums
+// the taps of eight outputs at a time in registers (kernels of the towers'
+// shapes), or adds shifted, scaled input rows (any other shape), planes in
+// parallel on the caller's OpenMP threads. The taps are summed in the same
+// order as a direct convolution (row by row, then bias).
 torch::Tensor depthwiseConv2d(const torch::Tensor& input, const torch::Tensor& weight, const torch::Tensor& bias,
                               int64_t strideH, int64_t strideW);
 

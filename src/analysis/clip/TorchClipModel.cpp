@@ -57,6 +57,18 @@ std::shared_ptr<const T> loadOnce(std::mutex& stateMutex, std::shared_ptr<const 
     return loaded;
 }
 
+// One image's vector on the calling thread; nothing without pixels.
+std::optional<std::vector<float>> encodeOnThisThread(const ClipEncoders& model,
+                                                     const std::optional<std::vector<float>>& pixels)
+{
+    if (!pixels)
+        return std::nullopt;
+    auto v = model.encodeImageOnThisThread(*pixels);
+    if (v.empty())
+        return std::nullopt;
+    return v;
+}
+
 } // namespace
 
 TorchClipModel::TorchClipModel(Options options) : m_options(std::move(options))
@@ -168,27 +180,28 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(cons
         // of a single image are the analysis workers, several at once; a
         // thread team for each would put several teams of spinning threads
         // on the same cores and slow every one of them to a crawl.
-        if (const auto pixels = clipImagePixels(imagePaths.front())) {
-            if (auto v = model->encodeImageOnThisThread(*pixels); !v.empty())
-                results.front() = std::move(v);
-        }
+        results.front() = encodeOnThisThread(*model, clipImagePixels(imagePaths.front()));
         return results;
     }
     // Several: each thread of our pool decodes and encodes one image at a
     // time, taking the next when done. No thread waits on another between
     // layers, and decoding overlaps encoding.
-    const QList<std::optional<std::vector<float>>> encoded =
-        QtConcurrent::blockingMapped(&m_imagePool, imagePaths, [&model](const QString& path) {
-            std::optional<std::vector<float>> vector;
-            if (const auto pixels = clipImagePixels(path)) {
-                if (auto v = model->encodeImageOnThisThread(*pixels); !v.empty())
-                    vector = std::move(v);
-            }
-            return vector;
-        });
+    const QList<std::optional<std::vector<float>>> encoded = QtConcurrent::blockingMapped(
+        &m_imagePool, imagePaths,
+        [&model](const QString& path) { return encodeOnThisThread(*model, clipImagePixels(path)); });
     for (qsizetype i = 0; i < encoded.size(); ++i)
         results[size_t(i)] = encoded[i];
     return results;
+}
+
+std::optional<std::vector<float>> TorchClipModel::encodeDecodedImage(const QImage& image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const auto model = encoders();
+    if (!model)
+        return std::nullopt;
+    return encodeOnThisThread(*model, clipImagePixels(image));
 }
 
 std::optional<std::vector<float>> TorchClipModel::encodeText(const QString& text)

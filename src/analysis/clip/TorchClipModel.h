@@ -36,6 +36,7 @@ public:
     bool isAvailable() const override;
     int dimension() const override;
     std::optional<std::vector<float>> encodeImage(const QString& imagePath) override;
+    std::optional<std::vector<float>> encodeDecodedImage(const QImage& image) override;
     std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& imagePaths) override;
     std::optional<std::vector<float>> encodeText(const QString& text) override;
 
