@@ -125,8 +125,15 @@ public:
         const double longestBefore = longestEventCpuMs();
         const QString what = describe(receiver, event);
         const qint64 start = bench::threadCpuNanoseconds();
+        const qint64 wallStart = nowNs();
         const bool handled = MeteredApplication::notify(receiver, event);
         const qint64 spent = bench::threadCpuNanoseconds() - start;
+        const qint64 wall = nowNs() - wallStart;
+        if (wall > longestEventWallNs) {
+            longestEventWallNs = wall;
+            longestEventWallCpuNs = spent;
+            longestWallEvent = what;
+        }
         if (receiver == analyzer) {
             analyzerCpuNs += spent;
             longestAnalyzerNs = std::max(longestAnalyzerNs, spent);
@@ -139,13 +146,19 @@ public:
     void resetAll()
     {
         resetMeters();
-        analyzerCpuNs = longestAnalyzerNs = 0;
+        analyzerCpuNs = longestAnalyzerNs = longestEventWallNs = longestEventWallCpuNs = 0;
         longestEvent.clear();
+        longestWallEvent.clear();
     }
     QObject* analyzer = nullptr;
     qint64 analyzerCpuNs = 0;
     qint64 longestAnalyzerNs = 0;
     QString longestEvent;
+    // The event that kept the thread longest by the clock, and its CPU time:
+    // far less CPU than wall means it waited (a lock, or for a core).
+    qint64 longestEventWallNs = 0;
+    qint64 longestEventWallCpuNs = 0;
+    QString longestWallEvent;
 
 private:
     static QString describe(QObject* receiver, QEvent* event)
@@ -356,7 +369,7 @@ double timeCapture(os::Context& ctx, const QString& fileName)
         ms = double(nowNs() - dropped) / 1e6;
     });
     while (ms < 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return ms;
 }
 
@@ -437,8 +450,11 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
     for (int i = 0; i < ids.size(); ++i)
         analyzer->analyzeClip(ids[i], paths[i]);
     const double busyCaptureMs = timeCapture(ctx, QFileInfo(files.first()).fileName());
+    // The GUI thread sleeps until an event comes, as in the application's
+    // event loop (processEvents with a time limit never sleeps: it kept the
+    // thread busy polling and counted that as the GUI thread's CPU).
     while (progress.finished < ids.size())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double seconds = double(nowNs() - start) / 1e9;
     const double guiCpu = double(bench::threadCpuNanoseconds() - guiAtStart) / 1e9;
     const double workerCpu = processCpuSeconds() - cpuAtStart - guiCpu;
@@ -478,6 +494,12 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
                 double(app.analyzerCpuNs) / 1e6 / n, double(app.longestAnalyzerNs) / 1e6);
     std::printf("  GUI thread: longest stall %.1f ms (goal <= 16), longest event %.1f ms CPU (%s), CPU %.2f s in all\n",
                 app.longestHeartbeatGapMs(), app.longestEventCpuMs(), qPrintable(app.longestEvent), guiCpu);
+    std::printf("  GUI thread: longest stall less its waits for a processor %.1f ms (the product's own part of the "
+                "stall: its work and its waits on locks and disks)\n",
+                app.longestOwnStallMs());
+    std::printf("  GUI thread: longest event by wall time %.1f ms (%.1f ms CPU of it, %s)\n",
+                double(app.longestEventWallNs) / 1e6, double(app.longestEventWallCpuNs) / 1e6,
+                qPrintable(app.longestWallEvent));
     std::printf("  capture saved after %.1f ms with %d analyses queued; %.1f ms idle\n", busyCaptureMs, n, idleCaptureMs);
     std::printf("  peak RSS %lld MiB\n", peakRssKiB() / 1024);
     std::fflush(stdout);

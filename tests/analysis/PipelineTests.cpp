@@ -73,6 +73,19 @@ TEST_F(Pipeline, EachTaggerWritesItsValueAndTheMeasuredFields)
     }
 }
 
+// The image work of a batch keeps every worker busy: it must not compete
+// with the GUI thread, which stays at the default priority.
+TEST_F(Pipeline, ImageWorkRunsBelowTheGuiThreadsPriority)
+{
+    const int guiNice = platform::currentThreadNice();
+    ocr.workerNice = 0;
+    clipModel.imageWorkerNice = 0;
+    ASSERT_TRUE(analyze(imageClip()));
+    EXPECT_GE(ocr.workerNice, platform::kBackgroundNice);
+    EXPECT_GE(clipModel.imageWorkerNice, platform::kBackgroundNice);
+    EXPECT_EQ(platform::currentThreadNice(), guiNice);
+}
+
 TEST_F(Pipeline, ModelResultsRespectExistingFields)
 {
     taggers.installedID = QStringLiteral("model-7b");
