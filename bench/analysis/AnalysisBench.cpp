@@ -2,7 +2,10 @@
 // HEIC photos) without a language model, end to end through the clip
 // analyzer with the real text recogniser and media store: clips per minute,
 // CPU time per clip and per stage, peak memory, the longest stretch the GUI
-// thread was kept from its event loop and its longest event by CPU time, and
+// thread was kept from its event loop (also less the time it waited for a
+// processor, beside the same figures of a thread that does nothing, which
+// show what a busy machine alone does), its longest event by CPU and by wall
+// time, and
 // how long a capture saved while the analyses are queued waits compared with
 // an idle library.
 //   kovi_bench_analysis [count=100] [fixture folder] [--clip STORAGE_ROOT]
@@ -447,6 +450,7 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
     const double loadAtStart = loadAverage();
     const qint64 start = nowNs();
     app.resetAll();
+    std::optional<bench::IdleThreadProbe> idleProbe(std::in_place);
     for (int i = 0; i < ids.size(); ++i)
         analyzer->analyzeClip(ids[i], paths[i]);
     const double busyCaptureMs = timeCapture(ctx, QFileInfo(files.first()).fileName());
@@ -456,6 +460,8 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
     while (progress.finished < ids.size())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double seconds = double(nowNs() - start) / 1e9;
+    const double idleGapMs = idleProbe->longestGapMs(), idleOwnGapMs = idleProbe->longestOwnGapMs();
+    idleProbe.reset();
     const double guiCpu = double(bench::threadCpuNanoseconds() - guiAtStart) / 1e9;
     const double workerCpu = processCpuSeconds() - cpuAtStart - guiCpu;
     const double vipsCpu = vipsWorkerCpuSeconds() - vipsAtStart;
@@ -497,6 +503,9 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
     std::printf("  GUI thread: longest stall less its waits for a processor %.1f ms (the product's own part of the "
                 "stall: its work and its waits on locks and disks)\n",
                 app.longestOwnStallMs());
+    std::printf("  control, a thread that only wakes every 1 ms: longest gap %.1f ms, %.1f ms less its waits for a "
+                "processor (what the machine alone does; on an idle machine both near 1 ms)\n",
+                idleGapMs, idleOwnGapMs);
     std::printf("  GUI thread: longest event by wall time %.1f ms (%.1f ms CPU of it, %s)\n",
                 double(app.longestEventWallNs) / 1e6, double(app.longestEventWallCpuNs) / 1e6,
                 qPrintable(app.longestWallEvent));

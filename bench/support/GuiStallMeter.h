@@ -15,7 +15,10 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <poll.h>
+#include <thread>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +46,50 @@ inline qint64 runQueueWaitNanoseconds(int fd)
     std::strtoll(buffer, &end, 10); // time on a processor
     return std::strtoll(end, nullptr, 10);
 }
+
+// The control for a busy machine: a thread of the same process that does
+// nothing but wake every millisecond, measured like the GUI thread's
+// heartbeat. The longest gaps it sees are what the machine alone does to a
+// thread that does no work; a GUI thread stall near them is not the product's.
+class IdleThreadProbe {
+public:
+    IdleThreadProbe()
+        : m_thread([this] {
+              const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+              qint64 last = nowNs(), lastWaited = runQueueWaitNanoseconds(fd);
+              while (!m_stop) {
+                  ::poll(nullptr, 0, 1);
+                  const qint64 now = nowNs(), waited = runQueueWaitNanoseconds(fd);
+                  m_longestGap = std::max<qint64>(m_longestGap, now - last);
+                  m_longestOwnGap = std::max<qint64>(m_longestOwnGap, now - last - (waited - lastWaited));
+                  last = now;
+                  lastWaited = waited;
+              }
+              if (fd >= 0)
+                  ::close(fd);
+          })
+    {
+    }
+    ~IdleThreadProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    double longestGapMs() const { return m_longestGap / 1e6; }
+    double longestOwnGapMs() const { return m_longestOwnGap / 1e6; }
+
+private:
+    static qint64 nowNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_longestGap{0};
+    std::atomic<qint64> m_longestOwnGap{0};
+    std::thread m_thread;
+};
 
 template <typename App>
 class MeteredApplication : public App {
