@@ -5,9 +5,8 @@
 // thread was kept from its event loop (also less the time it waited for a
 // processor, beside the same figures of a thread that does nothing, which
 // show what a busy machine alone does), its longest event by CPU and by wall
-// time, and
-// how long a capture saved while the analyses are queued waits compared with
-// an idle library.
+// time, and how long a capture saved while the analyses are queued waits
+// compared with an idle library.
 //   kovi_bench_analysis [count=100] [fixture folder] [--clip STORAGE_ROOT]
 // The fixture folder keeps the generated images between runs (they take
 // minutes to make). The batch runs without the CLIP model; with --clip it
