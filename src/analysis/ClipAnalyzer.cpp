@@ -10,7 +10,6 @@
 #include "clip/ClipModel.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
-#include "platform/ThreadPriority.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -71,8 +70,6 @@ os::Context& ClipAnalyzer::context() const
 void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> done)
 {
     m_pool.start([this, work = std::move(work), done = std::move(done)]() mutable {
-        // A batch keeps every worker busy for minutes; the GUI thread comes first.
-        platform::lowerCurrentThreadPriority();
         work();
         QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
     });

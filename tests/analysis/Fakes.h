@@ -7,7 +7,6 @@
 #include "analysis/OcrEngine.h"
 #include "analysis/PowerSource.h"
 #include "analysis/clip/ClipModel.h"
-#include "platform/ThreadPriority.h"
 #include "platform/objectstore/Context.h"
 
 #include <QCoreApplication>
@@ -82,7 +81,6 @@ public:
     int dimension() const override { return 4; }
     std::optional<std::vector<float>> encodeImage(const QString&) override
     {
-        imageWorkerNice = platform::currentThreadNice();
         if (!available)
             return std::nullopt;
         return image;
@@ -109,19 +107,13 @@ public:
     QHash<QString, std::vector<float>> texts;
     std::optional<std::vector<float>> fallbackText = std::vector<float>{0, 1, 0, 0};
     std::atomic<int> textCalls{0};
-    std::atomic<int> imageWorkerNice{0}; // of the thread of the last image encode
     QMutex mutex;
 };
 
 class FakeOcr final : public analysis::OcrEngine {
 public:
-    std::optional<QStringList> recognizeLines(const QImage&) override
-    {
-        workerNice = platform::currentThreadNice();
-        return lines;
-    }
+    std::optional<QStringList> recognizeLines(const QImage&) override { return lines; }
     std::optional<QStringList> lines = QStringList{};
-    std::atomic<int> workerNice{0}; // of the thread of the last recognition
 };
 
 class FakeMedia final : public analysis::AnalysisMedia {

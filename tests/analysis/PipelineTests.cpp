@@ -73,19 +73,6 @@ TEST_F(Pipeline, EachTaggerWritesItsValueAndTheMeasuredFields)
     }
 }
 
-// The image work of a batch keeps every worker busy: it must not compete
-// with the GUI thread, which stays at the default priority.
-TEST_F(Pipeline, ImageWorkRunsBelowTheGuiThreadsPriority)
-{
-    const int guiNice = platform::currentThreadNice();
-    ocr.workerNice = 0;
-    clipModel.imageWorkerNice = 0;
-    ASSERT_TRUE(analyze(imageClip()));
-    EXPECT_GE(ocr.workerNice, platform::kBackgroundNice);
-    EXPECT_GE(clipModel.imageWorkerNice, platform::kBackgroundNice);
-    EXPECT_EQ(platform::currentThreadNice(), guiNice);
-}
-
 // The vocabulary is read on a worker from what the library has saved, and
 // kept for the next runs until a tag edit invalidates it.
 TEST_F(Pipeline, TheLibrarysTagsReachTheTaggerAsItsVocabulary)
