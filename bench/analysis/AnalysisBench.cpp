@@ -2,9 +2,11 @@
 // HEIC photos) without a language model, end to end through the clip
 // analyzer with the real text recogniser and media store: clips per minute,
 // CPU time per clip and per stage, peak memory, the longest stretch the GUI
-// thread was kept from its event loop and its longest event by CPU time, and
-// how long a capture saved while the analyses are queued waits compared with
-// an idle library.
+// thread was kept from its event loop (also less the time it waited for a
+// processor, beside the same figures of a thread that does nothing, which
+// show what a busy machine alone does), its longest event by CPU and by wall
+// time, and how long a capture saved while the analyses are queued waits
+// compared with an idle library.
 //   kovi_bench_analysis [count=100] [fixture folder] [--clip STORAGE_ROOT]
 // The fixture folder keeps the generated images between runs (they take
 // minutes to make). The batch runs without the CLIP model; with --clip it
@@ -125,8 +127,15 @@ public:
         const double longestBefore = longestEventCpuMs();
         const QString what = describe(receiver, event);
         const qint64 start = bench::threadCpuNanoseconds();
+        const qint64 wallStart = nowNs();
         const bool handled = MeteredApplication::notify(receiver, event);
         const qint64 spent = bench::threadCpuNanoseconds() - start;
+        const qint64 wall = nowNs() - wallStart;
+        if (wall > longestEventWallNs) {
+            longestEventWallNs = wall;
+            longestEventWallCpuNs = spent;
+            longestWallEvent = what;
+        }
         if (receiver == analyzer) {
             analyzerCpuNs += spent;
             longestAnalyzerNs = std::max(longestAnalyzerNs, spent);
@@ -139,13 +148,19 @@ public:
     void resetAll()
     {
         resetMeters();
-        analyzerCpuNs = longestAnalyzerNs = 0;
+        analyzerCpuNs = longestAnalyzerNs = longestEventWallNs = longestEventWallCpuNs = 0;
         longestEvent.clear();
+        longestWallEvent.clear();
     }
     QObject* analyzer = nullptr;
     qint64 analyzerCpuNs = 0;
     qint64 longestAnalyzerNs = 0;
     QString longestEvent;
+    // The event that kept the thread longest by the clock, and its CPU time:
+    // far less CPU than wall means it waited (a lock, or for a core).
+    qint64 longestEventWallNs = 0;
+    qint64 longestEventWallCpuNs = 0;
+    QString longestWallEvent;
 
 private:
     static QString describe(QObject* receiver, QEvent* event)
@@ -361,7 +376,7 @@ double timeCapture(os::Context& ctx, const QString& fileName)
         ms = double(nowNs() - dropped) / 1e6;
     });
     while (ms < 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return ms;
 }
 
@@ -439,12 +454,18 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
     const double loadAtStart = loadAverage();
     const qint64 start = nowNs();
     app.resetAll();
+    std::optional<bench::IdleThreadProbe> idleProbe(std::in_place);
     for (int i = 0; i < ids.size(); ++i)
         analyzer->analyzeClip(ids[i], paths[i]);
     const double busyCaptureMs = timeCapture(ctx, QFileInfo(files.first()).fileName());
+    // The GUI thread sleeps until an event comes, as in the application's
+    // event loop (processEvents with a time limit never sleeps: it kept the
+    // thread busy polling and counted that as the GUI thread's CPU).
     while (progress.finished < ids.size())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double seconds = double(nowNs() - start) / 1e9;
+    const double idleGapMs = idleProbe->longestGapMs(), idleOwnGapMs = idleProbe->longestOwnGapMs();
+    idleProbe.reset();
     const double guiCpu = double(bench::threadCpuNanoseconds() - guiAtStart) / 1e9;
     const double workerCpu = processCpuSeconds() - cpuAtStart - guiCpu;
     const double vipsCpu = vipsWorkerCpuSeconds() - vipsAtStart;
@@ -483,6 +504,15 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
                 double(app.analyzerCpuNs) / 1e6 / n, double(app.longestAnalyzerNs) / 1e6);
     std::printf("  GUI thread: longest stall %.1f ms (goal <= 16), longest event %.1f ms CPU (%s), CPU %.2f s in all\n",
                 app.longestHeartbeatGapMs(), app.longestEventCpuMs(), qPrintable(app.longestEvent), guiCpu);
+    std::printf("  GUI thread: longest stall less its waits for a processor %.1f ms (the product's own part of the "
+                "stall: its work and its waits on locks and disks)\n",
+                app.longestOwnStallMs());
+    std::printf("  control, a thread that only wakes every 1 ms: longest gap %.1f ms, %.1f ms less its waits for a "
+                "processor (what the machine alone does; on an idle machine both near 1 ms)\n",
+                idleGapMs, idleOwnGapMs);
+    std::printf("  GUI thread: longest event by wall time %.1f ms (%.1f ms CPU of it, %s)\n",
+                double(app.longestEventWallNs) / 1e6, double(app.longestEventWallCpuNs) / 1e6,
+                qPrintable(app.longestWallEvent));
     std::printf("  capture saved after %.1f ms with %d analyses queued; %.1f ms idle\n", busyCaptureMs, n, idleCaptureMs);
     std::printf("  peak RSS %lld MiB\n", peakRssKiB() / 1024);
     std::fflush(stdout);

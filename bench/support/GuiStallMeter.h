@@ -1,9 +1,11 @@
 #pragma once
-// Two measures of how long the GUI thread is kept from running: the longest
+// Three measures of how long the GUI thread is kept from running: the longest
 // gap between the runs of a 1 ms heartbeat timer (what a person sees, but it
-// also counts time the thread waited for a CPU on a busy machine), and the
-// longest CPU time the thread spent handling one event (the product's own
-// work, independent of other load). Make the application through
+// also counts time the thread waited for a CPU on a busy machine), the same
+// gap less the time the thread sat runnable in the kernel's run queue (the
+// stall of the product's own making: its work and its waits on locks and
+// disks), and the longest CPU time the thread spent handling one event (the
+// product's own work, independent of other load). Make the application through
 // MeteredApplication<QGuiApplication> (or another application class) so that
 // every event passes the meter.
 #include <QCoreApplication>
@@ -13,7 +15,13 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <poll.h>
+#include <thread>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kovi::bench {
 
@@ -24,10 +32,75 @@ inline qint64 threadCpuNanoseconds()
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// The nanoseconds the thread behind fd (its /proc/thread-self/schedstat,
+// opened on that thread) has spent runnable but waiting for a processor; 0
+// when unknown.
+inline qint64 runQueueWaitNanoseconds(int fd)
+{
+    char buffer[96];
+    const ssize_t n = fd >= 0 ? ::pread(fd, buffer, sizeof buffer - 1, 0) : -1;
+    if (n <= 0)
+        return 0;
+    buffer[n] = '\0';
+    char* end = nullptr;
+    std::strtoll(buffer, &end, 10); // time on a processor
+    return std::strtoll(end, nullptr, 10);
+}
+
+// The control for a busy machine: a thread of the same process that does
+// nothing but wake every millisecond, measured like the GUI thread's
+// heartbeat. The longest gaps it sees are what the machine alone does to a
+// thread that does no work; a GUI thread stall near them is not the product's.
+class IdleThreadProbe {
+public:
+    IdleThreadProbe()
+        : m_thread([this] {
+              const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+              qint64 last = nowNs(), lastWaited = runQueueWaitNanoseconds(fd);
+              while (!m_stop) {
+                  ::poll(nullptr, 0, 1);
+                  const qint64 now = nowNs(), waited = runQueueWaitNanoseconds(fd);
+                  m_longestGap = std::max<qint64>(m_longestGap, now - last);
+                  m_longestOwnGap = std::max<qint64>(m_longestOwnGap, now - last - (waited - lastWaited));
+                  last = now;
+                  lastWaited = waited;
+              }
+              if (fd >= 0)
+                  ::close(fd);
+          })
+    {
+    }
+    ~IdleThreadProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    double longestGapMs() const { return m_longestGap / 1e6; }
+    double longestOwnGapMs() const { return m_longestOwnGap / 1e6; }
+
+private:
+    static qint64 nowNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_longestGap{0};
+    std::atomic<qint64> m_longestOwnGap{0};
+    std::thread m_thread;
+};
+
 template <typename App>
 class MeteredApplication : public App {
 public:
     using App::App;
+
+    ~MeteredApplication() override
+    {
+        if (m_schedstat >= 0)
+            ::close(m_schedstat);
+    }
 
     bool notify(QObject* receiver, QEvent* event) override
     {
@@ -62,20 +135,30 @@ public:
         m_longestEventType = QEvent::None;
         m_longestEventReceiver = "";
         m_longestGap = 0;
+        m_longestOwnGap = 0;
         if (!m_heart.isActive()) {
+            m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
             m_heart.setInterval(1);
             QObject::connect(&m_heart, &QTimer::timeout, [this] {
                 const qint64 now = m_wall.nsecsElapsed();
+                const qint64 waited = runQueueWaitNanoseconds(m_schedstat);
                 m_longestGap = std::max(m_longestGap, now - m_last);
+                m_longestOwnGap = std::max(m_longestOwnGap, now - m_last - (waited - m_lastWaited));
                 m_last = now;
+                m_lastWaited = waited;
             });
             m_wall.start();
             m_heart.start();
         }
         m_last = m_wall.nsecsElapsed();
+        m_lastWaited = runQueueWaitNanoseconds(m_schedstat);
     }
 
     double longestHeartbeatGapMs() const { return m_longestGap / 1e6; }
+    // The longest gap less the time the GUI thread waited for a processor in
+    // it (equal to the gap on an idle machine; -1 where the kernel keeps no
+    // run-queue times).
+    double longestOwnStallMs() const { return m_schedstat >= 0 ? m_longestOwnGap / 1e6 : -1.0; }
     double longestEventCpuMs() const { return m_longestEventCpu / 1e6; }
     // What the longest event was: its type (QEvent::Type) and the class of its receiver.
     int longestEventType() const { return int(m_longestEventType); }
@@ -89,6 +172,9 @@ private:
     const char* m_longestEventReceiver = "";
     qint64 m_longestGap = 0;
     qint64 m_last = 0;
+    qint64 m_longestOwnGap = 0;
+    qint64 m_lastWaited = 0;
+    int m_schedstat = -1;
     QElapsedTimer m_wall;
     QTimer m_heart;
 };

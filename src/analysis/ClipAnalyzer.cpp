@@ -185,7 +185,6 @@ void ClipAnalyzer::measured(const RunPtr& run)
         return leave(run, true);
     run->title = clip->title().value_or(QString());
     run->tagTitles = clip->tagTitles();
-    run->vocabulary = m_vocabulary.titles(context());
     afterMeasures(run);
 }
 
@@ -215,6 +214,13 @@ void ClipAnalyzer::beginTagging(const RunPtr& run)
 
 void ClipAnalyzer::tagOnWorker(const RunPtr& run)
 {
+    // Refreshing the vocabulary counts every tag's clips: here, not on the GUI thread.
+    if (auto cached = m_vocabulary.cachedTitles()) {
+        run->vocabulary = std::move(*cached);
+    } else {
+        auto worker = m_services.store->container().newContext();
+        run->vocabulary = m_vocabulary.titles(*worker);
+    }
     const TaggingEvidence evidence = run->evidence();
     const os::ObjectID id = run->id;
     auto markTagging = [this, id] {

@@ -10,11 +10,31 @@ namespace kovi::analysis {
 
 TagVocabulary::TagVocabulary(Clock& clock) : m_clock(clock) {}
 
+void TagVocabulary::invalidate()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cachedAt.reset();
+    ++m_generation;
+}
+
+std::optional<QStringList> TagVocabulary::cachedTitles()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_cachedAt && m_cachedAt->msecsTo(m_clock.now()) < kLifetimeMs)
+        return m_cache;
+    return std::nullopt;
+}
+
 QStringList TagVocabulary::titles(os::Context& context)
 {
     const QDateTime now = m_clock.now();
-    if (m_cachedAt && m_cachedAt->msecsTo(now) < kLifetimeMs)
-        return m_cache;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_cachedAt && m_cachedAt->msecsTo(now) < kLifetimeMs)
+            return m_cache;
+        generation = m_generation;
+    }
 
     struct Entry {
         QString title;
@@ -31,11 +51,15 @@ QStringList TagVocabulary::titles(os::Context& context)
         }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.clips > b.clips; });
 
-    m_cache.clear();
+    QStringList titles;
     for (qsizetype i = 0; i < std::min<qsizetype>(entries.size(), kLimit); ++i)
-        m_cache.append(entries[i].title);
-    m_cachedAt = now;
-    return m_cache;
+        titles.append(entries[i].title);
+    QMutexLocker lock(&m_mutex);
+    if (generation == m_generation) {
+        m_cache = titles;
+        m_cachedAt = now;
+    }
+    return titles;
 }
 
 } // namespace kovi::analysis

@@ -1,8 +1,12 @@
 #pragma once
 // The library's most used tag titles (at most 25, most used first), handed to
 // the taggers as a spelling reference. Kept for 120 seconds; tag edits call
-// invalidate(). GUI thread.
+// invalidate(). Thread-safe: the analysis reads it on its workers, each with
+// a context of its own (counting every tag's clips takes a query per tag).
+// The lock is never held while the store is read, so invalidate() on the GUI
+// thread never waits for a refresh.
 #include <QDateTime>
+#include <QMutex>
 #include <QStringList>
 #include <optional>
 
@@ -23,10 +27,14 @@ public:
     explicit TagVocabulary(Clock& clock);
 
     QStringList titles(os::Context& context);
-    void invalidate() { m_cachedAt.reset(); }
+    // The titles while they are fresh, without reading the store.
+    std::optional<QStringList> cachedTitles();
+    void invalidate();
 
 private:
     Clock& m_clock;
+    QMutex m_mutex;
+    quint64 m_generation = 0; // raised by invalidate(): a refresh begun before it is not kept
     QStringList m_cache;
     std::optional<QDateTime> m_cachedAt;
 };

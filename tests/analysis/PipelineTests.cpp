@@ -82,6 +82,27 @@ TEST_F(Pipeline, EachTaggerWritesItsValueAndTheMeasuredFields)
     }
 }
 
+// The vocabulary is read on a worker from what the library has saved, and
+// kept for the next runs until a tag edit invalidates it.
+TEST_F(Pipeline, TheLibrarysTagsReachTheTaggerAsItsVocabulary)
+{
+    store::Tag* used = newTag(QStringLiteral("watercolour"));
+    newClip(QStringLiteral("painting"))->addTag(used);
+    save();
+    ASSERT_TRUE(analyze(imageClip()));
+    EXPECT_TRUE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("watercolour")));
+
+    store::Tag* later = newTag(QStringLiteral("gouache"));
+    newClip(QStringLiteral("study"))->addTag(later);
+    save();
+    ASSERT_TRUE(analyze(imageClip()));
+    EXPECT_FALSE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("gouache"))) << "still cached";
+
+    analyzer->tagVocabulary().invalidate();
+    ASSERT_TRUE(analyze(imageClip()));
+    EXPECT_TRUE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("gouache")));
+}
+
 TEST_F(Pipeline, ModelResultsRespectExistingFields)
 {
     taggers.installedID = QStringLiteral("model-7b");
