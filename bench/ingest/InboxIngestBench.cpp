@@ -1,7 +1,8 @@
 // Mixed files placed in the inbox, timed until every one is a clip with its
-// card thumbnail and preview in the store; against the floor of copying the
-// same files with cp and making card thumbnails of the images with
-// vipsthumbnail (one process per core). Also measures how long the GUI
+// card thumbnail and preview in the store; against the floor of making the
+// same outputs with command-line tools: copying the files with cp, card
+// thumbnails of the pictures and of the PDFs' first pages with vipsthumbnail,
+// poster frames and their thumbnails of the videos with ffmpeg (one lane per core). Also measures how long the GUI
 // thread was kept from its event loop: the longest gap between heartbeats
 // and the longest event by the thread's CPU time (with what that event was).
 //   kovi_bench_ingest_inbox [count=1000]
@@ -122,12 +123,9 @@ QStringList makeSources(const QString& dir, const QString& ext)
     return paths;
 }
 
-bool isImage(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix();
-    return ext == QLatin1String("jpg") || ext == QLatin1String("png") || ext == QLatin1String("heic")
-        || ext == QLatin1String("gif");
-}
+QString suffixOf(const QString& path) { return QFileInfo(path).suffix(); }
+
+bool isVideo(const QString& path) { return suffixOf(path) == QLatin1String("mp4"); }
 
 double childrenCpuSeconds()
 {
@@ -138,37 +136,45 @@ double childrenCpuSeconds()
 
 struct FloorTime {
     double wall = 0;
-    double cpu = 0; // of the cp and vipsthumbnail processes
+    double cpu = 0; // of the cp, vipsthumbnail and ffmpeg processes
 };
 
-FloorTime floorTime(const QStringList& files, const QString& out, const QString& size)
+// The floor makes what the product makes: a copy of every file, and a
+// thumbnail of every picture and of every PDF's first page (vipsthumbnail
+// renders it), and for every video a poster frame (PNG) with its thumbnail
+// (ffmpeg). The work is dealt to one lane per core; a lane runs one
+// vipsthumbnail for its pictures and documents, then one ffmpeg per video.
+FloorTime floorTime(const QStringList& files, const QString& out, const QString& size, int longSide)
 {
     QDir().mkpath(out + QStringLiteral("/copies"));
     QDir().mkpath(out + QStringLiteral("/thumbs"));
-    QStringList images;
+    QStringList stills, videos;
     for (const QString& f : files)
-        if (isImage(f))
-            images.append(f);
+        (isVideo(f) ? videos : stills).append(f);
     QElapsedTimer t;
     t.start();
     const double cpuBefore = childrenCpuSeconds();
     runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("-t"), out + QStringLiteral("/copies")} + files);
     const int cores = QThread::idealThreadCount();
-    QList<QProcess*> procs;
-    for (int c = 0; c < cores; ++c) {
-        QStringList args{QStringLiteral("-s"), size, QStringLiteral("-o"),
-                         out + QStringLiteral("/thumbs/%s.jpg")};
-        for (int i = c; i < images.size(); i += cores)
-            args.append(images[i]);
-        auto* p = new QProcess;
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral("vipsthumbnail"), args);
-        procs.append(p);
-    }
-    for (QProcess* p : procs) {
-        p->waitForFinished(-1);
-        delete p;
-    }
+    QList<int> lanes;
+    for (int c = 0; c < cores; ++c)
+        lanes.append(c);
+    QThreadPool pool;
+    pool.setMaxThreadCount(cores);
+    QtConcurrent::blockingMap(&pool, lanes, [&](int lane) {
+        QStringList args{QStringLiteral("-s"), size, QStringLiteral("-o"), out + QStringLiteral("/thumbs/%s.jpg")};
+        for (int i = lane; i < stills.size(); i += cores)
+            args.append(stills[i]);
+        runProcess(QStringLiteral("vipsthumbnail"), args);
+        for (int i = lane; i < videos.size(); i += cores) {
+            const QString base = out + QStringLiteral("/thumbs/") + QFileInfo(videos[i]).completeBaseName();
+            runProcess(QStringLiteral("ffmpeg"),
+                       {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                        videos[i], QStringLiteral("-frames:v"), QStringLiteral("1"), base + QStringLiteral("-poster.png"),
+                        QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+                        QStringLiteral("scale='min(iw,%1)':-2").arg(longSide), base + QStringLiteral(".jpg")});
+        }
+    });
     return {t.nsecsElapsed() / 1e9, childrenCpuSeconds() - cpuBefore};
 }
 
@@ -221,11 +227,11 @@ int main(int argc, char** argv)
     // The floor at the card size of the grid, and at the size of the card
     // thumbnail the store keeps (long side 1024 for these pictures, never enlarged).
     const FloorTime floorCard = floorTime(files, work.filePath(QStringLiteral("floor-card")),
-                                          QString::number(media::kCardPixelSize));
-    std::printf("floor (cp + vipsthumbnail -s %d, %d processes): %.2f s, cpu %.1f s\n", media::kCardPixelSize,
-                QThread::idealThreadCount(), floorCard.wall, floorCard.cpu);
-    const FloorTime floor = floorTime(files, work.filePath(QStringLiteral("floor-stored")), QStringLiteral("1024>"));
-    std::printf("floor (cp + vipsthumbnail -s '1024>', %d processes): %.2f s, cpu %.1f s\n",
+                                          QString::number(media::kCardPixelSize), media::kCardPixelSize);
+    std::printf("floor (cp + vipsthumbnail -s %d of pictures and PDFs + ffmpeg posters, %d lanes): %.2f s, cpu %.1f s\n",
+                media::kCardPixelSize, QThread::idealThreadCount(), floorCard.wall, floorCard.cpu);
+    const FloorTime floor = floorTime(files, work.filePath(QStringLiteral("floor-stored")), QStringLiteral("1024>"), 1024);
+    std::printf("floor (cp + vipsthumbnail -s '1024>' of pictures and PDFs + ffmpeg posters, %d lanes): %.2f s, cpu %.1f s\n",
                 QThread::idealThreadCount(), floor.wall, floor.cpu);
 
     // The library and its inbox.

@@ -281,15 +281,29 @@ void startEntry(IngestPipeline& pipeline, const QString& path, InboxEntry& entry
     });
 }
 
+// Whether the file's own modification time already lies the settle time or
+// more in the past: every write moves it to the present, so the file has
+// kept its content at least that long. A time ahead of the clock proves nothing.
+bool settledByItsDate(qint64 mtimeNs, const QDateTime& now)
+{
+    const qint64 ageMs = now.toMSecsSinceEpoch() - mtimeNs / 1000000;
+    return mtimeNs > 0 && ageMs >= kInboxSettleMs;
+}
+
 // One listed file in a pass: started once it has kept its size and date for
-// the settle time (a writer still at work changes them). The milliseconds
-// until it should be looked at again, or -1.
+// the settle time (a writer still at work changes them). A file first seen
+// with a date that old starts at once. The milliseconds until it should be
+// looked at again, or -1.
 qint64 settleOrStart(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const QDateTime& now,
                      const DidPersist& didPersist)
 {
     if (entry.started)
         return -1;
     const auto [size, mtime] = sizeAndTime(path);
+    if (!entry.seenAt.isValid() && size >= 0 && settledByItsDate(mtime, now)) {
+        startEntry(pipeline, path, entry, didPersist);
+        return -1;
+    }
     if (!entry.seenAt.isValid() || size != entry.size || mtime != entry.mtimeNs) {
         entry.size = size;
         entry.mtimeNs = mtime;

@@ -28,7 +28,8 @@ const QSet<QString>& inboxExtensions();
 // hidden, not a partial download or temporary file.
 bool isInboxCandidate(const QString& fileName);
 
-// How long an inbox file must stay unchanged before it is imported.
+// How long an inbox file must stay unchanged before it is imported: seen
+// unchanged by passes that long apart, or dated that long ago when first seen.
 inline constexpr qint64 kInboxSettleMs = 500;
 
 // Lists the inbox and starts at most one import per file (a file still being

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <optional>
 
 namespace kovi::store {
 
@@ -127,9 +128,11 @@ Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
     const QString trimmed = title.trimmed();
     Defaults& defaults = context.store().defaults();
     QString base = TagAliases::resolve(trimmed, defaults).value_or(trimmed);
-    // The look-ups below are up to a dozen fetches: one snapshot serves them all.
-    const os::Context::ReadSnapshot snapshot(context);
 
+    // Most titles exist under their first spelling: that look-up runs alone in
+    // SQLite's implicit read transaction. When more look-ups follow, one
+    // snapshot serves them all.
+    std::optional<os::Context::ReadSnapshot> snapshot;
     const QStringList variants = tagTitleVariants(base);
     for (const QString& v : variants) {
         const QString t = v.trimmed();
@@ -140,6 +143,8 @@ Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
             return r.error();
         if (!r.value().isEmpty())
             return r.value().first();
+        if (!snapshot)
+            snapshot.emplace(context);
     }
 
     const QString baseNormalized = normalized(base);

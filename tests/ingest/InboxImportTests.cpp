@@ -296,6 +296,45 @@ TEST_F(Inbox, AFileStillBeingWrittenWaits)
     EXPECT_EQ(QFileInfo(root.file(*allClips().first()->fileName())).size(), full.size());
 }
 
+// A file dated the settle time or longer before the clock's now has kept its
+// content that long and starts in the first pass; a younger date (or one
+// ahead of the clock) waits for the re-check.
+TEST_F(Inbox, AFileDatedLongEnoughAgoStartsInTheFirstPass)
+{
+    struct Case {
+        const char* name;
+        qint64 ageMs;
+        bool startsAtOnce;
+    };
+    const Case cases[] = {{"old.png", 2 * DP::kInboxSettleMs, true},
+                          {"settled.png", DP::kInboxSettleMs, true},
+                          {"young.png", DP::kInboxSettleMs / 5, false},
+                          {"ahead.png", -60000, false}};
+    int width = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = place(QString::fromLatin1(c.name), test::imageBytes("PNG", width++, 6));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(clock.now().addMSecs(-c.ageMs), QFileDevice::FileModificationTime));
+        }
+        const auto futures = DP::processInbox(pipe());
+        ASSERT_EQ(futures.size(), 1);
+        if (c.startsAtOnce) {
+            ASSERT_TRUE(test::waitFor(futures.first()));
+            EXPECT_FALSE(inInbox(QString::fromLatin1(c.name)));
+        } else {
+            processEvents();
+            EXPECT_FALSE(futures.first().isFinished());
+            clock.advance(DP::kInboxSettleMs);
+            ASSERT_TRUE(test::waitFor(futures.first()));
+        }
+        processEvents();
+    }
+    EXPECT_EQ(allClips().size(), 4);
+}
+
 TEST_F(Inbox, PassesShareOneImportPerFile)
 {
     place(QStringLiteral("a.png"), test::imageBytes());
