@@ -10,6 +10,7 @@
 #include <libheif/heif.h>
 #include <malloc.h>
 #include <vips/vips8>
+#include <vips/vector.h> // after vips8, which it needs
 
 #include <atomic>
 #include <cmath>
@@ -57,6 +58,10 @@ void ensureVips()
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 64 << 20);
         vips_block_untrusted_set(TRUE);
+        // No run-time generated vector code (liborc): freeing it races with
+        // other pipelines and crashed long scrolls of the grid, where many
+        // thumbnail decodes start and end at once.
+        vips_vector_set_enabled(FALSE);
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);
