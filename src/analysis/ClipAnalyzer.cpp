@@ -8,6 +8,7 @@
 #include "TaggingControl.h"
 #include "TextAnalysis.h"
 #include "clip/ClipModel.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/Context.h"
@@ -70,6 +71,7 @@ os::Context& ClipAnalyzer::context() const
 void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> done)
 {
     m_pool.start([this, work = std::move(work), done = std::move(done)]() mutable {
+        platform::runThisThreadInBackground();
         work();
         QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
     });

@@ -6,7 +6,7 @@
 #include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "SourceFile.h"
-#include "WorkerThreads.h"
+#include "platform/BackgroundPriority.h"
 #include "store/ClipModel.h"
 
 #include <QFileInfo>
@@ -272,7 +272,7 @@ QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourceP
                                            const ImportContext& importContext, OnSaved onSaved)
 {
     return QtConcurrent::run(&pipeline.workers(), [kind, sourcePath, &pipeline, importContext, onSaved] {
-        lowerThreadPriority();
+        platform::runThisThreadInBackground();
         const QFileInfo info(sourcePath);
         const QString target = info.isSymLink() ? info.canonicalFilePath() : sourcePath;
         auto source = SourceFile::open(target.isEmpty() ? sourcePath : target, sourcePath);

@@ -8,7 +8,7 @@
 #include "LinkImport.h"
 #include "PipelineSupport.h"
 #include "SourceFile.h"
-#include "WorkerThreads.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/Clock.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
@@ -267,7 +267,7 @@ void startEntry(IngestPipeline& pipeline, const QString& path, InboxEntry& entry
     entry.started = true;
     auto promise = entry.promise;
     pipeline.inboxWorkers().start([path, &pipeline, didPersist, promise] {
-        lowerThreadPriority();
+        platform::runThisThreadInBackground();
         importInboxItem(path, pipeline, didPersist, [path, &pipeline, promise] {
             InboxState& state = pipeline.inbox();
             {

@@ -4,7 +4,7 @@
 #include "FileImports.h"
 #include "InterruptedImports.h"
 #include "PipelineSupport.h"
-#include "WorkerThreads.h"
+#include "platform/BackgroundPriority.h"
 #include "store/ClipModel.h"
 #include "web/NoteHosts.h"
 
@@ -71,7 +71,7 @@ QFuture<ImportOutcome> importLink(const QUrl& link, IngestPipeline& pipeline, co
         const LinkPreviewData preview = fetched.result();
         QThreadPool& workers = pipeline.workers();
         workers.start([link, preview, &pipeline, importContext, onSaved, finish, held] {
-            lowerThreadPriority();
+            platform::runThisThreadInBackground();
             finish(saveLink(link, preview, pipeline, importContext, onSaved));
         });
     });

@@ -6,7 +6,7 @@
 #include "FileImports.h"
 #include "InterruptedImports.h"
 #include "PipelineSupport.h"
-#include "WorkerThreads.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
@@ -87,7 +87,7 @@ QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& ex
                                     IngestPipeline& pipeline, OnSaved onSaved)
 {
     return QtConcurrent::run(&pipeline.workers(), [capture, extension, data, &pipeline, onSaved] {
-        lowerThreadPriority();
+        platform::runThisThreadInBackground();
         const std::optional<QString> source = trimmedNonEmpty(capture.sourceURL);
         if (linkedExistingClip(capture, source, pipeline))
             return ImportOutcome::saved;

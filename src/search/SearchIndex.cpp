@@ -2,6 +2,7 @@
 
 #include "ClipRowSource.h"
 #include "TextTokens.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
@@ -9,9 +10,6 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QFuture>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kovi::search {
 
@@ -19,16 +17,6 @@ namespace {
 
 // Clips tokenised per step of a full build; the index lock is taken once per step.
 constexpr int kBatchSize = 2000;
-
-// Index work yields to the GUI thread and the rest of the application: the
-// calling thread (one of the index's own pools) runs at a lower scheduling
-// priority. Linux keeps the nice value per thread; setting the same value
-// again is one cheap call, so it is set per task rather than tracked.
-void lowerThisThreadsPriority()
-{
-    constexpr int kBackgroundNice = 10;
-    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kBackgroundNice);
-}
 
 bool isEntity(const os::ObjectID& id, const char* name)
 {
@@ -106,7 +94,7 @@ void SearchIndex::schedule()
         return;
     m_drainQueued = true;
     m_worker.start([this] {
-        lowerThisThreadsPriority();
+        platform::runThisThreadInBackground();
         drain();
     });
 }
@@ -156,7 +144,7 @@ void SearchIndex::buildDocuments(std::vector<Built>& built)
 
 void SearchIndex::buildOne(Built& b)
 {
-    lowerThisThreadsPriority();
+    platform::runThisThreadInBackground();
     // The vocabulary interns from any thread.
     b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
     const TokenBag collections = b.row.collectionTitles.isEmpty()

@@ -1,0 +1,18 @@
+#pragma once
+// Background work (imports, analysis, index builds) runs below the GUI
+// thread's scheduling priority, so that a busy machine still gives the GUI
+// thread a processor at once. Linux keeps the nice value per thread, and
+// threads started later by the calling thread (libvips and OpenMP workers)
+// inherit it.
+
+namespace kovi::platform {
+
+// The nice value of background threads: the scheduler gives a nice-0 thread
+// about ten times their share of a contended processor.
+inline constexpr int kBackgroundNice = 10;
+
+// Sets the calling thread's nice value to kBackgroundNice (never raises a
+// thread already lower). Cheap enough to call at the start of every task.
+void runThisThreadInBackground();
+
+} // namespace kovi::platform
