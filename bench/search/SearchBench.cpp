@@ -164,16 +164,21 @@ using App = bench::MeteredApplication<QCoreApplication>;
 
 struct GuiMeters {
     double longestGapMs = 0;      // between heartbeats: what a person sees, other load included
+    double longestOwnStallMs = 0; // the same less the GUI thread's waits for a processor
     double longestEventCpuMs = 0; // CPU time of the GUI thread's longest event: the product's own work
+    double controlGapMs = 0;      // a thread that only wakes every 1 ms: what the machine alone does
+    double controlOwnGapMs = 0;
 };
 
 // Runs the event loop until done() holds, metering the GUI (this) thread.
 GuiMeters meterWhile(App& app, const std::function<bool()>& done)
 {
     app.resetMeters();
+    bench::IdleThreadProbe control;
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return {app.longestHeartbeatGapMs(), app.longestEventCpuMs()};
+    return {app.longestHeartbeatGapMs(), app.longestOwnStallMs(), app.longestEventCpuMs(), control.longestGapMs(),
+            control.longestOwnGapMs()};
 }
 
 double threadCpuMsSince(qint64 startNs)
@@ -230,6 +235,9 @@ Figures runSize(App& app, int clips)
     std::printf("cold start: %.0f ms (%.1f s CPU on all threads) off the GUI thread; GUI-thread set-up %.1f ms, "
                 "longest GUI stall %.1f ms, longest GUI event %.2f ms CPU\n",
                 fig.coldMs, fig.coldCpuS, guiSetup, fig.coldGapMs, fig.coldEventMs);
+    std::printf("  GUI stall less its waits for a processor %.1f ms; control thread (wakes every 1 ms, no work): "
+                "longest gap %.1f ms, %.1f ms less its waits for a processor\n",
+                coldMeters.longestOwnStallMs, coldMeters.controlGapMs, coldMeters.controlOwnGapMs);
 
     QList<os::ObjectID> ids = index.read([](const SearchIndex::Data& d) {
         QList<os::ObjectID> out;
