@@ -250,19 +250,18 @@ Rectangle {
                 visible: !!panel.detail.sections.sameLook || !!panel.detail.sections.getPrompt
                 width: parent.width
                 spacing: 8
-                Button {
+                PanelButton {
                     visible: !!panel.detail.sections.sameLook
                     width: (parent.width - (panel.detail.sections.getPrompt ? 8 : 0)) / (panel.detail.sections.getPrompt ? 2 : 1)
-                    focusPolicy: Qt.NoFocus
                     text: "Same Look"
-                    icon.width: 0
+                    symbol: "photo.on.rectangle.angled"
                     onClicked: panel.sameLookRequested()
                 }
-                Button {
+                PanelButton {
                     visible: !!panel.detail.sections.getPrompt
                     width: (parent.width - (panel.detail.sections.sameLook ? 8 : 0)) / (panel.detail.sections.sameLook ? 2 : 1)
-                    focusPolicy: Qt.NoFocus
                     text: "Get Prompt"
+                    symbol: "wand.and.stars"
                     ToolTip.visible: hovered
                     ToolTip.delay: 800
                     ToolTip.text: "Describe this image as a prompt for an AI image generator"

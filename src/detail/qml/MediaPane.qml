@@ -4,6 +4,7 @@ import QtMultimedia
 import QtQuick.Pdf
 import Qt5Compat.GraphicalEffects
 import Kovi.Detail
+import Kovi.Window as KoviWindow
 
 // The media of a clip that is not a note: the fitted image or GIF with pinch
 // zoom, drag pan and double-click reset; a looping video; a PDF; or a video's
@@ -111,7 +112,7 @@ Item {
             id: statusRow
             anchors.centerIn: parent
             spacing: 10
-            BusyIndicator { width: 18; height: 18; running: parent.parent.visible; anchors.verticalCenter: parent.verticalCenter }
+            KoviWindow.Spinner { width: 18; height: 18; running: parent.parent.visible; anchors.verticalCenter: parent.verticalCenter }
             Text { text: pane.detail.analysisStatus; font.pixelSize: 13; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
         }
     }
@@ -237,7 +238,7 @@ Item {
         Row {
             visible: pane.detail.videoStatus === "downloading"
             spacing: 8
-            BusyIndicator { width: 18; height: 18; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
+            KoviWindow.Spinner { width: 18; height: 18; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "Downloading video…"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
         }
         FailureColumn {

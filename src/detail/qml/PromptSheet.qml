@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kovi.Detail
+import Kovi.Window as KoviWindow
 
 // A prompt for an image generator, written by the on-device model, stored
 // with the clip, copied with Return.
@@ -37,7 +38,7 @@ Popup {
                 anchors.centerIn: parent
                 spacing: 10
                 visible: prompt.generating
-                BusyIndicator { width: 20; height: 20; running: prompt.generating }
+                KoviWindow.Spinner { width: 20; height: 20; running: prompt.generating; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: "Looking at the image\u2026"; color: "#6e6e73"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
             }
             Text {

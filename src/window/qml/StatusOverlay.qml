@@ -47,7 +47,9 @@ Column {
         }
     }
 
-    // The analyzing pill: what analysis is doing, with pause and skip.
+    // The analyzing pill: what analysis is doing, with pause and skip. It
+    // belongs to the grid: the clip detail covers it and shows its own
+    // analysis capsule.
     Item {
         objectName: "analysisPillSlot"
         readonly property var pill: overlay.window.services ? overlay.window.services.analysisPill : null
@@ -57,7 +59,7 @@ Column {
         Rectangle {
             id: pillBox
             readonly property var pill: parent.pill
-            visible: pill !== null && pill.visible
+            visible: pill !== null && pill.visible && overlay.window.gridMode
             width: pillRow.implicitWidth + 28
             height: 36
             radius: 18
