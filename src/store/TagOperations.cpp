@@ -11,7 +11,6 @@
 #include "tags/TagDuplicates.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <optional>
 
@@ -46,13 +45,26 @@ void appendUnique(QStringList& list, const QString& s)
         list << s;
 }
 
-// Lower-cased, "-" and "_" as blanks, words joined by one blank.
+// Lower-cased, "-" and "_" as blanks, words joined by one blank. Blanks are
+// the ASCII white space characters.
 QString normalized(const QString& title)
 {
-    QString s = title.toLower();
-    s.replace('-', ' ').replace('_', ' ');
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return s.split(blanks, Qt::SkipEmptyParts).join(' ');
+    const QString lower = title.toLower();
+    QString out;
+    out.reserve(lower.size());
+    bool blank = false;
+    for (const QChar c : lower) {
+        const char16_t u = c.unicode();
+        if (u == u'-' || u == u'_' || u == u' ' || (u >= 0x09 && u <= 0x0D)) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += QLatin1Char(' ');
+        blank = false;
+        out += c;
+    }
+    return out;
 }
 
 } // namespace

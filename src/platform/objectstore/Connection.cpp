@@ -39,7 +39,26 @@ void derivedFunctionCall(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 void Statement::bindNull(int i) { sqlite3_bind_null(m_stmt, i); }
 void Statement::bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
 void Statement::bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
-void Statement::bind(int i, const QString& v) { bindText(i, v.toUtf8()); }
+// Short ASCII texts (most keys and titles) go to SQLite from a buffer on
+// the stack, without a UTF-8 copy on the heap; SQLite copies them anyway.
+void Statement::bind(int i, const QString& v)
+{
+    constexpr qsizetype kShort = 256;
+    if (v.size() <= kShort) {
+        char buffer[kShort];
+        const auto* p = reinterpret_cast<const char16_t*>(v.utf16());
+        qsizetype n = 0;
+        while (n < v.size() && p[n] < 0x80) {
+            buffer[n] = char(p[n]);
+            ++n;
+        }
+        if (n == v.size()) {
+            sqlite3_bind_text(m_stmt, i, buffer, int(n), SQLITE_TRANSIENT);
+            return;
+        }
+    }
+    bindText(i, v.toUtf8());
+}
 void Statement::bindText(int i, const QByteArray& utf8)
 {
     sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -154,8 +173,24 @@ Status Connection::run(Statement& st, const QString& what)
     return {};
 }
 
-Status Connection::begin() { return exec(QStringLiteral("BEGIN IMMEDIATE")); }
-Status Connection::commit() { return exec(QStringLiteral("COMMIT")); }
+// Every save runs both, so their statements are kept prepared.
+Status Connection::begin() { return runKept(QByteArrayLiteral("BEGIN IMMEDIATE")); }
+Status Connection::commit() { return runKept(QByteArrayLiteral("COMMIT")); }
+
+Status Connection::runKept(const QByteArray& sql)
+{
+    Statement st = prepare(sql);
+    if (!st.isValid())
+        return lastError();
+    st.step();
+    if (st.failed()) {
+        const Error e = lastError();
+        st.reset();
+        return e;
+    }
+    st.reset();
+    return {};
+}
 void Connection::rollback()
 {
     if (!sqlite3_get_autocommit(m_db))

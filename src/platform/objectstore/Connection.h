@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -72,6 +74,21 @@ public:
             m_keyed.insert(key, st.handle());
         return st;
     }
+    // The same for a binary key (such as a fetch's shape).
+    template <typename MakeSql>
+    Statement prepareShaped(const std::string& key, MakeSql&& makeSql)
+    {
+        auto it = m_shaped.find(key);
+        if (it != m_shaped.end()) {
+            Statement st(it->second);
+            st.reset();
+            return st;
+        }
+        Statement st = prepare(makeSql().toUtf8());
+        if (st.isValid())
+            m_shaped.emplace(key, st.handle());
+        return st;
+    }
     Status exec(const QString& sql);
     // Steps a prepared write once and resets it; an invalid statement or a
     // failed step is the connection's error, named by what.
@@ -89,9 +106,13 @@ public:
     Error lastError(const QString& context = {}) const;
 
 private:
+    // Steps a statement without bindings once, prepared on first use.
+    Status runKept(const QByteArray& sql);
+
     sqlite3* m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt*> m_statements;
     QHash<QString, sqlite3_stmt*> m_keyed; // statements also owned by m_statements
+    std::unordered_map<std::string, sqlite3_stmt*> m_shaped; // likewise
 };
 
 } // namespace kovi::os

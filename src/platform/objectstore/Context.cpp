@@ -457,36 +457,48 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
     const EntityDescription* e = model().entity(request.entityName);
     if (!e)
         return Error{QStringLiteral("ObjectStore"), 1, QStringLiteral("Unknown entity %1").arg(request.entityName)};
-    const Predicate::Compiled where = request.predicate.compile(*e);
-    if (!where.ok)
-        return Error{QStringLiteral("ObjectStore"), 2, where.error};
+    // Statements are found again by the request's shape: entity, sort, limit
+    // and the predicate's shape, without making any SQL text.
+    std::string& key = m_fetchKey;
+    key.clear();
+    auto appendInt = [&key](qint32 v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    appendInt(e->index);
+    QVariantList args;
+    if (!request.predicate.bindings(*e, key, args))
+        return Error{QStringLiteral("ObjectStore"), 2, request.predicate.compile(*e).error};
 
     const bool merge = hasChanges();
     bool localized = false;
     for (const auto& s : request.sort)
         localized = localized || s.localized;
     const bool sortInSql = !merge && !localized;
-
-    QString suffix;
-    if (sortInSql && !request.sort.isEmpty()) {
-        QStringList order;
+    appendInt(sortInSql ? qint32(request.sort.size()) : 0);
+    if (sortInSql) {
         for (const auto& s : request.sort) {
-            if (e->attributeIndex(s.key) < 0)
+            const int attr = e->attributeIndex(s.key);
+            if (attr < 0)
                 return Error{QStringLiteral("ObjectStore"), 2, QStringLiteral("%1 has no attribute %2").arg(e->name, s.key)};
-            order << QStringLiteral("t0.%1 %2").arg(quoted(s.key), s.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+            appendInt(s.ascending ? attr : -1 - attr);
         }
-        suffix += QStringLiteral(" ORDER BY ") + order.join(", ");
     }
-    if (sortInSql && request.limit > 0)
-        suffix += QStringLiteral(" LIMIT ") + QString::number(request.limit);
+    appendInt(sortInSql ? std::max(request.limit, 0) : 0);
 
-    // Statements are found again by entity and condition, without rebuilding the whole text.
-    const QString key = e->name + QLatin1Char('|') + where.sql + suffix;
-    Statement st = m_db.prepareKeyed(key, [&] { return selectPrefix(*e) + where.sql + suffix; });
+    Statement st = m_db.prepareShaped(key, [&] {
+        QString suffix;
+        if (sortInSql && !request.sort.isEmpty()) {
+            QStringList order;
+            for (const auto& s : request.sort)
+                order << QStringLiteral("t0.%1 %2").arg(quoted(s.key), s.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+            suffix += QStringLiteral(" ORDER BY ") + order.join(", ");
+        }
+        if (sortInSql && request.limit > 0)
+            suffix += QStringLiteral(" LIMIT ") + QString::number(request.limit);
+        return selectPrefix(*e) + request.predicate.compile(*e).sql + suffix;
+    });
     if (!st.isValid())
         return m_db.lastError(QStringLiteral("fetch"));
-    for (int i = 0; i < where.args.size(); ++i)
-        bindArg(st, i + 1, where.args[i]);
+    for (int i = 0; i < args.size(); ++i)
+        bindArg(st, i + 1, args[i]);
 
     // An object whose unsaved changes touch only relationships still matches a
     // condition on attributes exactly as its stored row does.

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kovi::os {
@@ -176,6 +177,7 @@ private:
     QList<QList<Object*>> m_dirtyByEntity; // the same objects by entity index
     // SQL texts that depend only on the model, built on first use.
     mutable QHash<const void*, QString> m_sqlCache;
+    std::string m_fetchKey; // the key of the fetch being prepared; kept for its capacity
 };
 
 } // namespace kovi::os

@@ -60,6 +60,35 @@ QString rowIdArray(const QList<Object*>& objects)
 
 QString quoted(const QString& name) { return '"' + name + '"'; }
 
+// A comparison whose value is folded once, when the predicate is made.
+Node textNode(Op op, const QString& key, const QVariant& value, int foldFlags)
+{
+    Node n{op, key, value, {}, {}, foldFlags, {}};
+    if (foldFlags != FoldNone)
+        n.folded = fold(value.toString(), foldFlags);
+    return n;
+}
+
+// fold(text, flags) == folded, without making the folded copy of an ASCII
+// text: there folding only lowers the case (diacritics have none to remove).
+bool foldsTo(const QString& text, const QString& folded, int flags)
+{
+    if (text.size() != folded.size())
+        return fold(text, flags) == folded;
+    const auto* t = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto* f = reinterpret_cast<const char16_t*>(folded.utf16());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = t[i];
+        if (c >= 0x80)
+            return fold(text, flags) == folded;
+        if ((flags & FoldCase) && c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (c != f[i])
+            return false;
+    }
+    return true;
+}
+
 bool valuesEqual(const QVariant& stored, const QVariant& wanted, int fold)
 {
     if (!stored.isValid() || !wanted.isValid())
@@ -83,7 +112,7 @@ Predicate Predicate::equals(const QString& key, const QVariant& value, int fold)
 {
     if (!value.isValid() || value.isNull())
         return isNil(key);
-    return make(Node{Op::Equals, key, value, {}, {}, fold, {}});
+    return make(textNode(Op::Equals, key, value, fold));
 }
 Predicate Predicate::notEquals(const QString& key, const QVariant& value)
 {
@@ -96,11 +125,11 @@ Predicate Predicate::notNil(const QString& key) { return make(Node{Op::NotNil, k
 Predicate Predicate::in(const QString& key, const QVariantList& values) { return make(Node{Op::In, key, {}, values, {}, FoldNone, {}}); }
 Predicate Predicate::beginsWith(const QString& key, const QString& prefix, int fold)
 {
-    return make(Node{Op::BeginsWith, key, prefix, {}, {}, fold, {}});
+    return make(textNode(Op::BeginsWith, key, prefix, fold));
 }
 Predicate Predicate::endsWith(const QString& key, const QString& suffix, int fold)
 {
-    return make(Node{Op::EndsWith, key, suffix, {}, {}, fold, {}});
+    return make(textNode(Op::EndsWith, key, suffix, fold));
 }
 Predicate Predicate::relatedTo(const QString& key, Object* target)
 {
@@ -168,8 +197,14 @@ bool Predicate::evaluate(const Object& object) const
         const QVariant v = attr >= 0 ? object.value(attr) : QVariant();
         return f && v.isValid() && f->fn(v.toString()) == n.value.toString();
     }
-    case Op::Equals:
-        return attr >= 0 && valuesEqual(object.value(attr), n.value, n.fold);
+    case Op::Equals: {
+        if (attr < 0)
+            return false;
+        if (n.fold == FoldNone)
+            return valuesEqual(object.value(attr), n.value, FoldNone);
+        const QVariant v = object.value(attr);
+        return v.isValid() && foldsTo(v.toString(), n.folded, n.fold);
+    }
     case Op::NotEquals:
         return attr >= 0 && !valuesEqual(object.value(attr), n.value, FoldNone);
     case Op::IsNil:
@@ -194,7 +229,7 @@ bool Predicate::evaluate(const Object& object) const
         if (!v.isValid())
             return false;
         const QString s = fold(v.toString(), n.fold);
-        const QString p = fold(n.value.toString(), n.fold);
+        const QString p = n.fold != FoldNone ? n.folded : n.value.toString();
         return n.op == Op::BeginsWith ? s.startsWith(p) : s.endsWith(p);
     }
     case Op::RelatedTo:
@@ -216,16 +251,44 @@ bool Predicate::evaluate(const Object& object) const
     }
 }
 
+// One pass over the predicate for compile() and bindings(): the arguments
+// always, the SQL text only when asked for, and the shape: every choice that
+// decides the SQL text, so that equal shapes mean equal texts.
+struct Predicate::Builder {
+    bool wantSql = true;
+    QString sql;
+    QVariantList args;
+    std::string* shape = nullptr;
+    bool ok = true;
+    QString error;
+
+    void fail(const QString& why)
+    {
+        if (ok)
+            error = why;
+        ok = false;
+    }
+    void text(QStringView s)
+    {
+        if (wantSql)
+            sql += s;
+    }
+    void mark(char c)
+    {
+        if (shape)
+            shape->push_back(c);
+    }
+    void mark(const void* p, size_t n)
+    {
+        if (shape)
+            shape->append(static_cast<const char*>(p), n);
+    }
+};
+
 namespace {
 
-using Compiled = Predicate::Compiled;
-using Node = Predicate::Node;
-using Op = Predicate::Op;
 using Storage = RelationshipDescription::Storage;
-
-Compiled failed(const QString& why) { return Compiled{QStringLiteral("0"), {}, false, why}; }
-
-Compiled sql(QString text, QVariantList args = {}) { return Compiled{std::move(text), std::move(args), true, {}}; }
+using Builder = Predicate::Builder;
 
 // The column of an attribute and its folded form. They depend only on the
 // attribute and the folding, so their texts are made once per thread.
@@ -244,54 +307,85 @@ const QPair<QString, QString>& columnTexts(const EntityDescription& e, int attr,
     return *it;
 }
 
-// A range over the (folded) text: everything that begins with the prefix
-// sorts between it and it followed by the highest code point.
-Compiled beginsWithSql(const Node& n, const QString& col, const QString& expr)
-{
-    const QString p = fold(n.value.toString(), n.fold);
-    if (p.isEmpty())
-        return sql(col + QStringLiteral(" IS NOT NULL"));
-    return sql(QLatin1Char('(') + expr + QStringLiteral(" >= ? AND ") + expr + QStringLiteral(" < ?)"),
-               {p, p + QString::fromUcs4(U"\U0010FFFF")});
-}
+// The text a fold-aware comparison works on: the value folded once when the
+// predicate was made.
+QString comparedText(const Node& n) { return n.fold != FoldNone ? n.folded : n.value.toString(); }
 
-Compiled endsWithSql(const Node& n, const QString& col, const QString& expr)
+void attributeSql(const Node& n, const EntityDescription& e, int attr, Builder& b)
 {
-    const QString s = fold(n.value.toString(), n.fold);
-    if (s.isEmpty())
-        return sql(col + QStringLiteral(" IS NOT NULL"));
-    return sql(QStringLiteral("substr(") + expr + QStringLiteral(", ?) = ?"), {qint64(-s.toUcs4().size()), s});
-}
-
-Compiled attributeSql(const Node& n, const EntityDescription& e, int attr)
-{
-    const auto& [col, expr] = columnTexts(e, attr, n);
+    b.mark('A');
+    b.mark(&attr, sizeof attr);
+    b.mark(char(n.fold));
+    const QPair<QString, QString>* texts = b.wantSql ? &columnTexts(e, attr, n) : nullptr;
+    const QString& col = texts ? texts->first : n.key;
+    const QString& expr = texts ? texts->second : n.key;
     switch (n.op) {
     case Op::DerivedEquals: {
         const DerivedFunction* f = derivedFunction(n.function);
         if (!f)
-            return failed(QStringLiteral("no derived function %1").arg(n.function));
-        return sql(f->sqlName() + QLatin1Char('(') + col + QStringLiteral(") = ?"), {n.value.toString()});
+            return b.fail(QStringLiteral("no derived function %1").arg(n.function));
+        b.mark(&f, sizeof f);
+        if (b.wantSql)
+            b.text(QString(f->sqlName() + QLatin1Char('(') + col + QStringLiteral(") = ?")));
+        b.args.append(n.value.toString());
+        return;
     }
     case Op::Equals:
-        return sql(expr + QStringLiteral(" = ?"),
-                   {n.fold != FoldNone ? QVariant(fold(n.value.toString(), n.fold)) : sqlValue(n.value)});
+        b.text(expr);
+        b.text(u" = ?");
+        b.args.append(n.fold != FoldNone ? QVariant(n.folded) : sqlValue(n.value));
+        return;
     case Op::NotEquals:
-        return sql(col + QStringLiteral(" IS NOT ?"), {sqlValue(n.value)});
+        b.text(col);
+        b.text(u" IS NOT ?");
+        b.args.append(sqlValue(n.value));
+        return;
     case Op::IsNil:
-        return sql(col + QStringLiteral(" IS NULL"));
+        b.text(col);
+        b.text(u" IS NULL");
+        return;
     case Op::NotNil:
-        return sql(col + QStringLiteral(" IS NOT NULL"));
+        b.text(col);
+        b.text(u" IS NOT NULL");
+        return;
     case Op::In:
+        b.mark(n.values.isEmpty() ? '0' : '1');
         if (n.values.isEmpty())
-            return sql(QStringLiteral("0"));
-        return sql(col + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {jsonArray(n.values)});
-    case Op::BeginsWith:
-        return beginsWithSql(n, col, expr);
-    case Op::EndsWith:
-        return endsWithSql(n, col, expr);
+            return b.text(u"0");
+        b.text(col);
+        b.text(u" IN (SELECT value FROM json_each(?))");
+        b.args.append(jsonArray(n.values));
+        return;
+    case Op::BeginsWith: {
+        // A range over the (folded) text: everything that begins with the
+        // prefix sorts between it and it followed by the highest code point.
+        const QString p = comparedText(n);
+        b.mark(p.isEmpty() ? '0' : '1');
+        if (p.isEmpty()) {
+            b.text(col);
+            return b.text(u" IS NOT NULL");
+        }
+        if (b.wantSql)
+            b.text(QString(QLatin1Char('(') + expr + QStringLiteral(" >= ? AND ") + expr + QStringLiteral(" < ?)")));
+        b.args.append(p);
+        b.args.append(p + QString::fromUcs4(U"\U0010FFFF"));
+        return;
+    }
+    case Op::EndsWith: {
+        const QString s = comparedText(n);
+        b.mark(s.isEmpty() ? '0' : '1');
+        if (s.isEmpty()) {
+            b.text(col);
+            return b.text(u" IS NOT NULL");
+        }
+        if (b.wantSql)
+            b.text(QString(QStringLiteral("substr(") + expr + QStringLiteral(", ?) = ?")));
+        b.args.append(qint64(-s.toUcs4().size()));
+        b.args.append(s);
+        return;
+    }
     default:
-        return failed(QStringLiteral("%1 is an attribute").arg(n.key));
+        return b.fail(QStringLiteral("%1 is an attribute").arg(n.key));
     }
 }
 
@@ -307,96 +401,121 @@ QString presenceSql(const RelationshipDescription& rel)
         .arg(quoted(rel.destinationEntity->name), quoted(rel.column));
 }
 
-Compiled relatedToSql(const Node& n, const RelationshipDescription& rel)
+void relatedToSql(const Node& n, const RelationshipDescription& rel, Builder& b)
 {
     if (rel.toMany)
-        return failed(QStringLiteral("%1 is to-many").arg(n.key));
+        return b.fail(QStringLiteral("%1 is to-many").arg(n.key));
     Object* target = n.objects.value(0);
     const qint64 row = target ? target->objectID().rowId() : 0;
-    if (rel.storage == Storage::KeyHere)
-        return sql(QStringLiteral("t0.%1 = ?").arg(quoted(rel.column)), {row});
-    return sql(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.rowid = ? AND s.%2 = t0.rowid)")
-                   .arg(quoted(rel.destinationEntity->name), quoted(rel.column)),
-               {row});
-}
-
-Compiled anyInSql(const Node& n, const RelationshipDescription& rel)
-{
-    const QVariantList ids{rowIdArray(n.objects)};
-    if (!rel.toMany) {
-        if (rel.storage != Storage::KeyHere)
-            return failed(QStringLiteral("unsupported ANY IN on %1").arg(n.key));
-        return sql(QStringLiteral("t0.%1 IN (SELECT value FROM json_each(?))").arg(quoted(rel.column)), ids);
+    if (b.wantSql) {
+        if (rel.storage == Storage::KeyHere)
+            b.text(QStringLiteral("t0.%1 = ?").arg(quoted(rel.column)));
+        else
+            b.text(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.rowid = ? AND s.%2 = t0.rowid)")
+                       .arg(quoted(rel.destinationEntity->name), quoted(rel.column)));
     }
-    if (rel.storage == Storage::JoinTable)
-        return sql(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.%3 IN (SELECT value FROM json_each(?)))")
-                       .arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn), quoted(rel.joinOtherColumn)),
-                   ids);
-    return sql(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.rowid IN (SELECT value FROM json_each(?)))")
-                   .arg(quoted(rel.destinationEntity->name), quoted(rel.column)),
-               ids);
+    b.args.append(row);
 }
 
-Compiled countEqualsSql(const Node& n, const RelationshipDescription& rel)
+void anyInSql(const Node& n, const RelationshipDescription& rel, Builder& b)
+{
+    if (!rel.toMany && rel.storage != Storage::KeyHere)
+        return b.fail(QStringLiteral("unsupported ANY IN on %1").arg(n.key));
+    if (b.wantSql) {
+        if (!rel.toMany)
+            b.text(QStringLiteral("t0.%1 IN (SELECT value FROM json_each(?))").arg(quoted(rel.column)));
+        else if (rel.storage == Storage::JoinTable)
+            b.text(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.%3 IN (SELECT value FROM json_each(?)))")
+                       .arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn), quoted(rel.joinOtherColumn)));
+        else
+            b.text(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.rowid IN (SELECT value FROM json_each(?)))")
+                       .arg(quoted(rel.destinationEntity->name), quoted(rel.column)));
+    }
+    b.args.append(rowIdArray(n.objects));
+}
+
+void countEqualsSql(const Node& n, const RelationshipDescription& rel, Builder& b)
 {
     if (!rel.toMany)
-        return failed(QStringLiteral("%1 is to-one").arg(n.key));
-    const QString count = rel.storage == Storage::JoinTable
-        ? QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn))
-        : QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.destinationEntity->name), quoted(rel.column));
-    return sql(count, {qint64(n.value.toInt())});
+        return b.fail(QStringLiteral("%1 is to-one").arg(n.key));
+    if (b.wantSql)
+        b.text(rel.storage == Storage::JoinTable
+                   ? QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn))
+                   : QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.destinationEntity->name), quoted(rel.column)));
+    b.args.append(qint64(n.value.toInt()));
 }
 
-Compiled relationshipSql(const Node& n, const RelationshipDescription& rel)
+void relationshipSql(const Node& n, const RelationshipDescription& rel, Builder& b)
 {
+    b.mark('R');
+    b.mark(&rel.index, sizeof rel.index);
     switch (n.op) {
     case Op::IsNil:
-        return sql(QStringLiteral("NOT ") + presenceSql(rel));
+        if (b.wantSql)
+            b.text(QString(QStringLiteral("NOT ") + presenceSql(rel)));
+        return;
     case Op::NotNil:
-        return sql(presenceSql(rel));
+        if (b.wantSql)
+            b.text(presenceSql(rel));
+        return;
     case Op::RelatedTo:
-        return relatedToSql(n, rel);
+        return relatedToSql(n, rel, b);
     case Op::AnyIn:
-        return anyInSql(n, rel);
+        return anyInSql(n, rel, b);
     case Op::CountEquals:
-        return countEqualsSql(n, rel);
+        return countEqualsSql(n, rel, b);
     default:
-        return failed(QStringLiteral("%1 is a relationship").arg(n.key));
+        return b.fail(QStringLiteral("%1 is a relationship").arg(n.key));
     }
 }
 
 } // namespace
 
-Predicate::Compiled Predicate::compile(const EntityDescription& e) const
+void Predicate::compileInto(const EntityDescription& e, Builder& b) const
 {
     const Node& n = *m_node;
+    b.mark(char(n.op));
     switch (n.op) {
     case Op::True:
-        return sql(QStringLiteral("1"));
+        return b.text(u"1");
     case Op::And:
-    case Op::Or: {
-        const Compiled a = n.children[0].compile(e);
-        const Compiled b = n.children[1].compile(e);
-        if (!a.ok || !b.ok)
-            return failed(a.ok ? b.error : a.error);
-        return sql(QLatin1Char('(') + a.sql + (n.op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + b.sql
-                       + QLatin1Char(')'),
-                   a.args + b.args);
-    }
-    case Op::Not: {
-        const Compiled a = n.children[0].compile(e);
-        if (!a.ok)
-            return a;
-        return sql(QStringLiteral("(NOT %1)").arg(a.sql), a.args);
-    }
+    case Op::Or:
+        b.text(u"(");
+        n.children[0].compileInto(e, b);
+        b.text(n.op == Op::And ? QStringView(u" AND ") : QStringView(u" OR "));
+        n.children[1].compileInto(e, b);
+        return b.text(u")");
+    case Op::Not:
+        b.text(u"(NOT ");
+        n.children[0].compileInto(e, b);
+        return b.text(u")");
     default:
         break;
     }
     if (const int attr = e.attributeIndex(n.key); attr >= 0)
-        return attributeSql(n, e, attr);
+        return attributeSql(n, e, attr, b);
     if (const RelationshipDescription* rel = e.relationship(n.key))
-        return relationshipSql(n, *rel);
-    return failed(QStringLiteral("%1 has no key %2").arg(e.name, n.key));
+        return relationshipSql(n, *rel, b);
+    b.fail(QStringLiteral("%1 has no key %2").arg(e.name, n.key));
+}
+
+Predicate::Compiled Predicate::compile(const EntityDescription& e) const
+{
+    Builder b;
+    compileInto(e, b);
+    if (!b.ok)
+        return Compiled{QStringLiteral("0"), {}, false, b.error};
+    return Compiled{std::move(b.sql), std::move(b.args), true, {}};
+}
+
+bool Predicate::bindings(const EntityDescription& e, std::string& shape, QVariantList& args) const
+{
+    Builder b;
+    b.wantSql = false;
+    b.shape = &shape;
+    compileInto(e, b);
+    args = std::move(b.args);
+    return b.ok;
 }
 
 QString escapeLike(const QString& text)

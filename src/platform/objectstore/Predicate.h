@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <string>
 
 namespace kovi::os {
 
@@ -55,6 +56,12 @@ public:
         QString error;
     };
     Compiled compile(const EntityDescription& entity) const;
+    // The arguments compile() binds, in order, without making the SQL text;
+    // appends the predicate's shape to `shape`: two predicates with equal
+    // shapes compile to the same text for the entity. False when the
+    // predicate does not compile (compile() tells why).
+    bool bindings(const EntityDescription& entity, std::string& shape, QVariantList& args) const;
+    struct Builder; // the state of one pass of compile() or bindings()
 
     struct Node {
         Op op = Op::True;
@@ -64,12 +71,14 @@ public:
         QList<Object*> objects;
         int fold = FoldNone;
         QList<Predicate> children;
-        QString function;
+        QString function{};
+        QString folded{}; // value as text, folded by `fold` (when not FoldNone)
     };
 
 private:
     explicit Predicate(Node node) : m_node(std::make_shared<const Node>(std::move(node))) {}
     static Predicate make(Node node) { return Predicate(std::move(node)); }
+    void compileInto(const EntityDescription& entity, Builder& builder) const;
 
     std::shared_ptr<const Node> m_node;
 };
