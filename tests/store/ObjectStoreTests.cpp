@@ -8,6 +8,7 @@
 using namespace kovi;
 using namespace kovi::store;
 using kovi::os::Predicate;
+using kovi::os::FetchRequest;
 using kovi::os::SortDescriptor;
 
 namespace {
@@ -161,6 +162,106 @@ TEST_F(ObjectStoreTest, FetchesSeeInsertsUpdatesAndDeletesBeforeTheSave)
     EXPECT_EQ(ctx().fetch<Tag>(omega).value(), QList<Tag*>{tag});
     ctx().rollback();
     EXPECT_TRUE(ctx().fetch<Tag>(omega).value().isEmpty());
+}
+
+struct FetchCase {
+    const char* name;
+    FetchRequest request;
+};
+
+// The context finds fetch statements again by the request's shape. Requests
+// that differ only in their values share one; any difference in the SQL text
+// (folding, an empty prefix or list, another attribute, sort or limit) must
+// not. Each request, run in one context after all the others, gives the rows
+// it gives in a fresh context, where it is the first of its kind.
+TEST_F(ObjectStoreTest, FetchStatementsAreSharedOnlyByRequestsOfTheSameShape)
+{
+    const QString longTitle = QString(300, u'x');
+    Tag* red = newTag("red");
+    Tag* blue = newTag("blue");
+    ClipCollection* col = newCollection("C");
+    for (const QString& t : {QStringLiteral("Alpha"), QStringLiteral("alpha"), QStringLiteral("Été"), QStringLiteral("ete"),
+                             QStringLiteral("beta"), QString(256, u'y'), longTitle}) {
+        Clip* c = newClip(t, t + QStringLiteral(".jpg"));
+        c->addTag(t == QLatin1String("beta") ? blue : red);
+        if (t == QLatin1String("ete"))
+            col->addClip(c);
+    }
+    newClip();
+    save();
+
+    const QList<SortDescriptor> newest{SortDescriptor{"createdAt", false}};
+    const QList<SortDescriptor> oldest{SortDescriptor{"createdAt", true}};
+    const FetchCase cases[] = {
+        {"equals", {"Clip", Predicate::equals("title", QStringLiteral("alpha")), {}, 0}},
+        {"equals, other value", {"Clip", Predicate::equals("title", QStringLiteral("Alpha")), {}, 0}},
+        {"equals [c]", {"Clip", Predicate::equals("title", QStringLiteral("alpha"), os::FoldCase), {}, 0}},
+        {"equals [cd]", {"Clip", Predicate::equals("title", QStringLiteral("ete"), os::FoldCaseDiacritics), {}, 0}},
+        {"equals [c], no diacritics folded", {"Clip", Predicate::equals("title", QStringLiteral("ete"), os::FoldCase), {}, 0}},
+        {"equals on another attribute", {"Clip", Predicate::equals("fileName", QStringLiteral("alpha.jpg")), {}, 0}},
+        {"equals, 256 characters", {"Clip", Predicate::equals("title", QString(256, u'y')), {}, 0}},
+        {"equals, long text", {"Clip", Predicate::equals("title", longTitle), {}, 0}},
+        {"equals, non-ASCII", {"Clip", Predicate::equals("title", QStringLiteral("Été")), {}, 0}},
+        {"begins with nothing", {"Clip", Predicate::beginsWith("title", QString()), {}, 0}},
+        {"begins with", {"Clip", Predicate::beginsWith("title", QStringLiteral("al")), {}, 0}},
+        {"begins with [c]", {"Clip", Predicate::beginsWith("title", QStringLiteral("AL"), os::FoldCase), {}, 0}},
+        {"ends with nothing", {"Clip", Predicate::endsWith("title", QString()), {}, 0}},
+        {"ends with", {"Clip", Predicate::endsWith("title", QStringLiteral("ta")), {}, 0}},
+        {"ends with [c]", {"Clip", Predicate::endsWith("title", QStringLiteral("TA"), os::FoldCase), {}, 0}},
+        {"in nothing", {"Clip", Predicate::in("title", {}), {}, 0}},
+        {"in", {"Clip", Predicate::in("title", {QStringLiteral("beta"), QStringLiteral("ete")}), {}, 0}},
+        {"nil", {"Clip", Predicate::isNil("title"), {}, 0}},
+        {"not nil", {"Clip", Predicate::notNil("title"), {}, 0}},
+        {"not equals", {"Clip", Predicate::notEquals("title", QStringLiteral("beta")), {}, 0}},
+        {"or", {"Clip", Predicate::equals("title", QStringLiteral("beta")) || Predicate::equals("title", QStringLiteral("ete")), {}, 0}},
+        {"and", {"Clip", Predicate::equals("title", QStringLiteral("beta")) && Predicate::notNil("fileName"), {}, 0}},
+        {"not", {"Clip", !Predicate::equals("title", QStringLiteral("beta")), {}, 0}},
+        {"any in", {"Clip", Predicate::anyIn("tags", {blue}), {}, 0}},
+        {"any in, other relationship", {"Clip", Predicate::anyIn("clipCollections", {col}), {}, 0}},
+        {"count", {"Tag", Predicate::countEquals("clips", 1), {}, 0}},
+        {"count, other entity and key", {"Clip", Predicate::countEquals("tags", 1), {}, 0}},
+        {"same condition on tags", {"Tag", Predicate::equals("title", QStringLiteral("red")), {}, 0}},
+        {"newest", {"Clip", {}, newest, 0}},
+        {"oldest", {"Clip", {}, oldest, 0}},
+        {"newest two", {"Clip", {}, newest, 2}},
+        {"newest one", {"Clip", {}, newest, 1}},
+    };
+    auto titles = [](const QList<os::Object*>& objects, bool sorted) {
+        QStringList out;
+        for (os::Object* o : objects)
+            out << o->value("title").toString();
+        if (!sorted)
+            out.sort();
+        return out;
+    };
+    std::map<std::string, QStringList> fresh;
+    for (const FetchCase& c : cases) {
+        auto context = controller->container().newContext();
+        auto r = context->fetch(c.request);
+        ASSERT_TRUE(r.ok()) << c.name;
+        fresh[c.name] = titles(r.value(), !c.request.sort.isEmpty());
+    }
+    // Twice through, forwards then backwards, so that every case follows others.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const FetchCase& c = cases[pass == 0 ? k : std::size(cases) - 1 - k];
+            auto r = ctx().fetch(c.request);
+            ASSERT_TRUE(r.ok()) << c.name;
+            EXPECT_EQ(titles(r.value(), !c.request.sort.isEmpty()), fresh[c.name]) << c.name;
+        }
+    }
+    EXPECT_EQ(fresh["equals [c]"], (QStringList{"Alpha", "alpha"}));
+    EXPECT_EQ(fresh["equals [cd]"], (QStringList{"ete", "Été"}));
+    EXPECT_EQ(fresh["begins with nothing"].size(), 7);
+    EXPECT_EQ(fresh["equals, long text"], QStringList{longTitle});
+    EXPECT_EQ(fresh["newest one"].size(), 1);
+    EXPECT_EQ(fresh["newest two"].size(), 2);
+    EXPECT_EQ(fresh["in nothing"], QStringList{});
+
+    // A condition on a key the entity lacks fails, and names the key.
+    auto bad = ctx().fetch({"Clip", Predicate::equals("colour", QStringLiteral("red")), {}, 0});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().message.contains("colour")) << bad.error().message.toStdString();
 }
 
 TEST_F(ObjectStoreTest, RelationshipEditsChangeBothSidesAndPersist)

@@ -66,6 +66,15 @@ TEST_F(TagOperationsTest, AliasesLeadToTheirTarget)
     EXPECT_TRUE(created->isInserted());
 }
 
+TEST_F(TagOperationsTest, AnAliasBackToTheSameWordsKeepsTheTitleAsTyped)
+{
+    // The alias of the singular leads to the plural itself, spelled with other
+    // blanks and letter case: the new tag keeps the spelling it was asked for.
+    tags::TagAliases::record({"mood board"}, "Mood\t-\tBoards", *defaults);
+    Tag* created = findOrCreate("mood boards");
+    EXPECT_EQ(created->title(), QStringLiteral("mood boards"));
+}
+
 TEST_F(TagOperationsTest, NearDuplicatesPreferTheMostUsedTag)
 {
     Tag* few = newTag("photo booth");
