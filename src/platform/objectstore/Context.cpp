@@ -71,8 +71,6 @@ Object* Context::make(const EntityDescription& e)
     o->m_entity = &e;
     o->m_values.resize(e.attributes.size());
     o->m_rels.resize(size_t(e.relationships.size()));
-    o->m_changedAttrs.assign(size_t(e.attributes.size()), false);
-    o->m_changedRels.assign(size_t(e.relationships.size()), false);
     Object* raw = o.get();
     m_owned.push_back(std::move(o));
     return raw;
@@ -272,13 +270,13 @@ void Context::fillFromRow(Object* o, Statement& st)
     const EntityDescription& e = *o->m_entity;
     int col = 1;
     for (int i = 0; i < e.attributes.size(); ++i, ++col)
-        if (!o->m_changedAttrs[size_t(i)])
+        if (!(o->m_changedAttrs & Object::bit(i)))
             o->m_values[i] = readColumn(st, col, e.attributes[i].type);
     for (const auto& r : e.relationships) {
         if (r.storage != Storage::KeyHere)
             continue;
         auto& s = o->m_rels[size_t(r.index)];
-        if (!o->m_changedRels[size_t(r.index)]) {
+        if (!(o->m_changedRels & Object::bit(r.index))) {
             s.load = Object::RelLoad::Key;
             s.one = nullptr;
             s.key = st.isNull(col) ? 0 : st.int64(col);
@@ -506,7 +504,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
     auto mayDiffer = [&](const Object* o) {
         if (o->m_inserted || readsRelationships)
             return true;
-        return std::find(o->m_changedAttrs.begin(), o->m_changedAttrs.end(), true) != o->m_changedAttrs.end();
+        return o->m_changedAttrs != 0;
     };
     // Unsaved objects of the entity that the rows may not show as they are now.
     const QList<Object*>& unsaved = dirtyObjectsOf(*e);
@@ -707,7 +705,7 @@ Status Context::writeUpdate(Object* o, qint64 row, const NewRows& newRows)
     QList<std::function<void(Statement&, int)>> binders;
     if (!o->m_inserted) {
         for (int i = 0; i < e.attributes.size(); ++i) {
-            if (!o->m_changedAttrs[size_t(i)])
+            if (!(o->m_changedAttrs & Object::bit(i)))
                 continue;
             sets << quoted(e.attributes[i].name) + QStringLiteral(" = ?");
             const QVariant v = o->m_values[i];
@@ -716,7 +714,7 @@ Status Context::writeUpdate(Object* o, qint64 row, const NewRows& newRows)
         }
     }
     for (const auto& r : e.relationships) {
-        if (r.storage != Storage::KeyHere || !o->m_changedRels[size_t(r.index)])
+        if (r.storage != Storage::KeyHere || !(o->m_changedRels & Object::bit(r.index)))
             continue;
         const qint64 target = rowOf(o->m_rels[size_t(r.index)].one, newRows);
         sets << quoted(r.column) + QStringLiteral(" = ?");
@@ -763,7 +761,7 @@ Status Context::writeJoins(Object* o, qint64 row, const NewRows& newRows)
 {
     const EntityDescription& e = *o->m_entity;
     for (const auto& r : e.relationships) {
-        if (r.storage != Storage::JoinTable || !o->m_changedRels[size_t(r.index)])
+        if (r.storage != Storage::JoinTable || !(o->m_changedRels & Object::bit(r.index)))
             continue;
         if (!ownsJoinTable(e, r))
             continue;
@@ -838,8 +836,8 @@ ChangeSet Context::applyCommitted(const NewRows& newRows)
             changes.updated.append(o->objectID());
         }
         o->m_dirty = false;
-        std::fill(o->m_changedAttrs.begin(), o->m_changedAttrs.end(), false);
-        std::fill(o->m_changedRels.begin(), o->m_changedRels.end(), false);
+        o->m_changedAttrs = 0;
+        o->m_changedRels = 0;
         for (auto& s : o->m_rels)
             s.journal.clear();
     }
@@ -885,15 +883,15 @@ void Context::refresh(Object* o, bool mergeChanges)
     const bool keep = mergeChanges && o->m_dirty;
     if (!keep) {
         o->m_deleted = false;
-        std::fill(o->m_changedAttrs.begin(), o->m_changedAttrs.end(), false);
-        std::fill(o->m_changedRels.begin(), o->m_changedRels.end(), false);
+        o->m_changedAttrs = 0;
+        o->m_changedRels = 0;
         o->m_loaded = false;
         for (auto& s : o->m_rels)
             s = Object::RelState{};
         return;
     }
     for (size_t i = 0; i < o->m_rels.size(); ++i)
-        if (!o->m_changedRels[i])
+        if (!(o->m_changedRels & Object::bit(int(i))))
             o->m_rels[i] = Object::RelState{};
     load(o);
 }

@@ -42,6 +42,9 @@ void Model::finalize()
 {
     using Storage = RelationshipDescription::Storage;
     for (auto& e : m_entities) {
+        // Objects keep their unsaved changes as one bit per attribute and relationship.
+        if (e.attributes.size() > 64 || e.relationships.size() > 64)
+            throw std::logic_error("more than 64 attributes or relationships in " + e.name.toStdString());
         for (int i = 0; i < e.relationships.size(); ++i) {
             auto& r = e.relationships[i];
             r.index = i;

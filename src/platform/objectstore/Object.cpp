@@ -39,7 +39,7 @@ void Object::setValue(int attribute, const QVariant& value)
     if (m_values[attribute].isValid() == v.isValid() && m_values[attribute] == v)
         return;
     m_values[attribute] = std::move(v);
-    m_changedAttrs[attribute] = true;
+    m_changedAttrs |= bit(attribute);
     markChanged();
 }
 
@@ -137,7 +137,7 @@ void Object::setOneState(const RelationshipDescription& r, Object* target)
     s.load = RelLoad::Loaded;
     s.one = target;
     s.key = 0;
-    m_changedRels[r.index] = true;
+    m_changedRels |= bit(r.index);
     markChanged();
 }
 
@@ -147,7 +147,7 @@ void Object::addState(const RelationshipDescription& r, Object* member)
     if (s.load == RelLoad::Loaded)
         s.many.insert(member);
     s.journal[member] = true;
-    m_changedRels[r.index] = true;
+    m_changedRels |= bit(r.index);
     markChanged();
 }
 
@@ -157,7 +157,7 @@ void Object::removeState(const RelationshipDescription& r, Object* member)
     if (s.load == RelLoad::Loaded)
         s.many.remove(member);
     s.journal[member] = false;
-    m_changedRels[r.index] = true;
+    m_changedRels |= bit(r.index);
     markChanged();
 }
 

@@ -112,8 +112,11 @@ private:
     bool m_dirty = false;
     mutable QVector<QVariant> m_values;
     mutable std::vector<RelState> m_rels;
-    std::vector<bool> m_changedAttrs;
-    std::vector<bool> m_changedRels;
+    // Attributes and relationships with unsaved changes, one bit per index
+    // (a model has at most 64 of each).
+    quint64 m_changedAttrs = 0;
+    quint64 m_changedRels = 0;
+    static quint64 bit(int index) { return quint64(1) << index; }
 };
 
 } // namespace kovi::os

@@ -70,17 +70,19 @@ Node textNode(Op op, const QString& key, const QVariant& value, int foldFlags)
 }
 
 // fold(text, flags) == folded, without making the folded copy of an ASCII
-// text: there folding only lowers the case (diacritics have none to remove).
+// text: there folding only lowers the case (diacritics have none to remove)
+// and keeps the length.
 bool foldsTo(const QString& text, const QString& folded, int flags)
 {
-    if (text.size() != folded.size())
-        return fold(text, flags) == folded;
     const auto* t = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (t[i] >= 0x80)
+            return fold(text, flags) == folded;
+    if (text.size() != folded.size())
+        return false;
     const auto* f = reinterpret_cast<const char16_t*>(folded.utf16());
     for (qsizetype i = 0; i < text.size(); ++i) {
         char16_t c = t[i];
-        if (c >= 0x80)
-            return fold(text, flags) == folded;
         if ((flags & FoldCase) && c >= u'A' && c <= u'Z')
             c = char16_t(c - u'A' + u'a');
         if (c != f[i])
