@@ -176,7 +176,7 @@ struct FetchCase {
 // it gives in a fresh context, where it is the first of its kind.
 TEST_F(ObjectStoreTest, FetchStatementsAreSharedOnlyByRequestsOfTheSameShape)
 {
-    const QString longTitle = QString(300, u'x');
+    const QString longTitle = QString(600, u'x'); // more than a fetch binds from its stack
     Tag* red = newTag("red");
     Tag* blue = newTag("blue");
     ClipCollection* col = newCollection("C");

@@ -63,6 +63,22 @@ void Statement::bindText(int i, const QByteArray& utf8)
 {
     sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
+bool Statement::bindAscii(int i, const QString& v, char* buffer, qsizetype& used, qsizetype capacity)
+{
+    if (v.size() > capacity - used)
+        return false;
+    const auto* p = reinterpret_cast<const char16_t*>(v.utf16());
+    char* out = buffer + used;
+    for (qsizetype n = 0; n < v.size(); ++n) {
+        if (p[n] >= 0x80)
+            return false;
+        out[n] = char(p[n]);
+    }
+    used += v.size();
+    sqlite3_bind_text(m_stmt, i, out, int(v.size()), SQLITE_STATIC);
+    return true;
+}
+
 void Statement::bind(int i, const QByteArray& blob)
 {
     if (blob.isNull())

@@ -27,6 +27,11 @@ public:
     void bind(int i, const QString& v);
     void bind(int i, const QByteArray& blob);
     void bindText(int i, const QByteArray& utf8);
+    // Binds an ASCII text through `buffer`, which must outlive the binding
+    // (until reset()): SQLite reads it there without a copy of its own.
+    // False, binding nothing, when the text is not ASCII or does not fit in
+    // the `capacity - used` bytes left; `used` grows by the bytes taken.
+    bool bindAscii(int i, const QString& v, char* buffer, qsizetype& used, qsizetype capacity);
     // SQLITE_ROW: true; SQLITE_DONE: false; errors: false and error() set.
     bool step();
     bool failed() const { return m_failed; }
@@ -74,16 +79,15 @@ public:
             m_keyed.insert(key, st.handle());
         return st;
     }
-    // The same for a binary key (such as a fetch's shape).
+    // The same for a binary key (such as a fetch's shape), except that a
+    // statement found again is as its last user left it: its users reset
+    // it when they are done.
     template <typename MakeSql>
     Statement prepareShaped(const std::string& key, MakeSql&& makeSql)
     {
         auto it = m_shaped.find(key);
-        if (it != m_shaped.end()) {
-            Statement st(it->second);
-            st.reset();
-            return st;
-        }
+        if (it != m_shaped.end())
+            return Statement(it->second);
         Statement st = prepare(makeSql().toUtf8());
         if (st.isValid())
             m_shaped.emplace(key, st.handle());

@@ -259,6 +259,9 @@ void Context::bindArg(Statement& st, int index, const QVariant& v) const
     case QMetaType::QByteArray:
         st.bind(index, v.toByteArray());
         break;
+    case QMetaType::QString:
+        st.bind(index, *static_cast<const QString*>(v.constData()));
+        break;
     default:
         st.bind(index, v.toString());
         break;
@@ -495,8 +498,16 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
     });
     if (!st.isValid())
         return m_db.lastError(QStringLiteral("fetch"));
-    for (int i = 0; i < args.size(); ++i)
-        bindArg(st, i + 1, args[i]);
+    // Short ASCII texts are bound from this buffer, which outlives the
+    // statement's use: it is reset (and its bindings cleared) below.
+    char texts[512];
+    qsizetype textsUsed = 0;
+    for (int i = 0; i < args.size(); ++i) {
+        const QVariant& a = args[i];
+        if (a.typeId() != QMetaType::QString
+            || !st.bindAscii(i + 1, *static_cast<const QString*>(a.constData()), texts, textsUsed, sizeof texts))
+            bindArg(st, i + 1, a);
+    }
 
     // An object whose unsaved changes touch only relationships still matches a
     // condition on attributes exactly as its stored row does.

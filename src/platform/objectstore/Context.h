@@ -50,7 +50,8 @@ public:
     template <typename T>
     Result<QList<T*>> fetch(Predicate predicate = {}, QList<SortDescriptor> sort = {}, int limit = 0)
     {
-        auto r = fetch(FetchRequest{QString::fromLatin1(T::entityName), std::move(predicate), std::move(sort), limit});
+        static const QString entityName = QString::fromLatin1(T::entityName); // a constant, made once
+        auto r = fetch(FetchRequest{entityName, std::move(predicate), std::move(sort), limit});
         if (!r.ok())
             return r.error();
         QList<T*> out;
