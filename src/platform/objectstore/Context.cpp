@@ -6,6 +6,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kovi::os {
 
@@ -464,7 +465,10 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
     key.clear();
     auto appendInt = [&key](qint32 v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
     appendInt(e->index);
-    QVariantList args;
+    // The list of arguments is kept between fetches for its capacity (a
+    // fetch made while this one runs starts a list of its own).
+    QVariantList args = std::exchange(m_fetchArgs, QVariantList());
+    args.clear();
     if (!request.predicate.bindings(*e, key, args))
         return Error{QStringLiteral("ObjectStore"), 2, request.predicate.compile(*e).error};
 
@@ -553,6 +557,8 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
                 out.append(o);
         }
     }
+    args.clear();
+    m_fetchArgs = std::move(args);
     if (!sortInSql) {
         if (!request.sort.isEmpty()) {
             QCollator collator;

@@ -179,6 +179,7 @@ private:
     // SQL texts that depend only on the model, built on first use.
     mutable QHash<const void*, QString> m_sqlCache;
     std::string m_fetchKey; // the key of the fetch being prepared; kept for its capacity
+    QVariantList m_fetchArgs; // a fetch's arguments; kept for the list's capacity
 };
 
 } // namespace kovi::os

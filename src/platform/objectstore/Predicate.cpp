@@ -259,7 +259,8 @@ bool Predicate::evaluate(const Object& object) const
 struct Predicate::Builder {
     bool wantSql = true;
     QString sql;
-    QVariantList args;
+    QVariantList ownArgs;
+    QVariantList* args = &ownArgs; // where the arguments are appended
     std::string* shape = nullptr;
     bool ok = true;
     QString error;
@@ -329,18 +330,18 @@ void attributeSql(const Node& n, const EntityDescription& e, int attr, Builder& 
         b.mark(&f, sizeof f);
         if (b.wantSql)
             b.text(QString(f->sqlName() + QLatin1Char('(') + col + QStringLiteral(") = ?")));
-        b.args.append(n.value.toString());
+        b.args->append(n.value.toString());
         return;
     }
     case Op::Equals:
         b.text(expr);
         b.text(u" = ?");
-        b.args.append(n.fold != FoldNone ? QVariant(n.folded) : sqlValue(n.value));
+        b.args->append(n.fold != FoldNone ? QVariant(n.folded) : sqlValue(n.value));
         return;
     case Op::NotEquals:
         b.text(col);
         b.text(u" IS NOT ?");
-        b.args.append(sqlValue(n.value));
+        b.args->append(sqlValue(n.value));
         return;
     case Op::IsNil:
         b.text(col);
@@ -356,7 +357,7 @@ void attributeSql(const Node& n, const EntityDescription& e, int attr, Builder& 
             return b.text(u"0");
         b.text(col);
         b.text(u" IN (SELECT value FROM json_each(?))");
-        b.args.append(jsonArray(n.values));
+        b.args->append(jsonArray(n.values));
         return;
     case Op::BeginsWith: {
         // A range over the (folded) text: everything that begins with the
@@ -369,8 +370,8 @@ void attributeSql(const Node& n, const EntityDescription& e, int attr, Builder& 
         }
         if (b.wantSql)
             b.text(QString(QLatin1Char('(') + expr + QStringLiteral(" >= ? AND ") + expr + QStringLiteral(" < ?)")));
-        b.args.append(p);
-        b.args.append(p + QString::fromUcs4(U"\U0010FFFF"));
+        b.args->append(p);
+        b.args->append(p + QString::fromUcs4(U"\U0010FFFF"));
         return;
     }
     case Op::EndsWith: {
@@ -382,8 +383,8 @@ void attributeSql(const Node& n, const EntityDescription& e, int attr, Builder& 
         }
         if (b.wantSql)
             b.text(QString(QStringLiteral("substr(") + expr + QStringLiteral(", ?) = ?")));
-        b.args.append(qint64(-s.toUcs4().size()));
-        b.args.append(s);
+        b.args->append(qint64(-s.toUcs4().size()));
+        b.args->append(s);
         return;
     }
     default:
@@ -416,7 +417,7 @@ void relatedToSql(const Node& n, const RelationshipDescription& rel, Builder& b)
             b.text(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.rowid = ? AND s.%2 = t0.rowid)")
                        .arg(quoted(rel.destinationEntity->name), quoted(rel.column)));
     }
-    b.args.append(row);
+    b.args->append(row);
 }
 
 void anyInSql(const Node& n, const RelationshipDescription& rel, Builder& b)
@@ -433,7 +434,7 @@ void anyInSql(const Node& n, const RelationshipDescription& rel, Builder& b)
             b.text(QStringLiteral("EXISTS (SELECT 1 FROM %1 s WHERE s.%2 = t0.rowid AND s.rowid IN (SELECT value FROM json_each(?)))")
                        .arg(quoted(rel.destinationEntity->name), quoted(rel.column)));
     }
-    b.args.append(rowIdArray(n.objects));
+    b.args->append(rowIdArray(n.objects));
 }
 
 void countEqualsSql(const Node& n, const RelationshipDescription& rel, Builder& b)
@@ -444,7 +445,7 @@ void countEqualsSql(const Node& n, const RelationshipDescription& rel, Builder& 
         b.text(rel.storage == Storage::JoinTable
                    ? QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.joinTable), quoted(rel.joinSelfColumn))
                    : QStringLiteral("(SELECT COUNT(*) FROM %1 s WHERE s.%2 = t0.rowid) = ?").arg(quoted(rel.destinationEntity->name), quoted(rel.column)));
-    b.args.append(qint64(n.value.toInt()));
+    b.args->append(qint64(n.value.toInt()));
 }
 
 void relationshipSql(const Node& n, const RelationshipDescription& rel, Builder& b)
@@ -507,7 +508,7 @@ Predicate::Compiled Predicate::compile(const EntityDescription& e) const
     compileInto(e, b);
     if (!b.ok)
         return Compiled{QStringLiteral("0"), {}, false, b.error};
-    return Compiled{std::move(b.sql), std::move(b.args), true, {}};
+    return Compiled{std::move(b.sql), std::move(b.ownArgs), true, {}};
 }
 
 bool Predicate::bindings(const EntityDescription& e, std::string& shape, QVariantList& args) const
@@ -515,8 +516,8 @@ bool Predicate::bindings(const EntityDescription& e, std::string& shape, QVarian
     Builder b;
     b.wantSql = false;
     b.shape = &shape;
+    b.args = &args;
     compileInto(e, b);
-    args = std::move(b.args);
     return b.ok;
 }
 

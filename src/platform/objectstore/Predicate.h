@@ -56,10 +56,10 @@ public:
         QString error;
     };
     Compiled compile(const EntityDescription& entity) const;
-    // The arguments compile() binds, in order, without making the SQL text;
-    // appends the predicate's shape to `shape`: two predicates with equal
-    // shapes compile to the same text for the entity. False when the
-    // predicate does not compile (compile() tells why).
+    // Appends the arguments compile() binds, in order, to `args` without
+    // making the SQL text, and the predicate's shape to `shape`: two
+    // predicates with equal shapes compile to the same text for the entity.
+    // False when the predicate does not compile (compile() tells why).
     bool bindings(const EntityDescription& entity, std::string& shape, QVariantList& args) const;
     struct Builder; // the state of one pass of compile() or bindings()
 
