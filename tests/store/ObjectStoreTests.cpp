@@ -299,6 +299,50 @@ TEST_F(ObjectStoreTest, RelationshipEditsChangeBothSidesAndPersist)
     EXPECT_EQ(subs.first()->parent()->children(), subs);
 }
 
+// Edits to a relationship that is not loaded yet are kept in the order made
+// (many of them, as in a bulk edit, too); loading it and saving both play them
+// in that order, so the last edit of a member wins.
+TEST_F(ObjectStoreTest, UnsavedMembershipEditsPlayInTheOrderMade)
+{
+    Clip* first = newClip("clip");
+    QList<Tag*> made;
+    for (int i = 0; i < 40; ++i)
+        made << newTag(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')));
+    first->addTag(made[0]);
+    first->addTag(made[1]);
+    save();
+    open();
+
+    Clip* clip = ctx().fetch<Clip>().value().first();
+    const QList<Tag*> tags = ctx().fetch<Tag>({}, {SortDescriptor{"title", true}}).value();
+    ASSERT_EQ(tags.size(), 40);
+    clip->removeTag(tags[0]);
+    clip->addTag(tags[0]);
+    clip->removeTag(tags[1]);
+    for (int i = 2; i < 40; ++i)
+        clip->addTag(tags[i]);
+    clip->removeTag(tags[3]);
+    clip->addTag(tags[3]);
+    clip->removeTag(tags[30]);
+    clip->removeTag(tags[5]);
+    clip->addTag(tags[30]);
+    clip->removeTag(tags[30]);
+
+    QStringList expected;
+    for (int i = 0; i < 40; ++i)
+        if (i != 1 && i != 5 && i != 30)
+            expected << QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    EXPECT_EQ(sorted(clip->tagTitles()), expected) << "loaded after the edits";
+    save();
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip_tags_Tag_clips"), expected.size());
+    open();
+    EXPECT_EQ(sorted(ctx().fetch<Clip>().value().first()->tagTitles()), expected) << "saved";
+}
+
 TEST_F(ObjectStoreTest, RelationshipPredicatesAgreeInSqlAndInMemory)
 {
     Clip* tagged = newClip("tagged");

@@ -349,11 +349,11 @@ void Context::setRelationshipRows(Object* o, const RelationshipDescription& r, c
             if (!m->m_deleted)
                 s.many.insert(m);
         }
-        for (auto it = s.journal.cbegin(); it != s.journal.cend(); ++it) {
-            if (it.value())
-                s.many.insert(it.key());
+        for (const auto& [member, added] : s.journal) {
+            if (added)
+                s.many.insert(member);
             else
-                s.many.remove(it.key());
+                s.many.remove(member);
         }
     } else {
         Object* one = rows.isEmpty() ? nullptr : faultFor(d, rows.first());
@@ -784,14 +784,13 @@ Status Context::writeJoins(Object* o, qint64 row, const NewRows& newRows)
             continue;
         // One statement for the additions and one for the removals of this relationship.
         Statement statements[2];
-        const auto& journal = o->m_rels[size_t(r.index)].journal;
-        for (auto it = journal.cbegin(); it != journal.cend(); ++it) {
-            const qint64 other = rowOf(it.key(), newRows);
+        for (const auto& [member, added] : o->m_rels[size_t(r.index)].journal) {
+            const qint64 other = rowOf(member, newRows);
             if (other <= 0)
                 continue;
-            Statement& st = statements[it.value() ? 1 : 0];
+            Statement& st = statements[added ? 1 : 0];
             if (!st.isValid()) {
-                st = m_db.prepare(joinSql(r, it.value()));
+                st = m_db.prepare(joinSql(r, added));
                 if (!st.isValid())
                     return m_db.lastError(QStringLiteral("relationship"));
             }
@@ -855,8 +854,12 @@ ChangeSet Context::applyCommitted(const NewRows& newRows)
         o->m_dirty = false;
         o->m_changedAttrs = 0;
         o->m_changedRels = 0;
-        for (auto& s : o->m_rels)
+        // Journals keep their room for the next edits, unless a bulk edit made it large.
+        for (auto& s : o->m_rels) {
             s.journal.clear();
+            if (s.journal.capacity() > 64)
+                s.journal.shrink_to_fit();
+        }
     }
     m_inserted.clear();
     m_insertOrder.clear();

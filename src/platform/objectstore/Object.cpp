@@ -146,7 +146,7 @@ void Object::addState(const RelationshipDescription& r, Object* member)
     RelState& s = m_rels[r.index];
     if (s.load == RelLoad::Loaded)
         s.many.insert(member);
-    s.journal[member] = true;
+    record(s, member, true);
     m_changedRels |= bit(r.index);
     markChanged();
 }
@@ -156,9 +156,23 @@ void Object::removeState(const RelationshipDescription& r, Object* member)
     RelState& s = m_rels[r.index];
     if (s.load == RelLoad::Loaded)
         s.many.remove(member);
-    s.journal[member] = false;
+    record(s, member, false);
     m_changedRels |= bit(r.index);
     markChanged();
+}
+
+void Object::record(RelState& s, Object* member, bool added)
+{
+    // Short journals are searched for the member; long ones (bulk edits)
+    // only grow, so that recording stays cheap.
+    constexpr size_t kSearched = 16;
+    if (s.journal.size() <= kSearched)
+        for (auto& entry : s.journal)
+            if (entry.first == member) {
+                entry.second = added;
+                return;
+            }
+    s.journal.emplace_back(member, added);
 }
 
 std::optional<QString> Object::stringValue(int attribute) const

@@ -90,7 +90,10 @@ private:
         Object* one = nullptr;
         qint64 key = 0;                 // Key: the row id read from the key column (0: none)
         QSet<Object*> many;             // Loaded to-many members
-        QHash<Object*, bool> journal;   // unsaved to-many edits: true added, false removed
+        // Unsaved to-many edits (true added, false removed) in the order made;
+        // played in order they give the unsaved members. A short journal
+        // holds one entry per member.
+        std::vector<std::pair<Object*, bool>> journal;
     };
 
     void fire() const;
@@ -100,6 +103,7 @@ private:
     void setOneState(const RelationshipDescription& r, Object* target);
     void addState(const RelationshipDescription& r, Object* member);
     void removeState(const RelationshipDescription& r, Object* member);
+    static void record(RelState& s, Object* member, bool added);
 
     Context* m_context = nullptr;
     const EntityDescription* m_entity = nullptr;
