@@ -37,6 +37,11 @@ std::optional<std::vector<QHostAddress>> SystemResolver::lookup(const QString& h
     return out;
 }
 
+bool SystemResolver::answersAtOnce(const QString& host) const
+{
+    return !QHostAddress(host).isNull();
+}
+
 void StaticResolver::add(const QString& host, std::vector<QHostAddress> addresses)
 {
     QMutexLocker lock(&m_mutex);

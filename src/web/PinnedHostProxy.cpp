@@ -297,7 +297,8 @@ void PinnedHostProxy::loop()
             continue;
         if (m_stop)
             break;
-        drainWake();
+        if (set.fds[0].revents)
+            drainWake();
         serviceListener(set, listenFd);
         applyFinishedLookups();
         serviceSockets(set);
@@ -445,14 +446,8 @@ void PinnedHostProxy::serviceSockets(const PollSet& set)
             readHeader(*c);
             break;
         case Client::State::Connecting:
-            if (set.isUpstream[i]) {
-                int error = 0;
-                socklen_t len = sizeof error;
-                if (::getsockopt(c->upstream, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-                    nextAttempt(*c);
-                else
-                    upstreamReady(*c);
-            }
+            if (set.isUpstream[i])
+                connectSettled(*c);
             break;
         case Client::State::Replying:
             flushReply(*c);
@@ -689,8 +684,14 @@ bool PinnedHostProxy::parseRequestTarget(Client& c, const QStringList& lines, qs
 void PinnedHostProxy::startResolving(Client& c)
 {
     c.state = Client::State::Resolving;
-    const quint64 id = c.id;
     const QString host = c.target.host;
+    // A literal address or a table is answered here; only a lookup that may
+    // wait on the network goes to the pool (and back through the wake event).
+    if (m_resolver.answersAtOnce(host)) {
+        onResolved(c, resolvePublicAddresses(host, m_resolver));
+        return;
+    }
+    const quint64 id = c.id;
     m_lookups.start([this, id, host] {
         auto addresses = resolvePublicAddresses(host, m_resolver);
         {
@@ -711,9 +712,9 @@ void PinnedHostProxy::onResolved(Client& c, std::optional<std::vector<QHostAddre
         return;
     }
     c.addresses = std::move(*addresses);
-    KOVI_LOG_INFO(kArea).noquote() << c.method
-                                   << log::redact(c.target.host) + QLatin1Char(':') + QString::number(c.target.port)
-                                   << "pinned to" << log::redact(c.addresses.front().toString());
+    KOVI_LOG_DEBUG(kArea).noquote() << c.method
+                                    << log::redact(c.target.host) + QLatin1Char(':') + QString::number(c.target.port)
+                                    << "pinned to" << log::redact(c.addresses.front().toString());
     c.attemptIndex = 0;
     connectUpstream(c);
 }
@@ -751,8 +752,28 @@ void PinnedHostProxy::connectUpstream(Client& c)
         upstreamReady(c);
         return;
     }
-    if (errno != EINPROGRESS)
+    if (errno != EINPROGRESS) {
         nextAttempt(c);
+        return;
+    }
+    // On the loopback interface the handshake (or the refusal) is over by
+    // the time connect returns; going on now saves a round of the loop.
+    if (address.isLoopback()) {
+        pollfd p{c.upstream, POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 1)
+            connectSettled(c);
+    }
+}
+
+// A connection attempt that has ended, one way or the other.
+void PinnedHostProxy::connectSettled(Client& c)
+{
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(c.upstream, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+        nextAttempt(c);
+    else
+        upstreamReady(c);
 }
 
 void PinnedHostProxy::nextAttempt(Client& c)

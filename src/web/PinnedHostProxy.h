@@ -107,6 +107,7 @@ private:
     void startResolving(Client& c);
     void onResolved(Client& c, std::optional<std::vector<QHostAddress>> addresses);
     void connectUpstream(Client& c);
+    void connectSettled(Client& c);
     void nextAttempt(Client& c);
     void upstreamReady(Client& c);
     void relay(Client& c);
