@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <netinet/in.h>
@@ -218,6 +220,85 @@ TEST_F(ProxyTest, OverlongHeaderIsDroppedWithoutReply)
     const QByteArray reply = c.readUntilClosed();
     EXPECT_TRUE(reply.isEmpty());
     EXPECT_TRUE(c.closed());
+}
+
+// A resolver that may wait on the network: every lookup is said to wait, and
+// lookups of one host hang until released.
+class HeldResolver final : public HostResolver {
+public:
+    explicit HeldResolver(const StaticResolver& table, QString held) : m_table(table), m_held(std::move(held)) {}
+    std::optional<std::vector<QHostAddress>> lookup(const QString& host) const override
+    {
+        if (host == m_held) {
+            std::unique_lock lock(m_mutex);
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released; });
+        }
+        return m_table.lookup(host);
+    }
+    bool answersAtOnce(const QString&) const override { return false; }
+    std::pair<QHostAddress, quint16> dialTarget(const QHostAddress& address, quint16 port) const override
+    {
+        return m_table.dialTarget(address, port);
+    }
+    bool waitUntilHeld() const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_waiting > 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const StaticResolver& m_table;
+    const QString m_held;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable int m_waiting = 0;
+    bool m_released = false;
+};
+
+TEST(ProxyLookups, ALookupThatWaitsHoldsUpOnlyItsOwnRequest)
+{
+    LoopbackHttpServer server;
+    server.on("/", html("served"));
+    StaticResolver table;
+    for (const char* host : {"slow.test", "quick.test"})
+        table.add(host, {QHostAddress("93.184.216.34")});
+    table.add("private.test", {QHostAddress("10.0.0.7")});
+    table.route(QHostAddress("93.184.216.34"), 80, server.port());
+    HeldResolver resolver(table, "slow.test");
+    PinnedHostProxy proxy(resolver);
+    const quint16 port = *proxy.startedPort();
+    const auto request = [&](const char* host) {
+        return QByteArray("GET http://") + host + "/ HTTP/1.1\r\nHost: " + host
+               + "\r\nConnection: close\r\nProxy-Authorization: " + proxy.authorizationValue() + "\r\n\r\n";
+    };
+
+    RawClient slow(port);
+    slow.send(request("slow.test"));
+    ASSERT_TRUE(resolver.waitUntilHeld());
+    // Answers of the pooled lookups still pass the address rules.
+    RawClient refused(port);
+    refused.send(request("private.test"));
+    EXPECT_TRUE(refused.readUntilClosed().startsWith("HTTP/1.1 403"));
+    RawClient quick(port);
+    quick.send(request("quick.test"));
+    const QByteArray quickReply = quick.readUntilClosed();
+    EXPECT_TRUE(quickReply.startsWith("HTTP/1.1 200")) << quickReply.constData();
+    EXPECT_TRUE(quickReply.endsWith("served"));
+    EXPECT_EQ(server.requestCount(), 1);
+
+    resolver.release();
+    const QByteArray slowReply = slow.readUntilClosed();
+    EXPECT_TRUE(slowReply.startsWith("HTTP/1.1 200")) << slowReply.constData();
+    EXPECT_TRUE(slowReply.endsWith("served"));
+    EXPECT_EQ(server.requestCount(), 2);
 }
 
 // The proxy's clock, moved by hand; wake() makes the loop look at it.
