@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +32,23 @@ constexpr const char* kArea = "netpin";
 constexpr qsizetype kHeaderLimit = 8192;
 constexpr qsizetype kChunk = 65536;
 constexpr qsizetype kResponseHeadLimit = 65536;
+constexpr int kSpliceBytes = 256 * 1024; // the kernel pipe a body passes through
+constexpr qsizetype kHeadPeek = 8192;     // looked at per step of an answer's head
+
+// How many of the n bytes at data belong to a head of which `before` has
+// come already: up to its blank line, or all of them while it goes on.
+qsizetype headBytes(const QByteArray& before, const char* data, qsizetype n)
+{
+    // A blank line that starts in what came before ...
+    const qsizetype tail = std::min<qsizetype>(before.size(), 3);
+    const QByteArray seam = before.right(tail) + QByteArray(data, std::min<qsizetype>(n, 3));
+    const qsizetype inSeam = seam.indexOf("\r\n\r\n");
+    if (inSeam >= 0)
+        return inSeam + 4 - tail;
+    // ... or lies in the new bytes.
+    const qsizetype blank = QByteArray::fromRawData(data, n).indexOf("\r\n\r\n");
+    return blank < 0 ? n : blank + 4;
+}
 
 QByteArray randomCredential()
 {
@@ -90,11 +109,13 @@ struct PinnedHostProxy::Client {
             length = bytes.size();
         }
         enum class Flush { done, blocked, failed };
-        // Writes what is pending to fd, as far as it takes it now.
-        Flush flushTo(int to)
+        // Writes what is pending to fd, as far as it takes it now. flags:
+        // more send flags (MSG_MORE when bytes that follow are already here).
+        Flush flushTo(int to, int flags = 0)
         {
             while (pending()) {
-                const ssize_t n = ::send(to, buffer.constData() + offset, size_t(length - offset), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(to, buffer.constData() + offset, size_t(length - offset), MSG_NOSIGNAL | flags);
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                     return Flush::blocked;
                 if (n < 0 && errno == EINTR)
@@ -131,7 +152,48 @@ struct PinnedHostProxy::Client {
     Pipe toClient;   // upstream -> client (and replies)
     QByteArray responseHead;
     bool responseHeadDone = false;
+    bool bodyWaiting = false; // bytes after the head had arrived with it
     ResponseFraming framing;
+
+    // A kernel pipe that the body of an answer passes through from the
+    // server's socket to the client's without being copied into the
+    // proxy; made on first use and kept with the connection.
+    int splice[2] = {-1, -1};
+    qint64 spliced = 0;     // bytes in it, still to go to the client
+    bool noSplice = false;  // the kernel refused: bodies are copied
+
+    // The splice pipe, made when first needed; false when it cannot be had.
+    bool splicePipe()
+    {
+        if (noSplice)
+            return false;
+        if (splice[0] >= 0)
+            return true;
+        if (::pipe2(splice, O_NONBLOCK | O_CLOEXEC) != 0) {
+            splice[0] = splice[1] = -1;
+            noSplice = true;
+            return false;
+        }
+        // A larger pipe moves a page in fewer calls; the default one serves too.
+        ::fcntl(splice[1], F_SETPIPE_SZ, kSpliceBytes);
+        return true;
+    }
+    // Passes what waits in the splice pipe on to the client.
+    Pipe::Flush flushSpliced()
+    {
+        while (spliced > 0) {
+            const ssize_t n =
+                ::splice(splice[0], nullptr, fd, nullptr, size_t(spliced), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return Pipe::Flush::blocked;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Pipe::Flush::failed;
+            spliced -= n;
+        }
+        return Pipe::Flush::done;
+    }
 };
 
 // The descriptors one round of the loop waits on: the wake event, the
@@ -289,6 +351,13 @@ std::optional<PinnedHostProxy::HostPort> PinnedHostProxy::parseHostPort(const QS
 
 void PinnedHostProxy::loop()
 {
+    // A splice into a socket whose peer has gone raises SIGPIPE (there is no
+    // MSG_NOSIGNAL for it); held off on this thread, it only fails the call.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     PollSet set;
     while (!m_stop) {
         const int listenFd = listenerFd();
@@ -347,7 +416,7 @@ int PinnedHostProxy::fillPollSet(PollSet& set, int listenFd)
             nearest = std::min(nearest, c.lifetimeEnd);
             if (c.toUpstream.pending())
                 set.add(c.upstream, POLLOUT, &c, true);
-            else if (c.toClient.pending())
+            else if (c.toClient.pending() || c.spliced > 0)
                 set.add(c.fd, POLLOUT, &c, false);
             else
                 set.add(c.upstream, POLLIN, &c, true);
@@ -859,26 +928,62 @@ void PinnedHostProxy::relay(Client& c)
 
 // A kept connection's request: the request goes up, and the answer comes
 // back up to the end its framing announces; then the connection waits for
-// the next request.
+// the next request. The head is read (and rewritten) in the proxy; body bytes
+// that need no looking at go through the splice pipe.
 void PinnedHostProxy::relayResponse(Client& c)
 {
+    using Flush = Client::Pipe::Flush;
     for (int round = 0; round < 32; ++round) {
-        const Client::Pipe::Flush up = c.toUpstream.flushTo(c.upstream);
-        const Client::Pipe::Flush down = up == Client::Pipe::Flush::done ? c.toClient.flushTo(c.fd) : up;
-        if (down == Client::Pipe::Flush::failed) {
+        // A head whose body is already waiting goes out with the body's
+        // first bytes, spliced right after it.
+        const bool bodyFollows = c.bodyWaiting && c.responseHeadDone && c.framing.opaqueBytes() > 0 && !c.noSplice;
+        Flush down = c.toUpstream.flushTo(c.upstream);
+        if (down == Flush::done) {
+            down = c.toClient.flushTo(c.fd, bodyFollows ? MSG_MORE : 0);
+            if (down == Flush::done)
+                c.bodyWaiting = false;
+        }
+        if (down == Flush::done)
+            down = c.flushSpliced();
+        if (down == Flush::failed) {
             release(c);
             return;
         }
-        if (down == Client::Pipe::Flush::blocked)
+        if (down == Flush::blocked)
             return;
         if (c.responseHeadDone && (c.framing.done() || c.framing.failed())) {
             finishResponse(c);
             return;
         }
-        Client::Pipe& pipe = c.toClient;
-        if (pipe.buffer.size() < kChunk)
-            pipe.buffer.resize(kChunk);
-        const ssize_t n = ::recv(c.upstream, pipe.buffer.data(), size_t(kChunk), 0);
+        const qint64 opaque = c.responseHeadDone ? c.framing.opaqueBytes() : 0;
+        ssize_t n = 0;
+        if (opaque > 0 && c.splicePipe()) {
+            n = ::splice(c.upstream, nullptr, c.splice[1], nullptr, size_t(std::min<qint64>(opaque, kSpliceBytes)),
+                         SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n > 0) {
+                c.framing.skip(n);
+                c.spliced += n;
+                continue;
+            }
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                c.noSplice = true;
+                continue;
+            }
+        } else {
+            Client::Pipe& pipe = c.toClient;
+            if (pipe.buffer.size() < kChunk)
+                pipe.buffer.resize(kChunk);
+            // While splicing, the head is taken exactly (looked at first,
+            // then read up to its blank line), so that the body stays in the
+            // socket for the pipe.
+            const bool exactHead = !c.responseHeadDone && !c.noSplice;
+            n = ::recv(c.upstream, pipe.buffer.data(), size_t(exactHead ? kHeadPeek : kChunk), exactHead ? MSG_PEEK : 0);
+            if (n > 0 && exactHead) {
+                const qsizetype take = headBytes(c.responseHead, pipe.buffer.constData(), n);
+                c.bodyWaiting = take < n;
+                n = ::recv(c.upstream, pipe.buffer.data(), size_t(take), 0);
+            }
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -892,6 +997,7 @@ void PinnedHostProxy::relayResponse(Client& c)
                 release(c);
             return;
         }
+        Client::Pipe& pipe = c.toClient;
         pipe.offset = 0;
         pipe.length = 0;
         if (c.responseHeadDone) {
@@ -956,6 +1062,7 @@ void PinnedHostProxy::finishResponse(Client& c)
     c.toClient.offset = c.toClient.length = 0;
     c.toClient.sourceEnded = false;
     c.responseHeadDone = false;
+    c.bodyWaiting = false;
     awaitHeader(c);
     readHeader(c);
 }
@@ -982,6 +1089,9 @@ void PinnedHostProxy::release(Client& c)
     c.state = Client::State::Released;
     closeFd(c.fd);
     closeFd(c.upstream);
+    closeFd(c.splice[0]);
+    closeFd(c.splice[1]);
+    c.spliced = 0;
     --m_active;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <limits>
+
 namespace kovi::web {
 
 namespace {
@@ -112,6 +114,26 @@ qsizetype ResponseFraming::consume(const char* data, qsizetype size)
     default:
         return consumeChunked(data, size);
     }
+}
+
+qint64 ResponseFraming::opaqueBytes() const
+{
+    switch (m_state) {
+    case State::untilClose: return std::numeric_limits<qint64>::max();
+    case State::length:
+    case State::chunkData: return m_remaining;
+    default: return 0;
+    }
+}
+
+void ResponseFraming::skip(qint64 n)
+{
+    Q_ASSERT(n >= 0 && n <= opaqueBytes());
+    if (m_state != State::length && m_state != State::chunkData)
+        return;
+    m_remaining -= n;
+    if (m_remaining == 0)
+        m_state = m_state == State::length ? State::done : State::chunkDataEnd;
 }
 
 qsizetype ResponseFraming::consumeChunked(const char* data, qsizetype size)

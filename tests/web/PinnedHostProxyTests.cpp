@@ -154,6 +154,63 @@ TEST_F(ProxyTest, AKeptConnectionCarriesOneRequestAfterAnother)
     EXPECT_EQ(t.proxy.activeClients(), 1);
 }
 
+// Bytes that show where a slip, a loss or a repeat happened.
+QByteArray numberedBody(qsizetype size)
+{
+    QByteArray body;
+    body.reserve(size + 16);
+    for (int i = 0; body.size() < size; ++i)
+        body += QByteArray::number(i) + ',';
+    body.truncate(size);
+    return body;
+}
+
+TEST_F(ProxyTest, LargeBodiesPassWholeOnAKeptConnection)
+{
+    t.serve("site.test", "93.184.216.34");
+    // Sizes around and well past what the proxy moves in one step.
+    const QList<qsizetype> sizes = {1, 8191, 8192, 65536, 262145, 3 * 1024 * 1024 + 7};
+    for (const qsizetype size : sizes)
+        t.server.on("/" + QByteArray::number(size), html(numberedBody(size)));
+    RawClient c(port());
+    for (const qsizetype size : sizes) {
+        c.send("GET http://site.test/" + QByteArray::number(size) + " HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+        const QByteArray head = c.readUntil([](const QByteArray& got) { return got.contains("\r\n\r\n"); });
+        const qsizetype blank = head.indexOf("\r\n\r\n");
+        ASSERT_GE(blank, 0) << size;
+        EXPECT_TRUE(head.startsWith("HTTP/1.1 200")) << size;
+        EXPECT_TRUE(head.contains("Content-Length: " + QByteArray::number(size) + "\r\n")) << size;
+        const QByteArray body = head.mid(blank + 4) + c.readExactly(size - (head.size() - blank - 4));
+        EXPECT_EQ(body.size(), size);
+        EXPECT_TRUE(body == numberedBody(size)) << size;
+        EXPECT_FALSE(c.closed()) << size;
+    }
+    EXPECT_EQ(t.server.requestCount(), int(sizes.size()));
+}
+
+TEST_F(ProxyTest, AClientThatLeavesMidBodyEndsOnlyItsOwnRequest)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/huge", html(QByteArray(32 * 1024 * 1024, 'x')));
+    t.server.on("/small", html("still here"));
+    {
+        RawClient leaving(port());
+        leaving.send("GET http://site.test/huge HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+        EXPECT_EQ(leaving.readExactly(4), "HTTP");
+        // Closing with unread bytes resets the connection: the proxy's next
+        // write to it fails.
+    }
+    RawClient next(port());
+    next.send("GET http://site.test/small HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+    const QByteArray reply = next.readUntil([](const QByteArray& got) { return got.endsWith("still here"); });
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).constData();
+    EXPECT_TRUE(reply.endsWith("still here"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (t.proxy.activeClients() != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(t.proxy.activeClients(), 1) << "the one that left is gone";
+}
+
 TEST_F(ProxyTest, RequestLineAndTargetErrors)
 {
     t.serve("site.test", "93.184.216.34");
