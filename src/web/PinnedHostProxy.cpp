@@ -68,6 +68,26 @@ bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
+bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
+{
+    return text.size() >= prefix.size() && qstrnicmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The lines of a request header (without its blank line).
+std::vector<QByteArrayView> headerLines(QByteArrayView header)
+{
+    std::vector<QByteArrayView> lines;
+    for (qsizetype at = 0;;) {
+        const qsizetype end = header.indexOf("\r\n", at);
+        if (end < 0) {
+            lines.push_back(header.sliced(at));
+            return lines;
+        }
+        lines.push_back(header.sliced(at, end - at));
+        at = end + 2;
+    }
+}
+
 void closeFd(int& fd)
 {
     if (fd >= 0)
@@ -654,14 +674,13 @@ bool PinnedHostProxy::shownWrongCredential(const Client& c) const
 
 void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
 {
-    const QString text = QString::fromUtf8(c.header.left(blankLine));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const std::vector<QByteArrayView> lines = headerLines(QByteArrayView(c.header.constData(), blankLine));
 
     // Only Kovi's own downloads may use the proxy.
     QByteArray presented;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive)) {
-            presented = lines[i].mid(int(strlen("proxy-authorization:"))).trimmed().toUtf8();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (startsWithNoCase(lines[i], "proxy-authorization:")) {
+            presented = lines[i].sliced(20).trimmed().toByteArray();
             break;
         }
     }
@@ -686,18 +705,26 @@ void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
 
 // The target of the request line and, for absolute-http requests, the
 // request to send on. False for a request the proxy does not carry.
-bool PinnedHostProxy::parseRequestTarget(Client& c, const QStringList& lines, qsizetype blankLine)
+bool PinnedHostProxy::parseRequestTarget(Client& c, const std::vector<QByteArrayView>& lines, qsizetype blankLine)
 {
-    const QStringList fields = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() < 3)
+    // Method, target and version: the first three fields between spaces.
+    QByteArrayView fields[3];
+    int found = 0;
+    const QByteArrayView requestLine = lines.front();
+    for (qsizetype at = 0; found < 3 && at < requestLine.size();) {
+        const qsizetype space = requestLine.indexOf(' ', at);
+        const qsizetype end = space < 0 ? requestLine.size() : space;
+        if (end > at)
+            fields[found++] = requestLine.sliced(at, end - at);
+        at = end + 1;
+    }
+    if (found < 3)
         return false;
-    const QString& method = fields[0];
-    const QString& requestTarget = fields[1];
-    const QString& version = fields[2];
-    c.method = method;
+    const QByteArrayView method = fields[0], requestTarget = fields[1], version = fields[2];
+    c.method = QString::fromUtf8(method);
 
-    if (method == QLatin1String("CONNECT")) {
-        auto hp = parseHostPort(requestTarget, std::nullopt);
+    if (method == "CONNECT") {
+        auto hp = parseHostPort(QString::fromUtf8(requestTarget), std::nullopt);
         if (!hp)
             return false;
         c.target = *hp;
@@ -705,38 +732,38 @@ bool PinnedHostProxy::parseRequestTarget(Client& c, const QStringList& lines, qs
         c.header.clear();
         return true;
     }
-    if (!requestTarget.toLower().startsWith(QLatin1String("http://")))
+    if (!startsWithNoCase(requestTarget, "http://"))
         return false;
-    const QString rest = requestTarget.mid(7);
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString hostPort = slash < 0 ? rest : rest.left(slash);
-    const QString path = slash < 0 ? QStringLiteral("/") : rest.mid(slash);
-    auto hp = parseHostPort(hostPort, quint16(80));
+    const QByteArrayView rest = requestTarget.sliced(7);
+    const qsizetype slash = rest.indexOf('/');
+    const QByteArrayView hostPort = slash < 0 ? rest : rest.first(slash);
+    const QByteArrayView path = slash < 0 ? QByteArrayView("/") : rest.sliced(slash);
+    auto hp = parseHostPort(QString::fromUtf8(hostPort), quint16(80));
     if (!hp)
         return false;
     c.target = *hp;
 
     // The connection is kept for another request when this one is HTTP/1.1,
     // has no body and does not ask to close.
-    bool keepAlive = version == QLatin1String("HTTP/1.1");
-    QStringList out{method + QLatin1Char(' ') + path + QLatin1Char(' ') + version};
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        const bool connection = line.startsWith(QLatin1String("proxy-connection:"), Qt::CaseInsensitive)
-            || line.startsWith(QLatin1String("connection:"), Qt::CaseInsensitive);
-        if (connection && line.contains(QLatin1String("close"), Qt::CaseInsensitive))
+    bool keepAlive = version == "HTTP/1.1";
+    QByteArray out;
+    out.reserve(blankLine + 32);
+    out.append(method).append(' ').append(path).append(' ').append(version).append("\r\n");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line = lines[i];
+        const bool connection = startsWithNoCase(line, "proxy-connection:") || startsWithNoCase(line, "connection:");
+        if (connection && line.toByteArray().toLower().contains("close"))
             keepAlive = false;
-        if ((line.startsWith(QLatin1String("content-length:"), Qt::CaseInsensitive)
-             && line.mid(15).trimmed() != QLatin1String("0"))
-            || line.startsWith(QLatin1String("transfer-encoding:"), Qt::CaseInsensitive))
+        if ((startsWithNoCase(line, "content-length:") && line.sliced(15).trimmed() != "0")
+            || startsWithNoCase(line, "transfer-encoding:"))
             keepAlive = false;
-        if (line.isEmpty() || connection || line.startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive))
+        if (line.isEmpty() || connection || startsWithNoCase(line, "proxy-authorization:"))
             continue;
-        out << line;
+        out.append(line).append("\r\n");
     }
-    out << QStringLiteral("Connection: close");
+    out.append("Connection: close\r\n\r\n");
     c.keepAlive = keepAlive;
-    c.forward = out.join(QStringLiteral("\r\n")).toUtf8() + "\r\n\r\n";
+    c.forward = std::move(out);
     // What follows the header is the body of a request that ends its
     // connection, or the next request on a kept one.
     if (keepAlive) {

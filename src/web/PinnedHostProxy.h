@@ -20,6 +20,7 @@
 // All sockets are served by one poll loop on a thread of its own; lookups run
 // on a small pool so that a slow resolver never stalls the relay.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QString>
 #include <QThreadPool>
@@ -103,7 +104,7 @@ private:
     void readHeader(Client& c);
     bool shownWrongCredential(const Client& c) const;
     void handleHeader(Client& c, qsizetype blankLine);
-    bool parseRequestTarget(Client& c, const QStringList& lines, qsizetype blankLine);
+    bool parseRequestTarget(Client& c, const std::vector<QByteArrayView>& lines, qsizetype blankLine);
     void startResolving(Client& c);
     void onResolved(Client& c, std::optional<std::vector<QHostAddress>> addresses);
     void connectUpstream(Client& c);
