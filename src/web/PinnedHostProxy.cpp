@@ -172,7 +172,7 @@ struct PinnedHostProxy::Client {
     Pipe toClient;   // upstream -> client (and replies)
     QByteArray responseHead;
     bool responseHeadDone = false;
-    bool bodyWaiting = false; // bytes after the head had arrived with it
+    bool headWithBody = false; // the head waits to leave with the body's first bytes
     ResponseFraming framing;
 
     // A kernel pipe that the body of an answer passes through from the
@@ -961,14 +961,14 @@ void PinnedHostProxy::relayResponse(Client& c)
 {
     using Flush = Client::Pipe::Flush;
     for (int round = 0; round < 32; ++round) {
-        // A head whose body is already waiting goes out with the body's
-        // first bytes, spliced right after it.
-        const bool bodyFollows = c.bodyWaiting && c.responseHeadDone && c.framing.opaqueBytes() > 0 && !c.noSplice;
+        // The head of an answer with a body is held back (MSG_MORE) to
+        // leave in one piece with the body's first bytes, which the next
+        // splice sends at once: the client is woken once, not twice.
         Flush down = c.toUpstream.flushTo(c.upstream);
         if (down == Flush::done) {
-            down = c.toClient.flushTo(c.fd, bodyFollows ? MSG_MORE : 0);
+            down = c.toClient.flushTo(c.fd, c.headWithBody && !c.noSplice ? MSG_MORE : 0);
             if (down == Flush::done)
-                c.bodyWaiting = false;
+                c.headWithBody = false;
         }
         if (down == Flush::done)
             down = c.flushSpliced();
@@ -1007,7 +1007,6 @@ void PinnedHostProxy::relayResponse(Client& c)
             n = ::recv(c.upstream, pipe.buffer.data(), size_t(exactHead ? kHeadPeek : kChunk), exactHead ? MSG_PEEK : 0);
             if (n > 0 && exactHead) {
                 const qsizetype take = headBytes(c.responseHead, pipe.buffer.constData(), n);
-                c.bodyWaiting = take < n;
                 n = ::recv(c.upstream, pipe.buffer.data(), size_t(take), 0);
             }
         }
@@ -1070,6 +1069,7 @@ bool PinnedHostProxy::takeResponseHead(Client& c)
         out += rest.left(c.framing.consume(rest.constData(), rest.size()));
         c.responseHead.clear();
         c.responseHeadDone = true;
+        c.headWithBody = c.framing.opaqueBytes() > 0;
         c.toClient.load(out);
         return true;
     }
@@ -1089,7 +1089,7 @@ void PinnedHostProxy::finishResponse(Client& c)
     c.toClient.offset = c.toClient.length = 0;
     c.toClient.sourceEnded = false;
     c.responseHeadDone = false;
-    c.bodyWaiting = false;
+    c.headWithBody = false;
     awaitHeader(c);
     readHeader(c);
 }
