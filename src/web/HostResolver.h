@@ -61,7 +61,7 @@ public:
 private:
     mutable QMutex m_mutex;
     QHash<QString, std::vector<QHostAddress>> m_hosts;
-    QHash<QString, quint16> m_routes;
+    QHash<std::pair<QHostAddress, quint16>, quint16> m_routes;
 };
 
 } // namespace kovi::web

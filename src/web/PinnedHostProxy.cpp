@@ -324,31 +324,32 @@ std::optional<PinnedHostProxy::HostPort> PinnedHostProxy::parseHostPort(const QS
 {
     if (text.isEmpty() || text.size() > 260)
         return std::nullopt;
-    QString host;
-    std::optional<QString> portText;
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
+    const QStringView view(text);
+    QStringView host;
+    std::optional<QStringView> portText;
+    if (view.startsWith(QLatin1Char('['))) {
+        const qsizetype close = view.indexOf(QLatin1Char(']'));
         if (close < 0)
             return std::nullopt;
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
+        host = view.sliced(1, close - 1);
+        const QStringView rest = view.sliced(close + 1);
         if (rest.startsWith(QLatin1Char(':')))
-            portText = rest.mid(1);
+            portText = rest.sliced(1);
     } else {
-        const QStringList fields = text.split(QLatin1Char(':'));
-        if (fields.size() > 2)
+        const qsizetype colon = view.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && view.indexOf(QLatin1Char(':'), colon + 1) >= 0)
             return std::nullopt;
-        host = fields.at(0);
-        if (fields.size() == 2)
-            portText = fields.at(1);
+        host = colon < 0 ? view : view.first(colon);
+        if (colon >= 0)
+            portText = view.sliced(colon + 1);
     }
     if (host.isEmpty())
         return std::nullopt;
     quint16 port = 0;
     if (portText) {
-        QString digits = *portText;
+        QStringView digits = *portText;
         if (digits.startsWith(QLatin1Char('+')))
-            digits.remove(0, 1);
+            digits = digits.sliced(1);
         if (digits.isEmpty())
             return std::nullopt;
         for (QChar ch : digits)
@@ -364,7 +365,7 @@ std::optional<PinnedHostProxy::HostPort> PinnedHostProxy::parseHostPort(const QS
     } else {
         return std::nullopt;
     }
-    return HostPort{host.toLower(), port};
+    return HostPort{host.toString().toLower(), port};
 }
 
 // --- The loop ------------------------------------------------------------------
@@ -900,7 +901,9 @@ void PinnedHostProxy::upstreamReady(Client& c)
     c.toUpstream.sourceEnded = true; // the client's next bytes are its next request
     c.responseHead.clear();
     c.responseHeadDone = false;
-    relayResponse(c);
+    // Only the request goes now: the answer is taken when the loop sees it.
+    if (c.toUpstream.flushTo(c.upstream) == Client::Pipe::Flush::failed)
+        release(c);
 }
 
 // --- Relaying --------------------------------------------------------------------
@@ -1091,7 +1094,10 @@ void PinnedHostProxy::finishResponse(Client& c)
     c.responseHeadDone = false;
     c.headWithBody = false;
     awaitHeader(c);
-    readHeader(c);
+    // Bytes of a next request that came with this one are looked at now;
+    // new ones are left to the loop.
+    if (!c.header.isEmpty())
+        readHeader(c);
 }
 
 void PinnedHostProxy::respond(Client& c, const char* status)
