@@ -211,6 +211,30 @@ TEST_F(ProxyTest, AClientThatLeavesMidBodyEndsOnlyItsOwnRequest)
     EXPECT_EQ(t.proxy.activeClients(), 1) << "the one that left is gone";
 }
 
+TEST_F(ProxyTest, RequestsSentTogetherAreAnsweredInTurn)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/a", html("first"));
+    t.server.on("/b", html("second answer"));
+    RawClient c(port());
+    // Both requests arrive before the first answer: the second waits in the
+    // proxy, not in the socket, once the first is read.
+    c.send("GET http://site.test/a HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n"
+           + "GET http://site.test/b HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+    const QByteArray replies = c.readUntil([](const QByteArray& got) { return got.endsWith("second answer"); });
+    const qsizetype first = replies.indexOf("first");
+    const qsizetype second = replies.indexOf("HTTP/1.1 200", 1);
+    EXPECT_TRUE(replies.startsWith("HTTP/1.1 200")) << replies.constData();
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first) << replies.constData();
+    EXPECT_TRUE(replies.endsWith("second answer")) << replies.constData();
+    EXPECT_FALSE(c.closed());
+    const auto requests = t.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/a");
+    EXPECT_EQ(requests[1].target, "/b");
+}
+
 TEST_F(ProxyTest, RequestLineAndTargetErrors)
 {
     t.serve("site.test", "93.184.216.34");
