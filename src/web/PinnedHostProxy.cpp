@@ -77,6 +77,7 @@ bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
 std::vector<QByteArrayView> headerLines(QByteArrayView header)
 {
     std::vector<QByteArrayView> lines;
+    lines.reserve(16);
     for (qsizetype at = 0;;) {
         const qsizetype end = header.indexOf("\r\n", at);
         if (end < 0) {
@@ -986,6 +987,8 @@ void PinnedHostProxy::relayResponse(Client& c)
             return;
         }
         const qint64 opaque = c.responseHeadDone ? c.framing.opaqueBytes() : 0;
+        const bool readingHead = !c.responseHeadDone;
+        char head[kHeadPeek];
         ssize_t n = 0;
         if (opaque > 0 && c.splicePipe()) {
             n = ::splice(c.upstream, nullptr, c.splice[1], nullptr, size_t(std::min<qint64>(opaque, kSpliceBytes)),
@@ -999,19 +1002,18 @@ void PinnedHostProxy::relayResponse(Client& c)
                 c.noSplice = true;
                 continue;
             }
-        } else {
-            Client::Pipe& pipe = c.toClient;
-            if (pipe.buffer.size() < kChunk)
-                pipe.buffer.resize(kChunk);
+        } else if (readingHead) {
             // While splicing, the head is taken exactly (looked at first,
             // then read up to its blank line), so that the body stays in the
             // socket for the pipe.
-            const bool exactHead = !c.responseHeadDone && !c.noSplice;
-            n = ::recv(c.upstream, pipe.buffer.data(), size_t(exactHead ? kHeadPeek : kChunk), exactHead ? MSG_PEEK : 0);
-            if (n > 0 && exactHead) {
-                const qsizetype take = headBytes(c.responseHead, pipe.buffer.constData(), n);
-                n = ::recv(c.upstream, pipe.buffer.data(), size_t(take), 0);
-            }
+            const bool exact = !c.noSplice;
+            n = ::recv(c.upstream, head, sizeof head, exact ? MSG_PEEK : 0);
+            if (n > 0 && exact)
+                n = ::recv(c.upstream, head, size_t(headBytes(c.responseHead, head, n)), 0);
+        } else {
+            if (c.toClient.buffer.size() < kChunk)
+                c.toClient.buffer.resize(kChunk);
+            n = ::recv(c.upstream, c.toClient.buffer.data(), size_t(kChunk), 0);
         }
         if (n < 0 && errno == EINTR)
             continue;
@@ -1026,17 +1028,16 @@ void PinnedHostProxy::relayResponse(Client& c)
                 release(c);
             return;
         }
-        Client::Pipe& pipe = c.toClient;
-        pipe.offset = 0;
-        pipe.length = 0;
-        if (c.responseHeadDone) {
-            pipe.length = c.framing.consume(pipe.buffer.constData(), n);
-        } else {
-            c.responseHead.append(pipe.buffer.constData(), n);
+        if (readingHead) {
+            c.responseHead.append(head, n);
             if (!takeResponseHead(c)) {
                 respond(c, "502 Bad Gateway");
                 return;
             }
+        } else {
+            Client::Pipe& pipe = c.toClient;
+            pipe.offset = 0;
+            pipe.length = c.framing.consume(pipe.buffer.constData(), n);
         }
     }
 }
