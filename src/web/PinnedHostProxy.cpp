@@ -964,6 +964,7 @@ void PinnedHostProxy::relay(Client& c)
 void PinnedHostProxy::relayResponse(Client& c)
 {
     using Flush = Client::Pipe::Flush;
+    bool drained = false; // the last look at the server's socket emptied it
     for (int round = 0; round < 32; ++round) {
         // The head of an answer with a body is held back (MSG_MORE) to
         // leave in one piece with the body's first bytes, which the next
@@ -986,6 +987,8 @@ void PinnedHostProxy::relayResponse(Client& c)
             finishResponse(c);
             return;
         }
+        if (drained)
+            return; // the loop calls again when more comes
         const qint64 opaque = c.responseHeadDone ? c.framing.opaqueBytes() : 0;
         const bool readingHead = !c.responseHeadDone;
         char head[kHeadPeek];
@@ -1008,8 +1011,11 @@ void PinnedHostProxy::relayResponse(Client& c)
             // socket for the pipe.
             const bool exact = !c.noSplice;
             n = ::recv(c.upstream, head, sizeof head, exact ? MSG_PEEK : 0);
-            if (n > 0 && exact)
-                n = ::recv(c.upstream, head, size_t(headBytes(c.responseHead, head, n)), 0);
+            if (n > 0 && exact) {
+                const qsizetype take = headBytes(c.responseHead, head, n);
+                drained = take == n && n < qsizetype(sizeof head);
+                n = ::recv(c.upstream, head, size_t(take), 0);
+            }
         } else {
             if (c.toClient.buffer.size() < kChunk)
                 c.toClient.buffer.resize(kChunk);
