@@ -11,11 +11,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <csignal>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -173,13 +173,13 @@ struct PinnedHostProxy::Client {
     Pipe toClient;   // upstream -> client (and replies)
     QByteArray responseHead;
     bool responseHeadDone = false;
-    bool headWithBody = false; // the head waits to leave with the body's first bytes
+    bool headWithBody = false; // the head is to leave with the body's first bytes
     ResponseFraming framing;
 
     // A kernel pipe that the body of an answer passes through from the
     // server's socket to the client's without being copied into the
     // proxy; made on first use and kept with the connection.
-    int splice[2] = {-1, -1};
+    int pipeEnds[2] = {-1, -1};
     qint64 spliced = 0;     // bytes in it, still to go to the client
     bool noSplice = false;  // the kernel refused: bodies are copied
 
@@ -188,15 +188,15 @@ struct PinnedHostProxy::Client {
     {
         if (noSplice)
             return false;
-        if (splice[0] >= 0)
+        if (pipeEnds[0] >= 0)
             return true;
-        if (::pipe2(splice, O_NONBLOCK | O_CLOEXEC) != 0) {
-            splice[0] = splice[1] = -1;
+        if (::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            pipeEnds[0] = pipeEnds[1] = -1;
             noSplice = true;
             return false;
         }
         // A larger pipe moves a page in fewer calls; the default one serves too.
-        ::fcntl(splice[1], F_SETPIPE_SZ, kSpliceBytes);
+        ::fcntl(pipeEnds[1], F_SETPIPE_SZ, kSpliceBytes);
         return true;
     }
     // Passes what waits in the splice pipe on to the client.
@@ -204,7 +204,7 @@ struct PinnedHostProxy::Client {
     {
         while (spliced > 0) {
             const ssize_t n =
-                ::splice(splice[0], nullptr, fd, nullptr, size_t(spliced), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+                ::splice(pipeEnds[0], nullptr, fd, nullptr, size_t(spliced), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return Pipe::Flush::blocked;
             if (n < 0 && errno == EINTR)
@@ -966,9 +966,9 @@ void PinnedHostProxy::relayResponse(Client& c)
     using Flush = Client::Pipe::Flush;
     bool drained = false; // the last look at the server's socket emptied it
     for (int round = 0; round < 32; ++round) {
-        // The head of an answer with a body is held back (MSG_MORE) to
-        // leave in one piece with the body's first bytes, which the next
-        // splice sends at once: the client is woken once, not twice.
+        // The head of an answer whose body has begun to arrive is held
+        // back (MSG_MORE) to leave in one piece with the body's first bytes,
+        // which the next splice sends: the client is woken once, not twice.
         Flush down = c.toUpstream.flushTo(c.upstream);
         if (down == Flush::done) {
             down = c.toClient.flushTo(c.fd, c.headWithBody && !c.noSplice ? MSG_MORE : 0);
@@ -994,7 +994,7 @@ void PinnedHostProxy::relayResponse(Client& c)
         char head[kHeadPeek];
         ssize_t n = 0;
         if (opaque > 0 && c.splicePipe()) {
-            n = ::splice(c.upstream, nullptr, c.splice[1], nullptr, size_t(std::min<qint64>(opaque, kSpliceBytes)),
+            n = ::splice(c.upstream, nullptr, c.pipeEnds[1], nullptr, size_t(std::min<qint64>(opaque, kSpliceBytes)),
                          SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n > 0) {
                 c.framing.skip(n);
@@ -1040,6 +1040,9 @@ void PinnedHostProxy::relayResponse(Client& c)
                 respond(c, "502 Bad Gateway");
                 return;
             }
+            // A head alone goes now: its body may be slow to come.
+            if (drained)
+                c.headWithBody = false;
         } else {
             Client::Pipe& pipe = c.toClient;
             pipe.offset = 0;
@@ -1129,8 +1132,8 @@ void PinnedHostProxy::release(Client& c)
     c.state = Client::State::Released;
     closeFd(c.fd);
     closeFd(c.upstream);
-    closeFd(c.splice[0]);
-    closeFd(c.splice[1]);
+    closeFd(c.pipeEnds[0]);
+    closeFd(c.pipeEnds[1]);
     c.spliced = 0;
     --m_active;
 }

@@ -235,6 +235,22 @@ TEST_F(ProxyTest, RequestsSentTogetherAreAnsweredInTurn)
     EXPECT_EQ(requests[1].target, "/b");
 }
 
+TEST_F(ProxyTest, AHeadReachesTheClientWhileItsBodyIsLate)
+{
+    t.serve("site.test", "93.184.216.34");
+    HttpAnswer late = html("");
+    late.announcedLength = 10; // announced, never sent
+    late.holdOpen = true;
+    t.server.on("/late", late);
+    RawClient c(port());
+    c.send("GET http://site.test/late HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+    // The head is not held back for a body that does not come.
+    const QByteArray head = c.readUntil([](const QByteArray& got) { return got.contains("\r\n\r\n"); }, 3000);
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200")) << head.constData();
+    EXPECT_TRUE(head.contains("Content-Length: 10\r\n")) << head.constData();
+    EXPECT_FALSE(c.closed());
+}
+
 TEST_F(ProxyTest, RequestLineAndTargetErrors)
 {
     t.serve("site.test", "93.184.216.34");
