@@ -17,8 +17,11 @@
 // connection that arrives while that pool is full pushes out its oldest
 // member, and requests that authenticated have their own cap.
 //
-// All sockets are served by one poll loop on a thread of its own; lookups run
-// on a small pool so that a slow resolver never stalls the relay.
+// All sockets are served by one poll loop on a thread of its own; lookups
+// that may wait on the network run on a small pool so that a slow resolver
+// never stalls the relay (literal addresses and tables are answered on the
+// loop). The body of an answer on a kept connection passes from socket to
+// socket through a kernel pipe, without a copy in the proxy.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHostAddress>
