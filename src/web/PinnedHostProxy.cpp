@@ -33,7 +33,7 @@ constexpr qsizetype kHeaderLimit = 8192;
 constexpr qsizetype kChunk = 65536;
 constexpr qsizetype kResponseHeadLimit = 65536;
 constexpr int kSpliceBytes = 256 * 1024; // the kernel pipe a body passes through
-constexpr qsizetype kHeadPeek = 8192;     // looked at per step of an answer's head
+constexpr qsizetype kHeadPeek = 2048;     // looked at per step of an answer's head
 
 // How many of the n bytes at data belong to a head of which `before` has
 // come already: up to its blank line, or all of them while it goes on.

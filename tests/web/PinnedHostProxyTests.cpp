@@ -188,6 +188,30 @@ TEST_F(ProxyTest, LargeBodiesPassWholeOnAKeptConnection)
     EXPECT_EQ(t.server.requestCount(), int(sizes.size()));
 }
 
+TEST_F(ProxyTest, LongHeadsAreTakenWhereverTheirBlankLineFalls)
+{
+    t.serve("site.test", "93.184.216.34");
+    // The proxy reads a head in steps; with these lengths its blank line
+    // falls on, before and after the edges of the first steps.
+    QList<int> pads;
+    for (const int edge : {2048, 4096, 8192})
+        for (int pad = edge - 75; pad <= edge - 55; ++pad)
+            pads << pad;
+    for (const int pad : pads)
+        t.server.on("/" + QByteArray::number(pad),
+                    HttpAnswer{200, {{"X-Pad", QByteArray(pad, 'p')}}, "body-" + QByteArray::number(pad)});
+    RawClient c(port());
+    for (const int pad : pads) {
+        const QByteArray body = "body-" + QByteArray::number(pad);
+        c.send("GET http://site.test/" + QByteArray::number(pad) + " HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+        const QByteArray reply = c.readUntil([&](const QByteArray& got) { return got.endsWith(body); }, 3000);
+        ASSERT_TRUE(reply.startsWith("HTTP/1.1 200")) << pad;
+        ASSERT_TRUE(reply.endsWith("\r\n\r\n" + body)) << pad;
+        EXPECT_TRUE(reply.contains("X-Pad: " + QByteArray(pad, 'p') + "\r\n")) << pad;
+    }
+    EXPECT_FALSE(c.closed());
+}
+
 TEST_F(ProxyTest, AClientThatLeavesMidBodyEndsOnlyItsOwnRequest)
 {
     t.serve("site.test", "93.184.216.34");
