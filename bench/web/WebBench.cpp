@@ -4,8 +4,9 @@
 //  2. fetching one page through the pinned-host proxy against a direct libcurl
 //     fetch of the same page from the same loopback server, in one run.
 // Every connection stays on 127.0.0.1.
-// Usage: kovi_web_bench [--fetch-only]   (--fetch-only: the 512 KB fetch
-// comparison alone, KOVI_BENCH_ROUNDS times, 300 by default)
+// Usage: kovi_web_bench [--fetch-only]   (--fetch-only: the fetch comparison
+// alone, KOVI_BENCH_ROUNDS times, 300 by default, of a KOVI_BENCH_KB page,
+// 512 KB by default)
 #include "LoopbackHttpServer.h"
 #include "web/BoundedDownload.h"
 #include "web/HostResolver.h"
@@ -177,7 +178,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (argc > 1 && qstrcmp(argv[1], "--fetch-only") == 0) {
-        fetchBenchmark(512 * 1024, qEnvironmentVariableIntValue("KOVI_BENCH_ROUNDS") > 0
+        const int kb = qEnvironmentVariableIntValue("KOVI_BENCH_KB");
+        fetchBenchmark(qsizetype(kb > 0 ? kb : 512) * 1024, qEnvironmentVariableIntValue("KOVI_BENCH_ROUNDS") > 0
                                         ? qEnvironmentVariableIntValue("KOVI_BENCH_ROUNDS")
                                         : 300);
         return 0;

@@ -56,6 +56,8 @@ bool addressAllowed(const QUrl& url, const FetchEnvironment& env)
     return isFetchableURL(url) && !url.host().isEmpty() && isPublicHost(url.host(), *env.resolver);
 }
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 struct Transfer {
     CURL* curl = nullptr;
     qint64 maxBytes = 0;
@@ -125,6 +127,9 @@ Result<Hop> performHop(const QUrl& url, const FetchRequest& request, quint16 pro
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(timeoutMs, 1)));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t.maxBytes));
+    // The proxy is on this machine and hands over what it has at once: a
+    // larger buffer takes a page in a few reads instead of one per 16 KB.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(kReceiveBufferBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

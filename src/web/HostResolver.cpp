@@ -37,21 +37,21 @@ std::optional<std::vector<QHostAddress>> SystemResolver::lookup(const QString& h
     return out;
 }
 
+bool SystemResolver::answersAtOnce(const QString& host) const
+{
+    return !QHostAddress(host).isNull();
+}
+
 void StaticResolver::add(const QString& host, std::vector<QHostAddress> addresses)
 {
     QMutexLocker lock(&m_mutex);
     m_hosts.insert(host.toLower(), std::move(addresses));
 }
 
-static QString routeKey(const QHostAddress& address, quint16 port)
-{
-    return address.toString() + QLatin1Char('#') + QString::number(port);
-}
-
 void StaticResolver::route(const QHostAddress& address, quint16 port, quint16 loopbackPort)
 {
     QMutexLocker lock(&m_mutex);
-    m_routes.insert(routeKey(address, port), loopbackPort);
+    m_routes.insert({address, port}, loopbackPort);
 }
 
 std::optional<std::vector<QHostAddress>> StaticResolver::lookup(const QString& host) const
@@ -71,7 +71,7 @@ std::pair<QHostAddress, quint16> StaticResolver::dialTarget(const QHostAddress& 
     QMutexLocker lock(&m_mutex);
     // Port 1 on the loopback address: nothing listens there, so an unrouted
     // dial fails at once instead of reaching the address it names.
-    return {QHostAddress(QHostAddress::LocalHost), m_routes.value(routeKey(address, port), 1)};
+    return {QHostAddress(QHostAddress::LocalHost), m_routes.value({address, port}, 1)};
 }
 
 } // namespace kovi::web

@@ -19,6 +19,14 @@ public:
     // Every address the host resolves to, in resolver order; nothing when the
     // lookup fails or returns no address. Blocking.
     virtual std::optional<std::vector<QHostAddress>> lookup(const QString& host) const = 0;
+    // Whether lookup(host) answers without waiting on anything (a literal
+    // address, a table), so that a caller with a thread of its own to keep
+    // moving may call it there instead of on a worker. No by default.
+    virtual bool answersAtOnce(const QString& host) const
+    {
+        Q_UNUSED(host);
+        return false;
+    }
     // Where a connection to address:port is really made. The address itself
     // for the system resolver.
     virtual std::pair<QHostAddress, quint16> dialTarget(const QHostAddress& address, quint16 port) const
@@ -33,6 +41,8 @@ public:
 class SystemResolver final : public HostResolver {
 public:
     std::optional<std::vector<QHostAddress>> lookup(const QString& host) const override;
+    // Literal addresses only: a name may wait on the network.
+    bool answersAtOnce(const QString& host) const override;
 };
 
 // A resolver from a table. Numeric hosts resolve to themselves; unknown names
@@ -45,12 +55,13 @@ public:
     void route(const QHostAddress& address, quint16 port, quint16 loopbackPort);
 
     std::optional<std::vector<QHostAddress>> lookup(const QString& host) const override;
+    bool answersAtOnce(const QString&) const override { return true; }
     std::pair<QHostAddress, quint16> dialTarget(const QHostAddress& address, quint16 port) const override;
 
 private:
     mutable QMutex m_mutex;
     QHash<QString, std::vector<QHostAddress>> m_hosts;
-    QHash<QString, quint16> m_routes;
+    QHash<std::pair<QHostAddress, quint16>, quint16> m_routes;
 };
 
 } // namespace kovi::web

@@ -11,11 +11,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +32,23 @@ constexpr const char* kArea = "netpin";
 constexpr qsizetype kHeaderLimit = 8192;
 constexpr qsizetype kChunk = 65536;
 constexpr qsizetype kResponseHeadLimit = 65536;
+constexpr int kSpliceBytes = 256 * 1024; // the kernel pipe a body passes through
+constexpr qsizetype kHeadPeek = 2048;     // looked at per step of an answer's head
+
+// How many of the n bytes at data belong to a head of which `before` has
+// come already: up to its blank line, or all of them while it goes on.
+qsizetype headBytes(const QByteArray& before, const char* data, qsizetype n)
+{
+    // A blank line that starts in what came before ...
+    const qsizetype tail = std::min<qsizetype>(before.size(), 3);
+    const QByteArray seam = before.right(tail) + QByteArray(data, std::min<qsizetype>(n, 3));
+    const qsizetype inSeam = seam.indexOf("\r\n\r\n");
+    if (inSeam >= 0)
+        return inSeam + 4 - tail;
+    // ... or lies in the new bytes.
+    const qsizetype blank = QByteArray::fromRawData(data, n).indexOf("\r\n\r\n");
+    return blank < 0 ? n : blank + 4;
+}
 
 QByteArray randomCredential()
 {
@@ -47,6 +66,27 @@ bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
     for (qsizetype i = 0; i < n; ++i)
         diff |= unsigned(quint8(a[i]) ^ quint8(b[i]));
     return diff == 0;
+}
+
+bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
+{
+    return text.size() >= prefix.size() && qstrnicmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The lines of a request header (without its blank line).
+std::vector<QByteArrayView> headerLines(QByteArrayView header)
+{
+    std::vector<QByteArrayView> lines;
+    lines.reserve(16);
+    for (qsizetype at = 0;;) {
+        const qsizetype end = header.indexOf("\r\n", at);
+        if (end < 0) {
+            lines.push_back(header.sliced(at));
+            return lines;
+        }
+        lines.push_back(header.sliced(at, end - at));
+        at = end + 2;
+    }
 }
 
 void closeFd(int& fd)
@@ -90,11 +130,13 @@ struct PinnedHostProxy::Client {
             length = bytes.size();
         }
         enum class Flush { done, blocked, failed };
-        // Writes what is pending to fd, as far as it takes it now.
-        Flush flushTo(int to)
+        // Writes what is pending to fd, as far as it takes it now. flags:
+        // more send flags (MSG_MORE when bytes that follow are already here).
+        Flush flushTo(int to, int flags = 0)
         {
             while (pending()) {
-                const ssize_t n = ::send(to, buffer.constData() + offset, size_t(length - offset), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(to, buffer.constData() + offset, size_t(length - offset), MSG_NOSIGNAL | flags);
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                     return Flush::blocked;
                 if (n < 0 && errno == EINTR)
@@ -131,7 +173,48 @@ struct PinnedHostProxy::Client {
     Pipe toClient;   // upstream -> client (and replies)
     QByteArray responseHead;
     bool responseHeadDone = false;
+    bool headWithBody = false; // the head is to leave with the body's first bytes
     ResponseFraming framing;
+
+    // A kernel pipe that the body of an answer passes through from the
+    // server's socket to the client's without being copied into the
+    // proxy; made on first use and kept with the connection.
+    int pipeEnds[2] = {-1, -1};
+    qint64 spliced = 0;     // bytes in it, still to go to the client
+    bool noSplice = false;  // the kernel refused: bodies are copied
+
+    // The splice pipe, made when first needed; false when it cannot be had.
+    bool splicePipe()
+    {
+        if (noSplice)
+            return false;
+        if (pipeEnds[0] >= 0)
+            return true;
+        if (::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            pipeEnds[0] = pipeEnds[1] = -1;
+            noSplice = true;
+            return false;
+        }
+        // A larger pipe moves a page in fewer calls; the default one serves too.
+        ::fcntl(pipeEnds[1], F_SETPIPE_SZ, kSpliceBytes);
+        return true;
+    }
+    // Passes what waits in the splice pipe on to the client.
+    Pipe::Flush flushSpliced()
+    {
+        while (spliced > 0) {
+            const ssize_t n =
+                ::splice(pipeEnds[0], nullptr, fd, nullptr, size_t(spliced), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return Pipe::Flush::blocked;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Pipe::Flush::failed;
+            spliced -= n;
+        }
+        return Pipe::Flush::done;
+    }
 };
 
 // The descriptors one round of the loop waits on: the wake event, the
@@ -242,31 +325,32 @@ std::optional<PinnedHostProxy::HostPort> PinnedHostProxy::parseHostPort(const QS
 {
     if (text.isEmpty() || text.size() > 260)
         return std::nullopt;
-    QString host;
-    std::optional<QString> portText;
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
+    const QStringView view(text);
+    QStringView host;
+    std::optional<QStringView> portText;
+    if (view.startsWith(QLatin1Char('['))) {
+        const qsizetype close = view.indexOf(QLatin1Char(']'));
         if (close < 0)
             return std::nullopt;
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
+        host = view.sliced(1, close - 1);
+        const QStringView rest = view.sliced(close + 1);
         if (rest.startsWith(QLatin1Char(':')))
-            portText = rest.mid(1);
+            portText = rest.sliced(1);
     } else {
-        const QStringList fields = text.split(QLatin1Char(':'));
-        if (fields.size() > 2)
+        const qsizetype colon = view.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && view.indexOf(QLatin1Char(':'), colon + 1) >= 0)
             return std::nullopt;
-        host = fields.at(0);
-        if (fields.size() == 2)
-            portText = fields.at(1);
+        host = colon < 0 ? view : view.first(colon);
+        if (colon >= 0)
+            portText = view.sliced(colon + 1);
     }
     if (host.isEmpty())
         return std::nullopt;
     quint16 port = 0;
     if (portText) {
-        QString digits = *portText;
+        QStringView digits = *portText;
         if (digits.startsWith(QLatin1Char('+')))
-            digits.remove(0, 1);
+            digits = digits.sliced(1);
         if (digits.isEmpty())
             return std::nullopt;
         for (QChar ch : digits)
@@ -282,13 +366,20 @@ std::optional<PinnedHostProxy::HostPort> PinnedHostProxy::parseHostPort(const QS
     } else {
         return std::nullopt;
     }
-    return HostPort{host.toLower(), port};
+    return HostPort{host.toString().toLower(), port};
 }
 
 // --- The loop ------------------------------------------------------------------
 
 void PinnedHostProxy::loop()
 {
+    // A splice into a socket whose peer has gone raises SIGPIPE (there is no
+    // MSG_NOSIGNAL for it); held off on this thread, it only fails the call.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     PollSet set;
     while (!m_stop) {
         const int listenFd = listenerFd();
@@ -297,7 +388,8 @@ void PinnedHostProxy::loop()
             continue;
         if (m_stop)
             break;
-        drainWake();
+        if (set.fds[0].revents)
+            drainWake();
         serviceListener(set, listenFd);
         applyFinishedLookups();
         serviceSockets(set);
@@ -346,7 +438,7 @@ int PinnedHostProxy::fillPollSet(PollSet& set, int listenFd)
             nearest = std::min(nearest, c.lifetimeEnd);
             if (c.toUpstream.pending())
                 set.add(c.upstream, POLLOUT, &c, true);
-            else if (c.toClient.pending())
+            else if (c.toClient.pending() || c.spliced > 0)
                 set.add(c.fd, POLLOUT, &c, false);
             else
                 set.add(c.upstream, POLLIN, &c, true);
@@ -445,14 +537,8 @@ void PinnedHostProxy::serviceSockets(const PollSet& set)
             readHeader(*c);
             break;
         case Client::State::Connecting:
-            if (set.isUpstream[i]) {
-                int error = 0;
-                socklen_t len = sizeof error;
-                if (::getsockopt(c->upstream, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-                    nextAttempt(*c);
-                else
-                    upstreamReady(*c);
-            }
+            if (set.isUpstream[i])
+                connectSettled(*c);
             break;
         case Client::State::Replying:
             flushReply(*c);
@@ -590,14 +676,13 @@ bool PinnedHostProxy::shownWrongCredential(const Client& c) const
 
 void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
 {
-    const QString text = QString::fromUtf8(c.header.left(blankLine));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const std::vector<QByteArrayView> lines = headerLines(QByteArrayView(c.header.constData(), blankLine));
 
     // Only Kovi's own downloads may use the proxy.
     QByteArray presented;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive)) {
-            presented = lines[i].mid(int(strlen("proxy-authorization:"))).trimmed().toUtf8();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (startsWithNoCase(lines[i], "proxy-authorization:")) {
+            presented = lines[i].sliced(20).trimmed().toByteArray();
             break;
         }
     }
@@ -622,18 +707,26 @@ void PinnedHostProxy::handleHeader(Client& c, qsizetype blankLine)
 
 // The target of the request line and, for absolute-http requests, the
 // request to send on. False for a request the proxy does not carry.
-bool PinnedHostProxy::parseRequestTarget(Client& c, const QStringList& lines, qsizetype blankLine)
+bool PinnedHostProxy::parseRequestTarget(Client& c, const std::vector<QByteArrayView>& lines, qsizetype blankLine)
 {
-    const QStringList fields = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() < 3)
+    // Method, target and version: the first three fields between spaces.
+    QByteArrayView fields[3];
+    int found = 0;
+    const QByteArrayView requestLine = lines.front();
+    for (qsizetype at = 0; found < 3 && at < requestLine.size();) {
+        const qsizetype space = requestLine.indexOf(' ', at);
+        const qsizetype end = space < 0 ? requestLine.size() : space;
+        if (end > at)
+            fields[found++] = requestLine.sliced(at, end - at);
+        at = end + 1;
+    }
+    if (found < 3)
         return false;
-    const QString& method = fields[0];
-    const QString& requestTarget = fields[1];
-    const QString& version = fields[2];
-    c.method = method;
+    const QByteArrayView method = fields[0], requestTarget = fields[1], version = fields[2];
+    c.method = QString::fromUtf8(method);
 
-    if (method == QLatin1String("CONNECT")) {
-        auto hp = parseHostPort(requestTarget, std::nullopt);
+    if (method == "CONNECT") {
+        auto hp = parseHostPort(QString::fromUtf8(requestTarget), std::nullopt);
         if (!hp)
             return false;
         c.target = *hp;
@@ -641,38 +734,38 @@ bool PinnedHostProxy::parseRequestTarget(Client& c, const QStringList& lines, qs
         c.header.clear();
         return true;
     }
-    if (!requestTarget.toLower().startsWith(QLatin1String("http://")))
+    if (!startsWithNoCase(requestTarget, "http://"))
         return false;
-    const QString rest = requestTarget.mid(7);
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString hostPort = slash < 0 ? rest : rest.left(slash);
-    const QString path = slash < 0 ? QStringLiteral("/") : rest.mid(slash);
-    auto hp = parseHostPort(hostPort, quint16(80));
+    const QByteArrayView rest = requestTarget.sliced(7);
+    const qsizetype slash = rest.indexOf('/');
+    const QByteArrayView hostPort = slash < 0 ? rest : rest.first(slash);
+    const QByteArrayView path = slash < 0 ? QByteArrayView("/") : rest.sliced(slash);
+    auto hp = parseHostPort(QString::fromUtf8(hostPort), quint16(80));
     if (!hp)
         return false;
     c.target = *hp;
 
     // The connection is kept for another request when this one is HTTP/1.1,
     // has no body and does not ask to close.
-    bool keepAlive = version == QLatin1String("HTTP/1.1");
-    QStringList out{method + QLatin1Char(' ') + path + QLatin1Char(' ') + version};
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        const bool connection = line.startsWith(QLatin1String("proxy-connection:"), Qt::CaseInsensitive)
-            || line.startsWith(QLatin1String("connection:"), Qt::CaseInsensitive);
-        if (connection && line.contains(QLatin1String("close"), Qt::CaseInsensitive))
+    bool keepAlive = version == "HTTP/1.1";
+    QByteArray out;
+    out.reserve(blankLine + 32);
+    out.append(method).append(' ').append(path).append(' ').append(version).append("\r\n");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line = lines[i];
+        const bool connection = startsWithNoCase(line, "proxy-connection:") || startsWithNoCase(line, "connection:");
+        if (connection && line.toByteArray().toLower().contains("close"))
             keepAlive = false;
-        if ((line.startsWith(QLatin1String("content-length:"), Qt::CaseInsensitive)
-             && line.mid(15).trimmed() != QLatin1String("0"))
-            || line.startsWith(QLatin1String("transfer-encoding:"), Qt::CaseInsensitive))
+        if ((startsWithNoCase(line, "content-length:") && line.sliced(15).trimmed() != "0")
+            || startsWithNoCase(line, "transfer-encoding:"))
             keepAlive = false;
-        if (line.isEmpty() || connection || line.startsWith(QLatin1String("proxy-authorization:"), Qt::CaseInsensitive))
+        if (line.isEmpty() || connection || startsWithNoCase(line, "proxy-authorization:"))
             continue;
-        out << line;
+        out.append(line).append("\r\n");
     }
-    out << QStringLiteral("Connection: close");
+    out.append("Connection: close\r\n\r\n");
     c.keepAlive = keepAlive;
-    c.forward = out.join(QStringLiteral("\r\n")).toUtf8() + "\r\n\r\n";
+    c.forward = std::move(out);
     // What follows the header is the body of a request that ends its
     // connection, or the next request on a kept one.
     if (keepAlive) {
@@ -689,8 +782,14 @@ bool PinnedHostProxy::parseRequestTarget(Client& c, const QStringList& lines, qs
 void PinnedHostProxy::startResolving(Client& c)
 {
     c.state = Client::State::Resolving;
-    const quint64 id = c.id;
     const QString host = c.target.host;
+    // A literal address or a table is answered here; only a lookup that may
+    // wait on the network goes to the pool (and back through the wake event).
+    if (m_resolver.answersAtOnce(host)) {
+        onResolved(c, resolvePublicAddresses(host, m_resolver));
+        return;
+    }
+    const quint64 id = c.id;
     m_lookups.start([this, id, host] {
         auto addresses = resolvePublicAddresses(host, m_resolver);
         {
@@ -711,9 +810,9 @@ void PinnedHostProxy::onResolved(Client& c, std::optional<std::vector<QHostAddre
         return;
     }
     c.addresses = std::move(*addresses);
-    KOVI_LOG_INFO(kArea).noquote() << c.method
-                                   << log::redact(c.target.host) + QLatin1Char(':') + QString::number(c.target.port)
-                                   << "pinned to" << log::redact(c.addresses.front().toString());
+    KOVI_LOG_DEBUG(kArea).noquote() << c.method
+                                    << log::redact(c.target.host) + QLatin1Char(':') + QString::number(c.target.port)
+                                    << "pinned to" << log::redact(c.addresses.front().toString());
     c.attemptIndex = 0;
     connectUpstream(c);
 }
@@ -751,8 +850,28 @@ void PinnedHostProxy::connectUpstream(Client& c)
         upstreamReady(c);
         return;
     }
-    if (errno != EINPROGRESS)
+    if (errno != EINPROGRESS) {
         nextAttempt(c);
+        return;
+    }
+    // On the loopback interface the handshake (or the refusal) is over by
+    // the time connect returns; going on now saves a round of the loop.
+    if (address.isLoopback()) {
+        pollfd p{c.upstream, POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 1)
+            connectSettled(c);
+    }
+}
+
+// A connection attempt that has ended, one way or the other.
+void PinnedHostProxy::connectSettled(Client& c)
+{
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(c.upstream, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+        nextAttempt(c);
+    else
+        upstreamReady(c);
 }
 
 void PinnedHostProxy::nextAttempt(Client& c)
@@ -783,7 +902,9 @@ void PinnedHostProxy::upstreamReady(Client& c)
     c.toUpstream.sourceEnded = true; // the client's next bytes are its next request
     c.responseHead.clear();
     c.responseHeadDone = false;
-    relayResponse(c);
+    // Only the request goes now: the answer is taken when the loop sees it.
+    if (c.toUpstream.flushTo(c.upstream) == Client::Pipe::Flush::failed)
+        release(c);
 }
 
 // --- Relaying --------------------------------------------------------------------
@@ -838,26 +959,68 @@ void PinnedHostProxy::relay(Client& c)
 
 // A kept connection's request: the request goes up, and the answer comes
 // back up to the end its framing announces; then the connection waits for
-// the next request.
+// the next request. The head is read (and rewritten) in the proxy; body bytes
+// that need no looking at go through the splice pipe.
 void PinnedHostProxy::relayResponse(Client& c)
 {
+    using Flush = Client::Pipe::Flush;
+    bool drained = false; // the last look at the server's socket emptied it
     for (int round = 0; round < 32; ++round) {
-        const Client::Pipe::Flush up = c.toUpstream.flushTo(c.upstream);
-        const Client::Pipe::Flush down = up == Client::Pipe::Flush::done ? c.toClient.flushTo(c.fd) : up;
-        if (down == Client::Pipe::Flush::failed) {
+        // The head of an answer whose body has begun to arrive is held
+        // back (MSG_MORE) to leave in one piece with the body's first bytes,
+        // which the next splice sends: the client is woken once, not twice.
+        Flush down = c.toUpstream.flushTo(c.upstream);
+        if (down == Flush::done) {
+            down = c.toClient.flushTo(c.fd, c.headWithBody && !c.noSplice ? MSG_MORE : 0);
+            if (down == Flush::done)
+                c.headWithBody = false;
+        }
+        if (down == Flush::done)
+            down = c.flushSpliced();
+        if (down == Flush::failed) {
             release(c);
             return;
         }
-        if (down == Client::Pipe::Flush::blocked)
+        if (down == Flush::blocked)
             return;
         if (c.responseHeadDone && (c.framing.done() || c.framing.failed())) {
             finishResponse(c);
             return;
         }
-        Client::Pipe& pipe = c.toClient;
-        if (pipe.buffer.size() < kChunk)
-            pipe.buffer.resize(kChunk);
-        const ssize_t n = ::recv(c.upstream, pipe.buffer.data(), size_t(kChunk), 0);
+        if (drained)
+            return; // the loop calls again when more comes
+        const qint64 opaque = c.responseHeadDone ? c.framing.opaqueBytes() : 0;
+        const bool readingHead = !c.responseHeadDone;
+        char head[kHeadPeek];
+        ssize_t n = 0;
+        if (opaque > 0 && c.splicePipe()) {
+            n = ::splice(c.upstream, nullptr, c.pipeEnds[1], nullptr, size_t(std::min<qint64>(opaque, kSpliceBytes)),
+                         SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n > 0) {
+                c.framing.skip(n);
+                c.spliced += n;
+                continue;
+            }
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                c.noSplice = true;
+                continue;
+            }
+        } else if (readingHead) {
+            // While splicing, the head is taken exactly (looked at first,
+            // then read up to its blank line), so that the body stays in the
+            // socket for the pipe.
+            const bool exact = !c.noSplice;
+            n = ::recv(c.upstream, head, sizeof head, exact ? MSG_PEEK : 0);
+            if (n > 0 && exact) {
+                const qsizetype take = headBytes(c.responseHead, head, n);
+                drained = take == n && n < qsizetype(sizeof head);
+                n = ::recv(c.upstream, head, size_t(take), 0);
+            }
+        } else {
+            if (c.toClient.buffer.size() < kChunk)
+                c.toClient.buffer.resize(kChunk);
+            n = ::recv(c.upstream, c.toClient.buffer.data(), size_t(kChunk), 0);
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -871,16 +1034,19 @@ void PinnedHostProxy::relayResponse(Client& c)
                 release(c);
             return;
         }
-        pipe.offset = 0;
-        pipe.length = 0;
-        if (c.responseHeadDone) {
-            pipe.length = c.framing.consume(pipe.buffer.constData(), n);
-        } else {
-            c.responseHead.append(pipe.buffer.constData(), n);
+        if (readingHead) {
+            c.responseHead.append(head, n);
             if (!takeResponseHead(c)) {
                 respond(c, "502 Bad Gateway");
                 return;
             }
+            // A head alone goes now: its body may be slow to come.
+            if (drained)
+                c.headWithBody = false;
+        } else {
+            Client::Pipe& pipe = c.toClient;
+            pipe.offset = 0;
+            pipe.length = c.framing.consume(pipe.buffer.constData(), n);
         }
     }
 }
@@ -916,6 +1082,7 @@ bool PinnedHostProxy::takeResponseHead(Client& c)
         out += rest.left(c.framing.consume(rest.constData(), rest.size()));
         c.responseHead.clear();
         c.responseHeadDone = true;
+        c.headWithBody = c.framing.opaqueBytes() > 0;
         c.toClient.load(out);
         return true;
     }
@@ -935,8 +1102,12 @@ void PinnedHostProxy::finishResponse(Client& c)
     c.toClient.offset = c.toClient.length = 0;
     c.toClient.sourceEnded = false;
     c.responseHeadDone = false;
+    c.headWithBody = false;
     awaitHeader(c);
-    readHeader(c);
+    // Bytes of a next request that came with this one are looked at now;
+    // new ones are left to the loop.
+    if (!c.header.isEmpty())
+        readHeader(c);
 }
 
 void PinnedHostProxy::respond(Client& c, const char* status)
@@ -961,6 +1132,9 @@ void PinnedHostProxy::release(Client& c)
     c.state = Client::State::Released;
     closeFd(c.fd);
     closeFd(c.upstream);
+    closeFd(c.pipeEnds[0]);
+    closeFd(c.pipeEnds[1]);
+    c.spliced = 0;
     --m_active;
 }
 

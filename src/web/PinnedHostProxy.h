@@ -17,9 +17,13 @@
 // connection that arrives while that pool is full pushes out its oldest
 // member, and requests that authenticated have their own cap.
 //
-// All sockets are served by one poll loop on a thread of its own; lookups run
-// on a small pool so that a slow resolver never stalls the relay.
+// All sockets are served by one poll loop on a thread of its own; lookups
+// that may wait on the network run on a small pool so that a slow resolver
+// never stalls the relay (literal addresses and tables are answered on the
+// loop). The body of an answer on a kept connection passes from socket to
+// socket through a kernel pipe, without a copy in the proxy.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QString>
 #include <QThreadPool>
@@ -103,10 +107,11 @@ private:
     void readHeader(Client& c);
     bool shownWrongCredential(const Client& c) const;
     void handleHeader(Client& c, qsizetype blankLine);
-    bool parseRequestTarget(Client& c, const QStringList& lines, qsizetype blankLine);
+    bool parseRequestTarget(Client& c, const std::vector<QByteArrayView>& lines, qsizetype blankLine);
     void startResolving(Client& c);
     void onResolved(Client& c, std::optional<std::vector<QHostAddress>> addresses);
     void connectUpstream(Client& c);
+    void connectSettled(Client& c);
     void nextAttempt(Client& c);
     void upstreamReady(Client& c);
     void relay(Client& c);

@@ -1,18 +1,25 @@
 #include "ResponseFraming.h"
 
-#include <QList>
+#include <QByteArrayView>
+
+#include <limits>
 
 namespace kovi::web {
 
 namespace {
 
-bool hasName(const QByteArray& line, const char* name)
+bool hasName(QByteArrayView line, QByteArrayView name)
 {
-    const qsizetype n = qsizetype(qstrlen(name));
-    return line.size() > n && line[n] == ':' && qstrnicmp(line.constData(), name, n) == 0;
+    const qsizetype n = name.size();
+    return line.size() > n && line[n] == ':' && qstrnicmp(line.data(), name.data(), n) == 0;
 }
 
-QByteArray valueOf(const QByteArray& line) { return line.mid(line.indexOf(':') + 1).trimmed(); }
+QByteArrayView valueOf(QByteArrayView line) { return line.sliced(line.indexOf(':') + 1).trimmed(); }
+
+bool endsWithNoCase(QByteArrayView text, QByteArrayView suffix)
+{
+    return text.size() >= suffix.size() && qstrnicmp(text.last(suffix.size()).data(), suffix.data(), suffix.size()) == 0;
+}
 
 int hexValue(char ch)
 {
@@ -32,32 +39,45 @@ std::optional<ResponseFraming::Head> ResponseFraming::parseHead(const QByteArray
 {
     if (!head.endsWith("\r\n\r\n"))
         return std::nullopt;
-    const QList<QByteArray> lines = head.left(head.size() - 4).split('\n');
-    const QList<QByteArray> statusFields = lines.value(0).trimmed().split(' ');
-    if (statusFields.size() < 2 || !statusFields[0].startsWith("HTTP/1."))
+    // Lines end at '\n'; each is looked at in place.
+    const QByteArrayView text = QByteArrayView(head).chopped(4);
+    qsizetype lineEnd = text.indexOf('\n');
+    const QByteArrayView statusLine = (lineEnd < 0 ? text : text.first(lineEnd)).trimmed();
+    // The version, then the status up to the next space.
+    const qsizetype space = statusLine.indexOf(' ');
+    if (space < 0 || !statusLine.first(space).startsWith("HTTP/1."))
         return std::nullopt;
+    const qsizetype statusEnd = statusLine.indexOf(' ', space + 1);
+    const QByteArrayView statusText =
+        statusLine.sliced(space + 1, (statusEnd < 0 ? statusLine.size() : statusEnd) - space - 1);
     bool ok = false;
     Head out;
-    out.status = statusFields[1].toInt(&ok);
+    out.status = statusText.toInt(&ok);
     if (!ok || out.status < 100 || out.status > 999)
         return std::nullopt;
 
     std::optional<qint64> length;
     bool chunked = false;
-    QByteArray rewritten = lines[0].trimmed() + "\r\n";
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+    QByteArray rewritten;
+    rewritten.reserve(head.size() + 32);
+    rewritten.append(statusLine).append("\r\n");
+    while (lineEnd >= 0) {
+        const qsizetype lineStart = lineEnd + 1;
+        lineEnd = text.indexOf('\n', lineStart);
+        QByteArrayView line = text.sliced(lineStart, (lineEnd < 0 ? text.size() : lineEnd) - lineStart);
+        if (line.endsWith('\r'))
+            line.chop(1);
         if (hasName(line, "connection") || hasName(line, "keep-alive") || hasName(line, "proxy-connection"))
             continue;
         if (hasName(line, "transfer-encoding"))
-            chunked = valueOf(line).toLower().endsWith("chunked");
+            chunked = endsWithNoCase(valueOf(line), "chunked");
         if (hasName(line, "content-length")) {
             const qint64 value = valueOf(line).toLongLong(&ok);
             if (!ok || value < 0 || (length && *length != value))
                 return std::nullopt; // absent, negative or contradicting lengths
             length = value;
         }
-        rewritten += line + "\r\n";
+        rewritten.append(line).append("\r\n");
     }
 
     out.interim = out.status < 200 && out.status != 101;
@@ -74,7 +94,8 @@ std::optional<ResponseFraming::Head> ResponseFraming::parseHead(const QByteArray
         out.kind = Kind::untilClose;
     if (!out.interim)
         rewritten += keepAlive && out.kind != Kind::untilClose ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-    out.rewritten = rewritten + "\r\n";
+    rewritten += "\r\n";
+    out.rewritten = std::move(rewritten);
     return out;
 }
 
@@ -112,6 +133,26 @@ qsizetype ResponseFraming::consume(const char* data, qsizetype size)
     default:
         return consumeChunked(data, size);
     }
+}
+
+qint64 ResponseFraming::opaqueBytes() const
+{
+    switch (m_state) {
+    case State::untilClose: return std::numeric_limits<qint64>::max();
+    case State::length:
+    case State::chunkData: return m_remaining;
+    default: return 0;
+    }
+}
+
+void ResponseFraming::skip(qint64 n)
+{
+    Q_ASSERT(n >= 0 && n <= opaqueBytes());
+    if (m_state != State::length && m_state != State::chunkData)
+        return;
+    m_remaining -= n;
+    if (m_remaining == 0)
+        m_state = m_state == State::length ? State::done : State::chunkDataEnd;
 }
 
 qsizetype ResponseFraming::consumeChunked(const char* data, qsizetype size)

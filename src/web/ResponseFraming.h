@@ -31,6 +31,12 @@ public:
     void start(Kind kind, qint64 length);
     // How many of the bytes belong to the body (all of them until it ends).
     qsizetype consume(const char* data, qsizetype size);
+    // How many of the next bytes belong to the body without having to be
+    // looked at (the rest of a length, of a chunk's data, or of a body that
+    // runs to the close); 0 while framing is to be read.
+    qint64 opaqueBytes() const;
+    // Counts n <= opaqueBytes() bytes as passed on unseen.
+    void skip(qint64 n);
     bool done() const { return m_state == State::done; }
     // The chunk framing was broken: the connection cannot be reused.
     bool failed() const { return m_state == State::failed; }

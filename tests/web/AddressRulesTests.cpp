@@ -125,6 +125,22 @@ TEST(ResolvePublicAddresses, OneNonPublicAddressRefusesTheHost)
     EXPECT_TRUE(isPublicHost(".public.test.", resolver));
 }
 
+TEST(HostResolvers, OnlyLiteralsAnswerAtOnceFromTheSystemResolver)
+{
+    const struct {
+        const char* host;
+        bool atOnce;
+    } cases[] = {
+        {"93.184.216.34", true}, {"2606:2800:220:1::1", true}, {"::ffff:10.0.0.5", true},
+        {"example.com", false},  {"localhost", false},         {"93.184.216.34.example", false},
+        {"[::1]", false},        {"", false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(HostResolver::system().answersAtOnce(QString::fromLatin1(k.host)), k.atOnce) << k.host;
+    // A table never waits, whatever it is asked.
+    EXPECT_TRUE(StaticResolver().answersAtOnce("unknown.test"));
+}
+
 TEST(ResolvePublicAddresses, SystemResolverRefusesLoopbackNames)
 {
     // Numeric hosts resolve to themselves without any network traffic.

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <netinet/in.h>
@@ -152,6 +154,127 @@ TEST_F(ProxyTest, AKeptConnectionCarriesOneRequestAfterAnother)
     EXPECT_EQ(t.proxy.activeClients(), 1);
 }
 
+// Bytes that show where a slip, a loss or a repeat happened.
+QByteArray numberedBody(qsizetype size)
+{
+    QByteArray body;
+    body.reserve(size + 16);
+    for (int i = 0; body.size() < size; ++i)
+        body += QByteArray::number(i) + ',';
+    body.truncate(size);
+    return body;
+}
+
+TEST_F(ProxyTest, LargeBodiesPassWholeOnAKeptConnection)
+{
+    t.serve("site.test", "93.184.216.34");
+    // Sizes around and well past what the proxy moves in one step.
+    const QList<qsizetype> sizes = {1, 8191, 8192, 65536, 262145, 3 * 1024 * 1024 + 7};
+    for (const qsizetype size : sizes)
+        t.server.on("/" + QByteArray::number(size), html(numberedBody(size)));
+    RawClient c(port());
+    for (const qsizetype size : sizes) {
+        c.send("GET http://site.test/" + QByteArray::number(size) + " HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+        const QByteArray head = c.readUntil([](const QByteArray& got) { return got.contains("\r\n\r\n"); });
+        const qsizetype blank = head.indexOf("\r\n\r\n");
+        ASSERT_GE(blank, 0) << size;
+        EXPECT_TRUE(head.startsWith("HTTP/1.1 200")) << size;
+        EXPECT_TRUE(head.contains("Content-Length: " + QByteArray::number(size) + "\r\n")) << size;
+        const QByteArray body = head.mid(blank + 4) + c.readExactly(size - (head.size() - blank - 4));
+        EXPECT_EQ(body.size(), size);
+        EXPECT_TRUE(body == numberedBody(size)) << size;
+        EXPECT_FALSE(c.closed()) << size;
+    }
+    EXPECT_EQ(t.server.requestCount(), int(sizes.size()));
+}
+
+TEST_F(ProxyTest, LongHeadsAreTakenWhereverTheirBlankLineFalls)
+{
+    t.serve("site.test", "93.184.216.34");
+    // The proxy reads a head in steps; with these lengths its blank line
+    // falls on, before and after the edges of the first steps.
+    QList<int> pads;
+    for (const int edge : {2048, 4096, 8192})
+        for (int pad = edge - 75; pad <= edge - 55; ++pad)
+            pads << pad;
+    for (const int pad : pads)
+        t.server.on("/" + QByteArray::number(pad),
+                    HttpAnswer{200, {{"X-Pad", QByteArray(pad, 'p')}}, "body-" + QByteArray::number(pad)});
+    RawClient c(port());
+    for (const int pad : pads) {
+        const QByteArray body = "body-" + QByteArray::number(pad);
+        c.send("GET http://site.test/" + QByteArray::number(pad) + " HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+        const QByteArray reply = c.readUntil([&](const QByteArray& got) { return got.endsWith(body); }, 3000);
+        ASSERT_TRUE(reply.startsWith("HTTP/1.1 200")) << pad;
+        ASSERT_TRUE(reply.endsWith("\r\n\r\n" + body)) << pad;
+        EXPECT_TRUE(reply.contains("X-Pad: " + QByteArray(pad, 'p') + "\r\n")) << pad;
+    }
+    EXPECT_FALSE(c.closed());
+}
+
+TEST_F(ProxyTest, AClientThatLeavesMidBodyEndsOnlyItsOwnRequest)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/huge", html(QByteArray(32 * 1024 * 1024, 'x')));
+    t.server.on("/small", html("still here"));
+    {
+        RawClient leaving(port());
+        leaving.send("GET http://site.test/huge HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+        EXPECT_EQ(leaving.readExactly(4), "HTTP");
+        // Closing with unread bytes resets the connection: the proxy's next
+        // write to it fails.
+    }
+    RawClient next(port());
+    next.send("GET http://site.test/small HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+    const QByteArray reply = next.readUntil([](const QByteArray& got) { return got.endsWith("still here"); });
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).constData();
+    EXPECT_TRUE(reply.endsWith("still here"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (t.proxy.activeClients() != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(t.proxy.activeClients(), 1) << "the one that left is gone";
+}
+
+TEST_F(ProxyTest, RequestsSentTogetherAreAnsweredInTurn)
+{
+    t.serve("site.test", "93.184.216.34");
+    t.server.on("/a", html("first"));
+    t.server.on("/b", html("second answer"));
+    RawClient c(port());
+    // Both requests arrive before the first answer: the second waits in the
+    // proxy, not in the socket, once the first is read.
+    c.send("GET http://site.test/a HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n"
+           + "GET http://site.test/b HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+    const QByteArray replies = c.readUntil([](const QByteArray& got) { return got.endsWith("second answer"); });
+    const qsizetype first = replies.indexOf("first");
+    const qsizetype second = replies.indexOf("HTTP/1.1 200", 1);
+    EXPECT_TRUE(replies.startsWith("HTTP/1.1 200")) << replies.constData();
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first) << replies.constData();
+    EXPECT_TRUE(replies.endsWith("second answer")) << replies.constData();
+    EXPECT_FALSE(c.closed());
+    const auto requests = t.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/a");
+    EXPECT_EQ(requests[1].target, "/b");
+}
+
+TEST_F(ProxyTest, AHeadReachesTheClientWhileItsBodyIsLate)
+{
+    t.serve("site.test", "93.184.216.34");
+    HttpAnswer late = html("");
+    late.announcedLength = 10; // announced, never sent
+    late.holdOpen = true;
+    t.server.on("/late", late);
+    RawClient c(port());
+    c.send("GET http://site.test/late HTTP/1.1\r\nHost: site.test\r\n" + auth() + "\r\n");
+    // The head is not held back for a body that does not come.
+    const QByteArray head = c.readUntil([](const QByteArray& got) { return got.contains("\r\n\r\n"); }, 3000);
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200")) << head.constData();
+    EXPECT_TRUE(head.contains("Content-Length: 10\r\n")) << head.constData();
+    EXPECT_FALSE(c.closed());
+}
+
 TEST_F(ProxyTest, RequestLineAndTargetErrors)
 {
     t.serve("site.test", "93.184.216.34");
@@ -218,6 +341,85 @@ TEST_F(ProxyTest, OverlongHeaderIsDroppedWithoutReply)
     const QByteArray reply = c.readUntilClosed();
     EXPECT_TRUE(reply.isEmpty());
     EXPECT_TRUE(c.closed());
+}
+
+// A resolver that may wait on the network: every lookup is said to wait, and
+// lookups of one host hang until released.
+class HeldResolver final : public HostResolver {
+public:
+    explicit HeldResolver(const StaticResolver& table, QString held) : m_table(table), m_held(std::move(held)) {}
+    std::optional<std::vector<QHostAddress>> lookup(const QString& host) const override
+    {
+        if (host == m_held) {
+            std::unique_lock lock(m_mutex);
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released; });
+        }
+        return m_table.lookup(host);
+    }
+    bool answersAtOnce(const QString&) const override { return false; }
+    std::pair<QHostAddress, quint16> dialTarget(const QHostAddress& address, quint16 port) const override
+    {
+        return m_table.dialTarget(address, port);
+    }
+    bool waitUntilHeld() const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_waiting > 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const StaticResolver& m_table;
+    const QString m_held;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable int m_waiting = 0;
+    bool m_released = false;
+};
+
+TEST(ProxyLookups, ALookupThatWaitsHoldsUpOnlyItsOwnRequest)
+{
+    LoopbackHttpServer server;
+    server.on("/", html("served"));
+    StaticResolver table;
+    for (const char* host : {"slow.test", "quick.test"})
+        table.add(host, {QHostAddress("93.184.216.34")});
+    table.add("private.test", {QHostAddress("10.0.0.7")});
+    table.route(QHostAddress("93.184.216.34"), 80, server.port());
+    HeldResolver resolver(table, "slow.test");
+    PinnedHostProxy proxy(resolver);
+    const quint16 port = *proxy.startedPort();
+    const auto request = [&](const char* host) {
+        return QByteArray("GET http://") + host + "/ HTTP/1.1\r\nHost: " + host
+               + "\r\nConnection: close\r\nProxy-Authorization: " + proxy.authorizationValue() + "\r\n\r\n";
+    };
+
+    RawClient slow(port);
+    slow.send(request("slow.test"));
+    ASSERT_TRUE(resolver.waitUntilHeld());
+    // Answers of the pooled lookups still pass the address rules.
+    RawClient refused(port);
+    refused.send(request("private.test"));
+    EXPECT_TRUE(refused.readUntilClosed().startsWith("HTTP/1.1 403"));
+    RawClient quick(port);
+    quick.send(request("quick.test"));
+    const QByteArray quickReply = quick.readUntilClosed();
+    EXPECT_TRUE(quickReply.startsWith("HTTP/1.1 200")) << quickReply.constData();
+    EXPECT_TRUE(quickReply.endsWith("served"));
+    EXPECT_EQ(server.requestCount(), 1);
+
+    resolver.release();
+    const QByteArray slowReply = slow.readUntilClosed();
+    EXPECT_TRUE(slowReply.startsWith("HTTP/1.1 200")) << slowReply.constData();
+    EXPECT_TRUE(slowReply.endsWith("served"));
+    EXPECT_EQ(server.requestCount(), 2);
 }
 
 // The proxy's clock, moved by hand; wake() makes the loop look at it.

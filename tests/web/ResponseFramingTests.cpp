@@ -81,3 +81,43 @@ TEST(ResponseFraming, BodiesEndWhereTheirFramingSays)
     huge.consume("1000000000000000\r\n", 18);
     EXPECT_TRUE(huge.failed());
 }
+
+TEST(ResponseFraming, BytesPassedUnseenKeepTheCount)
+{
+    // As the proxy feeds it: whatever may pass unseen is skipped in pieces of
+    // at most four bytes, the framing between is consumed a byte at a time.
+    const QByteArray chunked = "5;ext=1\r\nhello\r\n0A\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\nNEXT";
+    ResponseFraming f;
+    f.start(Kind::chunked, 0);
+    qsizetype at = 0;
+    QByteArray unseen;
+    while (at < chunked.size() && !f.done() && !f.failed()) {
+        if (const qint64 opaque = f.opaqueBytes(); opaque > 0) {
+            const qsizetype n = qsizetype(std::min<qint64>(opaque, 4));
+            unseen += chunked.mid(at, n);
+            f.skip(n);
+            at += n;
+        } else {
+            at += f.consume(chunked.constData() + at, 1);
+        }
+    }
+    EXPECT_TRUE(f.done());
+    EXPECT_EQ(at, chunked.size() - 4);
+    EXPECT_EQ(unseen, "hello0123456789"); // chunk data only, never the framing
+    EXPECT_EQ(f.opaqueBytes(), 0);
+
+    ResponseFraming length;
+    length.start(Kind::length, 6);
+    EXPECT_EQ(length.opaqueBytes(), 6);
+    length.skip(4);
+    EXPECT_EQ(length.consume("efgh", 4), 2);
+    EXPECT_TRUE(length.done());
+    EXPECT_EQ(length.opaqueBytes(), 0);
+
+    ResponseFraming untilClose;
+    untilClose.start(Kind::untilClose, 0);
+    untilClose.skip(1 << 20);
+    EXPECT_FALSE(untilClose.done());
+    EXPECT_GT(untilClose.opaqueBytes(), qint64(1) << 40);
+}
+
