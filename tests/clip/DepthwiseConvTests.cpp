@@ -43,15 +43,34 @@ TEST(DepthwiseConv, MatchesTorchConvolution)
 
 TEST(DepthwiseConv, PointwiseMatchesTorchConvolution)
 {
+    struct PointwiseCase {
+        int64_t n, in, out, h, w;
+        int threads;
+    };
+    const PointwiseCase cases[] = {
+        {3, 16, 24, 5, 9, 1},    // a partial panel of columns
+        {1, 64, 192, 16, 16, 1}, // whole panels, whole blocks of rows
+        {2, 20, 13, 3, 11, 1},   // a partial block of rows, columns under 16
+        {1, 40, 30, 1, 77, 1},   // the text tower's token rows
+        {1, 96, 60, 8, 8, 4},    // few panels on several threads: split by rows
+        {2, 33, 17, 6, 7, 3},
+    };
     torch::manual_seed(8);
     c10::InferenceMode inference;
-    for (bool withBias : {true, false}) {
-        const auto x = torch::randn({3, 16, 5, 9});
-        const auto weight = torch::randn({24, 16, 1, 1});
-        const auto bias = withBias ? torch::randn({24}) : torch::Tensor();
-        const auto expected = torch::conv2d(x, weight, bias);
-        const auto actual = pointwiseConv2d(x, weight, bias);
-        ASSERT_EQ(actual.sizes(), expected.sizes());
-        EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5)) << "bias " << withBias;
+    const int threads = at::get_num_threads();
+    for (const auto& c : cases) {
+        at::set_num_threads(c.threads);
+        for (bool withBias : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " on " << c.n << "x" << c.h << "x" << c.w
+                                            << ", " << c.threads << " threads, bias " << withBias);
+            const auto x = torch::randn({c.n, c.in, c.h, c.w});
+            const auto weight = torch::randn({c.out, c.in, 1, 1});
+            const auto bias = withBias ? torch::randn({c.out}) : torch::Tensor();
+            const auto expected = torch::conv2d(x, weight, bias);
+            const auto actual = pointwiseConv2d(x, weight, bias);
+            ASSERT_EQ(actual.sizes(), expected.sizes());
+            EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5));
+        }
     }
+    at::set_num_threads(threads);
 }
