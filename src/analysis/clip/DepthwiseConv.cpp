@@ -121,10 +121,14 @@ KOVI_INLINE void convolveBlocks(const float* top, int64_t pitch, const float* ke
                                 int64_t ox)
 {
     Floats8 acc[B] = {};
+    // Unrolled over the taps of a row and the vectors, so that the
+    // accumulators stay in registers.
     for (int i = 0; i < KH; ++i) {
         const float* in = top + i * pitch + ox * S;
+#pragma GCC unroll 16
         for (int j = 0; j < KW; ++j) {
             const float w = kernel[i * KW + j];
+#pragma GCC unroll 8
             for (int b = 0; b < B; ++b) {
                 Floats8 taps;
                 loadEvery<S>(in + j + b * PaddedPlane::kBlock * S, taps);
@@ -132,6 +136,7 @@ KOVI_INLINE void convolveBlocks(const float* top, int64_t pitch, const float* ke
             }
         }
     }
+#pragma GCC unroll 8
     for (int b = 0; b < B; ++b) {
         acc[b] += bias;
         std::memcpy(row + ox + b * PaddedPlane::kBlock, &acc[b], sizeof acc[b]);
