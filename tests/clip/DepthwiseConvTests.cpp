@@ -74,3 +74,30 @@ TEST(DepthwiseConv, PointwiseMatchesTorchConvolution)
     }
     at::set_num_threads(threads);
 }
+
+TEST(DepthwiseConv, DenseMatchesTorchConvolution)
+{
+    struct DenseCase {
+        int64_t n, in, out, h, w, kh, kw, stride, ph, pw;
+    };
+    const DenseCase cases[] = {
+        {1, 3, 64, 32, 32, 3, 3, 2, 1, 1}, // the stem
+        {2, 3, 10, 9, 13, 3, 3, 1, 1, 1},  {1, 5, 7, 11, 8, 5, 3, 2, 2, 1}, {1, 4, 9, 7, 7, 3, 3, 2, 0, 0},
+    };
+    torch::manual_seed(9);
+    c10::InferenceMode inference;
+    for (const auto& c : cases) {
+        for (bool withBias : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " " << c.kh << "x" << c.kw << " s" << c.stride
+                                            << " p" << c.ph << "," << c.pw << " on " << c.h << "x" << c.w << ", bias "
+                                            << withBias);
+            const auto x = torch::randn({c.n, c.in, c.h, c.w});
+            const auto weight = torch::randn({c.out, c.in, c.kh, c.kw});
+            const auto bias = withBias ? torch::randn({c.out}) : torch::Tensor();
+            const auto expected = torch::conv2d(x, weight, bias, c.stride, {c.ph, c.pw});
+            const auto actual = denseConv2d(x, weight, bias, c.stride, c.ph, c.pw);
+            ASSERT_EQ(actual.sizes(), expected.sizes());
+            EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5));
+        }
+    }
+}

@@ -400,4 +400,16 @@ torch::Tensor pointwiseConv2d(const torch::Tensor& input, const torch::Tensor& w
     return y;
 }
 
+torch::Tensor denseConv2d(const torch::Tensor& input, const torch::Tensor& weight, const torch::Tensor& bias,
+                          int64_t stride, int64_t padH, int64_t padW)
+{
+    const torch::Tensor x = input.to(torch::kFloat).contiguous();
+    const int64_t N = x.size(0), out = weight.size(0), kh = weight.size(2), kw = weight.size(3);
+    const int64_t outH = (x.size(2) + 2 * padH - kh) / stride + 1, outW = (x.size(3) + 2 * padW - kw) / stride + 1;
+    // Rows ordered (channel, kernel row, kernel column), as the weight's.
+    const torch::Tensor columns = at::im2col(x, {kh, kw}, {1, 1}, {padH, padW}, {stride, stride});
+    return pointwiseConv2d(columns.view({N, columns.size(1), outH, outW}),
+                           weight.to(torch::kFloat).reshape({out, -1, 1, 1}), bias);
+}
+
 } // namespace kovi::analysis

@@ -70,8 +70,9 @@ Tensor identityKernel(int64_t channels, int64_t groups, int64_t kh, int64_t kw)
     return kernel;
 }
 
-// Runs a convolution, taking the depthwise path for one-channel groups and
-// plain matrix products for 1×1 convolutions.
+// Runs a convolution, taking the depthwise path for one-channel groups,
+// plain matrix products for 1×1 convolutions and for the unfolded input of
+// other convolutions without groups.
 Tensor runConv(tnn::Conv2d conv, const Tensor& x)
 {
     const auto& o = conv->options;
@@ -81,6 +82,10 @@ Tensor runConv(tnn::Conv2d conv, const Tensor& x)
         && (*o.stride())[1] == 1 && o.groups() == 1;
     if (pointwise && x.scalar_type() == torch::kFloat)
         return pointwiseConv2d(x, conv->weight, conv->bias);
+    const auto* padding = c10::get_if<torch::ExpandingArray<2>>(&o.padding());
+    if (o.groups() == 1 && padding && (*o.stride())[0] == (*o.stride())[1] && (*o.dilation())[0] == 1
+        && (*o.dilation())[1] == 1 && x.scalar_type() == torch::kFloat)
+        return denseConv2d(x, conv->weight, conv->bias, (*o.stride())[0], (**padding)[0], (**padding)[1]);
     return conv->forward(x);
 }
 
