@@ -347,7 +347,7 @@ void pointwiseAvx512(const torch::Tensor& x, const torch::Tensor& w, const torch
     const int64_t N = x.size(0);
     const PointwiseShape s{x.size(1), w.size(0), x.size(2) * x.size(3)};
     const int64_t panels = (s.P + kPanelWidth - 1) / kPanelWidth;
-    const int64_t threads = at::get_num_threads();
+    const int64_t threads = at::in_parallel_region() ? 1 : at::get_num_threads(); // nested: runs inline
     const int64_t rowBlocks = (s.out + kRowBlock - 1) / kRowBlock;
     const int64_t chunks = std::clamp<int64_t>((4 * threads + N * panels - 1) / (N * panels), 1, rowBlocks);
     const int64_t rowsPerChunk = (rowBlocks + chunks - 1) / chunks * kRowBlock;

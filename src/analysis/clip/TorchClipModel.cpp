@@ -118,13 +118,19 @@ public:
         }
     }
 
-    void decoded(qsizetype index, std::optional<std::vector<float>> pixels)
+    // Runs one decode step and hands over its pixels; a decode that throws
+    // still counts as done, so that no thread waits for it.
+    template <typename Decode>
+    void decode(qsizetype index, Decode run)
     {
-        std::lock_guard lock(m_mutex);
-        m_pixels[size_t(index)] = std::move(pixels);
-        m_ready.push_back(index);
-        --m_decoding;
-        m_arrived.notify_all(); // the last decode also releases the threads with nothing left
+        std::optional<std::vector<float>> pixels;
+        try {
+            pixels = run();
+        } catch (...) {
+            decoded(index, std::nullopt);
+            throw;
+        }
+        decoded(index, std::move(pixels));
     }
 
     std::optional<std::vector<float>> takePixels(qsizetype index)
@@ -134,6 +140,15 @@ public:
     }
 
 private:
+    void decoded(qsizetype index, std::optional<std::vector<float>> pixels)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pixels[size_t(index)] = std::move(pixels);
+        m_ready.push_back(index);
+        --m_decoding;
+        m_arrived.notify_all(); // the last decode also releases the threads with nothing left
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::vector<qsizetype> m_toDecode;
@@ -268,7 +283,7 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(cons
     QtConcurrent::blockingMap(&m_imagePool, QList<int>(workers, 0), [&](int) {
         while (const auto step = schedule.next()) {
             if (step->decode)
-                schedule.decoded(step->index, clipImagePixels(imagePaths[step->index]));
+                schedule.decode(step->index, [&] { return clipImagePixels(imagePaths[step->index]); });
             else
                 results[size_t(step->index)] = encodeOnThisThread(*model, schedule.takePixels(step->index));
         }
