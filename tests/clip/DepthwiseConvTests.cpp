@@ -54,6 +54,8 @@ TEST(DepthwiseConv, PointwiseMatchesTorchConvolution)
         {1, 40, 30, 1, 77, 1},   // the text tower's token rows
         {1, 96, 60, 8, 8, 4},    // few panels on several threads: split by rows
         {2, 33, 17, 6, 7, 3},
+        {2, 40, 24, 1, 1, 1},    // squeeze-excite vectors: one column per image
+        {1, 16, 9, 1, 3, 2},
     };
     torch::manual_seed(8);
     c10::InferenceMode inference;

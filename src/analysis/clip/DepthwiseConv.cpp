@@ -333,6 +333,35 @@ __attribute__((target("avx512f,fma"))) void pointwisePanelAvx512(const Pointwise
     }
 }
 
+// Few columns (the squeeze-excite vectors, one value per channel): each
+// output a dot product of a weight row and an input column, 16 at a time.
+__attribute__((target("avx512f,fma"))) void pointwiseColumnsAvx512(const PointwiseShape& s, const float* w,
+                                                                   const float* x, const float* bias, float* y)
+{
+    std::vector<float> column(size_t(s.in));
+    for (int64_t p = 0; p < s.P; ++p) {
+        for (int64_t k = 0; k < s.in; ++k)
+            column[size_t(k)] = x[k * s.P + p];
+        for (int64_t o = 0; o < s.out; ++o) {
+            const float* row = w + o * s.in;
+            __m512 acc = _mm512_setzero_ps();
+            int64_t k = 0;
+            for (; k + 16 <= s.in; k += 16)
+                acc = _mm512_fmadd_ps(_mm512_loadu_ps(row + k), _mm512_loadu_ps(column.data() + k), acc);
+            const __mmask16 rest = __mmask16((1u << (s.in - k)) - 1);
+            const __m512 zero = _mm512_setzero_ps();
+            acc = _mm512_fmadd_ps(_mm512_mask_loadu_ps(zero, rest, row + k),
+                                  _mm512_mask_loadu_ps(zero, rest, column.data() + k), acc);
+            float lanes[16]; // summed by hand: GCC 12's _mm512_reduce_add_ps warns in its own header
+            _mm512_storeu_ps(lanes, acc);
+            float sum = bias ? bias[o] : 0.0f;
+            for (float lane : lanes)
+                sum += lane;
+            y[o * s.P + p] = sum;
+        }
+    }
+}
+
 bool hasAvx512()
 {
     __builtin_cpu_init();
@@ -355,6 +384,13 @@ void pointwiseAvx512(const torch::Tensor& x, const torch::Tensor& w, const torch
     const float* ws = w.data_ptr<float>();
     const float* bs = b.defined() ? b.data_ptr<float>() : nullptr;
     float* ys = y.data_ptr<float>();
+    if (s.P < 4) {
+        at::parallel_for(0, N, 1, [&](int64_t begin, int64_t end) {
+            for (int64_t image = begin; image < end; ++image)
+                pointwiseColumnsAvx512(s, ws, xs + image * s.in * s.P, bs, ys + image * s.out * s.P);
+        });
+        return;
+    }
     at::parallel_for(0, N * panels * chunks, 1, [&](int64_t begin, int64_t end) {
         std::vector<float> panel(size_t(s.in * kPanelWidth));
         for (int64_t t = begin; t < end; ++t) {

@@ -124,7 +124,7 @@ struct SqueezeExcite : Block {
     Tensor forward(const Tensor& x) override
     {
         Tensor s = x.mean({2, 3}, true);
-        s = torch::sigmoid(expand(torch::relu(reduce(s))));
+        s = torch::sigmoid(runConv(expand, torch::relu(runConv(reduce, s))));
         return x.mul_(s); // x is always a fresh result of the caller's convolution
     }
 };
