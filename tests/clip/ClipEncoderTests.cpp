@@ -341,6 +341,47 @@ TEST_F(ClipEncoderSuite, ModelLoadsFromTheInstalledFilesOnly)
     EXPECT_FALSE(model.encodeDecodedImage(QImage()).has_value());
 }
 
+// A batch is decoded largest file first and encoded as the pixels arrive,
+// with more images than threads may hold decoded: every vector still lands
+// in its own path's slot, unreadable files give nothing.
+TEST_F(ClipEncoderSuite, BatchGivesEachPathItsOwnVector)
+{
+    kovi::test::TempRoot storage;
+    const QString models = modelsDirectory(storage.path());
+    ASSERT_NO_FATAL_FAILURE(markInstalled(models));
+    ASSERT_TRUE(QFile::copy(checkpoint, clipWeightsPath(models))); // images need no vocabulary
+    TorchClipModel model({models, 2, {}, {}});
+
+    // Sizes in no particular order, so that the decode order is not the input order.
+    const QStringList photos = {writePhoto(storage, 700, 900, 1), writePhoto(storage, 2400, 1800, 6),
+                                writeRotatedFixture(storage), writePhoto(storage, 1600, 1200, 1)};
+    const QString bad = storage.write(QStringLiteral("bad.jpg"), "nope");
+    const QString missing = storage.file(QStringLiteral("missing.jpg"));
+    const QStringList batch = {photos[0], bad, photos[1], photos[2], photos[3], missing,
+                               photos[3], photos[1], photos[0], photos[2]};
+    std::vector<std::vector<float>> alone;
+    for (const QString& p : photos) {
+        const auto v = model.encodeImage(p);
+        ASSERT_TRUE(v.has_value());
+        alone.push_back(*v);
+    }
+    const auto results = model.encodeImages(batch);
+    ASSERT_EQ(results.size(), size_t(batch.size()));
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        const qsizetype photo = photos.indexOf(batch[i]);
+        if (photo < 0) {
+            EXPECT_FALSE(results[size_t(i)].has_value());
+            continue;
+        }
+        ASSERT_TRUE(results[size_t(i)].has_value());
+        EXPECT_GT(dot(*results[size_t(i)], alone[size_t(photo)]), 0.9999f);
+        for (size_t other = 0; other < alone.size(); ++other)
+            if (other != size_t(photo))
+                EXPECT_LT(dot(*results[size_t(i)], alone[other]), 0.9999f) << "photo " << other;
+    }
+}
+
 TEST_F(ClipEncoderSuite, BrokenWeightsMakeTheModelUnavailableUntilTheyChange)
 {
     kovi::test::TempRoot storage;

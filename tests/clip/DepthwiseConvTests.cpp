@@ -43,15 +43,63 @@ TEST(DepthwiseConv, MatchesTorchConvolution)
 
 TEST(DepthwiseConv, PointwiseMatchesTorchConvolution)
 {
+    struct PointwiseCase {
+        int64_t n, in, out, h, w;
+        int threads;
+    };
+    const PointwiseCase cases[] = {
+        {3, 16, 24, 5, 9, 1},    // a partial panel of columns
+        {1, 64, 192, 16, 16, 1}, // whole panels, whole blocks of rows
+        {2, 20, 13, 3, 11, 1},   // a partial block of rows, columns under 16
+        {1, 40, 30, 1, 77, 1},   // the text tower's token rows
+        {1, 96, 60, 8, 8, 4},    // few panels on several threads: split by rows
+        {2, 33, 17, 6, 7, 3},
+        {2, 40, 24, 1, 1, 1},    // squeeze-excite vectors: one column per image
+        {1, 16, 9, 1, 3, 2},
+    };
     torch::manual_seed(8);
     c10::InferenceMode inference;
-    for (bool withBias : {true, false}) {
-        const auto x = torch::randn({3, 16, 5, 9});
-        const auto weight = torch::randn({24, 16, 1, 1});
-        const auto bias = withBias ? torch::randn({24}) : torch::Tensor();
-        const auto expected = torch::conv2d(x, weight, bias);
-        const auto actual = pointwiseConv2d(x, weight, bias);
-        ASSERT_EQ(actual.sizes(), expected.sizes());
-        EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5)) << "bias " << withBias;
+    const int threads = at::get_num_threads();
+    for (const auto& c : cases) {
+        at::set_num_threads(c.threads);
+        for (bool withBias : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " on " << c.n << "x" << c.h << "x" << c.w
+                                            << ", " << c.threads << " threads, bias " << withBias);
+            const auto x = torch::randn({c.n, c.in, c.h, c.w});
+            const auto weight = torch::randn({c.out, c.in, 1, 1});
+            const auto bias = withBias ? torch::randn({c.out}) : torch::Tensor();
+            const auto expected = torch::conv2d(x, weight, bias);
+            const auto actual = pointwiseConv2d(x, weight, bias);
+            ASSERT_EQ(actual.sizes(), expected.sizes());
+            EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5));
+        }
+    }
+    at::set_num_threads(threads);
+}
+
+TEST(DepthwiseConv, DenseMatchesTorchConvolution)
+{
+    struct DenseCase {
+        int64_t n, in, out, h, w, kh, kw, stride, ph, pw;
+    };
+    const DenseCase cases[] = {
+        {1, 3, 64, 32, 32, 3, 3, 2, 1, 1}, // the stem
+        {2, 3, 10, 9, 13, 3, 3, 1, 1, 1},  {1, 5, 7, 11, 8, 5, 3, 2, 2, 1}, {1, 4, 9, 7, 7, 3, 3, 2, 0, 0},
+    };
+    torch::manual_seed(9);
+    c10::InferenceMode inference;
+    for (const auto& c : cases) {
+        for (bool withBias : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " " << c.kh << "x" << c.kw << " s" << c.stride
+                                            << " p" << c.ph << "," << c.pw << " on " << c.h << "x" << c.w << ", bias "
+                                            << withBias);
+            const auto x = torch::randn({c.n, c.in, c.h, c.w});
+            const auto weight = torch::randn({c.out, c.in, c.kh, c.kw});
+            const auto bias = withBias ? torch::randn({c.out}) : torch::Tensor();
+            const auto expected = torch::conv2d(x, weight, bias, c.stride, {c.ph, c.pw});
+            const auto actual = denseConv2d(x, weight, bias, c.stride, c.ph, c.pw);
+            ASSERT_EQ(actual.sizes(), expected.sizes());
+            EXPECT_TRUE(torch::allclose(actual, expected, 1e-4, 1e-5));
+        }
     }
 }

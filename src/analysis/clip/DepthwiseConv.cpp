@@ -4,6 +4,7 @@
 #include <torch/torch.h>
 
 #include <algorithm>
+#include <immintrin.h>
 #include <cstring>
 #include <optional>
 #include <tuple>
@@ -120,10 +121,14 @@ KOVI_INLINE void convolveBlocks(const float* top, int64_t pitch, const float* ke
                                 int64_t ox)
 {
     Floats8 acc[B] = {};
+    // Unrolled over the taps of a row and the vectors, so that the
+    // accumulators stay in registers.
     for (int i = 0; i < KH; ++i) {
         const float* in = top + i * pitch + ox * S;
+#pragma GCC unroll 16
         for (int j = 0; j < KW; ++j) {
             const float w = kernel[i * KW + j];
+#pragma GCC unroll 8
             for (int b = 0; b < B; ++b) {
                 Floats8 taps;
                 loadEvery<S>(in + j + b * PaddedPlane::kBlock * S, taps);
@@ -131,6 +136,7 @@ KOVI_INLINE void convolveBlocks(const float* top, int64_t pitch, const float* ke
             }
         }
     }
+#pragma GCC unroll 8
     for (int b = 0; b < B; ++b) {
         acc[b] += bias;
         std::memcpy(row + ox + b * PaddedPlane::kBlock, &acc[b], sizeof acc[b]);
@@ -251,13 +257,165 @@ torch::Tensor depthwiseConv2d(const torch::Tensor& input, const torch::Tensor& w
     return y;
 }
 
+namespace {
+
+// The 1×1 convolution of one image as Y[out, P] = W[out, in] · X[in, P] + b,
+// P = H·W, for processors with AVX-512: blocks of 8 output rows by 32
+// columns, accumulated in sixteen 16-float registers over all input rows.
+// The 32 columns of X are first copied into a contiguous panel (rows of X lie
+// P floats apart, which for the large maps puts every row in the same cache
+// set). OpenBLAS picks its 8-float kernels on processors it does not know,
+// which for these products halves the arithmetic per instruction.
+constexpr int64_t kPanelWidth = 32;
+constexpr int64_t kRowBlock = 8;
+
+struct PointwiseShape {
+    int64_t in, out, P;
+};
+
+// Rows [o, o + MR) of Y for the panel at column p (n valid columns).
+template <int MR>
+__attribute__((target("avx512f,fma"), always_inline)) inline void pointwiseBlock(const PointwiseShape& s, const float* w,
+                                                                               const float* panel, const float* bias,
+                                                                               float* y, int64_t n)
+{
+    __m512 acc0[MR], acc1[MR];
+#pragma GCC unroll 8
+    for (int r = 0; r < MR; ++r) {
+        acc0[r] = bias ? _mm512_set1_ps(bias[r]) : _mm512_setzero_ps();
+        acc1[r] = acc0[r];
+    }
+    for (int64_t k = 0; k < s.in; ++k) {
+        const __m512 x0 = _mm512_loadu_ps(panel + k * kPanelWidth);
+        const __m512 x1 = _mm512_loadu_ps(panel + k * kPanelWidth + 16);
+#pragma GCC unroll 8
+        for (int r = 0; r < MR; ++r) {
+            const __m512 a = _mm512_set1_ps(w[r * s.in + k]);
+            acc0[r] = _mm512_fmadd_ps(a, x0, acc0[r]);
+            acc1[r] = _mm512_fmadd_ps(a, x1, acc1[r]);
+        }
+    }
+    const __mmask16 m0 = n >= 16 ? __mmask16(0xffff) : __mmask16((1u << n) - 1);
+    const __mmask16 m1 = n >= 32 ? __mmask16(0xffff) : n <= 16 ? __mmask16(0) : __mmask16((1u << (n - 16)) - 1);
+#pragma GCC unroll 8
+    for (int r = 0; r < MR; ++r) {
+        _mm512_mask_storeu_ps(y + r * s.P, m0, acc0[r]);
+        _mm512_mask_storeu_ps(y + r * s.P + 16, m1, acc1[r]);
+    }
+}
+
+// One panel (columns [p, p + n) of one image) for output rows [o0, o1).
+__attribute__((target("avx512f,fma"))) void pointwisePanelAvx512(const PointwiseShape& s, const float* w,
+                                                                 const float* x, const float* bias, float* y,
+                                                                 int64_t p, int64_t o0, int64_t o1, float* panel)
+{
+    const int64_t n = std::min(kPanelWidth, s.P - p);
+    for (int64_t k = 0; k < s.in; ++k) {
+        float* dst = panel + k * kPanelWidth;
+        std::memcpy(dst, x + k * s.P + p, size_t(n) * sizeof(float));
+        std::fill(dst + n, dst + kPanelWidth, 0.0f);
+    }
+    int64_t o = o0;
+    for (; o + kRowBlock <= o1; o += kRowBlock)
+        pointwiseBlock<kRowBlock>(s, w + o * s.in, panel, bias ? bias + o : nullptr, y + o * s.P + p, n);
+    const float* wo = w + o * s.in;
+    const float* bo = bias ? bias + o : nullptr;
+    float* yo = y + o * s.P + p;
+    switch (o1 - o) {
+    case 7: pointwiseBlock<7>(s, wo, panel, bo, yo, n); break;
+    case 6: pointwiseBlock<6>(s, wo, panel, bo, yo, n); break;
+    case 5: pointwiseBlock<5>(s, wo, panel, bo, yo, n); break;
+    case 4: pointwiseBlock<4>(s, wo, panel, bo, yo, n); break;
+    case 3: pointwiseBlock<3>(s, wo, panel, bo, yo, n); break;
+    case 2: pointwiseBlock<2>(s, wo, panel, bo, yo, n); break;
+    case 1: pointwiseBlock<1>(s, wo, panel, bo, yo, n); break;
+    default: break;
+    }
+}
+
+// Few columns (the squeeze-excite vectors, one value per channel): each
+// output a dot product of a weight row and an input column, 16 at a time.
+__attribute__((target("avx512f,fma"))) void pointwiseColumnsAvx512(const PointwiseShape& s, const float* w,
+                                                                   const float* x, const float* bias, float* y)
+{
+    std::vector<float> column(size_t(s.in));
+    for (int64_t p = 0; p < s.P; ++p) {
+        for (int64_t k = 0; k < s.in; ++k)
+            column[size_t(k)] = x[k * s.P + p];
+        for (int64_t o = 0; o < s.out; ++o) {
+            const float* row = w + o * s.in;
+            __m512 acc = _mm512_setzero_ps();
+            int64_t k = 0;
+            for (; k + 16 <= s.in; k += 16)
+                acc = _mm512_fmadd_ps(_mm512_loadu_ps(row + k), _mm512_loadu_ps(column.data() + k), acc);
+            const __mmask16 rest = __mmask16((1u << (s.in - k)) - 1);
+            const __m512 zero = _mm512_setzero_ps();
+            acc = _mm512_fmadd_ps(_mm512_mask_loadu_ps(zero, rest, row + k),
+                                  _mm512_mask_loadu_ps(zero, rest, column.data() + k), acc);
+            float lanes[16]; // summed by hand: GCC 12's _mm512_reduce_add_ps warns in its own header
+            _mm512_storeu_ps(lanes, acc);
+            float sum = bias ? bias[o] : 0.0f;
+            for (float lane : lanes)
+                sum += lane;
+            y[o * s.P + p] = sum;
+        }
+    }
+}
+
+bool hasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
+}
+
+// Every (image, panel, block of output rows) on the caller's OpenMP threads.
+// Few panels (the small maps of the last stage) are split by output rows too,
+// so that a batch on several threads still has work for each of them.
+void pointwiseAvx512(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b, torch::Tensor& y)
+{
+    const int64_t N = x.size(0);
+    const PointwiseShape s{x.size(1), w.size(0), x.size(2) * x.size(3)};
+    const int64_t panels = (s.P + kPanelWidth - 1) / kPanelWidth;
+    const int64_t threads = at::in_parallel_region() ? 1 : at::get_num_threads(); // nested: runs inline
+    const int64_t rowBlocks = (s.out + kRowBlock - 1) / kRowBlock;
+    const int64_t chunks = std::clamp<int64_t>((4 * threads + N * panels - 1) / (N * panels), 1, rowBlocks);
+    const int64_t rowsPerChunk = (rowBlocks + chunks - 1) / chunks * kRowBlock;
+    const float* xs = x.data_ptr<float>();
+    const float* ws = w.data_ptr<float>();
+    const float* bs = b.defined() ? b.data_ptr<float>() : nullptr;
+    float* ys = y.data_ptr<float>();
+    if (s.P < 4) {
+        at::parallel_for(0, N, 1, [&](int64_t begin, int64_t end) {
+            for (int64_t image = begin; image < end; ++image)
+                pointwiseColumnsAvx512(s, ws, xs + image * s.in * s.P, bs, ys + image * s.out * s.P);
+        });
+        return;
+    }
+    at::parallel_for(0, N * panels * chunks, 1, [&](int64_t begin, int64_t end) {
+        std::vector<float> panel(size_t(s.in * kPanelWidth));
+        for (int64_t t = begin; t < end; ++t) {
+            const int64_t chunk = t % chunks, image = t / chunks / panels, p = (t / chunks) % panels * kPanelWidth;
+            const int64_t o0 = chunk * rowsPerChunk, o1 = std::min(s.out, o0 + rowsPerChunk);
+            if (o0 < o1)
+                pointwisePanelAvx512(s, ws, xs + image * s.in * s.P, bs, ys + image * s.out * s.P, p, o0, o1,
+                                     panel.data());
+        }
+    });
+}
+
+} // namespace
+
 torch::Tensor pointwiseConv2d(const torch::Tensor& input, const torch::Tensor& weight, const torch::Tensor& bias)
 {
     const torch::Tensor x = input.contiguous();
     const int64_t N = x.size(0), in = x.size(1), H = x.size(2), W = x.size(3), out = weight.size(0);
-    const torch::Tensor w = weight.reshape({out, in});
+    const torch::Tensor w = weight.reshape({out, in}).contiguous();
     torch::Tensor y = torch::empty({N, out, H, W}, x.options());
     const torch::Tensor b = bias.defined() ? bias.to(torch::kFloat).contiguous() : bias;
+    if (hasAvx512() && x.scalar_type() == torch::kFloat && w.scalar_type() == torch::kFloat) {
+        pointwiseAvx512(x, w, b, y);
+        return y;
+    }
     for (int64_t n = 0; n < N; ++n) {
         torch::Tensor plane = y[n].view({out, H * W});
         if (!b.defined()) {
@@ -276,6 +434,18 @@ torch::Tensor pointwiseConv2d(const torch::Tensor& input, const torch::Tensor& w
         at::addmm_out(plane, plane, w, x[n].view({in, H * W}), 1.0, 1.0);
     }
     return y;
+}
+
+torch::Tensor denseConv2d(const torch::Tensor& input, const torch::Tensor& weight, const torch::Tensor& bias,
+                          int64_t stride, int64_t padH, int64_t padW)
+{
+    const torch::Tensor x = input.to(torch::kFloat).contiguous();
+    const int64_t N = x.size(0), out = weight.size(0), kh = weight.size(2), kw = weight.size(3);
+    const int64_t outH = (x.size(2) + 2 * padH - kh) / stride + 1, outW = (x.size(3) + 2 * padW - kw) / stride + 1;
+    // Rows ordered (channel, kernel row, kernel column), as the weight's.
+    const torch::Tensor columns = at::im2col(x, {kh, kw}, {1, 1}, {padH, padW}, {stride, stride});
+    return pointwiseConv2d(columns.view({N, columns.size(1), outH, outW}),
+                           weight.to(torch::kFloat).reshape({out, -1, 1, 1}), bias);
 }
 
 } // namespace kovi::analysis

@@ -70,8 +70,9 @@ Tensor identityKernel(int64_t channels, int64_t groups, int64_t kh, int64_t kw)
     return kernel;
 }
 
-// Runs a convolution, taking the depthwise path for one-channel groups and
-// plain matrix products for 1×1 convolutions.
+// Runs a convolution, taking the depthwise path for one-channel groups,
+// plain matrix products for 1×1 convolutions and for the unfolded input of
+// other convolutions without groups.
 Tensor runConv(tnn::Conv2d conv, const Tensor& x)
 {
     const auto& o = conv->options;
@@ -81,6 +82,10 @@ Tensor runConv(tnn::Conv2d conv, const Tensor& x)
         && (*o.stride())[1] == 1 && o.groups() == 1;
     if (pointwise && x.scalar_type() == torch::kFloat)
         return pointwiseConv2d(x, conv->weight, conv->bias);
+    const auto* padding = c10::get_if<torch::ExpandingArray<2>>(&o.padding());
+    if (o.groups() == 1 && padding && (*o.stride())[0] == (*o.stride())[1] && (*o.dilation())[0] == 1
+        && (*o.dilation())[1] == 1 && x.scalar_type() == torch::kFloat)
+        return denseConv2d(x, conv->weight, conv->bias, (*o.stride())[0], (**padding)[0], (**padding)[1]);
     return conv->forward(x);
 }
 
@@ -119,7 +124,7 @@ struct SqueezeExcite : Block {
     Tensor forward(const Tensor& x) override
     {
         Tensor s = x.mean({2, 3}, true);
-        s = torch::sigmoid(expand(torch::relu(reduce(s))));
+        s = torch::sigmoid(runConv(expand, torch::relu(runConv(reduce, s))));
         return x.mul_(s); // x is always a fresh result of the caller's convolution
     }
 };
@@ -317,6 +322,7 @@ struct RepMixerBlock : Block {
 struct ImageAttention : Block {
     tnn::Linear qkv{nullptr}, proj{nullptr};
     int64_t heads;
+    bool channelsFirst = false; // set by folding: the unfolded tower keeps the reference layout
     explicit ImageAttention(int64_t dim) : heads(dim / 32)
     {
         qkv = register_module("qkv", tnn::Linear(tnn::LinearOptions(dim, dim * 3).bias(false)));
@@ -325,6 +331,16 @@ struct ImageAttention : Block {
     Tensor forward(const Tensor& x) override
     {
         const int64_t B = x.size(0), C = x.size(1), H = x.size(2), W = x.size(3), N = H * W;
+        if (channelsFirst && x.scalar_type() == torch::kFloat) {
+            // Channels first throughout, the projections as 1×1 convolutions:
+            // q, k and v come out as [B, heads, C / heads, N] and the heads'
+            // outputs as the channels of a map, with no transposed copies.
+            Tensor parts = pointwiseConv2d(x, qkv->weight, Tensor()).view({B, 3, heads, C / heads, N});
+            Tensor q = parts.select(1, 0), k = parts.select(1, 1), v = parts.select(1, 2);
+            Tensor attn = torch::softmax(torch::matmul(q.transpose(-2, -1) * std::pow(double(C / heads), -0.5), k), -1);
+            return pointwiseConv2d(torch::matmul(v, attn.transpose(-2, -1)).reshape({B, C, H, W}), proj->weight,
+                                   proj->bias);
+        }
         Tensor t = x.flatten(2).transpose(-2, -1);
         Tensor parts = qkv(t).reshape({B, N, 3, heads, C / heads}).permute({2, 0, 3, 1, 4});
         Tensor q = parts[0], k = parts[1], v = parts[2];
@@ -360,6 +376,7 @@ struct AttentionBlock : Block {
     void fold() override
     {
         ffn->fold();
+        attention->channelsFirst = true;
         if (!scalesFolded) {
             scaleOutputChannels(attention->proj, layerScale1.flatten());
             scaleOutputChannels(ffn->fc2, layerScale2.flatten());

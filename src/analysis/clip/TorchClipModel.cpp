@@ -7,7 +7,13 @@
 #include "platform/Log.h"
 
 #include <QFileInfo>
+#include <QList>
 #include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <utility>
 
 namespace kovi::analysis {
 
@@ -68,6 +74,90 @@ std::optional<std::vector<float>> encodeOnThisThread(const ClipEncoders& model,
         return std::nullopt;
     return v;
 }
+
+// The steps of one encodeImages call: every decode, largest file first, then
+// every encode as its pixels arrive. At most `ahead` images wait decoded but
+// not encoded (their pixels take 0.75 MB each); past that, threads encode.
+class BatchSchedule {
+public:
+    struct Step {
+        qsizetype index;
+        bool decode;
+    };
+
+    BatchSchedule(const QStringList& paths, int threads)
+        : m_pixels(size_t(paths.size())), m_ahead(2 * qsizetype(std::max(1, threads)))
+    {
+        std::vector<std::pair<qint64, qsizetype>> bySize;
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            bySize.emplace_back(QFileInfo(paths[i]).size(), i);
+        std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& entry : bySize)
+            m_toDecode.push_back(entry.second);
+    }
+
+    // The next step for a thread; nothing once every image is encoded or
+    // being encoded. Waits only while the images left are still decoding.
+    std::optional<Step> next()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const qsizetype waiting = qsizetype(m_ready.size()) + m_decoding;
+            if (m_nextDecode < qsizetype(m_toDecode.size()) && (waiting < m_ahead || m_ready.empty())) {
+                ++m_decoding;
+                return Step{m_toDecode[size_t(m_nextDecode++)], true};
+            }
+            if (!m_ready.empty()) {
+                const qsizetype index = m_ready.front();
+                m_ready.pop_front();
+                return Step{index, false};
+            }
+            if (m_decoding == 0)
+                return std::nullopt;
+            m_arrived.wait(lock);
+        }
+    }
+
+    // Runs one decode step and hands over its pixels; a decode that throws
+    // still counts as done, so that no thread waits for it.
+    template <typename Decode>
+    void decode(qsizetype index, Decode run)
+    {
+        std::optional<std::vector<float>> pixels;
+        try {
+            pixels = run();
+        } catch (...) {
+            decoded(index, std::nullopt);
+            throw;
+        }
+        decoded(index, std::move(pixels));
+    }
+
+    std::optional<std::vector<float>> takePixels(qsizetype index)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_pixels[size_t(index)], std::nullopt);
+    }
+
+private:
+    void decoded(qsizetype index, std::optional<std::vector<float>> pixels)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pixels[size_t(index)] = std::move(pixels);
+        m_ready.push_back(index);
+        --m_decoding;
+        m_arrived.notify_all(); // the last decode also releases the threads with nothing left
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<qsizetype> m_toDecode;
+    std::vector<std::optional<std::vector<float>>> m_pixels;
+    std::deque<qsizetype> m_ready;
+    qsizetype m_nextDecode = 0;
+    qsizetype m_decoding = 0;
+    const qsizetype m_ahead;
+};
 
 } // namespace
 
@@ -183,14 +273,21 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeImages(cons
         results.front() = encodeOnThisThread(*model, clipImagePixels(imagePaths.front()));
         return results;
     }
-    // Several: each thread of our pool decodes and encodes one image at a
-    // time, taking the next when done. No thread waits on another between
-    // layers, and decoding overlaps encoding.
-    const QList<std::optional<std::vector<float>>> encoded = QtConcurrent::blockingMapped(
-        &m_imagePool, imagePaths,
-        [&model](const QString& path) { return encodeOnThisThread(*model, clipImagePixels(path)); });
-    for (qsizetype i = 0; i < encoded.size(); ++i)
-        results[size_t(i)] = encoded[i];
+    // Several: the threads of our pool decode first, costliest first (the
+    // largest files), and encode once nothing is left to decode. The encodes,
+    // all of the same cost, then fill the end of the call evenly, where
+    // decoding and encoding one image per thread left threads idle behind
+    // the slowest decode.
+    BatchSchedule schedule(imagePaths, m_options.threads);
+    const int workers = int(std::min<qsizetype>(std::max(1, m_options.threads), imagePaths.size()));
+    QtConcurrent::blockingMap(&m_imagePool, QList<int>(workers, 0), [&](int) {
+        while (const auto step = schedule.next()) {
+            if (step->decode)
+                schedule.decode(step->index, [&] { return clipImagePixels(imagePaths[step->index]); });
+            else
+                results[size_t(step->index)] = encodeOnThisThread(*model, schedule.takePixels(step->index));
+        }
+    });
     return results;
 }
 

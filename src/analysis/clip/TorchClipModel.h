@@ -62,7 +62,7 @@ private:
     std::shared_ptr<const ClipTokenizer> m_tokenizer;
     QString m_encodersFailedStamp; // the installed files' state when loading last failed
     QString m_tokenizerFailedStamp;
-    QThreadPool m_imagePool; // decodes and encodes the images of a batch, one per thread
+    QThreadPool m_imagePool; // decodes and encodes the images of a batch, each thread one image at a time
 };
 
 } // namespace kovi::analysis
