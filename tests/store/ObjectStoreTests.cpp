@@ -5,6 +5,8 @@
 
 #include "platform/objectstore/PersistentStore.h"
 
+#include <QFileInfo>
+
 using namespace kovi;
 using namespace kovi::store;
 using kovi::os::Predicate;
@@ -55,6 +57,22 @@ TEST_F(ObjectStoreTest, ValuesSurviveReopeningAndAbsentStaysDistinctFromEmpty)
     EXPECT_EQ(c->previewData(), QByteArray("\x00\x01\xff", 3));
     auto cols = ctx().fetch<ClipCollection>();
     EXPECT_EQ(cols.value().first()->sortIndex(), -42);
+}
+
+// The main context commits on the GUI thread without checkpointing there; a
+// thread of the store's own does it, so the log does not grow without end.
+TEST_F(ObjectStoreTest, TheMainContextsLogIsCheckpointedElsewhereAndStaysBounded)
+{
+    constexpr int kRounds = 24;
+    const QByteArray preview(800 * 1024, 'p'); // about 200 pages a save
+    for (int i = 0; i < kRounds; ++i) {
+        newClip()->setPreviewData(preview);
+        save();
+        controller->container().waitForCheckpoints();
+    }
+    const qint64 walBytes = QFileInfo(storePath() + QStringLiteral("-wal")).size();
+    EXPECT_LT(walBytes, 2000 * 4096) << "the log was never checkpointed";
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip"), kRounds);
 }
 
 TEST_F(ObjectStoreTest, ObjectIDsAreTemporaryUntilSavedAndParseStrictly)

@@ -127,6 +127,19 @@ Connection::~Connection()
         sqlite3_close(m_db);
 }
 
+void Connection::handOffCheckpoints(std::function<void(int walPages)> afterCommit)
+{
+    m_afterCommit = std::move(afterCommit);
+    // Replaces SQLite's own hook, which is what checkpoints automatically.
+    sqlite3_wal_hook(
+        m_db,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<Connection*>(self)->m_afterCommit(pages);
+            return SQLITE_OK;
+        },
+        this);
+}
+
 Status Connection::open(const QString& path)
 {
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -109,11 +110,18 @@ public:
     qint64 lastInsertRowId() const;
     Error lastError(const QString& context = {}) const;
 
+    // Stops this connection from checkpointing the write-ahead log itself
+    // after its commits (SQLite's automatic checkpoint runs on the committing
+    // thread and waits for the disk); after each commit, afterCommit hears
+    // how many pages the log holds, so that another thread can checkpoint.
+    void handOffCheckpoints(std::function<void(int walPages)> afterCommit);
+
 private:
     // Steps a statement without bindings once, prepared on first use.
     Status runKept(const QByteArray& sql);
 
     sqlite3* m_db = nullptr;
+    std::function<void(int)> m_afterCommit;
     QHash<QByteArray, sqlite3_stmt*> m_statements;
     QHash<QString, sqlite3_stmt*> m_keyed; // statements also owned by m_statements
     std::unordered_map<std::string, sqlite3_stmt*> m_shaped; // likewise

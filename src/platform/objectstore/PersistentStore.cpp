@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
 #include <QUuid>
+#include <sqlite3.h>
 #include <unicode/uversion.h>
 
 namespace kovi::os {
@@ -61,9 +62,37 @@ Status inTransaction(Connection& db, Steps&& steps)
 PersistentStore::PersistentStore(const Model& model, QString path, StoreEnvironment environment)
     : m_model(model), m_path(std::move(path)), m_environment(environment)
 {
+    m_checkpoints.setMaxThreadCount(1);
 }
 
-PersistentStore::~PersistentStore() = default;
+PersistentStore::~PersistentStore()
+{
+    m_checkpoints.waitForDone();
+}
+
+void PersistentStore::checkpointSoon()
+{
+    if (m_checkpointQueued.exchange(true))
+        return;
+    m_checkpoints.start([this] {
+        // Commits from now on ask again: they may add to a log this run has
+        // already passed.
+        m_checkpointQueued = false;
+        if (!m_checkpointDb) {
+            auto db = std::make_unique<Connection>();
+            if (Status s = db->open(m_path); !s) {
+                qWarning("Cannot open a connection for checkpoints: %s", qPrintable(s.error().description()));
+                return;
+            }
+            m_checkpointDb = std::move(db);
+        }
+        // Passive: copies what no reader still needs and never waits for
+        // readers or writers.
+        sqlite3_wal_checkpoint_v2(m_checkpointDb->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
+}
+
+void PersistentStore::waitForCheckpoints() { m_checkpoints.waitForDone(); }
 
 Result<std::unique_ptr<PersistentStore>> PersistentStore::open(const Model& model, const QString& path,
                                                               StoreEnvironment environment)
@@ -75,6 +104,10 @@ Result<std::unique_ptr<PersistentStore>> PersistentStore::open(const Model& mode
         return s.error();
     if (Status s = store->prepare(store->m_main->m_db); !s)
         return s.error();
+    store->m_main->m_db.handOffCheckpoints([s = store.get()](int walPages) {
+        if (walPages >= kCheckpointPages)
+            s->checkpointSoon();
+    });
     Context* main = store->m_main.get();
     connect(store.get(), &PersistentStore::didSave, main,
             [main](const ChangeSet& changes, const Context* origin) { main->mergeRemote(changes, origin); });

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -97,12 +98,20 @@ public:
     // the text is malformed, names another store or an unknown entity.
     std::optional<ObjectID> objectIDForURI(const QString& uri) const;
 
+    // Waits until the write-ahead log checkpoints asked for so far have run.
+    void waitForCheckpoints();
+
 signals:
     void didSave(const kovi::os::ChangeSet& changes, const kovi::os::Context* origin);
 
 private:
     PersistentStore(const Model& model, QString path, StoreEnvironment environment);
     Status prepare(Connection& db);
+    // The main context commits on the GUI thread: its log is checkpointed
+    // here, on a thread of the store's own, once it holds this many pages
+    // (SQLite's own threshold for its automatic checkpoint).
+    static constexpr int kCheckpointPages = 1000;
+    void checkpointSoon();
 
     const Model& m_model;
     QString m_path;
@@ -111,6 +120,10 @@ private:
     std::unique_ptr<Context> m_main;
     mutable QMutex m_observerMutex;
     std::shared_ptr<SaveObserver> m_saveObserver;
+    // One thread; its connection is used only by the checkpoint task.
+    QThreadPool m_checkpoints;
+    std::unique_ptr<Connection> m_checkpointDb;
+    std::atomic<bool> m_checkpointQueued{false};
 };
 
 } // namespace kovi::os
