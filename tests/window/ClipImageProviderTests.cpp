@@ -132,6 +132,7 @@ TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
         QImage image(c.image, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::red);
         const QImage scaled = scaledToCover(image, c.box);
+        EXPECT_EQ(coverSize(c.image, c.box), c.expected); // what the pacer charges for the texture
         EXPECT_EQ(scaled.size(), c.expected) << c.image.width() << "x" << c.image.height() << " in " << c.box.width()
                                              << "x" << c.box.height();
     }
@@ -142,8 +143,8 @@ TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
     opaque.fill(Qt::blue);
     QImage clear(4, 4, QImage::Format_RGBA8888);
     clear.fill(Qt::transparent);
-    EXPECT_EQ(inTextureLayout(opaque).format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(inTextureLayout(opaque).format(), QImage::Format_RGB32);
     EXPECT_EQ(inTextureLayout(opaque).pixelColor(1, 1), QColor(Qt::blue));
-    EXPECT_EQ(inTextureLayout(clear).format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(inTextureLayout(clear).format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(inTextureLayout(clear).pixelColor(1, 1).alpha(), 0);
 }
