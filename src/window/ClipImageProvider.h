@@ -51,8 +51,9 @@ public:
     ~ClipImageProvider() override;
 
     // Card pictures become textures at most this many pixels a frame (about
-    // four cards of a four-column grid); the rest follow in the next frames.
-    static constexpr qint64 kPacedPixelsPerFrame = 640 * 1024;
+    // seven cards of a four-column grid, two at twice the pixel density: more
+    // than a fling at the top speed brings); the rest follow in the next frames.
+    static constexpr qint64 kPacedPixelsPerFrame = 1024 * 1024;
     static constexpr int kPacingIntervalMs = 16;
 
     // A lookup reading the saved row of the clip (its file name, creation
