@@ -1,5 +1,6 @@
 #include "ClipImageProvider.h"
 
+#include "PicturePacer.h"
 #include "media/ImageStore.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/objectstore/RowReader.h"
@@ -26,7 +27,7 @@ struct RequestState {
     QFuture<QImage> future;
 };
 
-void finish(const std::shared_ptr<RequestState>& state, const QImage& image);
+bool finish(const std::shared_ptr<RequestState>& state, const QImage& image);
 
 class ClipImageResponse final : public QQuickImageResponse {
 public:
@@ -69,22 +70,37 @@ private:
     const QSize m_requested;
 };
 
-void finish(const std::shared_ptr<RequestState>& state, const QImage& image)
+// True when this call finished the request (not cancelled or finished before).
+bool finish(const std::shared_ptr<RequestState>& state, const QImage& image)
 {
     QMutexLocker lock(&state->mutex);
     if (state->done)
-        return;
+        return false;
     state->done = true;
     state->image = image;
     if (state->response)
         emit state->response->finished();
+    return true;
+}
+
+// Card pictures finish through the pacer, charged at the size their texture
+// will have; the tiny previews and the detail picture go at once.
+void finishPaced(const QPointer<PicturePacer>& pacer, const std::shared_ptr<RequestState>& state, const QImage& image,
+                 const QSize& requested)
+{
+    if (!pacer || image.isNull()) {
+        finish(state, image);
+        return;
+    }
+    const QSize size = coverSize(image.size(), requested);
+    pacer->submit(qint64(size.width()) * size.height(), [state, image] { return finish(state, image); });
 }
 
 } // namespace
 
-QImage scaledToCover(const QImage& image, const QSize& box)
+QSize coverSize(const QSize& image, const QSize& box)
 {
-    if (image.isNull())
+    if (image.isEmpty())
         return image;
     double scale = 0;
     if (box.width() > 0)
@@ -93,8 +109,16 @@ QImage scaledToCover(const QImage& image, const QSize& box)
         scale = std::max(scale, double(box.height()) / image.height());
     if (scale <= 0 || scale >= 1)
         return image;
-    const QSize size(std::max(1, int(std::lround(image.width() * scale))),
-                     std::max(1, int(std::lround(image.height() * scale))));
+    return {std::max(1, int(std::lround(image.width() * scale))), std::max(1, int(std::lround(image.height() * scale)))};
+}
+
+QImage scaledToCover(const QImage& image, const QSize& box)
+{
+    if (image.isNull())
+        return image;
+    const QSize size = coverSize(image.size(), box);
+    if (size == image.size())
+        return image;
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -102,13 +126,24 @@ QImage inTextureLayout(const QImage& image)
 {
     if (image.isNull())
         return image;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888_Premultiplied
-                                                         : QImage::Format_RGBX8888);
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
 }
 
 ClipImageProvider::ClipImageProvider(media::ImageStore& images, Lookup lookup, QObject* guiContext)
-    : m_images(images), m_lookup(std::move(lookup)), m_gui(guiContext)
+    : m_images(images), m_lookup(std::move(lookup)), m_gui(guiContext),
+      m_pacer(new PicturePacer(kPacedPixelsPerFrame, kPacingIntervalMs))
 {
+    if (guiContext)
+        m_pacer->moveToThread(guiContext->thread());
+}
+
+ClipImageProvider::~ClipImageProvider()
+{
+    // The engine may let its provider go on the image loader's thread; the
+    // pacer is the GUI thread's to delete.
+    if (m_pacer)
+        m_pacer->deleteLater();
 }
 
 namespace {
@@ -191,7 +226,8 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
     std::optional<ClipFacts> facts = m_lookup(uri);
     media::ImageStore* images = &m_images;
     QObject* gui = m_gui;
-    QMetaObject::invokeMethod(gui, [state, images, facts = std::move(facts), uri, size, gui] {
+    const QPointer<PicturePacer> pacer = size == QLatin1String("grid") ? m_pacer : QPointer<PicturePacer>();
+    QMetaObject::invokeMethod(gui, [state, images, facts = std::move(facts), uri, size, gui, pacer, requestedSize] {
         {
             QMutexLocker lock(&state->mutex);
             if (state->cancelled)
@@ -204,7 +240,7 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
             : detail ? images->detailCache().object(media::ImageStore::detailCacheKey(uri))
                      : images->cache().object(uri);
         if (!cached.isNull()) {
-            finish(state, cached);
+            finishPaced(pacer, state, cached, requestedSize);
             return;
         }
         if (!facts) {
@@ -224,9 +260,9 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
             }
         }
         auto* watcher = new QFutureWatcher<QImage>(gui);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [state, watcher] {
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [state, watcher, pacer, requestedSize] {
             const QFuture<QImage> f = watcher->future();
-            finish(state, !f.isCanceled() && f.resultCount() > 0 ? f.result() : QImage());
+            finishPaced(pacer, state, !f.isCanceled() && f.resultCount() > 0 ? f.result() : QImage(), requestedSize);
             watcher->deleteLater();
         });
         watcher->setFuture(future);

@@ -8,7 +8,8 @@
 // The clip's few facts are read on the image loader's thread; the request then
 // goes to the image store on the GUI thread, where nothing is decoded. A
 // request whose image item goes away is cancelled, so decodes of cards
-// scrolled away stop.
+// scrolled away stop. Card pictures are handed on paced (PicturePacer), so a
+// burst of them is uploaded over several frames instead of in one.
 #include <QDateTime>
 #include <QImage>
 #include <QQuickAsyncImageProvider>
@@ -23,9 +24,13 @@ namespace kovi::os { class PersistentStore; }
 
 namespace kovi::window {
 
+class PicturePacer;
+
 // The image scaled down (smoothly, keeping its shape) until one side meets the
 // box and the other covers it; never enlarged. A box side of 0 or less is free.
 QImage scaledToCover(const QImage& image, const QSize& box);
+// The size scaledToCover gives an image of this size.
+QSize coverSize(const QSize& image, const QSize& box);
 // The image in the 4-byte RGBA layout textures are made from (premultiplied
 // when it has alpha), so the scene graph uploads it without converting it on
 // the thread that draws; an opaque image stays opaque and is drawn unblended.
@@ -43,6 +48,13 @@ public:
     using Lookup = std::function<std::optional<ClipFacts>(const QString& objectURI)>;
 
     ClipImageProvider(media::ImageStore& images, Lookup lookup, QObject* guiContext);
+    ~ClipImageProvider() override;
+
+    // Card pictures become textures at most this many pixels a frame (about
+    // seven cards of a four-column grid, two at twice the pixel density: more
+    // than a fling at the top speed brings); the rest follow in the next frames.
+    static constexpr qint64 kPacedPixelsPerFrame = 1024 * 1024;
+    static constexpr int kPacingIntervalMs = 16;
 
     // A lookup reading the saved row of the clip (its file name, creation
     // time and whether it has a stored thumbnail) on a connection of its own.
@@ -54,6 +66,7 @@ private:
     media::ImageStore& m_images;
     Lookup m_lookup;
     QPointer<QObject> m_gui;
+    QPointer<PicturePacer> m_pacer;
 };
 
 } // namespace kovi::window

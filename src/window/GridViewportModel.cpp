@@ -7,7 +7,12 @@
 
 namespace kovi::window {
 
-GridViewportModel::GridViewportModel(QObject* parent) : QAbstractListModel(parent) {}
+GridViewportModel::GridViewportModel(QObject* parent) : QAbstractListModel(parent)
+{
+    m_moreAhead.setSingleShot(true);
+    m_moreAhead.setInterval(kAheadIntervalMs);
+    connect(&m_moreAhead, &QTimer::timeout, this, &GridViewportModel::update);
+}
 
 void GridViewportModel::setLayout(const std::vector<ClipSnapshot>* clips, const GridLayout* layout)
 {
@@ -75,17 +80,36 @@ void GridViewportModel::update()
             emit dataChanged(index(row), index(row));
         }
     }
-    // New rows at the end, in layout order.
+    // New rows at the end: every card meeting the viewport at once, the
+    // cards ahead of it in the band a few an update, nearest first. Each row
+    // is a card delegate made on the GUI thread, so cards that nobody sees yet
+    // are spread over frames (a jump of the scroll bar makes only the visible
+    // ones in its frame); the rest follow on the next updates or the timer.
     if (!wanted.isEmpty()) {
         QVector<Row> added;
+        std::vector<std::pair<double, Row>> ahead;
+        const double bottom = m_top + m_height;
         for (const auto& p : near) {
             const QString& uri = (*m_clips)[size_t(p.clip)].objectURI;
-            if (wanted.contains(uri))
+            if (!wanted.contains(uri))
+                continue;
+            const double gap = std::max({0.0, p.rect.top() - bottom, m_top - p.rect.bottom()});
+            if (p.rect.top() < bottom && p.rect.bottom() > m_top)
                 added.append({uri, p});
+            else
+                ahead.push_back({gap, {uri, p}});
         }
-        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + added.size() - 1));
-        m_rows += added;
-        endInsertRows();
+        std::stable_sort(ahead.begin(), ahead.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const size_t now = std::min(ahead.size(), size_t(kAheadCardsPerUpdate));
+        for (size_t i = 0; i < now; ++i)
+            added.append(ahead[i].second);
+        if (!added.isEmpty()) {
+            beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + added.size() - 1));
+            m_rows += added;
+            endInsertRows();
+        }
+        if (now < ahead.size())
+            m_moreAhead.start();
     }
 }
 

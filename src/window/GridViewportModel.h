@@ -4,12 +4,15 @@
 // height above and below the visible area exist. Cards that come and go are
 // row inserts and removes (never a reset, which would re-create every card
 // and stop hover videos); cards that stay keep their row and get their new
-// rectangle as a data change.
+// rectangle as a data change. Cards in view come at once; cards ahead of the
+// view come a few an update (and a frame's time apart once it rests), so the
+// delegates made on the GUI thread in one frame stay few.
 #include "MasonryLayout.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 #include <functional>
 
 namespace kovi::window {
@@ -30,6 +33,11 @@ public:
     };
 
     explicit GridViewportModel(QObject* parent = nullptr);
+
+    // Cards outside the view made at most per update, and the time between
+    // updates that bring the rest while the view rests.
+    static constexpr int kAheadCardsPerUpdate = 3;
+    static constexpr int kAheadIntervalMs = 16;
 
     void setState(CardState state) { m_state = std::move(state); }
     void setStorageRoot(const QString& root) { m_root = root; }
@@ -70,6 +78,7 @@ private:
     double m_top = 0;
     double m_height = 0;
     QVector<Row> m_rows;
+    QTimer m_moreAhead; // brings the cards ahead that an update left out
 };
 
 } // namespace kovi::window

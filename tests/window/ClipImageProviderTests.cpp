@@ -7,9 +7,16 @@
 #include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
+#include "media/ImageCache.h"
+#include "media/ImageStore.h"
 #include "window/ClipImageProvider.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQuickImageResponse>
+#include <QQuickTextureFactory>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
@@ -132,6 +139,7 @@ TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
         QImage image(c.image, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::red);
         const QImage scaled = scaledToCover(image, c.box);
+        EXPECT_EQ(coverSize(c.image, c.box), c.expected); // what the pacer charges for the texture
         EXPECT_EQ(scaled.size(), c.expected) << c.image.width() << "x" << c.image.height() << " in " << c.box.width()
                                              << "x" << c.box.height();
     }
@@ -142,8 +150,55 @@ TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
     opaque.fill(Qt::blue);
     QImage clear(4, 4, QImage::Format_RGBA8888);
     clear.fill(Qt::transparent);
-    EXPECT_EQ(inTextureLayout(opaque).format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(inTextureLayout(opaque).format(), QImage::Format_RGB32);
     EXPECT_EQ(inTextureLayout(opaque).pixelColor(1, 1), QColor(Qt::blue));
-    EXPECT_EQ(inTextureLayout(clear).format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(inTextureLayout(clear).format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(inTextureLayout(clear).pixelColor(1, 1).alpha(), 0);
+}
+
+// Card pictures answered from the cache finish a budget's worth at a time
+// (each becomes a texture in the next frame), the rest in the next
+// intervals; the tiny previews finish at once.
+TEST(ClipImagePacing, CardPicturesFinishABudgetAtATimeAndPreviewsAtOnce)
+{
+    test::TempRoot root;
+    media::ImageStore images(root.path());
+    QObject gui;
+    ClipImageProvider provider(images, [](const QString&) { return std::optional<ClipImageProvider::ClipFacts>(); }, &gui);
+    const QSize card(400, 400);
+    const qint64 perInterval = ClipImageProvider::kPacedPixelsPerFrame / (card.width() * card.height());
+    ASSERT_GE(perInterval, 1);
+    QImage picture(800, 800, QImage::Format_RGB32); // scaled to the card: charged 400 × 400
+    picture.fill(Qt::red);
+    QImage preview(8, 8, QImage::Format_RGB32);
+    preview.fill(Qt::blue);
+
+    int finished[2] = {0, 0}; // grid, micro
+    std::vector<std::unique_ptr<QQuickImageResponse>> responses;
+    const int count = int(3 * perInterval + 1);
+    for (int i = 0; i < count; ++i) {
+        const QString uri = QStringLiteral("x-coredata://store/Clip/p%1").arg(i);
+        images.cache().setObject(uri, picture, 1);
+        images.microCache().setObject(uri, preview, 1);
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(uri));
+        for (int kind = 0; kind < 2; ++kind) {
+            responses.emplace_back(provider.requestImageResponse(
+                (kind == 0 ? QStringLiteral("grid/") : QStringLiteral("micro/")) + encoded, kind == 0 ? card : QSize()));
+            QObject::connect(responses.back().get(), &QQuickImageResponse::finished, [&finished, kind] { ++finished[kind]; });
+        }
+    }
+    QCoreApplication::processEvents(); // the requests reach the GUI thread's cache look-ups
+    EXPECT_EQ(finished[1], count);
+    EXPECT_EQ(finished[0], perInterval);
+
+    QElapsedTimer waited;
+    waited.start();
+    while (finished[0] < count && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(finished[0], count);
+    EXPECT_GE(waited.elapsed(), 2 * ClipImageProvider::kPacingIntervalMs); // at least three intervals in all
+    for (const auto& response : responses) {
+        const std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+        EXPECT_FALSE(texture->image().isNull());
+    }
 }

@@ -5,7 +5,9 @@
 #include "window/PlaceholderSearch.h"
 #include "window/VisibleClips.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -194,6 +196,82 @@ TEST(GridViewport, CardsComeAndGoAsRowsNeverAReset)
     EXPECT_EQ(model.uriAt(0), first);
     EXPECT_GT(changed.count(), 0);
     EXPECT_EQ(resets.count(), 0);
+}
+
+// Cards meeting the viewport are made at once, even after a jump; the cards
+// ahead of it in the band follow a few an update, nearest first, and by
+// themselves once the view rests.
+TEST(GridViewport, CardsInViewComeAtOnceAndCardsAheadAFewAnUpdate)
+{
+    std::vector<ClipSnapshot> clips;
+    for (int i = 0; i < 400; ++i)
+        clips.push_back(clip(i));
+    GridLayout layout = placeColumns(clips, masonry::masonryColumns(clips, iota(400), 4, {}, 200), {}, 900, 4, false);
+    GridViewportModel model;
+    // Rows split into cards meeting [top, top + height) and the others.
+    auto counts = [&](double top, double height) {
+        int inView = 0, ahead = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex i = model.index(row);
+            const double y = model.data(i, GridViewportModel::YRole).toDouble();
+            const double h = model.data(i, GridViewportModel::HeightRole).toDouble();
+            (y < top + height && y + h > top ? inView : ahead)++;
+        }
+        return std::pair{inView, ahead};
+    };
+    auto cardsMeeting = [&](double from, double to) {
+        int n = 0;
+        for (const auto& column : layout.placed)
+            for (const auto& p : column)
+                n += p.rect.top() < to && p.rect.bottom() > from ? 1 : 0;
+        return n;
+    };
+    auto bandCards = [&](double from, double to) { // as the model picks them
+        int n = 0;
+        for (const auto& column : layout.placed)
+            for (const auto& p : column)
+                n += p.rect.bottom() >= from && p.rect.top() <= to ? 1 : 0;
+        return n;
+    };
+    auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 2000) {
+            const int before = model.rowCount();
+            QTest::qWait(3 * GridViewportModel::kAheadIntervalMs);
+            if (model.rowCount() == before)
+                break;
+        }
+    };
+
+    double height = 0;
+    for (const auto& column : layout.placed)
+        height = std::max(height, column.back().rect.bottom());
+    ASSERT_GT(height, 6'000);
+    const double far = std::floor(height * 0.7), middle = std::floor(height * 0.35);
+    for (const double top : {0.0, far, middle}) { // the opening, a jump down, a jump back up: all rows new
+        model.setViewport(top, 600);
+        if (top == 0)
+            model.setLayout(&clips, &layout);
+        const auto [inView, ahead] = counts(top, 600);
+        EXPECT_EQ(inView, cardsMeeting(top, top + 600)) << top;
+        EXPECT_EQ(ahead, GridViewportModel::kAheadCardsPerUpdate) << top;
+        settle();
+        // The whole band, one viewport height above and below, once it rests.
+        EXPECT_EQ(model.rowCount(), bandCards(top - 600, top + 1200)) << top;
+    }
+
+    // A step down: the cards in view are there already, those entering the band come a few at a time.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const double next = middle + 300;
+    model.setViewport(next, 600);
+    int added = 0;
+    for (const auto& args : inserted)
+        added += args.at(2).toInt() - args.at(1).toInt() + 1;
+    EXPECT_EQ(added, GridViewportModel::kAheadCardsPerUpdate);
+    EXPECT_EQ(counts(next, 600).first, cardsMeeting(next, next + 600));
+    settle();
+    EXPECT_EQ(model.rowCount(), bandCards(next - 600, next + 1200));
 }
 
 TEST(GridViewport, KindBadges)
