@@ -205,18 +205,14 @@ TEST_F(ImageStoreTest, WaitingCardsStartNewestFirst)
         futures.push_back(store.gridImage(ref, QDateTime(QDate(2024, 5, day), QTime(0, 0), Qt::UTC)));
     }
     ASSERT_TRUE(test::waitFor([&] { return queue.waiting() == 3; }));
-    // Free one slot at a time so the decodes run one after another.
-    for (int i = 0; i < 3; ++i) {
-        queue.release();
-        ASSERT_TRUE(test::waitFor([&] {
-            std::lock_guard lock(m);
-            return int(order.size()) == i + 1;
-        }));
-        test::waitFor([&] { return queue.running() == 3 + (i < 2 ? 1 : 0) || queue.waiting() == 2 - i; });
-    }
+    // One freed slot: each decode hands it on to the next waiting one when
+    // it ends, so the three run one after another.
+    queue.release();
     for (auto& f : futures)
         EXPECT_FALSE(awaitResult(f).isNull());
     EXPECT_EQ(order, (std::vector<int>{9, 5, 3}));
+    for (int i = 0; i < 3; ++i)
+        queue.release();
 }
 
 TEST_F(ImageStoreTest, EvictDropsEveryCachedImage)
