@@ -201,7 +201,11 @@ int main(int argc, char** argv)
         return 2;
     }
     qputenv("KOVI_STORAGE_ROOT", argv[1]);
-    qputenv("QSG_RENDER_LOOP", "basic"); // drawing on the GUI thread: a stall there shows in the frame gaps
+    // By default the drawing runs on the GUI thread too, so that its cost
+    // shows in the frame gaps; QSG_RENDER_LOOP=threaded measures the loop
+    // Qt picks for Kovi itself where threaded OpenGL works.
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     const QStringList args = [&] {
         QStringList l;
         for (int i = 2; i < argc; ++i)
