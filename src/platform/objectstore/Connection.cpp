@@ -34,6 +34,19 @@ void derivedFunctionCall(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
+// Copies v into out when every character is ASCII; false (out partly
+// written) otherwise. out holds at least v.size() bytes.
+bool copyAscii(const QString& v, char* out)
+{
+    const auto* p = reinterpret_cast<const char16_t*>(v.utf16());
+    for (qsizetype n = 0; n < v.size(); ++n) {
+        if (p[n] >= 0x80)
+            return false;
+        out[n] = char(p[n]);
+    }
+    return true;
+}
+
 } // namespace
 
 void Statement::bindNull(int i) { sqlite3_bind_null(m_stmt, i); }
@@ -44,18 +57,10 @@ void Statement::bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
 void Statement::bind(int i, const QString& v)
 {
     constexpr qsizetype kShort = 256;
-    if (v.size() <= kShort) {
-        char buffer[kShort];
-        const auto* p = reinterpret_cast<const char16_t*>(v.utf16());
-        qsizetype n = 0;
-        while (n < v.size() && p[n] < 0x80) {
-            buffer[n] = char(p[n]);
-            ++n;
-        }
-        if (n == v.size()) {
-            sqlite3_bind_text(m_stmt, i, buffer, int(n), SQLITE_TRANSIENT);
-            return;
-        }
+    char buffer[kShort];
+    if (v.size() <= kShort && copyAscii(v, buffer)) {
+        sqlite3_bind_text(m_stmt, i, buffer, int(v.size()), SQLITE_TRANSIENT);
+        return;
     }
     bindText(i, v.toUtf8());
 }
@@ -65,15 +70,9 @@ void Statement::bindText(int i, const QByteArray& utf8)
 }
 bool Statement::bindAscii(int i, const QString& v, char* buffer, qsizetype& used, qsizetype capacity)
 {
-    if (v.size() > capacity - used)
-        return false;
-    const auto* p = reinterpret_cast<const char16_t*>(v.utf16());
     char* out = buffer + used;
-    for (qsizetype n = 0; n < v.size(); ++n) {
-        if (p[n] >= 0x80)
-            return false;
-        out[n] = char(p[n]);
-    }
+    if (v.size() > capacity - used || !copyAscii(v, out))
+        return false;
     used += v.size();
     sqlite3_bind_text(m_stmt, i, out, int(v.size()), SQLITE_STATIC);
     return true;
@@ -203,23 +202,17 @@ Status Connection::run(Statement& st, const QString& what)
 }
 
 // Every save runs both, so their statements are kept prepared.
-Status Connection::begin() { return runKept(QByteArrayLiteral("BEGIN IMMEDIATE")); }
-Status Connection::commit() { return runKept(QByteArrayLiteral("COMMIT")); }
-
-Status Connection::runKept(const QByteArray& sql)
+Status Connection::begin()
 {
-    Statement st = prepare(sql);
-    if (!st.isValid())
-        return lastError();
-    st.step();
-    if (st.failed()) {
-        const Error e = lastError();
-        st.reset();
-        return e;
-    }
-    st.reset();
-    return {};
+    Statement st = prepare(QByteArrayLiteral("BEGIN IMMEDIATE"));
+    return run(st, {});
 }
+Status Connection::commit()
+{
+    Statement st = prepare(QByteArrayLiteral("COMMIT"));
+    return run(st, {});
+}
+
 void Connection::rollback()
 {
     if (!sqlite3_get_autocommit(m_db))

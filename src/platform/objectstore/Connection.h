@@ -117,9 +117,6 @@ public:
     void handOffCheckpoints(std::function<void(int walPages)> afterCommit);
 
 private:
-    // Steps a statement without bindings once, prepared on first use.
-    Status runKept(const QByteArray& sql);
-
     sqlite3* m_db = nullptr;
     std::function<void(int)> m_afterCommit;
     QHash<QByteArray, sqlite3_stmt*> m_statements;
