@@ -591,9 +591,11 @@ void PinnedHostProxy::acceptClients(int listenFd)
         auto c = std::make_unique<Client>();
         c->id = m_nextClientId++;
         c->fd = fd;
+        // Counted only once its header deadline runs: whoever sees the
+        // count (and moves the clock) sees a client whose time has started.
+        awaitHeader(*c);
         ++m_active;
         m_clients.push_back(std::move(c));
-        awaitHeader(*m_clients.back());
         readHeader(*m_clients.back());
     }
 }
