@@ -3,11 +3,14 @@
 // requests (also while the library is still being read), and the QML
 // components loading offscreen.
 #include "FakeLibraryData.h"
+#include "window/HoverPlayback.h"
 #include "window/LibraryWindowModel.h"
 #include "window/SamplePhotos.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlContext>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -205,7 +208,7 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     QQmlEngine engine;
     const char* files[] = {"LibraryView", "CardCell", "SearchField", "KindFilterMenu", "TileSizeControl",
                            "EmptyStateView", "StatusOverlay", "HeroOverlay", "DetailPlaceholder", "DetailToolbar",
-                           "Sidebar", "CollectionHeader", "CollectionSheetView", "SmartCollectionSheetView", "QuickLook", "ConfirmDialog"};
+                           "HoverVideo", "Sidebar", "CollectionHeader", "CollectionSheetView", "SmartCollectionSheetView", "QuickLook", "ConfirmDialog"};
     for (const char* f : files) {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/%1.qml").arg(f)));
         EXPECT_FALSE(component.isError()) << f << qPrintable(component.errorString());
@@ -213,6 +216,62 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     QQmlComponent view(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
     std::unique_ptr<QObject> object(view.create());
     ASSERT_TRUE(object) << qPrintable(view.errorString());
+}
+
+// The grid's one hover player goes to the card that asks for it, is taken
+// back only by the card that has it, and tells the detail's hand-off where
+// it stopped.
+TEST(WindowQml, HoverVideoIsLentToOneCardAtATime)
+{
+    ManualClock clock;
+    HoverPlayback playback(clock);
+    QQmlPropertyMap window;
+    window.insert(QStringLiteral("hoverPlayback"), QVariant::fromValue<QObject*>(&playback));
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Kovi.Window
+        Item {
+            property alias player: video
+            property Item a: Item { parent: home }
+            property Item b: Item { parent: home }
+            Item { id: home }
+            HoverVideo { id: video; window: hoverWindow; home: home }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/hover-harness.qml")));
+    engine.rootContext()->setContextProperty(QStringLiteral("hoverWindow"), &window);
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    auto* video = root->property("player").value<QQuickItem*>();
+    auto* a = root->property("a").value<QQuickItem*>();
+    auto* b = root->property("b").value<QQuickItem*>();
+    ASSERT_TRUE(video && a && b);
+    const QUrl missing = QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4"));
+    auto call = [&](const char* method, QQuickItem* card, const QString& uri = {}) {
+        if (uri.isEmpty())
+            QMetaObject::invokeMethod(video, method, Q_ARG(QVariant, QVariant::fromValue(card)));
+        else
+            QMetaObject::invokeMethod(video, method, Q_ARG(QVariant, QVariant::fromValue(card)),
+                                      Q_ARG(QVariant, uri), Q_ARG(QVariant, missing.toLocalFile()));
+    };
+
+    call("show", a, QStringLiteral("clip-a"));
+    EXPECT_EQ(video->parentItem(), a);
+    EXPECT_TRUE(video->isVisible());
+    call("hide", b); // not b's to give back
+    EXPECT_EQ(video->parentItem(), a);
+
+    call("show", b, QStringLiteral("clip-b")); // moves on; a's hover ends
+    EXPECT_EQ(video->parentItem(), b);
+    call("hide", a);
+    EXPECT_EQ(video->parentItem(), b);
+
+    call("hide", b);
+    EXPECT_NE(video->parentItem(), a);
+    EXPECT_NE(video->parentItem(), b);
+    EXPECT_FALSE(video->isVisible());
+    EXPECT_FALSE(playback.take(QStringLiteral("clip-a"))); // nothing live for a clip it no longer plays
 }
 
 TEST_F(WindowModel, AnEmptyLibraryShowsSyncingWhileSyncImports)

@@ -26,6 +26,8 @@ Item {
     property bool animateMoves: false
     // The grid is scrolling: hover videos and GIFs wait until it rests.
     property bool scrolling: false
+    // The grid's shared hover-video player.
+    property var hoverVideo: null
     // Set by the checkbox (not bound to it: the checkbox exists only while the card is hovered).
     property bool checkboxHovered: false
     readonly property bool hovering: mouse.containsMouse || checkboxHovered
@@ -58,6 +60,7 @@ Item {
             videoPath: cell.videoPath
             gifPath: cell.gifPath
             hovering: cell.hovering && !cell.scrolling
+            hoverVideo: cell.hoverVideo
         }
         Loader {
             anchors.fill: parent

@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import Kovi.Window
 import "Theme.js" as Theme
 
@@ -16,6 +15,8 @@ Item {
     property string videoPath
     property string gifPath
     property bool hovering: false
+    // The grid's shared hover-video player (HoverVideo), or null.
+    property var hoverVideo: null
     // The card's size in points (not its animated size): pictures are asked
     // for at this size in device pixels, in steps so that small changes reuse them.
     property real cardWidth: width
@@ -69,32 +70,25 @@ Item {
         transitions: Transition { NumberAnimation { property: "opacity"; duration: 280; easing.type: Easing.OutQuad } }
     }
 
-    Loader {
-        id: videoLoader
+    // While hovered, a video card borrows the grid's hover player, which
+    // draws itself in this item.
+    Item {
+        id: videoHost
         anchors.fill: parent
-        active: media.hovering && media.kind === "video" && media.videoPath !== ""
-        opacity: status === Loader.Ready ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 180 } }
-        sourceComponent: Item {
-            MediaPlayer {
-                id: player
-                source: "file://" + media.videoPath
-                loops: MediaPlayer.Infinite
-                audioOutput: AudioOutput { muted: true }
-                videoOutput: output
-                Component.onCompleted: {
-                    play()
-                    media.window.hoverPlayback.started(media.uri, player)
-                }
-                Component.onDestruction: media.window.hoverPlayback.stopped(media.uri, player, position)
-            }
-            VideoOutput {
-                id: output
-                anchors.fill: parent
-                fillMode: VideoOutput.PreserveAspectCrop
-            }
-        }
     }
+    readonly property bool playsVideo: hovering && kind === "video" && videoPath !== ""
+    function syncVideo() {
+        if (!hoverVideo)
+            return
+        if (playsVideo)
+            hoverVideo.show(videoHost, uri, videoPath)
+        else
+            hoverVideo.hide(videoHost)
+    }
+    onPlaysVideoChanged: syncVideo()
+    onUriChanged: if (playsVideo) syncVideo()
+    onVideoPathChanged: if (playsVideo) syncVideo()
+    Component.onDestruction: if (hoverVideo) hoverVideo.hide(videoHost)
 
     Loader {
         anchors.fill: parent

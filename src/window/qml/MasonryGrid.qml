@@ -63,7 +63,14 @@ Flickable {
             window: grid.window
             animateMoves: grid.window.animateLayout
             scrolling: grid.scrolling
+            hoverVideo: sharedHoverVideo
         }
+    }
+
+    HoverVideo {
+        id: sharedHoverVideo
+        window: grid.window
+        home: grid.contentItem
     }
 
     Rectangle {
