@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 #include <atomic>
 #include <cstdlib>
 #include <poll.h>
@@ -116,8 +118,16 @@ public:
         const qint64 start = threadCpuNanoseconds();
         const QEvent::Type type = event->type();
         const char* className = receiver ? receiver->metaObject()->className() : "";
+        const qint64 wallStart = m_wall.nsecsElapsed();
         const bool handled = App::notify(receiver, event);
         const qint64 spent = threadCpuNanoseconds() - start;
+        if (m_printGaps) {
+            const qint64 wall = m_wall.nsecsElapsed() - wallStart;
+            if (wall > 2'000'000 && m_gapEvents.size() < 64)
+                m_gapEvents.push_back(QByteArray::number(wallStart / 1e6, 'f', 1) + " ms: type " + QByteArray::number(int(type))
+                                      + " to a " + className + ", " + QByteArray::number(wall / 1e6, 'f', 1) + " ms ("
+                                      + QByteArray::number(spent / 1e6, 'f', 1) + " ms CPU)");
+        }
         if (spent > m_longestEventCpu) {
             m_longestEventCpu = spent;
             m_longestEventType = type;
@@ -143,6 +153,13 @@ public:
                 const qint64 now = m_wall.nsecsElapsed();
                 const qint64 waited = runQueueWaitNanoseconds(m_schedstat);
                 m_longestGap = std::max(m_longestGap, now - m_last);
+                if (m_printGaps && now - m_last > 16'000'000) {
+                    std::fprintf(stderr, "heartbeat gap of %.1f ms from %.1f ms:", (now - m_last) / 1e6, m_last / 1e6);
+                    for (const QByteArray& e : m_gapEvents)
+                        std::fprintf(stderr, " [%s]", e.constData());
+                    std::fprintf(stderr, "\n");
+                }
+                m_gapEvents.clear();
                 m_longestOwnGap = std::max(m_longestOwnGap, now - m_last - (waited - m_lastWaited));
                 m_last = now;
                 m_lastWaited = waited;
@@ -177,6 +194,10 @@ private:
     int m_schedstat = -1;
     QElapsedTimer m_wall;
     QTimer m_heart;
+    // KOVI_BENCH_GAPS=1: each heartbeat gap over 16 ms is printed on stderr
+    // with the events of over 2 ms wall time that ran in it.
+    const bool m_printGaps = qEnvironmentVariableIsSet("KOVI_BENCH_GAPS");
+    std::vector<QByteArray> m_gapEvents;
 };
 
 } // namespace kovi::bench

@@ -1,7 +1,8 @@
 // The library window on a real store, drawn on screen (run it under Xvfb):
 //   kovi_bench_window_grid ROOT            time from start to the first painted grid
-//   kovi_bench_window_grid ROOT --scroll   then flings through the whole grid
-//                                           (--steps N: only the first N steps)
+//   kovi_bench_window_grid ROOT --scroll   then flings through the whole grid, half
+//                                           a second after it landed (--steps N: only
+//                                           the first N steps; --flat-out: no 60 Hz pacing)
 //   kovi_bench_window_grid ROOT --hold S   keeps the window open S seconds (screenshots)
 // ROOT is a library made by kovi_make_library (an empty folder gives an
 // empty library: the start to compare with). The window is the product's
@@ -93,26 +94,47 @@ double peakRssMb()
 
 // Flings from the top to the bottom at the grid's top fling speed (6,000
 // points a second, one step a frame at 60 Hz), one step per painted frame.
+// Steps come at most at the display's 60 Hz, as on a screen whose swaps wait
+// for its refresh; flat out, each step follows the last frame at once (Xvfb
+// has no refresh to wait for), so the renderer never rests and the GUI thread
+// waits for it at every frame.
 class Fling : public QObject {
 public:
     Fling(bench::MeteredApplication<QGuiApplication>& app, QQuickView& view, QQuickItem& grid,
-          LibraryWindowModel& model, media::ImageStore& images, double stepPx, int maxSteps)
+          LibraryWindowModel& model, media::ImageStore& images, double stepPx, int maxSteps, bool flatOut)
         : m_app(app), m_view(view), m_grid(grid), m_model(model), m_images(images), m_step(stepPx),
-          m_maxSteps(maxSteps)
+          m_maxSteps(maxSteps), m_flatOut(flatOut)
     {
         m_app.resetMeters();
         m_cpuAtStart = bench::threadCpuNanoseconds();
         connect(&m_view, &QQuickWindow::frameSwapped, this, &Fling::onFrame, Qt::QueuedConnection);
+        m_refresh.setTimerType(Qt::PreciseTimer);
+        m_refresh.setSingleShot(true);
+        connect(&m_refresh, &QTimer::timeout, this, &Fling::step);
         m_sinceFrame.start();
+        m_sinceStep.start();
         m_view.update();
     }
 
 private:
+    static constexpr qint64 kRefreshNs = 1'000'000'000 / 60;
+
     void onFrame()
     {
-        const double frameMs = m_sinceFrame.nsecsElapsed() / 1e6;
-        if (m_steps > 0)
-            m_frameTimes.push_back(frameMs);
+        // Only the first frame after a step is its frame; animations draw others between steps.
+        if (m_steps > 0 && m_awaitingFrame)
+            m_frameTimes.push_back(m_sinceFrame.nsecsElapsed() / 1e6);
+        m_awaitingFrame = false;
+        const qint64 untilRefreshNs = kRefreshNs - m_sinceStep.nsecsElapsed();
+        if (m_flatOut || m_steps == 0 || untilRefreshNs <= 0)
+            step();
+        else
+            m_refresh.start(int((untilRefreshNs + 999'999) / 1'000'000));
+    }
+
+    void step()
+    {
+        m_sinceStep.restart();
         const double bottom = m_grid.property("contentHeight").toDouble() - m_grid.height();
         const double y = m_grid.property("contentY").toDouble();
         if (y >= bottom || (m_maxSteps > 0 && m_steps >= m_maxSteps)) {
@@ -130,6 +152,7 @@ private:
         m_inViewSum += cardsInView(*m_model.cards(), m_grid.property("contentY").toDouble(), m_grid.height());
         ++m_steps;
         m_sinceFrame.restart();
+        m_awaitingFrame = true;
         m_view.update();
     }
 
@@ -147,13 +170,14 @@ private:
 
     void report() const
     {
-        std::printf("scroll: %d steps of %.0f px through %.0f px (%d clips, %d columns)\n", m_steps, m_step,
-                    m_grid.property("contentHeight").toDouble(), m_model.clipCount(), m_model.columnCount());
+        std::printf("scroll: %d steps of %.0f px through %.0f px (%d clips, %d columns), %s\n", m_steps, m_step,
+                    m_grid.property("contentHeight").toDouble(), m_model.clipCount(), m_model.columnCount(),
+                    m_flatOut ? "each step as soon as the last frame is shown" : "at most 60 steps a second");
         std::printf("  live card delegates: %.1f on average, %d at most; cards in view: %.1f on average\n",
                     double(m_liveSum) / std::max(m_steps, 1), m_maxLive, double(m_inViewSum) / std::max(m_steps, 1));
         std::printf("  GUI-thread stall in a scroll step (viewport update, delegates made and dropped): %s\n",
                     spread(m_stepTimes).constData());
-        std::printf("  between frames (the step plus drawing, on the GUI thread): %s\n", spread(m_frameTimes).constData());
+        std::printf("  from a step to its frame shown: %s\n", spread(m_frameTimes).constData());
         std::printf("  longest GUI-thread event by CPU time: %.2f ms (event type %d to a %s); longest gap of a 1 ms "
                     "heartbeat: %.2f ms\n",
                     m_app.longestEventCpuMs(), m_app.longestEventType(), m_app.longestEventReceiver(),
@@ -170,7 +194,11 @@ private:
     media::ImageStore& m_images;
     double m_step;
     int m_maxSteps;
+    bool m_flatOut;
+    QTimer m_refresh;
     QElapsedTimer m_sinceFrame;
+    QElapsedTimer m_sinceStep;
+    bool m_awaitingFrame = false;
     qint64 m_cpuAtStart = 0;
     std::vector<double> m_stepTimes;
     std::vector<double> m_frameTimes;
@@ -197,15 +225,13 @@ int main(int argc, char** argv)
     StartupTrace trace(false);
     trace.mark("main entered");
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll] [--step PX] [--steps N] [--hold SECONDS]\n");
+        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll [--flat-out]] [--step PX] [--steps N] [--hold SECONDS]\n");
         return 2;
     }
     qputenv("KOVI_STORAGE_ROOT", argv[1]);
-    // By default the drawing runs on the GUI thread too, so that its cost
-    // shows in the frame gaps; QSG_RENDER_LOOP=threaded measures the loop
-    // Qt picks for Kovi itself where threaded OpenGL works.
-    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
+    // The render loop is the one Qt picks for Kovi itself (threaded where
+    // threaded OpenGL works, as under Xvfb); QSG_RENDER_LOOP=basic draws on
+    // the GUI thread, so that the drawing's cost shows in its stalls too.
     const QStringList args = [&] {
         QStringList l;
         for (int i = 2; i < argc; ++i)
@@ -213,6 +239,7 @@ int main(int argc, char** argv)
         return l;
     }();
     const bool scroll = args.contains(QStringLiteral("--scroll"));
+    const bool flatOut = args.contains(QStringLiteral("--flat-out"));
     const int stepAt = int(args.indexOf(QStringLiteral("--step")));
     const double step = stepAt >= 0 && stepAt + 1 < args.size() ? args[stepAt + 1].toDouble() : 100;
     const int stepsAt = int(args.indexOf(QStringLiteral("--steps")));
@@ -272,7 +299,7 @@ int main(int argc, char** argv)
         if (!scroll)
             QTimer::singleShot(holdMs, &app, &QCoreApplication::quit); // held open for screenshots
         else
-            QTimer::singleShot(0, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, images, step, maxSteps); });
+            QTimer::singleShot(500, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, images, step, maxSteps, flatOut); });
     };
     // Once the grid shows: the opening's figures; then, when only the first
     // page came with it, the landing of the whole list.
