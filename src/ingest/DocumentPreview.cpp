@@ -1,8 +1,8 @@
 // Document previews and the extension sanitiser.
 #include "DocumentPreview.h"
 #include "FileImports.h"
+#include "media/CardImages.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QSvgRenderer>
@@ -42,14 +42,7 @@ std::optional<QByteArray> pngData(const QImage& image)
 {
     if (image.isNull())
         return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    // A light compression level: previews are written once and read through
-    // their card thumbnail, so encoding time matters more than a few bytes.
-    if (!image.save(&buffer, "PNG", 80))
-        return std::nullopt;
-    return bytes;
+    return media::encodeStoredPNG(image);
 }
 
 QImage pdfFirstPageImage(const QString& path)
@@ -65,7 +58,17 @@ QImage pdfFirstPageImage(const QString& path)
     const double scale = previewScale(page.width(), page.height());
     const QSize size(std::max(1, int(std::lround(page.width() * scale))),
                      std::max(1, int(std::lround(page.height() * scale))));
-    return document.render(0, size);
+    // The page is paper: drawn on white, as a PDF viewer shows it (the
+    // renderer leaves the page's background transparent).
+    const QImage rendered = document.render(0, size);
+    if (rendered.isNull())
+        return {};
+    QImage paper(rendered.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, rendered);
+    painter.end();
+    return paper;
 }
 
 QImage svgImage(const QString& path)

@@ -10,6 +10,8 @@ namespace kovi::media {
 
 namespace {
 
+constexpr int kStoredPNGCompression = 1;
+
 // Both images from one decoded picture whose long side is already at most
 // the card size. The colour conversion is computed once, not per encoder.
 std::optional<CardImages> encodeCardImages(const vips::VImage& decoded)
@@ -53,6 +55,18 @@ std::optional<CardImages> makeCardImages(const QImage& image)
         if (pixels.width() > size || pixels.height() > size)
             pixels = pixels.thumbnail_image(size, vips::VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN));
         return encodeCardImages(pixels);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> encodeStoredPNG(const QImage& image)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::nullopt;
+    try {
+        return encodePNG(fromQImage(image), kStoredPNGCompression);
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;

@@ -21,6 +21,11 @@ std::optional<CardImages> makeCardImages(const QString& imagePath);
 // image written for the clip need not be decoded again.
 std::optional<CardImages> makeCardImages(const QImage& image);
 
+// The PNG a rendered document page or drawing is stored as: fast zlib and no
+// row filters, since it is written once, on the import's critical path, and
+// shown through its card images. Nothing for a null image.
+std::optional<QByteArray> encodeStoredPNG(const QImage& image);
+
 // The zlib level of PNG cards: they are written once per clip, on the import's
 // critical path, so speed matters more than the last fifth of their size.
 inline constexpr int kCardPNGCompression = 2;

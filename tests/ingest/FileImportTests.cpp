@@ -256,7 +256,11 @@ TEST_F(FileImport, PreviewSizes)
               QSize(1600, 800));
     const auto landscape = DP::pdfFirstPagePreview(source(QStringLiteral("a4.pdf"), pdfBytes(QPageSize::A4, QPageLayout::Landscape)));
     ASSERT_TRUE(landscape);
-    EXPECT_EQ(QImage::fromData(*landscape).width(), 1600);
+    const QImage page = QImage::fromData(*landscape);
+    EXPECT_EQ(page.width(), 1600);
+    // The page is white paper, not a transparent background.
+    EXPECT_FALSE(page.hasAlphaChannel());
+    EXPECT_EQ(page.pixel(page.width() - 2, page.height() - 2), qRgb(255, 255, 255));
     EXPECT_FALSE(DP::pdfFirstPagePreview(source(QStringLiteral("x.pdf"), "%PDF-1.4 garbage")));
     EXPECT_FALSE(DP::svgPreview(source(QStringLiteral("x.svg"), "<not svg")));
 }
