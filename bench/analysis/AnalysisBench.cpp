@@ -293,7 +293,7 @@ vips::VImage photo(int width, int height, int seed)
     vips::VImage g = (x[1] * (255.0 / height)).cast(VIPS_FORMAT_UCHAR);
     vips::VImage b = vips::VImage::black(width, height) + double((seed * 37) % 255);
     vips::VImage noise = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 6.0));
-    vips::VImage rgb = r.bandjoin({g, b.cast(VIPS_FORMAT_UCHAR)});
+    vips::VImage rgb = vips::VImage::bandjoin({r, g, b.cast(VIPS_FORMAT_UCHAR)});
     return (rgb + noise).cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 

@@ -22,8 +22,9 @@ QByteArray makeJpeg()
 {
     kovi::media::ensureVips();
     for (int side = 8000; side >= 3000; side -= 200) {
-        vips::VImage noise = vips::VImage::gaussnoise(side, side * 3 / 4, vips::VImage::option()->set("sigma", 60.0))
-                                 .bandjoin({vips::VImage::gaussnoise(side, side * 3 / 4), vips::VImage::gaussnoise(side, side * 3 / 4)})
+        vips::VImage noise = vips::VImage::bandjoin({vips::VImage::gaussnoise(side, side * 3 / 4, vips::VImage::option()->set("sigma", 60.0)),
+                                                     vips::VImage::gaussnoise(side, side * 3 / 4),
+                                                     vips::VImage::gaussnoise(side, side * 3 / 4)})
                                  .cast(VIPS_FORMAT_UCHAR);
         VipsBlob* blob = noise.jpegsave_buffer(vips::VImage::option()->set("Q", 95));
         size_t len = 0;
