@@ -25,7 +25,10 @@ IngestPipeline::IngestPipeline(os::PersistentStore& store, QString storageRoot, 
       m_gui(std::make_unique<QObject>()),
       m_inbox(std::make_unique<InboxState>())
 {
-    const int threads = std::max(2, QThread::idealThreadCount());
+    // Half as many imports again as cores: each one spends part of its time
+    // waiting, for the decoder's own threads to hand over its pixels and for
+    // the disk, and one per core left about a fifth of the processor idle.
+    const int threads = std::max(2, QThread::idealThreadCount() * 3 / 2);
     m_workers.setMaxThreadCount(threads);
     m_inboxWorkers.setMaxThreadCount(threads);
 }
