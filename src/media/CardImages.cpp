@@ -31,6 +31,45 @@ std::optional<CardImages> encodeCardImages(const vips::VImage& decoded)
     }
 }
 
+// Whether a picture can take the card's short path: an upright 8-bit RGB or
+// grey photograph or screenshot without a colour profile or transparency,
+// reduced by less than half.
+bool takesShortPath(const ImageHeader& header, int size)
+{
+    const int longSide = std::max(header.width, header.height);
+    const bool knownLoader = header.loader.contains(QLatin1String("jpeg"), Qt::CaseInsensitive)
+        || header.loader.contains(QLatin1String("heif"), Qt::CaseInsensitive)
+        || header.loader.contains(QLatin1String("png"), Qt::CaseInsensitive)
+        || header.loader.contains(QLatin1String("webp"), Qt::CaseInsensitive);
+    return knownLoader && longSide > size && longSide < 2 * size && header.orientation == 1 && !header.hasColorProfile;
+}
+
+// The card's pixels. Most imports are pictures a little over the card size:
+// no loader can shrink those while decoding, and reducing them with a
+// triangle filter looks the same at card size as the Lanczos filter of the
+// general path, at about half its cost (libvips runs here without its
+// vector code). Everything else (orientation, colour profiles, alpha, other
+// pixel formats, larger reductions) takes the general path.
+std::optional<vips::VImage> cardPixels(const QString& imagePath, int size, const ImageHeader& header)
+{
+    if (takesShortPath(header, size)) {
+        try {
+            vips::VImage in = vips::VImage::new_from_file(imagePath.toUtf8().constData(),
+                                                          vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+            const bool plain = in.format() == VIPS_FORMAT_UCHAR && !in.has_alpha()
+                && ((in.bands() == 3 && in.interpretation() == VIPS_INTERPRETATION_sRGB)
+                    || (in.bands() == 1 && in.interpretation() == VIPS_INTERPRETATION_B_W));
+            if (plain) {
+                const double scale = double(size) / std::max(in.width(), in.height());
+                return in.resize(scale, vips::VImage::option()->set("kernel", VIPS_KERNEL_LINEAR)).copy_memory();
+            }
+        } catch (const vips::VError&) {
+            vips_error_clear(); // the general path decides
+        }
+    }
+    return thumbnail(imagePath, size, header);
+}
+
 } // namespace
 
 std::optional<CardImages> makeCardImages(const QString& imagePath)
@@ -39,7 +78,7 @@ std::optional<CardImages> makeCardImages(const QString& imagePath)
     if (!header)
         return std::nullopt;
     const int size = thumbnailPixelSizeForImage(header->width, header->height);
-    const auto image = thumbnail(imagePath, size, header);
+    const auto image = cardPixels(imagePath, size, *header);
     if (!image)
         return std::nullopt;
     return encodeCardImages(*image);

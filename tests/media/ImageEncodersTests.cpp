@@ -1,6 +1,11 @@
 // Preview and card-thumbnail bytes: PNG only for real transparency.
+// GLib (through libvips) comes before Qt, whose "signals" macro it would trip on.
+#include <vips/vips8>
+
 #include "media/ImageEncoders.h"
 #include "media/CardImages.h"
+#include "media/ImageSizing.h"
+#include "media/Vips.h"
 
 #include "Fixtures.h"
 #include "support/TempRoot.h"
@@ -170,4 +175,41 @@ TEST(ImageEncodersTest, CardImagesFromPixelsMatchThoseFromTheWrittenFile)
         EXPECT_EQ(decoded(fromPixels->preview).size(), decoded(fromFile->preview).size());
     }
     EXPECT_FALSE(makeCardImages(QImage()));
+}
+
+// Pictures a little over the card size take a shorter decode than the others;
+// every kind of picture must still give the card the general path gives:
+// the same size (orientation applied) and the same colours.
+TEST(ImageEncodersTest, CardsOfPicturesJustOverTheCardSizeMatchTheGeneralPath)
+{
+    kovi::test::TempRoot root;
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    const Case cases[] = {
+        {"photo", test::writeOrientedJPEG(root.file(QStringLiteral("photo.jpg")), 1500, 1000, 1)},
+        {"rotated photo", test::writeOrientedJPEG(root.file(QStringLiteral("rotated.jpg")), 1500, 1000, 6)},
+        {"grey with alpha", test::writeGreyAlphaPNG(root.file(QStringLiteral("grey.png")), 1500, 1000, 0)},
+        {"wide-gamut photo", test::writeP3JPEG(root.file(QStringLiteral("p3.jpg")), 1500, 1000, QColor(200, 60, 40))},
+        {"screenshot", test::writeSolid(root.file(QStringLiteral("shot.png")), 1200, 1900, QColor(30, 120, 200))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cards = makeCardImages(c.path);
+        ASSERT_TRUE(cards);
+        const auto header = readHeader(c.path);
+        ASSERT_TRUE(header);
+        const auto general = thumbnail(c.path, thumbnailPixelSizeForImage(header->width, header->height), header);
+        ASSERT_TRUE(general);
+        const QImage card = decoded(cards->card);
+        EXPECT_EQ(card.size(), QSize(general->width(), general->height()));
+        const QImage expected = toQImage(*general);
+        for (const QPoint at : {QPoint(2, 2), QPoint(card.width() - 3, card.height() - 3)}) {
+            const QColor got = card.pixelColor(at), want = expected.pixelColor(at);
+            EXPECT_NEAR(got.red(), want.red(), 8) << at.x() << "," << at.y();
+            EXPECT_NEAR(got.green(), want.green(), 8);
+            EXPECT_NEAR(got.blue(), want.blue(), 8);
+        }
+    }
 }
