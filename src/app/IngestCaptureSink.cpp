@@ -98,45 +98,42 @@ ingest::WebCapture webCapture(const std::optional<QUuid>& id, const std::optiona
 }
 } // namespace
 
+template <typename Start>
+void IngestCaptureSink::answerWhenSaved(Start start, const QString& failure, servers::SaveDone done)
+{
+    // onSaved arrives on the GUI thread before the future's continuation,
+    // which is queued there after it. A save that linked an existing clip, or
+    // failed, makes no new clip: onSaved never comes and the answer says so.
+    auto saved = std::make_shared<std::optional<os::ObjectID>>();
+    QFuture<ingest::ImportOutcome> future = start([saved](const os::ObjectID& id) { *saved = id; });
+    future.then(&m_guiContext, [this, saved, failure, done](ingest::ImportOutcome) {
+        if (done)
+            done(*saved ? savedClip(**saved, m_context) : Result<QUuid>(saveError(failure)));
+    });
+}
+
 void IngestCaptureSink::saveLink(const QUrl& url, const QUuid& clipID, servers::SaveDone done)
 {
     ingest::ImportContext importContext;
     importContext.id = clipID;
-    // onSaved arrives on the GUI thread before the future's continuation,
-    // which is queued there after it.
-    auto saved = std::make_shared<std::optional<os::ObjectID>>();
-    auto future = ingest::importLink(url, m_pipeline, importContext, [saved](const os::ObjectID& id) { *saved = id; });
-    future.then(&m_guiContext, [this, saved, done](ingest::ImportOutcome) {
-        if (done)
-            done(*saved ? savedClip(**saved, m_context) : Result<QUuid>(saveError(QStringLiteral("The link was not saved."))));
-    });
+    answerWhenSaved([&](ingest::OnSaved onSaved) { return ingest::importLink(url, m_pipeline, importContext, onSaved); },
+                    QStringLiteral("The link was not saved."), std::move(done));
 }
 
 void IngestCaptureSink::saveImage(const servers::ImageCapture& c, servers::SaveDone done)
 {
     const auto capture = webCapture(c.clipID, c.sourceURL, c.collection, c.parentCollection, c.title, c.note);
-    const ingest::ImportOutcome outcome =
-        ingest::saveWebImage(capture, c.filePath, m_pipeline, [this, done](const os::ObjectID& id) {
-            if (done)
-                done(savedClip(id, m_context));
-        });
-    // A capture linked to an existing clip (its file is gone then), or a
-    // failed save, makes no new clip; a new clip is announced later.
-    const bool linkedExisting = outcome == ingest::ImportOutcome::saved && !QFile::exists(c.filePath);
-    if ((outcome != ingest::ImportOutcome::saved || linkedExisting) && done)
-        done(saveError(QStringLiteral("No new clip was made for the image.")));
+    answerWhenSaved(
+        [&](ingest::OnSaved onSaved) { return ingest::saveWebImage(capture, c.filePath, m_pipeline, onSaved); },
+        QStringLiteral("No new clip was made for the image."), std::move(done));
 }
 
 void IngestCaptureSink::saveVideo(const servers::VideoCapture& c, servers::SaveDone done)
 {
     const auto capture = webCapture(c.clipID, c.sourceURL, c.collection, c.parentCollection, std::nullopt, c.note);
-    auto saved = std::make_shared<std::optional<os::ObjectID>>();
-    auto future = ingest::saveWebVideo(capture, c.extension, c.bytes, m_pipeline,
-                                       [saved](const os::ObjectID& id) { *saved = id; });
-    future.then(&m_guiContext, [this, saved, done](ingest::ImportOutcome) {
-        if (done)
-            done(*saved ? savedClip(**saved, m_context) : Result<QUuid>(saveError(QStringLiteral("No new clip was made for the video."))));
-    });
+    answerWhenSaved(
+        [&](ingest::OnSaved onSaved) { return ingest::saveWebVideo(capture, c.extension, c.bytes, m_pipeline, onSaved); },
+        QStringLiteral("No new clip was made for the video."), std::move(done));
 }
 
 } // namespace kovi::app

@@ -33,6 +33,11 @@ public:
     static QString extensionForType(const QString& typeIdentifier);
 
 private:
+    // Runs start(onSaved) and answers done on the GUI thread once its future
+    // ends: the saved clip's id, or failure when no new clip was made.
+    template <typename Start>
+    void answerWhenSaved(Start start, const QString& failure, servers::SaveDone done);
+
     QString m_root;
     os::Context& m_context;
     ingest::IngestPipeline& m_pipeline;

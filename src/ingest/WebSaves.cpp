@@ -64,23 +64,27 @@ ImportContext importContextOf(const WebCapture& capture) { return ImportContext{
 
 } // namespace
 
-ImportOutcome saveWebImage(const WebCapture& capture, const QString& filePath, IngestPipeline& pipeline,
-                           OnSaved onSaved)
+QFuture<ImportOutcome> saveWebImage(const WebCapture& capture, const QString& filePath, IngestPipeline& pipeline,
+                                    OnSaved onSaved)
 {
-    // The image keeps its source as given; an empty one is none.
-    const std::optional<QString> source =
-        capture.sourceURL && !capture.sourceURL->isEmpty() ? capture.sourceURL : std::nullopt;
-    if (linkedExistingClip(capture, source, pipeline)) {
-        detail::removeFile(filePath);
-        return ImportOutcome::saved;
-    }
-    const std::optional<QString> title = capture.title && !capture.title->isEmpty() ? capture.title : std::nullopt;
-    const std::optional<QString> note = capture.note && !capture.note->isEmpty() ? capture.note : std::nullopt;
-    return detail::persistClip(
-        pipeline, importContextOf(capture), filePath,
-        configureCapture(capture, source, title, note,
-                         [](store::Clip* clip) { clip->setKind(store::ClipKind::Image); }),
-        onSaved);
+    return QtConcurrent::run(&pipeline.workers(), [capture, filePath, &pipeline, onSaved] {
+        platform::runThisThreadInBackground();
+        // The image keeps its source as given; an empty one is none.
+        const std::optional<QString> source =
+            capture.sourceURL && !capture.sourceURL->isEmpty() ? capture.sourceURL : std::nullopt;
+        if (linkedExistingClip(capture, source, pipeline)) {
+            detail::removeFile(filePath);
+            return ImportOutcome::saved;
+        }
+        const std::optional<QString> title =
+            capture.title && !capture.title->isEmpty() ? capture.title : std::nullopt;
+        const std::optional<QString> note = capture.note && !capture.note->isEmpty() ? capture.note : std::nullopt;
+        return detail::persistClip(
+            pipeline, importContextOf(capture), filePath,
+            configureCapture(capture, source, title, note,
+                             [](store::Clip* clip) { clip->setKind(store::ClipKind::Image); }),
+            onSaved);
+    });
 }
 
 QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& extension, const QByteArray& data,

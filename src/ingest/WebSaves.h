@@ -19,10 +19,11 @@ struct WebCapture {
 };
 
 // Creates the image clip for a file the caller already wrote into the
-// storage root, through the pipeline's persist step on the calling thread.
-// The file is removed when the capture only linked an existing clip.
-ImportOutcome saveWebImage(const WebCapture& capture, const QString& filePath, IngestPipeline& pipeline,
-                           OnSaved onSaved = {});
+// storage root, on the pipeline's workers (card images, the save and its
+// lock never reach the calling thread). The file is removed when the capture
+// only linked an existing clip.
+QFuture<ImportOutcome> saveWebImage(const WebCapture& capture, const QString& filePath, IngestPipeline& pipeline,
+                                    OnSaved onSaved = {});
 // Writes the video ("<UUID>-web.<ext>") and its poster into the storage root
 // and creates the video clip, on the pipeline's workers. A failed save
 // removes both files.

@@ -85,10 +85,17 @@ void McpTools::saveImage(const Json& arguments, Done done)
     if (imageData && !imageData->isEmpty()) {
         if (utf8Size(*imageData) > 36'700'160)
             return done(errorResult(QStringLiteral("image_data is too large")));
-        QByteArray encoded = imageData->toLatin1();
-        if (const auto marker = encoded.indexOf("base64,"); marker >= 0)
-            encoded = encoded.mid(marker + 7);
-        return storeImage(QByteArray::fromBase64(encoded), std::move(capture), arguments, std::move(done));
+        // Decoding, checking and writing a picture of up to 25 MiB runs on a
+        // worker; only the save's answer comes back to this thread.
+        const QString data = *imageData;
+        return storeImage(
+            [data]() -> std::optional<QByteArray> {
+                QByteArray encoded = data.toLatin1();
+                if (const auto marker = encoded.indexOf("base64,"); marker >= 0)
+                    encoded = encoded.mid(marker + 7);
+                return QByteArray::fromBase64(encoded);
+            },
+            std::move(capture), arguments, std::move(done));
     }
     const auto urlText = text(member(arguments, "url"));
     const QUrl url = urlText && utf8Size(*urlText) <= 4096 ? QUrl(*urlText, QUrl::StrictMode) : QUrl();
@@ -96,34 +103,44 @@ void McpTools::saveImage(const Json& arguments, Done done)
         return done(errorResult(QStringLiteral("Provide image_data (base64) or url")));
     if (!capture.sourceURL)
         capture.sourceURL = nonEmpty(urlText);
-    // The download blocks on the network: it runs on a worker.
-    QPointer<McpTools> self(this);
+    // The download blocks on the network: it runs on the worker too.
     auto download = m_parts.hooks.downloadImage;
-    m_workers.start([self, download, url, capture, arguments, done] {
-        auto bytes = download ? download(url) : std::nullopt;
-        QMetaObject::invokeMethod(self, [self, bytes = std::move(bytes), capture, arguments, done] {
-            if (!bytes)
-                return done(errorResult(QStringLiteral(
-                    "Couldn't download an image from that URL (unsafe host, too large, or not an image)")));
-            self->storeImage(bytes->data, capture, arguments, done);
-        }, Qt::QueuedConnection);
-    });
+    storeImage(
+        [download, url]() -> std::optional<QByteArray> {
+            auto bytes = download ? download(url) : std::nullopt;
+            return bytes ? std::optional<QByteArray>(bytes->data) : std::nullopt;
+        },
+        std::move(capture), arguments, std::move(done));
 }
 
-void McpTools::storeImage(const QByteArray& bytes, ImageCapture capture, const Json& arguments, Done done)
+void McpTools::storeImage(std::function<std::optional<QByteArray>()> fetchBytes, ImageCapture capture,
+                          const Json& arguments, Done done)
 {
-    const auto extension = m_parts.sink.validateImage(bytes);
-    if (!extension.ok())
-        return done(errorResult(extension.error().description()));
-    const auto path = m_parts.sink.writeImageFile(bytes, extension.value());
-    if (!path.ok())
-        return done(errorResult(QStringLiteral("Couldn't save the image")));
-    capture.filePath = path.value();
-    capture.fileName = QFileInfo(path.value()).fileName();
-    const QString failure = QStringLiteral("Couldn't save the image");
-    // A save that fails leaves no file behind.
-    auto removeFile = [file = path.value()] { QFile::remove(file); };
-    m_parts.sink.saveImage(capture, awaitSave(kImageWaitMs, arguments, failure, std::move(done), removeFile));
+    QPointer<McpTools> self(this);
+    CaptureSink* sink = &m_parts.sink;
+    m_workers.start([self, sink, fetchBytes = std::move(fetchBytes), capture, arguments, done]() mutable {
+        const auto answer = [&](Json reply) {
+            QMetaObject::invokeMethod(self, [done, reply = std::move(reply)] { done(reply); }, Qt::QueuedConnection);
+        };
+        const std::optional<QByteArray> bytes = fetchBytes();
+        if (!bytes)
+            return answer(errorResult(
+                QStringLiteral("Couldn't download an image from that URL (unsafe host, too large, or not an image)")));
+        const auto extension = sink->validateImage(*bytes);
+        if (!extension.ok())
+            return answer(errorResult(extension.error().description()));
+        const auto path = sink->writeImageFile(*bytes, extension.value());
+        if (!path.ok())
+            return answer(errorResult(QStringLiteral("Couldn't save the image")));
+        capture.filePath = path.value();
+        capture.fileName = QFileInfo(path.value()).fileName();
+        QMetaObject::invokeMethod(self, [self, sink, capture, arguments, done] {
+            const QString failure = QStringLiteral("Couldn't save the image");
+            // A save that fails leaves no file behind.
+            auto removeFile = [file = capture.filePath] { QFile::remove(file); };
+            sink->saveImage(capture, self->awaitSave(kImageWaitMs, arguments, failure, done, removeFile));
+        }, Qt::QueuedConnection);
+    });
 }
 
 McpTools::Json McpTools::saveNote(const Json& arguments)

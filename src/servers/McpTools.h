@@ -70,7 +70,10 @@ private:
     void saveImage(const Json& arguments, Done done);
     Json saveNote(const Json& arguments);
     // Validates, writes and saves image bytes through the pipeline.
-    void storeImage(const QByteArray& bytes, ImageCapture capture, const Json& arguments, Done done);
+    // Fetches the picture's bytes, checks and writes them on a worker, then
+    // saves the clip from this thread.
+    void storeImage(std::function<std::optional<QByteArray>()> fetchBytes, ImageCapture capture,
+                    const Json& arguments, Done done);
     // Edits.
     Json addToCollection(const Json& arguments);
     Json setTags(const Json& arguments);

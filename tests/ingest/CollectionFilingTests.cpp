@@ -118,8 +118,9 @@ TEST_F(Filing, WebImageDuplicateLinksInsteadOfSaving)
     save();
     const QString file = capturedFile();
     bool savedCalled = false;
-    DP::saveWebImage({QStringLiteral("Ideas"), QStringLiteral("https://example.com/a"), std::nullopt, QStringLiteral("t")},
-                     file, pipe(), [&](const os::ObjectID&) { savedCalled = true; });
+    test::waitFor(DP::saveWebImage(
+        {QStringLiteral("Ideas"), QStringLiteral("https://example.com/a"), std::nullopt, QStringLiteral("t")}, file,
+        pipe(), [&](const os::ObjectID&) { savedCalled = true; }));
     EXPECT_FALSE(savedCalled);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(allClips().size(), 1);
@@ -135,9 +136,9 @@ TEST_F(Filing, WebImageWithBlankCollectionIsSaved)
         const QString file = capturedFile();
         QList<os::ObjectID> saved;
         const QUuid id = QUuid::createUuid();
-        DP::saveWebImage({collection, QStringLiteral("https://example.com/a"), std::nullopt, QString(),
-                          QStringLiteral("a note"), id},
-                         file, pipe(), [&](const os::ObjectID& oid) { saved.append(oid); });
+        test::waitFor(DP::saveWebImage({collection, QStringLiteral("https://example.com/a"), std::nullopt, QString(),
+                                        QStringLiteral("a note"), id},
+                                       file, pipe(), [&](const os::ObjectID& oid) { saved.append(oid); }));
         EXPECT_TRUE(QFileInfo::exists(file));
         ASSERT_EQ(saved.size(), 1);
         store::Clip* clip = store::fetchClip(id, ctx());
@@ -156,8 +157,8 @@ TEST_F(Filing, WebImageFiledIntoANewCollection)
 {
     const QString file = capturedFile();
     const QUuid id = QUuid::createUuid();
-    DP::saveWebImage({QStringLiteral("Moodboard"), QString(), std::nullopt, std::nullopt, std::nullopt, id}, file,
-                     pipe());
+    test::waitFor(DP::saveWebImage(
+        {QStringLiteral("Moodboard"), QString(), std::nullopt, std::nullopt, std::nullopt, id}, file, pipe()));
     store::Clip* clip = store::fetchClip(id, ctx());
     ASSERT_TRUE(clip);
     EXPECT_FALSE(clip->sourceURL()) << "an empty source is not stored";
@@ -165,6 +166,25 @@ TEST_F(Filing, WebImageFiledIntoANewCollection)
     ASSERT_EQ(clip->clipCollections().size(), 1);
     EXPECT_EQ(clip->clipCollections().first()->title(), QStringLiteral("Moodboard"));
     EXPECT_FALSE(ctx().hasChanges());
+}
+
+TEST_F(Filing, WebImageSavesOffTheCallingThread)
+{
+    // With the save lock held by the calling (GUI) thread, a save on that
+    // thread could not finish; on the workers it waits for the lock instead.
+    const QString file = capturedFile();
+    const QUuid id = QUuid::createUuid();
+    QFuture<DP::ImportOutcome> future;
+    {
+        QMutexLocker held(&pipe().saveLock());
+        future = DP::saveWebImage({std::nullopt, QStringLiteral("https://example.com/b"), std::nullopt, std::nullopt,
+                                   std::nullopt, id},
+                                  file, pipe());
+        EXPECT_FALSE(future.isFinished()) << "the save waits on a worker, not on the caller";
+    }
+    ASSERT_TRUE(test::waitFor(future));
+    EXPECT_EQ(future.result(), DP::ImportOutcome::saved);
+    EXPECT_TRUE(store::fetchClip(id, ctx()));
 }
 
 TEST_F(Filing, WebVideoSaves)
