@@ -14,6 +14,7 @@
 #include "servers/CaptureServer.h"
 #include "servers/PairingPrompt.h"
 #include "store/Persistence.h"
+#include "support/GuiStallMeter.h"
 #include "web/BoundedDownload.h"
 #include "web/HostResolver.h"
 #include "web/PinnedHostProxy.h"
@@ -230,7 +231,19 @@ void benchPing(quint16 port, const QString& folder)
                 kovi, reference, reference > 0 ? kovi / reference : 0.0);
 }
 
-void benchCaptures(quint16 port, const QByteArray& token)
+using BenchApplication = bench::MeteredApplication<QApplication>;
+
+// Serves events until `count` has reached `target` (clips the pipeline has
+// announced) or a minute has passed.
+void serveUntil(const std::atomic<int>& count, int target)
+{
+    QElapsedTimer t;
+    t.start();
+    while (count.load() < target && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void benchCaptures(quint16 port, const QByteArray& token, BenchApplication& app, const std::atomic<int>& saved)
 {
     const QByteArray jpeg = noiseImage(1400, 1200, "JPEG", 95);
     const QByteArray json = R"({"type":"image","imageData":"data:image/jpeg;base64,)" + jpeg.toBase64() + R"("})";
@@ -246,7 +259,10 @@ void benchCaptures(quint16 port, const QByteArray& token)
     std::printf("200 sequential captures: p50 %.1f ms, p95 %.1f ms, peak RSS %.0f MiB\n", percentile(sequential, 0.5),
                 percentile(sequential, 0.95), peakRssMiB());
 
+    serveUntil(saved, 200);
     resetPeakRss();
+    app.resetMeters();
+    const int savedBefore = saved.load();
     std::vector<qint64> parallel(200);
     std::atomic<int> refused = 0;
     runWhileServing([&] {
@@ -265,9 +281,18 @@ void benchCaptures(quint16 port, const QByteArray& token)
         for (auto& t : clients)
             t.join();
     });
+    // The clips are saved after the replies: the GUI thread is measured
+    // until the pipeline has announced all of them.
+    serveUntil(saved, savedBefore + 200);
     std::printf("200 captures over 16 connections: p50 %.1f ms, p95 %.1f ms, peak RSS %.0f MiB (%d connections refused "
                 "at the cap and retried)\n",
                 percentile(parallel, 0.5), percentile(parallel, 0.95), peakRssMiB(), refused.load());
+    std::printf("  %d clips saved; GUI thread: longest heartbeat gap %.1f ms, own stall %.1f ms, longest event %.1f ms "
+                "of CPU (goal <= 16 ms)\n",
+                saved.load() - savedBefore, app.longestHeartbeatGapMs(), app.longestOwnStallMs(),
+                app.longestEventCpuMs());
+    if (saved.load() - savedBefore < 200)
+        std::fprintf(stderr, "captures: only %d of 200 clips were saved\n", saved.load() - savedBefore);
 }
 
 void benchLargeCaptures(quint16 port, const QByteArray& token, HeldSink& sink)
@@ -346,7 +371,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     QTemporaryDir folder;
     auto defaults = Defaults::inMemory();
     SystemClock clock;
@@ -363,8 +388,9 @@ int main(int argc, char** argv)
     services.uploadVideoOriginal = [](const QUuid&, const QString&, const QString&) {};
     services.fetchLinkPreview = [](const QUrl&) { return QtFuture::makeReadyFuture(ingest::LinkPreviewData{}); };
     services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
+    std::atomic<int> saved = 0; // clips announced on the GUI thread
     ingest::IngestPipeline pipeline(controller->container(), folder.path(), clock, *defaults, std::move(services),
-                                    [](const os::ObjectID&, const QString&) {});
+                                    [&saved](const os::ObjectID&, const QString&) { saved++; });
     web::PinnedHostProxy proxy(web::HostResolver::system());
     const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
     app::IngestCaptureSink product(folder.path(), controller->mainContext(), pipeline, fetch, clock);
@@ -385,7 +411,7 @@ int main(int argc, char** argv)
     if (all || args.contains(QStringLiteral("ping")))
         benchPing(port, folder.path());
     if (all || args.contains(QStringLiteral("captures")))
-        benchCaptures(port, token);
+        benchCaptures(port, token, app, saved);
     if (all || args.contains(QStringLiteral("large")))
         benchLargeCaptures(port, token, held);
     if (all || args.contains(QStringLiteral("limits")))
