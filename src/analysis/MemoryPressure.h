@@ -1,9 +1,10 @@
 #pragma once
-// How much the system is short of memory, read from the kernel's pressure
-// stall information (/proc/pressure/memory). The language-model tagger
-// unloads its model when pressure is high; tests use a fake.
+// How much the system is short of memory, asked when it matters (the
+// language-model tagger unloads its model when pressure is high); tests use
+// a fake. The kernel's figure is read through the platform's monitor.
+#include "platform/MemoryPressure.h"
+
 #include <QString>
-#include <optional>
 
 namespace kovi::analysis {
 
@@ -17,14 +18,12 @@ public:
 
 class ProcMemoryPressure final : public MemoryPressureSource {
 public:
-    // Stall share (percent of the last 10 s with some task waiting for
-    // memory) from which the system counts as under pressure.
-    static constexpr double kSomeAvg10Floor = 10.0;
-
-    explicit ProcMemoryPressure(QString path = QStringLiteral("/proc/pressure/memory"));
-    bool isUnderPressure() const override;
-    // The "some avg10" figure of a pressure file's text; nothing when absent.
-    static std::optional<double> someAvg10(const QByteArray& text);
+    explicit ProcMemoryPressure(QString path = MemoryPressureMonitor::defaultPath()) : m_path(std::move(path)) {}
+    bool isUnderPressure() const override
+    {
+        const auto share = MemoryPressureMonitor::readSomeAverage10(m_path);
+        return share && *share >= MemoryPressureMonitor::kThresholdPercent;
+    }
 
 private:
     QString m_path;

@@ -73,10 +73,7 @@ void MemoryPressureMonitor::schedulePoll()
 
 void MemoryPressureMonitor::poll()
 {
-    QFile file(m_options.path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const auto share = someAverage10(file.read(4096));
+    const auto share = readSomeAverage10(m_options.path);
     if (!share)
         return;
     const bool above = *share >= m_options.pollThresholdPercent;
@@ -84,6 +81,14 @@ void MemoryPressureMonitor::poll()
     m_above = above;
     if (rose)
         emit pressure();
+}
+
+std::optional<double> MemoryPressureMonitor::readSomeAverage10(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return someAverage10(file.read(4096));
 }
 
 std::optional<double> MemoryPressureMonitor::someAverage10(const QByteArray& text)

@@ -40,13 +40,18 @@ public:
 class MemoryPressureMonitor final : public MemoryPressure {
     Q_OBJECT
 public:
+    // The kernel's pressure file, and the share of the last 10 s with some
+    // task stalled on memory from which the system counts as short of it.
+    static QString defaultPath() { return QStringLiteral("/proc/pressure/memory"); }
+    static constexpr double kThresholdPercent = 10.0;
+
     struct Options {
-        QString path = QStringLiteral("/proc/pressure/memory");
+        QString path = defaultPath();
         bool useTrigger = true;
         int stallMs = 150;
         int windowMs = 2000; // unprivileged triggers need a multiple of 2 s
         int pollMs = 5000;
-        double pollThresholdPercent = 10.0;
+        double pollThresholdPercent = kThresholdPercent;
     };
 
     MemoryPressureMonitor(Clock& clock, Options options, QObject* parent = nullptr);
@@ -64,6 +69,9 @@ public:
     // The "avg10" figure of the "some" line of a pressure file; nothing when
     // the text has none.
     static std::optional<double> someAverage10(const QByteArray& text);
+    // The same figure read from a pressure file; nothing when it cannot be
+    // read. Any thread.
+    static std::optional<double> readSomeAverage10(const QString& path);
 
 private:
     bool startTrigger();

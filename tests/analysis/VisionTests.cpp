@@ -181,7 +181,10 @@ TEST(SystemSources, PowerAndMemoryPressureAreReadFromTheKernelFiles)
     EXPECT_FALSE(SysfsPowerSource(root.path()).isOnBattery());
     EXPECT_FALSE(SysfsPowerSource(root.file(QStringLiteral("none"))).isOnBattery()) << "unreadable: not on battery";
 
-    EXPECT_EQ(ProcMemoryPressure::someAvg10("some avg10=12.50 avg60=1.00 avg300=0.00 total=5\nfull avg10=0.00\n"), 12.5);
-    const QString file = root.write(QStringLiteral("pressure"), "some avg10=3.00 avg60=1.00 avg300=0.00 total=5\n");
-    EXPECT_FALSE(ProcMemoryPressure(file).isUnderPressure());
+    const QString high =
+        root.write(QStringLiteral("high"), "some avg10=12.50 avg60=1.00 avg300=0.00 total=5\nfull avg10=0.00\n");
+    EXPECT_TRUE(ProcMemoryPressure(high).isUnderPressure());
+    const QString low = root.write(QStringLiteral("pressure"), "some avg10=3.00 avg60=1.00 avg300=0.00 total=5\n");
+    EXPECT_FALSE(ProcMemoryPressure(low).isUnderPressure());
+    EXPECT_FALSE(ProcMemoryPressure(root.file(QStringLiteral("none"))).isUnderPressure()) << "unreadable: no pressure";
 }
