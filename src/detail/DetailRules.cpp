@@ -1,6 +1,7 @@
 #include "DetailRules.h"
 
 #include "store/Persistence.h"
+#include "web/AddressRules.h"
 
 #include <QFileInfo>
 
@@ -112,10 +113,7 @@ std::optional<QUrl> sourceLink(const std::optional<QString>& source)
     if (text.isEmpty())
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!web::isWebAddress(url))
         return std::nullopt;
     return url;
 }

@@ -6,6 +6,7 @@
 #include "InboxDoor.h"
 #include "LinkImport.h"
 #include "PasteboardIntake.h"
+#include "web/AddressRules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,14 +31,14 @@ namespace {
 
 bool isLinkToSave(const QUrl& url)
 {
-    return isWebLink(url) && !webURLImageExtensions().contains(QFileInfo(url.path()).suffix().toLower());
+    return web::isWebAddress(url) && !webURLImageExtensions().contains(QFileInfo(url.path()).suffix().toLower());
 }
 
 std::optional<QUrl> droppedLink(const QMimeData* data)
 {
     if (data->hasUrls()) {
         for (const QUrl& url : data->urls())
-            if (isWebLink(url))
+            if (web::isWebAddress(url))
                 return isLinkToSave(url) ? std::optional<QUrl>(url) : std::nullopt;
     }
     if (data->hasText()) {

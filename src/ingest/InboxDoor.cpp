@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
+#include "web/AddressRules.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,12 +52,7 @@ std::optional<QUrl> linkOf(const QByteArray& bytes)
     if (decoder.hasError())
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::nullopt;
-    if (url.host().isEmpty())
+    if (!web::isWebAddress(url))
         return std::nullopt;
     return url;
 }

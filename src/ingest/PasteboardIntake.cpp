@@ -7,6 +7,7 @@
 #include "InboxDoor.h"
 #include "LinkImport.h"
 #include "platform/objectstore/Context.h"
+#include "web/AddressRules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,21 +127,13 @@ std::optional<EncodedImage> encodedImage(const QMimeData* data)
     return std::nullopt;
 }
 
-bool isWebLink(const QUrl& url)
-{
-    if (!url.isValid() || url.scheme().isEmpty() || url.isLocalFile())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
-
 std::optional<QUrl> pasteboardWebLink(const QMimeData* data)
 {
     if (!data)
         return std::nullopt;
     if (data->hasUrls()) {
         for (const QUrl& url : data->urls())
-            if (isWebLink(url))
+            if (web::isWebAddress(url))
                 return url;
     }
     if (!data->hasText())
@@ -149,7 +142,7 @@ std::optional<QUrl> pasteboardWebLink(const QMimeData* data)
     if (text.isEmpty())
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!isWebLink(url))
+    if (!web::isWebAddress(url))
         return std::nullopt;
     return url;
 }

@@ -50,8 +50,6 @@ std::optional<EncodedImage> encodedImage(const QMimeData* data);
 // An image object set by this process: only when no encoded image type is
 // offered, so that a foreign clipboard is never decoded through Qt.
 std::optional<QImage> inProcessImage(const QMimeData* data);
-// Whether a URL is a web link: a host and the scheme http or https, in any case.
-bool isWebLink(const QUrl& url);
 
 // --- Pasteboard intake ----------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "store/DeepLink.h"
 #include "store/NoteBlock.h"
 #include "store/TagOperations.h"
+#include "web/AddressRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,8 +319,7 @@ void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Re
 void IntentService::saveLink(const QString& link, Reply reply)
 {
     const QUrl url(link.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!web::isWebAddress(url))
         return reply(invalidRequest(QStringLiteral("Not a web link: ") + link));
     if (!m_env.importLink)
         return reply(IntentResult::fail(QStringLiteral("storeError"), QStringLiteral("Kovi is still starting.")));

@@ -1,6 +1,7 @@
 #include "CaptureEndpoint.h"
 
 #include "VideoProbe.h"
+#include "web/AddressRules.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -242,8 +243,7 @@ HttpReply CaptureEndpoint::captureLink(const nlohmann::json& capture, const std:
     if (!text || text->size() > 4096)
         return HttpReply::result(false, "bad url");
     const QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!web::isWebAddress(url))
         return HttpReply::result(false, "bad url");
     storeFavicon(capture, QString::fromStdString(*text));
     const QUuid id = clipID.value_or(QUuid::createUuid());

@@ -7,6 +7,7 @@
 #include "store/ClipOperations.h"
 #include "store/NoteBlock.h"
 #include "store/StoreHooks.h"
+#include "web/AddressRules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,8 +34,7 @@ std::optional<QUrl> webURL(const std::optional<QString>& value)
     if (!value || utf8Size(*value) > 4096)
         return std::nullopt;
     const QUrl url(*value, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!web::isWebAddress(url))
         return std::nullopt;
     return url;
 }

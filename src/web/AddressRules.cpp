@@ -15,12 +15,17 @@ QString trimHostDots(const QString& host)
     return host.mid(start, end - start);
 }
 
-bool isFetchableURL(const QUrl& url)
+bool isWebAddress(const QUrl& url)
 {
-    if (!url.isValid())
+    if (!url.isValid() || url.host().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isFetchableURL(const QUrl& url)
+{
+    if (!isWebAddress(url))
         return false;
     // Any user or password component at all, even an empty one after "@".
     if (!url.userInfo(QUrl::FullyEncoded).isEmpty() || url.authority(QUrl::FullyEncoded).contains(QLatin1Char('@')))

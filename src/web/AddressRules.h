@@ -16,6 +16,10 @@ class HostResolver;
 // The host with its leading and trailing dots removed.
 QString trimHostDots(const QString& host);
 
+// An http or https address with a host: what every door takes as a web
+// link. Whether it may be fetched is isFetchableURL's question.
+bool isWebAddress(const QUrl& url);
+
 // Scheme, credentials and host name test; cheap and without lookups.
 bool isFetchableURL(const QUrl& url);
 

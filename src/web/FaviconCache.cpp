@@ -45,10 +45,7 @@ std::optional<QString> FaviconCache::faviconHostKey(const QString& pageAddress)
     if (pageAddress.isEmpty())
         return std::nullopt;
     const QUrl url(pageAddress, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!isWebAddress(url))
         return std::nullopt;
     QString host = url.host().toLower();
     if (url.host().contains(QLatin1Char(':')))

@@ -60,6 +60,21 @@ TEST(PublicAddress, WrongLengthsAreNotPublic)
     EXPECT_FALSE(isPublicIPv4(QByteArray()));
 }
 
+TEST(WebAddress, AnHttpOrHttpsAddressWithAHost)
+{
+    const struct {
+        const char* url;
+        bool web;
+    } cases[] = {
+        {"https://example.com/a", true}, {"HTTP://Example.COM", true}, {"https://user@example.com/", true},
+        {"http://127.0.0.1:8080/x", true}, {"ftp://example.com/", false}, {"http:///path", false},
+        {"http:example.com", false}, {"file:///tmp/a.png", false}, {"mailto:a@example.com", false},
+        {"example.com", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isWebAddress(QUrl(QString::fromUtf8(c.url), QUrl::StrictMode)), c.web) << c.url;
+}
+
 struct UrlCase {
     const char* url;
     bool fetchable;
