@@ -33,27 +33,6 @@ QList<T> withoutRepeatedIds(const QList<T>& items)
     return out;
 }
 
-QString kindIcon(store::KindFilter k)
-{
-    switch (k) {
-    case store::KindFilter::Image:
-        return QStringLiteral("photo");
-    case store::KindFilter::Video:
-        return QStringLiteral("play.rectangle");
-    case store::KindFilter::Link:
-        return QStringLiteral("link");
-    case store::KindFilter::Note:
-        return QStringLiteral("note.text");
-    case store::KindFilter::Pdf:
-        return QStringLiteral("doc.text");
-    case store::KindFilter::Svg:
-        return QStringLiteral("beziercurve");
-    case store::KindFilter::Gif:
-        return QStringLiteral("photo.stack");
-    }
-    return {};
-}
-
 std::optional<SmartDraftChip> tagChip(store::Tag* tag)
 {
     if (!tag || !tag->title())
@@ -117,7 +96,7 @@ QString SmartDraftChip::iconName(const std::function<QString(const QString&)>& h
     case SearchToken::Case::DateRange:
         return QStringLiteral("calendar");
     case SearchToken::Case::Kind:
-        return kindIcon(m_token->kindFilter());
+        return store::symbolName(m_token->kindFilter());
     }
     return {};
 }
