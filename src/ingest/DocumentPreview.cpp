@@ -1,6 +1,5 @@
-// Document previews and the extension sanitiser.
+// Document previews.
 #include "DocumentPreview.h"
-#include "FileImports.h"
 #include "media/CardImages.h"
 
 #include <QPainter>
@@ -9,29 +8,6 @@
 #include <cmath>
 
 namespace kovi::ingest {
-
-QString keepAlphanumerics(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (QChar::isLetterOrNumber(c) || QChar::isMark(c))
-            out.append(QString::fromUcs4(&c, 1));
-    }
-    return out;
-}
-
-QString sanitizedExtension(const QString& extension, const QString& defaultExtension)
-{
-    const QList<uint> scalars = keepAlphanumerics(extension.toLower()).toUcs4();
-    QString out;
-    for (qsizetype i = 0; i < scalars.size() && i < 8; ++i) {
-        const char32_t c = scalars[i];
-        out.append(QString::fromUcs4(&c, 1));
-    }
-    return out.isEmpty() ? defaultExtension : out;
-}
-
 
 double previewScale(double width, double height)
 {

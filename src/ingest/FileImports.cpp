@@ -14,6 +14,28 @@
 
 namespace kovi::ingest {
 
+QString keepAlphanumerics(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || QChar::isMark(c))
+            out.append(QString::fromUcs4(&c, 1));
+    }
+    return out;
+}
+
+QString sanitizedExtension(const QString& extension, const QString& defaultExtension)
+{
+    const QList<uint> scalars = keepAlphanumerics(extension.toLower()).toUcs4();
+    QString out;
+    for (qsizetype i = 0; i < scalars.size() && i < 8; ++i) {
+        const char32_t c = scalars[i];
+        out.append(QString::fromUcs4(&c, 1));
+    }
+    return out.isEmpty() ? defaultExtension : out;
+}
+
 const QSet<QString>& videoExtensions()
 {
     static const QSet<QString> set{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
