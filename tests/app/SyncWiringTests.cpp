@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
+#include "app/AnalysisHost.h"
+#include "analysis/ClipAnalyzer.h"
 #include "platform/synctarget/MemorySyncTarget.h"
 #include "store/ClipModel.h"
 #include "store/ClipOperations.h"
@@ -20,7 +22,11 @@
 #include "web/HostResolver.h"
 #include "web/PinnedHostProxy.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -42,6 +48,29 @@ public:
 
 private:
     platform::MemorySyncTarget& m_inner;
+};
+
+// Counts the blobs written through it.
+class CountingTarget final : public platform::SyncTarget {
+public:
+    CountingTarget(platform::MemorySyncTarget& inner, std::atomic<int>& blobWrites) : m_inner(inner), m_blobWrites(blobWrites) {}
+    QString describe() const override { return m_inner.describe(); }
+    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
+    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
+    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
+    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
+    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
+    Status writeFromFile(const QString& p, const QString& l) override
+    {
+        if (p.startsWith(QLatin1String("blobs/")))
+            ++m_blobWrites;
+        return m_inner.writeFromFile(p, l);
+    }
+    Status remove(const QString& p) override { return m_inner.remove(p); }
+
+private:
+    platform::MemorySyncTarget& m_inner;
+    std::atomic<int>& m_blobWrites;
 };
 
 class SyncWiring : public ::testing::Test {
@@ -109,6 +138,45 @@ TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
     dynamic_cast<sync::TargetOriginalTransfer&>(originals).waitForIdle();
     EXPECT_FALSE(cloud.files().contains(sync::recordPathOf(sync::OriginalSync::Role::image, id)));
     EXPECT_TRUE(sync::OriginalLedger(*defaults).uploadedIDs(sync::OriginalSync::Role::image).isEmpty());
+}
+
+TEST_F(SyncWiring, AnalysingAnUploadedClipAgainDoesNotUploadItsOriginalAgain)
+{
+    platform::MemorySyncTarget cloud;
+    std::atomic<int> blobWrites{0};
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    app::PendingServices services(persistence, fetch, *defaults, clock, events);
+    services.setSyncTargetSource({[&] { return std::make_unique<CountingTarget>(cloud, blobWrites); }, [] { return false; }});
+    services.openStore();
+    auto& transfer = dynamic_cast<sync::TargetOriginalTransfer&>(services.originalTransfer());
+
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(root.file(QStringLiteral("seen.png"))));
+    auto& ctx = persistence.mainContext();
+    auto* clip = ctx.insert<store::Clip>();
+    clip->setId(QUuid::createUuid());
+    clip->setCreatedAt(QDateTime::currentDateTimeUtc());
+    clip->setKind(store::ClipKind::Image);
+    clip->setFileName(QStringLiteral("seen.png"));
+    ASSERT_TRUE(ctx.save().ok());
+    const os::ObjectID objectID = clip->objectID();
+
+    // Each analysis ends by offering the original for upload: the first
+    // sends it, the next ones find it on the uploaded list.
+    for (int run = 0; run < 2; ++run) {
+        bool analysed = false;
+        services.analysis()->analyzer().reanalyzeClip(objectID, [&] { analysed = true; });
+        QElapsedTimer timer;
+        timer.start();
+        while (!analysed && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(analysed);
+        QCoreApplication::processEvents();
+        transfer.waitForIdle();
+    }
+    EXPECT_EQ(blobWrites, 1);
+    EXPECT_TRUE(transfer.ledger().isUploaded(*clip->id(), sync::OriginalSync::Role::image));
 }
 
 } // namespace
