@@ -16,6 +16,7 @@
 #include "collections/CollectionIcon.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
+#include "sync/LocalOriginals.h"
 
 #include <QClipboard>
 #include <QDrag>
@@ -882,6 +883,7 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
         else
             m_sheet->openCreate(newCollectionColor(int(m_data->collections().size())));
     };
+    m_localOriginals = parts.localOriginals;
     m_collectionZip = context ? std::make_unique<CollectionZipDownload>(
                                     parts.originals ? *parts.originals : m_noOriginals, m_data->storageRoot())
                               : nullptr;
@@ -1090,6 +1092,16 @@ QString LibraryWindowModel::copyClip(const QString& uri)
         clipboard->setText(*text);
         return QStringLiteral("Copied text");
     }
+    if (canFetchOriginal(*clip)) {
+        // Copied once the original is here.
+        m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
+                                      [this, uri](const Result<QString>& local) {
+            if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
+                return;
+            m_toast->show(local ? copyClip(uri) : QStringLiteral("Couldn't copy: ") + local.error().description());
+        });
+        return StatusToast::copyingText();
+    }
     const QString root = m_data->storageRoot();
     auto fileAt = [&root](const std::optional<QString>& name) -> QString {
         if (!name || name->isEmpty() || name->contains(QLatin1Char('/')) || *name == QLatin1String("..")
@@ -1131,10 +1143,48 @@ QString LibraryWindowModel::quickLookFile(const ClipSnapshot& clip) const
     return {};
 }
 
+bool LibraryWindowModel::canFetchOriginal(const ClipSnapshot& clip) const
+{
+    if (!m_localOriginals || clip.isNote() || QUuid(clip.id).isNull() || !m_localOriginals->canFetch())
+        return false;
+    // What Copy and Quick Look read first: the video, else the document, else the image.
+    for (const auto& name : {clip.videoFileName, clip.documentFileName, clip.fileName})
+        if (name && !name->isEmpty())
+            return !m_localOriginals->localPath(*name);
+    return false;
+}
+
 bool LibraryWindowModel::canQuickLook(const QString& uri) const
 {
     const ClipSnapshot* clip = clipByURI(uri);
-    return clip && !clip->isNote() && !quickLookFile(*clip).isEmpty();
+    return clip && !clip->isNote() && (!quickLookFile(*clip).isEmpty() || canFetchOriginal(*clip));
+}
+
+void LibraryWindowModel::showQuickLook(const QString& uri)
+{
+    const ClipSnapshot* clip = clipByURI(uri);
+    if (!clip)
+        return;
+    m_quickLookWanted.clear();
+    if (!canFetchOriginal(*clip)) {
+        m_quickLookURI = uri;
+        emit quickLookChanged();
+        return;
+    }
+    m_quickLookWanted = uri;
+    m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
+                                  [this, uri](const Result<QString>& local) {
+        if (m_quickLookWanted != uri)
+            return; // another card was asked for meanwhile, or Quick Look closed
+        m_quickLookWanted.clear();
+        if (!local) {
+            if (local.error().code != sync::LocalOriginals::kClipDeleted)
+                m_toast->show(QStringLiteral("Couldn't open: ") + local.error().description());
+            return;
+        }
+        m_quickLookURI = uri;
+        emit quickLookChanged();
+    });
 }
 
 QVariantMap LibraryWindowModel::quickLookItem() const
@@ -1166,8 +1216,7 @@ void LibraryWindowModel::quickLook(const QString& uri)
 {
     if (!canQuickLook(uri))
         return;
-    m_quickLookURI = uri;
-    emit quickLookChanged();
+    showQuickLook(uri);
 }
 
 bool LibraryWindowModel::quickLookFromKey()
@@ -1193,8 +1242,7 @@ void LibraryWindowModel::pageQuickLook(int step)
         return;
     for (int i = at + step; i >= 0 && i < ids.size(); i += step) {
         if (canQuickLook(ids[i])) {
-            m_quickLookURI = ids[i];
-            emit quickLookChanged();
+            showQuickLook(ids[i]);
             return;
         }
     }
@@ -1202,6 +1250,7 @@ void LibraryWindowModel::pageQuickLook(int step)
 
 void LibraryWindowModel::closeQuickLook()
 {
+    m_quickLookWanted.clear();
     if (m_quickLookURI.isEmpty())
         return;
     m_quickLookURI.clear();

@@ -15,6 +15,7 @@
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
 #include "support/TempRoot.h"
+#include "sync/CloudSyncEvents.h"
 #include "sync/OriginalLedger.h"
 #include "sync/OriginalRecord.h"
 #include "sync/TargetOriginalTransfer.h"
@@ -64,8 +65,11 @@ public:
     {
         if (p.startsWith(QLatin1String("blobs/")))
             ++m_blobWrites;
+        if (refuseBlobs && p.startsWith(QLatin1String("blobs/")))
+            return Error{QStringLiteral("Test"), 423, QStringLiteral("Writing failed (HTTP 423)")};
         return m_inner.writeFromFile(p, l);
     }
+    std::atomic<bool> refuseBlobs{false};
     Status remove(const QString& p) override { return m_inner.remove(p); }
 
 private:
@@ -177,6 +181,48 @@ TEST_F(SyncWiring, AnalysingAnUploadedClipAgainDoesNotUploadItsOriginalAgain)
     }
     EXPECT_EQ(blobWrites, 1);
     EXPECT_TRUE(transfer.ledger().isUploaded(*clip->id(), sync::OriginalSync::Role::image));
+}
+
+TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
+{
+    platform::MemorySyncTarget cloud;
+    std::atomic<int> blobWrites{0};
+    CountingTarget* target = nullptr;
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    app::PendingServices services(persistence, fetch, *defaults, clock, events);
+    services.setSyncTargetSource({[&] {
+                                      auto made = std::make_unique<CountingTarget>(cloud, blobWrites);
+                                      target = made.get();
+                                      return made;
+                                  },
+                                  [] { return false; }});
+    services.openStore();
+    sync::OriginalTransfer& originals = services.originalTransfer();
+    ASSERT_NE(target, nullptr);
+
+    sync::UploadRequest request;
+    request.clipID = QUuid::createUuid();
+    request.path = root.write(QStringLiteral("u.png"), QByteArray(100, 'u'));
+    request.fileName = QStringLiteral("u.png");
+    const auto exported = [&] {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        services.cloudSyncEvents().handle(
+            sync::SyncEvent{QUuid::createUuid(), sync::SyncEvent::Type::exportChanges, now, now, true, std::nullopt});
+    };
+
+    target->refuseBlobs = true;
+    originals.upload(request).waitForFinished();
+    exported();
+    EXPECT_FALSE(defaults->contains(QStringLiteral("iCloudSyncLastSuccess")));
+    EXPECT_EQ(defaults->stringValue(QStringLiteral("iCloudSyncLastError")),
+              QStringLiteral("1 original(s) could not be uploaded: Writing failed (HTTP 423)"));
+
+    // Done when the upload is done again.
+    target->refuseBlobs = false;
+    originals.upload(request).waitForFinished();
+    exported();
+    EXPECT_TRUE(defaults->contains(QStringLiteral("iCloudSyncLastSuccess")));
+    EXPECT_FALSE(defaults->contains(QStringLiteral("iCloudSyncLastError")));
 }
 
 } // namespace
