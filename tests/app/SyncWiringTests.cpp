@@ -2,7 +2,11 @@
 // transfer of originals real, the Data tab sees sync as capable and reads
 // its cloud figures from the library, and deleting a clip forgets its
 // originals on the target.
+#include "app/DetailPromptGenerator.h"
 #include "app/PendingServices.h"
+#include "analysis/llm/ImagePromptGenerator.h"
+#include "sync/LocalOriginals.h"
+#include <QCryptographicHash>
 #include "app/SettingsLibrarySync.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -26,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -223,6 +228,57 @@ TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
     exported();
     EXPECT_TRUE(defaults->contains(QStringLiteral("iCloudSyncLastSuccess")));
     EXPECT_FALSE(defaults->contains(QStringLiteral("iCloudSyncLastError")));
+}
+
+// Records what it was asked to describe.
+class RecordingPrompts final : public analysis::ImagePromptGenerator {
+public:
+    bool isAvailable() const override { return true; }
+    void generate(const analysis::ImagePromptClip& clip, std::function<void(std::optional<QString>)> done) override
+    {
+        asked << clip;
+        done(QStringLiteral("a prompt"));
+    }
+    QList<analysis::ImagePromptClip> asked;
+};
+
+TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
+{
+    platform::MemorySyncTarget cloud;
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    app::PendingServices services(persistence, fetch, *defaults, clock, events);
+    services.setSyncTargetSource({[&cloud] { return std::make_unique<SharedMemoryTarget>(cloud); }, [] { return false; }});
+    services.openStore();
+
+    auto& ctx = persistence.mainContext();
+    auto* clip = ctx.insert<store::Clip>();
+    clip->setId(QUuid::createUuid());
+    clip->setCreatedAt(QDateTime::currentDateTimeUtc());
+    clip->setKind(store::ClipKind::Image);
+    clip->setTitle(QStringLiteral("Far away"));
+    clip->setFileName(QStringLiteral("far.png"));
+    ASSERT_TRUE(ctx.save().ok());
+    const QByteArray bytes(300, 'p');
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    ASSERT_TRUE(cloud.write(sync::blobPathOf(sha), bytes).ok());
+    ASSERT_TRUE(cloud.write(sync::recordPathOf(sync::OriginalSync::Role::image, *clip->id()),
+                            sync::OriginalRecord{QStringLiteral("far.png"), sha, bytes.size()}.toJson())
+                    .ok());
+
+    RecordingPrompts prompts;
+    app::DetailPromptGenerator generator(prompts, ctx, services.localOriginals());
+    std::optional<std::optional<QString>> answer;
+    generator.generate(clip->objectID(), [&](std::optional<QString> prompt) { answer = prompt; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!answer && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, QStringLiteral("a prompt"));
+    ASSERT_EQ(prompts.asked.size(), 1);
+    EXPECT_EQ(prompts.asked.first().imagePath, root.file(QStringLiteral("far.png")));
+    EXPECT_EQ(prompts.asked.first().title, QStringLiteral("Far away"));
+    EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("far.png"))));
 }
 
 } // namespace
