@@ -157,10 +157,12 @@ void TargetOriginalTransfer::performUpload(const UploadRequest& request)
 {
     const Status uploaded = uploadOriginal(request);
     QMutexLocker lock(&m_mutex);
-    if (uploaded)
+    if (uploaded) {
         m_failedUploads.remove(uploadKey(request));
-    else
-        m_failedUploads.insert(uploadKey(request), uploaded.error().description());
+    } else {
+        m_failedUploads.insert(uploadKey(request));
+        m_lastUploadError = uploaded.error().description();
+    }
 }
 
 TargetOriginalTransfer::UploadFailures TargetOriginalTransfer::uploadFailures() const
@@ -169,7 +171,7 @@ TargetOriginalTransfer::UploadFailures TargetOriginalTransfer::uploadFailures() 
     UploadFailures failures;
     failures.count = int(m_failedUploads.size());
     if (!m_failedUploads.isEmpty())
-        failures.lastError = m_failedUploads.cbegin().value();
+        failures.lastError = m_lastUploadError;
     return failures;
 }
 
@@ -325,8 +327,12 @@ void TargetOriginalTransfer::retryAwaited(const QString& fileName)
     const Awaited awaited = *it;
     downloadInBackground(awaited.role, awaited.clipID, fileName).then(this, [this, fileName](const Result<QString>& placed) {
         const auto entry = m_awaited.find(fileName);
-        if (entry == m_awaited.end())
-            return; // the clip was deleted meanwhile
+        if (entry == m_awaited.end()) {
+            // The clip was deleted meanwhile: its file has no owner.
+            if (placed)
+                QFile::remove(placed.value());
+            return;
+        }
         const bool stillMissing = !placed && placed.error().domain == kDomain && placed.error().code == kMissingRecord;
         if (placed || !stillMissing || ++entry->tries >= kAwaitTries || !syncActive()) {
             const QUuid clipID = entry->clipID;

@@ -206,7 +206,8 @@ private:
     quint64 m_collectionTimer = 0;
 
     QHash<QString, QFuture<void>> m_uploadsInFlight; // "role:id"
-    QHash<QString, QString> m_failedUploads;         // "role:id" -> why
+    QSet<QString> m_failedUploads; // record names of uploads that failed and were not done since
+    QString m_lastUploadError;
     struct SharedDownload {
         std::shared_future<Result<QString>> result;
         int joined = 0;
