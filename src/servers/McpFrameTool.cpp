@@ -2,6 +2,7 @@
 #include "McpRecords.h"
 #include "McpTools.h"
 #include "media/VideoFrames.h"
+#include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
@@ -82,8 +83,10 @@ void McpTools::getClipFrames(const Json& arguments, Done done)
             return done(errorResult(kNoClipMessage));
         if (!local && local.error().code == sync::LocalOriginals::kNoFile)
             return done(errorResult(QStringLiteral("The video file is unavailable")));
-        if (!local)
-            return done(errorResult(QStringLiteral("The video file is unavailable: ") + local.error().description()));
+        if (!local) {
+            KOVI_LOG_INFO("mcp") << "get_clip_frames: the original is not here:" << local.error().description();
+            return done(errorResult(QStringLiteral("The video isn't on this Mac and couldn't be downloaded from iCloud right now")));
+        }
         self->sampleFrames(clipID, local.value(), start, end, count, maxPixel, done);
     });
 }

@@ -2,6 +2,7 @@
 #include "McpRecords.h"
 #include "McpTools.h"
 #include "McpThumbnail.h"
+#include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
@@ -142,10 +143,10 @@ void McpTools::getClipImage(const Json& arguments, Done done)
                             [self, clipID, maxPixel, done](const Result<QString>& local) {
         if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
             return done(errorResult(kNoClipMessage));
-        if (!local && local.error().code == sync::LocalOriginals::kNoFile)
+        if (!local) {
+            KOVI_LOG_INFO("mcp") << "get_clip_image: the original is not here:" << local.error().description();
             return done(errorResult(QStringLiteral("Image file unavailable")));
-        if (!local)
-            return done(errorResult(QStringLiteral("Image file unavailable: ") + local.error().description()));
+        }
         self->m_workers.start([self, file = local.value(), maxPixel, clipID, done] {
             auto jpeg = thumbnailJPEG(file, maxPixel);
             QMetaObject::invokeMethod(self, [self, jpeg = std::move(jpeg), clipID, done] {

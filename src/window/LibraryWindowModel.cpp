@@ -11,6 +11,7 @@
 #include "SymbolTable.h"
 #include "VisibleClips.h"
 #include "media/ImageStore.h"
+#include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include "collections/CollectionIcon.h"
@@ -1093,14 +1094,21 @@ QString LibraryWindowModel::copyClip(const QString& uri)
         return QStringLiteral("Copied text");
     }
     if (canFetchOriginal(*clip)) {
-        // Copied once the original is here.
+        // Copied once the original is here; its toast tells the outcome.
+        const bool media = (clip->videoFileName && !clip->videoFileName->isEmpty())
+                           || (clip->documentFileName && !clip->documentFileName->isEmpty());
+        const QString failed = !media ? QStringLiteral("Couldn't copy image")
+                               : clip->clipKind() == store::ClipKind::Video ? QStringLiteral("Couldn't copy video")
+                                                                            : QStringLiteral("Couldn't copy document");
         m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
-                                      [this, uri](const Result<QString>& local) {
+                                      [this, uri, failed](const Result<QString>& local) {
             if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
                 return;
-            m_toast->show(local ? copyClip(uri) : QStringLiteral("Couldn't copy: ") + local.error().description());
+            if (!local)
+                KOVI_LOG_INFO("window") << "copy: the original is not here:" << local.error().description();
+            m_toast->show(local ? copyClip(uri) : failed);
         });
-        return StatusToast::copyingText();
+        return {};
     }
     const QString root = m_data->storageRoot();
     auto fileAt = [&root](const std::optional<QString>& name) -> QString {
@@ -1172,16 +1180,20 @@ void LibraryWindowModel::showQuickLook(const QString& uri)
         return;
     }
     m_quickLookWanted = uri;
+    m_toast->show(QStringLiteral("Downloading original from iCloud…"));
     m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
                                   [this, uri](const Result<QString>& local) {
         if (m_quickLookWanted != uri)
             return; // another card was asked for meanwhile, or Quick Look closed
         m_quickLookWanted.clear();
         if (!local) {
-            if (local.error().code != sync::LocalOriginals::kClipDeleted)
-                m_toast->show(QStringLiteral("Couldn't open: ") + local.error().description());
+            if (local.error().code == sync::LocalOriginals::kClipDeleted)
+                return m_toast->clear();
+            KOVI_LOG_INFO("window") << "quick look: the original is not here:" << local.error().description();
+            m_toast->show(QStringLiteral("Couldn't download the original. Check your internet connection."));
             return;
         }
+        m_toast->clear();
         m_quickLookURI = uri;
         emit quickLookChanged();
     });
@@ -1241,8 +1253,12 @@ void LibraryWindowModel::pageQuickLook(int step)
     if (at < 0)
         return;
     for (int i = at + step; i >= 0 && i < ids.size(); i += step) {
-        if (canQuickLook(ids[i])) {
-            showQuickLook(ids[i]);
+        // Paging shows what is here; nothing is downloaded for it.
+        const ClipSnapshot* clip = clipByURI(ids[i]);
+        if (clip && !clip->isNote() && !quickLookFile(*clip).isEmpty()) {
+            m_quickLookWanted.clear();
+            m_quickLookURI = ids[i];
+            emit quickLookChanged();
             return;
         }
     }

@@ -352,9 +352,7 @@ TEST_F(McpToolTest, GetClipImageAnswersADownscaledJpeg)
     ASSERT_EQ(fetched["content"].size(), 1u) << fetched.dump();
     EXPECT_EQ(fetched["content"][0]["type"], "image");
     EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("elsewhere.png"))));
-    EXPECT_EQ(errorOf(call("get_clip_image", {{"id", idOf(missing)}})),
-              "Image file unavailable: The original is not in sync storage.");
-    for (store::Clip* c : {unnamed, escaping})
+    for (store::Clip* c : {missing, unnamed, escaping})
         EXPECT_EQ(errorOf(call("get_clip_image", {{"id", idOf(c)}})), "Image file unavailable");
     EXPECT_EQ(errorOf(call("get_clip_image", {{"id", "nope"}})), "No clip with that id");
 }

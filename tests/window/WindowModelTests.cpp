@@ -586,7 +586,7 @@ struct EvictedOriginals : ::testing::Test {
 
 } // namespace
 
-TEST_F(EvictedOriginals, QuickLookAndCopyFetchTheOriginalFirstAndSayWhyWhenItCannotCome)
+TEST_F(EvictedOriginals, QuickLookAndCopyFetchTheOriginalFirstOrSaySoWhenItCannotCome)
 {
     ASSERT_TRUE(model->canQuickLook(uri(0)));
     model->quickLook(uri(0));
@@ -595,12 +595,15 @@ TEST_F(EvictedOriginals, QuickLookAndCopyFetchTheOriginalFirstAndSayWhyWhenItCan
     EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("far-0.png"))));
     model->closeQuickLook();
 
-    EXPECT_EQ(model->copyClip(uri(1)), StatusToast::copyingText());
+    EXPECT_EQ(model->copyClip(uri(1)), QString());
     ASSERT_TRUE(spinUntil([&] { return model->toast()->message() == QStringLiteral("Copied image"); }));
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
 
     model->quickLook(uri(2));
-    ASSERT_TRUE(spinUntil([&] { return model->toast()->message().startsWith(QStringLiteral("Couldn't open")); }));
-    EXPECT_EQ(model->toast()->message(), QStringLiteral("Couldn't open: The original is not in sync storage."));
+    EXPECT_EQ(model->toast()->message(), QStringLiteral("Downloading original from iCloud…"));
+    ASSERT_TRUE(spinUntil([&] { return model->toast()->message().startsWith(QStringLiteral("Couldn't")); }));
+    EXPECT_EQ(model->toast()->message(), QStringLiteral("Couldn't download the original. Check your internet connection."));
     EXPECT_TRUE(model->quickLookURI().isEmpty());
+    EXPECT_EQ(model->copyClip(uri(2)), QString());
+    ASSERT_TRUE(spinUntil([&] { return model->toast()->message() == QStringLiteral("Couldn't copy image"); }));
 }
