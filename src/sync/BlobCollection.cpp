@@ -36,6 +36,16 @@ QHash<QString, QDateTime> readState(platform::SyncTarget& target)
     return state;
 }
 
+bool isDigestName(const QString& name)
+{
+    if (name.size() != 64)
+        return false;
+    for (const QChar c : name)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
 QByteArray stateJson(const QHash<QString, QDateTime>& state)
 {
     QJsonObject o;
@@ -94,6 +104,8 @@ Result<BlobCollection::Outcome> BlobCollection::run(const QDateTime& now)
     QList<platform::SyncEntry> due;
     Outcome outcome;
     for (const platform::SyncEntry& blob : blobs.value()) {
+        if (!isDigestName(blob.name))
+            continue; // not a blob this format writes: left alone
         if (named.value().contains(blob.name)) {
             ++outcome.named;
             continue;

@@ -218,18 +218,21 @@ TEST_P(OriginalsOnTarget, ABlobGoesOnlyWhenNoRecordNamesItForTheGracePeriod)
     EXPECT_EQ(readFile(c.root.file(QStringLiteral("b1.png"))), shared);
 }
 
-TEST_P(OriginalsOnTarget, AGracePeriodSetShorterStillCountsWholeDays)
+TEST_P(OriginalsOnTarget, AGracePeriodSetShorterStillCountsWholeDaysAndForeignFilesStay)
 {
     Library& a = library();
     a.defaults->setValue(BlobCollection::kGraceDaysKey, 2);
     const QUuid id = a.save(QStringLiteral("x.png"), bytesOf('x', 300));
     a.remove(id);
+    QFile foreign(shared.file(QStringLiteral("blobs/sha256/notes.txt")));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.close();
     EXPECT_EQ(a.collect().waiting, 1);
     clock.advance(2 * kDay - 1);
     EXPECT_EQ(a.collect().removed, 0);
     clock.advance(1);
     EXPECT_EQ(a.collect().removed, 1);
-    EXPECT_TRUE(blobs().isEmpty());
+    EXPECT_EQ(blobs(), QSet<QString>{QStringLiteral("notes.txt")});
 }
 
 TEST_P(OriginalsOnTarget, AnAbsentMachineKeepsWhatItNeedsAndOneBackLaterUploadsWhatIsGone)
