@@ -274,6 +274,7 @@ int run(int argc, char** argv)
     detailParts.favicons = &detailFavicons;
     // Originals synced from another machine are fetched when their clip is shown.
     detailParts.originals = &services.originalTransfer();
+    detailParts.localOriginals = &services.localOriginals();
     detailParts.images = services.imageStore();
     detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),
                                                          persistence.mainContext(),

@@ -159,6 +159,9 @@ bool PendingServices::openStore()
         ingest::removeInterruptedImportFiles(m_persistence.root(), mainContext());
         makeOriginalTransfer();
         m_localOriginals = std::make_unique<sync::LocalOriginals>(*m_originals, mainContext(), m_persistence.root());
+        if (auto* transfer = dynamic_cast<sync::TargetOriginalTransfer*>(m_originals.get()))
+            QObject::connect(transfer, &sync::TargetOriginalTransfer::originalArrived, m_localOriginals.get(),
+                             &sync::LocalOriginals::originalArrived);
         m_analysis = std::make_unique<AnalysisHost>(m_persistence, *m_progress, m_defaults, m_clock, *m_originals);
         makeIngest();
         m_mediaBackfill = std::make_unique<sync::MediaBackfill>(m_persistence.container(),

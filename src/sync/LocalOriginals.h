@@ -60,6 +60,11 @@ public:
     // Waits for the queue (tests and teardown).
     void waitForIdle() { m_pool.waitForDone(); }
 
+signals:
+    // An original that could not be fetched when asked arrived later (the
+    // transfer tries again until its record reaches the target).
+    void originalArrived(const QUuid& clipID);
+
 private:
     void arrived(const QUuid& clipID, const Result<QString>& placed, const QPointer<QObject>& receiver,
                  const Done& done);
