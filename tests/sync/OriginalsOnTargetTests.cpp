@@ -235,6 +235,26 @@ TEST_P(OriginalsOnTarget, AGracePeriodSetShorterStillCountsWholeDaysAndForeignFi
     EXPECT_EQ(blobs(), QSet<QString>{QStringLiteral("notes.txt")});
 }
 
+TEST_P(OriginalsOnTarget, CollectionRunsByItselfSoonAfterStartAndThenDaily)
+{
+    Library& a = library();
+    const QUuid id = a.save(QStringLiteral("s.png"), bytesOf('s', 400));
+    a.remove(id);
+    a.transfer->scheduleCollection();
+    const auto settle = [&] {
+        a.transfer->waitForIdle();
+        QCoreApplication::processEvents();
+    };
+    clock.advance(TargetOriginalTransfer::kFirstCollectionMs); // marks the unnamed blob
+    settle();
+    ASSERT_EQ(blobs().size(), 1);
+    for (int day = 0; day < 30; ++day) {
+        clock.advance(TargetOriginalTransfer::kCollectionIntervalMs);
+        settle();
+    }
+    EXPECT_TRUE(blobs().isEmpty()) << "removed by the daily run past the grace period";
+}
+
 TEST_P(OriginalsOnTarget, AnAbsentMachineKeepsWhatItNeedsAndOneBackLaterUploadsWhatIsGone)
 {
     Library& a = library();
