@@ -1,11 +1,12 @@
 // First sync of a generated library to `rclone serve webdav` on the loopback
 // address: the records of N clips (default 10,000, with tags, collections and
 // card thumbnails) through the sync engine, and originals (default 2,000
-// files, 1 GB in all) as content-addressed blobs under blobs/sha256/<hash>
-// through the same WebDAV target; against `rclone copy` of the library file
-// and the same originals to the same server, in the same run.
+// files, 1 GB in all) through the product's transfer of originals (blob and
+// record, its own upload threads); against `rclone copy` of the library file
+// and the same originals to the same server with as many parallel transfers,
+// in the same run. Any failed upload fails the run (exit 1, no ratio).
 //
-//   kovi_bench_sync_first [--clips N] [--originals N] [--mb TOTAL] [--uploads PARALLEL]
+//   kovi_bench_sync_first [--clips N] [--originals N] [--mb TOTAL]
 #include "SyncBenchServer.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -13,16 +14,12 @@
 #include "platform/synctarget/SyncTargetFactory.h"
 #include "store/ClipModel.h"
 #include "sync/SyncEngine.h"
+#include "sync/TargetOriginalTransfer.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFutureSynchronizer>
 #include <QRandomGenerator>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <atomic>
 #include <cstdio>
 
 using namespace kovi;
@@ -101,15 +98,6 @@ void makeLibrary(os::PersistentStore& store, int clips, const QStringList& origi
         std::fprintf(stderr, "cannot save the library\n");
 }
 
-QString sha256Of(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,7 +107,7 @@ int main(int argc, char** argv)
     const int clips = option(args, QStringLiteral("--clips"), 10000);
     const int originalsCount = option(args, QStringLiteral("--originals"), 2000);
     const qint64 totalBytes = qint64(option(args, QStringLiteral("--mb"), 1024)) << 20;
-    const int uploads = option(args, QStringLiteral("--uploads"), 4);
+    const int uploads = sync::TargetOriginalTransfer::kUploadThreads;
 
     QTemporaryDir work;
     const QString originalsFolder = work.filePath(QStringLiteral("library/originals"));
@@ -150,28 +138,52 @@ int main(int argc, char** argv)
     copy.setProcessEnvironment(server.environment());
     copy.setProcessChannelMode(QProcess::ForwardedChannels);
     copy.start(server.rclone(), {QStringLiteral("copy"), work.filePath(QStringLiteral("library")), QStringLiteral(":webdav:rclone-copy"),
-                                 QStringLiteral("--webdav-url"), server.url(QString()).toString()});
+                                 QStringLiteral("--webdav-url"), server.url(QString()).toString(), QStringLiteral("--transfers"),
+                                 QString::number(uploads)});
     copy.waitForFinished(-1);
     const qint64 rcloneMs = timer.elapsed();
+    if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0) {
+        std::fprintf(stderr, "rclone copy failed\n");
+        return 1;
+    }
 
-    // Kovi: originals as blobs (in parallel), then the records.
+    // Kovi: originals through the transfer of originals, then the records.
+    SystemClock clock;
+    auto transferDefaults = Defaults::inMemory();
+    transferDefaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    auto blobTarget = platform::makeSyncTarget(server.url(QStringLiteral("kovi/")), {});
+    if (!blobTarget.ok())
+        return 1;
+    sync::TargetOriginalTransfer::Services services;
+    services.defaults = transferDefaults.get();
+    services.clock = &clock;
+    services.storageRoot = originalsFolder;
+    services.target = std::move(blobTarget.value());
+    sync::TargetOriginalTransfer transfer(std::move(services));
+    timer.restart();
+    QList<QFuture<void>> inFlight;
+    for (const QString& path : originals) {
+        // The transfer queues a bounded number; the rest wait here.
+        if (inFlight.size() >= sync::TargetOriginalTransfer::kMaxQueuedUploads)
+            inFlight.takeFirst().waitForFinished();
+        sync::UploadRequest request;
+        request.clipID = QUuid::createUuid();
+        request.path = path;
+        request.fileName = QFileInfo(path).fileName();
+        inFlight << transfer.upload(request);
+    }
+    transfer.waitForIdle();
+    const qint64 blobsMs = timer.elapsed();
+    const auto failures = transfer.uploadFailures();
+    const int uploaded = int(transfer.ledger().uploadedIDs(sync::OriginalSync::Role::image).size());
+    if (failures.count > 0 || uploaded != originals.size()) {
+        std::fprintf(stderr, "%d of %lld uploads failed (last: %s)\n", int(originals.size()) - uploaded,
+                     qlonglong(originals.size()), qPrintable(failures.lastError));
+        return 1;
+    }
     auto target = platform::makeSyncTarget(server.url(QStringLiteral("kovi/")), {});
     if (!target.ok())
         return 1;
-    SystemClock clock;
-    timer.restart();
-    QThreadPool pool;
-    pool.setMaxThreadCount(uploads);
-    std::atomic_int failures = 0;
-    QFutureSynchronizer<void> blobs;
-    for (const QString& path : originals)
-        blobs.addFuture(QtConcurrent::run(&pool, [&, path] {
-            const Status s = target.value()->writeFromFile(QStringLiteral("blobs/sha256/") + sha256Of(path), path);
-            if (!s.ok() && failures++ == 0)
-                std::fprintf(stderr, "upload failed: %s\n", qPrintable(s.error().description()));
-        }));
-    blobs.waitForFinished();
-    const qint64 blobsMs = timer.elapsed();
 
     timer.restart();
     sync::SyncEngine engine(*store, std::move(target.value()), clock, {});
@@ -184,9 +196,10 @@ int main(int argc, char** argv)
 
     const qint64 koviMs = blobsMs + recordsMs;
     std::printf("rclone copy:            %7.2f s\n", rcloneMs / 1000.0);
-    std::printf("kovi originals (blobs): %7.2f s (%d failures)\n", blobsMs / 1000.0, int(failures));
+    std::printf("rclone copy transfers:  %7d (as many as Kovi's upload threads)\n", uploads);
+    std::printf("kovi originals:         %7.2f s (%d uploaded, none failed)\n", blobsMs / 1000.0, uploaded);
     std::printf("kovi records:           %7.2f s (%d clips)\n", recordsMs / 1000.0, clips);
     std::printf("kovi first sync:        %7.2f s = %.2fx rclone copy (goal <= 1.5x)\n", koviMs / 1000.0,
                 double(koviMs) / double(std::max<qint64>(rcloneMs, 1)));
-    return failures == 0 ? 0 : 1;
+    return 0;
 }

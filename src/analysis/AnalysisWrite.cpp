@@ -119,15 +119,15 @@ void ClipAnalyzer::uploadOriginals(store::Clip& clip)
     const FollowUps& f = m_services.followUps;
     if (!f.isSyncActive || !f.uploadOriginal || !clip.id())
         return;
-    const QString id = clip.id()->toString(QUuid::WithoutBraces);
+    const QUuid id = *clip.id();
     auto offer = [&](OriginalRole role, const std::optional<QString>& name) {
         if (!f.isSyncActive() || !name || name->isEmpty())
             return;
-        if (f.uploadedIDs && f.uploadedIDs(role).contains(id))
+        if (f.isUploaded && f.isUploaded(role, id))
             return;
         const auto path = store::fileInStorageRoot(*name, context());
         if (path && QFileInfo::exists(*path))
-            f.uploadOriginal(role, *clip.id(), *path, *name);
+            f.uploadOriginal(role, id, *path, *name);
     };
     offer(OriginalRole::image, clip.fileName());
     offer(OriginalRole::document, clip.documentFileName());

@@ -62,9 +62,9 @@ public:
     struct FollowUps {
         // SmartCollections.autoAdd.
         std::function<void(const os::ObjectID&, os::Context&)> offerToSmartCollections;
-        // Whether cloud sync runs; the clip ids whose original of a role is uploaded; an upload.
+        // Whether cloud sync runs; whether the clip's original of a role is uploaded; an upload.
         std::function<bool()> isSyncActive;
-        std::function<QSet<QString>(OriginalRole)> uploadedIDs;
+        std::function<bool(OriginalRole, const QUuid& clipID)> isUploaded;
         std::function<void(OriginalRole, const QUuid& clipID, const QString& path, const QString& fileName)> uploadOriginal;
         // The clip's image file, fetched from the cloud when only the cloud
         // has it; done(path) or done(nothing, error text), on the GUI thread.

@@ -241,7 +241,8 @@ int run(int argc, char** argv)
                                                           clock, events,
                                                           openRequest, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
-                                                          services.originalTransfer(), services.cloudSyncEvents(),
+                                                          services.originalTransfer(), &services.localOriginals(),
+                                                          services.cloudSyncEvents(),
                                                           searchServices,
                                                           [&searchServices, &persistence] {
                                                               return std::make_unique<IndexedLibrarySearch>(
@@ -264,7 +265,8 @@ int run(int argc, char** argv)
         mcpToolHooks(fetch, [&services](const os::ObjectID& note) {
             if (auto* host = services.analysis())
                 host->analyzer().analyzeNote(note, false);
-        }));
+        }),
+        &services.localOriginals());
     // The clip detail over the library window, presented as `detailServices`.
     // Its source button shows the site's icon from the library's favicon folder.
     web::FaviconCache detailFavicons(persistence.root(), fetch, clock);
@@ -272,6 +274,7 @@ int run(int argc, char** argv)
     detailParts.favicons = &detailFavicons;
     // Originals synced from another machine are fetched when their clip is shown.
     detailParts.originals = &services.originalTransfer();
+    detailParts.localOriginals = &services.localOriginals();
     detailParts.images = services.imageStore();
     detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),
                                                          persistence.mainContext(),
@@ -279,7 +282,7 @@ int run(int argc, char** argv)
     detail::DetailServices detailServices(std::move(detailParts));
     std::optional<DetailPromptGenerator> detailPrompts;
     if (analysis) {
-        detailPrompts.emplace(analysis->imagePromptGenerator(), persistence.mainContext(), persistence.root());
+        detailPrompts.emplace(analysis->imagePromptGenerator(), persistence.mainContext(), services.localOriginals());
         detailServices.setPromptGenerator(&*detailPrompts);
     }
     engine.rootContext()->setContextProperty(QStringLiteral("detailServices"), &detailServices);

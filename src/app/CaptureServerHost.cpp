@@ -35,10 +35,12 @@ CaptureServerHost::~CaptureServerHost()
     m_mcpTools.reset();
 }
 
-void CaptureServerHost::setMcpServices(std::unique_ptr<servers::ClipSearch> search, servers::McpToolHooks hooks)
+void CaptureServerHost::setMcpServices(std::unique_ptr<servers::ClipSearch> search, servers::McpToolHooks hooks,
+                                       sync::LocalOriginals* originals)
 {
     m_mcpSearch = std::move(search);
     m_mcpHooks = std::move(hooks);
+    m_mcpOriginals = originals;
 }
 
 void CaptureServerHost::startCaptureServer()
@@ -62,7 +64,7 @@ void CaptureServerHost::start(ingest::IngestPipeline& pipeline)
     if (m_mcpSearch) {
         m_mcpTools = std::make_unique<servers::McpTools>(servers::McpToolParts{
             persistence.mainContext(), persistence.root(), *m_mcpSearch, *m_sink, m_clock,
-            m_mcpHooks});
+            m_mcpHooks, m_mcpOriginals});
         m_mcpEndpoint = std::make_unique<servers::McpEndpoint>(m_server->mcpToken(), m_mcpTools.get(), m_version);
         m_server->setMcpHandler([endpoint = m_mcpEndpoint.get()](QByteArray body, const servers::ReplyChannel& channel) {
             endpoint->handle(body, channel);

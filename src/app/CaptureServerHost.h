@@ -26,6 +26,9 @@ class MessageBoxPairingPrompt;
 namespace kovi::store {
 class PersistenceController;
 }
+namespace kovi::sync {
+class LocalOriginals;
+}
 namespace kovi::web {
 struct FetchEnvironment;
 }
@@ -51,7 +54,8 @@ public:
     void setMcpHandler(servers::McpHandler handler) { m_mcpHandler = std::move(handler); }
     // What the AI-client tools search with and call on; set before start-up
     // reaches start(). Without it "/mcp" answers no tool.
-    void setMcpServices(std::unique_ptr<servers::ClipSearch> search, servers::McpToolHooks hooks);
+    void setMcpServices(std::unique_ptr<servers::ClipSearch> search, servers::McpToolHooks hooks,
+                        sync::LocalOriginals* originals = nullptr);
     // Makes the server over the opened store and its ingest pipeline and
     // starts it (once).
     void start(ingest::IngestPipeline& pipeline);
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<servers::MessageBoxPairingPrompt> m_prompt;
     std::unique_ptr<servers::ClipSearch> m_mcpSearch;
     servers::McpToolHooks m_mcpHooks;
+    sync::LocalOriginals* m_mcpOriginals = nullptr;
     std::unique_ptr<servers::McpTools> m_mcpTools;
     std::unique_ptr<servers::McpEndpoint> m_mcpEndpoint;
     std::unique_ptr<servers::CaptureServer> m_server;

@@ -1,33 +1,16 @@
 #include "DetailPromptGenerator.h"
 
 #include "analysis/llm/ImagePromptGenerator.h"
-#include "platform/SafePath.h"
+#include "platform/Log.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
-
-#include <QFileInfo>
+#include "sync/LocalOriginals.h"
 
 namespace kovi::app {
 
-namespace {
-
-// The clip's image file in the library, when it is an image clip whose file is here.
-QString localImagePath(const store::Clip& clip, const QString& storageRoot)
-{
-    if (clip.kind() != store::rawValue(store::ClipKind::Image))
-        return {};
-    const auto name = clip.fileName();
-    if (!name)
-        return {};
-    const auto path = joinSafe(storageRoot, *name);
-    return path && QFileInfo(*path).isFile() ? *path : QString();
-}
-
-} // namespace
-
 DetailPromptGenerator::DetailPromptGenerator(analysis::ImagePromptGenerator& generator, os::Context& mainContext,
-                                             QString storageRoot)
-    : m_generator(generator), m_context(mainContext), m_storageRoot(std::move(storageRoot))
+                                             sync::LocalOriginals& originals)
+    : m_generator(generator), m_context(mainContext), m_originals(originals)
 {
 }
 
@@ -36,18 +19,34 @@ bool DetailPromptGenerator::isAvailable() const { return m_generator.isAvailable
 void DetailPromptGenerator::generate(const os::ObjectID& clipID, std::function<void(std::optional<QString>)> done)
 {
     auto* clip = dynamic_cast<store::Clip*>(m_context.existingObject(clipID));
-    if (!clip || clip->isDeleted()) {
+    if (!clip || clip->isDeleted() || !clip->id()) {
         done(std::nullopt);
         return;
     }
+    if (clip->kind() != store::rawValue(store::ClipKind::Image))
+        return generateFrom(*clip, QString(), std::move(done));
+    m_originals.ensureLocal(*clip->id(), sync::LocalOriginals::Want::image, &m_alive,
+                            [this, clipID, done = std::move(done)](const Result<QString>& local) mutable {
+        auto* current = dynamic_cast<store::Clip*>(m_context.existingObject(clipID));
+        if (!current || current->isDeleted())
+            return done(std::nullopt);
+        if (!local)
+            KOVI_LOG_INFO("analysis") << "image prompt from the texts alone:" << local.error().description();
+        generateFrom(*current, local ? local.value() : QString(), std::move(done));
+    });
+}
+
+void DetailPromptGenerator::generateFrom(const store::Clip& clip, const QString& imagePath,
+                                         std::function<void(std::optional<QString>)> done)
+{
     analysis::ImagePromptClip input;
-    input.imagePath = localImagePath(*clip, m_storageRoot);
-    const auto own = clip->title();
-    input.title = own && !own->trimmed().isEmpty() ? *own : clip->aiTitle().value_or(QString());
-    input.summary = clip->summary().value_or(QString());
-    input.recognizedText = clip->ocrText().value_or(QString());
-    input.tagTitles = clip->tagTitles();
-    input.paletteHexes = clip->paletteHexes();
+    input.imagePath = imagePath;
+    const auto own = clip.title();
+    input.title = own && !own->trimmed().isEmpty() ? *own : clip.aiTitle().value_or(QString());
+    input.summary = clip.summary().value_or(QString());
+    input.recognizedText = clip.ocrText().value_or(QString());
+    input.tagTitles = clip.tagTitles();
+    input.paletteHexes = clip.paletteHexes();
     m_generator.generate(input, std::move(done));
 }
 

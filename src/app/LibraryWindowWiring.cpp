@@ -24,7 +24,8 @@ std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
+                          sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
+                          sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
                           SampleImports samples)
 {
@@ -56,6 +57,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
     parts.originals = &originals;
+    parts.localOriginals = localOriginals;
     parts.syncImporting = [&defaults, &syncEvents] {
         return sync::isICloudSyncActive(defaults) && syncEvents.isImporting();
     };

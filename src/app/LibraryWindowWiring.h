@@ -27,6 +27,7 @@ class ImageStore;
 }
 namespace kovi::sync {
 class CloudSyncEvents;
+class LocalOriginals;
 class OriginalTransfer;
 } // namespace kovi::sync
 namespace kovi::search {
@@ -55,7 +56,8 @@ std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals, sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
+                          sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
+                          sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
                           SampleImports samples = {});
 

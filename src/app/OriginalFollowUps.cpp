@@ -19,8 +19,8 @@ void connectOriginals(analysis::ClipAnalyzer::FollowUps& followUps, sync::Origin
                       Defaults& defaults)
 {
     followUps.isSyncActive = [&originals] { return originals.syncActive(); };
-    followUps.uploadedIDs = [&defaults](analysis::ClipAnalyzer::OriginalRole role) {
-        return sync::OriginalLedger(defaults).uploadedIDs(roleOf(role));
+    followUps.isUploaded = [&defaults](analysis::ClipAnalyzer::OriginalRole role, const QUuid& clipID) {
+        return sync::OriginalLedger(defaults).isUploaded(clipID, roleOf(role));
     };
     followUps.uploadOriginal = [&originals](analysis::ClipAnalyzer::OriginalRole role, const QUuid& id,
                                             const QString& path, const QString& name) {

@@ -33,6 +33,7 @@
 #include "sync/SyncEngine.h"
 #include "sync/SyncInstall.h"
 #include "sync/SyncTargetSetting.h"
+#include "sync/LocalOriginals.h"
 #include "sync/TargetOriginalTransfer.h"
 #include "sync/SyncImportProcessor.h"
 #include "web/FaviconCache.h"
@@ -79,6 +80,8 @@ PendingServices::~PendingServices()
     hooks.isSyncActive = {};
     hooks.startMirroring = {};
     sync::TargetOriginalTransfer::removeStoreHooks(hooks);
+    m_syncEvents->setUploadFailures({});
+    m_localOriginals.reset();
     m_originals.reset();
     ingest::IngestProgress::removeStoreHook(hooks);
     hooks.evictImages = nullptr;
@@ -155,6 +158,10 @@ bool PendingServices::openStore()
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(m_persistence.root(), mainContext());
         makeOriginalTransfer();
+        m_localOriginals = std::make_unique<sync::LocalOriginals>(*m_originals, mainContext(), m_persistence.root());
+        if (auto* transfer = dynamic_cast<sync::TargetOriginalTransfer*>(m_originals.get()))
+            QObject::connect(transfer, &sync::TargetOriginalTransfer::originalArrived, m_localOriginals.get(),
+                             &sync::LocalOriginals::originalArrived);
         m_analysis = std::make_unique<AnalysisHost>(m_persistence, *m_progress, m_defaults, m_clock, *m_originals);
         makeIngest();
         m_mediaBackfill = std::make_unique<sync::MediaBackfill>(m_persistence.container(),
@@ -191,6 +198,16 @@ void PendingServices::makeOriginalTransfer()
     // A different target than last time: every original is checked again.
     transfer->checkEnvironment();
     transfer->installStoreHooks(m_persistence.hooks());
+    sync::TargetOriginalTransfer* uploads = transfer.get();
+    events->setUploadFailures([uploads]() -> std::optional<QString> {
+        const auto failures = uploads->uploadFailures();
+        if (failures.count == 0)
+            return std::nullopt;
+        return QObject::tr("%n original(s) could not be uploaded: %1", nullptr, failures.count).arg(failures.lastError);
+    });
+    QObject::connect(uploads, &sync::TargetOriginalTransfer::originalArrived, &m_events, &Events::syncFilesMaterialized);
+    QObject::connect(uploads, &sync::TargetOriginalTransfer::uploadMarkersReset, uploads, [this] { scheduleMediaBackfill(); });
+    transfer->scheduleCollection();
     m_originals = std::move(transfer);
 }
 

@@ -56,6 +56,7 @@ class NetworkPathMonitor;
 class SleepWatcher;
 } // namespace kovi
 namespace kovi::sync {
+class LocalOriginals;
 class CloudSyncEvents;
 class MediaBackfill;
 class NetworkPolicy;
@@ -108,6 +109,9 @@ public:
     // The transport of originals: over the sync target once the store is
     // open and a target is configured, else unavailable. Ask after openStore().
     sync::OriginalTransfer& originalTransfer() { return *m_originals; }
+    // Makes originals local for every reader (AI-client tools, prompts, Copy,
+    // Quick Look). Ask after openStore().
+    sync::LocalOriginals& localOriginals() { return *m_localOriginals; }
     // The sync engine: syncing when the store mirrors ("iCloudSyncEnabled" on
     // and a target configured), only recording saves when a target is
     // configured but sync is off (isSyncing() false), none otherwise.
@@ -159,6 +163,7 @@ private:
 
     SyncTargetSource m_syncTargetSource;
     std::unique_ptr<sync::OriginalTransfer> m_originals;
+    std::unique_ptr<sync::LocalOriginals> m_localOriginals; // uses m_originals
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
     std::unique_ptr<sync::SyncEngine> m_syncEngine;
     std::unique_ptr<sync::CloudSyncEvents> m_syncEvents;

@@ -12,6 +12,7 @@
 #include "store/DeepLink.h"
 #include "store/DisplayHelpers.h"
 #include "store/NoteBlock.h"
+#include "sync/LocalOriginals.h"
 #include "web/FaviconCache.h"
 
 #include <QClipboard>
@@ -55,6 +56,8 @@ void ClipDetailModel::setServices(DetailServices* services)
                                     m_services->parts().images});
         connect(m_fetch.get(), &OriginalFetch::stateChanged, this, &ClipDetailModel::originalsChanged);
         connect(m_fetch.get(), &OriginalFetch::arrived, this, &ClipDetailModel::clipChanged);
+        if (sync::LocalOriginals* later = m_services->parts().localOriginals)
+            connect(later, &sync::LocalOriginals::originalArrived, m_fetch.get(), &OriginalFetch::originalArrived);
     }
     emit servicesChanged();
     reload();

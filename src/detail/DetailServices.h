@@ -22,7 +22,7 @@ class PersistentStore;
 namespace kovi::ingest { class IngestProgress; }
 namespace kovi::analysis { class TaggingControl; }
 namespace kovi::web { class FaviconCache; }
-namespace kovi::sync { class OriginalTransfer; }
+namespace kovi::sync { class OriginalTransfer; class LocalOriginals; }
 namespace kovi::media { class ImageStore; }
 
 namespace kovi::detail {
@@ -42,6 +42,7 @@ public:
         SaveTargetChooser* saveChooser = nullptr;           // null: the file dialog
         web::FaviconCache* favicons = nullptr;              // source sites' icons, outliving these; may be null
         sync::OriginalTransfer* originals = nullptr;        // fetches originals missing here; null: none
+        sync::LocalOriginals* localOriginals = nullptr;     // tells of originals that arrived later; may be null
         media::ImageStore* images = nullptr;                // evicted when an original arrived; may be null
     };
 

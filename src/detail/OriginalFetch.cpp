@@ -45,6 +45,16 @@ void OriginalFetch::show(const QString& uri)
 
 void OriginalFetch::retry() { start(); }
 
+void OriginalFetch::originalArrived(const QUuid& clipID)
+{
+    store::Clip* clip = m_uri.isEmpty() || !m_services.lookup ? nullptr : m_services.lookup(m_uri);
+    if (!clip || clip->id() != clipID)
+        return;
+    start(); // the arrived file is here now; what is still missing is fetched
+    if ((clip = m_services.lookup(m_uri)))
+        announceArrival(*clip);
+}
+
 void OriginalFetch::start()
 {
     ++m_generation; // results of the last run no longer count
@@ -135,17 +145,21 @@ void OriginalFetch::finished(int generation, bool video, const Outcome& outcome)
     } else {
         m_originalError = outcome.error;
     }
-    if (outcome.arrived) {
-        ++m_version;
-        if (media::ImageStore* images = m_services.images) {
-            // The stale card and detail pictures go; the card is decoded
-            // afresh from the original, first in line.
-            images->evict(m_uri);
-            images->gridImage(media::ClipImageRef{m_uri, clip->fileName(), {}, {}}, media::distantFuture());
-        }
-        emit arrived();
-    }
+    if (outcome.arrived)
+        announceArrival(*clip);
     emit stateChanged();
+}
+
+void OriginalFetch::announceArrival(const store::Clip& clip)
+{
+    ++m_version;
+    if (media::ImageStore* images = m_services.images) {
+        // The stale card and detail pictures go; the card is decoded
+        // afresh from the original, first in line.
+        images->evict(m_uri);
+        images->gridImage(media::ClipImageRef{m_uri, clip.fileName(), {}, {}}, media::distantFuture());
+    }
+    emit arrived();
 }
 
 } // namespace kovi::detail

@@ -46,6 +46,10 @@ public:
     void show(const QString& uri);
     // "Try Again": the same clip's missing originals once more.
     void retry();
+    // An original of that clip arrived later (its record reached the sync
+    // target after this fetch gave up): when the clip is shown, its state is
+    // worked out again and the media reloads.
+    void originalArrived(const QUuid& clipID);
 
     VideoStatus videoStatus() const { return m_videoStatus; }
     QString videoError() const { return m_videoError; }
@@ -69,6 +73,7 @@ private:
     void startOriginals(const store::Clip& clip);
     void run(bool video, std::function<Outcome()> job);
     void finished(int generation, bool video, const Outcome& outcome);
+    void announceArrival(const store::Clip& clip);
 
     Services m_services;
     QString m_uri;

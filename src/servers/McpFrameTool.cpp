@@ -2,10 +2,12 @@
 #include "McpRecords.h"
 #include "McpTools.h"
 #include "media/VideoFrames.h"
+#include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 #include "store/ClipOperations.h"
+#include "sync/LocalOriginals.h"
 
 #include <QFile>
 #include <QPointer>
@@ -73,12 +75,27 @@ void McpTools::getClipFrames(const Json& arguments, Done done)
     const int maxPixel = roundedArgument(sizeValue, 768, 128, 1024);
     const auto start = number(member(arguments, "start"));
     const auto end = number(member(arguments, "end"));
-    const auto path = joinSafe(m_parts.storageRoot, videoName);
-    if (!path || !QFile::exists(*path))
-        return done(errorResult(QStringLiteral("The video file is unavailable")));
     const QUuid clipID = *clip->id();
     QPointer<McpTools> self(this);
-    media::VideoFrames::sample(m_workers, *path, start, end, count, maxPixel, kFrameByteBudget)
+    m_originals.ensureLocal(clipID, sync::LocalOriginals::Want::videoOrDocument, this,
+                            [self, clipID, start, end, count, maxPixel, done](const Result<QString>& local) {
+        if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
+            return done(errorResult(kNoClipMessage));
+        if (!local && local.error().code == sync::LocalOriginals::kNoFile)
+            return done(errorResult(QStringLiteral("The video file is unavailable")));
+        if (!local) {
+            KOVI_LOG_INFO("mcp") << "get_clip_frames: the original is not here:" << local.error().description();
+            return done(errorResult(QStringLiteral("The video isn't on this Mac and couldn't be downloaded from iCloud right now")));
+        }
+        self->sampleFrames(clipID, local.value(), start, end, count, maxPixel, done);
+    });
+}
+
+void McpTools::sampleFrames(const QUuid& clipID, const QString& path, std::optional<double> start,
+                            std::optional<double> end, int count, int maxPixel, Done done)
+{
+    QPointer<McpTools> self(this);
+    media::VideoFrames::sample(m_workers, path, start, end, count, maxPixel, kFrameByteBudget)
         .then(this, [self, clipID, done](Result<media::VideoFrames::Sampling> sampled) {
             if (!sampled.ok())
                 return done(errorResult(sampled.error().description()));

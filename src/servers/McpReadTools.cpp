@@ -2,10 +2,12 @@
 #include "McpRecords.h"
 #include "McpTools.h"
 #include "McpThumbnail.h"
+#include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 #include "store/ClipOperations.h"
+#include "sync/LocalOriginals.h"
 
 #include <QFile>
 #include <QPointer>
@@ -135,20 +137,26 @@ void McpTools::getClipImage(const Json& arguments, Done done)
     // The catalogue names the argument "max_pixel"; "max_pixels" is read too.
     const Json* sizeValue = member(arguments, "max_pixel") ? member(arguments, "max_pixel") : member(arguments, "max_pixels");
     const int maxPixel = int(integer(sizeValue, 512, 64, 1024));
-    const auto path = joinSafe(m_parts.storageRoot, clip->fileName().value_or(QString()));
-    if (!path || !QFile::exists(*path))
-        return done(errorResult(QStringLiteral("Image file unavailable")));
     QPointer<McpTools> self(this);
     const QUuid clipID = clip->id().value_or(QUuid());
-    m_workers.start([self, file = *path, maxPixel, clipID, done] {
-        auto jpeg = thumbnailJPEG(file, maxPixel);
-        QMetaObject::invokeMethod(self, [self, jpeg = std::move(jpeg), clipID, done] {
-            if (!store::fetchClip(clipID, self->m_parts.context))
-                return done(errorResult(kNoClipMessage));
-            if (!jpeg)
-                return done(errorResult(QStringLiteral("Image file unavailable")));
-            done(Json{{"content", Json::array({imageItem(*jpeg)})}});
-        }, Qt::QueuedConnection);
+    m_originals.ensureLocal(clipID, sync::LocalOriginals::Want::image, this,
+                            [self, clipID, maxPixel, done](const Result<QString>& local) {
+        if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
+            return done(errorResult(kNoClipMessage));
+        if (!local) {
+            KOVI_LOG_INFO("mcp") << "get_clip_image: the original is not here:" << local.error().description();
+            return done(errorResult(QStringLiteral("Image file unavailable")));
+        }
+        self->m_workers.start([self, file = local.value(), maxPixel, clipID, done] {
+            auto jpeg = thumbnailJPEG(file, maxPixel);
+            QMetaObject::invokeMethod(self, [self, jpeg = std::move(jpeg), clipID, done] {
+                if (!store::fetchClip(clipID, self->m_parts.context))
+                    return done(errorResult(kNoClipMessage));
+                if (!jpeg)
+                    return done(errorResult(QStringLiteral("Image file unavailable")));
+                done(Json{{"content", Json::array({imageItem(*jpeg)})}});
+            }, Qt::QueuedConnection);
+        });
     });
 }
 

@@ -6,13 +6,27 @@
 #include "store/ClipModel.h"
 #include "store/ClipOperations.h"
 #include "store/CollectionOperations.h"
+#include "sync/LocalOriginals.h"
+#include "sync/OriginalTransfer.h"
 
 namespace kovi::servers {
 
 using namespace mcp;
 
+namespace {
+std::unique_ptr<sync::LocalOriginals> localOnly(sync::UnavailableOriginalTransfer* none, const McpToolParts& parts)
+{
+    return parts.originals ? nullptr : std::make_unique<sync::LocalOriginals>(*none, parts.context, parts.storageRoot);
+}
+} // namespace
+
 McpTools::McpTools(McpToolParts parts, QObject* parent)
-    : QObject(parent), m_parts(std::move(parts)), m_pages(m_parts.context)
+    : QObject(parent),
+      m_parts(std::move(parts)),
+      m_noTransfer(std::make_unique<sync::UnavailableOriginalTransfer>()),
+      m_localOnly(localOnly(m_noTransfer.get(), m_parts)),
+      m_originals(m_parts.originals ? *m_parts.originals : *m_localOnly),
+      m_pages(m_parts.context)
 {
     m_workers.setMaxThreadCount(2);
     m_workers.setObjectName(QStringLiteral("mcp-tools"));

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <memory>
 
 namespace kovi {
 class Clock;
@@ -23,6 +24,10 @@ namespace kovi::store {
 class Clip;
 class ClipCollection;
 } // namespace kovi::store
+namespace kovi::sync {
+class LocalOriginals;
+class UnavailableOriginalTransfer;
+} // namespace kovi::sync
 
 namespace kovi::servers {
 
@@ -33,6 +38,9 @@ struct McpToolParts {
     CaptureSink& sink;    // the ingest pipeline's saves, as the capture endpoint uses them
     Clock& clock;         // GUI-thread timers of the save waits
     McpToolHooks hooks;
+    // Makes originals local (fetched from the sync target when only it has
+    // them); null: only files already in the library folder are read.
+    sync::LocalOriginals* originals = nullptr;
 };
 
 class McpTools final : public QObject {
@@ -59,6 +67,8 @@ private:
     Json getClip(const Json& arguments);
     void getClipImage(const Json& arguments, Done done);
     void getClipFrames(const Json& arguments, Done done);
+    void sampleFrames(const QUuid& clipID, const QString& path, std::optional<double> start, std::optional<double> end,
+                      int count, int maxPixel, Done done);
     // Collections.
     Json listCollections();
     void getCollection(const Json& arguments, Done done);
@@ -90,6 +100,10 @@ private:
                        std::function<void()> onFailure = {});
 
     McpToolParts m_parts;
+    // Without parts.originals: a service that reads local files only.
+    std::unique_ptr<sync::UnavailableOriginalTransfer> m_noTransfer;
+    std::unique_ptr<sync::LocalOriginals> m_localOnly;
+    sync::LocalOriginals& m_originals;
     mcp::CollectionPages m_pages;
     QThreadPool m_workers;
 };

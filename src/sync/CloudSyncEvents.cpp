@@ -47,7 +47,10 @@ void CloudSyncEvents::followImport(const SyncEvent& event)
 
 void CloudSyncEvents::recordOutcome(const SyncEvent& event)
 {
-    if (event.succeeded) {
+    const std::optional<QString> failedUploads = m_uploadFailures ? m_uploadFailures() : std::nullopt;
+    if (event.succeeded && failedUploads) {
+        m_defaults.setValue(kLastError, *failedUploads);
+    } else if (event.succeeded) {
         m_defaults.setValue(kLastSuccess, double(event.endDate->toMSecsSinceEpoch()) / 1000.0);
         m_defaults.remove(kLastError);
     } else if (event.error) {

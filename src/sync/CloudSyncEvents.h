@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 namespace kovi {
@@ -32,6 +33,11 @@ public:
 
     CloudSyncEvents(Defaults& defaults, Clock& clock, QObject* parent = nullptr);
     ~CloudSyncEvents() override;
+
+    // Why the originals' uploads are not all done (uploads that failed and
+    // were not done since); none when they are. While it answers, no event
+    // is recorded as a success: its message is the last error instead.
+    void setUploadFailures(std::function<std::optional<QString>()> failures) { m_uploadFailures = std::move(failures); }
 
     // GUI thread.
     bool isImporting() const;
@@ -55,6 +61,7 @@ private:
 
     Defaults& m_defaults;
     Clock& m_clock;
+    std::function<std::optional<QString>()> m_uploadFailures;
     QHash<QUuid, QDateTime> m_runningImports; // identifier → start
     std::optional<QDateTime> m_lastImportStart;
     std::optional<QDateTime> m_lastImportEnd;

@@ -1,5 +1,7 @@
 #include "MediaBackfill.h"
 
+#include "OriginalLedger.h"
+
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -172,8 +174,7 @@ void MediaBackfill::offerUploads(const ClipSummary& clip)
     for (const auto& [role, name] : roles) {
         if (!m_transfer.syncActive() || !clip.id || !name || name->isEmpty())
             continue;
-        const QString idText = clip.id->toString(QUuid::WithoutBraces).toUpper();
-        if (m_defaults.stringList(uploadedListKey(role)).contains(idText))
+        if (OriginalLedger(m_defaults).isUploaded(*clip.id, role))
             continue;
         const auto path = joinSafe(root, *name);
         if (!path || !QFileInfo(*path).isFile())

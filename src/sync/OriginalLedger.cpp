@@ -46,6 +46,11 @@ QSet<QString> OriginalLedger::uploadedIDs(OriginalSync::Role role) const
     return QSet<QString>(list.cbegin(), list.cend());
 }
 
+bool OriginalLedger::isUploaded(const QUuid& clipID, OriginalSync::Role role) const
+{
+    return m_defaults.stringList(uploadedListKey(role)).contains(clipIDText(clipID));
+}
+
 void OriginalLedger::markUploaded(const QUuid& clipID, OriginalSync::Role role)
 {
     const QString id = clipIDText(clipID);

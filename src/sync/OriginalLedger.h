@@ -23,7 +23,9 @@ class OriginalLedger {
 public:
     explicit OriginalLedger(Defaults& defaults) : m_defaults(defaults) {}
 
+    // The ids are in one form, clipIDText's; ask isUploaded with the id itself.
     QSet<QString> uploadedIDs(OriginalSync::Role role) const;
+    bool isUploaded(const QUuid& clipID, OriginalSync::Role role) const;
     void markUploaded(const QUuid& clipID, OriginalSync::Role role);
     // Takes the clip off all three lists.
     void forgetUploaded(const QUuid& clipID);

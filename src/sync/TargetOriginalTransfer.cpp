@@ -26,6 +26,8 @@ const QString kStorageMode = QStringLiteral("storageMode");
 const QString kAccount = QStringLiteral("originalSyncAccountUserRecordID");
 const QString kFormatFile = QStringLiteral("format.json");
 const QString kTemporaryPrefix = QStringLiteral(".kovi-originals-");
+// When this machine last reached the target (ms since the epoch).
+const QString kLastContact = QStringLiteral("originalSyncLastContact");
 constexpr int kAssetNotAvailable = 35;
 constexpr int kMissingRecord = 11;
 constexpr int kDamaged = 2;
@@ -75,6 +77,11 @@ TargetOriginalTransfer::TargetOriginalTransfer(Services services, QObject* paren
 
 TargetOriginalTransfer::~TargetOriginalTransfer()
 {
+    for (const Awaited& awaited : std::as_const(m_awaited))
+        if (awaited.timer)
+            m_clock.cancel(awaited.timer);
+    if (m_collectionTimer)
+        m_clock.cancel(m_collectionTimer);
     m_uploads.waitForDone();
     m_workers.waitForDone();
 }
@@ -148,30 +155,54 @@ QFuture<void> TargetOriginalTransfer::upload(const UploadRequest& request)
 
 void TargetOriginalTransfer::performUpload(const UploadRequest& request)
 {
+    const Status uploaded = uploadOriginal(request);
+    QMutexLocker lock(&m_mutex);
+    if (uploaded) {
+        m_failedUploads.remove(uploadKey(request));
+    } else {
+        m_failedUploads.insert(uploadKey(request));
+        m_lastUploadError = uploaded.error().description();
+    }
+}
+
+TargetOriginalTransfer::UploadFailures TargetOriginalTransfer::uploadFailures() const
+{
+    QMutexLocker lock(&m_mutex);
+    UploadFailures failures;
+    failures.count = int(m_failedUploads.size());
+    if (!m_failedUploads.isEmpty())
+        failures.lastError = m_lastUploadError;
+    return failures;
+}
+
+Status TargetOriginalTransfer::uploadOriginal(const UploadRequest& request)
+{
     const QString type = recordTypeOf(request.role);
-    const auto fail = [&type](const QString& why) {
-        KOVI_LOG_ERROR("originals") << qPrintable(QStringLiteral("%1 upload failed: %2").arg(type, why));
+    const auto fail = [&type](const Error& why) -> Status {
+        KOVI_LOG_ERROR("originals") << qPrintable(QStringLiteral("%1 upload failed: %2").arg(type, why.description()));
+        return why;
     };
     const auto digest = digestFile(request.path);
     if (!digest)
-        return fail(digest.error().description());
+        return fail(digest.error());
     if (request.checkRemoteFirst) {
         const auto matches = remoteMatches(request.role, request.clipID, digest.value());
         if (!matches)
-            return fail(matches.error().description());
+            return fail(matches.error());
         if (matches.value()) {
             m_ledger.markUploaded(request.clipID, request.role);
             recordAccountIfNeeded();
-            return;
+            return {};
         }
     }
     if (const Status s = uploadBlobAndRecord(request, digest.value()); !s)
-        return fail(s.error().description());
+        return fail(s.error());
     m_ledger.markUploaded(request.clipID, request.role);
     recordAccountIfNeeded();
     KOVI_LOG_INFO("originals") << qPrintable(QStringLiteral("uploaded %1 for %2").arg(type, clipIDText(request.clipID)));
     if (request.evictAfterUpload)
         evictAfterUpload(request.role, request.clipID, request.fileName);
+    return {};
 }
 
 Result<bool> TargetOriginalTransfer::remoteMatches(OriginalSync::Role role, const QUuid& clipID, const FileDigest& digest)
@@ -195,29 +226,48 @@ Result<bool> TargetOriginalTransfer::remoteMatches(OriginalSync::Role role, cons
 Status TargetOriginalTransfer::uploadBlobAndRecord(const UploadRequest& request, const FileDigest& digest)
 {
     const QString blobPath = blobPathOf(digest.sha256);
-    const QFileInfo before(request.path);
     const auto existing = m_target->stat(blobPath);
     if (!existing)
         return existing.error();
     const bool present = existing.value().has_value() && existing.value()->size == digest.size;
     // Without the remote check the bytes are sent again, as asked.
-    if (!present || !request.checkRemoteFirst) {
-        if (const Status s = m_target->writeFromFile(blobPath, request.path); !s)
+    const bool send = !present || !request.checkRemoteFirst;
+    if (send)
+        if (const Status s = sendBlob(request, digest, existing.value().has_value()); !s)
             return s;
-        QFileInfo after(request.path);
-        if (after.size() != before.size() || after.lastModified() != before.lastModified() || after.size() != digest.size) {
-            if (!existing.value())
-                (void)m_target->remove(blobPath);
-            return damaged(QStringLiteral("The file changed while it was uploaded."));
-        }
-        const auto written = m_target->stat(blobPath);
-        if (!written)
-            return written.error();
-        if (!written.value() || written.value()->size != digest.size)
-            return damaged(QStringLiteral("Sync storage holds a copy of the wrong size."));
-    }
     const OriginalRecord record{request.fileName, digest.sha256, digest.size};
-    return m_target->write(recordPathOf(request.role, request.clipID), record.toJson());
+    if (const Status s = m_target->write(recordPathOf(request.role, request.clipID), record.toJson()); !s)
+        return s;
+    if (send)
+        return {};
+    // The blob was there before this record named it: unnamed until now, a
+    // collection may have removed it meanwhile. Then it is sent after all.
+    const auto after = m_target->stat(blobPath);
+    if (!after)
+        return after.error();
+    if (after.value() && after.value()->size == digest.size)
+        return {};
+    return sendBlob(request, digest, false);
+}
+
+Status TargetOriginalTransfer::sendBlob(const UploadRequest& request, const FileDigest& digest, bool existed)
+{
+    const QString blobPath = blobPathOf(digest.sha256);
+    const QFileInfo before(request.path);
+    if (const Status s = m_target->writeFromFile(blobPath, request.path); !s)
+        return s;
+    QFileInfo after(request.path);
+    if (after.size() != before.size() || after.lastModified() != before.lastModified() || after.size() != digest.size) {
+        if (!existed)
+            (void)m_target->remove(blobPath);
+        return damaged(QStringLiteral("The file changed while it was uploaded."));
+    }
+    const auto written = m_target->stat(blobPath);
+    if (!written)
+        return written.error();
+    if (!written.value() || written.value()->size != digest.size)
+        return damaged(QStringLiteral("Sync storage holds a copy of the wrong size."));
+    return {};
 }
 
 // Downloads -----------------------------------------------------------------
@@ -253,7 +303,47 @@ Result<QString> TargetOriginalTransfer::download(OriginalSync::Role role, const 
         m_downloads.remove(fileName);
     }
     promise.set_value(result);
+    if (!result && result.error().domain == kDomain && result.error().code == kMissingRecord)
+        QMetaObject::invokeMethod(
+            this, [this, role, clipID, fileName] { awaitRecord(role, clipID, fileName); }, Qt::QueuedConnection);
     return result;
+}
+
+void TargetOriginalTransfer::awaitRecord(OriginalSync::Role role, const QUuid& clipID, const QString& fileName)
+{
+    if (m_awaited.contains(fileName) || !syncActive())
+        return;
+    Awaited awaited{role, clipID, 0, 0};
+    awaited.timer = m_clock.singleShot(kAwaitFirstMs, this, [this, fileName] { retryAwaited(fileName); });
+    m_awaited.insert(fileName, awaited);
+}
+
+void TargetOriginalTransfer::retryAwaited(const QString& fileName)
+{
+    const auto it = m_awaited.find(fileName);
+    if (it == m_awaited.end())
+        return;
+    it->timer = 0;
+    const Awaited awaited = *it;
+    downloadInBackground(awaited.role, awaited.clipID, fileName).then(this, [this, fileName](const Result<QString>& placed) {
+        const auto entry = m_awaited.find(fileName);
+        if (entry == m_awaited.end()) {
+            // The clip was deleted meanwhile: its file has no owner.
+            if (placed)
+                QFile::remove(placed.value());
+            return;
+        }
+        const bool stillMissing = !placed && placed.error().domain == kDomain && placed.error().code == kMissingRecord;
+        if (placed || !stillMissing || ++entry->tries >= kAwaitTries || !syncActive()) {
+            const QUuid clipID = entry->clipID;
+            m_awaited.erase(entry);
+            if (placed)
+                emit originalArrived(clipID, fileName);
+            return;
+        }
+        const qint64 delay = std::min(kAwaitLongestMs, kAwaitFirstMs << std::min(entry->tries, 20));
+        entry->timer = m_clock.singleShot(delay, this, [this, fileName] { retryAwaited(fileName); });
+    });
 }
 
 int TargetOriginalTransfer::joinedDownloads() const
@@ -367,12 +457,27 @@ void TargetOriginalTransfer::clipsDeleted(const std::optional<QUuid>& clipID)
         return;
     m_ledger.forgetUploaded(*clipID);
     const QUuid id = *clipID;
+    for (auto it = m_awaited.begin(); it != m_awaited.end();) {
+        if (it->clipID != id) {
+            ++it;
+            continue;
+        }
+        if (it->timer)
+            m_clock.cancel(it->timer);
+        it = m_awaited.erase(it);
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const OriginalSync::Role role : kAllRoles)
+            m_failedUploads.remove(recordNameOf(role, id));
+    }
     m_workers.start([this, id] { deleteRecords(id); });
 }
 
 void TargetOriginalTransfer::deleteRecords(const QUuid& clipID)
 {
-    // The blobs stay: another clip may hold the same bytes.
+    // The blobs stay: another clip may hold the same bytes. BlobCollection
+    // removes them once nothing has named them for the grace period.
     for (const OriginalSync::Role role : kAllRoles)
         if (const Status s = m_target->remove(recordPathOf(role, clipID)); !s)
             KOVI_LOG_ERROR("originals") << qPrintable(
@@ -509,6 +614,57 @@ int TargetOriginalTransfer::evictUploadedOriginals(const QSet<os::ObjectID>& spa
     if (count > 0)
         KOVI_LOG_INFO("originals") << qPrintable(QStringLiteral("evicted %1 uploaded original(s)").arg(count));
     return count;
+}
+
+// Collection of unnamed blobs ------------------------------------------------
+
+bool TargetOriginalTransfer::checkAbsence()
+{
+    const QVariant last = m_defaults.value(kLastContact);
+    if (!last.isValid())
+        return false;
+    const QDateTime since = QDateTime::fromMSecsSinceEpoch(last.toLongLong(), Qt::UTC);
+    if (since.msecsTo(m_clock.now()) <= BlobCollection::graceMilliseconds(m_defaults))
+        return false;
+    for (const OriginalSync::Role role : kAllRoles)
+        m_defaults.remove(uploadedListKey(role));
+    KOVI_LOG_INFO("originals") << "away from the sync target for longer than the grace period;"
+                                  " every original is checked again";
+    QMetaObject::invokeMethod(this, &TargetOriginalTransfer::uploadMarkersReset, Qt::QueuedConnection);
+    return true;
+}
+
+void TargetOriginalTransfer::recordContact() { m_defaults.setValue(kLastContact, m_clock.now().toMSecsSinceEpoch()); }
+
+QFuture<Result<BlobCollection::Outcome>> TargetOriginalTransfer::collectUnnamedBlobs()
+{
+    return QtConcurrent::run(&m_workers, [this]() -> Result<BlobCollection::Outcome> {
+        // Whether this machine was away is decided before it counts as back.
+        checkAbsence();
+        BlobCollection collection(*m_target, BlobCollection::graceMilliseconds(m_defaults));
+        auto outcome = collection.run(m_clock.now());
+        if (outcome)
+            recordContact();
+        else
+            KOVI_LOG_WARN("originals") << "collection of unnamed blobs failed:" << outcome.error().description();
+        return outcome;
+    });
+}
+
+void TargetOriginalTransfer::scheduleCollection()
+{
+    if (m_collectionTimer)
+        m_clock.cancel(m_collectionTimer);
+    m_collectionTimer = m_clock.singleShot(kFirstCollectionMs, this, [this] {
+        m_collectionTimer = 0;
+        const auto again = [this] {
+            m_collectionTimer = m_clock.singleShot(kCollectionIntervalMs - kFirstCollectionMs, this,
+                                                   [this] { scheduleCollection(); });
+        };
+        if (!syncActive())
+            return again();
+        collectUnnamedBlobs().then(this, [again](const Result<BlobCollection::Outcome>&) { again(); });
+    });
 }
 
 } // namespace kovi::sync

@@ -11,6 +11,14 @@
 // uploaded list for the next media backfill. Downloads of one file that
 // overlap share one transfer and land atomically (temporary name, fsync,
 // rename). Both pools are drained before the object goes.
+//
+// A download that finds no record yet (another machine's changes arrived
+// before its upload ended) is tried again, less and less often, until the
+// record appears; originalArrived() then tells. Blobs that no record names
+// any more are removed after a grace period (BlobCollection), once a day
+// while sync is active; a machine that was away for longer than that checks
+// its originals against the target again.
+#include "BlobCollection.h"
 #include "FileDigest.h"
 #include "OriginalLedger.h"
 #include "OriginalRecord.h"
@@ -53,6 +61,13 @@ public:
     static constexpr int kMaxQueuedUploads = 64;
     static constexpr int kWorkerThreads = 4;
     static constexpr qint64 kImportPollMs = 1000;
+    // Tries of a download whose record is not on the target yet: after
+    // 2 s, 4 s, … up to 5 minutes apart, about an hour in all.
+    static constexpr qint64 kAwaitFirstMs = 2000;
+    static constexpr qint64 kAwaitLongestMs = 5 * 60'000;
+    static constexpr int kAwaitTries = 18;
+    static constexpr qint64 kFirstCollectionMs = 10 * 60'000;
+    static constexpr qint64 kCollectionIntervalMs = 24ll * 60 * 60'000;
 
     struct Services {
         Defaults* defaults = nullptr;
@@ -98,6 +113,27 @@ public:
     void forgetEvictedBytes(const QList<std::optional<QString>>& fileNames);
     // Resets the upload markers when the configured target changed.
     void checkEnvironment();
+
+    // Uploads that failed and were not done since, and the last one's reason.
+    struct UploadFailures {
+        int count = 0;
+        QString lastError;
+    };
+    UploadFailures uploadFailures() const;
+    // Downloads waiting for their record to appear on the target.
+    int awaitedDownloads() const { return int(m_awaited.size()); }
+
+    // One collection pass on a worker: the absence check, then the removal
+    // of blobs unnamed for longer than the grace period.
+    QFuture<Result<BlobCollection::Outcome>> collectUnnamedBlobs();
+    // Runs collectUnnamedBlobs kFirstCollectionMs from now and then every
+    // kCollectionIntervalMs while sync is active. GUI thread.
+    void scheduleCollection();
+    // Away from the target for longer than the grace period (no contact
+    // recorded since): the upload markers are reset, so that the media
+    // backfill checks every original again and uploads what is gone.
+    // Returns whether they were.
+    bool checkAbsence();
     // With storage optimized and sync active, on the same target the
     // originals were uploaded to: once no import runs, removes the local
     // originals the target holds intact. The future gives how many went.
@@ -117,11 +153,23 @@ public:
     // Waits for every upload, download and deletion started so far.
     void waitForIdle();
 
+signals:
+    // An awaited download arrived: the file is in the storage root now.
+    void originalArrived(const QUuid& clipID, const QString& fileName);
+    // checkAbsence reset the upload markers.
+    void uploadMarkersReset();
+
 private:
     using Uploaded = std::array<QSet<QString>, 3>; // by role
 
     void performUpload(const UploadRequest& request);
+    Status uploadOriginal(const UploadRequest& request);
     Status uploadBlobAndRecord(const UploadRequest& request, const FileDigest& digest);
+    Status sendBlob(const UploadRequest& request, const FileDigest& digest, bool existed);
+    // GUI thread.
+    void awaitRecord(OriginalSync::Role role, const QUuid& clipID, const QString& fileName);
+    void retryAwaited(const QString& fileName);
+    void recordContact();
     Result<bool> remoteMatches(OriginalSync::Role role, const QUuid& clipID, const FileDigest& digest);
     Result<QString> fetchOriginal(OriginalSync::Role role, const QUuid& clipID, const QString& fileName,
                                   const QString& destination);
@@ -148,7 +196,18 @@ private:
     OriginalLedger m_ledger;
     std::unique_ptr<QTemporaryDir> m_temporary; // private 0700 folder in the storage root
 
+    struct Awaited {
+        OriginalSync::Role role;
+        QUuid clipID;
+        int tries = 0;
+        quint64 timer = 0;
+    };
+    QHash<QString, Awaited> m_awaited; // by file name; GUI thread
+    quint64 m_collectionTimer = 0;
+
     QHash<QString, QFuture<void>> m_uploadsInFlight; // "role:id"
+    QSet<QString> m_failedUploads; // record names of uploads that failed and were not done since
+    QString m_lastUploadError;
     struct SharedDownload {
         std::shared_future<Result<QString>> result;
         int joined = 0;

@@ -11,11 +11,13 @@
 #include "SymbolTable.h"
 #include "VisibleClips.h"
 #include "media/ImageStore.h"
+#include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include "collections/CollectionIcon.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
+#include "sync/LocalOriginals.h"
 
 #include <QClipboard>
 #include <QDrag>
@@ -882,6 +884,7 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
         else
             m_sheet->openCreate(newCollectionColor(int(m_data->collections().size())));
     };
+    m_localOriginals = parts.localOriginals;
     m_collectionZip = context ? std::make_unique<CollectionZipDownload>(
                                     parts.originals ? *parts.originals : m_noOriginals, m_data->storageRoot())
                               : nullptr;
@@ -1090,6 +1093,23 @@ QString LibraryWindowModel::copyClip(const QString& uri)
         clipboard->setText(*text);
         return QStringLiteral("Copied text");
     }
+    if (canFetchOriginal(*clip)) {
+        // Copied once the original is here; its toast tells the outcome.
+        const bool media = (clip->videoFileName && !clip->videoFileName->isEmpty())
+                           || (clip->documentFileName && !clip->documentFileName->isEmpty());
+        const QString failed = !media ? QStringLiteral("Couldn't copy image")
+                               : clip->clipKind() == store::ClipKind::Video ? QStringLiteral("Couldn't copy video")
+                                                                            : QStringLiteral("Couldn't copy document");
+        m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
+                                      [this, uri, failed](const Result<QString>& local) {
+            if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
+                return;
+            if (!local)
+                KOVI_LOG_INFO("window") << "copy: the original is not here:" << local.error().description();
+            m_toast->show(local ? copyClip(uri) : failed);
+        });
+        return {};
+    }
     const QString root = m_data->storageRoot();
     auto fileAt = [&root](const std::optional<QString>& name) -> QString {
         if (!name || name->isEmpty() || name->contains(QLatin1Char('/')) || *name == QLatin1String("..")
@@ -1131,10 +1151,52 @@ QString LibraryWindowModel::quickLookFile(const ClipSnapshot& clip) const
     return {};
 }
 
+bool LibraryWindowModel::canFetchOriginal(const ClipSnapshot& clip) const
+{
+    if (!m_localOriginals || clip.isNote() || QUuid(clip.id).isNull() || !m_localOriginals->canFetch())
+        return false;
+    // What Copy and Quick Look read first: the video, else the document, else the image.
+    for (const auto& name : {clip.videoFileName, clip.documentFileName, clip.fileName})
+        if (name && !name->isEmpty())
+            return !m_localOriginals->localPath(*name);
+    return false;
+}
+
 bool LibraryWindowModel::canQuickLook(const QString& uri) const
 {
     const ClipSnapshot* clip = clipByURI(uri);
-    return clip && !clip->isNote() && !quickLookFile(*clip).isEmpty();
+    return clip && !clip->isNote() && (!quickLookFile(*clip).isEmpty() || canFetchOriginal(*clip));
+}
+
+void LibraryWindowModel::showQuickLook(const QString& uri)
+{
+    const ClipSnapshot* clip = clipByURI(uri);
+    if (!clip)
+        return;
+    m_quickLookWanted.clear();
+    if (!canFetchOriginal(*clip)) {
+        m_quickLookURI = uri;
+        emit quickLookChanged();
+        return;
+    }
+    m_quickLookWanted = uri;
+    m_toast->show(QStringLiteral("Downloading original from iCloud…"));
+    m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
+                                  [this, uri](const Result<QString>& local) {
+        if (m_quickLookWanted != uri)
+            return; // another card was asked for meanwhile, or Quick Look closed
+        m_quickLookWanted.clear();
+        if (!local) {
+            if (local.error().code == sync::LocalOriginals::kClipDeleted)
+                return m_toast->clear();
+            KOVI_LOG_INFO("window") << "quick look: the original is not here:" << local.error().description();
+            m_toast->show(QStringLiteral("Couldn't download the original. Check your internet connection."));
+            return;
+        }
+        m_toast->clear();
+        m_quickLookURI = uri;
+        emit quickLookChanged();
+    });
 }
 
 QVariantMap LibraryWindowModel::quickLookItem() const
@@ -1166,8 +1228,7 @@ void LibraryWindowModel::quickLook(const QString& uri)
 {
     if (!canQuickLook(uri))
         return;
-    m_quickLookURI = uri;
-    emit quickLookChanged();
+    showQuickLook(uri);
 }
 
 bool LibraryWindowModel::quickLookFromKey()
@@ -1192,7 +1253,10 @@ void LibraryWindowModel::pageQuickLook(int step)
     if (at < 0)
         return;
     for (int i = at + step; i >= 0 && i < ids.size(); i += step) {
-        if (canQuickLook(ids[i])) {
+        // Paging shows what is here; nothing is downloaded for it.
+        const ClipSnapshot* clip = clipByURI(ids[i]);
+        if (clip && !clip->isNote() && !quickLookFile(*clip).isEmpty()) {
+            m_quickLookWanted.clear();
             m_quickLookURI = ids[i];
             emit quickLookChanged();
             return;
@@ -1202,6 +1266,7 @@ void LibraryWindowModel::pageQuickLook(int step)
 
 void LibraryWindowModel::closeQuickLook()
 {
+    m_quickLookWanted.clear();
     if (m_quickLookURI.isEmpty())
         return;
     m_quickLookURI.clear();

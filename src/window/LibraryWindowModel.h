@@ -284,6 +284,11 @@ private:
     void sampleImported(const QString& uri);
     void openSampleClip(const QString& uri);
     QString quickLookFile(const ClipSnapshot& clip) const;
+    // Whether the clip names a file Quick Look or Copy would read that is not
+    // here but can be fetched.
+    bool canFetchOriginal(const ClipSnapshot& clip) const;
+    // Shows the clip in Quick Look, fetching its original first when needed.
+    void showQuickLook(const QString& uri);
     struct OpenClip {
         QUuid id;
         QString uri;
@@ -383,6 +388,8 @@ private:
     std::unique_ptr<collections::SmartCollectionSheet> m_smartSheet;
     std::unique_ptr<SmartExplainerGate> m_smartExplainer;
     QString m_quickLookURI;
+    QString m_quickLookWanted; // being fetched before it is shown
+    sync::LocalOriginals* m_localOriginals = nullptr;
     // The selection's ZIP is written here; a collection's goes through the
     // data side's collection export (fetching originals through m_originals
     // when the services bring no transfer).

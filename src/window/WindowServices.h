@@ -17,7 +17,7 @@
 
 namespace kovi::os { class PersistentStore; }
 namespace kovi::media { class ImageStore; }
-namespace kovi::sync { class OriginalTransfer; }
+namespace kovi::sync { class OriginalTransfer; class LocalOriginals; }
 namespace kovi { class LanguageAnalyzer; }
 namespace kovi::search { class SmartCollections; }
 
@@ -42,6 +42,9 @@ public:
         // Fetches originals missing from the storage root for a collection's
         // ZIP; none: such an export names the missing file.
         sync::OriginalTransfer* originals = nullptr;
+        // Makes a clip's original local for Copy and Quick Look; none: only
+        // files in the storage root are read.
+        sync::LocalOriginals* localOriginals = nullptr;
         // Imports files the user chose (image, video and document files).
         std::function<void(const QStringList& paths)> importFiles;
         // Imports a sample photo (a resource path) as an ordinary file import;

@@ -145,6 +145,31 @@ TEST_F(OriginalFetchTest, AFailureShowsItsErrorUntilTryAgainSucceeds)
     EXPECT_EQ(transfer->calls.size(), 2u);
 }
 
+TEST_F(OriginalFetchTest, AnOriginalThatArrivesLaterClearsTheFailureAndReloadsTheMedia)
+{
+    store::Clip* shown = newClip("A", QString("a.png"));
+    store::Clip* other = newClip("B", QString("b.png"));
+    save();
+    transfer->answers = {false};
+    QSignalSpy arrived(fetch.get(), &OriginalFetch::arrived);
+    fetch->show(uriOf(shown));
+    settle();
+    ASSERT_FALSE(fetch->originalError().isEmpty());
+
+    fetch->originalArrived(*other->id()); // not the shown clip
+    EXPECT_FALSE(fetch->originalError().isEmpty());
+    EXPECT_EQ(arrived.count(), 0);
+
+    fileInRoot("a.png"); // the transfer placed it when its record appeared
+    const int version = fetch->version();
+    fetch->originalArrived(*shown->id());
+    settle();
+    EXPECT_TRUE(fetch->originalError().isEmpty());
+    EXPECT_EQ(arrived.count(), 1);
+    EXPECT_EQ(fetch->version(), version + 1);
+    EXPECT_EQ(transfer->calls.size(), 1u) << "nothing more to fetch";
+}
+
 TEST_F(OriginalFetchTest, AFailedImageDoesNotKeepTheDocumentFromComing)
 {
     store::Clip* clip = newClip("A", QString("a.png"));

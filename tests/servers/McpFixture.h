@@ -3,9 +3,15 @@
 // clock, a scripted search and a sink that saves clips the way the ingest
 // pipeline does (or fails, or holds the save back).
 #include "ServerFixture.h"
+#include "platform/synctarget/MemorySyncTarget.h"
 #include "servers/McpTools.h"
 #include "store/ClipOperations.h"
 #include "store/CollectionOperations.h"
+#include "sync/LocalOriginals.h"
+#include "sync/OriginalRecord.h"
+#include "sync/TargetOriginalTransfer.h"
+
+#include <QCryptographicHash>
 
 #include <QFile>
 #include <QFileInfo>
@@ -130,6 +136,23 @@ private:
     std::function<void()> m_held;
 };
 
+// The sync target as another machine left it: forwards to memory the test keeps.
+class SharedCloud final : public platform::SyncTarget {
+public:
+    explicit SharedCloud(platform::MemorySyncTarget& inner) : m_inner(inner) {}
+    QString describe() const override { return m_inner.describe(); }
+    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
+    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
+    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
+    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
+    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
+    Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
+    Status remove(const QString& p) override { return m_inner.remove(p); }
+
+private:
+    platform::MemorySyncTarget& m_inner;
+};
+
 class McpToolTest : public ::testing::Test {
 protected:
     using Json = nlohmann::json;
@@ -150,16 +173,35 @@ protected:
             return servers::DownloadedImageBytes{download, QStringLiteral("png")};
         };
         hooks.querySummary = [](const store::StoredSearchQuery& q) { return QStringLiteral("summary of ") + q.text; };
+        // Sync is on: originals only the target holds are fetched first.
+        syncDefaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+        sync::TargetOriginalTransfer::Services services;
+        services.defaults = syncDefaults.get();
+        services.clock = &clock;
+        services.storageRoot = root.path();
+        services.target = std::make_unique<SharedCloud>(cloud);
+        transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
+        originals = std::make_unique<sync::LocalOriginals>(*transfer, ctx(), root.path());
         tools = std::make_unique<servers::McpTools>(
-            servers::McpToolParts{ctx(), root.path(), search, *sink, clock, hooks});
+            servers::McpToolParts{ctx(), root.path(), search, *sink, clock, hooks, originals.get()});
     }
     void TearDown() override
     {
         tools.reset();
+        originals.reset();
+        transfer.reset();
         controller.reset();
     }
 
     os::Context& ctx() { return controller->mainContext(); }
+
+    // The original of a clip as another machine uploaded it: only the target has it.
+    void onTargetOnly(store::Clip* clip, sync::OriginalSync::Role role, const QString& name, const QByteArray& bytes)
+    {
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        ASSERT_TRUE(cloud.write(sync::blobPathOf(sha), bytes).ok());
+        ASSERT_TRUE(cloud.write(sync::recordPathOf(role, *clip->id()), sync::OriginalRecord{name, sha, bytes.size()}.toJson()).ok());
+    }
 
     // Runs a tool and waits for its result (the GUI thread's events run meanwhile).
     Json call(const QString& name, const Json& arguments = Json::object(), int wallMs = 10000)
@@ -224,6 +266,10 @@ protected:
     QList<QUrl> downloads;
     QList<os::ObjectID> analysedNotes;
     std::unique_ptr<store::PersistenceController> controller;
+    platform::MemorySyncTarget cloud;
+    std::unique_ptr<Defaults> syncDefaults = Defaults::inMemory();
+    std::unique_ptr<sync::TargetOriginalTransfer> transfer;
+    std::unique_ptr<sync::LocalOriginals> originals;
     std::unique_ptr<servers::McpTools> tools;
 };
 

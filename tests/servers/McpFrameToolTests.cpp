@@ -56,10 +56,26 @@ TEST_F(McpFrameTest, OnlyVideosWithTheirFileAreWatched)
              {note, "This clip is not a video (kind: note). Use get_clip_image to look at it."},
              {odd, "This clip is not a video (kind: image). Use get_clip_image to look at it."},
              {bare, "This clip is not a video (kind: video). Use get_clip_image to look at it."},
-             {missing, "The video file is unavailable"},
+             {missing, "The video isn't on this Mac and couldn't be downloaded from iCloud right now"},
          })
         EXPECT_EQ(errorOf(call("get_clip_frames", {{"id", idOf(c.clip)}})), c.error);
     EXPECT_EQ(errorOf(call("get_clip_frames", {{"id", "nope"}})), "No clip with that id");
+}
+
+TEST_F(McpFrameTest, AVideoOnlyTheSyncTargetHoldsIsFetchedFirst)
+{
+    const QString made = root.file(QStringLiteral("made.mp4"));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264", "-pix_fmt",
+                        "yuv420p", made}));
+    QFile file(made);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto* clip = videoClip(QStringLiteral("elsewhere.mp4"));
+    onTargetOnly(clip, sync::OriginalSync::Role::video, QStringLiteral("elsewhere.mp4"), file.readAll());
+
+    const Json result = call("get_clip_frames", {{"id", idOf(clip)}, {"count", 2}});
+    ASSERT_FALSE(result.contains("isError")) << result.dump().substr(0, 300);
+    EXPECT_EQ(recordOf(Json{{"content", Json::array({result["content"][0]})}})["frameCount"], 2);
+    EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("elsewhere.mp4"))));
 }
 
 TEST_F(McpFrameTest, FramesAreLabelledAndSpreadOverTheWindow)

@@ -322,12 +322,18 @@ TEST_F(McpToolTest, GetClipImageAnswersADownscaledJpeg)
     clip->setFileName(QStringLiteral("pic.png"));
     auto* note = newClip("Note", store::ClipKind::Note);
     note->setFileName(QStringLiteral("pic.png"));
+    auto* evicted = newClip("Elsewhere");
+    evicted->setFileName(QStringLiteral("elsewhere.png"));
     auto* missing = newClip("Gone");
     missing->setFileName(QStringLiteral("gone.png"));
     auto* unnamed = newClip("Unnamed");
     auto* escaping = newClip("Escape");
     escaping->setFileName(QStringLiteral("../pic.png"));
     save();
+    // Only the sync target holds the evicted clip's original; nothing holds the missing one's.
+    QFile picture(root.file(QStringLiteral("pic.png")));
+    ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+    onTargetOnly(evicted, sync::OriginalSync::Role::image, QStringLiteral("elsewhere.png"), picture.readAll());
 
     for (const auto& [size, longest] : std::vector<std::pair<Json, int>>{{Json(), 300}, {10, 64}, {5000, 300}, {100, 100}}) {
         Json arguments{{"id", idOf(clip)}};
@@ -342,6 +348,10 @@ TEST_F(McpToolTest, GetClipImageAnswersADownscaledJpeg)
         EXPECT_EQ(std::max(decoded.width(), decoded.height()), longest) << size.dump();
     }
     EXPECT_EQ(errorOf(call("get_clip_image", {{"id", idOf(note)}})), "Notes have no image; use get_clip for the text");
+    const Json fetched = call("get_clip_image", {{"id", idOf(evicted)}});
+    ASSERT_EQ(fetched["content"].size(), 1u) << fetched.dump();
+    EXPECT_EQ(fetched["content"][0]["type"], "image");
+    EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("elsewhere.png"))));
     for (store::Clip* c : {missing, unnamed, escaping})
         EXPECT_EQ(errorOf(call("get_clip_image", {{"id", idOf(c)}})), "Image file unavailable");
     EXPECT_EQ(errorOf(call("get_clip_image", {{"id", "nope"}})), "No clip with that id");

@@ -99,5 +99,31 @@ TEST_F(LibraryExportTest, CollectionGroupsHoldOwnImageClipsThenOneGroupPerSubCol
                                   QStringLiteral("Board/Trips/Rome.jpg")}));
 }
 
+TEST_F(LibraryExportTest, OriginalsOnlyTheSyncTargetHoldsAreFetchedIntoBothExports)
+{
+    // Evicted with storage optimised: the file is in the cloud only.
+    kovi::test::TempRoot cloud;
+    transfer.cloudFolder = cloud.path();
+    transfer.active = true;
+    QFile::rename(image(QStringLiteral("far.jpg"), 20, 20), cloud.file(QStringLiteral("far.jpg")));
+    store::ClipCollection* board = newCollection(QStringLiteral("Board"));
+    newClip(QStringLiteral("Far"), QStringLiteral("far.jpg"))->addToCollection(board);
+    save();
+
+    const LibraryBackup::Outcome done = backUp();
+    ASSERT_FALSE(done.archivePath.isEmpty()) << done.error.toStdString();
+    EXPECT_TRUE(listing.contains(QFileInfo(done.archivePath).completeBaseName() + QStringLiteral("/images/far.jpg")));
+
+    QFile::remove(root.file(QStringLiteral("far.jpg")));
+    CollectionExport exporter(transfer, root.path());
+    std::optional<Result<QString>> zip;
+    exporter.start(*board, [&](const Result<QString>& r) { zip = r; });
+    ASSERT_TRUE(waitUntil([&] { return zip.has_value(); }));
+    ASSERT_TRUE(zip->ok()) << zip->error().description().toStdString();
+    const QString saved = root.file(QStringLiteral("Board.zip"));
+    ASSERT_TRUE(CollectionExport::saveArchive(zip->value(), saved).ok());
+    EXPECT_TRUE(zipListing(saved).contains(QStringLiteral("Board/Far.jpg")));
+}
+
 } // namespace
 } // namespace kovi::sync::test

@@ -6,6 +6,22 @@
 #include "window/HoverPlayback.h"
 #include "window/LibraryWindowModel.h"
 #include "window/SamplePhotos.h"
+#include "platform/synctarget/MemorySyncTarget.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+#include "support/TempRoot.h"
+#include "sync/LocalOriginals.h"
+#include "sync/OriginalRecord.h"
+#include "sync/TargetOriginalTransfer.h"
+#include "window/StatusToast.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -460,4 +476,134 @@ TEST_F(WindowModel, ALandingOvertakenByANewerListNeverShows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == 2500; }, 10000));
     // The worker runs in order: the older landing reached the window first and was dropped.
     EXPECT_FALSE(shown.contains(3000));
+}
+
+namespace {
+
+// Forwards to a memory target the test keeps: the sync target as other machines left it.
+class SharedCloud final : public platform::SyncTarget {
+public:
+    explicit SharedCloud(platform::MemorySyncTarget& inner) : m_inner(inner) {}
+    QString describe() const override { return m_inner.describe(); }
+    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
+    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
+    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
+    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
+    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
+    Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
+    Status remove(const QString& p) override { return m_inner.remove(p); }
+
+private:
+    platform::MemorySyncTarget& m_inner;
+};
+
+// Cards whose originals only the sync target holds (storage optimised, or
+// synced from another machine), with the transfer and the service the app wires.
+struct EvictedOriginals : ::testing::Test {
+    ManualClock clock;
+    kovi::test::TempRoot root;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    std::unique_ptr<Defaults> syncDefaults = Defaults::inMemory();
+    store::PersistenceController persistence{{root.path(), {}, {}}, *defaults, clock};
+    platform::MemorySyncTarget cloud;
+    std::unique_ptr<sync::TargetOriginalTransfer> transfer;
+    std::unique_ptr<sync::LocalOriginals> originals;
+    std::vector<std::unique_ptr<WindowServices>> services;
+    std::unique_ptr<LibraryWindowModel> model;
+    QByteArray png;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(persistence.open().ok());
+        syncDefaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+        sync::TargetOriginalTransfer::Services s;
+        s.defaults = syncDefaults.get();
+        s.clock = &clock;
+        s.storageRoot = root.path();
+        s.target = std::make_unique<SharedCloud>(cloud);
+        transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(s));
+        originals = std::make_unique<sync::LocalOriginals>(*transfer, persistence.mainContext(), root.path());
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkMagenta);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+
+        WindowServices::Parts parts;
+        parts.clock = &clock;
+        parts.defaults = defaults.get();
+        parts.localOriginals = originals.get();
+        parts.makeData = [this] {
+            auto d = std::make_unique<FakeLibraryData>();
+            d->root = root.path();
+            for (int row = 0; row < 3; ++row)
+                d->clipList.push_back(card(row));
+            return d;
+        };
+        services.push_back(std::make_unique<WindowServices>(parts));
+        model = std::make_unique<LibraryWindowModel>();
+        model->setServices(services.back().get());
+        model->setGridGeometry(1000, 800, 0);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        originals.reset();
+        transfer.reset();
+    }
+
+    // Card `row` is a clip of the library named "far-<row>.png"; rows 0 and 1
+    // have their original on the target, row 2 nowhere.
+    ClipSnapshot card(int row)
+    {
+        ClipSnapshot c = clip(row, QStringLiteral("image"), QStringLiteral("far-%1.png").arg(row));
+        auto& ctx = persistence.mainContext();
+        auto* stored = ctx.insert<store::Clip>();
+        stored->setId(QUuid(c.id));
+        stored->setCreatedAt(*c.createdAt);
+        stored->setKind(store::ClipKind::Image);
+        stored->setFileName(*c.fileName);
+        EXPECT_TRUE(ctx.save().ok());
+        if (row < 2) {
+            const QString sha = QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex());
+            EXPECT_TRUE(cloud.write(sync::blobPathOf(sha), png).ok());
+            EXPECT_TRUE(cloud.write(sync::recordPathOf(sync::OriginalSync::Role::image, QUuid(c.id)),
+                                    sync::OriginalRecord{*c.fileName, sha, png.size()}.toJson())
+                            .ok());
+        }
+        return c;
+    }
+    static QString uri(int row) { return QStringLiteral("x-coredata://S/Clip/p%1").arg(row); }
+    bool spinUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(EvictedOriginals, QuickLookAndCopyFetchTheOriginalFirstOrSaySoWhenItCannotCome)
+{
+    ASSERT_TRUE(model->canQuickLook(uri(0)));
+    model->quickLook(uri(0));
+    ASSERT_TRUE(spinUntil([&] { return model->quickLookURI() == uri(0); }));
+    EXPECT_EQ(model->quickLookItem().value("url").toUrl().toLocalFile(), root.file(QStringLiteral("far-0.png")));
+    EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("far-0.png"))));
+    model->closeQuickLook();
+
+    EXPECT_EQ(model->copyClip(uri(1)), QString());
+    ASSERT_TRUE(spinUntil([&] { return model->toast()->message() == QStringLiteral("Copied image"); }));
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+
+    model->quickLook(uri(2));
+    EXPECT_EQ(model->toast()->message(), QStringLiteral("Downloading original from iCloud…"));
+    ASSERT_TRUE(spinUntil([&] { return model->toast()->message().startsWith(QStringLiteral("Couldn't")); }));
+    EXPECT_EQ(model->toast()->message(), QStringLiteral("Couldn't download the original. Check your internet connection."));
+    EXPECT_TRUE(model->quickLookURI().isEmpty());
+    EXPECT_EQ(model->copyClip(uri(2)), QString());
+    ASSERT_TRUE(spinUntil([&] { return model->toast()->message() == QStringLiteral("Couldn't copy image"); }));
 }

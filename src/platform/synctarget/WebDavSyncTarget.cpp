@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <cerrno>
 #include <curl/curl.h>
@@ -247,7 +249,42 @@ Result<QByteArray> WebDavSyncTarget::urlOf(const QString& path, bool folder) con
     return url;
 }
 
+namespace {
+
+// Answers that a later try may not get: a lock another client holds, a busy
+// or failing server, and for MOVE and DELETE a conflict with a concurrent change.
+bool isPassing(const QByteArray& method, long status)
+{
+    if (status == 423 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504)
+        return true;
+    return status == 409 && (method == "MOVE" || method == "DELETE");
+}
+
+// A dropped or refused connection; not a refusal by the server or our own limits.
+bool isTransportFailure(const Error& error) { return error.code == 6; }
+
+} // namespace
+
 Result<WebDavSyncTarget::Response> WebDavSyncTarget::perform(Request& request)
+{
+    for (int attempt = 1;; ++attempt) {
+        request.bodyOffset = 0;
+        if (request.uploadFd >= 0 && ::lseek(request.uploadFd, 0, SEEK_SET) < 0)
+            return Error{kDomain, errno, QStringLiteral("Cannot read the file to upload.")};
+        if (request.downloadFd >= 0 && (::ftruncate(request.downloadFd, 0) != 0 || ::lseek(request.downloadFd, 0, SEEK_SET) < 0))
+            return Error{kDomain, errno, QStringLiteral("Cannot write the downloaded file.")};
+        auto response = performOnce(request);
+        const bool passing = response ? isPassing(request.method, response.value().status) : isTransportFailure(response.error());
+        if (!passing || attempt >= kAttempts)
+            return response;
+        // 100, 200, 400, … ms by default, with a little jitter so that
+        // clients held up together do not come back together.
+        const qint64 pause = qint64(m_retryPauseMs) << (attempt - 1);
+        QThread::msleep(ulong(pause + QRandomGenerator::global()->bounded(qint64(m_retryPauseMs) / 2 + 1)));
+    }
+}
+
+Result<WebDavSyncTarget::Response> WebDavSyncTarget::performOnce(Request& request)
 {
     CURL* curl = static_cast<CURL*>(takeHandle());
     if (!curl)
@@ -466,7 +503,27 @@ Status WebDavSyncTarget::makeParents(const QString& path)
     auto url = parent.isEmpty() ? Result<QByteArray>(m_base.toEncoded()) : urlOf(parent, true);
     if (!url)
         return url.error();
-    return makeFolder(url.value(), 0);
+    // Serialised: servers lock a folder being made and answer 423 to a
+    // second MKCOL of it; the second caller finds it made instead.
+    QMutexLocker lock(&m_foldersMutex);
+    if (m_knownFolders.contains(url.value()))
+        return {};
+    if (Status s = makeFolder(url.value(), 0); !s)
+        return s;
+    // The folder and every folder above it exist now.
+    const qsizetype baseSize = m_base.toEncoded().size();
+    for (QByteArray known = url.value(); known.size() >= baseSize;) {
+        m_knownFolders.insert(known);
+        known.chop(1);
+        known.truncate(known.lastIndexOf('/') + 1);
+    }
+    return {};
+}
+
+void WebDavSyncTarget::forgetKnownFolders()
+{
+    QMutexLocker lock(&m_foldersMutex);
+    m_knownFolders.clear();
 }
 
 Status WebDavSyncTarget::putThenMove(const QString& path, const std::function<Result<Response>(const QByteArray&)>& upload)
@@ -479,14 +536,18 @@ Status WebDavSyncTarget::putThenMove(const QString& path, const std::function<Re
         return temporaryUrl.error();
     if (!finalUrl)
         return finalUrl.error();
+    // A refused MKCOL does not stop the upload: the folder may exist all the same.
+    const Status made = makeParents(path);
     auto put = upload(temporaryUrl.value());
     auto parentMissing = [](const Result<Response>& r) { return r && (r.value().status == 409 || r.value().status == 404); };
     if (parentMissing(put)) {
-        // Another writer may be making the same folder (servers answer 423
-        // to one of two MKCOLs at once): the upload is tried again either way.
-        const Status made = makeParents(path);
+        // Removed behind our back (by another machine or by hand): made again.
+        forgetKnownFolders();
+        const Status again = makeParents(path);
         put = upload(temporaryUrl.value());
-        if (!made && parentMissing(put))
+        if (parentMissing(put) && !again)
+            return again;
+        if (parentMissing(put) && !made)
             return made;
     }
     if (!put)

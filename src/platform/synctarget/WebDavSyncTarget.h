@@ -2,12 +2,16 @@
 // A sync target on a WebDAV server (Nextcloud, ownCloud, rclone, Apache…)
 // through libcurl. A write is a PUT to a hidden temporary name followed by a
 // MOVE over the final name, so readers never see part of a file; missing
-// parent folders are made with MKCOL; listings are PROPFIND with depth 1.
+// parent folders are made with MKCOL, one at a time and once each (the
+// folders known to exist are remembered); listings are PROPFIND with depth 1.
+// A request the server answers with 423 (locked), 429 or a 5xx, or that the
+// connection drops, is sent again after a growing pause, up to kAttempts.
 // Only https is spoken, with the server's certificate verified; plain http is
 // accepted for the loopback address alone. The password is never logged.
 #include "SyncTarget.h"
 
 #include <QMutex>
+#include <QSet>
 #include <QUrl>
 #include <memory>
 #include <vector>
@@ -38,6 +42,10 @@ public:
     struct Request;
     struct Response;
 
+    static constexpr int kAttempts = 6;
+    // The pause before the first repeat; it doubles for each further one.
+    void setRetryPause(int milliseconds) { m_retryPauseMs = milliseconds; }
+
 private:
     WebDavSyncTarget(QUrl base, Credentials credentials);
 
@@ -48,9 +56,13 @@ private:
         bool isFolder = false;
     };
     Result<Listing> propfind(const QString& path, bool folder, int depth);
+    // Sends the request, again after a pause while the answer is passing.
     Result<Response> perform(Request& request);
+    Result<Response> performOnce(Request& request);
     Result<QByteArray> urlOf(const QString& path, bool folder) const;
+    // Makes the folder holding path unless it is known to exist.
     Status makeParents(const QString& path);
+    void forgetKnownFolders();
     Status makeFolder(const QByteArray& url, int depth);
     // PUT under a temporary name, then MOVE over path; upload runs the PUT.
     Status putThenMove(const QString& path, const std::function<Result<Response>(const QByteArray& url)>& upload);
@@ -60,6 +72,9 @@ private:
 
     const QUrl m_base; // ends with "/", without user information
     const Credentials m_credentials;
+    int m_retryPauseMs = 100;
+    QMutex m_foldersMutex; // held while a MKCOL runs: one at a time
+    QSet<QByteArray> m_knownFolders;
     QMutex m_handlesMutex;
     std::vector<void*> m_handles; // idle curl handles, kept for their connections
 };
