@@ -1,5 +1,7 @@
 #include "ForwardRequest.h"
 
+#include "platform/SingleInstanceChannel.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -133,6 +135,10 @@ CommandLine parseCommandLine(const QStringList& args, const QString& cwd)
         }
         if (!optionsEnded && (arg == QLatin1String("-h") || arg == QLatin1String("--help"))) {
             cl.help = true;
+            continue;
+        }
+        if (!optionsEnded && !addMode && SingleInstanceChannel::restartedFrom(arg)) {
+            cl.restartOf = SingleInstanceChannel::restartedFrom(arg);
             continue;
         }
         if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {

@@ -5,6 +5,7 @@
 #include "firstrun/ExtensionSetup.h"
 #include "SettingsBackupExport.h"
 #include "SettingsLibrarySync.h"
+#include "analysis/TagVocabulary.h"
 #include "ingest/HotKeyCenter.h"
 #include "platform/Events.h"
 #include "settings/LinuxDesktop.h"
@@ -63,6 +64,8 @@ SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& per
         SettingsLibrarySync::Parts{sources.syncAttemptFailed, sources.scheduleSweep});
     env.sync = m_sync.get();
     env.regeneration = sources.regeneration;
+    if (analysis::TagVocabulary* vocabulary = sources.tagVocabulary)
+        env.tagVocabularyChanged = [vocabulary] { vocabulary->invalidate(); };
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }
 

@@ -11,6 +11,9 @@ class Clock;
 class Defaults;
 class Events;
 } // namespace kovi
+namespace kovi::analysis {
+class TagVocabulary;
+}
 namespace kovi::ingest {
 class HotKeyCenter;
 }
@@ -50,6 +53,9 @@ public:
         firstrun::DirectUpdater* updater = nullptr;
         settings::TaggingModels* taggingModels = nullptr;
         settings::CardRegeneration* regeneration = nullptr;
+        // The analysis' tag vocabulary, made stale by every tag edit in the
+        // Tags tab so that the next analysis reads the new titles.
+        analysis::TagVocabulary* tagVocabulary = nullptr;
         // From the sync engine: sync was on at launch but did not start; a
         // sweep for missing originals. Empty: never, nothing.
         std::function<bool()> syncAttemptFailed;

@@ -1,6 +1,7 @@
 #include "AISettingsModel.h"
 
 #include "FileSave.h"
+#include "platform/SaveFolder.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "store/DisplayHelpers.h"
@@ -156,7 +157,7 @@ void AISettingsModel::installClientExtension()
         return;
     }
     m_bundlePath = bundle.value();
-    emit saveBundleRequested(QFileInfo(m_bundlePath).fileName());
+    emit saveBundleRequested(QFileInfo(m_bundlePath).fileName(), saveFolderURL());
 }
 
 void AISettingsModel::saveBundle(const QString& urlOrPath)

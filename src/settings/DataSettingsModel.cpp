@@ -1,6 +1,7 @@
 #include "DataSettingsModel.h"
 
 #include "FileSave.h"
+#include "platform/SaveFolder.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "store/DisplayHelpers.h"
@@ -308,7 +309,7 @@ void DataSettingsModel::exportFinished(const BackupExport::Outcome& outcome)
     m_archivePath = outcome.archivePath;
     m_exportedCards = outcome.cardCount;
     setExport(false, QString(), std::nullopt);
-    emit saveExportRequested(QFileInfo(m_archivePath).fileName());
+    emit saveExportRequested(QFileInfo(m_archivePath).fileName(), saveFolderURL());
 }
 
 void DataSettingsModel::cancelExport()

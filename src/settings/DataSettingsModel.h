@@ -131,7 +131,8 @@ signals:
     void syncChanged();
     void exportChanged();
     void spotlightChanged();
-    void saveExportRequested(const QString& fileName);
+    // The save dialog starts in folder (Downloads) with the file name filled in.
+    void saveExportRequested(const QString& fileName, const QUrl& folder);
 
 private:
     void sizesComputed(const LibrarySize& size);

@@ -241,6 +241,7 @@ TEST_F(DataSettingsTest, ExportFlowStatuses)
     EXPECT_EQ(model->exportStatus(), "Compressing…");
     EXPECT_EQ(model->exportProgress(), -1);
 
+    const QString downloads = useDownloadsFolder();
     const QString archive = root.write("kovi-backup-2026-12-17.zip", "zip");
     QSignalSpy asked(model.get(), &DataSettingsModel::saveExportRequested);
     backup.done({archive, 1, {}});
@@ -248,6 +249,7 @@ TEST_F(DataSettingsTest, ExportFlowStatuses)
     EXPECT_TRUE(model->exportStatus().isEmpty());
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.first().first().toString(), "kovi-backup-2026-12-17.zip");
+    EXPECT_EQ(asked.first().at(1).toUrl(), QUrl::fromLocalFile(downloads)) << "the dialog starts in Downloads";
 
     const QString target = root.write("chosen.zip", "old");
     model->saveExport(target);

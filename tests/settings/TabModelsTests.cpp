@@ -209,10 +209,12 @@ TEST_F(TabModelsTest, AIInstallExtensionOpensOrSaves)
 
     // Nothing takes the file: the model asks where to save it.
     desktop.acceptsFiles = false;
+    const QString downloads = useDownloadsFolder();
     QSignalSpy asked(&ai(), &AISettingsModel::saveBundleRequested);
     ai().installClientExtension();
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.first().first().toString(), "Kovi.mcpb");
+    EXPECT_EQ(asked.first().at(1).toUrl(), QUrl::fromLocalFile(downloads)) << "the dialog starts in Downloads";
     const QString target = root.write("Kovi-saved.mcpb", "old");
     ai().saveBundle(QUrl::fromLocalFile(target).toString());
     EXPECT_EQ(ai().status(), "Saved. Double-click the file to install it in Claude Desktop.");

@@ -139,8 +139,9 @@ SettingsForm {
     }
     Connections {
         target: tab.model
-        function onSaveBundleRequested(fileName) {
-            saveBundle.selectedFile = "file:///" + fileName
+        function onSaveBundleRequested(fileName, folder) {
+            saveBundle.currentFolder = folder
+            saveBundle.selectedFile = folder + "/" + encodeURIComponent(fileName)
             saveBundle.open()
         }
     }

@@ -200,8 +200,9 @@ SettingsForm {
     }
     Connections {
         target: tab.model
-        function onSaveExportRequested(fileName) {
-            saveExport.selectedFile = "file:///" + fileName
+        function onSaveExportRequested(fileName, folder) {
+            saveExport.currentFolder = folder
+            saveExport.selectedFile = folder + "/" + encodeURIComponent(fileName)
             saveExport.open()
         }
     }
