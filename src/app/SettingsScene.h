@@ -2,7 +2,10 @@
 // The settings scene: the settings window's model with the services it is
 // given in this build. Made once the store is open; lives as long as the
 // application.
+#include "platform/Result.h"
+
 #include <QObject>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -36,6 +39,7 @@ class SystemSearchIndex;
 class TaggingModels;
 class BackupExport;
 class LibrarySync;
+class SyncTargetChoice;
 class CardRegeneration;
 } // namespace kovi::settings
 
@@ -56,6 +60,8 @@ public:
         // The analysis' tag vocabulary, made stale by every tag edit in the
         // Tags tab so that the next analysis reads the new titles.
         analysis::TagVocabulary* tagVocabulary = nullptr;
+        // Keeps a WebDAV password; empty: the desktop's secret service.
+        std::function<Status(const QUrl&, const QString&)> keepSyncPassword;
         // From the sync engine: sync was on at launch but did not start; a
         // sweep for missing originals. Empty: never, nothing.
         std::function<bool()> syncAttemptFailed;
@@ -75,6 +81,7 @@ private:
     std::unique_ptr<sync::LibraryBackup> m_backup;
     std::unique_ptr<settings::BackupExport> m_backupExport;
     std::unique_ptr<settings::LibrarySync> m_sync;
+    std::unique_ptr<settings::SyncTargetChoice> m_syncTarget;
     std::unique_ptr<settings::SettingsWindowModel> m_model;
 };
 

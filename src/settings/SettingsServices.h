@@ -122,6 +122,26 @@ public:
     virtual void scheduleSweep() = 0;
 };
 
+// Where the library syncs to: a folder or a WebDAV server the person chooses
+// (the stand-in for a system-wide account).
+class SyncTargetChoice {
+public:
+    virtual ~SyncTargetChoice() = default;
+    // The address in use (a WebDAV address carries the user name, never the
+    // password); empty when none is chosen.
+    virtual QUrl current() = 0;
+    // The environment (KOVI_SYNC_TARGET) names the target; a choice made
+    // here would not count.
+    virtual bool fromEnvironment() = 0;
+    // Connects to the address and checks that Kovi can write there, off the
+    // GUI thread; done gets what is wrong (empty when all is well) on the
+    // GUI thread.
+    virtual void test(const QUrl& address, const QString& password, std::function<void(QString)> done) = 0;
+    // Keeps the address and the password (in the desktop's secret service);
+    // what is wrong, empty when it is kept.
+    virtual QString save(const QUrl& address, const QString& password) = 0;
+};
+
 // The library's backup export.
 class BackupExport {
 public:

@@ -48,6 +48,7 @@ struct SettingsEnvironment {
     LibrarySync* sync = nullptr;
     BackupExport* backup = nullptr;
     SystemSearchIndex* searchIndex = nullptr;
+    SyncTargetChoice* syncTarget = nullptr;
 };
 
 class SettingsWindowModel : public QObject {
