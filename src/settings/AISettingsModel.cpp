@@ -126,7 +126,7 @@ void AISettingsModel::copy(const QString& text, const QString& status)
 void AISettingsModel::copySetupCommand()
 {
     if (m_access)
-        copy(m_access->cliCommand(), QStringLiteral("Command copied. Paste it into a terminal and press Return."));
+        copy(m_access->cliCommand(), QStringLiteral("Command copied. Paste it into a terminal and press Enter."));
 }
 
 void AISettingsModel::copyTomlSnippet()

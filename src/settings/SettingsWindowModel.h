@@ -65,9 +65,6 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(QObject* ai READ ai CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
 public:
-    static constexpr int width = 500;
-    static constexpr int height = 520;
-
     explicit SettingsWindowModel(SettingsEnvironment env, QObject* parent = nullptr);
     ~SettingsWindowModel() override;
 

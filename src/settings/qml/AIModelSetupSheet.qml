@@ -11,6 +11,7 @@ Popup {
     readonly property bool usesAdvancedModel: model ? (status, !model.prefersSystemModel && model.usesAdvancedModel) : false
     objectName: "aiModelSetupSheet"
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(570, (parent ? parent.width : 570) - 20)
     height: Math.min(implicitHeight, (parent ? parent.height : 800) - 20)

@@ -13,6 +13,7 @@ Dialog {
     signal canceled()
 
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(380, parent ? parent.width - 40 : 380)
     closePolicy: Popup.CloseOnEscape

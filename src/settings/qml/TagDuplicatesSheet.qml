@@ -9,6 +9,7 @@ Popup {
     property var model: null
     objectName: "tagDuplicatesSheet"
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(540, (parent ? parent.width : 540) - 20)
     height: Math.min(460, (parent ? parent.height : 460) - 20)

@@ -8,6 +8,7 @@ Popup {
     property var model: null
     objectName: "tagMergeSheet"
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, (parent ? parent.width : 400) - 20)
     padding: 20
