@@ -14,12 +14,15 @@ ApplicationWindow {
 
     // The shown tab's form, once loaded.
     property var currentForm: null
+    // A scrolling form's full height; a tab of another kind (the tag table)
+    // gets a fixed one.
+    readonly property real formHeight: currentForm && currentForm.contentHeight > 0 ? currentForm.contentHeight : 560
     readonly property int screenHeight: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 1000
 
     title: "Kovi Settings"
     width: 620
     height: Math.max(minimumHeight, Math.min(screenHeight - 60,
-                     (currentForm ? currentForm.contentHeight : 480) + (header ? header.height : 0) + 24))
+                     formHeight + (header ? header.height : 0) + 24))
     minimumWidth: 520
     minimumHeight: 440
     flags: Qt.Dialog
@@ -32,6 +35,7 @@ ApplicationWindow {
     header: ToolBar {
         padding: 4
         RowLayout {
+            anchors.fill: parent
             spacing: 2
             Item { Layout.fillWidth: true }
             Repeater {
