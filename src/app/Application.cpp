@@ -296,7 +296,7 @@ int run(int argc, char** argv)
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).
-    if (!shell.showMainWindow())
+    if (!cl.background && !shell.showMainWindow())
         return 1;
     ClipboardMonitor clipboardMonitor(clipboard, services, clock);
     MenuBarModel menuModel(services, services, openRequest, clipboardMonitor,
