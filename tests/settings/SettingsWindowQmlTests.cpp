@@ -106,6 +106,9 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     QObject* duplicates = find(window.get(), "tagDuplicatesSheet");
     ASSERT_TRUE(duplicates);
     EXPECT_TRUE(duplicates->property("opened").toBool() || duplicates->property("visible").toBool());
+    EXPECT_GE(window->height(), std::min(window->property("screenHeight").toInt() - 60,
+                                         int(duplicates->property("implicitHeight").toReal())))
+        << "the window grows to show the whole sheet";
     QMetaObject::invokeMethod(duplicates, "close");
     model.tagsModel().openMerge({model.tagsModel().idOfTitle("Logo")});
     QCoreApplication::processEvents();

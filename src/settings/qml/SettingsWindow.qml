@@ -17,12 +17,16 @@ ApplicationWindow {
     // A scrolling form's full height; a tab of another kind (the tag table)
     // gets a fixed one.
     readonly property real formHeight: currentForm && currentForm.contentHeight > 0 ? currentForm.contentHeight : 560
+    // The open sheet: the window grows to show it whole.
+    property var openSheet: null
+    readonly property real sheetHeight: openSheet ? openSheet.implicitHeight : 0
+    function fitSheet(sheet) { openSheet = sheet }
     readonly property int screenHeight: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 1000
 
     title: "Kovi Settings"
     width: 620
     height: Math.max(minimumHeight, Math.min(screenHeight - 60,
-                     formHeight + (header ? header.height : 0) + 24))
+                     Math.max(formHeight + (header ? header.height : 0) + 24, sheetHeight + 40)))
     minimumWidth: 520
     minimumHeight: 440
     flags: Qt.Dialog
