@@ -134,6 +134,7 @@ SettingsForm {
     FileDialog {
         id: saveBundle
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         onAccepted: tab.model.saveBundle(selectedFile.toString())
         onRejected: tab.model.saveBundle("")
     }

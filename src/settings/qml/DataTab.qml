@@ -293,6 +293,7 @@ SettingsForm {
     FileDialog {
         id: saveExport
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["ZIP archives (*.zip)"]
         onAccepted: tab.model.saveExport(selectedFile.toString())
         onRejected: tab.model.saveExport("")
