@@ -1,6 +1,7 @@
 #pragma once
-// The Data tab: the library's size on this computer and in the cloud, sync
-// with the restart it needs and the upload of originals, the storage mode,
+// The Data tab: the library's size on this computer and in the cloud, the
+// choice of the sync target (a folder or a WebDAV server, tried before it is
+// kept), sync with the restart it needs and the upload of originals, the storage mode,
 // the backup export and the desktop search index.
 #include "LibrarySize.h"
 #include "SettingsServices.h"

@@ -104,7 +104,7 @@ struct CloudSnapshot {
     int totalFiles = 0;
 };
 
-// Sync of the library. Not capable: this build has no sync transport.
+// Sync of the library. Not capable: no sync target is chosen yet.
 class LibrarySync {
 public:
     virtual ~LibrarySync() = default;
