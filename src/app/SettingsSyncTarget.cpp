@@ -92,20 +92,34 @@ void SettingsSyncTarget::test(const QUrl& address, const QString& password, std:
     });
 }
 
-QString SettingsSyncTarget::save(const QUrl& address, const QString& password)
+void SettingsSyncTarget::save(const QUrl& address, const QString& password, std::function<void(QString)> done)
 {
     const auto parsed = sync::parseSyncTarget(address.toString());
     if (!parsed)
-        return QStringLiteral("Kovi syncs with a folder on this computer or a WebDAV server over https.");
-    if (!parsed->isLocalFile() && !password.isEmpty()) {
-        if (Status kept = m_keepPassword(*parsed, password); !kept)
-            return kept.error().description()
-                + QStringLiteral(". Put the password in %1/%2 (readable only by you) and try again with the password "
-                                 "field left empty.")
-                      .arg(m_secretsFolder, QLatin1String(platform::kSyncPasswordFileName));
-    }
-    m_defaults.setValue(sync::kSyncTargetKey, parsed->toString());
-    return {};
+        return done(QStringLiteral("Kovi syncs with a folder on this computer or a WebDAV server over https."));
+    // The secret service may take a while (or ask to unlock the keyring):
+    // the password is kept on the worker, the address afterwards here.
+    QPointer<QObject> context(&m_context);
+    const QUrl target = *parsed;
+    const QString secrets = m_secretsFolder;
+    KeepPassword keepPassword = m_keepPassword;
+    m_pool.start([context, target, password, secrets, keepPassword, done = std::move(done), this] {
+        QString problem;
+        if (!target.isLocalFile() && !password.isEmpty()) {
+            if (Status kept = keepPassword(target, password); !kept)
+                problem = kept.error().description()
+                    + QStringLiteral(". Put the password in %1/%2 (readable only by you) and try again with the "
+                                     "password field left empty.")
+                          .arg(secrets, QLatin1String(platform::kSyncPasswordFileName));
+        }
+        QMetaObject::invokeMethod(context.data(), [context, target, problem, done, this] {
+            if (!context)
+                return;
+            if (problem.isEmpty())
+                m_defaults.setValue(sync::kSyncTargetKey, target.toString());
+            done(problem);
+        }, Qt::QueuedConnection);
+    });
 }
 
 } // namespace kovi::app

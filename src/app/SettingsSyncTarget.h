@@ -29,7 +29,7 @@ public:
     QUrl current() override;
     bool fromEnvironment() override;
     void test(const QUrl& address, const QString& password, std::function<void(QString)> done) override;
-    QString save(const QUrl& address, const QString& password) override;
+    void save(const QUrl& address, const QString& password, std::function<void(QString)> done) override;
 
     // Waits for the tries under way (tests, shutdown).
     void waitForTests() { m_pool.waitForDone(); }

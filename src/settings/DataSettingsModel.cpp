@@ -267,17 +267,24 @@ void DataSettingsModel::tryTarget(const QUrl& address, const QString& password, 
             return self->setTargetState(false, error, true);
         if (!keep)
             return self->setTargetState(false, QStringLiteral("Connected. Kovi can sync here."), false);
-        if (const QString notKept = self->m_services.syncTarget->save(address, password); !notKept.isEmpty())
-            return self->setTargetState(false, notKept, true);
-        self->m_defaults.setValue(kSyncEnabled, true);
-        emit self->syncChanged();
-        emit self->targetKept();
-        self->setTargetState(false,
-                             self->m_services.sync && self->m_services.sync->activeAtLaunch()
-                                 ? QStringLiteral("Kovi syncs here after a restart.")
-                                 : QStringLiteral("Sync turns on after a restart."),
-                             false);
+        self->m_services.syncTarget->save(address, password, [self, generation](const QString& notKept) {
+            if (self && generation == self->m_targetGeneration)
+                self->targetSaved(notKept);
+        });
     });
+}
+
+void DataSettingsModel::targetSaved(const QString& notKept)
+{
+    if (!notKept.isEmpty())
+        return setTargetState(false, notKept, true);
+    m_defaults.setValue(kSyncEnabled, true);
+    emit syncChanged();
+    emit targetKept();
+    setTargetState(false,
+                   m_services.sync && m_services.sync->activeAtLaunch() ? QStringLiteral("Kovi syncs here after a restart.")
+                                                                        : QStringLiteral("Sync turns on after a restart."),
+                   false);
 }
 
 bool DataSettingsModel::syncEnabled() const { return m_defaults.boolValue(kSyncEnabled, false); }

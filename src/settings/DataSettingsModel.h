@@ -178,6 +178,7 @@ private:
     void discardArchive();
     std::optional<QUrl> webDavURL(const QString& address, const QString& user);
     void tryTarget(const QUrl& address, const QString& password, bool keep);
+    void targetSaved(const QString& notKept);
     void setTargetState(bool busy, const QString& status, bool failed);
 
     Defaults& m_defaults;

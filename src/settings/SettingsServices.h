@@ -137,9 +137,10 @@ public:
     // GUI thread; done gets what is wrong (empty when all is well) on the
     // GUI thread.
     virtual void test(const QUrl& address, const QString& password, std::function<void(QString)> done) = 0;
-    // Keeps the address and the password (in the desktop's secret service);
-    // what is wrong, empty when it is kept.
-    virtual QString save(const QUrl& address, const QString& password) = 0;
+    // Keeps the address and the password (in the desktop's secret service,
+    // off the GUI thread); done gets what is wrong (empty when it is kept) on
+    // the GUI thread, after the address is stored.
+    virtual void save(const QUrl& address, const QString& password, std::function<void(QString)> done) = 0;
 };
 
 // The library's backup export.

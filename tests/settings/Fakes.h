@@ -123,13 +123,13 @@ public:
         tried << address;
         pending << std::move(done);
     }
-    QString save(const QUrl& address, const QString& password) override
+    void save(const QUrl& address, const QString& password, std::function<void(QString)> done) override
     {
-        if (!saveError.isEmpty())
-            return saveError;
-        saved = address;
-        savedPassword = password;
-        return {};
+        if (saveError.isEmpty()) {
+            saved = address;
+            savedPassword = password;
+        }
+        done(saveError);
     }
 
     QUrl saved;
