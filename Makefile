@@ -4,7 +4,9 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 STAMP := $(BUILD_DIR)/.deps-installed
 
-.PHONY: all deps configure build run test bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build run test bench install clean
 
 all: build
 
@@ -27,6 +29,10 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Installs into $(PREFIX) (`make install PREFIX=$HOME/.local` needs no root).
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kovi_benchmarks

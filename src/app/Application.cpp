@@ -69,6 +69,8 @@ namespace kovi::app {
 
 namespace {
 constexpr int forwardTimeoutMs = 10000;
+// How long a restarted Kovi waits for the one that started it to quit.
+constexpr int restartWaitMs = 60000;
 
 // Hands the request to the running Kovi; the exit status of this process:
 // 0 when everything was taken, 1 when anything was refused or the running
@@ -127,7 +129,8 @@ int run(int argc, char** argv)
     std::unique_ptr<SingleInstanceChannel> instance;
     if (folder) {
         instance = std::make_unique<SingleInstanceChannel>(*folder);
-        if (instance->claim() == SingleInstanceChannel::Role::secondary)
+        const auto role = cl.restartOf ? instance->claimAfter(*cl.restartOf, restartWaitMs) : instance->claim();
+        if (role == SingleInstanceChannel::Role::secondary)
             return forward(argc, argv, *folder, cl.request);
     }
 
@@ -222,6 +225,7 @@ int run(int argc, char** argv)
         regeneration.emplace(persistence.mainContext(),
                              [analyzer](const os::ObjectID& id) { analyzer->reanalyzeClip(id); });
         settingsSources.regeneration = &*regeneration;
+        settingsSources.tagVocabulary = &analyzer->tagVocabulary();
     }
     settingsSources.syncAttemptFailed = [&persistence] { return persistence.cloudKitAttemptFailed(); };
     settingsSources.scheduleSweep = [&services] {
@@ -295,7 +299,7 @@ int run(int argc, char** argv)
 
     // Scenes: the library window, the tray with its menu, the settings
     // window (made when first asked for).
-    if (!shell.showMainWindow())
+    if (!cl.background && !shell.showMainWindow())
         return 1;
     ClipboardMonitor clipboardMonitor(clipboard, services, clock);
     MenuBarModel menuModel(services, services, openRequest, clipboardMonitor,

@@ -1,5 +1,7 @@
 #include "ForwardRequest.h"
 
+#include "platform/SingleInstanceChannel.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -94,7 +96,9 @@ QString usageText()
         "Starts Kovi, or hands the arguments to the Kovi that is already running.\n"
         "  LINK       a kovi:// link, such as kovi://clip?id=<UUID>\n"
         "  FILE       an image, video, PDF or SVG file to import into the library\n"
-        "  add FILE…  imports the files into the library\n");
+        "  add FILE…  imports the files into the library\n"
+        "  --background  starts without showing the library window (desktop search\n"
+        "             starts Kovi this way through the session bus)\n");
 }
 
 CommandLine parseCommandLine(const QStringList& args, const QString& cwd)
@@ -135,6 +139,14 @@ CommandLine parseCommandLine(const QStringList& args, const QString& cwd)
             cl.help = true;
             continue;
         }
+        if (!optionsEnded && !addMode && SingleInstanceChannel::restartedFrom(arg)) {
+            cl.restartOf = SingleInstanceChannel::restartedFrom(arg);
+            continue;
+        }
+        if (!optionsEnded && !addMode && arg == QLatin1String("--background")) {
+            cl.background = true;
+            continue;
+        }
         if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             cl.warnings << QStringLiteral("unknown option ignored: %1").arg(arg);
             continue;
@@ -153,7 +165,7 @@ CommandLine parseCommandLine(const QStringList& args, const QString& cwd)
     }
     if (addMode && cl.request.files.isEmpty() && !cl.help)
         cl.error = QStringLiteral("kovi add: no files given");
-    cl.request.reopen = !addMode && cl.request.links.isEmpty() && cl.request.files.isEmpty();
+    cl.request.reopen = !addMode && !cl.background && cl.request.links.isEmpty() && cl.request.files.isEmpty();
     return cl;
 }
 

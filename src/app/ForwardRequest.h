@@ -40,6 +40,12 @@ struct ForwardAnswer {
 struct CommandLine {
     ForwardRequest request;
     bool help = false;
+    // Started by a Kovi restarting itself (its process id): this process
+    // waits for that one to quit instead of handing it the request.
+    std::optional<qint64> restartOf;
+    // --background: started by the session bus for desktop search; the
+    // library window opens only when asked for.
+    bool background = false;
     QString error; // non-empty: refuse to start
     QStringList warnings;
 };

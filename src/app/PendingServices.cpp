@@ -280,7 +280,12 @@ void PendingServices::resumeUnfinishedAnalysis(int limit)
     if (m_analysis)
         m_analysis->analyzer().resumeUnfinishedAnalysis(limit);
 }
-bool PendingServices::taggerModelInstalled() { return false; }
+bool PendingServices::taggerModelInstalled()
+{
+    // A downloaded model that analysis uses (installed, and the local model
+    // server not preferred over it).
+    return m_analysis && m_analysis->taggerModel().usesAdvancedModel();
+}
 
 namespace {
 ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)

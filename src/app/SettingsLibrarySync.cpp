@@ -3,6 +3,7 @@
 #include "sync/CloudStatus.h"
 #include "sync/OriginalLedger.h"
 #include "sync/OriginalTransfer.h"
+#include "sync/SyncTargetSetting.h"
 
 namespace kovi::app {
 
@@ -17,7 +18,12 @@ SettingsLibrarySync::SettingsLibrarySync(sync::OriginalTransfer& originals, os::
 {
 }
 
-bool SettingsLibrarySync::capable() { return m_originals.capable(); }
+// A target chosen in the Data tab makes sync possible at once; it runs from
+// the next start.
+bool SettingsLibrarySync::capable()
+{
+    return m_originals.capable() || sync::configuredSyncTarget(m_defaults).has_value();
+}
 
 bool SettingsLibrarySync::attemptFailed() { return m_parts.attemptFailed && m_parts.attemptFailed(); }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The Data tab's view of sync: capable when a sync target is configured, the
+// The Data tab's view of sync: capable when a sync target is configured
+// (also one chosen in the Data tab since the start), the
 // cloud figures from the uploaded lists and the clips, and eviction when the
 // storage mode becomes "optimize". Whether sync started and the sweep come
 // from the sync engine through the functions in Parts.

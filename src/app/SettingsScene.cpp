@@ -5,6 +5,9 @@
 #include "firstrun/ExtensionSetup.h"
 #include "SettingsBackupExport.h"
 #include "SettingsLibrarySync.h"
+#include "SettingsSyncTarget.h"
+#include "platform/Defaults.h"
+#include "analysis/TagVocabulary.h"
 #include "ingest/HotKeyCenter.h"
 #include "platform/Events.h"
 #include "settings/LinuxDesktop.h"
@@ -13,6 +16,7 @@
 #include "store/Persistence.h"
 #include "sync/LibraryBackup.h"
 
+#include <QFileInfo>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kovi_SettingsPlugin)
@@ -62,7 +66,12 @@ SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& per
         originals, persistence.container(), defaults, persistence.root(),
         SettingsLibrarySync::Parts{sources.syncAttemptFailed, sources.scheduleSweep});
     env.sync = m_sync.get();
+    m_syncTarget = std::make_unique<SettingsSyncTarget>(defaults, QFileInfo(Defaults::defaultFilePath()).absolutePath(),
+                                                        sources.keepSyncPassword);
+    env.syncTarget = m_syncTarget.get();
     env.regeneration = sources.regeneration;
+    if (analysis::TagVocabulary* vocabulary = sources.tagVocabulary)
+        env.tagVocabularyChanged = [vocabulary] { vocabulary->invalidate(); };
     m_model = std::make_unique<settings::SettingsWindowModel>(std::move(env));
 }
 

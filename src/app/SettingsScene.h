@@ -2,7 +2,10 @@
 // The settings scene: the settings window's model with the services it is
 // given in this build. Made once the store is open; lives as long as the
 // application.
+#include "platform/Result.h"
+
 #include <QObject>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -11,6 +14,9 @@ class Clock;
 class Defaults;
 class Events;
 } // namespace kovi
+namespace kovi::analysis {
+class TagVocabulary;
+}
 namespace kovi::ingest {
 class HotKeyCenter;
 }
@@ -33,6 +39,7 @@ class SystemSearchIndex;
 class TaggingModels;
 class BackupExport;
 class LibrarySync;
+class SyncTargetChoice;
 class CardRegeneration;
 } // namespace kovi::settings
 
@@ -50,6 +57,11 @@ public:
         firstrun::DirectUpdater* updater = nullptr;
         settings::TaggingModels* taggingModels = nullptr;
         settings::CardRegeneration* regeneration = nullptr;
+        // The analysis' tag vocabulary, made stale by every tag edit in the
+        // Tags tab so that the next analysis reads the new titles.
+        analysis::TagVocabulary* tagVocabulary = nullptr;
+        // Keeps a WebDAV password; empty: the desktop's secret service.
+        std::function<Status(const QUrl&, const QString&)> keepSyncPassword;
         // From the sync engine: sync was on at launch but did not start; a
         // sweep for missing originals. Empty: never, nothing.
         std::function<bool()> syncAttemptFailed;
@@ -69,6 +81,7 @@ private:
     std::unique_ptr<sync::LibraryBackup> m_backup;
     std::unique_ptr<settings::BackupExport> m_backupExport;
     std::unique_ptr<settings::LibrarySync> m_sync;
+    std::unique_ptr<settings::SyncTargetChoice> m_syncTarget;
     std::unique_ptr<settings::SettingsWindowModel> m_model;
 };
 

@@ -1,8 +1,9 @@
 #include "FileDialogChooser.h"
 
+#include "platform/SaveFolder.h"
+
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
 
 namespace kovi::detail {
 
@@ -14,7 +15,7 @@ void FileDialogChooser::chooseSaveTarget(const QString& suggestedName,
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog, false);
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dialog->setDirectory(saveFolder());
     dialog->selectFile(suggestedName);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& path) {

@@ -35,7 +35,8 @@ QList<qint64> versionParts(const QString& version)
     return parts;
 }
 
-ReleasePlatforms both() { return {ReleasePlatforms::mac | ReleasePlatforms::iPhone}; }
+// This build is the desktop application; its notes are filed as such.
+ReleasePlatforms desktop() { return {ReleasePlatforms::mac}; }
 } // namespace
 
 ReleaseNote ReleaseNote::filteredForPlatform(ReleasePlatforms platforms) const
@@ -69,34 +70,34 @@ int compareVersions(const QString& a, const QString& b)
 
 const QList<ReleaseNote>& releaseNotesCatalogue()
 {
+    // The newest note carries the project version (CMakeLists.txt); a test
+    // checks that the running version has its note.
     static const QList<ReleaseNote> catalogue{
-        {QStringLiteral("1.0"),
-         QStringLiteral("August 2026"),
-         QStringLiteral("The first release. Everything Kovi does, in one list."),
+        {QStringLiteral("0.1.0"),
+         QStringLiteral("December 2026"),
+         QStringLiteral("The first release for Linux. Everything Kovi does, in one list."),
          {},
          {
              {QStringLiteral("sparkles"), QStringLiteral("Your library tags itself"),
-              QStringLiteral("Every image is read, described and tagged by AI running on this device. None of it is "
-                             "uploaded to us."),
-              both(), ReleaseAction::tab(QStringLiteral("ai"))},
+              QStringLiteral("Every image is read and tagged on this computer: its text, colours and subjects, and "
+                             "titles and summaries from a language model once you choose one. Nothing is uploaded."),
+              desktop(), ReleaseAction::tab(QStringLiteral("ai"))},
              {QStringLiteral("magnifyingglass"), QStringLiteral("Search by meaning"),
               QStringLiteral("Ask for a warm kitchen or a blue poster and Kovi finds it, even when those words appear "
-                             "nowhere in the file."),
-              both(), std::nullopt},
+                             "nowhere in the file. Your cards also show up in the desktop's search."),
+              desktop(), std::nullopt},
              {QStringLiteral("square.and.arrow.down"), QStringLiteral("Save from anywhere"),
-              QStringLiteral("Right click in your browser, share from any app, paste with Command V, or grab the "
-                             "screen from the menu bar."),
-              {ReleasePlatforms::mac}, ReleaseAction::tab(QStringLiteral("capture"))},
-             {QStringLiteral("square.and.arrow.up"), QStringLiteral("Save from the share sheet"),
-              QStringLiteral("Send images, links and notes to Kovi from any app on your iPhone."),
-              {ReleasePlatforms::iPhone}, std::nullopt},
-             {QStringLiteral("icloud"), QStringLiteral("Your library, your iCloud"),
-              QStringLiteral("Sync runs through your own iCloud account, so your files stay yours and never touch our "
-                             "servers."),
-              both(), std::nullopt},
+              QStringLiteral("Drop files on the window, paste with Ctrl+V, save the clipboard with Ctrl+Shift+V, "
+                             "capture part of the screen with Ctrl+Shift+S, or send pages from your browser."),
+              desktop(), ReleaseAction::tab(QStringLiteral("capture"))},
+             {QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("Sync through your own storage"),
+              QStringLiteral("Keep one library on several computers through a folder or a WebDAV server you choose "
+                             "in Settings. Nothing goes to our servers."),
+              desktop(), ReleaseAction::tab(QStringLiteral("data"))},
              {QStringLiteral("brain"), QStringLiteral("Connect it to your AI apps"),
-              QStringLiteral("Claude and other MCP clients can search your library and save into it."),
-              {ReleasePlatforms::mac}, ReleaseAction::tab(QStringLiteral("ai"))},
+              QStringLiteral("Claude and other MCP clients on this computer can search your library and save into "
+                             "it."),
+              desktop(), ReleaseAction::tab(QStringLiteral("ai"))},
          }},
     };
     return catalogue;

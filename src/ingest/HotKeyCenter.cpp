@@ -53,8 +53,30 @@ QString HotKeyCenter::key(Action action)
 HotKeyCenter::Combo HotKeyCenter::defaultCombo(Action action)
 {
     if (action == Action::captureArea)
-        return {1, 0x1200, QStringLiteral("⌃⇧S")};
-    return {9, 0x1200, QStringLiteral("⌃⇧V")};
+        return {1, 0x1200, QStringLiteral("Ctrl+Shift+S")};
+    return {9, 0x1200, QStringLiteral("Ctrl+Shift+V")};
+}
+
+QString HotKeyCenter::modifierText(quint32 bits)
+{
+    QString text;
+    if (bits & hotkeys::shortcutControl)
+        text += QStringLiteral("Ctrl+");
+    if (bits & hotkeys::shortcutOption)
+        text += QStringLiteral("Alt+");
+    if (bits & hotkeys::shortcutShift)
+        text += QStringLiteral("Shift+");
+    if (bits & hotkeys::shortcutCommand)
+        text += QStringLiteral("Super+");
+    return text;
+}
+
+QString HotKeyCenter::displayText(quint32 keyCode, quint32 bits, const QString& fallback)
+{
+    const auto key = hotkeys::keyForCode(keyCode);
+    if (!key)
+        return fallback;
+    return modifierText(bits) + QString::fromUtf8(key->text).toUpper();
 }
 
 QByteArray HotKeyCenter::encode(const Combo& combo)
@@ -91,7 +113,8 @@ std::optional<HotKeyCenter::Combo> HotKeyCenter::decode(const QByteArray& json)
     const auto mods = asUInt32(modifiers.toDouble());
     if (!code || !mods)
         return std::nullopt;
-    return Combo{*code, *mods, display.toString()};
+    // Written as this desktop writes shortcuts, whatever an older Kovi stored.
+    return Combo{*code, *mods, displayText(*code, *mods, display.toString())};
 }
 
 std::optional<HotKeyCenter::Combo> HotKeyCenter::combo(Action action) const

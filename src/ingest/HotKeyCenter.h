@@ -49,6 +49,10 @@ public:
 
     static QString key(Action action); // "hotkey.captureArea"
     static Combo defaultCombo(Action action);
+    // A shortcut as Linux desktops write it: "Ctrl+Alt+Shift+Super+" and the
+    // key ("Ctrl+Shift+S"); fallback when the key code is unknown.
+    static QString modifierText(quint32 modifierBits);
+    static QString displayText(quint32 keyCode, quint32 modifierBits, const QString& fallback);
     // The JSON of a binding, and a binding read back (all three members required).
     static QByteArray encode(const Combo& combo);
     static std::optional<Combo> decode(const QByteArray& json);

@@ -98,20 +98,6 @@ quint32 ShortcutRecorder::modifierBits(Qt::KeyboardModifiers modifiers)
     return bits;
 }
 
-QString ShortcutRecorder::glyphs(quint32 bits)
-{
-    QString text;
-    if (bits & hotkeys::shortcutControl)
-        text += QStringLiteral("⌃");
-    if (bits & hotkeys::shortcutOption)
-        text += QStringLiteral("⌥");
-    if (bits & hotkeys::shortcutShift)
-        text += QStringLiteral("⇧");
-    if (bits & hotkeys::shortcutCommand)
-        text += QStringLiteral("⌘");
-    return text;
-}
-
 std::optional<HotKeyCenter::Combo> ShortcutRecorder::comboForKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     const quint32 bits = modifierBits(modifiers);
@@ -120,10 +106,9 @@ std::optional<HotKeyCenter::Combo> ShortcutRecorder::comboForKey(int qtKey, Qt::
     const auto key = hotkeys::keyForQtKey(qtKey);
     if (!key)
         return std::nullopt;
-    const QString characters = QString::fromUtf8(key->text).toUpper();
-    if (characters.isEmpty())
+    if (QString::fromUtf8(key->text).isEmpty())
         return std::nullopt;
-    return HotKeyCenter::Combo{key->keyCode, bits, glyphs(bits) + characters};
+    return HotKeyCenter::Combo{key->keyCode, bits, HotKeyCenter::displayText(key->keyCode, bits, {})};
 }
 
 bool ShortcutRecorder::handleKey(int qtKey, Qt::KeyboardModifiers modifiers)

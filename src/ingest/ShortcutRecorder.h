@@ -1,6 +1,6 @@
 #pragma once
 // The control that records or removes the global shortcut of one action.
-// It shows the current shortcut as glyph text ("⌃⇧S"); startRecording()
+// It shows the current shortcut as text ("Ctrl+Shift+S"); startRecording()
 // watches the application's key presses, and the next press with Control,
 // Option (Alt) or Command (Super) becomes the new shortcut; Escape, or a key
 // without one of those modifiers, ends recording without a change. Storing
@@ -49,8 +49,6 @@ public:
     // Modifier bits of Qt modifiers: Control 4096, Alt (Option) 2048,
     // Shift 512, Meta (Command) 256; other modifiers are ignored.
     static quint32 modifierBits(Qt::KeyboardModifiers modifiers);
-    // The glyphs of modifier bits in the order ⌃ ⌥ ⇧ ⌘.
-    static QString glyphs(quint32 modifierBits);
     // The binding a key press makes, or nothing when it cannot be one.
     static std::optional<HotKeyCenter::Combo> comboForKey(int qtKey, Qt::KeyboardModifiers modifiers);
 

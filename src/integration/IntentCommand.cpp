@@ -127,7 +127,10 @@ QJsonObject argumentsFor(const QString& verb, const Parsed& p, const QString& cw
 
 QString entityLine(const QJsonObject& e)
 {
-    return e.value(QStringLiteral("id")).toString() + QLatin1Char('\t') + e.value(QStringLiteral("title")).toString()
+    // A collection shows its short id; its object URI is for programs (--json).
+    const QString shortID = e.value(QStringLiteral("shortID")).toString();
+    const QString id = shortID.isEmpty() ? e.value(QStringLiteral("id")).toString() : shortID;
+    return id + QLatin1Char('\t') + e.value(QStringLiteral("title")).toString()
         + QLatin1Char('\t') + e.value(QStringLiteral("subtitle")).toString();
 }
 
@@ -194,7 +197,8 @@ QString intentUsageText()
         "       kovi collections [TEXT]               list collections (their ids name them)\n"
         "\n"
         "ITEM is an item's id (as `kovi search` prints it) or a kovi://clip link;\n"
-        "COLLECTION is a collection's id (as `kovi collections` prints it).\n"
+        "COLLECTION is a collection's name, or its id (as `kovi collections` prints it)\n"
+        "when two collections share a name.\n"
         "--json prints the items or collections found as JSON.\n"
         "--ask (save, save-link, save-note, search, open-collection) lets Kovi ask\n"
         "for what the command needs in its window (the desktop file's actions).\n"

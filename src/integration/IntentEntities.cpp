@@ -133,6 +133,7 @@ QJsonObject CollectionEntity::toJson() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("shortID"), shortID);
     o.insert(QStringLiteral("title"), title);
     o.insert(QStringLiteral("itemCount"), itemCount);
     o.insert(QStringLiteral("isSmart"), isSmart);
@@ -175,10 +176,20 @@ QList<ClipEntity> clipEntities(const QList<store::Clip*>& clips)
     return out;
 }
 
+std::optional<qint64> shortCollectionRow(const QString& text)
+{
+    if (text.size() < 2 || text.front() != QLatin1Char('c'))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 row = text.mid(1).toLongLong(&ok);
+    return ok && row > 0 && text.at(1).isDigit() ? std::optional<qint64>(row) : std::nullopt;
+}
+
 CollectionEntity collectionEntity(const store::ClipCollection& collection)
 {
     CollectionEntity e;
     e.id = collection.objectID().uriString();
+    e.shortID = QStringLiteral("c") + QString::number(collection.objectID().rowId());
     e.title = collection.title().value_or(QStringLiteral("Untitled"));
     const store::ClipCollection* parent = collection.parent();
     e.itemCount = parent ? collection.clips().size() : collection.allClips().size();

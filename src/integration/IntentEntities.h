@@ -57,6 +57,7 @@ struct ClipEntity {
 
 struct CollectionEntity {
     QString id; // the collection's object URI
+    QString shortID; // "c12": what a person reads and types instead of the URI
     QString title;
     qint64 itemCount = 0;
     bool isSmart = false;
@@ -71,6 +72,8 @@ struct CollectionEntity {
 };
 
 ClipEntity clipEntity(const store::Clip& clip);
+// The row of a short collection id ("c12" → 12); nothing for other text.
+std::optional<qint64> shortCollectionRow(const QString& text);
 // Same order; clips without an id are left out.
 QList<ClipEntity> clipEntities(const QList<store::Clip*>& clips);
 CollectionEntity collectionEntity(const store::ClipCollection& collection);

@@ -3,6 +3,7 @@
 #include "OpenRequest.h"
 #include "ingest/InboxDoor.h"
 #include "platform/Clock.h"
+#include "platform/objectstore/Fold.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 #include "store/NoteBlock.h"
@@ -379,9 +380,10 @@ void IntentService::searchClips(const QString& query, const std::optional<QStrin
     limit = std::clamp(limit, 1, kMaxSearchLimit);
     std::optional<QSet<os::ObjectID>> members;
     if (collectionID) {
-        const store::ClipCollection* collection = store::collectionForEntityID(*collectionID, m_env.context);
-        if (!collection)
-            return reply(IntentResult::fail(KoviIntentError::collectionNotFound));
+        auto found = findCollection(*collectionID);
+        if (auto* failed = std::get_if<IntentResult>(&found))
+            return reply(*failed);
+        const store::ClipCollection* collection = std::get<store::ClipCollection*>(found);
         members.emplace();
         for (const store::Clip* c : collection->allClips())
             members->insert(c->objectID());
@@ -421,11 +423,48 @@ IntentResult IntentService::openClip(const QUuid& clipID)
     return IntentResult::say(QString());
 }
 
+std::variant<store::ClipCollection*, IntentResult> IntentService::findCollection(const QString& reference)
+{
+    if (store::ClipCollection* byID = store::collectionForEntityID(reference, m_env.context); byID && !byID->isDeleted())
+        return byID;
+    const QString title = reference.trimmed();
+    const QString folded = os::fold(title, os::FoldCase);
+    auto all = m_env.context.fetch<store::ClipCollection>();
+    if (!all.ok())
+        return storeError(all.error());
+    QList<store::ClipCollection*> named;
+    for (store::ClipCollection* c : all.value())
+        if (!c->isDeleted() && c->title() && os::fold(c->title()->trimmed(), os::FoldCase) == folded)
+            named << c;
+    if (named.size() == 1)
+        return named.first();
+    if (named.size() > 1) {
+        QStringList which;
+        for (const store::ClipCollection* c : named) {
+            const CollectionEntity e = collectionEntity(*c);
+            which << e.shortID + (e.parentTitle ? QStringLiteral(" (in ") + *e.parentTitle + QLatin1Char(')') : QString());
+        }
+        return IntentResult::fail(QStringLiteral("collectionAmbiguous"),
+                                  QStringLiteral("%1 collections are called \u201C%2\u201D: %3. Name one by its id.")
+                                      .arg(named.size())
+                                      .arg(title, which.join(QStringLiteral(", "))));
+    }
+    if (const auto row = shortCollectionRow(title))
+        for (store::ClipCollection* c : all.value())
+            if (!c->isDeleted() && c->objectID().rowId() == *row)
+                return c;
+    if (title.isEmpty() || reference.startsWith(QLatin1String("x-coredata:"), Qt::CaseInsensitive))
+        return IntentResult::fail(KoviIntentError::collectionNotFound);
+    return IntentResult::fail(QStringLiteral("collectionNotFound"),
+                              QStringLiteral("No collection is called \u201C%1\u201D.").arg(title));
+}
+
 IntentResult IntentService::openCollection(const QString& collectionID)
 {
-    const store::ClipCollection* collection = store::collectionForEntityID(collectionID, m_env.context);
-    if (!collection)
-        return IntentResult::fail(KoviIntentError::collectionNotFound);
+    auto found = findCollection(collectionID);
+    if (auto* failed = std::get_if<IntentResult>(&found))
+        return *failed;
+    const store::ClipCollection* collection = std::get<store::ClipCollection*>(found);
     m_env.openRequest.openCollection(collection->objectID().uriString());
     if (m_env.bringMainWindowToFront)
         m_env.bringMainWindowToFront();
@@ -434,9 +473,10 @@ IntentResult IntentService::openCollection(const QString& collectionID)
 
 IntentResult IntentService::addToCollection(const QList<QUuid>& clipIDs, const QString& collectionID)
 {
-    store::ClipCollection* collection = store::collectionForEntityID(collectionID, m_env.context);
-    if (!collection)
-        return IntentResult::fail(KoviIntentError::collectionNotFound);
+    auto found = findCollection(collectionID);
+    if (auto* failed = std::get_if<IntentResult>(&found))
+        return *failed;
+    store::ClipCollection* collection = std::get<store::ClipCollection*>(found);
     const QList<store::Clip*> clips = store::fetchClips(clipIDs, m_env.context);
     if (clips.isEmpty())
         return IntentResult::fail(KoviIntentError::clipNotFound);

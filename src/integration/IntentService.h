@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace kovi {
 class Clock;
@@ -104,7 +105,10 @@ public:
     void saveLink(const QString& link, Reply reply);
     void saveNote(const QString& text, const std::optional<QString>& title, Reply reply);
 
-    // collectionID: a collection's object URI; limit is clamped to 1…50.
+    // A collection is named by its object URI, its short id ("c12", as
+    // `kovi collections` prints it) or its title (case aside); a title that
+    // two collections share is refused with both listed. limit is clamped
+    // to 1…50.
     void searchClips(const QString& query, const std::optional<QString>& collectionID,
                      std::optional<ClipKindValue> kind, int limit, Reply reply);
     IntentResult openClip(const QUuid& clipID);
@@ -126,6 +130,8 @@ private:
     std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
     void answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply);
     Result<bool> applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace);
+    // The collection a reference names, or the answer that says why none.
+    std::variant<store::ClipCollection*, IntentResult> findCollection(const QString& reference);
 
     IntentEnvironment m_env;
 };

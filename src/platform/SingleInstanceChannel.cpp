@@ -122,6 +122,37 @@ SingleInstanceChannel::Role SingleInstanceChannel::claim()
     return Role::secondary;
 }
 
+SingleInstanceChannel::Role SingleInstanceChannel::claimAfter(qint64 predecessor, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (claim() == Role::primary)
+            return Role::primary;
+        qint64 holder = 0;
+        QLockFile probe(m_folder + QStringLiteral("/kovi.lock"));
+        // Unreadable while the holder writes or removes it: ask again.
+        const bool known = probe.getLockInfo(&holder, nullptr, nullptr);
+        if ((known && holder != predecessor) || deadline.hasExpired())
+            return Role::secondary;
+        QThread::msleep(50);
+    }
+}
+
+QString SingleInstanceChannel::restartArgument(qint64 predecessor)
+{
+    return QStringLiteral("--restart-of=") + QString::number(predecessor);
+}
+
+std::optional<qint64> SingleInstanceChannel::restartedFrom(const QString& argument)
+{
+    static const QString prefix = QStringLiteral("--restart-of=");
+    if (!argument.startsWith(prefix))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = argument.mid(prefix.size()).toLongLong(&ok);
+    return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+}
+
 bool SingleInstanceChannel::listen(Handler handler)
 {
     if (!handler)

@@ -54,6 +54,16 @@ public:
 
     // Takes the lock (kept while this object lives) or finds it taken.
     Role claim();
+    // The same for a Kovi started by one that is restarting itself: while
+    // the process predecessor still holds the lock (it is quitting), waits
+    // up to timeoutMs for it to let go. A lock held by any other process is
+    // taken as by claim().
+    Role claimAfter(qint64 predecessor, int timeoutMs);
+
+    // The argument a restarting Kovi gives the one it starts, and the
+    // predecessor's process id read back from such an argument.
+    static QString restartArgument(qint64 predecessor);
+    static std::optional<qint64> restartedFrom(const QString& argument);
     // Primary only: starts answering requests with handler, on this
     // object's thread.
     bool listen(Handler handler);

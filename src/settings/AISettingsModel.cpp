@@ -1,6 +1,7 @@
 #include "AISettingsModel.h"
 
 #include "FileSave.h"
+#include "platform/SaveFolder.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "store/DisplayHelpers.h"
@@ -125,7 +126,7 @@ void AISettingsModel::copy(const QString& text, const QString& status)
 void AISettingsModel::copySetupCommand()
 {
     if (m_access)
-        copy(m_access->cliCommand(), QStringLiteral("Command copied. Paste it into a terminal and press Return."));
+        copy(m_access->cliCommand(), QStringLiteral("Command copied. Paste it into a terminal and press Enter."));
 }
 
 void AISettingsModel::copyTomlSnippet()
@@ -156,7 +157,7 @@ void AISettingsModel::installClientExtension()
         return;
     }
     m_bundlePath = bundle.value();
-    emit saveBundleRequested(QFileInfo(m_bundlePath).fileName());
+    emit saveBundleRequested(QFileInfo(m_bundlePath).fileName(), saveFolderURL());
 }
 
 void AISettingsModel::saveBundle(const QString& urlOrPath)

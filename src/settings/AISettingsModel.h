@@ -74,7 +74,8 @@ signals:
     void regenerationChanged();
     void statusChanged();
     void accessChanged();
-    void saveBundleRequested(const QString& fileName);
+    // The save dialog starts in folder (Downloads) with the file name filled in.
+    void saveBundleRequested(const QString& fileName, const QUrl& folder);
     // The person asked to choose the tagging model: the tab opens the setup sheet.
     void modelSetupRequested();
 

@@ -1,10 +1,12 @@
 #include "DataSettingsModel.h"
 
 #include "FileSave.h"
+#include "platform/SaveFolder.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "store/DisplayHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -156,6 +158,135 @@ void DataSettingsModel::showInFileManager() { m_desktop.showInFileManager(m_libr
 
 bool DataSettingsModel::syncCapable() const { return m_services.sync && m_services.sync->capable(); }
 
+QString DataSettingsModel::syncTargetKind() const
+{
+    const QUrl target = m_services.syncTarget ? m_services.syncTarget->current() : QUrl();
+    if (target.isEmpty())
+        return {};
+    return target.isLocalFile() ? QStringLiteral("folder") : QStringLiteral("webdav");
+}
+
+QString DataSettingsModel::syncTargetText() const
+{
+    const QUrl target = m_services.syncTarget ? m_services.syncTarget->current() : QUrl();
+    if (target.isEmpty())
+        return QStringLiteral("None chosen");
+    if (target.isLocalFile()) {
+        const QString path = target.toLocalFile();
+        const QString home = QDir::homePath();
+        return path.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + path.mid(home.size()) : path;
+    }
+    const QString where = target.adjusted(QUrl::RemoveUserInfo).toDisplayString();
+    return target.userName().isEmpty() ? where : QStringLiteral("%1 at %2").arg(target.userName(), where);
+}
+
+bool DataSettingsModel::syncTargetChoosable() const
+{
+    return m_services.syncTarget && !m_services.syncTarget->fromEnvironment();
+}
+
+bool DataSettingsModel::syncTargetFromEnvironment() const
+{
+    return m_services.syncTarget && m_services.syncTarget->fromEnvironment();
+}
+
+QUrl DataSettingsModel::syncFolderURL() const
+{
+    const QUrl target = m_services.syncTarget ? m_services.syncTarget->current() : QUrl();
+    return target.isLocalFile() ? target : QUrl::fromLocalFile(QDir::homePath());
+}
+
+QString DataSettingsModel::webDavAddress() const
+{
+    const QUrl target = m_services.syncTarget ? m_services.syncTarget->current() : QUrl();
+    return target.isEmpty() || target.isLocalFile() ? QString() : target.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
+QString DataSettingsModel::webDavUser() const
+{
+    const QUrl target = m_services.syncTarget ? m_services.syncTarget->current() : QUrl();
+    return target.isLocalFile() ? QString() : target.userName();
+}
+
+void DataSettingsModel::setTargetState(bool busy, const QString& status, bool failed)
+{
+    m_targetBusy = busy;
+    m_targetStatus = status;
+    m_targetFailed = failed;
+    emit targetChanged();
+}
+
+std::optional<QUrl> DataSettingsModel::webDavURL(const QString& address, const QString& user)
+{
+    QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (address.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty()) {
+        setTargetState(false, QStringLiteral("Enter the server's address, such as https://cloud.example.org/remote.php/dav/files/me/kovi."), true);
+        return std::nullopt;
+    }
+    if (!url.password().isEmpty()) {
+        setTargetState(false, QStringLiteral("Leave the password out of the address and enter it in the password field."), true);
+        return std::nullopt;
+    }
+    if (!user.trimmed().isEmpty())
+        url.setUserName(user.trimmed());
+    return url;
+}
+
+void DataSettingsModel::chooseSyncFolder(const QString& urlOrPath)
+{
+    if (!syncTargetChoosable() || urlOrPath.isEmpty())
+        return;
+    tryTarget(QUrl::fromLocalFile(localPathFromDialog(urlOrPath)), QString(), true);
+}
+
+void DataSettingsModel::testWebDav(const QString& address, const QString& user, const QString& password)
+{
+    if (!syncTargetChoosable())
+        return;
+    if (const auto url = webDavURL(address, user))
+        tryTarget(*url, password, false);
+}
+
+void DataSettingsModel::useWebDav(const QString& address, const QString& user, const QString& password)
+{
+    if (!syncTargetChoosable())
+        return;
+    if (const auto url = webDavURL(address, user))
+        tryTarget(*url, password, true);
+}
+
+void DataSettingsModel::tryTarget(const QUrl& address, const QString& password, bool keep)
+{
+    const quint64 generation = ++m_targetGeneration;
+    setTargetState(true, QStringLiteral("Connecting…"), false);
+    QPointer<DataSettingsModel> self(this);
+    m_services.syncTarget->test(address, password, [self, generation, address, password, keep](const QString& error) {
+        if (!self || generation != self->m_targetGeneration)
+            return;
+        if (!error.isEmpty())
+            return self->setTargetState(false, error, true);
+        if (!keep)
+            return self->setTargetState(false, QStringLiteral("Connected. Kovi can sync here."), false);
+        self->m_services.syncTarget->save(address, password, [self, generation](const QString& notKept) {
+            if (self && generation == self->m_targetGeneration)
+                self->targetSaved(notKept);
+        });
+    });
+}
+
+void DataSettingsModel::targetSaved(const QString& notKept)
+{
+    if (!notKept.isEmpty())
+        return setTargetState(false, notKept, true);
+    m_defaults.setValue(kSyncEnabled, true);
+    emit syncChanged();
+    emit targetKept();
+    setTargetState(false,
+                   m_services.sync && m_services.sync->activeAtLaunch() ? QStringLiteral("Kovi syncs here after a restart.")
+                                                                        : QStringLiteral("Sync turns on after a restart."),
+                   false);
+}
+
 bool DataSettingsModel::syncEnabled() const { return m_defaults.boolValue(kSyncEnabled, false); }
 
 void DataSettingsModel::setSyncEnabled(bool on)
@@ -236,8 +367,12 @@ bool DataSettingsModel::accountMismatch() const { return m_defaults.boolValue(kM
 
 QString DataSettingsModel::syncFooter() const
 {
-    return syncCapable() ? QStringLiteral("Your library syncs through your own storage. Nothing ever goes to our servers.")
-                         : QStringLiteral("Sync isn't available in this build.");
+    if (syncCapable())
+        return QStringLiteral("Your library syncs through your own storage. Nothing ever goes to our servers.");
+    if (syncTargetChoosable())
+        return QStringLiteral("Choose where your computers meet: a folder that a sync tool or a mounted share keeps "
+                              "in step, or a WebDAV server such as Nextcloud. Nothing ever goes to our servers.");
+    return QStringLiteral("Sync isn't available in this build.");
 }
 
 void DataSettingsModel::relaunch()
@@ -308,7 +443,7 @@ void DataSettingsModel::exportFinished(const BackupExport::Outcome& outcome)
     m_archivePath = outcome.archivePath;
     m_exportedCards = outcome.cardCount;
     setExport(false, QString(), std::nullopt);
-    emit saveExportRequested(QFileInfo(m_archivePath).fileName());
+    emit saveExportRequested(QFileInfo(m_archivePath).fileName(), saveFolderURL());
 }
 
 void DataSettingsModel::cancelExport()

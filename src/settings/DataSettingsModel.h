@@ -1,6 +1,7 @@
 #pragma once
-// The Data tab: the library's size on this computer and in the cloud, sync
-// with the restart it needs and the upload of originals, the storage mode,
+// The Data tab: the library's size on this computer and in the cloud, the
+// choice of the sync target (a folder or a WebDAV server, tried before it is
+// kept), sync with the restart it needs and the upload of originals, the storage mode,
 // the backup export and the desktop search index.
 #include "LibrarySize.h"
 #include "SettingsServices.h"
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVariantList>
 #include <memory>
 #include <optional>
@@ -28,7 +30,19 @@ class DataSettingsModel : public QObject {
     // [{label, value}]
     Q_PROPERTY(QVariantList breakdown READ breakdown NOTIFY sizesChanged)
     // Sync
-    Q_PROPERTY(bool syncCapable READ syncCapable CONSTANT)
+    Q_PROPERTY(bool syncCapable READ syncCapable NOTIFY syncChanged)
+    // The sync target: where it is, and choosing another.
+    Q_PROPERTY(QString syncTargetText READ syncTargetText NOTIFY syncChanged)
+    // "folder", "webdav" or "" (none chosen)
+    Q_PROPERTY(QString syncTargetKind READ syncTargetKind NOTIFY syncChanged)
+    Q_PROPERTY(bool syncTargetChoosable READ syncTargetChoosable CONSTANT)
+    Q_PROPERTY(bool syncTargetFromEnvironment READ syncTargetFromEnvironment CONSTANT)
+    Q_PROPERTY(QUrl syncFolderURL READ syncFolderURL NOTIFY syncChanged)
+    Q_PROPERTY(QString webDavAddress READ webDavAddress NOTIFY syncChanged)
+    Q_PROPERTY(QString webDavUser READ webDavUser NOTIFY syncChanged)
+    Q_PROPERTY(bool targetBusy READ targetBusy NOTIFY targetChanged)
+    Q_PROPERTY(QString targetStatus READ targetStatus NOTIFY targetChanged)
+    Q_PROPERTY(bool targetFailed READ targetFailed NOTIFY targetChanged)
     Q_PROPERTY(bool syncEnabled READ syncEnabled WRITE setSyncEnabled NOTIFY syncChanged)
     // "restart", "active", "failed" or "" (nothing more)
     Q_PROPERTY(QString syncBlock READ syncBlock NOTIFY syncChanged)
@@ -42,7 +56,7 @@ class DataSettingsModel : public QObject {
     Q_PROPERTY(QString uploadText READ uploadText NOTIFY sizesChanged)
     Q_PROPERTY(QString storageMode READ storageMode WRITE setStorageMode NOTIFY syncChanged)
     Q_PROPERTY(bool accountMismatch READ accountMismatch NOTIFY syncChanged)
-    Q_PROPERTY(QString syncFooter READ syncFooter CONSTANT)
+    Q_PROPERTY(QString syncFooter READ syncFooter NOTIFY syncChanged)
     Q_PROPERTY(QString relaunchError READ relaunchError NOTIFY syncChanged)
     // Backup
     Q_PROPERTY(bool exportAvailable READ exportAvailable CONSTANT)
@@ -62,6 +76,7 @@ public:
         LibrarySync* sync = nullptr;
         BackupExport* backup = nullptr;
         SystemSearchIndex* searchIndex = nullptr;
+        SyncTargetChoice* syncTarget = nullptr;
     };
 
     DataSettingsModel(Defaults& defaults, Desktop& desktop, Clock& clock, QString libraryFolder, Services services,
@@ -96,6 +111,16 @@ public:
     bool accountMismatch() const;
     QString syncFooter() const;
     QString relaunchError() const { return m_relaunchError; }
+    QString syncTargetText() const;
+    QString syncTargetKind() const;
+    bool syncTargetChoosable() const;
+    bool syncTargetFromEnvironment() const;
+    QUrl syncFolderURL() const;
+    QString webDavAddress() const;
+    QString webDavUser() const;
+    bool targetBusy() const { return m_targetBusy; }
+    QString targetStatus() const { return m_targetStatus; }
+    bool targetFailed() const { return m_targetFailed; }
 
     bool exportAvailable() const { return m_services.backup != nullptr; }
     bool isExporting() const { return m_isExporting; }
@@ -115,6 +140,12 @@ public:
     Q_INVOKABLE void showInFileManager();
     // Starts the new instance first and quits only when it started.
     Q_INVOKABLE void relaunch();
+    // A folder from the folder dialog: tried, then kept as the target with
+    // sync turned on (from the next start).
+    Q_INVOKABLE void chooseSyncFolder(const QString& urlOrPath);
+    // A WebDAV server: tried only, or tried and kept with sync turned on.
+    Q_INVOKABLE void testWebDav(const QString& address, const QString& user, const QString& password);
+    Q_INVOKABLE void useWebDav(const QString& address, const QString& user, const QString& password);
     Q_INVOKABLE void startExport();
     Q_INVOKABLE void cancelExport();
     // The save dialog's answer; an empty path is a cancel.
@@ -131,7 +162,11 @@ signals:
     void syncChanged();
     void exportChanged();
     void spotlightChanged();
-    void saveExportRequested(const QString& fileName);
+    void targetChanged();
+    // A tried target was kept: the form can close and forget the password.
+    void targetKept();
+    // The save dialog starts in folder (Downloads) with the file name filled in.
+    void saveExportRequested(const QString& fileName, const QUrl& folder);
 
 private:
     void sizesComputed(const LibrarySize& size);
@@ -141,6 +176,10 @@ private:
     void setExport(bool exporting, const QString& status, std::optional<double> progress);
     void exportFinished(const BackupExport::Outcome& outcome);
     void discardArchive();
+    std::optional<QUrl> webDavURL(const QString& address, const QString& user);
+    void tryTarget(const QUrl& address, const QString& password, bool keep);
+    void targetSaved(const QString& notKept);
+    void setTargetState(bool busy, const QString& status, bool failed);
 
     Defaults& m_defaults;
     Desktop& m_desktop;
@@ -157,6 +196,10 @@ private:
     quint64 m_pollTimer = 0;
     std::unique_ptr<QThreadPool> m_pool; // sizes and cloud status, one at a time
     QString m_relaunchError;
+    bool m_targetBusy = false;
+    QString m_targetStatus;
+    bool m_targetFailed = false;
+    quint64 m_targetGeneration = 0; // a newer try drops the answer of an older one
 
     bool m_isExporting = false;
     QString m_exportStatus;

@@ -3,6 +3,7 @@
 #include "ExtensionSettingsModel.h"
 #include "platform/DesktopBrowsers.h"
 #include "platform/Log.h"
+#include "platform/SingleInstanceChannel.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -58,8 +59,11 @@ void LinuxDesktop::copyText(const QString& text) { QGuiApplication::clipboard()-
 
 std::optional<QString> LinuxDesktop::startNewInstance()
 {
+    // The new process waits for this one to quit and release the
+    // single-instance lock, instead of handing its request to this one.
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());
+    process.setArguments({SingleInstanceChannel::restartArgument(QCoreApplication::applicationPid())});
     if (!process.startDetached())
         return process.errorString();
     return std::nullopt;

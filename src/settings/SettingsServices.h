@@ -104,7 +104,7 @@ struct CloudSnapshot {
     int totalFiles = 0;
 };
 
-// Sync of the library. Not capable: this build has no sync transport.
+// Sync of the library. Not capable: no sync target is chosen yet.
 class LibrarySync {
 public:
     virtual ~LibrarySync() = default;
@@ -120,6 +120,27 @@ public:
     virtual void evictIfOptimizing() = 0;
     // Schedules a sweep that downloads missing originals.
     virtual void scheduleSweep() = 0;
+};
+
+// Where the library syncs to: a folder or a WebDAV server the person chooses
+// (the stand-in for a system-wide account).
+class SyncTargetChoice {
+public:
+    virtual ~SyncTargetChoice() = default;
+    // The address in use (a WebDAV address carries the user name, never the
+    // password); empty when none is chosen.
+    virtual QUrl current() = 0;
+    // The environment (KOVI_SYNC_TARGET) names the target; a choice made
+    // here would not count.
+    virtual bool fromEnvironment() = 0;
+    // Connects to the address and checks that Kovi can write there, off the
+    // GUI thread; done gets what is wrong (empty when all is well) on the
+    // GUI thread.
+    virtual void test(const QUrl& address, const QString& password, std::function<void(QString)> done) = 0;
+    // Keeps the address and the password (in the desktop's secret service,
+    // off the GUI thread); done gets what is wrong (empty when it is kept) on
+    // the GUI thread, after the address is stored.
+    virtual void save(const QUrl& address, const QString& password, std::function<void(QString)> done) = 0;
 };
 
 // The library's backup export.

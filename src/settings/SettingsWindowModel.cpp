@@ -16,7 +16,7 @@ SettingsWindowModel::SettingsWindowModel(SettingsEnvironment env, QObject* paren
 {
     m_general = new GeneralSettingsModel(env.defaults, env.desktop, env.general, this);
     m_data = new DataSettingsModel(env.defaults, env.desktop, env.clock, env.libraryFolder,
-                                   {env.sync, env.backup, env.searchIndex}, this);
+                                   {env.sync, env.backup, env.searchIndex, env.syncTarget}, this);
     m_tags = new TagsSettingsModel(TagEditing{env.mainContext, env.defaults, env.tagVocabularyChanged}, this);
     m_extension = new ExtensionSettingsModel(env.desktop, env.pairing, env.clock, env.extensionStoreURL, this);
     m_ai = new AISettingsModel(env.defaults, env.desktop, env.clock, env.taggingModels, env.regeneration,

@@ -48,6 +48,7 @@ struct SettingsEnvironment {
     LibrarySync* sync = nullptr;
     BackupExport* backup = nullptr;
     SystemSearchIndex* searchIndex = nullptr;
+    SyncTargetChoice* syncTarget = nullptr;
 };
 
 class SettingsWindowModel : public QObject {
@@ -64,9 +65,6 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(QObject* ai READ ai CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
 public:
-    static constexpr int width = 500;
-    static constexpr int height = 520;
-
     explicit SettingsWindowModel(SettingsEnvironment env, QObject* parent = nullptr);
     ~SettingsWindowModel() override;
 

@@ -140,7 +140,7 @@ void PersistenceController::startMirroring()
 {
     Status mirrored = m_hooks.startMirroring
         ? m_hooks.startMirroring(*m_store)
-        : Status(Error{QStringLiteral("Sync"), 1, QStringLiteral("iCloud sync is not available on this system.")});
+        : Status(Error{QStringLiteral("Sync"), 1, QStringLiteral("Sync is not available: no sync storage is chosen.")});
     if (mirrored.ok()) {
         m_cloudKitActive = true;
         if (m_hooks.installSyncEvents)

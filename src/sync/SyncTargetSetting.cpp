@@ -6,9 +6,7 @@
 
 namespace kovi::sync {
 
-namespace {
-
-std::optional<QUrl> parseTarget(const QString& text)
+std::optional<QUrl> parseSyncTarget(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -26,14 +24,16 @@ std::optional<QUrl> parseTarget(const QString& text)
     return std::nullopt;
 }
 
-} // namespace
-
 std::optional<QUrl> configuredSyncTarget(const Defaults& defaults)
 {
-    const QString fromEnvironment = qEnvironmentVariable("KOVI_SYNC_TARGET");
-    if (!fromEnvironment.trimmed().isEmpty())
-        return parseTarget(fromEnvironment);
-    return parseTarget(defaults.value(QStringLiteral("syncTarget")).toString());
+    if (syncTargetFromEnvironment())
+        return parseSyncTarget(qEnvironmentVariable(qPrintable(kSyncTargetEnvironment)));
+    return parseSyncTarget(defaults.value(kSyncTargetKey).toString());
+}
+
+bool syncTargetFromEnvironment()
+{
+    return !qEnvironmentVariable(qPrintable(kSyncTargetEnvironment)).trimmed().isEmpty();
 }
 
 bool isSyncActive(const Defaults& defaults)

@@ -12,6 +12,7 @@
 #include "VisibleClips.h"
 #include "media/ImageStore.h"
 #include "platform/Log.h"
+#include "platform/SaveFolder.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include "collections/CollectionIcon.h"
@@ -1286,7 +1287,7 @@ void LibraryWindowModel::requestSelectionZip(QList<ZipSource> sources)
     m_pendingZip = std::move(sources);
     m_pendingZipCollection.clear();
     emit zipSaveRequested(QStringLiteral("kovi-selection.zip"),
-                          QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+                          saveFolderURL());
 }
 
 void LibraryWindowModel::requestCollectionZip(const QString& collectionURI)
@@ -1301,7 +1302,7 @@ void LibraryWindowModel::requestCollectionZip(const QString& collectionURI)
     m_pendingZip.clear();
     m_pendingZipCollection = collectionURI;
     emit zipSaveRequested(CollectionZipDownload::archiveName(*c),
-                          QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+                          saveFolderURL());
 }
 
 void LibraryWindowModel::cancelZip()

@@ -81,8 +81,8 @@ public:
         auto it = combos.find(action);
         if (it != combos.end())
             return it->second;
-        return action == HotKeyAction::captureArea ? HotKeyCombo{1, 0x1200, QStringLiteral("⌃⇧S")}
-                                                   : HotKeyCombo{9, 0x1200, QStringLiteral("⌃⇧V")};
+        return action == HotKeyAction::captureArea ? HotKeyCombo{1, 0x1200, QStringLiteral("Ctrl+Shift+S")}
+                                                   : HotKeyCombo{9, 0x1200, QStringLiteral("Ctrl+Shift+V")};
     }
     void performHotKey(HotKeyAction action) override { record(QStringLiteral("performHotKey(%1)").arg(int(action))); }
     void captureScreen(CaptureMode mode) override

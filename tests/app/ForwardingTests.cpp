@@ -116,3 +116,45 @@ TEST(Forwarding, AnswersRoundTripAndRefuseMalformedText)
     for (const char* text : {"", "[]", "{\"refused\":\"a\"}", "{\"refused\":[1]}", "ok"})
         EXPECT_FALSE(ForwardAnswer::fromJson(text).has_value()) << text;
 }
+
+// A kovi started by a restart of this process waits for this process to let
+// go of the single-instance lock instead of handing it its request, then
+// becomes the running Kovi and answers.
+TEST(Forwarding, ARestartedKoviWaitsForItsPredecessorAndThenRuns)
+{
+    Primary primary;
+    QProcess restarted;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOVI_RUNTIME_DIR", primary.folder);
+    env.insert("KOVI_STORAGE_ROOT", primary.temp.file("library"));
+    env.insert("KOVI_DEFAULTS_FILE", primary.temp.file("defaults.json"));
+    env.insert("HOME", primary.temp.path());
+    env.insert("XDG_CONFIG_HOME", primary.temp.file("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    restarted.setProcessEnvironment(env);
+    restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    restarted.start(KOVI_BINARY, {SingleInstanceChannel::restartArgument(QCoreApplication::applicationPid())});
+    ASSERT_TRUE(restarted.waitForStarted(10000));
+
+    QDeadlineTimer waiting(1500);
+    while (!waiting.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(primary.received.isEmpty()) << "the restarted Kovi handed its request to the one quitting";
+    EXPECT_EQ(restarted.state(), QProcess::Running);
+
+    primary.channel.reset(); // this "old" Kovi quits
+    std::optional<ForwardAnswer> answer;
+    QDeadlineTimer deadline(60000);
+    while (!answer && !deadline.hasExpired() && restarted.state() == QProcess::Running) {
+        const auto sent = SingleInstanceChannel::send(primary.folder, ForwardRequest{{}, {}, false}.toJson(), 2000);
+        if (sent.ok())
+            answer = ForwardAnswer::fromJson(sent.value());
+    }
+    EXPECT_TRUE(answer.has_value()) << "the restarted Kovi runs and answers";
+    restarted.terminate();
+    if (!restarted.waitForFinished(15000)) {
+        restarted.kill();
+        restarted.waitForFinished(5000);
+    }
+}

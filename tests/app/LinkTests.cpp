@@ -115,6 +115,17 @@ TEST(CommandLine, SortsLinksFilesAndCommands)
     }
     EXPECT_TRUE(parseCommandLine({"--help"}, "/").help);
     EXPECT_FALSE(parseCommandLine({"https://example.com/"}, "/").warnings.isEmpty());
+
+    // Started by the session bus: no window is asked for. Started by a
+    // restart: the predecessor's process id, and the window as usual.
+    const CommandLine background = parseCommandLine({"--background"}, "/");
+    EXPECT_TRUE(background.background);
+    EXPECT_FALSE(background.request.reopen);
+    EXPECT_TRUE(background.warnings.isEmpty());
+    const CommandLine restarted = parseCommandLine({"--restart-of=4321"}, "/");
+    EXPECT_EQ(restarted.restartOf, 4321);
+    EXPECT_TRUE(restarted.request.reopen);
+    EXPECT_TRUE(restarted.warnings.isEmpty());
 }
 
 TEST(ForwardRequest, RoundTripsAndRefusesMalformedMessages)

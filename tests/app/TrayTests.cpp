@@ -71,10 +71,10 @@ TEST(TrayMenu, ShortcutMirrorsTheHotKeyBinding)
         std::optional<QKeySequence> shortcut;
     };
     const Case cases[] = {
-        {"default capture area", HotKeyCombo{1, 0x1200, "⌃⇧S"}, QKeySequence("Ctrl+Shift+S")},
-        {"command and option", HotKeyCombo{40, 256 | 2048, "⌥⌘K"}, QKeySequence("Ctrl+Alt+K")},
-        {"other bits ignored", HotKeyCombo{9, 512 | 1 | 8192, "⇧V"}, QKeySequence("Shift+V")},
-        {"digit", HotKeyCombo{18, 4096, "⌃1"}, QKeySequence("Ctrl+1")},
+        {"default capture area", HotKeyCombo{1, 0x1200, "Ctrl+Shift+S"}, QKeySequence("Ctrl+Shift+S")},
+        {"command and option", HotKeyCombo{40, 256 | 2048, "Alt+Super+K"}, QKeySequence("Ctrl+Alt+K")},
+        {"other bits ignored", HotKeyCombo{9, 512 | 1 | 8192, "Shift+V"}, QKeySequence("Shift+V")},
+        {"digit", HotKeyCombo{18, 4096, "Ctrl+1"}, QKeySequence("Ctrl+1")},
         {"removed binding", std::nullopt, std::nullopt},
         {"empty display", HotKeyCombo{1, 0x1200, ""}, std::nullopt},
     };

@@ -46,18 +46,31 @@ TEST(ReleaseNotes, CompareVersions)
         EXPECT_EQ(compareVersions(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.expected) << c.a << " vs " << c.b;
 }
 
-TEST(ReleaseNotes, CatalogueForEachPlatform)
+TEST(ReleaseNotes, ItemsForOnePlatformOnly)
 {
-    const ReleaseNote& first = releaseNotesCatalogue().first();
-    EXPECT_EQ(titles(first.filteredForPlatform({ReleasePlatforms::mac})),
-              (QStringList{"Your library tags itself", "Search by meaning", "Save from anywhere",
-                           "Your library, your iCloud", "Connect it to your AI apps"}));
-    EXPECT_EQ(titles(first.filteredForPlatform({ReleasePlatforms::iPhone})),
-              (QStringList{"Your library tags itself", "Search by meaning", "Save from the share sheet",
-                           "Your library, your iCloud"}));
-    EXPECT_EQ(first.items[0].action, ReleaseAction::tab(QStringLiteral("ai")));
-    EXPECT_EQ(first.items[2].action, ReleaseAction::tab(QStringLiteral("capture")));
-    EXPECT_FALSE(first.items[1].action.has_value());
+    ReleaseNote mixed = note("1.0");
+    mixed.items << ReleaseNoteItem{"globe", "Phone only", {}, {ReleasePlatforms::iPhone}, {}}
+                << ReleaseNoteItem{"globe", "Everywhere", {}, {ReleasePlatforms::mac | ReleasePlatforms::iPhone}, {}};
+    EXPECT_EQ(titles(mixed.filteredForPlatform({ReleasePlatforms::mac})), (QStringList{"1.0", "Everywhere"}));
+    EXPECT_EQ(titles(mixed.filteredForPlatform({ReleasePlatforms::iPhone})), (QStringList{"Phone only", "Everywhere"}));
+}
+
+// The running version has its own note, so an update shows What's New, and
+// the notes speak of this application: no other platform's services, keys
+// or symbols.
+TEST(ReleaseNotes, TheRunningVersionHasATruthfulNote)
+{
+    const auto notes = releaseNotesUpTo(releaseNotesCatalogue(), currentVersion(), {ReleasePlatforms::mac});
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_EQ(compareVersions(notes.first().version, currentVersion()), 0);
+    EXPECT_GE(notes.first().items.size(), 3);
+    const QStringList foreign{"iCloud", "iPhone", "Command", "menu bar", "Dock", "Spotlight", "share sheet",
+                              "pasteboard", "\u2318", "\u2303", "Mac"};
+    for (const ReleaseNote& n : releaseNotesCatalogue())
+        for (const ReleaseNoteItem& item : n.items)
+            for (const QString& word : foreign)
+                EXPECT_FALSE(item.title.contains(word) || item.detail.contains(word) || n.headline.contains(word))
+                    << qPrintable(item.title) << " names " << qPrintable(word);
 }
 
 TEST(ReleaseNotes, UpToAVersionNewestFirstWithoutEmptyNotes)
@@ -92,15 +105,18 @@ TEST(ReleaseNotes, PendingNotesForTheLastSeenVersion)
         {"1.0.1", true, QStringLiteral("0.9"), {"1.0"}},
         {"0", true, std::nullopt, {}},
     };
+    ReleaseNote first = note("1.0");
+    first.items << ReleaseNoteItem{"globe", "Phone only", {}, {ReleasePlatforms::iPhone}, {}};
+    const QList<ReleaseNote> catalogue{first, note("1.2", ReleasePlatforms::iPhone)};
     for (const auto& c : cases) {
         auto defaults = Defaults::inMemory();
         defaults->setValue(kHasOnboardedKey, c.onboarded);
         if (c.lastSeen)
             defaults->setValue(kWhatsNewLastSeenVersionKey, *c.lastSeen);
-        const auto pending = pendingReleaseNotes(*defaults, QString::fromUtf8(c.running), releaseNotesCatalogue());
+        const auto pending = pendingReleaseNotes(*defaults, QString::fromUtf8(c.running), catalogue);
         EXPECT_EQ(versions(pending), c.expected) << c.running << " last seen " << qPrintable(c.lastSeen.value_or("-"));
         if (!pending.isEmpty())
-            EXPECT_EQ(pending.first().items.size(), 5); // the iPhone item is left out
+            EXPECT_EQ(pending.first().items.size(), 1); // the phone item is left out
     }
 }
 

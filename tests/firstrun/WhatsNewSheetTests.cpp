@@ -115,3 +115,17 @@ TEST_F(WhatsNewTest, TryItHandsTheActionOverAndKeepsTheSheetOpen)
     EXPECT_EQ(actions.at(1), (QVariantList{"url", "https://kovi.example/1"}));
     EXPECT_TRUE(sheet.isOpen());
 }
+
+// This build's own catalogue and version: the first start after an update
+// from an earlier version shows the new notes by itself.
+TEST(WhatsNewBuild, TheFirstStartAfterAnUpdateShowsThisVersionsNotes)
+{
+    auto defaults = Defaults::inMemory();
+    defaults->setValue(kHasOnboardedKey, true);
+    defaults->setValue(kWhatsNewLastSeenVersionKey, "0.0.1");
+    WhatsNewSheet sheet(*defaults, currentVersion());
+    sheet.windowAppeared();
+    ASSERT_EQ(sheet.mode(), Mode::update);
+    ASSERT_FALSE(sheet.shownNotes().isEmpty());
+    EXPECT_EQ(sheet.shownNotes().first().version, currentVersion());
+}

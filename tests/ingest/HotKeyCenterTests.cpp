@@ -73,20 +73,20 @@ TEST_F(HotKeys, FreshInstallationRegistersControlShiftSAndV)
     EXPECT_TRUE(center.registerAction(Action::saveClipboard));
     EXPECT_EQ(backend.grabs.at(1), (FakeBackend::Grab{'s', kControlShift}));
     EXPECT_EQ(backend.grabs.at(2), (FakeBackend::Grab{'v', kControlShift}));
-    EXPECT_EQ(center.combo(Action::captureArea), (Combo{1, 0x1200, QStringLiteral("⌃⇧S")}));
-    EXPECT_EQ(center.combo(Action::saveClipboard), (Combo{9, 0x1200, QStringLiteral("⌃⇧V")}));
+    EXPECT_EQ(center.combo(Action::captureArea), (Combo{1, 0x1200, QStringLiteral("Ctrl+Shift+S")}));
+    EXPECT_EQ(center.combo(Action::saveClipboard), (Combo{9, 0x1200, QStringLiteral("Ctrl+Shift+V")}));
     EXPECT_FALSE(defaults->contains(QStringLiteral("hotkey.captureArea")));
 }
 
 TEST_F(HotKeys, StoredJsonHasTheThreeMembers)
 {
-    center.setCombo(Combo{40, 2304, QStringLiteral("⌥⌘K")}, Action::saveClipboard);
+    center.setCombo(Combo{40, 2304, QStringLiteral("Alt+Super+K")}, Action::saveClipboard);
     const QString stored = defaults->stringValue(QStringLiteral("hotkey.saveClipboard"));
     const QJsonObject object = QJsonDocument::fromJson(stored.toUtf8()).object();
     EXPECT_EQ(object.size(), 3);
     EXPECT_EQ(object.value(QStringLiteral("keyCode")).toInt(), 40);
     EXPECT_EQ(object.value(QStringLiteral("carbonModifiers")).toInt(), 2304);
-    EXPECT_EQ(object.value(QStringLiteral("display")).toString(), QStringLiteral("⌥⌘K"));
+    EXPECT_EQ(object.value(QStringLiteral("display")).toString(), QStringLiteral("Alt+Super+K"));
     EXPECT_EQ(backend.grabs.at(2), (FakeBackend::Grab{'k', quint16(hotkeys::x11Alt | hotkeys::x11Super)}));
 }
 
@@ -97,12 +97,12 @@ TEST_F(HotKeys, BindingSurvivesTheDefaultsFile)
     {
         auto file = Defaults::atFile(path);
         HotKeyCenter writer(backend, *file, {}, clock);
-        writer.setCombo(Combo{1, 4608 | 256, QStringLiteral("⌃⇧⌘S")}, Action::captureArea);
+        writer.setCombo(Combo{1, 4608 | 256, QStringLiteral("Ctrl+Shift+Super+S")}, Action::captureArea);
         writer.removeCombo(Action::saveClipboard);
     }
     auto file = Defaults::atFile(path);
     HotKeyCenter reader(backend, *file, {}, clock);
-    EXPECT_EQ(reader.combo(Action::captureArea), (Combo{1, 4864, QStringLiteral("⌃⇧⌘S")}));
+    EXPECT_EQ(reader.combo(Action::captureArea), (Combo{1, 4864, QStringLiteral("Ctrl+Shift+Super+S")}));
     EXPECT_EQ(reader.combo(Action::saveClipboard), std::nullopt);
 }
 
@@ -122,8 +122,12 @@ TEST_P(HotKeyDecode, ReadsOnlyCompleteBindings)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HotKeyDecode,
     ::testing::Values(
-        DecodeCase{"Complete", R"({"keyCode":9,"carbonModifiers":4608,"display":"⌃⇧V"})", Combo{9, 4608, QStringLiteral("⌃⇧V")}},
-        DecodeCase{"MemberOrderFree", R"({"display":"⌃A","keyCode":0,"carbonModifiers":4096})", Combo{0, 4096, QStringLiteral("⌃A")}},
+        DecodeCase{"Complete", R"({"keyCode":9,"carbonModifiers":4608,"display":"Ctrl+Shift+V"})", Combo{9, 4608, QStringLiteral("Ctrl+Shift+V")}},
+        DecodeCase{"MemberOrderFree", R"({"display":"Ctrl+A","keyCode":0,"carbonModifiers":4096})", Combo{0, 4096, QStringLiteral("Ctrl+A")}},
+        DecodeCase{"OldGlyphsAreWrittenAsThisDesktopWritesThem", R"({"keyCode":1,"carbonModifiers":6912,"display":"\u2303\u2325\u21E7\u2318S"})",
+                   Combo{1, 6912, QStringLiteral("Ctrl+Alt+Shift+Super+S")}},
+        DecodeCase{"UnknownKeyKeepsItsText", R"({"keyCode":200,"carbonModifiers":4096,"display":"Ctrl+?"})",
+                   Combo{200, 4096, QStringLiteral("Ctrl+?")}},
         DecodeCase{"EmptyValueIsRemoved", "", std::nullopt},
         DecodeCase{"MissingDisplay", R"({"keyCode":9,"carbonModifiers":4608})", std::nullopt},
         DecodeCase{"MissingKeyCode", R"({"carbonModifiers":4608,"display":"x"})", std::nullopt},
@@ -136,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HotKeyEncode, RoundTrips)
 {
-    const Combo combo{122, 4096 | 2048, QStringLiteral("⌃⌥F1")};
+    const Combo combo{122, 4096 | 2048, QStringLiteral("Ctrl+Alt+F1")};
     EXPECT_EQ(HotKeyCenter::decode(HotKeyCenter::encode(combo)), combo);
 }
 
@@ -168,7 +172,7 @@ TEST_F(HotKeys, RegisteringAgainReplacesTheOldGrab)
 {
     center.registerAction(Action::captureArea);
     backend.log.clear();
-    center.setCombo(Combo{0, 4096, QStringLiteral("⌃A")}, Action::captureArea);
+    center.setCombo(Combo{0, 4096, QStringLiteral("Ctrl+A")}, Action::captureArea);
     EXPECT_EQ(backend.log, (QStringList{QStringLiteral("unregister 1"), QStringLiteral("register 1")}));
     EXPECT_EQ(backend.grabs.at(1), (FakeBackend::Grab{'a', hotkeys::x11Control}));
 }
@@ -184,9 +188,9 @@ TEST_F(HotKeys, RefusedGrabIsReportedAndAnotherBindingStillWorks)
     EXPECT_EQ(center.registrationError(Action::captureArea),
               QStringLiteral("Another application already uses this shortcut."));
     // The stored binding is still the one the settings show.
-    EXPECT_EQ(center.combo(Action::captureArea)->display, QStringLiteral("⌃⇧S"));
+    EXPECT_EQ(center.combo(Action::captureArea)->display, QStringLiteral("Ctrl+Shift+S"));
 
-    center.setCombo(Combo{7, 4608, QStringLiteral("⌃⇧X")}, Action::captureArea);
+    center.setCombo(Combo{7, 4608, QStringLiteral("Ctrl+Shift+X")}, Action::captureArea);
     EXPECT_TRUE(center.isRegistered(Action::captureArea));
     EXPECT_TRUE(center.registrationError(Action::captureArea).isEmpty());
     EXPECT_EQ(changes, (std::vector<Action>{Action::captureArea, Action::captureArea}));
@@ -194,7 +198,7 @@ TEST_F(HotKeys, RefusedGrabIsReportedAndAnotherBindingStillWorks)
 
 TEST_F(HotKeys, KeyCodeOutsideTheTableIsNotRegistered)
 {
-    center.setCombo(Combo{200, 4096, QStringLiteral("⌃?")}, Action::captureArea);
+    center.setCombo(Combo{200, 4096, QStringLiteral("Ctrl+?")}, Action::captureArea);
     EXPECT_FALSE(center.isRegistered(Action::captureArea));
     EXPECT_FALSE(center.registrationError(Action::captureArea).isEmpty());
     EXPECT_TRUE(backend.grabs.empty());

@@ -36,13 +36,13 @@ TEST_P(RecordedPress, MakesTheBindingWithGlyphsInFixedOrder)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordedPress,
     ::testing::Values(
-        PressCase{"ControlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Combo{1, 4608, QStringLiteral("⌃⇧S")}},
-        PressCase{"OptionBeforeCommand", Qt::Key_K, Qt::MetaModifier | Qt::AltModifier, Combo{40, 2304, QStringLiteral("⌥⌘K")}},
+        PressCase{"ControlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Combo{1, 4608, QStringLiteral("Ctrl+Shift+S")}},
+        PressCase{"OptionBeforeCommand", Qt::Key_K, Qt::MetaModifier | Qt::AltModifier, Combo{40, 2304, QStringLiteral("Alt+Super+K")}},
         PressCase{"AllFour", Qt::Key_V, Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier,
-                  Combo{9, 6912, QStringLiteral("⌃⌥⇧⌘V")}},
-        PressCase{"ShiftedDigitShowsItsKey", Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, Combo{18, 4608, QStringLiteral("⌃⇧1")}},
-        PressCase{"FunctionKey", Qt::Key_F5, Qt::ControlModifier, Combo{96, 4096, QStringLiteral("⌃F5")}},
-        PressCase{"KeypadFlagIgnored", Qt::Key_S, Qt::ControlModifier | Qt::KeypadModifier, Combo{1, 4096, QStringLiteral("⌃S")}},
+                  Combo{9, 6912, QStringLiteral("Ctrl+Alt+Shift+Super+V")}},
+        PressCase{"ShiftedDigitShowsItsKey", Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, Combo{18, 4608, QStringLiteral("Ctrl+Shift+1")}},
+        PressCase{"FunctionKey", Qt::Key_F5, Qt::ControlModifier, Combo{96, 4096, QStringLiteral("Ctrl+F5")}},
+        PressCase{"KeypadFlagIgnored", Qt::Key_S, Qt::ControlModifier | Qt::KeypadModifier, Combo{1, 4096, QStringLiteral("Ctrl+S")}},
         PressCase{"NoModifier", Qt::Key_S, Qt::NoModifier, std::nullopt},
         PressCase{"ShiftAlone", Qt::Key_S, Qt::ShiftModifier, std::nullopt},
         PressCase{"KeyOutsideTheTable", Qt::Key_Eacute, Qt::ControlModifier, std::nullopt}),
@@ -60,7 +60,7 @@ protected:
 TEST_F(Recorder, NeverSetActionShowsItsDefaultWithTheRemoveButton)
 {
     recorder.appear();
-    EXPECT_EQ(recorder.buttonText(), QStringLiteral("⌃⇧S"));
+    EXPECT_EQ(recorder.buttonText(), QStringLiteral("Ctrl+Shift+S"));
     EXPECT_TRUE(recorder.showsRemoveButton());
 }
 
@@ -75,8 +75,8 @@ TEST_F(Recorder, RecordingStoresTheNextShortcut)
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(recorder.handleKey(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⌥K"));
-    EXPECT_EQ(center.combo(Action::captureArea), (Combo{40, 6144, QStringLiteral("⌃⌥K")}));
+    EXPECT_EQ(recorder.display(), QStringLiteral("Ctrl+Alt+K"));
+    EXPECT_EQ(center.combo(Action::captureArea), (Combo{40, 6144, QStringLiteral("Ctrl+Alt+K")}));
 }
 
 struct EndCase {
@@ -93,7 +93,7 @@ TEST_P(RecordingEndsWithoutChange, KeepsTheOldShortcut)
     recorder.startRecording();
     EXPECT_TRUE(recorder.handleKey(GetParam().key, GetParam().modifiers));
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⇧S"));
+    EXPECT_EQ(recorder.display(), QStringLiteral("Ctrl+Shift+S"));
     EXPECT_FALSE(defaults->contains(QStringLiteral("hotkey.captureArea")));
 }
 
@@ -110,7 +110,7 @@ TEST_F(Recorder, SecondClickStopsWithoutChange)
     recorder.toggleRecording();
     recorder.toggleRecording();
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_EQ(recorder.buttonText(), QStringLiteral("⌃⇧S"));
+    EXPECT_EQ(recorder.buttonText(), QStringLiteral("Ctrl+Shift+S"));
 }
 
 TEST_F(Recorder, RemovalLeavesNoShortcutAlsoForANewControl)
@@ -146,13 +146,13 @@ TEST_F(Recorder, ApplicationKeyPressIsRecordedAndConsumedOnce)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     QCoreApplication::sendEvent(&receiver, &press);
     EXPECT_EQ(receiver.presses, 0);
-    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⇧V"));
+    EXPECT_EQ(recorder.display(), QStringLiteral("Ctrl+Shift+V"));
 
     // Recording is over: the next press goes through untouched.
     QKeyEvent next(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
     QCoreApplication::sendEvent(&receiver, &next);
     EXPECT_EQ(receiver.presses, 1);
-    EXPECT_EQ(recorder.display(), QStringLiteral("⌃⇧V"));
+    EXPECT_EQ(recorder.display(), QStringLiteral("Ctrl+Shift+V"));
 }
 
 } // namespace

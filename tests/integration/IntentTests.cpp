@@ -209,7 +209,7 @@ TEST_F(IntentTest, OnlyTheExactIdentifierOfALiveCollectionNamesIt)
 
     const QStringList refused{id + QStringLiteral("?x=1"), upper, temporary,
                               id.section('/', 0, 2) + QStringLiteral("/extra/ClipCollection/p1"),
-                              clip->objectID().uriString(), goneID, QStringLiteral("Moodboard"), QString()};
+                              clip->objectID().uriString(), goneID, QString()};
     for (const QString& ref : refused) {
         const IntentResult r = service->openCollection(ref);
         EXPECT_EQ(r.error, QStringLiteral("That collection no longer exists.")) << ref.toStdString();
@@ -221,6 +221,53 @@ TEST_F(IntentTest, OnlyTheExactIdentifierOfALiveCollectionNamesIt)
     EXPECT_TRUE(service->openCollection(id).ok());
     EXPECT_EQ(openRequest.pendingCollectionID(), id);
     EXPECT_EQ(fronted, 1);
+}
+
+// A person names a collection by its title or the short id the listing
+// shows; a title two collections share is refused with both ids, and no
+// answer a person reads carries an object URI.
+TEST_F(IntentTest, CollectionsAreNamedByTitleOrShortID)
+{
+    auto* clip = newClip("a clip");
+    auto* architecture = newCollection("Architecture");
+    auto* work = newCollection("Work");
+    auto* sharedTop = newCollection("Shared");
+    auto* sharedInWork = newCollection("Shared", work);
+    save();
+    const QString shortTop = collectionEntity(*sharedTop).shortID;
+    const QString shortInWork = collectionEntity(*sharedInWork).shortID;
+    ASSERT_TRUE(shortTop.startsWith('c'));
+
+    struct Case {
+        QString reference;
+        store::ClipCollection* expected; // null: refused
+        QString error;
+    };
+    const Case cases[] = {
+        {"Architecture", architecture, {}},
+        {"  architecture ", architecture, {}},
+        {shortInWork, sharedInWork, {}},
+        {"Shared", nullptr,
+         QStringLiteral("2 collections are called \u201CShared\u201D: %1, %2 (in Work). Name one by its id.")
+             .arg(shortTop, shortInWork)},
+        {"Nothing", nullptr, QStringLiteral("No collection is called \u201CNothing\u201D.")},
+        {"c999999", nullptr, QStringLiteral("No collection is called \u201Cc999999\u201D.")},
+    };
+    for (const Case& c : cases) {
+        const IntentResult added = service->addToCollection({*clip->id()}, c.reference);
+        EXPECT_EQ(added.ok(), c.expected != nullptr) << c.reference.toStdString();
+        if (c.expected)
+            EXPECT_TRUE(c.expected->contains(clip)) << c.reference.toStdString();
+        else
+            EXPECT_EQ(added.error.value_or(QString()), c.error);
+        EXPECT_EQ(service->openCollection(c.reference).ok(), c.expected != nullptr) << c.reference.toStdString();
+    }
+
+    const IntentOutput listing = intentOutput(service->listCollections(QString()), false);
+    EXPECT_FALSE(listing.out.contains(QLatin1String("x-coredata"))) << listing.out.toStdString();
+    EXPECT_TRUE(listing.out.contains(collectionEntity(*architecture).shortID + QStringLiteral("\tArchitecture\t")));
+    const IntentOutput json = intentOutput(service->listCollections(QStringLiteral("Architecture")), true);
+    EXPECT_TRUE(json.out.contains(architecture->objectID().uriString())) << "programs still get the full id";
 }
 
 TEST_F(IntentTest, OpeningAnItemPostsItsIdEvenWhenItIsGone)

@@ -218,6 +218,50 @@ TEST_F(DataSettingsTest, RelaunchQuitsOnlyWhenTheNewInstanceStarted)
     EXPECT_EQ(desktop.quits, 1);
 }
 
+// Choosing a target: only the newest try counts, a failed save keeps
+// nothing, a kept target turns sync on, and a target the environment names
+// cannot be changed here.
+TEST_F(DataSettingsTest, SyncTargetTriesKeepOnlyTheNewestAnswer)
+{
+    kovi::settings::test::FakeSyncTarget targets;
+    auto model = std::make_unique<DataSettingsModel>(*defaults, desktop, clock, root.path(),
+                                                     DataSettingsModel::Services{&sync, &backup, &searchIndex, &targets});
+    QSignalSpy kept(model.get(), &DataSettingsModel::targetKept);
+
+    model->testWebDav("https://old.example.org/dav", "me", "pw");
+    model->useWebDav("https://cloud.example.org/dav", "me", "secret");
+    ASSERT_EQ(targets.pending.size(), 2);
+    EXPECT_EQ(targets.tried.last(), QUrl("https://me@cloud.example.org/dav"));
+    EXPECT_TRUE(model->targetBusy());
+    targets.pending[0](QStringLiteral("The server refused the user name or password."));
+    EXPECT_TRUE(model->targetBusy()) << "the older try's answer is dropped";
+    EXPECT_FALSE(model->targetFailed());
+
+    targets.saveError = "no keyring";
+    targets.pending[1](QString());
+    EXPECT_TRUE(model->targetFailed());
+    EXPECT_EQ(model->targetStatus(), "no keyring");
+    EXPECT_TRUE(targets.saved.isEmpty());
+    EXPECT_FALSE(model->syncEnabled());
+    EXPECT_EQ(kept.count(), 0);
+
+    targets.saveError.clear();
+    model->chooseSyncFolder(QUrl::fromLocalFile(root.path()).toString());
+    targets.pending.last()(QString());
+    EXPECT_FALSE(model->targetFailed());
+    EXPECT_EQ(targets.saved, QUrl::fromLocalFile(root.path()));
+    EXPECT_TRUE(model->syncEnabled());
+    EXPECT_EQ(kept.count(), 1);
+    EXPECT_EQ(model->syncTargetKind(), "folder");
+
+    targets.environment = true;
+    const qsizetype tries = targets.tried.size();
+    model->useWebDav("https://cloud.example.org/dav", "me", "secret");
+    model->chooseSyncFolder("/tmp");
+    EXPECT_EQ(targets.tried.size(), tries) << "the environment's target is not replaced";
+    EXPECT_FALSE(model->syncTargetChoosable());
+}
+
 TEST_F(DataSettingsTest, ExportFlowStatuses)
 {
     auto model = make(&sync);
@@ -241,6 +285,7 @@ TEST_F(DataSettingsTest, ExportFlowStatuses)
     EXPECT_EQ(model->exportStatus(), "Compressing…");
     EXPECT_EQ(model->exportProgress(), -1);
 
+    const QString downloads = useDownloadsFolder();
     const QString archive = root.write("kovi-backup-2026-12-17.zip", "zip");
     QSignalSpy asked(model.get(), &DataSettingsModel::saveExportRequested);
     backup.done({archive, 1, {}});
@@ -248,6 +293,7 @@ TEST_F(DataSettingsTest, ExportFlowStatuses)
     EXPECT_TRUE(model->exportStatus().isEmpty());
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.first().first().toString(), "kovi-backup-2026-12-17.zip");
+    EXPECT_EQ(asked.first().at(1).toUrl(), QUrl::fromLocalFile(downloads)) << "the dialog starts in Downloads";
 
     const QString target = root.write("chosen.zip", "old");
     model->saveExport(target);

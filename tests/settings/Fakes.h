@@ -113,6 +113,33 @@ public:
     int sweeps = 0;
 };
 
+// Tries answer when the test says so, in any order.
+class FakeSyncTarget final : public SyncTargetChoice {
+public:
+    QUrl current() override { return saved; }
+    bool fromEnvironment() override { return environment; }
+    void test(const QUrl& address, const QString&, std::function<void(QString)> done) override
+    {
+        tried << address;
+        pending << std::move(done);
+    }
+    void save(const QUrl& address, const QString& password, std::function<void(QString)> done) override
+    {
+        if (saveError.isEmpty()) {
+            saved = address;
+            savedPassword = password;
+        }
+        done(saveError);
+    }
+
+    QUrl saved;
+    QString savedPassword;
+    bool environment = false;
+    QString saveError;
+    QList<QUrl> tried;
+    QList<std::function<void(QString)>> pending;
+};
+
 class FakeBackup final : public BackupExport {
 public:
     void start(const Progress& p, std::function<void(const Outcome&)> d) override

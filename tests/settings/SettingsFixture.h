@@ -8,6 +8,9 @@
 #include "settings/SettingsWindowModel.h"
 #include "settings/TagEditing.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace kovi::settings::test {
 
 class SettingsTest : public kovi::test::StoreTest {
@@ -31,6 +34,18 @@ protected:
         env.backup = &backup;
         env.searchIndex = &searchIndex;
         return env;
+    }
+
+    // A Downloads folder of its own, named through the XDG user directories
+    // as a desktop names it; save dialogs are expected to start there.
+    QString useDownloadsFolder()
+    {
+        const QString folder = root.file(QStringLiteral("home/Transfers"));
+        QDir().mkpath(folder);
+        qputenv("HOME", QFile::encodeName(root.file(QStringLiteral("home"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path()));
+        root.write(QStringLiteral("user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Transfers\"\n");
+        return folder;
     }
 
     TagEditing editing() { return TagEditing{ctx(), *defaults, [this] { ++vocabularyChanges; }}; }

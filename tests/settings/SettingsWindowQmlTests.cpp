@@ -6,6 +6,7 @@
 #include "settings/TagsSettingsModel.h"
 
 #include <QQmlComponent>
+#include <QTest>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -85,8 +86,15 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
         defaults->setValue("settingsTab", QString::fromLatin1(tab)); // an open window follows
         QCoreApplication::processEvents();
         EXPECT_EQ(stack->property("currentIndex").toInt(), model.tabIndex()) << tab;
-        EXPECT_EQ(window->width(), SettingsWindowModel::width) << tab;
-        EXPECT_EQ(window->height(), SettingsWindowModel::height) << tab;
+        // Wide enough for the model sheet (570) over it, as tall as the tab's
+        // form needs within the screen, and resizable.
+        EXPECT_GE(window->width(), 590) << tab;
+        EXPECT_GT(window->maximumHeight(), window->minimumHeight()) << tab;
+        EXPECT_GT(window->maximumWidth(), window->minimumWidth()) << tab;
+        auto* form = window->property("currentForm").value<QObject*>();
+        ASSERT_TRUE(form) << tab;
+        const int screenRoom = window->property("screenHeight").toInt() - 60;
+        EXPECT_GE(window->height(), std::min(screenRoom, int(form->property("contentHeight").toReal()))) << tab;
     }
     model.dataModel().waitForSizes();
 
@@ -98,12 +106,55 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     QObject* duplicates = find(window.get(), "tagDuplicatesSheet");
     ASSERT_TRUE(duplicates);
     EXPECT_TRUE(duplicates->property("opened").toBool() || duplicates->property("visible").toBool());
+    EXPECT_GE(window->height(), std::min(window->property("screenHeight").toInt() - 60,
+                                         int(duplicates->property("implicitHeight").toReal())))
+        << "the window grows to show the whole sheet";
     QMetaObject::invokeMethod(duplicates, "close");
     model.tagsModel().openMerge({model.tagsModel().idOfTitle("Logo")});
     QCoreApplication::processEvents();
     QObject* merge = find(window.get(), "tagMergeSheet");
     ASSERT_TRUE(merge);
     EXPECT_TRUE(merge->property("visible").toBool());
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
+}
+
+// Escape and Ctrl+W close the window; Escape first closes a sheet over it.
+TEST_F(SettingsWindowQmlTest, EscapeAndCtrlWClose)
+{
+    SettingsWindowModel model(environment());
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+        auto window = load(model);
+        ASSERT_TRUE(window);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << c.name;
+        QTest::keyClick(window.get(), Qt::Key(c.key), c.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->isVisible()) << c.name;
+    }
+
+    // A sheet takes Escape first; the window stays.
+    auto window = load(model);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    defaults->setValue("settingsTab", "tags");
+    QCoreApplication::processEvents();
+    model.tagsModel().openDuplicates();
+    QCoreApplication::processEvents();
+    QObject* duplicates = find(window.get(), "tagDuplicatesSheet");
+    ASSERT_TRUE(duplicates);
+    ASSERT_TRUE(duplicates->property("visible").toBool());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(duplicates->property("opened").toBool()) << "the sheet closed";
+    EXPECT_TRUE(window->isVisible());
     qInstallMessageHandler(nullptr);
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
 }

@@ -167,7 +167,7 @@ TEST_F(TabModelsTest, AICopyActionsCarryTheTokenAndSetTheirStatus)
         QString status;
     };
     const QList<Case> cases{
-        {&AISettingsModel::copySetupCommand, "cli old-token", "Command copied. Paste it into a terminal and press Return."},
+        {&AISettingsModel::copySetupCommand, "cli old-token", "Command copied. Paste it into a terminal and press Enter."},
         {&AISettingsModel::copyTomlSnippet, "toml old-token",
          "Snippet copied. Add it to ~/.codex/config.toml, or paste the URL and header into Codex's custom MCP form."},
         {&AISettingsModel::copyJsonSnippet, "json old-token", "Snippet copied. Add it to the app's MCP configuration."},
@@ -209,10 +209,12 @@ TEST_F(TabModelsTest, AIInstallExtensionOpensOrSaves)
 
     // Nothing takes the file: the model asks where to save it.
     desktop.acceptsFiles = false;
+    const QString downloads = useDownloadsFolder();
     QSignalSpy asked(&ai(), &AISettingsModel::saveBundleRequested);
     ai().installClientExtension();
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.first().first().toString(), "Kovi.mcpb");
+    EXPECT_EQ(asked.first().at(1).toUrl(), QUrl::fromLocalFile(downloads)) << "the dialog starts in Downloads";
     const QString target = root.write("Kovi-saved.mcpb", "old");
     ai().saveBundle(QUrl::fromLocalFile(target).toString());
     EXPECT_EQ(ai().status(), "Saved. Double-click the file to install it in Claude Desktop.");
@@ -255,8 +257,8 @@ TEST_F(TabModelsTest, CaptureRowsAndRecorders)
     ASSERT_TRUE(area && clipboard);
     area->appear();
     clipboard->appear();
-    EXPECT_EQ(area->buttonText(), QString::fromUtf8("⌃⇧S")); // the default
-    EXPECT_EQ(clipboard->buttonText(), QString::fromUtf8("⌃⇧V"));
+    EXPECT_EQ(area->buttonText(), QStringLiteral("Ctrl+Shift+S")); // the default
+    EXPECT_EQ(clipboard->buttonText(), QStringLiteral("Ctrl+Shift+V"));
     area->removeShortcut();
     EXPECT_EQ(area->buttonText(), "Record Shortcut");
     EXPECT_FALSE(hotKeys.combo(ingest::HotKeyCenter::Action::captureArea).has_value());

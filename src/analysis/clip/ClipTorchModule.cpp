@@ -20,6 +20,12 @@ QString ClipTorchModule::defaultPath()
     const QString beside = executableFolder() + QLatin1Char('/') + QLatin1String(kModuleFileName);
     if (QFileInfo(beside).isFile())
         return beside;
+    // Installed: <prefix>/bin/kovi and <prefix>/lib/kovi/libkovi_clip_torch.so.
+    const QString installed = QFileInfo(executableFolder() + QLatin1Char('/') + QStringLiteral(KOVI_CLIP_TORCH_INSTALLED_DIR)
+                                        + QLatin1Char('/') + QLatin1String(kModuleFileName))
+                                  .absoluteFilePath();
+    if (QFileInfo(installed).isFile())
+        return installed;
     return QStringLiteral(KOVI_CLIP_TORCH_BUILD_PATH);
 }
 

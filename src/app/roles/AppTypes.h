@@ -11,7 +11,7 @@ enum class HotKeyAction { captureArea = 1, saveClipboard = 2 };
 enum class CaptureMode { fullScreen, window };
 
 // A stored hot-key binding: the key, modifier bits (256 Command, 512 Shift,
-// 2048 Option, 4096 Control) and the text shown for it, such as "⌃⇧S".
+// 2048 Option, 4096 Control) and the text shown for it, such as "Ctrl+Shift+S".
 struct HotKeyCombo {
     quint32 keyCode = 0;
     quint32 carbonModifiers = 0;

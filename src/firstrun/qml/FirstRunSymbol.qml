@@ -12,6 +12,7 @@ Text {
         "checkmark.circle.fill": "\uf5e0", "checkmark": "\uf12c", "puzzlepiece.extension": "\uf431",
         "brain": "\uf61a", "square.and.arrow.down": "\uf1da", "square.and.arrow.up": "\uf497",
         "checklist": "\uf139", "globe": "\uf59f", "circle.dotted": "\uf43d", "icloud": "\uf163",
+        "arrow.triangle.2.circlepath.icloud": "\uf63f",
         "bolt.fill": "\uf241", "xmark": "\uf156", "lightbulb": "\uf336",
         "hand.raised": "\uf2c7", "slider.horizontal.3": "\uf62e", "photo": "\uf2e9",
         "wand.and.stars": "\uf068", "paintpalette": "\uf3d8", "sun.max": "\uf5a8", "rectangle.3.group": "\uf574"

@@ -21,6 +21,8 @@ const SecretSchema* passwordSchema()
     return &schema;
 }
 
+QByteArray secretKey(const QUrl& address) { return address.adjusted(QUrl::RemoveUserInfo).toEncoded(); }
+
 Result<QString> passwordFromFile(const QString& path)
 {
     struct stat info {};
@@ -39,7 +41,7 @@ Result<QString> passwordFromFile(const QString& path)
 
 QString passwordFromSecretService(const QUrl& address)
 {
-    const QByteArray url = address.adjusted(QUrl::RemoveUserInfo).toEncoded();
+    const QByteArray url = secretKey(address);
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(passwordSchema(), nullptr, &error, "url", url.constData(), nullptr);
     if (error)
@@ -52,6 +54,24 @@ QString passwordFromSecretService(const QUrl& address)
 }
 
 } // namespace
+
+Status storeSyncTargetPassword(const QUrl& address, const QString& password)
+{
+    const QByteArray url = secretKey(address);
+    GError* error = nullptr;
+    if (password.isEmpty()) {
+        secret_password_clear_sync(passwordSchema(), nullptr, &error, "url", url.constData(), nullptr);
+    } else {
+        const QByteArray label = QStringLiteral("Kovi sync (%1)").arg(address.host()).toUtf8();
+        secret_password_store_sync(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                   password.toUtf8().constData(), nullptr, &error, "url", url.constData(), nullptr);
+    }
+    if (!error)
+        return {};
+    const QString why = QString::fromUtf8(error->message);
+    g_error_free(error);
+    return Error{kDomain, 3, QStringLiteral("The desktop's secret service did not keep the password: ") + why};
+}
 
 Result<QString> syncTargetPassword(const QUrl& address, const QString& secretsFolder)
 {

@@ -15,4 +15,9 @@ inline constexpr const char* kSyncPasswordFileName = "syncTarget.password";
 // An empty password when neither holds one (a server without a login).
 Result<QString> syncTargetPassword(const QUrl& address, const QString& secretsFolder);
 
+// Keeps the password of the address in the secret service, where
+// syncTargetPassword finds it; an empty password removes the one kept.
+// Fails when no secret service answers.
+Status storeSyncTargetPassword(const QUrl& address, const QString& password);
+
 } // namespace kovi::platform

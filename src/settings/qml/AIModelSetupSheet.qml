@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -11,6 +12,10 @@ Popup {
     readonly property bool usesAdvancedModel: model ? (status, !model.prefersSystemModel && model.usesAdvancedModel) : false
     objectName: "aiModelSetupSheet"
     modal: true
+    focus: true
+    // The settings window grows to show the whole sheet.
+    onAboutToShow: { const w = contentItem.Window.window; if (w && w.fitSheet) w.fitSheet(this) }
+    onAboutToHide: { const w = contentItem.Window.window; if (w && w.fitSheet) w.fitSheet(null) }
     anchors.centerIn: Overlay.overlay
     width: Math.min(570, (parent ? parent.width : 570) - 20)
     height: Math.min(implicitHeight, (parent ? parent.height : 800) - 20)

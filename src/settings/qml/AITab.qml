@@ -134,13 +134,15 @@ SettingsForm {
     FileDialog {
         id: saveBundle
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         onAccepted: tab.model.saveBundle(selectedFile.toString())
         onRejected: tab.model.saveBundle("")
     }
     Connections {
         target: tab.model
-        function onSaveBundleRequested(fileName) {
-            saveBundle.selectedFile = "file:///" + fileName
+        function onSaveBundleRequested(fileName, folder) {
+            saveBundle.currentFolder = folder
+            saveBundle.selectedFile = folder + "/" + encodeURIComponent(fileName)
             saveBundle.open()
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -13,11 +14,19 @@ Dialog {
     signal canceled()
 
     modal: true
+    focus: true
+    // The settings window grows to show the whole sheet.
+    onAboutToHide: { const w = contentItem.Window.window; if (w && w.fitSheet) w.fitSheet(null) }
     anchors.centerIn: Overlay.overlay
     width: Math.min(380, parent ? parent.width - 40 : 380)
     closePolicy: Popup.CloseOnEscape
     property bool answered: false
-    onAboutToShow: answered = false
+    onAboutToShow: {
+        answered = false
+        const w = contentItem.Window.window
+        if (w && w.fitSheet)
+            w.fitSheet(this)
+    }
     onClosed: if (!answered) canceled()
 
     contentItem: Label {

@@ -38,6 +38,100 @@ SettingsForm {
     FormSection {
         header: "Sync"
         footer: tab.model.syncFooter
+        // Where the library syncs to
+        FormRow {
+            objectName: "syncTargetRow"
+            title: tab.model.syncTargetKind === "webdav" ? "WebDAV server"
+                 : tab.model.syncTargetKind === "folder" ? "Sync folder" : "Sync storage"
+            value: tab.model.syncTargetText
+        }
+        Caption {
+            visible: tab.model.syncTargetFromEnvironment
+            text: "Set by the environment variable KOVI_SYNC_TARGET."
+        }
+        RowLayout {
+            visible: tab.model.syncTargetChoosable
+            Layout.fillWidth: true
+            Button {
+                objectName: "chooseSyncFolder"
+                text: "Choose Folder…"
+                enabled: !tab.model.targetBusy
+                onClicked: {
+                    syncFolderDialog.currentFolder = tab.model.syncFolderURL
+                    syncFolderDialog.open()
+                }
+            }
+            Button {
+                objectName: "showWebDav"
+                text: "Use a WebDAV Server…"
+                enabled: !tab.model.targetBusy
+                checkable: true
+                checked: webDavForm.visible
+                onToggled: webDavForm.visible = checked
+            }
+        }
+        GridLayout {
+            id: webDavForm
+            objectName: "webDavForm"
+            visible: false
+            Layout.fillWidth: true
+            columns: 2
+            columnSpacing: 8
+            Label { text: "Address" }
+            TextField {
+                id: webDavAddress
+                objectName: "webDavAddress"
+                Layout.fillWidth: true
+                text: tab.model.webDavAddress
+                placeholderText: "https://cloud.example.org/remote.php/dav/files/me/kovi"
+            }
+            Label { text: "User name" }
+            TextField {
+                id: webDavUser
+                objectName: "webDavUser"
+                Layout.fillWidth: true
+                text: tab.model.webDavUser
+            }
+            Label { text: "Password" }
+            TextField {
+                id: webDavPassword
+                objectName: "webDavPassword"
+                Layout.fillWidth: true
+                echoMode: TextInput.Password
+                placeholderText: tab.model.syncTargetKind === "webdav" ? "Kept in your keyring" : ""
+            }
+            Item { implicitWidth: 1 }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                Button {
+                    text: "Test Connection"
+                    enabled: !tab.model.targetBusy
+                    onClicked: tab.model.testWebDav(webDavAddress.text, webDavUser.text, webDavPassword.text)
+                }
+                Button {
+                    text: "Use This Server"
+                    highlighted: true
+                    enabled: !tab.model.targetBusy
+                    onClicked: tab.model.useWebDav(webDavAddress.text, webDavUser.text, webDavPassword.text)
+                }
+            }
+        }
+        RowLayout {
+            visible: tab.model.targetStatus.length > 0
+            Layout.fillWidth: true
+            BusyIndicator {
+                visible: tab.model.targetBusy
+                running: visible
+                implicitWidth: 18
+                implicitHeight: 18
+            }
+            Caption {
+                objectName: "syncTargetStatus"
+                text: tab.model.targetStatus
+                error: tab.model.targetFailed
+            }
+        }
         CheckBox {
             text: "Sync this library"
             enabled: tab.model.syncCapable
@@ -191,17 +285,28 @@ SettingsForm {
         }
     }
 
+    FolderDialog {
+        id: syncFolderDialog
+        title: "Choose a Sync Folder"
+        onAccepted: tab.model.chooseSyncFolder(selectedFolder.toString())
+    }
     FileDialog {
         id: saveExport
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["ZIP archives (*.zip)"]
         onAccepted: tab.model.saveExport(selectedFile.toString())
         onRejected: tab.model.saveExport("")
     }
     Connections {
         target: tab.model
-        function onSaveExportRequested(fileName) {
-            saveExport.selectedFile = "file:///" + fileName
+        function onTargetKept() {
+            webDavPassword.text = ""
+            webDavForm.visible = false
+        }
+        function onSaveExportRequested(fileName, folder) {
+            saveExport.currentFolder = folder
+            saveExport.selectedFile = folder + "/" + encodeURIComponent(fileName)
             saveExport.open()
         }
     }

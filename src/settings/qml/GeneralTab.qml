@@ -11,15 +11,15 @@ SettingsForm {
     readonly property var model: settings ? settings.general : null
 
     FormSection {
-        header: "Menu Bar & Dock"
-        footer: "Closing the window leaves Kovi in the tray and takes it out of the taskbar, still watching for captures. Keep it in the Dock if you would rather it stayed. The capture shortcuts live in Capture."
+        header: "Tray & Taskbar"
+        footer: "Closing the window leaves Kovi in the tray and takes it out of the taskbar, still watching for captures. Keep it in the taskbar if you would rather it stayed. The capture shortcuts live in Capture."
         CheckBox {
-            text: "Show menu bar icon"
+            text: "Show the tray icon"
             checked: tab.model.menuBarIconEnabled
             onToggled: tab.model.menuBarIconEnabled = checked
         }
         CheckBox {
-            text: "Keep in the Dock"
+            text: "Keep in the taskbar"
             enabled: tab.model.keepInDockEnabled
             checked: tab.model.keepInDock
             onToggled: tab.model.keepInDock = checked
@@ -75,6 +75,11 @@ SettingsForm {
     FormSection {
         header: "About"
         footer: tab.model.aboutFooter
+        FormRow {
+            objectName: "aboutVersion"
+            title: "Version"
+            value: tab.model.version
+        }
         Repeater {
             model: [
                 { title: "Send Feedback…", symbol: "envelope", action: () => tab.model.sendFeedback() },

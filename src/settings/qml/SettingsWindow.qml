@@ -1,25 +1,45 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 
-// The settings window: a fixed-size tab view whose selection is the setting
-// "settingsTab", so a write from anywhere switches the open window.
+// The settings window: a tab view whose selection is the setting
+// "settingsTab", so a write from anywhere switches the open window. It is
+// as tall as the shown tab needs (within the screen) and wide enough for the
+// sheets over it, and the person can resize it; Escape (when nothing inside
+// takes it) and Ctrl+W close it.
 ApplicationWindow {
     id: window
     required property var settings
 
+    // The shown tab's form, once loaded.
+    property var currentForm: null
+    // A scrolling form's full height; a tab of another kind (the tag table)
+    // gets a fixed one.
+    readonly property real formHeight: currentForm && currentForm.contentHeight > 0 ? currentForm.contentHeight : 560
+    // The open sheet: the window grows to show it whole.
+    property var openSheet: null
+    readonly property real sheetHeight: openSheet ? openSheet.implicitHeight : 0
+    function fitSheet(sheet) { openSheet = sheet }
+    readonly property int screenHeight: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 1000
+
     title: "Kovi Settings"
-    width: 500
-    height: 520
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    width: 620
+    height: Math.max(minimumHeight, Math.min(screenHeight - 60,
+                     Math.max(formHeight + (header ? header.height : 0) + 24, sheetHeight + 40)))
+    minimumWidth: 520
+    minimumHeight: 440
     flags: Qt.Dialog
+
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
+    }
 
     header: ToolBar {
         padding: 4
         RowLayout {
+            anchors.fill: parent
             spacing: 2
             Item { Layout.fillWidth: true }
             Repeater {
@@ -55,32 +75,42 @@ ApplicationWindow {
         }
     }
 
-    StackLayout {
-        id: stack
-        objectName: "tabStack"
+    FocusScope {
         anchors.fill: parent
-        currentIndex: window.settings.tabIndex
+        focus: true
+        // Sheets take Escape first (they close); what reaches here closes the window.
+        Keys.onEscapePressed: window.close()
 
-        // The tabs are made when first shown and keep their state while the
-        // window lives; each is told when it comes on screen.
-        Repeater {
-            model: ["GeneralTab.qml", "DataTab.qml", "TagsTab.qml", "ExtensionTab.qml", "AITab.qml", "CaptureTab.qml"]
-            delegate: Loader {
-                id: tabLoader
-                required property string modelData
-                required property int index
-                readonly property bool current: stack.currentIndex === index
-                active: current || item !== null
-                source: modelData
-                function updateShown() {
-                    if (item && item.shown !== undefined)
-                        item.shown = current && window.visible
-                }
-                onLoaded: { item.settings = window.settings; updateShown() }
-                onCurrentChanged: updateShown()
-                Connections {
-                    target: window
-                    function onVisibleChanged() { tabLoader.updateShown() }
+        StackLayout {
+            id: stack
+            objectName: "tabStack"
+            anchors.fill: parent
+            currentIndex: window.settings.tabIndex
+
+            // The tabs are made when first shown and keep their state while the
+            // window lives; each is told when it comes on screen.
+            Repeater {
+                id: tabLoaders
+                model: ["GeneralTab.qml", "DataTab.qml", "TagsTab.qml", "ExtensionTab.qml", "AITab.qml", "CaptureTab.qml"]
+                delegate: Loader {
+                    id: tabLoader
+                    required property string modelData
+                    required property int index
+                    readonly property bool current: stack.currentIndex === index
+                    active: current || item !== null
+                    source: modelData
+                    function updateShown() {
+                    if (item && current)
+                        window.currentForm = item
+                        if (item && item.shown !== undefined)
+                            item.shown = current && window.visible
+                    }
+                    onLoaded: { item.settings = window.settings; updateShown() }
+                    onCurrentChanged: updateShown()
+                    Connections {
+                        target: window
+                        function onVisibleChanged() { tabLoader.updateShown() }
+                    }
                 }
             }
         }

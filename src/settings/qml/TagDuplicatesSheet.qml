@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -9,6 +10,10 @@ Popup {
     property var model: null
     objectName: "tagDuplicatesSheet"
     modal: true
+    focus: true
+    // The settings window grows to show the whole sheet.
+    onAboutToShow: { const w = contentItem.Window.window; if (w && w.fitSheet) w.fitSheet(this) }
+    onAboutToHide: { const w = contentItem.Window.window; if (w && w.fitSheet) w.fitSheet(null) }
     anchors.centerIn: Overlay.overlay
     width: Math.min(540, (parent ? parent.width : 540) - 20)
     height: Math.min(460, (parent ? parent.height : 460) - 20)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -8,6 +9,10 @@ Popup {
     property var model: null
     objectName: "tagMergeSheet"
     modal: true
+    focus: true
+    // The settings window grows to show the whole sheet.
+    onAboutToShow: { const w = contentItem.Window.window; if (w && w.fitSheet) w.fitSheet(this) }
+    onAboutToHide: { const w = contentItem.Window.window; if (w && w.fitSheet) w.fitSheet(null) }
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, (parent ? parent.width : 400) - 20)
     padding: 20

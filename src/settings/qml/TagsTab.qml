@@ -58,6 +58,7 @@ Item {
         ColumnLayout {
             visible: tab.model.tagCount === 0
             Layout.fillWidth: true
+            Layout.preferredWidth: tab.width
             Layout.fillHeight: true
             spacing: 6
             Item { Layout.fillHeight: true }

@@ -13,6 +13,7 @@ Popup {
     readonly property bool ready: !previewOffer && status === 2
     objectName: "visualModelOfferSheet"
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(440, (parent ? parent.width : 440) - 20)
     padding: 32

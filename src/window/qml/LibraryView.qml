@@ -288,6 +288,7 @@ Item {
     FileDialog {
         id: zipDialog
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["ZIP archives (*.zip)"]
         onAccepted: win.saveZip(selectedFile)
         onRejected: win.cancelZip()
