@@ -8,7 +8,9 @@
 // change the trimmed text becomes appliedQuery, and a worker of this model
 // embeds it (when a CLIP model is available), scores every fetched clip and
 // sends the ranking back; an answer for an older query or older clips is
-// dropped. Changes to the library re-rank through the search index.
+// dropped. Changes to the library re-rank through the search index. The
+// first character typed into an empty field has the CLIP model load its
+// encoders on the ranking worker, so that they are ready when the query is.
 //
 // The window applies its kind menu, the token filter (TokenFilter) and the
 // sidebar's selection to rankedClips() itself.
@@ -40,15 +42,22 @@ public:
 
     // clipModel may be null (keywords only).
     ContentViewModel(SearchIndex& index, analysis::ClipModel* clipModel, Clock& clock, QObject* parent = nullptr);
+    // Without a library (a window with no store): the field's state only; a
+    // query ranks no clip.
+    explicit ContentViewModel(Clock& clock, QObject* parent = nullptr);
     ~ContentViewModel() override;
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
     QList<SearchToken> searchTokens() const { return m_searchTokens; }
     void setSearchTokens(const QList<SearchToken>& tokens);
+    void appendSearchToken(const SearchToken& token) { setSearchTokens(m_searchTokens + QList<SearchToken>{token}); }
+    void removeSearchTokenAt(qsizetype index);
     QString appliedQuery() const { return m_appliedQuery; }
     // Applies the text now instead of after the debounce.
     void applySearchText();
+    // Whether typed text waits for the debounce.
+    bool isApplicationPending() const { return m_debounceTimer != 0; }
 
     void setFetchedClips(const QList<os::ObjectID>& clips);
     QList<os::ObjectID> rankedClips() const { return m_ranked; }
@@ -79,14 +88,16 @@ private:
     };
 
     void setAppliedQuery(const QString& query);
+    void cancelDebounce();
+    void preload();
     void clearQuery();
     void requestRanking(bool semanticChanged);
     void onRanked(Result result);
     void setRanked(const QList<os::ObjectID>& ranked);
     bool answerFromCache();
 
-    SearchIndex& m_index;
-    analysis::ClipModel* m_clipModel;
+    SearchIndex* m_index = nullptr;
+    analysis::ClipModel* m_clipModel = nullptr;
     Clock& m_clock;
     QString m_searchText;
     QList<SearchToken> m_searchTokens;

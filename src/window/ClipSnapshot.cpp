@@ -30,23 +30,13 @@ std::optional<QString> ClipSnapshot::titleAndNote() const
 
 bool matchesKind(store::KindFilter filter, const ClipSnapshot& clip)
 {
-    using store::KindFilter;
-    switch (filter) {
-    case KindFilter::Image: return clip.clipKind() == store::ClipKind::Image;
-    case KindFilter::Video: return clip.clipKind() == store::ClipKind::Video;
-    case KindFilter::Link: return clip.clipKind() == store::ClipKind::Link;
-    case KindFilter::Note: return clip.clipKind() == store::ClipKind::Note;
-    case KindFilter::Pdf: return clip.documentFileName && clip.documentFileName->endsWith(QLatin1String(".pdf"));
-    case KindFilter::Svg:
-        return clip.documentFileName && clip.documentFileName->toLower().endsWith(QLatin1String(".svg"));
-    case KindFilter::Gif: return clip.fileName && clip.fileName->toLower().endsWith(QLatin1String(".gif"));
-    }
-    return false;
+    return store::matches(filter, clip.kind, clip.fileName, clip.documentFileName);
 }
 
 ClipSnapshot snapshotOf(const store::Clip& clip)
 {
     ClipSnapshot s;
+    s.objectID = clip.objectID();
     s.setObjectURI(clip.objectID().uriString());
     if (const auto id = clip.id())
         s.id = id->toString(QUuid::WithoutBraces).toUpper();
