@@ -1,6 +1,8 @@
 #include "SearchFieldModel.h"
 
 #include "SearchTokenDisplay.h"
+#include "SymbolTable.h"
+#include "collections/CollectionIcon.h"
 
 #include <QSet>
 #include <algorithm>
@@ -42,12 +44,13 @@ QString removePhrases(QString text, QList<search::ParsedSuggestion> suggestions)
     return text.trimmed();
 }
 
-QVariantMap rowMap(const QString& type, const QString& text, const QString& symbol, const QColor& color = {})
+QVariantMap rowMap(const QString& type, const SuggestionRow& row)
 {
     return {{QStringLiteral("type"), type},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("symbol"), symbol},
-            {QStringLiteral("color"), color.isValid() ? color.name() : QString()}};
+            {QStringLiteral("text"), row.text},
+            {QStringLiteral("symbol"), row.symbol},
+            {QStringLiteral("glyph"), row.glyph.isEmpty() ? symbolGlyph(row.symbol) : row.glyph},
+            {QStringLiteral("color"), row.color.isValid() ? row.color.name() : QString()}};
 }
 
 } // namespace
@@ -140,10 +143,10 @@ std::vector<SuggestionRow> SearchFieldModel::suggestionRows() const
         chosen.insert(t.id());
 
     if (!text.isEmpty() || !m_search.searchTokens().isEmpty())
-        rows.push_back({SuggestionRow::Type::Save, QStringLiteral("Save as Smart Collection"), QStringLiteral("bolt.fill")});
+        rows.push_back({SuggestionRow::Type::Save, QStringLiteral("Save as Smart Collection"), QStringLiteral("bolt.fill"), {}, {}, {}, {}});
 
     for (const search::ParsedSuggestion& s : parsed(3)) {
-        SuggestionRow row{SuggestionRow::Type::Parsed, tokenText(s.token), tokenSymbol(s.token)};
+        SuggestionRow row{SuggestionRow::Type::Parsed, tokenText(s.token), tokenSymbol(s.token), {}, {}, {}, {}};
         row.parsed = s;
         rows.push_back(row);
     }
@@ -182,7 +185,7 @@ std::vector<SuggestionRow> SearchFieldModel::suggestionRows() const
             break;
         const auto color = colorNamed(token.text());
         rows.push_back({SuggestionRow::Type::Tag, token.text(), color ? QStringLiteral("circle.fill") : QStringLiteral("number"),
-                        color.value_or(QColor()), {}, token});
+                        {}, color.value_or(QColor()), {}, token});
     }
 
     int collectionCount = 0;
@@ -195,8 +198,8 @@ std::vector<SuggestionRow> SearchFieldModel::suggestionRows() const
         if (++collectionCount > 4)
             break;
         const QString hex = c.colorHex.value_or(QStringLiteral("#8E8E93"));
-        rows.push_back({SuggestionRow::Type::Collection, *c.title,
-                        c.iconName.value_or(QStringLiteral("folder")), QColor(hex), {}, token});
+        rows.push_back({SuggestionRow::Type::Collection, *c.title, c.iconName.value_or(QStringLiteral("folder")),
+                        collections::CollectionIcon::glyph(c.iconName), QColor(hex), {}, token});
     }
     return rows;
 }
@@ -208,7 +211,7 @@ QVariantList SearchFieldModel::suggestions() const
         return out;
     static const char* types[] = {"save", "parsed", "tag", "collection"};
     for (const SuggestionRow& row : suggestionRows())
-        out.append(rowMap(QLatin1String(types[int(row.type)]), row.text, row.symbol, row.color));
+        out.append(rowMap(QLatin1String(types[int(row.type)]), row));
     return out;
 }
 

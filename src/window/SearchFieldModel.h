@@ -34,6 +34,7 @@ struct SuggestionRow {
     Type type = Type::Save;
     QString text;
     QString symbol;
+    QString glyph;             // the icon drawn: a collection's own icon, else the symbol's
     QColor color;              // invalid: the default colour
     search::ParsedSuggestion parsed; // Parsed rows
     search::SearchToken token;       // Tag and Collection rows

@@ -2,7 +2,9 @@
 // over a search model without a library (what the tokens and the query find
 // is in WindowSearchTests).
 #include "FakeLibraryData.h"
+#include "collections/CollectionIcon.h"
 #include "window/SearchFieldModel.h"
+#include "window/SymbolTable.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,23 @@ TEST_F(SearchField, EmptyFieldOffersVocabularyAndFirstCollections)
     search.setSearchText("  "); // blanks: the save row, then as for an empty query
     EXPECT_EQ(rowTexts().first(), "Save as Smart Collection");
     EXPECT_EQ(rowTexts().size(), 11);
+}
+
+TEST_F(SearchField, CollectionRowsDrawTheCollectionsOwnIcon)
+{
+    const std::optional<QString> icons[] = {QStringLiteral("house"), QStringLiteral("bolt"), std::nullopt};
+    int row = 1;
+    for (const auto& icon : icons)
+        data.collectionList.push_back({QStringLiteral("x-coredata://S/ClipCollection/p%1").arg(row++), QStringLiteral("C"),
+                                       QStringLiteral("#FF0000"), icon});
+    field->setActive(true);
+    const QVariantList rows = field->suggestions();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString glyph = rows[i].toMap().value("glyph").toString();
+        EXPECT_EQ(glyph, collections::CollectionIcon::glyph(icons[i])) << i;
+        EXPECT_NE(glyph, symbolGlyph(QStringLiteral("no such symbol"))) << i; // not the blank square
+    }
 }
 
 TEST_F(SearchField, ChosenTokensAreNotOfferedAgainAndColoursAreExact)
