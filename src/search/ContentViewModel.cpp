@@ -13,6 +13,7 @@ ContentViewModel::ContentViewModel(SearchIndex& index, analysis::ClipModel* clip
     : QObject(parent), m_index(&index), m_clipModel(clipModel), m_clock(clock)
 {
     m_worker.setMaxThreadCount(1);
+    m_loader.setMaxThreadCount(1);
     connect(m_index, &SearchIndex::updated, this, [this] {
         ++m_dfVersion;
         emit dfVersionChanged();
@@ -30,6 +31,7 @@ ContentViewModel::~ContentViewModel()
 {
     cancelDebounce();
     m_worker.waitForDone();
+    m_loader.waitForDone();
 }
 
 void ContentViewModel::cancelDebounce()
@@ -45,7 +47,11 @@ void ContentViewModel::preload()
     if (!m_clipModel)
         return;
     analysis::ClipModel* clipModel = m_clipModel;
-    m_worker.start([clipModel] { clipModel->preload(); });
+    m_loading = true;
+    m_loader.start([this, clipModel] {
+        clipModel->preload();
+        m_loading = false;
+    });
 }
 
 void ContentViewModel::setSearchText(const QString& text)
@@ -173,26 +179,48 @@ void ContentViewModel::requestRanking(bool semanticChanged)
     analysis::ClipModel* clipModel = haveVector ? nullptr : m_clipModel;
     m_worker.start([this, generation, query, clipModel, known = haveVector ? m_queryVector : std::nullopt,
                     fetched = m_fetched] {
-        Result r;
-        r.generation = generation;
-        r.query = query;
-        r.queryVector = known;
-        if (clipModel && clipModel->isAvailable())
-            r.queryVector = clipModel->encodeText(query);
-        const QStringList tokens = lemmaTokens(m_index->analyzer(), query);
-        m_index->read([&](const SearchIndex::Data& data) {
-            r.similarities = similaritiesBySlot(data, r.queryVector);
-            for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))
-                r.ranked << row.id;
-        });
-        QMetaObject::invokeMethod(this, [this, r = std::move(r)]() mutable { onRanked(std::move(r)); }, Qt::QueuedConnection);
+        auto post = [this](Result r) {
+            QMetaObject::invokeMethod(this, [this, r = std::move(r)]() mutable { onRanked(std::move(r)); },
+                                      Qt::QueuedConnection);
+        };
+        std::optional<std::vector<float>> vector = known;
+        if (clipModel && clipModel->isAvailable()) {
+            if (m_loading) {
+                Result interim = rank(generation, query, std::nullopt, fetched);
+                interim.interim = true;
+                post(std::move(interim));
+            }
+            vector = clipModel->encodeText(query);
+        }
+        post(rank(generation, query, vector, fetched));
     });
+}
+
+ContentViewModel::Result ContentViewModel::rank(quint64 generation, const QString& query,
+                                                const std::optional<std::vector<float>>& vector,
+                                                const QList<os::ObjectID>& fetched) const
+{
+    Result r;
+    r.generation = generation;
+    r.query = query;
+    r.queryVector = vector;
+    const QStringList tokens = lemmaTokens(m_index->analyzer(), query);
+    m_index->read([&](const SearchIndex::Data& data) {
+        r.similarities = similaritiesBySlot(data, r.queryVector);
+        for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))
+            r.ranked << row.id;
+    });
+    return r;
 }
 
 void ContentViewModel::onRanked(Result result)
 {
     if (result.generation != m_generation)
         return; // a newer query or newer clips are being ranked
+    if (result.interim) {
+        setRanked(result.ranked);
+        return;
+    }
     m_pendingGeneration = 0;
     emit rankingChanged();
     m_vectorQuery = result.query;

@@ -10,7 +10,9 @@
 // sends the ranking back; an answer for an older query or older clips is
 // dropped. Changes to the library re-rank through the search index. The
 // first character typed into an empty field has the CLIP model load its
-// encoders on the ranking worker, so that they are ready when the query is.
+// encoders, so that they are ready when the query is; a query applied while
+// they still load is answered by keywords first and re-ranked with meaning
+// once they are in.
 //
 // The window applies its kind menu, the token filter (TokenFilter) and the
 // sidebar's selection to rankedClips() itself.
@@ -20,6 +22,7 @@
 #include <QHash>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <memory>
 
 namespace kovi {
@@ -85,7 +88,10 @@ private:
         std::optional<std::vector<float>> queryVector;
         std::vector<float> similarities; // by index slot
         QList<os::ObjectID> ranked;
+        bool interim = false; // keywords only, while the encoders load; the full answer follows
     };
+    Result rank(quint64 generation, const QString& query, const std::optional<std::vector<float>>& vector,
+                const QList<os::ObjectID>& fetched) const;
 
     void setAppliedQuery(const QString& query);
     void cancelDebounce();
@@ -123,6 +129,8 @@ private:
     quint64 m_pendingGeneration = 0;
     quint64 m_debounceTimer = 0;
     QThreadPool m_worker;
+    QThreadPool m_loader;            // loads the encoders, apart from the rankings
+    std::atomic<bool> m_loading{false}; // the encoders are being loaded
 };
 
 } // namespace kovi::search
