@@ -175,7 +175,8 @@ void ContentViewModel::requestRanking(bool semanticChanged)
         emit rankingChanged();
 
     const QString query = m_appliedQuery;
-    const bool haveVector = m_vectorQuery == query;
+    // A query without a vector is embedded again: the encoders may have arrived since.
+    const bool haveVector = m_vectorQuery == query && m_queryVector.has_value();
     analysis::ClipModel* clipModel = haveVector ? nullptr : m_clipModel;
     m_worker.start([this, generation, query, clipModel, known = haveVector ? m_queryVector : std::nullopt,
                     fetched = m_fetched] {

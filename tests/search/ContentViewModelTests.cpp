@@ -170,3 +170,40 @@ TEST_F(ContentViewModelTest, TypingLoadsTheEncodersAndAQueryAppliedMeanwhileIsAn
     EXPECT_EQ(typing.rankedClips(), QList<os::ObjectID>{forest->objectID()});
     EXPECT_TRUE(QTest::qWaitFor([&] { return slow.preloads == 2; }, 10000));
 }
+
+TEST_F(ContentViewModelTest, AQueryRankedBeforeTheEncodersArrivedIsEmbeddedOnceTheyHave)
+{
+    class LateModel final : public analysis::ClipModel {
+    public:
+        explicit LateModel(test::FakeClipModel& vectors) : m_vectors(vectors) {}
+        std::atomic<bool> available{false};
+        bool isAvailable() const override { return available; }
+        int dimension() const override { return 4; }
+        std::optional<std::vector<float>> encodeImage(const QString&) override { return std::nullopt; }
+        std::optional<std::vector<float>> encodeDecodedImage(const QImage&) override { return std::nullopt; }
+        std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& paths) override
+        {
+            return std::vector<std::optional<std::vector<float>>>(size_t(paths.size()));
+        }
+        std::optional<std::vector<float>> encodeText(const QString& text) override
+        {
+            return available ? m_vectors.encodeText(text) : std::nullopt;
+        }
+
+    private:
+        test::FakeClipModel& m_vectors;
+    } late(clipModel);
+    ContentViewModel search(*index, &late, clock);
+    search.setFetchedClips(fetched);
+    search.setSearchText("sea");
+    search.applySearchText();
+    waitUntil([&] { return !search.isRanking(); });
+    EXPECT_EQ(search.rankedClips(), QList<os::ObjectID>{sea->objectID()});
+
+    // The encoders arrive; the next re-ranking (a library change) uses them.
+    late.available = true;
+    newClip("harbour");
+    save();
+    waitUntil([&] { return search.rankedClips().contains(sunset->objectID()); });
+    EXPECT_EQ(search.rankedClips(), (QList<os::ObjectID>{sea->objectID(), sunset->objectID()}));
+}
