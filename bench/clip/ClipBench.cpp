@@ -13,6 +13,7 @@
 #include "analysis/clip/ModelFolder.h"
 #include "analysis/clip/TorchClipModel.h"
 #include "media/Vips.h"
+#include "support/ClipModelFixture.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -97,30 +98,6 @@ void warmUp(const QStringList& files)
             while (!file.read(1 << 20).isEmpty()) {
             }
     }
-}
-
-// Installs the weights and a small vocabulary into "<storage>/models" with
-// the pinned markers, as a finished download leaves them.
-bool installModel(const QString& storage, const QString& weights)
-{
-    const QString models = modelsDirectory(storage);
-    for (const auto& manifest : clipManifests()) {
-        auto folder = ModelFolder::open(models, manifest.id);
-        if (!folder.ok() || !folder.value().destination(manifest.files[0]).ok()
-            || !folder.value().writeMarker(manifest.revision).ok())
-            return false;
-    }
-    if (!QFile::link(QFileInfo(weights).absoluteFilePath(), clipWeightsPath(models)))
-        return false;
-    gzFile vocab = gzopen(QFile::encodeName(clipVocabularyPath(models)).constData(), "wb");
-    if (!vocab)
-        return false;
-    QByteArray merges = "#version: 0.2\n";
-    for (const char* m : {"t h", "th e</w>", "o f</w>", "c a", "ca t</w>", "d o", "do g</w>", "p h", "ph o", "pho to</w>"})
-        merges += QByteArray(m) + '\n';
-    gzwrite(vocab, merges.constData(), unsigned(merges.size()));
-    gzclose(vocab);
-    return true;
 }
 
 // CPU seconds of the whole process so far (every thread, user and system):
@@ -313,21 +290,14 @@ int main(int argc, char** argv)
 
     QString weights = parser.value("weights");
     if (weights.isEmpty()) {
-        weights = QDir(dir).filePath(QStringLiteral("random-mobileclip_s0.pt"));
-        if (!QFile::exists(weights)) {
-            std::fprintf(stderr, "writing a random-weight checkpoint\n");
-            QString error;
-            const auto module = ClipTorchModule::open(ClipTorchModule::defaultPath(), &error);
-            if (!module || !module->backend().writeRandomCheckpoint(weights, 1, &error)) {
-                std::fprintf(stderr, "%s\n", qPrintable(error));
-                return 1;
-            }
-        }
+        weights = kovi::bench::randomClipCheckpoint(dir);
+        if (weights.isEmpty())
+            return 1;
     }
     const QString storage = QDir(dir).filePath(QStringLiteral("storage"));
     QDir(storage).removeRecursively();
     QDir().mkpath(storage);
-    if (!installModel(storage, weights)) {
+    if (!kovi::bench::installClipModel(storage, weights)) {
         std::fprintf(stderr, "could not install the model files\n");
         return 1;
     }

@@ -4,7 +4,6 @@
 // ≤ 2 ms), and 10 keys typed 100 ms apart (applied once).
 //   kovi_bench_window_layout [rounds]
 #include "window/MasonryLayout.h"
-#include "window/PlaceholderSearch.h"
 #include "window/ReflowAnimationGate.h"
 #include "window/SearchFieldModel.h"
 #include "window/VisibleClips.h"
@@ -63,7 +62,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
-    PlaceholderSearch search;
 
     std::printf("layout: visible clips + masonry placement (median of %d)\n", rounds);
     for (int n : {10'000, 100'000}) {
@@ -74,7 +72,7 @@ int main(int argc, char** argv)
             for (int r = 0; r < rounds; ++r) {
                 QElapsedTimer t;
                 t.start();
-                const auto visible = visibleClips({&clips, &search, std::nullopt, std::nullopt});
+                const auto visible = visibleClips({&clips, nullptr, std::nullopt, nullptr, std::nullopt});
                 const double width = masonry::columnWidth(1400, columns);
                 const GridLayout layout = placeMasonry(
                     clips, masonry::masonryColumnsWithHeights(clips, visible, columns, ratios, width), 1400, columns);
@@ -92,11 +90,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < 500; ++i)
         data.collectionList.push_back({QStringLiteral("x-coredata://B/ClipCollection/p%1").arg(i), QStringLiteral("Collection %1").arg(i)});
     ManualClock clock;
+    search::ContentViewModel search(clock);
     ReflowAnimationGate gate(clock);
     auto defaults = Defaults::inMemory();
     int applied = 0;
     SearchFieldModel field(search, data, clock, gate, *defaults, {});
-    QObject::connect(&field, &SearchFieldModel::queryApplied, [&] { ++applied; });
+    QObject::connect(&search, &search::ContentViewModel::appliedQueryChanged, [&] { ++applied; });
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) {
         search.setSearchText(r % 2 ? QStringLiteral("art") : QStringLiteral("tag 1"));

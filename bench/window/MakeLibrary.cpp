@@ -111,6 +111,8 @@ int main(int argc, char** argv)
         auto* c = context.insert<store::ClipCollection>();
         c->setTitle(QString::fromLatin1(title));
         c->setColorHex(QStringList{"#FF3B30", "#0A84FF", "#34C759", "#FF9F0A", "#AF52DE"}[order]);
+        if (const QString icon = QStringList{"house", {}, {}, {}, "bolt"}[order]; !icon.isEmpty())
+            c->setIconName(icon); // not only the folder
         c->setSortIndex(order++);
         c->setCreatedAt(QDateTime::currentDateTimeUtc());
         collections << c;

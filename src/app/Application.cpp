@@ -12,7 +12,6 @@
 #include "firstrun/TipCenter.h"
 #include "platform/ClipboardSource.h"
 #include "ForwardRequest.h"
-#include "IndexedLibrarySearch.h"
 #include "IntentHost.h"
 #include "DetailPromptGenerator.h"
 #include "McpLibrarySearch.h"
@@ -248,10 +247,6 @@ int run(int argc, char** argv)
                                                           services.originalTransfer(), &services.localOriginals(),
                                                           services.cloudSyncEvents(),
                                                           searchServices,
-                                                          [&searchServices, &persistence] {
-                                                              return std::make_unique<IndexedLibrarySearch>(
-                                                                  searchServices, persistence.container());
-                                                          },
                                                           SampleImports{[&services] { return services.pipeline(); },
                                                                         [&firstRun, &modelOffer] {
                                                                             firstRun.progress().markFirstItemSaved();

@@ -26,7 +26,6 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
                           sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
                           sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
-                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
                           SampleImports samples)
 {
     window::WindowServices::Parts parts;
@@ -63,7 +62,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     };
     parts.syncNotifier = &syncEvents;
     parts.syncSignal = SIGNAL(importingChanged());
-    parts.makeSearch = std::move(makeSearch);
+    parts.makeSearch = [&search] { return search.makeContentViewModel(); };
     parts.smartCollections = &search.smartCollections();
     parts.analyzer = &search.analyzer();
     parts.smartSummary = [store](const QString& collectionURI) -> QString {

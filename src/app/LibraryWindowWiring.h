@@ -45,9 +45,8 @@ class BrimvaleApp;
 // open requests of links and intents; progress: the clips being analysed; analysisPill: the analyzing pill's
 // model, or null; originals: fetches missing originals for a collection's
 // ZIP; syncEvents: whether sync is importing (an empty library then shows
-// "Syncing"); search: the smart collections engine and the language analyzer
-// of the smart-collection sheet; makeSearch: each window's search model;
-// samples: the import door of the sample photos and what follows their save.
+// "Syncing"); search: each window's search model, and the smart collections
+// engine and the language analyzer of the smart-collection sheet; samples: the import door of the sample photos and what follows their save.
 struct SampleImports {
     std::function<ingest::IngestPipeline*()> pipeline; // null while there is none
     std::function<void()> imported;
@@ -58,7 +57,6 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
                           sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
                           sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
-                          std::function<std::unique_ptr<window::LibrarySearch>()> makeSearch,
                           SampleImports samples = {});
 
 class AnalysisHost;

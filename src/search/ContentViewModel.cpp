@@ -10,10 +10,11 @@
 namespace kovi::search {
 
 ContentViewModel::ContentViewModel(SearchIndex& index, analysis::ClipModel* clipModel, Clock& clock, QObject* parent)
-    : QObject(parent), m_index(index), m_clipModel(clipModel), m_clock(clock)
+    : QObject(parent), m_index(&index), m_clipModel(clipModel), m_clock(clock)
 {
     m_worker.setMaxThreadCount(1);
-    connect(&m_index, &SearchIndex::updated, this, [this] {
+    m_loader.setMaxThreadCount(1);
+    connect(m_index, &SearchIndex::updated, this, [this] {
         ++m_dfVersion;
         emit dfVersionChanged();
         m_rankCache.reset();
@@ -22,23 +23,47 @@ ContentViewModel::ContentViewModel(SearchIndex& index, analysis::ClipModel* clip
     });
 }
 
+ContentViewModel::ContentViewModel(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock)
+{
+}
+
 ContentViewModel::~ContentViewModel()
 {
-    if (m_debounceTimer)
-        m_clock.cancel(m_debounceTimer);
+    cancelDebounce();
     m_worker.waitForDone();
+    m_loader.waitForDone();
+}
+
+void ContentViewModel::cancelDebounce()
+{
+    if (m_debounceTimer) {
+        m_clock.cancel(m_debounceTimer);
+        m_debounceTimer = 0;
+    }
+}
+
+void ContentViewModel::preload()
+{
+    if (!m_clipModel)
+        return;
+    analysis::ClipModel* clipModel = m_clipModel;
+    m_loading = true;
+    m_loader.start([this, clipModel] {
+        clipModel->preload();
+        m_loading = false;
+    });
 }
 
 void ContentViewModel::setSearchText(const QString& text)
 {
     if (text == m_searchText)
         return;
+    const bool startsTyping = m_searchText.isEmpty();
     m_searchText = text;
     emit searchTextChanged();
-    if (m_debounceTimer) {
-        m_clock.cancel(m_debounceTimer);
-        m_debounceTimer = 0;
-    }
+    cancelDebounce();
+    if (startsTyping)
+        preload();
     if (text.trimmed().isEmpty()) {
         clearQuery();
         return;
@@ -57,8 +82,18 @@ void ContentViewModel::setSearchTokens(const QList<SearchToken>& tokens)
     emit searchTokensChanged();
 }
 
+void ContentViewModel::removeSearchTokenAt(qsizetype index)
+{
+    if (index < 0 || index >= m_searchTokens.size())
+        return;
+    QList<SearchToken> tokens = m_searchTokens;
+    tokens.removeAt(index);
+    setSearchTokens(tokens);
+}
+
 void ContentViewModel::applySearchText()
 {
+    cancelDebounce();
     const QString query = m_searchText.trimmed();
     if (query.isEmpty()) {
         clearQuery();
@@ -93,10 +128,7 @@ void ContentViewModel::clearQuery()
 void ContentViewModel::resetSearch()
 {
     setSearchTokens({});
-    if (m_debounceTimer) {
-        m_clock.cancel(m_debounceTimer);
-        m_debounceTimer = 0;
-    }
+    cancelDebounce();
     if (!m_searchText.isEmpty()) {
         m_searchText.clear();
         emit searchTextChanged();
@@ -133,36 +165,63 @@ void ContentViewModel::requestRanking(bool semanticChanged)
 {
     Q_UNUSED(semanticChanged);
     const quint64 generation = ++m_generation;
+    if (!m_index) {
+        setRanked({});
+        return;
+    }
     const bool wasRanking = m_pendingGeneration != 0;
     m_pendingGeneration = generation;
     if (!wasRanking)
         emit rankingChanged();
 
     const QString query = m_appliedQuery;
-    const bool haveVector = m_vectorQuery == query;
+    // A query without a vector is embedded again: the encoders may have arrived since.
+    const bool haveVector = m_vectorQuery == query && m_queryVector.has_value();
     analysis::ClipModel* clipModel = haveVector ? nullptr : m_clipModel;
     m_worker.start([this, generation, query, clipModel, known = haveVector ? m_queryVector : std::nullopt,
                     fetched = m_fetched] {
-        Result r;
-        r.generation = generation;
-        r.query = query;
-        r.queryVector = known;
-        if (clipModel && clipModel->isAvailable())
-            r.queryVector = clipModel->encodeText(query);
-        const QStringList tokens = lemmaTokens(m_index.analyzer(), query);
-        m_index.read([&](const SearchIndex::Data& data) {
-            r.similarities = similaritiesBySlot(data, r.queryVector);
-            for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))
-                r.ranked << row.id;
-        });
-        QMetaObject::invokeMethod(this, [this, r = std::move(r)]() mutable { onRanked(std::move(r)); }, Qt::QueuedConnection);
+        auto post = [this](Result r) {
+            QMetaObject::invokeMethod(this, [this, r = std::move(r)]() mutable { onRanked(std::move(r)); },
+                                      Qt::QueuedConnection);
+        };
+        std::optional<std::vector<float>> vector = known;
+        if (clipModel && clipModel->isAvailable()) {
+            if (m_loading) {
+                Result interim = rank(generation, query, std::nullopt, fetched);
+                interim.interim = true;
+                post(std::move(interim));
+            }
+            vector = clipModel->encodeText(query);
+        }
+        post(rank(generation, query, vector, fetched));
     });
+}
+
+ContentViewModel::Result ContentViewModel::rank(quint64 generation, const QString& query,
+                                                const std::optional<std::vector<float>>& vector,
+                                                const QList<os::ObjectID>& fetched) const
+{
+    Result r;
+    r.generation = generation;
+    r.query = query;
+    r.queryVector = vector;
+    const QStringList tokens = lemmaTokens(m_index->analyzer(), query);
+    m_index->read([&](const SearchIndex::Data& data) {
+        r.similarities = similaritiesBySlot(data, r.queryVector);
+        for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))
+            r.ranked << row.id;
+    });
+    return r;
 }
 
 void ContentViewModel::onRanked(Result result)
 {
     if (result.generation != m_generation)
         return; // a newer query or newer clips are being ranked
+    if (result.interim) {
+        setRanked(result.ranked);
+        return;
+    }
     m_pendingGeneration = 0;
     emit rankingChanged();
     m_vectorQuery = result.query;
@@ -177,9 +236,9 @@ void ContentViewModel::onRanked(Result result)
 
 std::optional<float> ContentViewModel::semanticScore(const os::ObjectID& clip) const
 {
-    if (m_similarities.empty())
+    if (m_similarities.empty() || !m_index)
         return std::nullopt;
-    return m_index.read([&](const SearchIndex::Data& data) { return similarityOf(data, m_similarities, clip); });
+    return m_index->read([&](const SearchIndex::Data& data) { return similarityOf(data, m_similarities, clip); });
 }
 
 void ContentViewModel::setRanked(const QList<os::ObjectID>& ranked)

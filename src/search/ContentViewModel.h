@@ -8,7 +8,11 @@
 // change the trimmed text becomes appliedQuery, and a worker of this model
 // embeds it (when a CLIP model is available), scores every fetched clip and
 // sends the ranking back; an answer for an older query or older clips is
-// dropped. Changes to the library re-rank through the search index.
+// dropped. Changes to the library re-rank through the search index. The
+// first character typed into an empty field has the CLIP model load its
+// encoders, so that they are ready when the query is; a query applied while
+// they still load is answered by keywords first and re-ranked with meaning
+// once they are in.
 //
 // The window applies its kind menu, the token filter (TokenFilter) and the
 // sidebar's selection to rankedClips() itself.
@@ -18,6 +22,7 @@
 #include <QHash>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <memory>
 
 namespace kovi {
@@ -40,15 +45,22 @@ public:
 
     // clipModel may be null (keywords only).
     ContentViewModel(SearchIndex& index, analysis::ClipModel* clipModel, Clock& clock, QObject* parent = nullptr);
+    // Without a library (a window with no store): the field's state only; a
+    // query ranks no clip.
+    explicit ContentViewModel(Clock& clock, QObject* parent = nullptr);
     ~ContentViewModel() override;
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
     QList<SearchToken> searchTokens() const { return m_searchTokens; }
     void setSearchTokens(const QList<SearchToken>& tokens);
+    void appendSearchToken(const SearchToken& token) { setSearchTokens(m_searchTokens + QList<SearchToken>{token}); }
+    void removeSearchTokenAt(qsizetype index);
     QString appliedQuery() const { return m_appliedQuery; }
     // Applies the text now instead of after the debounce.
     void applySearchText();
+    // Whether typed text waits for the debounce.
+    bool isApplicationPending() const { return m_debounceTimer != 0; }
 
     void setFetchedClips(const QList<os::ObjectID>& clips);
     QList<os::ObjectID> rankedClips() const { return m_ranked; }
@@ -76,17 +88,22 @@ private:
         std::optional<std::vector<float>> queryVector;
         std::vector<float> similarities; // by index slot
         QList<os::ObjectID> ranked;
+        bool interim = false; // keywords only, while the encoders load; the full answer follows
     };
+    Result rank(quint64 generation, const QString& query, const std::optional<std::vector<float>>& vector,
+                const QList<os::ObjectID>& fetched) const;
 
     void setAppliedQuery(const QString& query);
+    void cancelDebounce();
+    void preload();
     void clearQuery();
     void requestRanking(bool semanticChanged);
     void onRanked(Result result);
     void setRanked(const QList<os::ObjectID>& ranked);
     bool answerFromCache();
 
-    SearchIndex& m_index;
-    analysis::ClipModel* m_clipModel;
+    SearchIndex* m_index = nullptr;
+    analysis::ClipModel* m_clipModel = nullptr;
     Clock& m_clock;
     QString m_searchText;
     QList<SearchToken> m_searchTokens;
@@ -112,6 +129,8 @@ private:
     quint64 m_pendingGeneration = 0;
     quint64 m_debounceTimer = 0;
     QThreadPool m_worker;
+    QThreadPool m_loader;            // loads the encoders, apart from the rankings
+    std::atomic<bool> m_loading{false}; // the encoders are being loaded
 };
 
 } // namespace kovi::search

@@ -91,10 +91,17 @@ int sortKey(const SearchToken& t)
     }
 }
 
+struct Word {
+    QString text; // lower-cased
+    int start = 0;
+    int end = 0;
+};
+
 class Parser {
 public:
-    Parser(const QStringList& words, const QStringList& hosts, const QDateTime& now, const Calendar& calendar)
-        : m_words(words), m_hosts(hosts), m_now(now), m_calendar(calendar)
+    Parser(const std::vector<Word>& spans, const QStringList& words, const QStringList& hosts, const QDateTime& now,
+           const Calendar& calendar)
+        : m_spans(spans), m_words(words), m_hosts(hosts), m_now(now), m_calendar(calendar)
     {
     }
 
@@ -110,16 +117,22 @@ public:
     }
 
 private:
-    void add(const SearchToken& token, const QString& phrase, std::initializer_list<qsizetype> indices)
+    // indices: the first and the last word of the phrase (the same for one word).
+    void add(const SearchToken& token, const QString& phrase, qsizetype first, qsizetype last)
     {
-        m_out.append({token, phrase});
-        for (qsizetype i : indices)
+        const int start = m_spans[size_t(first)].start;
+        m_out.append({token, phrase, start, m_spans[size_t(last)].end - start});
+        for (qsizetype i = first; i <= last; ++i)
             m_used.insert(i);
     }
 
-    void addDate(const QString& label, const DateInterval& interval, const QString& phrase, std::initializer_list<qsizetype> indices)
+    // A date phrase takes a free "from" just before it along.
+    void addDate(const QString& label, const DateInterval& interval, const QString& phrase, qsizetype first, qsizetype last)
     {
-        add(SearchToken::dateRange(label, interval), phrase, indices);
+        if (first > 0 && !m_used.contains(first - 1) && m_words[first - 1] == QLatin1String("from"))
+            add(SearchToken::dateRange(label, interval), QStringLiteral("from ") + phrase, first - 1, last);
+        else
+            add(SearchToken::dateRange(label, interval), phrase, first, last);
     }
 
     void pairPass()
@@ -129,7 +142,7 @@ private:
                 continue;
             const QString phrase = m_words[i] + QLatin1Char(' ') + m_words[i + 1];
             if (auto rel = relativeDateSuggestion(phrase, m_now, m_calendar)) {
-                addDate(rel->first, rel->second, phrase, {i, i + 1});
+                addDate(rel->first, rel->second, phrase, i, i + 1);
                 continue;
             }
             const int month = monthNumber(m_words[i]);
@@ -137,7 +150,7 @@ private:
             if (!year)
                 continue;
             if (auto interval = wholeUnit(m_calendar, Unit::Month, *year, month))
-                addDate(capitalised(m_words[i]) + QLatin1Char(' ') + QString::number(*year), *interval, phrase, {i, i + 1});
+                addDate(capitalised(m_words[i]) + QLatin1Char(' ') + QString::number(*year), *interval, phrase, i, i + 1);
         }
     }
 
@@ -148,17 +161,17 @@ private:
                 continue;
             const QString& word = m_words[j];
             if (auto rel = relativeDateSuggestion(word, m_now, m_calendar)) {
-                addDate(rel->first, rel->second, word, {j});
+                addDate(rel->first, rel->second, word, j, j);
             } else if (const int month = monthNumber(word)) {
                 // A month name means its latest month that has begun.
                 int year = m_calendar.year(m_now);
                 if (m_calendar.month(m_now) < month)
                     --year;
                 if (auto interval = wholeUnit(m_calendar, Unit::Month, year, month))
-                    addDate(capitalised(word), *interval, word, {j});
+                    addDate(capitalised(word), *interval, word, j, j);
             } else if (auto year = parseYear(word, m_now, m_calendar)) {
                 if (auto interval = wholeUnit(m_calendar, Unit::Year, *year, 1))
-                    addDate(QString::number(*year), *interval, word, {j});
+                    addDate(QString::number(*year), *interval, word, j, j);
             }
         }
     }
@@ -168,7 +181,7 @@ private:
         for (qsizetype j = 0; j < m_words.size(); ++j)
             if (!m_used.contains(j))
                 if (auto kind = kindOfWord(m_words[j]))
-                    add(SearchToken::kind(*kind), m_words[j], {j});
+                    add(SearchToken::kind(*kind), m_words[j], j, j);
     }
 
     void sourcePass()
@@ -183,15 +196,16 @@ private:
                 const qsizetype next = j + 1;
                 if (next < m_words.size() && !m_used.contains(next) && m_words[next].size() >= 3)
                     if (auto host = hostForWord(m_words[next], m_hosts))
-                        add(SearchToken::source(*host), QStringLiteral("from ") + m_words[next], {j, next});
+                        add(SearchToken::source(*host), QStringLiteral("from ") + m_words[next], j, next);
                 continue;
             }
             if (word.size() >= 3)
                 if (auto host = hostForWord(word, m_hosts))
-                    add(SearchToken::source(*host), word, {j});
+                    add(SearchToken::source(*host), word, j, j);
         }
     }
 
+    const std::vector<Word>& m_spans;
     const QStringList& m_words;
     const QStringList& m_hosts;
     const QDateTime& m_now;
@@ -233,11 +247,18 @@ std::optional<int> parseYear(const QString& word, const QDateTime& now, const Ca
 QList<ParsedSuggestion> parseSuggestions(const QString& text, const QStringList& hosts, const QDateTime& now,
                                          const Calendar& calendar)
 {
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    const QStringList words = text.toLower().split(whitespace, Qt::SkipEmptyParts);
+    // Words are lower-cased one by one, so that their places stay those of the text.
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    std::vector<Word> spans;
+    QStringList words;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        spans.push_back({m.captured().toLower(), int(m.capturedStart()), int(m.capturedEnd())});
+        words << spans.back().text;
+    }
     if (words.isEmpty())
         return {};
-    return Parser(words, hosts, now, calendar).run();
+    return Parser(spans, words, hosts, now, calendar).run();
 }
 
 } // namespace kovi::search

@@ -237,13 +237,18 @@ QStringList KnownSourceHosts::hosts(os::Context& context)
                 ++counts[*host];
         }
     }
-    QStringList hosts = counts.keys();
+    m_cache = hostsByUse(counts);
+    m_cachedAt = now;
+    return m_cache;
+}
+
+QStringList hostsByUse(const QHash<QString, int>& clipsByHost)
+{
+    QStringList hosts = clipsByHost.keys();
     std::sort(hosts.begin(), hosts.end(), [&](const QString& a, const QString& b) {
-        const int ca = counts.value(a), cb = counts.value(b);
+        const int ca = clipsByHost.value(a), cb = clipsByHost.value(b);
         return ca != cb ? ca > cb : a < b;
     });
-    m_cache = hosts;
-    m_cachedAt = now;
     return hosts;
 }
 

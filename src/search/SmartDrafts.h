@@ -7,6 +7,8 @@
 #include "ClipMatcher.h"
 #include "SearchTextParser.h"
 
+#include <QHash>
+
 #include <functional>
 
 namespace kovi {
@@ -69,6 +71,9 @@ QList<SmartDraftChip> draftChipsParsing(const QString& text, DraftContext& draft
 // ignored), words joined by single spaces.
 QString textRemovingMatchedPhrase(const QString& text, const SmartDraftCandidate& candidate);
 StoredSearchQuery draftQuery(const QList<SmartDraftChip>& chips);
+
+// Normalized source hosts counted by clips, most clips first, then by name.
+QStringList hostsByUse(const QHash<QString, int>& clipsByHost);
 
 // The library's source sites, most clips first, cached for 120 seconds.
 class KnownSourceHosts {

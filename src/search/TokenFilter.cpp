@@ -5,7 +5,7 @@
 
 namespace kovi::search {
 
-TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context& context)
+TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context* context)
 {
     TokenFilter f;
     for (const SearchToken& t : tokens) {
@@ -13,7 +13,7 @@ TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context& con
         case SearchToken::Case::Tag:
         case SearchToken::Case::Collection: {
             QSet<os::ObjectID> ids;
-            os::Object* o = context.existingObject(t.objectID());
+            os::Object* o = context ? context->existingObject(t.objectID()) : nullptr;
             if (auto* tag = t.is(SearchToken::Case::Tag) ? dynamic_cast<store::Tag*>(o) : nullptr) {
                 for (store::Clip* c : tag->clips())
                     ids.insert(c->objectID());
@@ -39,28 +39,48 @@ TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context& con
     return f;
 }
 
-bool TokenFilter::accepts(const store::Clip& clip) const
+template <typename Kind, typename Host>
+bool TokenFilter::acceptsWith(const os::ObjectID& id, Kind matchesKind, Host host,
+                              const std::optional<QDateTime>& createdAt) const
 {
     for (const auto& ids : m_idSets)
-        if (!ids.contains(clip.objectID()))
+        if (!ids.contains(id))
             return false;
     if (!m_hosts.isEmpty()) {
-        const auto host = normalizedSourceHost(clip);
-        if (!host || !m_hosts.contains(*host))
+        const std::optional<QString> h = host();
+        if (!h || !m_hosts.contains(*h))
             return false;
     }
-    if (!m_kinds.isEmpty()
-        && std::none_of(m_kinds.cbegin(), m_kinds.cend(), [&](store::KindFilter k) { return store::matches(k, clip); }))
+    if (!m_kinds.isEmpty() && std::none_of(m_kinds.cbegin(), m_kinds.cend(), matchesKind))
         return false;
     if (!m_intervals.isEmpty()) {
-        const auto created = clip.createdAt();
-        if (!created)
+        if (!createdAt)
             return false;
         for (const DateInterval& i : m_intervals)
-            if (!i.contains(*created))
+            if (!i.contains(*createdAt))
                 return false;
     }
     return true;
+}
+
+bool TokenFilter::accepts(const store::Clip& clip) const
+{
+    return acceptsWith(
+        clip.objectID(), [&](store::KindFilter k) { return store::matches(k, clip); },
+        [&] { return normalizedSourceHost(clip); }, clip.createdAt());
+}
+
+bool TokenFilter::accepts(const os::ObjectID& id, const std::optional<QString>& kind,
+                          const std::optional<QString>& fileName, const std::optional<QString>& documentFileName,
+                          const std::optional<QString>& sourceURL, const std::optional<QDateTime>& createdAt) const
+{
+    return acceptsWith(
+        id, [&](store::KindFilter k) { return store::matches(k, kind, fileName, documentFileName); },
+        [&]() -> std::optional<QString> {
+            const QString host = sourceHostOf(sourceURL);
+            return host.isEmpty() ? std::nullopt : normalizedHost(host);
+        },
+        createdAt);
 }
 
 } // namespace kovi::search

@@ -4,6 +4,7 @@
 // (OR), kinds (OR) and date ranges (AND, each half-open: an instant at a
 // range's end belongs to the next range). A token naming a tag or collection
 // that no longer exists rejects every clip. Made and used on the context's thread.
+// Without a context (a window with no library) such a token rejects every clip too.
 #include "SearchToken.h"
 
 #include <QList>
@@ -17,10 +18,23 @@ namespace kovi::search {
 
 class TokenFilter {
 public:
-    static TokenFilter make(const QList<SearchToken>& tokens, os::Context& context);
+    static TokenFilter make(const QList<SearchToken>& tokens, os::Context* context);
+    static TokenFilter make(const QList<SearchToken>& tokens, os::Context& context) { return make(tokens, &context); }
     bool accepts(const store::Clip& clip) const;
+    // The same test from copied values: the clip's object ID, kind text, file
+    // names, source address and creation date.
+    bool accepts(const os::ObjectID& id, const std::optional<QString>& kind, const std::optional<QString>& fileName,
+                 const std::optional<QString>& documentFileName, const std::optional<QString>& sourceURL,
+                 const std::optional<QDateTime>& createdAt) const;
+    bool isEmpty() const
+    {
+        return m_idSets.isEmpty() && m_hosts.isEmpty() && m_kinds.isEmpty() && m_intervals.isEmpty();
+    }
 
 private:
+    template <typename Kind, typename Host>
+    bool acceptsWith(const os::ObjectID& id, Kind matchesKind, Host host, const std::optional<QDateTime>& createdAt) const;
+
     QList<QSet<os::ObjectID>> m_idSets;
     QSet<QString> m_hosts;
     QList<store::KindFilter> m_kinds;

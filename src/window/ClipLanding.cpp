@@ -1,5 +1,8 @@
 #include "ClipLanding.h"
 
+#include "search/SmartDrafts.h"
+#include "search/TextTokens.h"
+
 #include <QSet>
 #include <QUrl>
 
@@ -14,22 +17,17 @@ QHash<QString, int> clipIndexOf(const std::vector<ClipSnapshot>& clips)
     return index;
 }
 
-QStringList linkHostsOf(const std::vector<ClipSnapshot>& clips)
+QStringList knownSourceHostsOf(const std::vector<ClipSnapshot>& clips)
 {
-    QStringList hosts;
-    QSet<QString> seen;
+    QHash<QString, int> counts;
     for (const auto& c : clips) {
-        if (c.clipKind() != store::ClipKind::Link || !c.sourceURL)
+        if (!c.sourceURL)
             continue;
-        QString host = QUrl(*c.sourceURL).host().toLower();
-        if (host.startsWith(QLatin1String("www.")))
-            host.remove(0, 4);
-        if (!host.isEmpty() && !seen.contains(host)) {
-            seen.insert(host);
-            hosts << host;
-        }
+        const QString host = search::sourceHostOf(c.sourceURL);
+        if (const auto normalized = host.isEmpty() ? std::nullopt : search::normalizedHost(host))
+            ++counts[*normalized];
     }
-    return hosts;
+    return search::hostsByUse(counts);
 }
 
 GridLayout layoutClips(const std::vector<ClipSnapshot>& clips, const LayoutInput& input)
@@ -48,7 +46,7 @@ ClipLanding prepareLanding(const LandingInput& input)
     ClipLanding landing;
     landing.clips = input.clips;
     landing.index = clipIndexOf(*input.clips);
-    landing.linkHosts = linkHostsOf(*input.clips);
+    landing.sourceHosts = knownSourceHostsOf(*input.clips);
     landing.ratioPlan = AspectRatioCache::planRefresh(*input.clips, input.layout.ratios, input.provisionalRatios,
                                                       input.measuringRatios, input.storageRoot);
     landing.layout = layoutClips(*input.clips, input.layout);

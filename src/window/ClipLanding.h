@@ -1,8 +1,8 @@
 #pragma once
 // The work of showing a new list of clips, split so that a large list can be
 // prepared on a worker thread and put in place on the GUI thread in one
-// cheap step: the URI index, the link hosts the placeholder search knows, the
-// aspect-ratio cache's plan and the grid layout. Everything here is pure and
+// cheap step: the URI index, the source hosts the search field's parser
+// knows, the aspect-ratio cache's plan and the grid layout. Everything here is pure and
 // reads only what it is given.
 #include "AspectRatioCache.h"
 #include "ClipSnapshot.h"
@@ -27,7 +27,7 @@ struct LayoutInput {
 struct ClipLanding {
     std::shared_ptr<const std::vector<ClipSnapshot>> clips;
     QHash<QString, int> index;
-    QStringList linkHosts;
+    QStringList sourceHosts;
     AspectRatioCache::RefreshPlan ratioPlan;
     GridLayout layout;
 };
@@ -44,8 +44,8 @@ struct LandingInput {
 
 // Object URI → position.
 QHash<QString, int> clipIndexOf(const std::vector<ClipSnapshot>& clips);
-// Hosts of link clips, without "www.", lower case, each once, in clip order.
-QStringList linkHostsOf(const std::vector<ClipSnapshot>& clips);
+// Normalized source hosts of the clips, most clips first (then by name).
+QStringList knownSourceHostsOf(const std::vector<ClipSnapshot>& clips);
 GridLayout layoutClips(const std::vector<ClipSnapshot>& clips, const LayoutInput& input);
 ClipLanding prepareLanding(const LandingInput& input);
 

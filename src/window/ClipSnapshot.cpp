@@ -36,6 +36,7 @@ bool matchesKind(store::KindFilter filter, const ClipSnapshot& clip)
 ClipSnapshot snapshotOf(const store::Clip& clip)
 {
     ClipSnapshot s;
+    s.objectID = clip.objectID();
     s.setObjectURI(clip.objectID().uriString());
     if (const auto id = clip.id())
         s.id = id->toString(QUuid::WithoutBraces).toUpper();

@@ -3,6 +3,7 @@
 // grid, the filters and the drag-out read, taken from the main context when
 // the fetched clips change. Views and rules work on these values, never on
 // live store objects, so they can be tested and laid out without a store.
+#include "platform/objectstore/ObjectID.h"
 #include "store/ClipModel.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 namespace kovi::window {
 
 struct ClipSnapshot {
+    os::ObjectID objectID;          // what the search model ranks and the token filter tests
     QString objectURI;              // "x-coredata://…/Clip/p<row>": identity and cache key
     size_t objectURIHash = 0;       // qHash(objectURI) when set through setObjectURI, else 0
     QString id;                     // the clip's `id` as an upper-case UUID string, or empty
@@ -45,8 +47,7 @@ struct ClipSnapshot {
     std::optional<QString> titleAndNote() const;
 };
 
-// Whether the clip passes a kind filter: the four kinds by the parsed kind;
-// pdf and svg by the document's name; gif by the image file's name.
+// Whether the clip passes a kind filter (store::matches on the copied fields).
 bool matchesKind(store::KindFilter filter, const ClipSnapshot& clip);
 
 // A snapshot of a store clip (read on the store's thread).

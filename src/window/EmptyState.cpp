@@ -1,10 +1,12 @@
 #include "EmptyState.h"
 
+#include "SearchTokenDisplay.h"
+
 #include <QStringList>
 
 namespace kovi::window {
 
-EmptyState chooseEmptyState(bool gridEmpty, const QString& searchText, const QList<SearchToken>& tokens,
+EmptyState chooseEmptyState(bool gridEmpty, const QString& searchText, const QList<search::SearchToken>& tokens,
                             bool syncImporting, bool firstItemSaved)
 {
     EmptyState s;
@@ -16,8 +18,8 @@ EmptyState chooseEmptyState(bool gridEmpty, const QString& searchText, const QLi
             s.searchText = searchText;
         } else {
             QStringList labels;
-            for (const SearchToken& t : tokens)
-                labels << t.displayText();
+            for (const search::SearchToken& t : tokens)
+                labels << tokenText(t);
             s.searchText = labels.join(QStringLiteral(", "));
         }
         return s;

@@ -1,7 +1,7 @@
 #pragma once
 // What the grid shows when it has nothing to show: no results for an active
 // search, the library still arriving from sync, or the first-save coach.
-#include "SearchToken.h"
+#include "search/SearchToken.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +16,7 @@ struct EmptyState {
     bool showSamples = false;
 };
 
-EmptyState chooseEmptyState(bool gridEmpty, const QString& searchText, const QList<SearchToken>& tokens,
+EmptyState chooseEmptyState(bool gridEmpty, const QString& searchText, const QList<search::SearchToken>& tokens,
                             bool syncImporting, bool firstItemSaved);
 
 } // namespace kovi::window

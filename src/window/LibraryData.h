@@ -3,6 +3,7 @@
 // sidebar order and the tags by title, with a signal when each changes.
 // StoreLibraryData reads them from the main context; tests fill a fake.
 #include "ClipSnapshot.h"
+#include "search/TokenFilter.h"
 
 #include <QObject>
 #include <QSet>
@@ -20,12 +21,14 @@ struct CollectionInfo {
     std::optional<QString> iconName;
     QString parentURI;
     bool smart = false; // has a stored query
+    os::ObjectID objectID;
 };
 
 struct TagInfo {
     QString objectURI;
     std::optional<QString> title;
     int clipCount = 0;
+    os::ObjectID objectID;
 };
 
 class LibraryData : public QObject {
@@ -52,6 +55,13 @@ public:
     virtual bool resolves(const QString& objectURI) const = 0;
     // The folder clip file names are joined to.
     virtual QString storageRoot() const = 0;
+    // The search field's tokens as a test of clips, made now (tag and
+    // collection tokens take their clips of this moment). Without a library
+    // to look them up in, tag and collection tokens accept no clip.
+    virtual search::TokenFilter tokenFilter(const QList<search::SearchToken>& tokens) const
+    {
+        return search::TokenFilter::make(tokens, nullptr);
+    }
 
     // Position of a clip among clips(), or -1.
     int indexOf(const QString& objectURI) const;

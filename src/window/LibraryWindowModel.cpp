@@ -1,11 +1,8 @@
 #include "LibraryWindowModel.h"
 
-#include "SmartSheetTokens.h"
-
 #include "HeroGeometry.h"
 #include "CardDragPayload.h"
 #include "CollectionHeaderRules.h"
-#include "PlaceholderSearch.h"
 #include "SamplePhotos.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
@@ -141,7 +138,8 @@ void LibraryWindowModel::build()
         m_data = std::make_unique<StoreLibraryData>(parts.store->mainContext(), parts.storageRoot);
     else
         m_data = std::make_unique<EmptyLibraryData>();
-    m_search = parts.makeSearch ? parts.makeSearch() : std::make_unique<PlaceholderSearch>();
+    m_search = parts.makeSearch ? parts.makeSearch() : std::make_unique<search::ContentViewModel>(clock());
+    m_tokenFilter.reset();
     m_gate = std::make_unique<ReflowAnimationGate>(clock());
     m_toast = std::make_unique<StatusToast>(clock());
     m_hover = std::make_unique<HoverPlayback>(clock());
@@ -150,7 +148,7 @@ void LibraryWindowModel::build()
     m_cards.setStorageRoot(parts.storageRoot);
 
     SearchFieldModel::Hooks hooks;
-    hooks.clipsSnapshot = [this] { return m_clips; };
+    hooks.knownHosts = [this] { return m_knownHosts; };
     hooks.typeFilter = [this] { return m_typeFilter; };
     hooks.selectedCollectionTitle = [this]() -> std::optional<QString> {
         for (const auto& c : m_data->collections()) {
@@ -163,7 +161,8 @@ void LibraryWindowModel::build()
     hooks.requestSmartCollectionSave = [this](const SmartSaveSeed& seed) {
         m_smartExplainer->request([this, seed] { openSmartSheet(seed.text, seed.tokens, seed.scopeNotice); });
     };
-    m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, clock(), *m_gate, defaults, hooks);
+    m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, clock(), *m_gate, defaults, hooks,
+                                                       parts.calendar);
     buildCollections(parts);
 
     const qint64 stored = defaults.intValue(kColumnCountKey, 0);
@@ -179,10 +178,20 @@ void LibraryWindowModel::build()
         m_layoutValid = false;
         relayout();
     });
-    connect(m_search.get(), &LibrarySearch::appliedQueryChanged, this, &LibraryWindowModel::relayout);
-    connect(m_search.get(), &LibrarySearch::searchTokensChanged, this, &LibraryWindowModel::relayout);
-    connect(m_search.get(), &LibrarySearch::resultsChanged, this, &LibraryWindowModel::relayout);
-    connect(m_search.get(), &LibrarySearch::searchTextChanged, this, &LibraryWindowModel::updateEmptyState);
+    // The grid follows the ranking (which a new query, new clips or a
+    // change of the index replace) and the tokens.
+    connect(m_search.get(), &search::ContentViewModel::rankedClipsChanged, this, [this] {
+        if (!m_handingOverClips)
+            relayout();
+    });
+    connect(m_search.get(), &search::ContentViewModel::searchTokensChanged, this, [this] {
+        m_tokenFilter.reset();
+        relayout();
+    });
+    connect(m_search.get(), &search::ContentViewModel::searchTextChanged, this, &LibraryWindowModel::updateEmptyState);
+    // Tag and collection tokens hold the clips of the moment they were read.
+    connect(m_data.get(), &LibraryData::clipsChanged, this, [this] { m_tokenFilter.reset(); });
+    connect(m_data.get(), &LibraryData::collectionsChanged, this, [this] { m_tokenFilter.reset(); });
     if (parts.events) {
         connect(parts.events, &Events::syncFilesMaterialized, this, [this] {
             if (!m_dataLoading)
@@ -224,6 +233,7 @@ void LibraryWindowModel::clipsChanged()
     }
     ++m_landingGeneration; // a landing under way is older than this list
     m_dataLoading = m_data->isLoading();
+    handOverClips(*clips);
     m_clips = std::move(clips);
     m_clipIndex = clipIndexOf(*m_clips);
     m_layoutValid = false;
@@ -233,19 +243,49 @@ void LibraryWindowModel::clipsChanged()
         relayout();
         return;
     }
-    applyLibraryFacts(qobject_cast<PlaceholderSearch*>(m_search.get()) ? linkHostsOf(*m_clips) : QStringList(),
-                      m_ratios->planRefresh(*m_clips));
+    applyLibraryFacts(knownSourceHostsOf(*m_clips), m_ratios->planRefresh(*m_clips));
     relayout();
     if (loaded && m_services)
         handleOpenRequest(); // requests that came while loading name clips read only now
 }
 
-void LibraryWindowModel::applyLibraryFacts(const QStringList& linkHosts, const AspectRatioCache::RefreshPlan& ratioPlan)
+void LibraryWindowModel::applyLibraryFacts(const QStringList& sourceHosts, const AspectRatioCache::RefreshPlan& ratioPlan)
 {
-    if (auto* placeholder = qobject_cast<PlaceholderSearch*>(m_search.get()))
-        placeholder->setKnownHosts(linkHosts);
-    m_search->scheduleDFRebuild();
+    m_knownHosts = sourceHosts;
     m_ratios->applyRefresh(ratioPlan);
+}
+
+// The search model ranks the clips the window lists; its answer comes back
+// through rankedClipsChanged. An answer given at once (no query, or the last
+// ranking still holds) is laid out by the caller.
+void LibraryWindowModel::handOverClips(const std::vector<ClipSnapshot>& clips)
+{
+    QList<os::ObjectID> ids;
+    ids.reserve(qsizetype(clips.size()));
+    for (const ClipSnapshot& c : clips)
+        ids.append(c.objectID);
+    m_handingOverClips = true;
+    m_search->setFetchedClips(ids);
+    m_handingOverClips = false;
+}
+
+const search::TokenFilter& LibraryWindowModel::tokenFilter() const
+{
+    if (!m_tokenFilter)
+        m_tokenFilter = m_data->tokenFilter(m_search->searchTokens());
+    return *m_tokenFilter;
+}
+
+const QSet<os::ObjectID>* LibraryWindowModel::queryMatches() const
+{
+    if (m_search->appliedQuery().isEmpty())
+        return nullptr;
+    const QList<os::ObjectID> ranked = m_search->rankedClips();
+    if (!m_matches || m_matchesOf != ranked) {
+        m_matches = QSet<os::ObjectID>(ranked.cbegin(), ranked.cend());
+        m_matchesOf = ranked;
+    }
+    return &*m_matches;
 }
 
 // The window keeps showing the list it has (and keeps answering for it)
@@ -254,6 +294,7 @@ void LibraryWindowModel::applyLibraryFacts(const QStringList& linkHosts, const A
 void LibraryWindowModel::landInBackground(std::shared_ptr<const std::vector<ClipSnapshot>> clips, bool loaded)
 {
     const quint64 generation = ++m_landingGeneration;
+    handOverClips(*clips);
     LandingInput input;
     input.layout = layoutInput(*clips);
     input.clips = std::move(clips);
@@ -279,7 +320,7 @@ void LibraryWindowModel::finishLanding(quint64 generation, quint64 relayouts,
     m_clips = landing->clips;
     m_clipIndex = std::move(landing->index);
     m_applyingLanding = true;
-    applyLibraryFacts(landing->linkHosts, landing->ratioPlan);
+    applyLibraryFacts(landing->sourceHosts, landing->ratioPlan);
     m_applyingLanding = false;
     // A layout made meanwhile (new width, query, columns, ratios) means the
     // landing's inputs are stale: lay out again here.
@@ -298,7 +339,7 @@ void LibraryWindowModel::finishLanding(quint64 generation, quint64 relayouts,
 
 LayoutInput LibraryWindowModel::layoutInput(const std::vector<ClipSnapshot>& clips) const
 {
-    VisibleClipsInput input{&clips, m_search.get(), m_typeFilter, std::nullopt};
+    VisibleClipsInput input{&clips, queryMatches(), m_typeFilter, &tokenFilter(), std::nullopt};
     if (!m_selectedCollection.isEmpty())
         input.collectionClipURIs = m_data->clipURIsInCollection(m_selectedCollection);
     std::vector<int> visible = visibleClips(input);
@@ -549,7 +590,7 @@ const ClipSnapshot* LibraryWindowModel::clipByURI(const QString& uri) const
 
 QStringList LibraryWindowModel::orderedVisibleIDs() const
 {
-    VisibleClipsInput input{m_clips.get(), m_search.get(), m_typeFilter, std::nullopt};
+    VisibleClipsInput input{m_clips.get(), queryMatches(), m_typeFilter, &tokenFilter(), std::nullopt};
     if (!m_selectedCollection.isEmpty())
         input.collectionClipURIs = m_data->clipURIsInCollection(m_selectedCollection);
     std::vector<int> visible = visibleClips(input);
@@ -874,7 +915,6 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
     hooks.cardDragPending = [this] { return !m_draggingClipID.isEmpty(); };
     hooks.draggedClipURIs = [this](const QString& clipID) { return draggedClipURIs(clipID); };
     hooks.openGate = [this] { m_gate->open(); };
-    hooks.clipsDeleted = [this] { m_search->scheduleDFRebuild(); };
     hooks.openSheet = [this](const QString& kind, const QString& uri) {
         if (!m_sheet)
             return;
@@ -943,7 +983,7 @@ void LibraryWindowModel::buildSmartSheet(const WindowServices::Parts& parts)
     });
 }
 
-void LibraryWindowModel::openSmartSheet(const QString& text, const QList<SearchToken>& tokens,
+void LibraryWindowModel::openSmartSheet(const QString& text, const QList<search::SearchToken>& tokens,
                                         const std::optional<QString>& scope)
 {
     os::PersistentStore* store = m_services ? m_services->parts().store : nullptr;
@@ -951,7 +991,7 @@ void LibraryWindowModel::openSmartSheet(const QString& text, const QList<SearchT
         m_toast->show(QStringLiteral("Smart collections are not available"));
         return;
     }
-    m_smartSheet->openCreate(text, engineTokens(tokens, *store), scope);
+    m_smartSheet->openCreate(text, tokens, scope);
 }
 
 void LibraryWindowModel::smartCollectionSaved(const QString& uri, bool updated)
@@ -985,7 +1025,6 @@ void LibraryWindowModel::createNote()
     auto note = store::createNoteClip(store->mainContext());
     if (!note.ok())
         return m_toast->show(failed);
-    m_search->scheduleDFRebuild();
     m_gate->open();
     const QString uri = note.value()->objectID().uriString();
     disconnect(m_openNewNote);
@@ -1004,8 +1043,7 @@ void LibraryWindowModel::createNote()
 void LibraryWindowModel::startFirstSave()
 {
     selectCollection(QString());
-    m_search->setSearchText(QString());
-    m_search->setSearchTokens({});
+    m_search->resetSearch();
     setTypeFilter(QString());
     if (m_openClip)
         closeDetail();
@@ -1034,7 +1072,6 @@ void LibraryWindowModel::importSamplePhoto(const QString& name)
 
 void LibraryWindowModel::sampleImported(const QString& uri)
 {
-    m_search->scheduleDFRebuild();
     if (m_services && m_services->parts().sampleImported)
         m_services->parts().sampleImported();
     clock().singleShot(500, this, [this, uri] { openSampleClip(uri); });
@@ -1064,10 +1101,7 @@ void LibraryWindowModel::setFirstSaveCoach(bool on)
 
 void LibraryWindowModel::clearSearch()
 {
-    m_search->setSearchTokens({});
-    m_search->setSearchText(QString());
-    m_search->setAppliedQuery(QString());
-    m_search->resetSemanticState();
+    m_search->resetSearch();
 }
 
 QStringList LibraryWindowModel::draggedClipURIs(const QString& clipID) const

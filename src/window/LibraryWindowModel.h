@@ -19,7 +19,6 @@
 #include "HoverPlayback.h"
 #include "HoverTracker.h"
 #include "LibraryData.h"
-#include "LibrarySearch.h"
 #include "MarqueeSelection.h"
 #include "MasonryLayout.h"
 #include "ReflowAnimationGate.h"
@@ -112,7 +111,7 @@ public:
     DetailChrome* detailChrome() { return &m_detailChrome; }
     ToolbarChrome* chrome() { return &m_chrome; }
     HoverPlayback* hoverPlayback() const { return m_hover.get(); }
-    LibrarySearch* searchModel() const { return m_search.get(); }
+    search::ContentViewModel* searchModel() const { return m_search.get(); }
     LibraryData* data() const { return m_data.get(); }
     AspectRatioCache* ratioCache() const { return m_ratios.get(); }
 
@@ -277,7 +276,7 @@ private:
     void buildCollections(const WindowServices::Parts& parts);
     void buildSmartSheet(const WindowServices::Parts& parts);
     // The search field's "Save as Smart Collection" and the sidebar's bolt.
-    void openSmartSheet(const QString& text, const QList<SearchToken>& tokens, const std::optional<QString>& scope);
+    void openSmartSheet(const QString& text, const QList<search::SearchToken>& tokens, const std::optional<QString>& scope);
     void smartCollectionSaved(const QString& uri, bool updated);
     // Empties the search field, its tokens and the semantic state.
     void clearSearch();
@@ -313,7 +312,11 @@ private:
     void finishLanding(quint64 generation, quint64 relayouts, const std::shared_ptr<ClipLanding>& landing,
                        bool loaded);
     // What a new complete list tells the search and the aspect-ratio cache.
-    void applyLibraryFacts(const QStringList& linkHosts, const AspectRatioCache::RefreshPlan& ratioPlan);
+    void applyLibraryFacts(const QStringList& sourceHosts, const AspectRatioCache::RefreshPlan& ratioPlan);
+    void handOverClips(const std::vector<ClipSnapshot>& clips);
+    const search::TokenFilter& tokenFilter() const;
+    // The clips the applied query matches; null while there is none.
+    const QSet<os::ObjectID>* queryMatches() const;
     LayoutInput layoutInput(const std::vector<ClipSnapshot>& clips) const;
     void installLayout(GridLayout layout);
     void setOpenClip(std::optional<OpenClip> item);
@@ -332,7 +335,12 @@ private:
 
     QPointer<WindowServices> m_services;
     std::unique_ptr<LibraryData> m_data;
-    std::unique_ptr<LibrarySearch> m_search;
+    std::unique_ptr<search::ContentViewModel> m_search;
+    bool m_handingOverClips = false;
+    QStringList m_knownHosts; // source hosts of the clips, most clips first
+    mutable std::optional<search::TokenFilter> m_tokenFilter; // of the tokens and library of the moment
+    mutable std::optional<QSet<os::ObjectID>> m_matches;       // of the ranking m_matchesOf
+    mutable QList<os::ObjectID> m_matchesOf;
     std::unique_ptr<SearchFieldModel> m_searchField;
     std::unique_ptr<StatusToast> m_toast;
     std::unique_ptr<HoverPlayback> m_hover;

@@ -1,5 +1,9 @@
 #include "SearchFieldModel.h"
 
+#include "SearchTokenDisplay.h"
+#include "SymbolTable.h"
+#include "collections/CollectionIcon.h"
+
 #include <QSet>
 #include <algorithm>
 
@@ -26,34 +30,27 @@ QString collapseDoubleSpaces(const QString& text)
     return out;
 }
 
-// Removes each suggestion's matched range from text. Ranges are taken from the
-// text the parser saw; one whose text no longer matches falls back to the
-// first case-insensitive occurrence of the phrase.
-QString removePhrases(QString text, QList<ParsedSuggestion> suggestions)
+// Removes each suggestion's range of words from text, the text the parser
+// read; the ranges do not overlap (the parser uses each word once).
+QString removePhrases(QString text, QList<search::ParsedSuggestion> suggestions)
 {
     std::sort(suggestions.begin(), suggestions.end(), [](const auto& a, const auto& b) { return a.start > b.start; });
     for (const auto& s : suggestions) {
-        const bool rangeHolds = s.start >= 0 && s.start + s.length <= text.size()
-            && QStringView(text).mid(s.start, s.length).compare(s.matchedPhrase, Qt::CaseInsensitive) == 0;
-        if (rangeHolds) {
+        if (s.start >= 0 && s.start + s.length <= text.size())
             text.remove(s.start, s.length);
-        } else if (!s.matchedPhrase.isEmpty()) {
-            const auto at = text.indexOf(s.matchedPhrase, 0, Qt::CaseInsensitive);
-            if (at >= 0)
-                text.remove(at, s.matchedPhrase.size());
-        }
     }
     for (qsizetype i = 0; i < suggestions.size(); ++i)
         text = collapseDoubleSpaces(text);
     return text.trimmed();
 }
 
-QVariantMap rowMap(const QString& type, const QString& text, const QString& symbol, const QColor& color = {})
+QVariantMap rowMap(const QString& type, const SuggestionRow& row)
 {
     return {{QStringLiteral("type"), type},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("symbol"), symbol},
-            {QStringLiteral("color"), color.isValid() ? color.name() : QString()}};
+            {QStringLiteral("text"), row.text},
+            {QStringLiteral("symbol"), row.symbol},
+            {QStringLiteral("glyph"), row.glyph.isEmpty() ? symbolGlyph(row.symbol) : row.glyph},
+            {QStringLiteral("color"), row.color.isValid() ? row.color.name() : QString()}};
 }
 
 } // namespace
@@ -82,16 +79,19 @@ std::optional<QColor> colorNamed(const QString& title)
     return *it;
 }
 
-SearchFieldModel::SearchFieldModel(LibrarySearch& search, LibraryData& data, Clock& clock, ReflowAnimationGate& gate,
-                                   Defaults& defaults, Hooks hooks, QObject* parent)
+SearchFieldModel::SearchFieldModel(search::ContentViewModel& search, LibraryData& data, Clock& clock,
+                                   ReflowAnimationGate& gate, Defaults& defaults, Hooks hooks,
+                                   std::optional<Calendar> calendar, QObject* parent)
     : QObject(parent), m_search(search), m_data(data), m_clock(clock), m_gate(gate), m_defaults(defaults),
-      m_hooks(std::move(hooks))
+      m_hooks(std::move(hooks)), m_calendar(calendar ? std::move(*calendar) : Calendar::current())
 {
-    connect(&m_search, &LibrarySearch::searchTextChanged, this, &SearchFieldModel::searchTextChanged);
-    connect(&m_search, &LibrarySearch::searchTextChanged, this, &SearchFieldModel::textChanged);
-    connect(&m_search, &LibrarySearch::searchTextChanged, this, &SearchFieldModel::suggestionsChanged);
-    connect(&m_search, &LibrarySearch::searchTokensChanged, this, &SearchFieldModel::tokensChanged);
-    connect(&m_search, &LibrarySearch::searchTokensChanged, this, &SearchFieldModel::suggestionsChanged);
+    using search::ContentViewModel;
+    connect(&m_search, &ContentViewModel::searchTextChanged, this, &SearchFieldModel::textChanged);
+    connect(&m_search, &ContentViewModel::searchTextChanged, this, &SearchFieldModel::suggestionsChanged);
+    connect(&m_search, &ContentViewModel::searchTokensChanged, this, &SearchFieldModel::tokensChanged);
+    connect(&m_search, &ContentViewModel::searchTokensChanged, this, &SearchFieldModel::suggestionsChanged);
+    // The grid animates into the results of a query that takes effect.
+    connect(&m_search, &ContentViewModel::appliedQueryChanged, this, [this] { m_gate.open(); });
     connect(&m_data, &LibraryData::tagsChanged, this, &SearchFieldModel::suggestionsChanged);
     connect(&m_data, &LibraryData::collectionsChanged, this, &SearchFieldModel::suggestionsChanged);
 }
@@ -108,22 +108,23 @@ void SearchFieldModel::setActive(bool active)
 QVariantList SearchFieldModel::tokens() const
 {
     QVariantList out;
-    for (const SearchToken& t : m_search.searchTokens())
-        out.append(QVariantMap{{QStringLiteral("text"), t.displayText()}, {QStringLiteral("symbol"), t.symbol()}});
+    for (const search::SearchToken& t : m_search.searchTokens())
+        out.append(QVariantMap{{QStringLiteral("text"), tokenText(t)}, {QStringLiteral("symbol"), tokenSymbol(t)}});
     return out;
 }
 
-QList<ParsedSuggestion> SearchFieldModel::parsed(int limit) const
+QList<search::ParsedSuggestion> SearchFieldModel::parsed(int limit) const
 {
     QSet<QString> chosen;
-    for (const SearchToken& t : m_search.searchTokens())
-        chosen.insert(t.identifier());
-    QList<ParsedSuggestion> out;
-    const auto all = m_search.parseSuggestions(m_search.searchText(), m_search.knownSourceHosts(), m_clock.now());
+    for (const search::SearchToken& t : m_search.searchTokens())
+        chosen.insert(t.id());
+    QList<search::ParsedSuggestion> out;
+    const QStringList hosts = m_hooks.knownHosts ? m_hooks.knownHosts() : QStringList();
+    const auto all = search::parseSuggestions(m_search.searchText(), hosts, m_clock.now(), m_calendar);
     for (const auto& s : all) {
         if (limit >= 0 && out.size() >= limit)
             break;
-        const QString id = s.token.identifier();
+        const QString id = s.token.id();
         if (chosen.contains(id))
             continue;
         chosen.insert(id); // the same token twice in the text is one suggestion
@@ -138,14 +139,14 @@ std::vector<SuggestionRow> SearchFieldModel::suggestionRows() const
     const QString text = m_search.searchText();
     const QString query = trimmedBlanks(text).toLower();
     QSet<QString> chosen;
-    for (const SearchToken& t : m_search.searchTokens())
-        chosen.insert(t.identifier());
+    for (const search::SearchToken& t : m_search.searchTokens())
+        chosen.insert(t.id());
 
     if (!text.isEmpty() || !m_search.searchTokens().isEmpty())
-        rows.push_back({SuggestionRow::Type::Save, QStringLiteral("Save as Smart Collection"), QStringLiteral("bolt.fill")});
+        rows.push_back({SuggestionRow::Type::Save, QStringLiteral("Save as Smart Collection"), QStringLiteral("bolt.fill"), {}, {}, {}, {}});
 
-    for (const ParsedSuggestion& s : parsed(3)) {
-        SuggestionRow row{SuggestionRow::Type::Parsed, s.token.displayText(), s.token.symbol()};
+    for (const search::ParsedSuggestion& s : parsed(3)) {
+        SuggestionRow row{SuggestionRow::Type::Parsed, tokenText(s.token), tokenSymbol(s.token), {}, {}, {}, {}};
         row.parsed = s;
         rows.push_back(row);
     }
@@ -177,28 +178,28 @@ std::vector<SuggestionRow> SearchFieldModel::suggestionRows() const
     }
     int tagCount = 0;
     for (const auto& [tag, lower] : tags) {
-        const SearchToken token = SearchToken::tag(tag->objectURI, tag->title.value_or(QString()));
-        if (chosen.contains(token.identifier()))
+        const auto token = search::SearchToken::tag(tag->objectID, tag->title.value_or(QString()));
+        if (chosen.contains(token.id()))
             continue;
         if (++tagCount > 6)
             break;
-        const auto color = colorNamed(token.title);
-        rows.push_back({SuggestionRow::Type::Tag, token.title, color ? QStringLiteral("circle.fill") : QStringLiteral("number"),
-                        color.value_or(QColor()), {}, token});
+        const auto color = colorNamed(token.text());
+        rows.push_back({SuggestionRow::Type::Tag, token.text(), color ? QStringLiteral("circle.fill") : QStringLiteral("number"),
+                        {}, color.value_or(QColor()), {}, token});
     }
 
     int collectionCount = 0;
     for (const CollectionInfo& c : m_data.collections()) {
         if (!c.title || (!query.isEmpty() && !c.title->toLower().contains(query)))
             continue;
-        const SearchToken token = SearchToken::collection(c.objectURI, *c.title);
-        if (chosen.contains(token.identifier()))
+        const auto token = search::SearchToken::collection(c.objectID, *c.title);
+        if (chosen.contains(token.id()))
             continue;
         if (++collectionCount > 4)
             break;
         const QString hex = c.colorHex.value_or(QStringLiteral("#8E8E93"));
-        rows.push_back({SuggestionRow::Type::Collection, *c.title,
-                        c.iconName.value_or(QStringLiteral("folder")), QColor(hex), {}, token});
+        rows.push_back({SuggestionRow::Type::Collection, *c.title, c.iconName.value_or(QStringLiteral("folder")),
+                        collections::CollectionIcon::glyph(c.iconName), QColor(hex), {}, token});
     }
     return rows;
 }
@@ -210,7 +211,7 @@ QVariantList SearchFieldModel::suggestions() const
         return out;
     static const char* types[] = {"save", "parsed", "tag", "collection"};
     for (const SuggestionRow& row : suggestionRows())
-        out.append(rowMap(QLatin1String(types[int(row.type)]), row.text, row.symbol, row.color));
+        out.append(rowMap(QLatin1String(types[int(row.type)]), row));
     return out;
 }
 
@@ -232,33 +233,29 @@ void SearchFieldModel::choose(int index)
     }
 }
 
-void SearchFieldModel::acceptSuggestion(const ParsedSuggestion& suggestion)
+void SearchFieldModel::acceptSuggestion(const search::ParsedSuggestion& suggestion)
 {
-    m_search.appendToken(suggestion.token);
+    m_search.appendSearchToken(suggestion.token);
     m_search.setSearchText(removePhrases(m_search.searchText(), {suggestion}));
 }
 
 void SearchFieldModel::submit()
 {
-    const QList<ParsedSuggestion> all = parsed(-1);
+    const QList<search::ParsedSuggestion> all = parsed(-1);
     for (const auto& s : all)
-        m_search.appendToken(s.token);
+        m_search.appendSearchToken(s.token);
     if (!all.isEmpty())
         m_search.setSearchText(removePhrases(m_search.searchText(), all));
-    if (m_pendingTimer) {
-        m_clock.cancel(m_pendingTimer);
-        m_pendingTimer = 0;
-    }
-    m_search.setAppliedQuery(m_search.searchText().trimmed());
-    emit queryApplied();
+    m_gate.open();
+    m_search.applySearchText();
 }
 
 void SearchFieldModel::saveAsSmartCollection()
 {
     submit();
-    QList<SearchToken> tokens = m_search.searchTokens();
+    QList<search::SearchToken> tokens = m_search.searchTokens();
     if (const auto kind = m_hooks.typeFilter ? m_hooks.typeFilter() : std::nullopt) {
-        const SearchToken kindToken = SearchToken::ofKind(*kind);
+        const auto kindToken = search::SearchToken::kind(*kind);
         if (!tokens.contains(kindToken))
             tokens.append(kindToken);
     }
@@ -266,32 +263,6 @@ void SearchFieldModel::saveAsSmartCollection()
                        m_hooks.selectedCollectionTitle ? m_hooks.selectedCollectionTitle() : std::nullopt};
     if (m_hooks.requestSmartCollectionSave)
         m_hooks.requestSmartCollectionSave(seed);
-}
-
-void SearchFieldModel::searchTextChanged(const QString& oldText, const QString& newText)
-{
-    if (oldText.isEmpty() && !newText.isEmpty())
-        m_search.preloadTextEncoder();
-    if (m_pendingTimer) {
-        m_clock.cancel(m_pendingTimer);
-        m_pendingTimer = 0;
-    }
-    if (newText.trimmed().isEmpty()) {
-        m_gate.open();
-        m_search.setAppliedQuery(QString());
-        m_search.resetSemanticState();
-        emit queryApplied();
-        return;
-    }
-    auto snapshot = m_hooks.clipsSnapshot ? m_hooks.clipsSnapshot() : nullptr;
-    m_pendingTimer = m_clock.singleShot(kDebounceMs, this, [this, snapshot = std::move(snapshot)] {
-        m_pendingTimer = 0;
-        m_gate.open();
-        m_search.setAppliedQuery(m_search.searchText().trimmed());
-        emit queryApplied();
-        if (snapshot)
-            m_search.refreshSemanticScores(*snapshot);
-    });
 }
 
 } // namespace kovi::window

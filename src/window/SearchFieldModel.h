@@ -1,13 +1,16 @@
 #pragma once
 // The search field of the window: its text and tokens (held by the search
-// model), the suggestion rows offered while it is active, accepting a
-// suggestion, Return, saving the search as a smart collection, and applying
-// typed text 250 ms after the last change (cleared text resets at once).
+// model, which applies typed text after its debounce), the suggestion rows
+// offered while it is active, accepting a suggestion, Return, and saving the
+// search as a smart collection. Phrases come from the search-text parser, as
+// in the smart-collection sheet.
 #include "LibraryData.h"
-#include "LibrarySearch.h"
 #include "ReflowAnimationGate.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "search/ContentViewModel.h"
+#include "search/SearchTextParser.h"
 
 #include <QColor>
 #include <QObject>
@@ -22,7 +25,7 @@ namespace kovi::window {
 struct SmartSaveSeed {
     QUuid id;
     QString text;
-    QList<SearchToken> tokens;
+    QList<search::SearchToken> tokens;
     std::optional<QString> scopeNotice;
 };
 
@@ -31,9 +34,10 @@ struct SuggestionRow {
     Type type = Type::Save;
     QString text;
     QString symbol;
+    QString glyph;             // the icon drawn: a collection's own icon, else the symbol's
     QColor color;              // invalid: the default colour
-    ParsedSuggestion parsed;   // Parsed rows
-    SearchToken token;         // Tag and Collection rows
+    search::ParsedSuggestion parsed; // Parsed rows
+    search::SearchToken token;       // Tag and Collection rows
 };
 
 // The exact colour names tags may carry ("gold" → a gold dot).
@@ -46,17 +50,18 @@ class SearchFieldModel final : public QObject {
     Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 public:
-    static constexpr qint64 kDebounceMs = 250;
-
     struct Hooks {
-        std::function<std::shared_ptr<const std::vector<ClipSnapshot>>()> clipsSnapshot;
+        // The library's source hosts, most clips first.
+        std::function<QStringList()> knownHosts;
         std::function<std::optional<store::KindFilter>()> typeFilter;
         std::function<std::optional<QString>()> selectedCollectionTitle;
         std::function<void(const SmartSaveSeed&)> requestSmartCollectionSave;
     };
 
-    SearchFieldModel(LibrarySearch& search, LibraryData& data, Clock& clock, ReflowAnimationGate& gate,
-                     Defaults& defaults, Hooks hooks, QObject* parent = nullptr);
+    // calendar: the boundaries of days, weeks, months and years; the user's when absent.
+    SearchFieldModel(search::ContentViewModel& search, LibraryData& data, Clock& clock, ReflowAnimationGate& gate,
+                     Defaults& defaults, Hooks hooks, std::optional<Calendar> calendar = std::nullopt,
+                     QObject* parent = nullptr);
 
     QString text() const { return m_search.searchText(); }
     void setText(const QString& text) { m_search.setSearchText(text); }
@@ -70,35 +75,31 @@ public:
 
     Q_INVOKABLE void choose(int row);
     Q_INVOKABLE void submit();
-    Q_INVOKABLE void removeToken(int index) { m_search.removeTokenAt(index); }
-    Q_INVOKABLE void removeLastToken() { m_search.removeTokenAt(int(m_search.searchTokens().size()) - 1); }
+    Q_INVOKABLE void removeToken(int index) { m_search.removeSearchTokenAt(index); }
+    Q_INVOKABLE void removeLastToken() { m_search.removeSearchTokenAt(m_search.searchTokens().size() - 1); }
     Q_INVOKABLE void saveAsSmartCollection();
 
-    void acceptSuggestion(const ParsedSuggestion& suggestion);
-    void acceptToken(const SearchToken& token) { m_search.appendToken(token); }
-    // Whether a query application is waiting for the debounce.
-    bool applicationPending() const { return m_pendingTimer != 0; }
+    void acceptSuggestion(const search::ParsedSuggestion& suggestion);
+    void acceptToken(const search::SearchToken& token) { m_search.appendSearchToken(token); }
+    // The phrases of the text that can become tokens, without those chosen
+    // already; at most limit of them (all for a negative limit).
+    QList<search::ParsedSuggestion> parsed(int limit) const;
 
 signals:
     void textChanged();
     void tokensChanged();
     void suggestionsChanged();
     void activeChanged();
-    // The search was applied (immediately or after the debounce).
-    void queryApplied();
 
 private:
-    void searchTextChanged(const QString& oldText, const QString& newText);
-    QList<ParsedSuggestion> parsed(int limit) const;
-
-    LibrarySearch& m_search;
+    search::ContentViewModel& m_search;
     LibraryData& m_data;
     Clock& m_clock;
     ReflowAnimationGate& m_gate;
     Defaults& m_defaults;
     Hooks m_hooks;
+    Calendar m_calendar;
     bool m_active = false;
-    quint64 m_pendingTimer = 0;
 };
 
 } // namespace kovi::window

@@ -128,7 +128,8 @@ private:
     ClipSnapshot snapshot(const os::RowReader::Row& row)
     {
         ClipSnapshot s;
-        s.setObjectURI(os::ObjectID(&m_clip, m_storeID, row.rowId()).uriString());
+        s.objectID = os::ObjectID(&m_clip, m_storeID, row.rowId());
+        s.setObjectURI(s.objectID.uriString());
         if (const auto id = row.uuid(Id))
             s.id = id->toString(QUuid::WithoutBraces).toUpper();
         s.createdAt = row.date(CreatedAt);
@@ -275,7 +276,7 @@ void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optiona
         for (const store::ClipCollection* c : r.value()) {
             const store::ClipCollection* parent = c->parent();
             collections.push_back({c->objectID().uriString(), c->title(), c->colorHex(), c->iconName(),
-                                   parent ? parent->objectID().uriString() : QString(), c->isSmart()});
+                                   parent ? parent->objectID().uriString() : QString(), c->isSmart(), c->objectID()});
         }
     }
     // While loading, counting every tag's clips through the context would
@@ -310,7 +311,7 @@ std::vector<TagInfo> StoreLibraryData::readTags(const std::optional<QHash<qint64
         m_context.prefetchRelationship(fetched, fetched.first()->relationship("clips"));
     for (const store::Tag* t : r.value()) {
         const int count = tagCounts ? tagCounts->value(t->objectID().rowId()) : int(t->clipCount());
-        tags.push_back({t->objectID().uriString(), t->title(), count});
+        tags.push_back({t->objectID().uriString(), t->title(), count, t->objectID()});
     }
     return tags;
 }
@@ -337,6 +338,11 @@ std::optional<QString> StoreLibraryData::clipWithID(const QUuid& id) const
             return c.objectURI;
     }
     return std::nullopt;
+}
+
+search::TokenFilter StoreLibraryData::tokenFilter(const QList<search::SearchToken>& tokens) const
+{
+    return search::TokenFilter::make(tokens, m_context);
 }
 
 bool StoreLibraryData::resolves(const QString& objectURI) const

@@ -1,7 +1,5 @@
 #include "VisibleClips.h"
 
-#include "LibrarySearch.h"
-
 #include <algorithm>
 #include <numeric>
 
@@ -19,20 +17,19 @@ void keepIf(std::vector<int>& positions, Pred pred)
 std::vector<int> visibleClips(const VisibleClipsInput& input)
 {
     const auto& clips = *input.clips;
-    std::vector<int> out;
-    if (input.search && !input.search->appliedQuery().isEmpty()) {
-        out = input.search->rankedClips(clips);
-    } else {
-        out.resize(clips.size());
-        std::iota(out.begin(), out.end(), 0);
-    }
+    std::vector<int> out(clips.size());
+    std::iota(out.begin(), out.end(), 0);
+    if (input.matches)
+        keepIf(out, [&](int i) { return input.matches->contains(clips[size_t(i)].objectID); });
     if (input.typeFilter) {
         const store::KindFilter kind = *input.typeFilter;
         keepIf(out, [&](int i) { return matchesKind(kind, clips[size_t(i)]); });
     }
-    if (input.search && !input.search->searchTokens().isEmpty()) {
-        const auto predicate = input.search->clipsMatchingTokens(input.search->searchTokens());
-        keepIf(out, [&](int i) { return predicate(clips[size_t(i)]); });
+    if (input.tokens && !input.tokens->isEmpty()) {
+        keepIf(out, [&](int i) {
+            const ClipSnapshot& c = clips[size_t(i)];
+            return input.tokens->accepts(c.objectID, c.kind, c.fileName, c.documentFileName, c.sourceURL, c.createdAt);
+        });
     }
     if (input.collectionClipURIs) {
         const QSet<QString>& ids = *input.collectionClipURIs;

@@ -1,9 +1,10 @@
 #pragma once
-// The one list of clips the window shows at a time: the applied query's
-// ranking (or every clip in fetch order), narrowed by the kind filter, the
-// search tokens and the selected collection, in that order. Positions refer
-// to the fetched clips, which are newest first.
+// The one list of clips the window shows at a time: the clips the applied
+// query matches (or every clip), in fetch order, narrowed by the kind filter,
+// the search tokens and the selected collection, in that order. Positions
+// refer to the fetched clips, which are newest first.
 #include "ClipSnapshot.h"
+#include "search/TokenFilter.h"
 
 #include <QSet>
 #include <functional>
@@ -12,12 +13,13 @@
 
 namespace kovi::window {
 
-class LibrarySearch;
-
 struct VisibleClipsInput {
     const std::vector<ClipSnapshot>* clips = nullptr;
-    LibrarySearch* search = nullptr;
+    // The clips the applied query's ranking holds; null while no query is in force.
+    const QSet<os::ObjectID>* matches = nullptr;
     std::optional<store::KindFilter> typeFilter;
+    // The search field's tokens; null or empty: no tokens.
+    const search::TokenFilter* tokens = nullptr;
     // Object URIs of the selected collection's clips (with its sub-collections'),
     // or nothing when "All" is selected.
     std::optional<QSet<QString>> collectionClipURIs;

@@ -4,9 +4,11 @@
 // application makes one and hands it to every library window; a window
 // without services shows an empty library.
 #include "LibraryData.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
+#include "search/ContentViewModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -22,8 +24,6 @@ namespace kovi { class LanguageAnalyzer; }
 namespace kovi::search { class SmartCollections; }
 
 namespace kovi::window {
-
-class LibrarySearch;
 
 class WindowServices : public QObject {
     Q_OBJECT
@@ -56,8 +56,11 @@ public:
         std::function<void()> sampleImported;
         // Whether the first item was saved (setup progress).
         std::function<bool()> firstItemSaved;
-        // Makes the window's search model; a PlaceholderSearch when empty.
-        std::function<std::unique_ptr<LibrarySearch>()> makeSearch;
+        // Makes the window's search model; when empty the window has one
+        // without a library (nothing to rank).
+        std::function<std::unique_ptr<search::ContentViewModel>()> makeSearch;
+        // The boundaries of dates typed into the search field; the user's calendar when absent.
+        std::optional<Calendar> calendar;
         // Makes the window's live lists; the store's when empty.
         std::function<std::unique_ptr<LibraryData>()> makeData;
         // The pending open requests of other doors (links, intents, search

@@ -70,9 +70,22 @@ TEST(SearchTextParser, RecognisedPhrasesInOrder)
                       {{"Today", "today"}, {"kind:image", "photos"}, {"source:moodboard.example.com", "from moodboard"}});
     expectSuggestions("from mo", hosts, {});
     expectSuggestions("photos from", hosts, {{"kind:image", "photos"}});
-    expectSuggestions("from today", hosts, {{"Today", "today"}});
+    // A "from" before a date belongs to the date; before a site, to the site.
+    expectSuggestions("from today", hosts, {{"Today", "from today"}});
+    expectSuggestions("videos from this week", hosts, {{"This week", "from this week"}, {"kind:video", "videos"}});
+    expectSuggestions("from may 2024 from moodboard", hosts,
+                      {{"May 2024", "from may 2024"}, {"source:moodboard.example.com", "from moodboard"}});
     expectSuggestions("moo", hosts, {{"source:moodboard.example.com", "moo"}});
     expectSuggestions("moodboard", {}, {});
+}
+
+TEST(SearchTextParser, RangesNameTheWordsOfTheText)
+{
+    const QString text = QStringLiteral("  Videos\tfrom  This Week of cats");
+    const auto list = parseSuggestions(text, {}, now, berlin);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(text.mid(list[0].start, list[0].length), "from  This Week");
+    EXPECT_EQ(text.mid(list[1].start, list[1].length), "Videos");
 }
 
 TEST(SearchTextParser, IntervalsFollowTheCalendar)

@@ -41,6 +41,7 @@ public:
 inline ClipSnapshot clip(int row, const QString& kind = QStringLiteral("image"), const QString& fileName = {})
 {
     ClipSnapshot c;
+    c.objectID = os::ObjectID(store::clipModel().entity(QStringLiteral("Clip")), QStringLiteral("S"), row);
     c.objectURI = QStringLiteral("x-coredata://S/Clip/p%1").arg(row);
     c.id = QUuid::createUuidV5(QUuid(), QString::number(row)).toString(QUuid::WithoutBraces).toUpper();
     c.kind = kind;

@@ -2,7 +2,6 @@
 #include "FakeLibraryData.h"
 #include "window/GridViewportModel.h"
 #include "window/MasonryLayout.h"
-#include "window/PlaceholderSearch.h"
 #include "window/VisibleClips.h"
 
 #include <QElapsedTimer>
@@ -127,10 +126,11 @@ TEST(VisibleClips, FiltersKeepRankingOrder)
     clips[4].kind.reset();
     clips[4].tagTitles = {"Fox"};
     clips[5].documentFileName = "logo.SVG";
-    PlaceholderSearch search;
+    const QSet<os::ObjectID>* matches = nullptr;
+    search::TokenFilter tokens;
 
     auto run = [&](std::optional<store::KindFilter> kind, std::optional<QSet<QString>> collection = {}) {
-        return visibleClips({&clips, &search, kind, collection});
+        return visibleClips({&clips, matches, kind, &tokens, collection});
     };
     EXPECT_EQ(run({}), iota(6));
     EXPECT_EQ(run(store::KindFilter::Gif), std::vector<int>({0}));
@@ -140,12 +140,15 @@ TEST(VisibleClips, FiltersKeepRankingOrder)
     EXPECT_EQ(run(store::KindFilter::Svg), std::vector<int>({5}));
     EXPECT_EQ(run({}, QSet<QString>{clips[3].objectURI, clips[1].objectURI}), std::vector<int>({1, 3}));
 
-    search.setAppliedQuery("fox");
+    // The query's matches keep fetch order; tokens narrow them.
+    const QSet<os::ObjectID> fox{clips[4].objectID, clips[0].objectID, clips[2].objectID};
+    matches = &fox;
     EXPECT_EQ(run({}), std::vector<int>({0, 2, 4}));
-    search.setSearchTokens({SearchToken::ofKind(store::KindFilter::Pdf)});
+    tokens = search::TokenFilter::make({search::SearchToken::kind(store::KindFilter::Pdf)}, nullptr);
     EXPECT_EQ(run({}), std::vector<int>({2}));
-    search.setAppliedQuery("wolf");
-    search.setSearchTokens({});
+    const QSet<os::ObjectID> none;
+    matches = &none;
+    tokens = {};
     EXPECT_TRUE(run({}).empty());
 }
 

@@ -1,7 +1,10 @@
-// Suggestion rows, accepting phrases and tokens, Return, and the debounce.
+// Suggestion rows, accepting phrases and tokens, Return, and the debounce,
+// over a search model without a library (what the tokens and the query find
+// is in WindowSearchTests).
 #include "FakeLibraryData.h"
-#include "window/PlaceholderSearch.h"
+#include "collections/CollectionIcon.h"
 #include "window/SearchFieldModel.h"
+#include "window/SymbolTable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +14,10 @@ using namespace kovi::window::test;
 
 namespace {
 
-struct CountingSearch final : PlaceholderSearch {
-    int preloads = 0;
-    int resets = 0;
-    void preloadTextEncoder() override { ++preloads; }
-    void resetSemanticState() override { ++resets; }
-};
-
 struct SearchField : ::testing::Test {
     FakeLibraryData data;
-    CountingSearch search;
     ManualClock clock;
+    search::ContentViewModel search{clock};
     ReflowAnimationGate gate{clock};
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     std::optional<store::KindFilter> kind;
@@ -35,13 +31,17 @@ struct SearchField : ::testing::Test {
         hooks.typeFilter = [this] { return kind; };
         hooks.requestSmartCollectionSave = [this](const SmartSaveSeed& s) { seed = s; };
         field = std::make_unique<SearchFieldModel>(search, data, clock, gate, *defaults, hooks);
-        QObject::connect(&search, &LibrarySearch::appliedQueryChanged, [this] { applied << search.appliedQuery(); });
+        QObject::connect(&search, &search::ContentViewModel::appliedQueryChanged,
+                         [this] { applied << search.appliedQuery(); });
     }
     void tags(std::initializer_list<std::pair<const char*, int>> list)
     {
         int row = 100;
-        for (const auto& [title, count] : list)
-            data.tagList.push_back({QStringLiteral("x-coredata://S/Tag/p%1").arg(row++), QString::fromUtf8(title), count});
+        for (const auto& [title, count] : list) {
+            data.tagList.push_back({QStringLiteral("x-coredata://S/Tag/p%1").arg(row), QString::fromUtf8(title), count,
+                                    os::ObjectID(store::clipModel().entity("Tag"), "S", row)});
+            ++row;
+        }
     }
     QStringList rowTexts()
     {
@@ -74,10 +74,27 @@ TEST_F(SearchField, EmptyFieldOffersVocabularyAndFirstCollections)
     EXPECT_EQ(rowTexts().size(), 11);
 }
 
+TEST_F(SearchField, CollectionRowsDrawTheCollectionsOwnIcon)
+{
+    const std::optional<QString> icons[] = {QStringLiteral("house"), QStringLiteral("bolt"), std::nullopt};
+    int row = 1;
+    for (const auto& icon : icons)
+        data.collectionList.push_back({QStringLiteral("x-coredata://S/ClipCollection/p%1").arg(row++), QStringLiteral("C"),
+                                       QStringLiteral("#FF0000"), icon});
+    field->setActive(true);
+    const QVariantList rows = field->suggestions();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString glyph = rows[i].toMap().value("glyph").toString();
+        EXPECT_EQ(glyph, collections::CollectionIcon::glyph(icons[i])) << i;
+        EXPECT_NE(glyph, symbolGlyph(QStringLiteral("no such symbol"))) << i; // not the blank square
+    }
+}
+
 TEST_F(SearchField, ChosenTokensAreNotOfferedAgainAndColoursAreExact)
 {
     tags({{"gold", 1}, {"Gold", 1}, {"goldfish", 1}});
-    search.setSearchTokens({SearchToken::tag(data.tagList[2].objectURI, "goldfish")});
+    search.setSearchTokens({search::SearchToken::tag(data.tagList[2].objectID, "goldfish")});
     search.setSearchText("gold");
     const auto rows = field->suggestionRows();
     ASSERT_EQ(rows.size(), 3u);
@@ -94,20 +111,20 @@ TEST_F(SearchField, AcceptingAPhraseRemovesTheParsedRange)
         const char* text;
         const char* left;
     } cases[] = {
-        {"gifts gif", "gifts"},
-        {"red gif fox", "red fox"},
-        {"red  gif  fox", "red  fox"}, // one pass of collapsing: four spaces become two
-        {" gif ", ""},
-        {"GIF cats", "cats"},
+        {"notebook note", "notebook"},
+        {"red note fox", "red fox"},
+        {"red  note  fox", "red  fox"}, // one pass of collapsing: four spaces become two
+        {" note ", ""},
+        {"NOTE cats", "cats"},
     };
     for (const auto& c : cases) {
         search.setSearchTokens({});
         search.setSearchText(QString::fromUtf8(c.text));
-        const auto parsed = search.parseSuggestions(search.searchText(), {}, clock.now());
+        const auto parsed = field->parsed(-1);
         ASSERT_EQ(parsed.size(), 1) << c.text;
         field->acceptSuggestion(parsed.first());
         EXPECT_EQ(search.searchText(), QString::fromUtf8(c.left)) << c.text;
-        EXPECT_EQ(search.searchTokens(), QList<SearchToken>({SearchToken::ofKind(store::KindFilter::Gif)}));
+        EXPECT_EQ(search.searchTokens(), QList<search::SearchToken>({search::SearchToken::kind(store::KindFilter::Note)}));
     }
 }
 
@@ -116,11 +133,11 @@ TEST_F(SearchField, ReturnTurnsEveryPhraseIntoATokenAndAppliesAtOnce)
     search.setSearchText("videos of cats today");
     field->submit();
     ASSERT_EQ(search.searchTokens().size(), 2);
-    EXPECT_EQ(search.searchTokens()[0].identifier(), "kind-video");
-    EXPECT_EQ(search.searchTokens()[1].identifier(), "date-Today");
+    EXPECT_EQ(search.searchTokens()[0].id(), "date-Today");
+    EXPECT_EQ(search.searchTokens()[1].id(), "kind-video");
     EXPECT_EQ(search.searchText(), "of cats");
     EXPECT_EQ(search.appliedQuery(), "of cats");
-    EXPECT_FALSE(field->applicationPending());
+    EXPECT_FALSE(search.isApplicationPending());
 }
 
 TEST_F(SearchField, TypingIsAppliedOnce250msAfterTheLastKey)
@@ -132,7 +149,6 @@ TEST_F(SearchField, TypingIsAppliedOnce250msAfterTheLastKey)
     EXPECT_TRUE(applied.isEmpty());
     clock.advance(150);
     EXPECT_EQ(applied, QStringList({"cats"}));
-    EXPECT_EQ(search.preloads, 1);
     EXPECT_TRUE(gate.isOpen());
 
     search.setSearchText("cats  "); // only blanks added: the applied query stays
@@ -141,11 +157,7 @@ TEST_F(SearchField, TypingIsAppliedOnce250msAfterTheLastKey)
 
     search.setSearchText("   "); // blanks count as cleared: reset at once
     EXPECT_EQ(applied, QStringList({"cats", ""}));
-    EXPECT_EQ(search.resets, 1);
     EXPECT_EQ(clock.pendingTimers(), 0);
-    search.setSearchText("");
-    search.setSearchText("d");
-    EXPECT_EQ(search.preloads, 2);
 }
 
 TEST_F(SearchField, SavingAddsTheKindFilterTokenOnce)
@@ -155,10 +167,10 @@ TEST_F(SearchField, SavingAddsTheKindFilterTokenOnce)
     field->saveAsSmartCollection();
     ASSERT_TRUE(seed);
     EXPECT_EQ(seed->text, "cats");
-    EXPECT_EQ(seed->tokens, QList<SearchToken>({SearchToken::ofKind(store::KindFilter::Video)}));
+    EXPECT_EQ(seed->tokens, QList<search::SearchToken>({search::SearchToken::kind(store::KindFilter::Video)}));
     EXPECT_TRUE(search.searchTokens().isEmpty()); // the search model is not changed
 
-    search.setSearchTokens({SearchToken::ofKind(store::KindFilter::Video)});
+    search.setSearchTokens({search::SearchToken::kind(store::KindFilter::Video)});
     field->saveAsSmartCollection();
     EXPECT_EQ(seed->tokens.size(), 1);
 }

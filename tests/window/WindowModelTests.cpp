@@ -28,6 +28,7 @@
 #include <QQmlContext>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -232,6 +233,82 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     QQmlComponent view(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
     std::unique_ptr<QObject> object(view.create());
     ASSERT_TRUE(object) << qPrintable(view.errorString());
+}
+
+namespace {
+QStringList* capturedWarnings = nullptr;
+void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && capturedWarnings)
+        capturedWarnings->append(message);
+}
+} // namespace
+
+// A suggestion row clicked with the mouse becomes a token, and the row's
+// handler (whose row the choice rebuilds) runs to its end without error.
+TEST_F(WindowModel, ClickingASuggestionRowTakesItWithoutQmlErrors)
+{
+    data->collectionList.push_back({QStringLiteral("x-coredata://S/ClipCollection/p1"), QStringLiteral("Home"), {},
+                                    QStringLiteral("house"), {}, false,
+                                    os::ObjectID(store::clipModel().entity("ClipCollection"), "S", 1)});
+    emit data->collectionsChanged();
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("windowModel"), model.get());
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Kovi.Window
+        Item {
+            width: 600; height: 400
+            SearchField { window: windowModel; x: 10; y: 10; width: 400 }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/search-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    QQuickWindow window;
+    window.resize(600, 400);
+    auto* rootItem = qobject_cast<QQuickItem*>(root.get());
+    rootItem->setParentItem(window.contentItem());
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The items drawn in the window (the suggestion popup's included).
+    auto itemsOf = [&](const char* className) {
+        QList<QQuickItem*> out;
+        QList<QQuickItem*> pending{window.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (qstrcmp(item->metaObject()->className(), className) == 0)
+                out << item;
+            pending += item->childItems();
+        }
+        return out;
+    };
+    const auto inputs = itemsOf("QQuickTextInput");
+    ASSERT_EQ(inputs.size(), 1);
+    inputs.first()->forceActiveFocus();
+    model->search()->setText(QStringLiteral("Ho"));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QQuickItem* text : itemsOf("QQuickText"))
+            if (text->property("text").toString() == QLatin1String("Home") && text->isVisible())
+                row = text;
+        return row != nullptr;
+    }));
+
+    QStringList warnings;
+    capturedWarnings = &warnings;
+    const auto previous = qInstallMessageHandler(captureWarning);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+    ASSERT_EQ(model->search()->tokens().size(), 1);
+    EXPECT_EQ(model->search()->tokens().first().toMap().value("text"), "Home");
+    EXPECT_TRUE(inputs.first()->hasActiveFocus());
 }
 
 // The grid's one hover player goes to the card that asks for it, is taken

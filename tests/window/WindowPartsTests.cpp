@@ -138,7 +138,7 @@ TEST(DragPayload, ByKindAndAvailability)
 
 TEST(EmptyStates, Choice)
 {
-    const QList<SearchToken> tokens{SearchToken::tag("x-coredata://S/Tag/p1", "cats"), SearchToken::ofKind(store::KindFilter::Gif)};
+    const QList<search::SearchToken> tokens{search::SearchToken::tag({}, "cats"), search::SearchToken::kind(store::KindFilter::Gif)};
     auto s = chooseEmptyState(true, "", tokens, false, true);
     EXPECT_EQ(s.type, EmptyState::Type::NoResults);
     EXPECT_EQ(s.searchText, "cats, GIF");

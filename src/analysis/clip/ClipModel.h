@@ -19,6 +19,10 @@ public:
 
     // Whether the encoders are loaded (or can be loaded from installed files).
     virtual bool isAvailable() const = 0;
+    // Loads what is not loaded yet, ahead of the first encode (a person
+    // started typing a search); when the files are missing this reports them
+    // as an encode would. Slow: call it off the GUI thread.
+    virtual void preload() {}
     virtual int dimension() const = 0;
 
     // One image file, decoded with its orientation applied.

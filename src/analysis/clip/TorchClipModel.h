@@ -41,7 +41,7 @@ public:
     std::optional<std::vector<float>> encodeText(const QString& text) override;
 
     // Loads whatever is not loaded yet (before the first search); never fails.
-    void preload();
+    void preload() override;
 
 private:
     std::shared_ptr<const ClipEncoders> encoders();

@@ -151,7 +151,7 @@ FocusScope {
                         spacing: 8
                         Symbol {
                             window: field.window
-                            name: modelData.symbol
+                            text: modelData.glyph
                             size: 15
                             width: 18
                             color: modelData.color !== "" ? modelData.color : (modelData.type === "save" ? Theme.accent : Theme.secondary)
@@ -169,7 +169,8 @@ FocusScope {
                         id: rowMouse
                         anchors.fill: parent
                         hoverEnabled: true
-                        onClicked: { field.search.choose(index); input.forceActiveFocus() }
+                        // Choosing rebuilds the rows, this one included: it comes last.
+                        onClicked: { input.forceActiveFocus(); field.search.choose(index) }
                     }
                 }
             }

@@ -1,0 +1,242 @@
+// The window's search over a real library: the window model with the search
+// model the application gives it (SearchServices), the store's clips, the
+// search index and the token filter. What the field understands and what the
+// grid then shows, for typed dates, months, years, sites, kinds, collections
+// with sub-collections, Return on a phrase and a ranked keyword query.
+#include "support/TempRoot.h"
+
+#include "analysis/clip/ClipModel.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "search/SearchServices.h"
+#include "store/ClipModel.h"
+#include "window/LibraryWindowModel.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kovi;
+using namespace kovi::window;
+
+namespace {
+
+// CLIP encoders that are not installed; counts the loads asked for.
+class UninstalledClipModel final : public analysis::ClipModel {
+public:
+    std::atomic<int> preloads{0};
+    bool isAvailable() const override { return false; }
+    int dimension() const override { return 512; }
+    void preload() override { ++preloads; }
+    std::optional<std::vector<float>> encodeImage(const QString&) override { return std::nullopt; }
+    std::optional<std::vector<float>> encodeDecodedImage(const QImage&) override { return std::nullopt; }
+    std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& paths) override
+    {
+        return std::vector<std::optional<std::vector<float>>>(size_t(paths.size()));
+    }
+    std::optional<std::vector<float>> encodeText(const QString&) override { return std::nullopt; }
+};
+
+// Wednesday 18 March 2026, noon UTC: "this week" holds the 16th and 17th
+// whether weeks begin on Sunday or Monday.
+const QDateTime kNow(QDate(2026, 3, 18), QTime(12, 0), Qt::UTC);
+
+QDateTime at(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(12, 0), Qt::UTC);
+}
+
+class WindowSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = os::PersistentStore::open(store::clipModel(), root.file(QStringLiteral("ClipModel.sqlite")),
+                                                {clock, *defaults});
+        ASSERT_TRUE(opened.ok());
+        storeFile = std::move(opened.value());
+        os::Context& ctx = storeFile->mainContext();
+        parent = ctx.insert<store::ClipCollection>();
+        parent->setTitle(QStringLiteral("Parent"));
+        sub = ctx.insert<store::ClipCollection>();
+        sub->setTitle(QStringLiteral("Sub"));
+        sub->setParent(parent);
+
+        add("tuesday shot", at(2026, 3, 17), store::ClipKind::Image, {}, "https://dribbble.com/shots/1");
+        add("monday video", at(2026, 3, 16), store::ClipKind::Video);
+        add("march gif", at(2026, 3, 2), store::ClipKind::Image, "loop.gif");
+        add("old note", at(2024, 6, 1), store::ClipKind::Note, {}, "https://www.behance.net/gallery/2");
+        add("sunset in sub", at(2025, 1, 10))->addToCollection(sub);
+        add("parent own", at(2025, 2, 10))->addToCollection(parent);
+        add("dribbble link", at(2023, 5, 5), store::ClipKind::Link, {}, "https://www.Dribbble.com/y");
+        ASSERT_TRUE(ctx.save().ok());
+
+        services = std::make_unique<search::SearchServices>(*storeFile, clock, &clipModel);
+        WindowServices::Parts parts;
+        parts.store = storeFile.get();
+        parts.clock = &clock;
+        parts.defaults = defaults.get();
+        parts.storageRoot = root.path();
+        parts.makeSearch = [this] { return services->makeContentViewModel(); };
+        parts.calendar = Calendar("en_US", "UTC");
+        windowServices = std::make_unique<WindowServices>(parts);
+        model = std::make_unique<LibraryWindowModel>();
+        model->setServices(windowServices.get());
+        model->setGridGeometry(1000, 800, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == int(titles.size()); }, 10000));
+        services->index().waitForIdle();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        windowServices.reset();
+        services.reset();
+        storeFile.reset();
+    }
+
+    store::Clip* add(const QString& title, const QDateTime& created, store::ClipKind kind = store::ClipKind::Image,
+                     const QString& fileName = {}, const QString& source = {})
+    {
+        auto* clip = storeFile->mainContext().insert<store::Clip>();
+        clip->setId(QUuid::createUuid());
+        clip->setTitle(title);
+        clip->setCreatedAt(created);
+        clip->setKind(kind);
+        if (!fileName.isEmpty())
+            clip->setFileName(fileName);
+        if (!source.isEmpty())
+            clip->setSourceURL(source);
+        titles.insert(clip, title);
+        return clip;
+    }
+
+    // Titles of the clips the grid shows, sorted.
+    QStringList shown() const
+    {
+        QStringList out;
+        for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+            if (model->cards()->placementOf(it.key()->objectID().uriString()))
+                out << it.value();
+        out.sort();
+        return out;
+    }
+    QStringList tokenTexts() const
+    {
+        QStringList out;
+        for (const QVariant& t : model->search()->tokens())
+            out << t.toMap().value(QStringLiteral("text")).toString();
+        return out;
+    }
+    search::ContentViewModel& searchModel() { return *model->searchModel(); }
+    void waitForRanking()
+    {
+        services->index().waitForIdle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !searchModel().isRanking(); }, 10000));
+    }
+
+    test::TempRoot root;
+    ManualClock clock{kNow};
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    std::unique_ptr<os::PersistentStore> storeFile;
+    UninstalledClipModel clipModel;
+    std::unique_ptr<search::SearchServices> services;
+    std::unique_ptr<WindowServices> windowServices;
+    std::unique_ptr<LibraryWindowModel> model;
+    QHash<store::Clip*, QString> titles;
+    store::ClipCollection* parent = nullptr;
+    store::ClipCollection* sub = nullptr;
+};
+
+} // namespace
+
+TEST_F(WindowSearch, ReturnTurnsWhatTheParserFoundIntoTokensThatFilterTheGrid)
+{
+    const struct {
+        const char* typed;
+        QStringList tokens;
+        QStringList shown;
+    } cases[] = {
+        {"this week", {"This week"}, {"monday video", "tuesday shot"}},
+        {"march", {"March"}, {"march gif", "monday video", "tuesday shot"}},
+        {"2024", {"2024"}, {"old note"}},
+        // www. and capitals fall away on both sides.
+        {"from dribbble", {"dribbble.com"}, {"dribbble link", "tuesday shot"}},
+        // Two sites: either one.
+        {"from dribbble from behance", {"dribbble.com", "behance.net"}, {"dribbble link", "old note", "tuesday shot"}},
+        // The whole phrase is taken: no "from" is left behind as a word to look for.
+        {"videos from this week", {"This week", "Video"}, {"monday video"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        model->search()->setText(QString::fromUtf8(c.typed));
+        model->search()->submit();
+        EXPECT_EQ(tokenTexts(), c.tokens);
+        EXPECT_EQ(model->search()->text(), QString());
+        EXPECT_EQ(shown(), c.shown);
+        searchModel().resetSearch();
+    }
+    EXPECT_EQ(shown().size(), titles.size());
+}
+
+TEST_F(WindowSearch, KindsAndSourcesCombineByOrCollectionsHoldTheirSubCollections)
+{
+    using search::SearchToken;
+    const auto collection = [](store::ClipCollection* c) { return SearchToken::collection(c->objectID(), *c->title()); };
+    const struct {
+        const char* name;
+        QList<SearchToken> tokens;
+        QStringList shown;
+    } cases[] = {
+        {"GIF + Video", {SearchToken::kind(store::KindFilter::Gif), SearchToken::kind(store::KindFilter::Video)},
+         {"march gif", "monday video"}},
+        {"a parent collection", {collection(parent)}, {"parent own", "sunset in sub"}},
+        {"a sub-collection", {collection(sub)}, {"sunset in sub"}},
+        {"a collection and a kind", {collection(parent), SearchToken::kind(store::KindFilter::Video)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        searchModel().setSearchTokens(c.tokens);
+        EXPECT_EQ(shown(), c.shown);
+    }
+}
+
+TEST_F(WindowSearch, ChoosingACollectionSuggestionFiltersByItAndItsSubCollections)
+{
+    model->search()->setActive(true);
+    model->search()->setText(QStringLiteral("Par"));
+    const auto rows = model->search()->suggestionRows();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const SuggestionRow& r) { return r.type == SuggestionRow::Type::Collection; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->text, "Parent");
+    model->search()->choose(int(row - rows.begin()));
+    EXPECT_EQ(tokenTexts(), QStringList({"Parent"}));
+    EXPECT_EQ(shown(), QStringList({"parent own", "sunset in sub"}));
+}
+
+TEST_F(WindowSearch, TypingLoadsTheEncodersAndTheDebouncedQueryIsRankedByTheIndex)
+{
+    model->search()->setText(QStringLiteral("s"));
+    model->search()->setText(QStringLiteral("sunset"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipModel.preloads == 1; }, 10000));
+    EXPECT_EQ(shown().size(), titles.size()) << "nothing is applied before the debounce";
+
+    clock.advance(search::ContentViewModel::kDebounceMs);
+    waitForRanking();
+    EXPECT_EQ(shown(), QStringList({"sunset in sub"}));
+
+    // A token narrows the ranked clips; a new clip that matches joins them.
+    searchModel().setSearchTokens({search::SearchToken::kind(store::KindFilter::Video)});
+    EXPECT_EQ(shown(), QStringList());
+    searchModel().setSearchTokens({});
+    add("sunset again", at(2026, 3, 18));
+    ASSERT_TRUE(storeFile->mainContext().save().ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 10000));
+    EXPECT_EQ(shown(), QStringList({"sunset again", "sunset in sub"}));
+
+    // Clearing the field shows everything at once and loads nothing again.
+    model->search()->setText(QString());
+    EXPECT_EQ(shown().size(), titles.size());
+    EXPECT_EQ(clipModel.preloads, 1);
+}
+
