@@ -24,6 +24,9 @@ struct SyncEntry {
 
 class SyncTarget {
 public:
+    // The most read() takes into memory; larger files go through readToFile.
+    static constexpr qint64 kMaxReadBytes = 64ll << 20;
+
     virtual ~SyncTarget() = default;
 
     // The target's address without credentials, for logs and settings.
@@ -43,6 +46,7 @@ public:
     // A file's size and date; none when it does not exist.
     virtual Result<std::optional<SyncEntry>> stat(const QString& path) = 0;
 
+    // Files larger than kMaxReadBytes are refused, never read whole.
     virtual Result<QByteArray> read(const QString& path) = 0;
     // Copies a file to localPath (written under a temporary name beside it
     // and renamed into place).

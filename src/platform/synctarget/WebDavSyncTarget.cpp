@@ -19,7 +19,7 @@ namespace {
 const QString kDomain = QStringLiteral("WebDavSyncTarget");
 // Bounds on what one answer may hold in memory.
 constexpr qint64 kMaxListing = 64ll << 20;
-constexpr qint64 kMaxRead = 512ll << 20;
+constexpr qint64 kMaxRead = SyncTarget::kMaxReadBytes;
 
 const QByteArray kPropfindBody = QByteArrayLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
