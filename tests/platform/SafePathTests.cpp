@@ -1,3 +1,4 @@
+#include "platform/BoundedJson.h"
 #include "platform/SafePath.h"
 
 #include <gtest/gtest.h>
@@ -81,4 +82,34 @@ TEST(SafePath, MediaNamesAreOnlyThoseKoviGivesItsFiles)
     };
     for (const QString& name : other)
         EXPECT_FALSE(kovi::isMediaFileName(name)) << name.toStdString();
+}
+
+TEST(BoundedJson, NestingBeyondTheLimitIsRefusedBeforeATreeIsBuilt)
+{
+    const auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += i % 2 ? "[" : "{\"k\":";
+        text += "0";
+        for (int i = depth - 1; i >= 0; --i)
+            text += i % 2 ? "]" : "}";
+        return text;
+    };
+    struct Case {
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {nested(kovi::kMaxJsonDepth), true},
+        {nested(kovi::kMaxJsonDepth + 1), false},
+        {nested(200000), false},
+        {"{\"a\":[1,2,{\"b\":null}]}", true},
+        {"{\"a\":", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const auto json = kovi::parseBoundedJson(c.text);
+        EXPECT_EQ(!json.is_discarded(), c.parses) << c.text.substr(0, 40);
+    }
+    EXPECT_TRUE(kovi::parseBoundedJson<nlohmann::ordered_json>(std::string("[[1]]"), 1).is_discarded());
 }
