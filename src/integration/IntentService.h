@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -123,11 +124,14 @@ private:
     struct WrittenFile {
         QString inboxPath;
     };
-    std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
+    // On a worker: the file, when it is a regular image or video file, copied into the inbox.
+    static std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
+    void importWritten(const QList<WrittenFile>& written, const Reply& reply);
     void answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply);
     Result<bool> applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace);
 
     IntentEnvironment m_env;
+    QThreadPool m_copyPool;
 };
 
 } // namespace kovi::integration
