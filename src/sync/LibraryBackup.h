@@ -30,6 +30,7 @@ public:
         bool canceled = false;
         bool downloadFailed = false;
         bool nothingToExport = false;
+        QStringList skippedClips; // ids of clips left out (a file missing or unsafe)
     };
     struct Progress {
         std::function<void(int, int)> downloading; // GUI thread
