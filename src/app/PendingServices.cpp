@@ -26,6 +26,7 @@
 #include "platform/SleepWatcher.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
 #include "analysis/llm/TaggerModel.h"
+#include "sync/ExportWorkspace.h"
 #include "sync/CloudSyncEvents.h"
 #include "sync/MediaBackfill.h"
 #include "sync/NetworkPolicy.h"
@@ -42,6 +43,9 @@
 #include "store/LaunchRepairs.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
+
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 
 namespace kovi::app {
@@ -154,6 +158,8 @@ bool PendingServices::openStore()
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(m_persistence.root(), mainContext());
+        // And the working folders of exports killed midway, off the GUI thread.
+        (void)QtConcurrent::run(&m_webWorkers, [] { sync::ExportWorkspace::removeAbandoned(QDir::tempPath()); });
         makeOriginalTransfer();
         m_analysis = std::make_unique<AnalysisHost>(m_persistence, *m_progress, m_defaults, m_clock, *m_originals);
         makeIngest();

@@ -1,5 +1,6 @@
 #include "LibraryBackup.h"
 
+#include "ExportWorkspace.h"
 #include "DataExport.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -67,7 +68,7 @@ void LibraryBackup::start(const Progress& progress, std::function<void(const Out
 void LibraryBackup::pack(const QList<store::Clip*>& clips, const Progress& progress)
 {
     if (!m_workspace || !m_workspace->isValid())
-        m_workspace = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kovi-export-XXXXXX")));
+        m_workspace = std::make_unique<ExportWorkspace>();
     if (!m_workspace->isValid()) {
         Outcome failed;
         failed.error = QStringLiteral("Couldn't create a private temporary folder.");

@@ -1,6 +1,7 @@
 #include "SyncWorker.h"
 
 #include "HybridClock.h"
+#include "OriginalRecord.h"
 #include "SyncLayout.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -197,6 +198,7 @@ Status SyncWorker::setUp()
         return s;
     if (Status s = forgetOtherTarget(); !s)
         return s;
+    removeStaleTemporaries();
     int recorded = 0;
     if (Status s = inTransaction([&] { return m_log->recordUnrecordedRows(m_clock.now(), m_device, &recorded); }); !s)
         return s;
@@ -234,6 +236,24 @@ Status SyncWorker::forgetOtherTarget()
         }
         return keys.setMeta(kTarget, target);
     });
+}
+
+// Writes cut short (a machine killed during an upload) leave temporary files
+// that no listing shows; those older than a day are no write in progress.
+void SyncWorker::removeStaleTemporaries()
+{
+    constexpr qint64 kStaleAfterMs = 24ll * 3600 * 1000;
+    const QDateTime olderThan = m_wallClock.now().addMSecs(-kStaleAfterMs);
+    const QStringList folders{QString(), layout::kSnapshots, layout::deviceFolder(m_device), layout::logFolder(m_device),
+                              recordPathOf(OriginalSync::Role::image, QUuid()).section(QLatin1Char('/'), 0, -2),
+                              blobPathOf(QStringLiteral("x")).section(QLatin1Char('/'), 0, -2)};
+    for (const QString& folder : folders) {
+        auto removed = m_target.removeStaleTemporaries(folder, olderThan);
+        if (!removed)
+            KOVI_LOG_WARN("sync") << "Leftover temporary files on the sync target could not be removed:" << removed.error().description();
+        else if (removed.value() > 0)
+            KOVI_LOG_INFO("sync") << "Removed" << removed.value() << "leftover temporary files from the sync target";
+    }
 }
 
 QMap<QString, qint64> SyncWorker::positions()

@@ -59,6 +59,7 @@ private:
     Status setUp();
     Status checkFormat();
     Status forgetOtherTarget();
+    void removeStaleTemporaries();
     Status importChanges(bool* imported);
     Status importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started);
     Status applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes);

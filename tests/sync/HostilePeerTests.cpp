@@ -247,3 +247,51 @@ TEST_F(SyncEngineTest, AnUnreadableSnapshotGivesWayToTheNextOne)
     round(*a);
     EXPECT_NE(clipTitled(*a, QStringLiteral("from c")), nullptr);
 }
+
+namespace {
+
+void setModified(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+// Writes cut short by a killed upload leave temporary files no listing
+// shows; a start removes those older than a day, anywhere this machine or
+// the originals write, and leaves younger ones (another machine's write in
+// progress) and real files alone.
+TEST_F(SyncEngineTest, LeftoversOfKilledUploadsAreRemovedOnStartOnceADayOld)
+{
+    auto a = machine();
+    const QString logs = shared.file(layout::logFolder(a->engine->deviceId()));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    ASSERT_TRUE(QDir().mkpath(shared.file(QStringLiteral("blobs/sha256"))));
+    const QDateTime old = clock.now().addDays(-2), young = clock.now().addSecs(-3600);
+    struct Planted {
+        QString path;
+        QDateTime modified;
+        bool stays;
+    };
+    const QList<Planted> planted{
+        {logs + QStringLiteral("/.kovi-tmp-dead-000000000009.changeset"), old, false},
+        {shared.file(QStringLiteral("blobs/sha256/.kovi-tmp-dead-ab12")), old, false},
+        {shared.file(QStringLiteral("snapshots/.kovi-tmp-dead-x.sqlite")), old, false},
+        {shared.file(QStringLiteral("blobs/sha256/.kovi-tmp-live-cd34")), young, true},
+        {shared.file(QStringLiteral("blobs/sha256/ab12")), old, true},
+    };
+    for (const Planted& p : planted) {
+        QDir().mkpath(QFileInfo(p.path).absolutePath());
+        QFile f(p.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("part");
+        f.close();
+        setModified(p.path, p.modified);
+    }
+    a->engine.reset();
+    start(*a);
+    for (const Planted& p : planted)
+        EXPECT_EQ(QFile::exists(p.path), p.stays) << p.path.toStdString();
+}

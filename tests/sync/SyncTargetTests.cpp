@@ -175,3 +175,26 @@ TEST(SyncTargetSetting, TheSettingNamesAFolderOrAServer)
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), false);
     EXPECT_FALSE(sync::isSyncActive(*defaults));
 }
+
+TEST_F(FolderTargetTest, StaleTemporariesGoYoungOnesAndRealFilesStay)
+{
+    ASSERT_TRUE(target.write(QStringLiteral("blobs/sha256/ab"), "real").ok());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString folder = root.file(QStringLiteral("blobs/sha256"));
+    const struct {
+        const char* name;
+        qint64 ageHours;
+        bool stays;
+    } cases[] = {{".kovi-tmp-1-ab", 48, false}, {".kovi-tmp-2-cd", 1, true}, {"ab", 48, true}, {".syncthing.ab.tmp", 48, true}};
+    for (const auto& c : cases) {
+        QFile f(folder + QLatin1Char('/') + QString::fromLatin1(c.name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-c.ageHours * 3600), QFileDevice::FileModificationTime));
+    }
+    const auto removed = target.removeStaleTemporaries(QStringLiteral("blobs/sha256"), now.addDays(-1));
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(removed.value(), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.name)), c.stays) << c.name;
+    EXPECT_TRUE(target.removeStaleTemporaries(QStringLiteral("nothing/here"), now).ok());
+}

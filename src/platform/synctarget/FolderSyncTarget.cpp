@@ -403,4 +403,21 @@ Status FolderSyncTarget::remove(const QString& path)
     return {};
 }
 
+Result<int> FolderSyncTarget::removeStaleTemporaries(const QString& folder, const QDateTime& olderThan)
+{
+    auto dir = openFolder(folder);
+    if (!dir)
+        return dir.error();
+    int removed = 0;
+    if (!dir.value())
+        return removed;
+    for (const auto& [name, st] : entriesOf(dir.value()->get())) {
+        if (!S_ISREG(st.st_mode) || !isOwnTemporarySyncName(name) || modifiedOf(st) >= olderThan)
+            continue;
+        if (::unlinkat(dir.value()->get(), QFile::encodeName(name).constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace kovi::platform

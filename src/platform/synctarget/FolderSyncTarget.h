@@ -27,6 +27,7 @@ public:
     Status write(const QString& path, const QByteArray& data) override;
     Status writeFromFile(const QString& path, const QString& localPath) override;
     Status remove(const QString& path) override;
+    Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) override;
 
 private:
     class Fd;

@@ -58,6 +58,17 @@ public:
 
     // Removing a file that does not exist succeeds.
     virtual Status remove(const QString& path) = 0;
+
+    // Removes the temporary files of writes that were cut short (a machine
+    // killed during an upload) from a folder, when they were last changed
+    // before olderThan: a younger one may be another machine's write in
+    // progress. Returns how many went.
+    virtual Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan)
+    {
+        Q_UNUSED(folder);
+        Q_UNUSED(olderThan);
+        return 0;
+    }
 };
 
 } // namespace kovi::platform
