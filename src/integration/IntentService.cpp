@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -168,7 +169,17 @@ IntentService::IntentService(IntentEnvironment environment, QObject* parent)
 {
 }
 
-IntentService::~IntentService() = default;
+IntentService::~IntentService()
+{
+    // A save still waiting for its imports when Kovi stops is answered with
+    // what will become of it: the files it copied stay in the inbox, which
+    // imports them at the next start.
+    m_copyPool.waitForDone();
+    const auto pending = std::exchange(m_pendingSaves, {});
+    for (const Reply& reply : pending)
+        reply(IntentResult::fail(QStringLiteral("interrupted"),
+                                 QStringLiteral("Kovi stopped before the files were imported; they will be imported when Kovi starts again.")));
+}
 
 void IntentService::perform(const IntentCall& call, Reply reply)
 {
@@ -318,6 +329,12 @@ void IntentService::saveFiles(const QStringList& paths, Reply reply)
     // The files are checked and copied on a worker: a large file, or a name
     // that is not a file, never holds the GUI thread.
     const QString inbox = m_env.storageRoot + QStringLiteral("/inbox");
+    const quint64 ticket = ++m_lastSave;
+    m_pendingSaves.insert(ticket, std::move(reply));
+    reply = [this, ticket](const IntentResult& result) {
+        if (const Reply pending = m_pendingSaves.take(ticket))
+            pending(result);
+    };
     QFuture<QList<WrittenFile>> copies = QtConcurrent::run(&m_copyPool, [paths, inbox] {
         QDir().mkpath(inbox);
         QList<WrittenFile> written;

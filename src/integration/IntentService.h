@@ -10,6 +10,7 @@
 #include "platform/objectstore/Context.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -131,6 +132,9 @@ private:
     Result<bool> applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace);
 
     IntentEnvironment m_env;
+    // Saves not answered yet, answered when the service goes first.
+    QHash<quint64, Reply> m_pendingSaves;
+    quint64 m_lastSave = 0;
     QThreadPool m_copyPool;
 };
 

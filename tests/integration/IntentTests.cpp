@@ -34,7 +34,7 @@ protected:
             askedLimit = limit;
             done(ranked.mid(0, limit));
         };
-        env.processInbox = [this] { return importInbox(); };
+        env.processInbox = [this] { return stallImports ? QList<QFuture<void>>{stalled.future()} : importInbox(); };
         env.importLink = [this](const QUrl& url, std::function<void(const os::ObjectID&)> onSaved) {
             linkAsked = url;
             linkSaved = std::move(onSaved);
@@ -119,6 +119,8 @@ protected:
     int askedLimit = -1;
     int imported = 0;
     bool refuseImports = false;
+    bool stallImports = false; // imports that do not end (Kovi stops meanwhile)
+    QPromise<void> stalled;
     QUrl linkAsked;
     std::function<void(const os::ObjectID&)> linkSaved;
     std::unique_ptr<QPromise<bool>> linkImport;
@@ -360,6 +362,32 @@ TEST_F(IntentTest, SaveFilesReportsTheClipsReallySaved)
         << "a file written but not imported is not reported as saved";
     EXPECT_EQ(QDir(root.file("inbox")).entryList(QDir::Files), held) << "the refused copy is removed";
     EXPECT_EQ(QDir(root.file("inbox/.rejected")).entryList(QDir::Files).size(), held.size()) << "and its refusal record";
+}
+
+// Kovi stopping while a save waits for its imports still answers, and truly:
+// the copies stay in the inbox for the next start.
+TEST_F(IntentTest, ASaveCutShortByKoviStoppingIsAnswered)
+{
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+    const QString a = root.write(QStringLiteral("a.png"), png);
+    stallImports = true;
+    stalled.start();
+    std::optional<IntentResult> answer;
+    service->saveFiles({a}, [&](const IntentResult& r) { answer = r; });
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(root.file("inbox")).entryList(QDir::Files).isEmpty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.has_value());
+    service.reset();
+    ASSERT_TRUE(answer.has_value()) << "no answer: the command would say Kovi did not accept the request";
+    EXPECT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error.value_or(QString()),
+              QStringLiteral("Kovi stopped before the files were imported; they will be imported when Kovi starts again."));
+    EXPECT_EQ(QDir(root.file("inbox")).entryList(QDir::Files).size(), 1) << "the copy waits for the next start";
+    stalled.finish();
 }
 
 // Only regular files are read: a FIFO (which would block until a writer
