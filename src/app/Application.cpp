@@ -13,6 +13,7 @@
 #include "platform/ClipboardSource.h"
 #include "ForwardRequest.h"
 #include "IntentHost.h"
+#include "LibraryCheck.h"
 #include "DetailPromptGenerator.h"
 #include "McpLibrarySearch.h"
 #include "LibraryWindowWiring.h"
@@ -88,6 +89,19 @@ int forward(int argc, char** argv, const QString& folder, const ForwardRequest& 
         std::fprintf(stderr, "kovi: refused %s\n", qPrintable(refused));
     return answer->refused.isEmpty() ? 0 : 1;
 }
+// "kovi check-library": checks the library in the storage root without the
+// running Kovi; the exit status says what it found.
+int runLibraryCheck(int argc, char** argv, const QStringList& rest)
+{
+    QCoreApplication core(argc, argv);
+    if (!rest.isEmpty()) {
+        std::fprintf(stderr, "kovi check-library takes no arguments (KOVI_STORAGE_ROOT chooses the library)\n");
+        return 2;
+    }
+    const LibraryCheckReport report = checkLibrary(store::PersistenceController::storageRoot());
+    std::fputs(qPrintable(report.text()), report.exitCode() == 2 ? stderr : stdout);
+    return report.exitCode();
+}
 } // namespace
 
 std::optional<QByteArray> answerForwarded(BrimvaleApp& app, const QByteArray& request)
@@ -108,6 +122,8 @@ int run(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (args.value(0) == QLatin1String("check-library"))
+        return runLibraryCheck(argc, argv, args.mid(1));
     if (const auto intent = integration::parseIntentCommand(args, QDir::currentPath()))
         return runIntentCommand(argc, argv, *intent);
     const CommandLine cl = parseCommandLine(args, QDir::currentPath());

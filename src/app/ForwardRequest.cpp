@@ -92,11 +92,13 @@ QString usageText()
         "       kovi add FILE…\n"
         "       kovi save|save-link|save-note|search|open-item|open-collection|\n"
         "            add-to-collection|add-tags|collections …   (kovi search --help)\n"
+        "       kovi check-library\n"
         "\n"
         "Starts Kovi, or hands the arguments to the Kovi that is already running.\n"
         "  LINK       a kovi:// link, such as kovi://clip?id=<UUID>\n"
         "  FILE       an image, video, PDF or SVG file to import into the library\n"
         "  add FILE…  imports the files into the library\n"
+        "  check-library  checks the library's store and files (exit 0 sound, 1 damaged, 2 not found)\n"
         "  --background  starts without showing the library window (desktop search\n"
         "             starts Kovi this way through the session bus)\n");
 }

@@ -26,6 +26,7 @@
 #include "platform/SleepWatcher.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
 #include "analysis/llm/TaggerModel.h"
+#include "sync/ExportWorkspace.h"
 #include "sync/CloudSyncEvents.h"
 #include "sync/MediaBackfill.h"
 #include "sync/NetworkPolicy.h"
@@ -43,6 +44,9 @@
 #include "store/LaunchRepairs.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
+
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 
 namespace kovi::app {
@@ -157,6 +161,8 @@ bool PendingServices::openStore()
     if (!m_pipeline) {
         // Before any import starts: what imports a crash cut short left behind.
         ingest::removeInterruptedImportFiles(m_persistence.root(), mainContext());
+        // And the working folders of exports killed midway, off the GUI thread.
+        (void)QtConcurrent::run(&m_webWorkers, [] { sync::ExportWorkspace::removeAbandoned(QDir::tempPath()); });
         makeOriginalTransfer();
         m_localOriginals = std::make_unique<sync::LocalOriginals>(*m_originals, mainContext(), m_persistence.root());
         if (auto* transfer = dynamic_cast<sync::TargetOriginalTransfer*>(m_originals.get()))

@@ -176,7 +176,7 @@ private:
     std::unique_ptr<ingest::IngestProgress> m_progress;
     std::unique_ptr<media::ImageStore> m_images;
     std::unique_ptr<ingest::CapturePill> m_pill;
-    QThreadPool m_webWorkers; // link previews
+    QThreadPool m_webWorkers; // link previews, and removing what killed exports left
     std::unique_ptr<AnalysisHost> m_analysis; // outlives the pipeline, whose saves it analyses
     std::unique_ptr<ingest::IngestPipeline> m_pipeline;
     std::unique_ptr<ingest::ScreenCapture> m_capture;

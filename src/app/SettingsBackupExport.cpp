@@ -12,6 +12,7 @@ void SettingsBackupExport::start(const Progress& progress, std::function<void(co
         outcome.canceled = o.canceled;
         outcome.downloadFailed = o.downloadFailed;
         outcome.nothingToExport = o.nothingToExport;
+        outcome.skippedClips = o.skippedClips;
         done(outcome);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "OpenRequest.h"
 #include "ingest/InboxDoor.h"
+#include "ingest/SourceFile.h"
 #include "platform/Clock.h"
 #include "platform/objectstore/Fold.h"
 #include "store/ClipOperations.h"
@@ -16,8 +17,14 @@
 #include <QJsonDocument>
 #include <QMimeDatabase>
 #include <QSet>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace kovi::integration {
 
@@ -26,6 +33,8 @@ IntentResult invalidRequest(const QString& why)
 {
     return IntentResult::fail(QStringLiteral("invalidRequest"), why);
 }
+
+IntentResult nothingSaved() { return IntentResult::fail(QStringLiteral("saveFailed"), QStringLiteral("Nothing could be saved.")); }
 
 IntentResult storeError(const Error& error)
 {
@@ -162,7 +171,17 @@ IntentService::IntentService(IntentEnvironment environment, QObject* parent)
 {
 }
 
-IntentService::~IntentService() = default;
+IntentService::~IntentService()
+{
+    // A save still waiting for its imports when Kovi stops is answered with
+    // what will become of it: the files it copied stay in the inbox, which
+    // imports them at the next start.
+    m_copyPool.waitForDone();
+    const auto pending = std::exchange(m_pendingSaves, {});
+    for (const Reply& reply : pending)
+        reply(IntentResult::fail(QStringLiteral("interrupted"),
+                                 QStringLiteral("Kovi stopped before the files were imported; they will be imported when Kovi starts again.")));
+}
 
 void IntentService::perform(const IntentCall& call, Reply reply)
 {
@@ -246,47 +265,93 @@ QString IntentService::inboxExtension(const QString& fileName, const QString& pr
     return ext.isEmpty() ? QStringLiteral("png") : ext;
 }
 
+namespace {
+
+// Copies the open file to a hidden name the inbox passes over, then renames
+// it into place: the inbox never sees half a file.
+bool copyToInbox(const ingest::SourceFile& source, const QString& partial, const QString& final)
+{
+    const int out = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool copied = true;
+    for (off_t offset = 0; copied;) {
+        const ssize_t n = ::pread(source.fd(), buffer.data(), size_t(buffer.size()), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && copied;) {
+            const ssize_t w = ::write(out, buffer.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            copied = w > 0;
+            done += std::max<ssize_t>(w, 0);
+        }
+        offset += n;
+    }
+    copied = ::fsync(out) == 0 && copied;
+    ::close(out);
+    if (!copied || !QFile::rename(partial, final)) {
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<IntentService::WrittenFile> IntentService::writeToInbox(const QString& path, const QString& inbox)
 {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
+    // Opened once, without following a link or waiting on a FIFO; only a
+    // regular file is read.
+    auto source = ingest::SourceFile::open(path);
+    if (!source)
         return std::nullopt;
-    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, &source);
+    const auto head = source.value().readHead(4096);
+    if (!head)
+        return std::nullopt;
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, *head);
     if (!isImageOrVideo(type))
         return std::nullopt;
-    source.seek(0);
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return std::nullopt;
-
-    // Written under a hidden name the inbox passes over, then renamed: the
-    // inbox never sees half a file.
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.')
         + inboxExtension(QFileInfo(path).fileName(), type.preferredSuffix());
     const QString partial = inbox + QStringLiteral("/.") + name + QStringLiteral(".part");
     const QString final = inbox + QLatin1Char('/') + name;
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) // never through a planted link
+    if (!copyToInbox(source.value(), partial, final))
         return std::nullopt;
-    const bool written = out.write(bytes) == bytes.size() && out.flush();
-    out.close();
-    if (!written || !QFile::rename(partial, final)) {
-        QFile::remove(partial);
-        return std::nullopt;
-    }
     return WrittenFile{final};
 }
 
 void IntentService::saveFiles(const QStringList& paths, Reply reply)
 {
+    // The files are checked and copied on a worker: a large file, or a name
+    // that is not a file, never holds the GUI thread.
     const QString inbox = m_env.storageRoot + QStringLiteral("/inbox");
-    QDir().mkpath(inbox);
-    QList<WrittenFile> written;
-    for (const QString& path : paths)
-        if (auto file = writeToInbox(path, inbox))
-            written << *file;
+    const quint64 ticket = ++m_lastSave;
+    m_pendingSaves.insert(ticket, std::move(reply));
+    reply = [this, ticket](const IntentResult& result) {
+        if (const Reply pending = m_pendingSaves.take(ticket))
+            pending(result);
+    };
+    QFuture<QList<WrittenFile>> copies = QtConcurrent::run(&m_copyPool, [paths, inbox] {
+        QDir().mkpath(inbox);
+        QList<WrittenFile> written;
+        for (const QString& path : paths)
+            if (auto file = writeToInbox(path, inbox))
+                written << *file;
+        return written;
+    });
+    copies.then(this, [this, reply](const QList<WrittenFile>& written) { importWritten(written, reply); });
+}
+
+void IntentService::importWritten(const QList<WrittenFile>& written, const Reply& reply)
+{
     if (written.isEmpty())
-        return reply(IntentResult::say(QStringLiteral("Nothing could be saved.")));
+        return reply(nothingSaved());
 
     // Every import the inbox has in flight, those of other files included,
     // ends before the answer.
@@ -307,11 +372,17 @@ void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Re
     qint64 saved = 0;
     for (const WrittenFile& file : written) {
         const auto exists = ingest::clipExists(ingest::inboxItemID(file.inboxPath), m_env.context);
-        if (exists.ok() && exists.value())
+        if (exists.ok() && exists.value()) {
             ++saved;
+        } else if (const QString marker = ingest::rejectedMarkerPath(file.inboxPath); QFileInfo::exists(marker)) {
+            // A copy the import refused is this intent's own: it goes (the
+            // person's file stays where it was).
+            QFile::remove(file.inboxPath);
+            QFile::remove(marker);
+        }
     }
     if (saved == 0)
-        return reply(IntentResult::say(QStringLiteral("Nothing could be saved.")));
+        return reply(nothingSaved());
     if (saved == 1)
         return reply(IntentResult::say(QStringLiteral("Saved to Kovi.")));
     reply(IntentResult::say(QStringLiteral("Saved %1 items to Kovi.").arg(saved)));

@@ -10,10 +10,12 @@
 #include "platform/objectstore/Context.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -127,13 +129,19 @@ private:
     struct WrittenFile {
         QString inboxPath;
     };
-    std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
+    // On a worker: the file, when it is a regular image or video file, copied into the inbox.
+    static std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
+    void importWritten(const QList<WrittenFile>& written, const Reply& reply);
     void answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply);
     Result<bool> applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace);
     // The collection a reference names, or the answer that says why none.
     std::variant<store::ClipCollection*, IntentResult> findCollection(const QString& reference);
 
     IntentEnvironment m_env;
+    // Saves not answered yet, answered when the service goes first.
+    QHash<quint64, Reply> m_pendingSaves;
+    quint64 m_lastSave = 0;
+    QThreadPool m_copyPool;
 };
 
 } // namespace kovi::integration

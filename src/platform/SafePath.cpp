@@ -1,5 +1,7 @@
 #include "SafePath.h"
 
+#include <cctype>
+
 namespace kovi {
 
 bool isSafeFileName(const QString& name)
@@ -14,6 +16,21 @@ bool isSafeFileName(const QString& name)
             return false;
     }
     return true;
+}
+
+bool isMediaFileName(const QString& name)
+{
+    constexpr int kUuidLength = 36;
+    if (name.size() <= kUuidLength + 1 || !isSafeFileName(name))
+        return false;
+    for (int i = 0; i < kUuidLength; ++i) {
+        const QChar c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != QLatin1Char('-') : !isxdigit(c.unicode()) || c.unicode() > 0x7f)
+            return false;
+    }
+    const QChar separator = name[kUuidLength];
+    return separator == QLatin1Char('-') || separator == QLatin1Char('.');
 }
 
 std::optional<QString> joinSafe(const QString& folder, const QString& name)

@@ -1,6 +1,7 @@
 #include "CaptureEndpoint.h"
 
 #include "VideoProbe.h"
+#include "platform/BoundedJson.h"
 #include "web/AddressRules.h"
 
 #include <QFileInfo>
@@ -201,7 +202,7 @@ HttpReply CaptureEndpoint::answer(const QByteArray& body)
 {
     const Lifted lifted = liftPayload(body);
     const QByteArray& json = lifted.name ? lifted.rest : body;
-    auto capture = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    auto capture = parseBoundedJson(json);
     return answer(capture, lifted);
 }
 

@@ -51,6 +51,8 @@ CaptureServer::~CaptureServer()
 
 void CaptureServer::setMcpHandler(McpHandler handler) { m_router->setMcpHandler(std::move(handler)); }
 
+int CaptureServer::activeConnections() const { return m_transport ? m_transport->activeConnections() : 0; }
+
 void CaptureServer::start()
 {
     if (m_transport)

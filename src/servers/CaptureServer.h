@@ -59,6 +59,8 @@ public:
     State state() const { return m_state; }
     QString bindError() const { return m_bindError; }
     int port() const { return m_port; }
+    // Connections open now (any thread).
+    int activeConnections() const;
 
     // The port clients are told (the configured one; 53127 in the product).
     quint16 configuredPort() const { return m_parts.config.port ? m_parts.config.port : quint16(m_port); }

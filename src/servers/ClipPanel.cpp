@@ -1,5 +1,6 @@
 #include "ClipPanel.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/objectstore/Context.h"
@@ -15,7 +16,7 @@ ClipPanel::ClipPanel(os::Context& context, Clock& guiClock, QObject* gui)
 
 void ClipPanel::handleClipPanel(const QByteArray& body, bool isUpdate, const ReplyChannel& channel)
 {
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    const auto json = parseBoundedJson(body);
     const auto member = json.is_object() ? json.find("clipID") : json.end();
     const QString text = json.is_object() && member != json.end() && member->is_string()
         ? QString::fromStdString(member->get<std::string>())

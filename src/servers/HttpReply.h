@@ -37,6 +37,7 @@ inline constexpr const char* forbidden = "403 Forbidden";
 inline constexpr const char* notFound = "404 Not Found";
 inline constexpr const char* methodNotAllowed = "405 Method Not Allowed";
 inline constexpr const char* requestTimeout = "408 Request Timeout";
+inline constexpr const char* lengthRequired = "411 Length Required";
 inline constexpr const char* payloadTooLarge = "413 Payload Too Large";
 inline constexpr const char* unsupportedMediaType = "415 Unsupported Media Type";
 inline constexpr const char* tooManyRequests = "429 Too Many Requests";

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 
 namespace kovi::servers {
 
@@ -33,21 +34,32 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
-void readHeaderLine(const QString& line, QHash<QString, QString>& headers)
+// Adds the line's header; its lower-cased name, or nothing for a line without one.
+QString readHeaderLine(const QString& line, QHash<QString, QString>& headers)
 {
     qsizetype start = 0;
     while (start < line.size() && line.at(start) == u':')
         ++start;
     const qsizetype colon = line.indexOf(u':', start);
     if (colon < 0 || colon == line.size() - 1)
-        return;
+        return {};
     const QString name = trimBlanks(line.mid(start, colon - start)).toLower();
     headers.insert(name, trimBlanks(line.mid(colon + 1)));
+    return name;
 }
 
 } // namespace
 
 qsizetype headerTerminator(const QByteArray& bytes) { return bytes.indexOf("\r\n\r\n"); }
+
+bool hasBareLineFeed(const QByteArray& bytes, qsizetype length)
+{
+    const qsizetype end = std::min(length, bytes.size());
+    for (qsizetype i = bytes.indexOf('\n'); i >= 0 && i < end; i = bytes.indexOf('\n', i + 1))
+        if (i == 0 || bytes.at(i - 1) != '\r')
+            return true;
+    return false;
+}
 
 std::optional<qint64> parseContentLength(const QString& text)
 {
@@ -76,7 +88,7 @@ std::optional<qint64> parseContentLength(const QString& text)
 std::optional<HttpRequest> HttpRequest::parseHead(const QByteArray& bytes)
 {
     const qsizetype end = headerTerminator(bytes);
-    if (end < 0)
+    if (end < 0 || hasBareLineFeed(bytes, end))
         return std::nullopt;
     const auto head = decodeUtf8(bytes.left(end));
     if (!head)
@@ -88,8 +100,10 @@ std::optional<HttpRequest> HttpRequest::parseHead(const QByteArray& bytes)
     HttpRequest request;
     request.method = fields.at(0);
     request.path = fields.at(1);
+    int lengths = 0;
     for (qsizetype i = 1; i < lines.size(); ++i)
-        readHeaderLine(lines.at(i), request.headers);
+        if (readHeaderLine(lines.at(i), request.headers) == QLatin1String("content-length") && ++lengths > 1)
+            return std::nullopt; // which one framed the body is ambiguous
     const auto length = parseContentLength(request.headers.value(QStringLiteral("content-length")));
     request.contentLength = length.value_or(0);
     return request;

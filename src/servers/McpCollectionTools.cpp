@@ -1,6 +1,7 @@
 // list_collections and get_collection.
 #include "McpRecords.h"
 #include "McpTools.h"
+#include "platform/BoundedJson.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
@@ -38,7 +39,7 @@ std::optional<Cursor> decodeCursor(const QString& text)
     if (!decoded || text.size() != text.toLatin1().size())
         return std::nullopt;
     const QByteArray bytes = decoded.decoded;
-    const auto json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const auto json = parseBoundedJson(bytes);
     const Json* id = member(json, "collectionID");
     const Json* flag = member(json, "includeSubcollections");
     const Json* fingerprint = member(json, "membership");

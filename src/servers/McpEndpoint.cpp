@@ -5,6 +5,7 @@
 #include "McpJson.h"
 #include "McpRefusal.h"
 #include "McpTools.h"
+#include "platform/BoundedJson.h"
 
 namespace kovi::servers {
 
@@ -47,18 +48,20 @@ void McpEndpoint::handle(const QByteArray& body, const ReplyChannel& channel)
 {
     if (body.size() > kMcpBodyLimit)
         return channel.send(parseError());
-    const Json message = Json::parse(body.begin(), body.end(), nullptr, false);
+    // Nesting is bounded before any tree is built; the tree is then read in
+    // place, and only the id and the tool's arguments are moved out of it.
+    Json message = parseBoundedJson(body);
     if (!message.is_object())
         return channel.send(parseError());
     const auto method = text(member(message, "method"));
     if (!method || utf8Size(*method) > 100)
         return channel.send(parseError());
-    const Json* paramsValue = member(message, "params");
-    const Json params = paramsValue && paramsValue->is_object() ? *paramsValue : Json::object();
-    const Json* idValue = member(message, "id");
-    if (!idValue)
+    static const Json kNoParams = Json::object();
+    Json* paramsValue = message.contains("params") && message["params"].is_object() ? &message["params"] : nullptr;
+    const Json& params = paramsValue ? *paramsValue : kNoParams;
+    if (!message.contains("id"))
         return channel.send(HttpReply{status::accepted, std::nullopt, true});
-    const Json id = *idValue;
+    const Json id = std::move(message["id"]);
 
     if (*method == QLatin1String("initialize")) {
         const Json* info = member(params, "clientInfo");
@@ -80,8 +83,9 @@ void McpEndpoint::handle(const QByteArray& body, const ReplyChannel& channel)
         const QString name = text(member(params, "name")).value_or(QString());
         if (utf8Size(name) > 100)
             return channel.send(error(id, -32602, "Tool name is too long"));
-        const Json* argumentsValue = member(params, "arguments");
-        Json arguments = argumentsValue && argumentsValue->is_object() ? *argumentsValue : Json::object();
+        Json arguments = Json::object();
+        if (paramsValue && paramsValue->contains("arguments") && (*paramsValue)["arguments"].is_object())
+            arguments = std::move((*paramsValue)["arguments"]);
         if (!m_tools)
             return channel.send(result(id, errorResult(QStringLiteral("Unknown tool: ") + name)));
         QMetaObject::invokeMethod(m_tools, [tools = m_tools, name, arguments = std::move(arguments), id, channel] {

@@ -1,5 +1,7 @@
 #include "McpRefusal.h"
 
+#include "platform/BoundedJson.h"
+
 namespace kovi::servers {
 
 nlohmann::json jsonRpcError(const nlohmann::json& id, int code, const std::string& message)
@@ -15,7 +17,7 @@ HttpReply mcpRefusal(const QByteArray& body, McpRefusalReason reason)
         : "AI access to Kovi is turned off. Turn it on in Kovi > Settings > AI > Connect Other AI Apps.";
     nlohmann::json id = nullptr;
     if (body.size() <= kMcpBodyLimit) {
-        const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+        const auto json = parseBoundedJson(body);
         if (json.is_object()) {
             const auto it = json.find("id");
             if (it != json.end() && (it->is_string() || it->is_number()))

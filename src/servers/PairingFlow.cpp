@@ -2,6 +2,7 @@
 
 #include "HttpReply.h"
 #include "PairingStore.h"
+#include "platform/BoundedJson.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -25,7 +26,7 @@ PairingFlow::PairingFlow(PairingStore& store, PairingPrompt& prompt, Clock& serv
 
 QString PairingFlow::clientName(const QByteArray& body)
 {
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    const auto json = parseBoundedJson(body);
     if (!json.is_object())
         return kGenericName;
     const auto client = json.find("client");

@@ -40,6 +40,7 @@ Transport::~Transport()
     for (const auto& [id, c] : m_connections)
         ::close(c.fd);
     m_connections.clear();
+    m_active = 0;
     closeListener();
     m_poller.reset();
 }
@@ -149,13 +150,14 @@ void Transport::acceptPending()
 
 void Transport::accept(int fd)
 {
-    if (qsizetype(m_connections.size()) >= m_config.maxConnections) {
+    if (qsizetype(m_connections.size()) >= m_config.maxConnections && !evictOldestWithoutHead()) {
         KOVI_LOG_ERROR(kLog) << "refusing connection:" << m_config.maxConnections << "already active";
         ::close(fd);
         return;
     }
     const quint64 id = m_nextId++;
     Connection& c = m_connections[id];
+    m_active = int(m_connections.size());
     c.fd = fd;
     c.deadlineMs = m_clock.now().toMSecsSinceEpoch() + m_config.requestDeadlineMs;
     if (!m_sweepTimer)
@@ -164,6 +166,21 @@ void Transport::accept(int fd)
     // read, answered and closed here without entering the epoll set.
     if (readAvailable(id, c))
         watch(id, c);
+}
+
+bool Transport::evictOldestWithoutHead()
+{
+    // Connections are kept in order of acceptance: the first one still
+    // without its header block is the oldest. A client that holds slots
+    // open without sending requests cannot keep others out.
+    for (const auto& [id, c] : m_connections) {
+        if (!c.judged && !c.parsed) {
+            KOVI_LOG_ERROR(kLog) << "dropping the oldest connection without a complete request head: every slot is taken";
+            forget(id);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Transport::readInto(quint64 id, Connection& c, char* into, qint64 max, qint64& got)
@@ -191,15 +208,14 @@ bool Transport::readAvailable(quint64 id, Connection& c)
 {
     while (isReading(c)) {
         qint64 got = 0;
-        if (c.hopeless || c.discardRemaining > 0) {
-            // Dropped bytes: a head that can never parse, or the body of a
-            // refused request.
-            const qint64 max = c.hopeless ? m_scratch.size() : std::min<qint64>(c.discardRemaining, m_scratch.size());
+        if (c.discardRemaining > 0) {
+            // Dropped bytes: the body of a refused request.
+            const qint64 max = std::min<qint64>(c.discardRemaining, m_scratch.size());
             if (!readInto(id, c, m_scratch.data(), max, got))
                 return false;
             if (got == 0)
                 return true;
-            if (!c.hopeless && (c.discardRemaining -= got) <= 0)
+            if ((c.discardRemaining -= got) <= 0)
                 return flush(id, c);
             continue;
         }
@@ -229,6 +245,10 @@ bool Transport::readAvailable(quint64 id, Connection& c)
 bool Transport::judgeHead(quint64 id, Connection& c)
 {
     const qsizetype end = headerTerminator(c.buffer);
+    if (hasBareLineFeed(c.buffer, end < 0 ? c.buffer.size() : end)) {
+        refuse(id, c, HttpReply::message(status::badRequest, false, "bad request"));
+        return m_connections.count(id);
+    }
     if (end < 0) {
         if (c.buffer.size() > m_config.headerLimit) {
             refuse(id, c, HttpReply::message(status::headersTooLarge, false, "headers too large"));
@@ -246,11 +266,14 @@ bool Transport::judgeHead(quint64 id, Connection& c)
         return m_connections.count(id);
     }
     if (!head || head->contentLength < 0) {
-        // A head that can never make a request: its bytes are dropped from
-        // now on and the deadline ends the connection.
-        c.hopeless = true;
-        c.buffer = QByteArray();
-        return true;
+        // A head that can never make a request is answered at once.
+        refuse(id, c, HttpReply::message(status::badRequest, false, "bad request"));
+        return m_connections.count(id);
+    }
+    if (head->hasHeader(QStringLiteral("transfer-encoding"))) {
+        // Only bodies framed by Content-Length are read.
+        refuse(id, c, HttpReply::message(status::lengthRequired, false, "length required"));
+        return m_connections.count(id);
     }
     const Admission admission = m_handler.admit(*head);
     if (admission.refusal) {
@@ -392,6 +415,7 @@ void Transport::forget(quint64 id)
     // Closing the socket also takes it out of the epoll set.
     ::close(it->second.fd);
     m_connections.erase(it);
+    m_active = int(m_connections.size());
 }
 
 } // namespace kovi::servers

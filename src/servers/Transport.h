@@ -1,6 +1,7 @@
 #pragma once
 // The capture server's listener and connections, on the server's own thread:
-// accepts at most a fixed number of connections at once, gives each a
+// accepts at most a fixed number of connections at once (when all are
+// taken, a new one replaces the oldest that has not sent its head), gives each a
 // deadline for its complete request, reads the request in bounded chunks,
 // lets the request handler judge its header block before the body is read,
 // and hands the complete request over. One request per connection; every
@@ -16,6 +17,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -57,7 +59,8 @@ public:
     // thread); dropped when the connection is gone.
     void writeReply(quint64 connection, const QByteArray& bytes);
     std::shared_ptr<TransportHandle> handle() const { return m_handle; }
-    int activeConnections() const { return int(m_connections.size()); }
+    // Any thread.
+    int activeConnections() const { return m_active.load(); }
 
 signals:
     void listening(quint16 port);
@@ -70,7 +73,6 @@ private:
         HttpRequest head; // once judged
         bool judged = false;
         bool parsed = false;   // delivered or refused: no more request bytes wanted
-        bool hopeless = false; // a head that can never parse
         bool replied = false;  // the reply is queued; close once it is out
         bool watched = false;  // in the epoll set
         quint32 interest = 0;  // what the epoll set waits for
@@ -89,6 +91,9 @@ private:
     void onReady(quint64 key, bool readable, bool writable, bool peerClosed);
     void acceptPending();
     void accept(int fd);
+    // Makes room by closing the oldest connection whose header block has not
+    // arrived; false when every connection has sent its head.
+    bool evictOldestWithoutHead();
     // Reads what has arrived; false when the connection is gone.
     bool readAvailable(quint64 id, Connection& c);
     bool readInto(quint64 id, Connection& c, char* into, qint64 max, qint64& got);
@@ -114,6 +119,7 @@ private:
     bool m_started = false;
     std::shared_ptr<TransportHandle> m_handle;
     Connections m_connections;
+    std::atomic_int m_active{0}; // m_connections.size(), for other threads
     quint64 m_nextId = 1;
     qint64 m_retryMs = 0;
     quint64 m_sweepTimer = 0; // the one deadline timer, while connections read

@@ -442,6 +442,7 @@ void DataSettingsModel::exportFinished(const BackupExport::Outcome& outcome)
         return setExport(false, QStringLiteral("Export failed: ") + outcome.error, std::nullopt);
     m_archivePath = outcome.archivePath;
     m_exportedCards = outcome.cardCount;
+    m_skippedCards = int(outcome.skippedClips.size());
     setExport(false, QString(), std::nullopt);
     emit saveExportRequested(QFileInfo(m_archivePath).fileName(), saveFolderURL());
 }
@@ -459,8 +460,12 @@ void DataSettingsModel::saveExport(const QString& urlOrPath)
     if (!urlOrPath.isEmpty()) {
         const Status saved = copyReplacing(m_archivePath, localPathFromDialog(urlOrPath));
         setExport(false,
-                  saved.ok() ? QStringLiteral("Exported %1 card(s).").arg(m_exportedCards)
-                             : QStringLiteral("Couldn't save: ") + saved.error().description(),
+                  !saved.ok() ? QStringLiteral("Couldn't save: ") + saved.error().description()
+                  : m_skippedCards == 0
+                      ? QStringLiteral("Exported %1 card(s).").arg(m_exportedCards)
+                      : QStringLiteral("Exported %1 card(s); %2 left out because a file is missing or unsafe (listed in backup.json).")
+                            .arg(m_exportedCards)
+                            .arg(m_skippedCards),
                   std::nullopt);
     }
     discardArchive();

@@ -206,6 +206,7 @@ private:
     std::optional<double> m_exportProgress;
     QString m_archivePath;
     int m_exportedCards = 0;
+    int m_skippedCards = 0;
 
     bool m_isRebuildingSpotlight = false;
     QString m_spotlightStatus;

@@ -158,6 +158,7 @@ public:
         bool canceled = false;
         bool downloadFailed = false;
         bool nothingToExport = false;
+        QStringList skippedClips; // clips left out, each with a file missing or unsafe
     };
     // Starts an export; done is called once on the GUI thread.
     virtual void start(const Progress& progress, std::function<void(const Outcome&)> done) = 0;

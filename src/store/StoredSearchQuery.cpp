@@ -1,5 +1,7 @@
 #include "StoredSearchQuery.h"
 
+#include "platform/BoundedJson.h"
+
 #include <QTimeZone>
 #include <nlohmann/json.hpp>
 
@@ -93,7 +95,7 @@ QString StoredSearchQuery::toJson() const
 
 std::optional<StoredSearchQuery> StoredSearchQuery::fromJson(const QString& text)
 {
-    const json obj = json::parse(text.toStdString(), nullptr, false);
+    const json obj = parseBoundedJson<json>(text.toStdString());
     if (obj.is_discarded() || !obj.is_object())
         return std::nullopt;
     StoredSearchQuery q;

@@ -2,6 +2,8 @@
 // a header and a checksum manifest, archived into one ZIP.
 #include "DataExport.h"
 
+#include "platform/Log.h"
+
 #include "store/ClipModel.h"
 
 #include <QDir>
@@ -123,9 +125,12 @@ Records makeRecords(const QList<store::Clip*>& clips, const QString& storageRoot
                 r.clipCollections << *title;
         std::sort(r.clipCollections.begin(), r.clipCollections.end(), scalarLess);
         r.palette = clip->paletteHexes();
-        for (const auto& name : {r.fileName, r.videoFileName, r.documentFileName})
-            if (name && !name->isEmpty())
+        for (const auto& name : {r.fileName, r.videoFileName, r.documentFileName}) {
+            if (name && !name->isEmpty()) {
                 out.assets << root.filePath(*name);
+                out.assetOwners << int(out.records.size());
+            }
+        }
         out.records << std::move(r);
     }
     return out;
@@ -184,7 +189,7 @@ Result<QString> sha256Hex(const QString& path)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-Result<QString> exportBackup(const Records& input, const BackupOptions& options)
+Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& options)
 {
     const auto report = [&](int done, int total) {
         if (options.progress)
@@ -198,36 +203,72 @@ Result<QString> exportBackup(const Records& input, const BackupOptions& options)
         return fileError(folderName, QStringLiteral("the folder could not be created"));
     const WorkingFolder folder(folderPath);
 
+    // A clip is exported whole or not at all: each asset is judged first,
+    // and a clip with one that cannot be taken is left out and listed.
     const int n = int(input.assets.size());
     const int total = 2 * n + 3;
+    const auto ownerOf = [&](int asset) { return asset < input.assetOwners.size() ? input.assetOwners[asset] : -1 - asset; };
+    QList<std::optional<QString>> sourceOf(n);
+    QHash<int, QString> refused; // owner → reason
+    QHash<QString, QString> claimed; // lower-cased name → source
+    for (int i = 0; i < n; ++i) {
+        const auto source = validatedAssetURL(input.assets[i], options.storageRoot);
+        if (!source.ok()) {
+            refused.insert(ownerOf(i), source.error().description());
+            continue;
+        }
+        const QString name = QFileInfo(source.value()).fileName();
+        if (const auto held = claimed.constFind(name.toLower()); held != claimed.constEnd() && *held != source.value()) {
+            refused.insert(ownerOf(i), fileNameCollision(name).description());
+            continue;
+        }
+        claimed.insert(name.toLower(), source.value());
+        sourceOf[i] = source.value();
+    }
+    BackupArchive archive;
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it) {
+        const int owner = it.key();
+        const ClipRecord* record = owner >= 0 && owner < input.records.size() ? &input.records[owner] : nullptr;
+        QString clip = record && record->id ? *record->id : QString();
+        if (clip.isEmpty())
+            for (int i = 0; i < n && clip.isEmpty(); ++i)
+                if (ownerOf(i) == owner)
+                    clip = QFileInfo(input.assets[i]).fileName();
+        archive.skipped.append({clip, it.value()});
+        KOVI_LOG_WARN("sync") << "backup: a clip is left out:" << it.value();
+    }
+    std::sort(archive.skipped.begin(), archive.skipped.end(),
+              [](const SkippedClip& a, const SkippedClip& b) { return scalarLess(a.clip, b.clip); });
+
     QHash<QString, QString> sources; // lower-cased name → source
     QList<Digested> digested;
     for (int i = 0; i < n; ++i) {
-        const auto source = validatedAssetURL(input.assets[i], options.storageRoot);
-        if (!source.ok())
-            return source.error();
-        const QString name = QFileInfo(source.value()).fileName();
-        const QString key = name.toLower();
         report(i + 1, total);
-        if (const auto held = sources.constFind(key); held != sources.constEnd()) {
-            if (*held == source.value())
-                continue;
-            return fileNameCollision(name);
-        }
-        sources.insert(key, source.value());
+        if (!sourceOf[i] || refused.contains(ownerOf(i)))
+            continue;
+        const QString& source = *sourceOf[i];
+        const QString name = QFileInfo(source).fileName();
+        if (sources.contains(name.toLower()))
+            continue;
+        sources.insert(name.toLower(), source);
         const QString relative = QStringLiteral("images/") + name;
-        if (const Status placed = placeCopy(source.value(), folder.file(relative)); !placed.ok())
+        if (const Status placed = placeCopy(source, folder.file(relative)); !placed.ok())
             return placed.error();
         digested.append({relative, folder.file(relative)});
     }
+    QList<ClipRecord> kept;
+    for (int r = 0; r < input.records.size(); ++r)
+        if (!refused.contains(r))
+            kept.append(input.records[r]);
 
-    if (const Status s = writeAtomically(folder.file(QStringLiteral("clips.json")), encodeRecords(input.records)); !s.ok())
+    if (const Status s = writeAtomically(folder.file(QStringLiteral("clips.json")), encodeRecords(kept)); !s.ok())
         return s.error();
     digested.append({QStringLiteral("clips.json"), folder.file(QStringLiteral("clips.json"))});
     BackupMetadata header;
     header.createdAt = options.now ? options.now() : QDateTime::currentDateTime();
-    header.clipCount = int(input.records.size());
+    header.clipCount = int(kept.size());
     header.assetCount = int(sources.size());
+    header.skippedClips = archive.skipped;
     if (const Status s = writeAtomically(folder.file(QStringLiteral("backup.json")), encodeMetadata(header)); !s.ok())
         return s.error();
     digested.append({QStringLiteral("backup.json"), folder.file(QStringLiteral("backup.json"))});
@@ -246,7 +287,11 @@ Result<QString> exportBackup(const Records& input, const BackupOptions& options)
         !s.ok())
         return s.error();
     report(total, total);
-    return zipFolder(folder.path(), options.workFolder);
+    auto zip = zipFolder(folder.path(), options.workFolder);
+    if (!zip.ok())
+        return zip.error();
+    archive.path = zip.value();
+    return archive;
 }
 
 } // namespace kovi::sync::DataExport

@@ -113,12 +113,21 @@ QByteArray encodeRecords(const QList<ClipRecord>& records)
 
 QByteArray encodeMetadata(const BackupMetadata& metadata)
 {
-    return object({{"assetCount", QByteArray::number(metadata.assetCount)},
-                   {"checksumAlgorithm", quoted(metadata.checksumAlgorithm)},
-                   {"clipCount", QByteArray::number(metadata.clipCount)},
-                   {"createdAt", dateText(metadata.createdAt)},
-                   {"formatVersion", QByteArray::number(metadata.formatVersion)}},
-                  0);
+    Members members{{"assetCount", QByteArray::number(metadata.assetCount)},
+                    {"checksumAlgorithm", quoted(metadata.checksumAlgorithm)},
+                    {"clipCount", QByteArray::number(metadata.clipCount)},
+                    {"createdAt", dateText(metadata.createdAt)},
+                    {"formatVersion", QByteArray::number(metadata.formatVersion)}};
+    if (!metadata.skippedClips.isEmpty()) {
+        QByteArray list = "[\n";
+        for (qsizetype i = 0; i < metadata.skippedClips.size(); ++i) {
+            const SkippedClip& s = metadata.skippedClips[i];
+            list += indent(2) + object({{"clip", quoted(s.clip)}, {"reason", quoted(s.reason)}}, 2);
+            list += i + 1 < metadata.skippedClips.size() ? ",\n" : "\n";
+        }
+        members.emplace_back("skippedClips", list + indent(1) + ']');
+    }
+    return object(members, 0);
 }
 
 } // namespace kovi::sync::DataExport

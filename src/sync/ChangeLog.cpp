@@ -3,11 +3,14 @@
 #include "HybridClock.h"
 #include "SqliteSession.h"
 #include "platform/objectstore/Connection.h"
+#include "platform/Log.h"
 #include "platform/objectstore/Model.h"
+#include "store/OutsideRows.h"
 
 #include <QCborMap>
 #include <QCborValue>
 #include <QSet>
+#include <limits>
 
 namespace kovi::sync {
 
@@ -595,6 +598,8 @@ Status ChangeLog::forEachBatch(qint64 maxBytes, const std::function<Status(const
 
 Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::ChangeSet& changes)
 {
+    if (changeset.size() > std::numeric_limits<int>::max())
+        return Error{kDomain, SQLITE_TOOBIG, QStringLiteral("A change log on the sync target is too large.")};
     sqlite3_changeset_iter* raw = nullptr;
     if (int rc = sqlite3changeset_start(&raw, int(changeset.size()), const_cast<char*>(changeset.constData())); rc != SQLITE_OK)
         return Error{kDomain, rc, QStringLiteral("A change log on the sync target is damaged.")};
@@ -620,12 +625,22 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
         const RecordVersion incoming{v[2].toLongLong(), v[3].toString(), v[4].toLongLong() != 0};
         if (!in.table || in.key.isEmpty())
             continue; // a table this version does not know
-        clock.observe(incoming.clock);
+        if (!clock.observe(incoming.clock)) {
+            KOVI_LOG_WARN("sync") << "A change from another machine was refused: its clock is too far ahead."
+                                  << in.table->name << log::redact(in.key);
+            continue;
+        }
         if (!incomingWins(keys.version(in.table->name, in.key), incoming))
             continue;
         in.deleted = incoming.deleted;
-        if (!in.deleted && !in.table->isJoin())
+        if (!in.deleted && !in.table->isJoin()) {
             in.row = QCborValue::fromCbor(v[5].toByteArray()).toMap().toVariantMap();
+            if (const auto refusal = store::outsideRowRefusal(in.table->name, in.row)) {
+                KOVI_LOG_WARN("sync") << "A change from another machine was refused:" << in.table->name
+                                      << log::redact(in.key) << *refusal;
+                continue;
+            }
+        }
         if (Status s = keys.record(in.table->name, in.key, incoming, false); !s)
             return s;
         applied.append(in);

@@ -1,5 +1,6 @@
 #include "CollectionExport.h"
 
+#include "ExportWorkspace.h"
 #include "platform/SafePath.h"
 #include "store/ClipModel.h"
 
@@ -71,7 +72,7 @@ void CollectionExport::start(store::ClipCollection& collection, std::function<vo
     if (m_running)
         return done(Error{QStringLiteral("CollectionExport"), 1, QStringLiteral("An export is already running.")});
     if (!m_workspace || !m_workspace->isValid())
-        m_workspace = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kovi-export-XXXXXX")));
+        m_workspace = std::make_unique<ExportWorkspace>();
     if (!m_workspace->isValid())
         return done(Error{QStringLiteral("CollectionExport"), 2, QStringLiteral("Couldn't create a private temporary folder.")});
     m_running = true;

@@ -8,9 +8,9 @@
 // file beside the target that is renamed over it.
 #include "DataExport.h"
 #include "ExportPreparation.h"
+#include "ExportWorkspace.h"
 
 #include <QObject>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <functional>
 #include <memory>
@@ -43,7 +43,7 @@ private:
     QString m_storageRoot;
     ExportPreparation m_preparation;
     QThreadPool m_pool;
-    std::unique_ptr<QTemporaryDir> m_workspace;
+    std::unique_ptr<ExportWorkspace> m_workspace;
     bool m_running = false;
 };
 

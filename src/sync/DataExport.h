@@ -38,6 +38,13 @@ struct ClipRecord {
     QStringList palette;
 };
 
+// A clip left out of a backup because one of its files could not be taken.
+struct SkippedClip {
+    QString clip;   // its id, or its file's name when it has none
+    QString reason; // the refusal's message
+    bool operator==(const SkippedClip&) const = default;
+};
+
 // The header in "backup.json".
 struct BackupMetadata {
     int formatVersion = 2;
@@ -45,6 +52,7 @@ struct BackupMetadata {
     int clipCount = 0;
     int assetCount = 0;
     QString checksumAlgorithm = QStringLiteral("SHA-256");
+    QList<SkippedClip> skippedClips; // written only when there are any
 };
 
 // The export's own failures; their messages are shown to the person.
@@ -57,6 +65,9 @@ Error unsafeSource();
 struct Records {
     QList<ClipRecord> records;
     QStringList assets; // absolute paths in the storage root; may repeat
+    // For each asset, the index of the record it belongs to; empty: each
+    // asset stands alone.
+    QList<int> assetOwners;
 };
 
 // Reads the clips (on their context's thread) into plain values.
@@ -80,8 +91,16 @@ struct BackupOptions {
 // "kovi-backup-" + yyyy-MM-dd, Gregorian calendar and ASCII digits in any locale.
 QString backupFolderName(const QDateTime& localNow);
 
-// Writes the backup ZIP and returns its path. Blocking.
-Result<QString> exportBackup(const Records& records, const BackupOptions& options);
+struct BackupArchive {
+    QString path;
+    // Clips with a file that is missing, unsafe or of a name another file
+    // takes: they are left out (and listed in "backup.json"), the rest is
+    // exported.
+    QList<SkippedClip> skipped;
+};
+
+// Writes the backup ZIP. Blocking.
+Result<BackupArchive> exportBackup(const Records& records, const BackupOptions& options);
 
 // The path to copy an asset from, when it is a regular file directly inside
 // the storage root (no link, no control characters, not "." or "..").

@@ -18,8 +18,14 @@ public:
     explicit HybridClock(const Clock& clock) : m_clock(clock) {}
 
     qint64 now();
-    // Moves the clock past a value seen in another machine's change.
-    void observe(qint64 value);
+    // Moves the clock past a value seen in another machine's change. A value
+    // further ahead of this machine's wall time than kMaxSkewMs is refused
+    // (false): taken in, it would make every later edit here lose to it.
+    bool observe(qint64 value);
+    // Whether a value from another machine lies within the accepted skew.
+    bool isAcceptable(qint64 value) const;
+
+    static constexpr qint64 kMaxSkewMs = 24ll * 3600 * 1000;
 
     static qint64 pack(qint64 milliseconds, int counter) { return (milliseconds << 16) | (counter & 0xffff); }
     static qint64 milliseconds(qint64 value) { return value >> 16; }

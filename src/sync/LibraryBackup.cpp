@@ -1,5 +1,6 @@
 #include "LibraryBackup.h"
 
+#include "ExportWorkspace.h"
 #include "DataExport.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -46,13 +47,16 @@ void LibraryBackup::start(const Progress& progress, std::function<void(const Out
         return out;
     }();
     m_preparation.start(clips, progress.downloading, [this, ids, progress](const Status& prepared) {
-        if (!prepared.ok()) {
-            Outcome failed;
-            failed.canceled = prepared.error().code == ExportPreparation::kCancelled;
-            failed.downloadFailed = !failed.canceled;
-            failed.error = prepared.error().description();
-            return finish(failed);
+        if (!prepared.ok() && prepared.error().code == ExportPreparation::kCancelled) {
+            Outcome canceled;
+            canceled.canceled = true;
+            canceled.error = prepared.error().description();
+            return finish(canceled);
         }
+        // Originals that could not be fetched leave their clips out of the
+        // backup (listed in it); every other clip is still backed up.
+        if (!prepared.ok())
+            KOVI_LOG_WARN("sync") << "backup: some originals could not be fetched:" << prepared.error().description();
         QList<store::Clip*> live;
         for (const os::ObjectID& id : ids)
             if (auto* object = m_context.existingObject(id))
@@ -64,7 +68,7 @@ void LibraryBackup::start(const Progress& progress, std::function<void(const Out
 void LibraryBackup::pack(const QList<store::Clip*>& clips, const Progress& progress)
 {
     if (!m_workspace || !m_workspace->isValid())
-        m_workspace = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kovi-export-XXXXXX")));
+        m_workspace = std::make_unique<ExportWorkspace>();
     if (!m_workspace->isValid()) {
         Outcome failed;
         failed.error = QStringLiteral("Couldn't create a private temporary folder.");
@@ -79,11 +83,13 @@ void LibraryBackup::pack(const QList<store::Clip*>& clips, const Progress& progr
     options.progress = progress.packing;
     const int cards = int(records.records.size());
     QtConcurrent::run(&m_pool, [records = std::move(records), options] { return DataExport::exportBackup(records, options); })
-        .then(this, [this, cards](const Result<QString>& archive) {
+        .then(this, [this, cards](const Result<DataExport::BackupArchive>& archive) {
             Outcome outcome;
             if (archive.ok()) {
-                outcome.archivePath = archive.value();
-                outcome.cardCount = cards;
+                outcome.archivePath = archive.value().path;
+                outcome.cardCount = cards - int(archive.value().skipped.size());
+                for (const DataExport::SkippedClip& skipped : archive.value().skipped)
+                    outcome.skippedClips << skipped.clip;
             } else {
                 outcome.error = archive.error().description();
                 KOVI_LOG_WARN("sync") << "backup export failed:" << outcome.error;

@@ -4,9 +4,9 @@
 // GUI thread and packs the archive on a worker of its own. The archive lies
 // in a private folder (0700) that this object removes when it goes.
 #include "ExportPreparation.h"
+#include "ExportWorkspace.h"
 
 #include <QObject>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <functional>
 #include <memory>
@@ -30,6 +30,7 @@ public:
         bool canceled = false;
         bool downloadFailed = false;
         bool nothingToExport = false;
+        QStringList skippedClips; // ids of clips left out (a file missing or unsafe)
     };
     struct Progress {
         std::function<void(int, int)> downloading; // GUI thread
@@ -53,7 +54,7 @@ private:
     OriginalTransfer& m_transfer;
     Clock& m_clock;
     QString m_storageRoot;
-    std::unique_ptr<QTemporaryDir> m_workspace;
+    std::unique_ptr<ExportWorkspace> m_workspace;
     ExportPreparation m_preparation;
     QThreadPool m_pool;
     std::function<void(const Outcome&)> m_done;

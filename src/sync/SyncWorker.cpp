@@ -1,17 +1,22 @@
 #include "SyncWorker.h"
 
 #include "HybridClock.h"
+#include "OriginalRecord.h"
 #include "SyncLayout.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Connection.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 
 namespace kovi::sync {
 
@@ -45,11 +50,26 @@ QMap<QString, qint64> positionsFrom(const QJsonObject& object)
     return out;
 }
 
+// Bounds on what one file of the target may hold: descriptions and states
+// are small; a change log is about maxLogBytes (one large row may overshoot);
+// a snapshot is a copy of a library and is streamed to disk.
+constexpr qint64 kMaxJsonBytes = 1 << 20;
+constexpr qint64 kMaxSnapshotBytes = 16ll << 30;
+
+Error tooLarge(const QString& path) { return syncError(26, QStringLiteral("%1 on the sync target is too large.").arg(path)); }
+
 Result<QJsonObject> readJson(platform::SyncTarget& target, const QString& path)
 {
+    auto entry = target.stat(path);
+    if (!entry)
+        return entry.error();
+    if (entry.value() && entry.value()->size > kMaxJsonBytes)
+        return tooLarge(path);
     auto data = target.read(path);
     if (!data)
         return data.error();
+    if (data.value().size() > kMaxJsonBytes)
+        return tooLarge(path);
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(data.value(), &parseError);
     if (!doc.isObject())
@@ -178,18 +198,19 @@ Status SyncWorker::setUp()
         return s;
     if (Status s = forgetOtherTarget(); !s)
         return s;
+    removeStaleTemporaries();
     int recorded = 0;
     if (Status s = inTransaction([&] { return m_log->recordUnrecordedRows(m_clock.now(), m_device, &recorded); }); !s)
         return s;
     SyncKeys keys(*m_db);
     if (!keys.meta(kSetUp)) {
-        // A library new to this target starts from the latest snapshot, then the logs after it.
-        auto snapshot = latestSnapshot();
-        if (!snapshot)
-            return snapshot.error();
-        if (snapshot.value())
-            if (Status s = bootstrapFromSnapshot(*snapshot.value()); !s)
-                return s;
+        // A library new to this target starts from the latest snapshot it can
+        // read, then the logs after it; with none, from the logs alone.
+        auto all = snapshots();
+        if (!all)
+            return all.error();
+        if (!all.value().isEmpty())
+            (void)bootstrapFromFirstReadable(all.value());
         if (Status s = keys.setMeta(kSetUp, QStringLiteral("1")); !s)
             return s;
     }
@@ -215,6 +236,24 @@ Status SyncWorker::forgetOtherTarget()
         }
         return keys.setMeta(kTarget, target);
     });
+}
+
+// Writes cut short (a machine killed during an upload) leave temporary files
+// that no listing shows; those older than a day are no write in progress.
+void SyncWorker::removeStaleTemporaries()
+{
+    constexpr qint64 kStaleAfterMs = 24ll * 3600 * 1000;
+    const QDateTime olderThan = m_wallClock.now().addMSecs(-kStaleAfterMs);
+    const QStringList folders{QString(), layout::kSnapshots, layout::deviceFolder(m_device), layout::logFolder(m_device),
+                              recordPathOf(OriginalSync::Role::image, QUuid()).section(QLatin1Char('/'), 0, -2),
+                              blobPathOf(QStringLiteral("x")).section(QLatin1Char('/'), 0, -2)};
+    for (const QString& folder : folders) {
+        auto removed = m_target.removeStaleTemporaries(folder, olderThan);
+        if (!removed)
+            KOVI_LOG_WARN("sync") << "Leftover temporary files on the sync target could not be removed:" << removed.error().description();
+        else if (removed.value() > 0)
+            KOVI_LOG_INFO("sync") << "Removed" << removed.value() << "leftover temporary files from the sync target";
+    }
 }
 
 QMap<QString, qint64> SyncWorker::positions()
@@ -253,14 +292,25 @@ Status SyncWorker::importChanges(bool* imported)
         if (!event)
             event = begin(SyncEvent::Type::import);
     };
-    Status result;
+    // A machine whose logs cannot be read or applied is skipped (and named in
+    // the event); the others' changes still come in.
+    QStringList skipped;
+    Status failure;
     for (const QString& device : devices.value()) {
         if (device == m_device || !isSafeFileName(device) || m_stopping)
             continue;
-        result = importDevice(device, changes, started);
-        if (!result)
-            break;
+        if (Status s = importDevice(device, changes, started); !s) {
+            KOVI_LOG_WARN("sync") << "The changes of another machine were skipped:" << device << s.error().description();
+            skipped << device;
+            failure = s;
+        }
     }
+    Status result;
+    if (skipped.size() == 1)
+        result = Error{failure.error().domain, failure.error().code,
+                       QStringLiteral("The changes of machine %1 were skipped: %2").arg(skipped.first(), failure.error().description())};
+    else if (!skipped.isEmpty())
+        result = syncError(27, QStringLiteral("The changes of machines %1 were skipped.").arg(skipped.join(QStringLiteral(", "))));
     if (!changes.isEmpty() && m_callbacks.applied)
         m_callbacks.applied(changes);
     if (event)
@@ -284,13 +334,17 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
         return {};
     started();
     if (next.first() != position + 1) {
-        // The logs this library misses were pruned: the latest snapshot holds them.
-        auto snapshot = latestSnapshot();
-        if (!snapshot)
-            return snapshot.error();
-        if (!snapshot.value() || snapshot.value()->positions.value(device) < next.first() - 1)
+        // The logs this library misses were pruned: a snapshot holds them.
+        auto all = snapshots();
+        if (!all)
+            return all.error();
+        QList<Snapshot> holding;
+        for (const Snapshot& snapshot : std::as_const(all.value()))
+            if (snapshot.positions.value(device) >= next.first() - 1)
+                holding.append(snapshot);
+        if (holding.isEmpty())
             return {}; // not arrived yet; a later round continues
-        if (Status s = bootstrapFromSnapshot(*snapshot.value()); !s)
+        if (Status s = bootstrapFromFirstReadable(holding); !s)
             return s;
         position = SyncKeys(*m_db).meta(positionKey).value_or(QStringLiteral("0")).toLongLong();
     }
@@ -299,7 +353,7 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
             continue;
         if (n != position + 1 || m_stopping)
             break; // a gap: later logs wait for the missing one
-        auto data = m_target.read(layout::logFile(device, n));
+        auto data = readLog(device, n);
         if (!data)
             return data.error();
         if (Status s = applyLog(data.value(), positionKey, n, changes); !s)
@@ -307,6 +361,25 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
         position = n;
     }
     return {};
+}
+
+Result<QByteArray> SyncWorker::readLog(const QString& device, qint64 sequence)
+{
+    const QString path = layout::logFile(device, sequence);
+    auto entry = m_target.stat(path);
+    if (!entry)
+        return entry.error();
+    if (entry.value() && entry.value()->size > maxLogFileBytes())
+        return tooLarge(path);
+    auto data = m_target.read(path);
+    if (data && data.value().size() > maxLogFileBytes())
+        return tooLarge(path);
+    return data;
+}
+
+qint64 SyncWorker::maxLogFileBytes() const
+{
+    return std::min(platform::SyncTarget::kMaxReadBytes, std::max<qint64>(m_settings.maxLogBytes * 4, 16 << 20));
 }
 
 Status SyncWorker::applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes)
@@ -387,24 +460,70 @@ Status SyncWorker::writeState()
     return {};
 }
 
-Result<std::optional<SyncWorker::Snapshot>> SyncWorker::latestSnapshot()
+Result<QList<SyncWorker::Snapshot>> SyncWorker::snapshots()
 {
     auto files = m_target.list(layout::kSnapshots);
     if (!files)
         return files.error();
-    QString latest;
-    for (const platform::SyncEntry& e : files.value())
-        if (e.name.endsWith(QLatin1String(".json")) && e.name > latest)
-            latest = e.name;
-    if (latest.isEmpty())
+    QSet<QString> databases;
+    QStringList descriptions;
+    for (const platform::SyncEntry& e : files.value()) {
+        if (e.name.endsWith(QLatin1String(".sqlite")) && e.size <= kMaxSnapshotBytes)
+            databases.insert(e.name.chopped(7));
+        else if (e.name.endsWith(QLatin1String(".json")))
+            descriptions.append(e.name.chopped(5));
+    }
+    // Newest first by the clock in the name; a name from beyond the accepted
+    // clock skew, without its database or with an unreadable description is
+    // passed over.
+    std::sort(descriptions.begin(), descriptions.end(), std::greater<>());
+    QList<Snapshot> out;
+    for (const QString& base : std::as_const(descriptions)) {
+        const auto clock = snapshotClock(base);
+        if (!clock || !m_clock.isAcceptable(*clock) || !databases.contains(base))
+            continue;
+        auto description = readJson(m_target, layout::kSnapshots + QLatin1Char('/') + base + QStringLiteral(".json"));
+        if (!description) {
+            KOVI_LOG_WARN("sync") << "A snapshot on the sync target was passed over:" << base << description.error().description();
+            continue;
+        }
+        out.append(Snapshot{base, positionsFrom(description.value().value(QStringLiteral("positions")).toObject())});
+    }
+    return out;
+}
+
+std::optional<qint64> SyncWorker::snapshotClock(const QString& base)
+{
+    const qsizetype dash = base.indexOf(QLatin1Char('-'));
+    if (dash != 16 || !isSafeFileName(base.mid(dash + 1)))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 clock = base.left(16).toLongLong(&ok, 16);
+    return ok ? std::optional<qint64>(clock) : std::nullopt;
+}
+
+Result<std::optional<SyncWorker::Snapshot>> SyncWorker::latestSnapshot()
+{
+    auto all = snapshots();
+    if (!all)
+        return all.error();
+    if (all.value().isEmpty())
         return std::optional<Snapshot>();
-    auto description = readJson(m_target, layout::kSnapshots + QLatin1Char('/') + latest);
-    if (!description)
-        return description.error();
-    Snapshot snapshot;
-    snapshot.base = latest.chopped(5);
-    snapshot.positions = positionsFrom(description.value().value(QStringLiteral("positions")).toObject());
-    return std::optional<Snapshot>(snapshot);
+    return std::optional<Snapshot>(all.value().first());
+}
+
+Status SyncWorker::bootstrapFromFirstReadable(const QList<Snapshot>& candidates)
+{
+    Status last;
+    for (const Snapshot& snapshot : candidates) {
+        if (m_stopping)
+            break;
+        last = bootstrapFromSnapshot(snapshot);
+        if (last)
+            return last;
+        KOVI_LOG_WARN("sync") << "A snapshot on the sync target could not be read:" << snapshot.base << last.error().description();
+    }
+    return last;
 }
 
 Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
@@ -413,8 +532,11 @@ Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
     if (!scratch.isValid())
         return syncError(24, QStringLiteral("Cannot make a private temporary folder."));
     const QString local = scratch.filePath(QStringLiteral("snapshot.sqlite"));
-    if (Status s = m_target.readToFile(layout::kSnapshots + QLatin1Char('/') + snapshot.base + QStringLiteral(".sqlite"), local); !s)
+    const QString path = layout::kSnapshots + QLatin1Char('/') + snapshot.base + QStringLiteral(".sqlite");
+    if (Status s = m_target.readToFile(path, local); !s)
         return s;
+    if (QFileInfo(local).size() > kMaxSnapshotBytes)
+        return tooLarge(path);
     os::ChangeSet changes;
     Status result;
     {
@@ -448,9 +570,9 @@ Status SyncWorker::snapshotIfDue()
     if (latest.value()) {
         if (exported - latest.value()->positions.value(m_device) < m_settings.logsPerSnapshot)
             return {};
-        bool ok = false;
-        const qint64 madeAt = HybridClock::milliseconds(latest.value()->base.section(QLatin1Char('-'), 0, 0).toLongLong(&ok, 16));
-        if (ok && m_wallClock.now().toMSecsSinceEpoch() - madeAt < m_settings.snapshotIntervalMs)
+        const auto clock = snapshotClock(latest.value()->base);
+        const qint64 madeAt = clock ? HybridClock::milliseconds(*clock) : 0;
+        if (clock && m_wallClock.now().toMSecsSinceEpoch() - madeAt < m_settings.snapshotIntervalMs)
             return {};
     }
     return makeSnapshot();

@@ -59,6 +59,7 @@ private:
     Status setUp();
     Status checkFormat();
     Status forgetOtherTarget();
+    void removeStaleTemporaries();
     Status importChanges(bool* imported);
     Status importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started);
     Status applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes);
@@ -68,7 +69,15 @@ private:
     Status snapshotIfDue();
     Status makeSnapshot();
     Status bootstrapFromSnapshot(const Snapshot& snapshot);
+    // The first of the snapshots that can be read and applied.
+    Status bootstrapFromFirstReadable(const QList<Snapshot>& candidates);
+    // The snapshots that look sound, newest first.
+    Result<QList<Snapshot>> snapshots();
     Result<std::optional<Snapshot>> latestSnapshot();
+    // The clock a snapshot's name "<clock>-<device>" begins with.
+    static std::optional<qint64> snapshotClock(const QString& base);
+    Result<QByteArray> readLog(const QString& device, qint64 sequence);
+    qint64 maxLogFileBytes() const;
     Result<QList<qint64>> logSequences(const QString& device);
     QMap<QString, qint64> positions();
     qint64 exportedSequence();

@@ -8,12 +8,15 @@
 #include "store/StoreFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QFutureInterface>
 #include <QJsonArray>
 #include <QPromise>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kovi;
 using namespace kovi::integration;
@@ -31,7 +34,7 @@ protected:
             askedLimit = limit;
             done(ranked.mid(0, limit));
         };
-        env.processInbox = [this] { return importInbox(); };
+        env.processInbox = [this] { return stallImports ? QList<QFuture<void>>{stalled.future()} : importInbox(); };
         env.importLink = [this](const QUrl& url, std::function<void(const os::ObjectID&)> onSaved) {
             linkAsked = url;
             linkSaved = std::move(onSaved);
@@ -58,8 +61,14 @@ protected:
         const QDir inbox(root.file(QStringLiteral("inbox")));
         for (const QString& name : inbox.entryList(QDir::Files)) {
             ++imported;
-            if (refuseImports)
+            if (refuseImports) {
+                // As the inbox door does: the refusal is recorded beside the item.
+                const QString marker = ingest::rejectedMarkerPath(inbox.filePath(name));
+                QDir().mkpath(QFileInfo(marker).absolutePath());
+                QFile record(marker);
+                EXPECT_TRUE(record.open(QIODevice::WriteOnly));
                 continue;
+            }
             auto* c = ctx().insert<store::Clip>();
             c->setId(ingest::inboxItemID(inbox.filePath(name)));
             c->setKind(store::ClipKind::Image);
@@ -72,8 +81,11 @@ protected:
     {
         std::optional<IntentResult> answer;
         start([&](const IntentResult& r) { answer = r; });
-        for (int i = 0; i < 50 && !answer; ++i)
-            QCoreApplication::processEvents();
+        // Files are copied on a worker: wait for its answer to come back.
+        QElapsedTimer waited;
+        waited.start();
+        while (!answer && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_TRUE(answer.has_value()) << "the intent never answered";
         return answer.value_or(IntentResult{});
     }
@@ -107,6 +119,8 @@ protected:
     int askedLimit = -1;
     int imported = 0;
     bool refuseImports = false;
+    bool stallImports = false; // imports that do not end (Kovi stops meanwhile)
+    QPromise<void> stalled;
     QUrl linkAsked;
     std::function<void(const os::ObjectID&)> linkSaved;
     std::unique_ptr<QPromise<bool>> linkImport;
@@ -383,13 +397,66 @@ TEST_F(IntentTest, SaveFilesReportsTheClipsReallySaved)
     EXPECT_EQ(run([&](auto reply) { service->saveFiles({a}, reply); }).dialog, QStringLiteral("Saved to Kovi."));
 
     const int before = imported;
-    EXPECT_EQ(run([&](auto reply) { service->saveFiles({missing, text}, reply); }).dialog,
-              QStringLiteral("Nothing could be saved."));
+    const IntentResult nothing = run([&](auto reply) { service->saveFiles({missing, text}, reply); });
+    EXPECT_FALSE(nothing.ok()) << "a save that saved nothing is a failure";
+    EXPECT_EQ(nothing.error.value_or(QString()), QStringLiteral("Nothing could be saved."));
     EXPECT_EQ(imported, before) << "nothing written, no inbox processing";
 
     refuseImports = true;
-    EXPECT_EQ(run([&](auto reply) { service->saveFiles({a}, reply); }).dialog, QStringLiteral("Nothing could be saved."))
+    const QStringList held = QDir(root.file("inbox")).entryList(QDir::Files);
+    EXPECT_EQ(run([&](auto reply) { service->saveFiles({a}, reply); }).error.value_or(QString()),
+              QStringLiteral("Nothing could be saved."))
         << "a file written but not imported is not reported as saved";
+    EXPECT_EQ(QDir(root.file("inbox")).entryList(QDir::Files), held) << "the refused copy is removed";
+    EXPECT_EQ(QDir(root.file("inbox/.rejected")).entryList(QDir::Files).size(), held.size()) << "and its refusal record";
+}
+
+// Kovi stopping while a save waits for its imports still answers, and truly:
+// the copies stay in the inbox for the next start.
+TEST_F(IntentTest, ASaveCutShortByKoviStoppingIsAnswered)
+{
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+    const QString a = root.write(QStringLiteral("a.png"), png);
+    stallImports = true;
+    stalled.start();
+    std::optional<IntentResult> answer;
+    service->saveFiles({a}, [&](const IntentResult& r) { answer = r; });
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(root.file("inbox")).entryList(QDir::Files).isEmpty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.has_value());
+    service.reset();
+    ASSERT_TRUE(answer.has_value()) << "no answer: the command would say Kovi did not accept the request";
+    EXPECT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error.value_or(QString()),
+              QStringLiteral("Kovi stopped before the files were imported; they will be imported when Kovi starts again."));
+    EXPECT_EQ(QDir(root.file("inbox")).entryList(QDir::Files).size(), 1) << "the copy waits for the next start";
+    stalled.finish();
+}
+
+// Only regular files are read: a FIFO (which would block until a writer
+// comes), a link (whose target may be any file) and a folder are refused
+// without being opened for reading on the GUI thread.
+TEST_F(IntentTest, SaveFilesTakesOnlyRegularFiles)
+{
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+    const QString real = root.write(QStringLiteral("real.png"), png);
+    const QString fifo = root.file(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = root.file(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(real, link));
+    const QString folder = root.file(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {fifo, link, folder}) {
+        const IntentResult r = run([&](auto reply) { service->saveFiles({path}, reply); });
+        EXPECT_EQ(r.error.value_or(QString()), QStringLiteral("Nothing could be saved.")) << path.toStdString();
+    }
+    EXPECT_EQ(QDir(root.file("inbox")).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_EQ(imported, 0);
 }
 
 TEST_F(IntentTest, SaveLinkWaitsForTheImportUpToTwentySeconds)

@@ -64,7 +64,7 @@ fi
 base64 -d > "$sandbox/dot.png" <<< "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
 echo "words" > "$sandbox/words.txt"
 expect 0 "Saved to Kovi." "" -- save "$sandbox/dot.png" "$sandbox/words.txt"
-expect 0 "Nothing could be saved." "" -- save "$sandbox/words.txt"
+expect 1 "" "Nothing could be saved." -- save "$sandbox/words.txt"
 # The desktop file's actions: Kovi asks in its window; the command ends quietly.
 expect 0 "" "" -- search --ask
 expect 0 "" "" -- save-note --ask

@@ -28,6 +28,11 @@ TEST(HttpRequestParse, RequestLinesAndCompleteness)
         {"POST /x HTTP/1.1\r\nContent-Length: 134217729\r\n\r\n", false, "", "", ""},
         {"POST /x HTTP/1.1\r\nContent-Length: 6\r\n\r\nhello", false, "", "", ""},
         {"GET /\xff HTTP/1.1\r\n\r\n", false, "", "", ""},
+        // Framing that could be read two ways is never read.
+        {"GET /ping HTTP/1.1\nHost: a\r\n\r\n", false, "", "", ""},
+        {"GET /ping HTTP/1.1\r\nHost: a\n\r\n\r\n", false, "", "", ""},
+        {"POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 0\r\n\r\nhello", false, "", "", ""},
+        {"POST /x HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", false, "", "", ""},
     };
     for (const Case& c : cases) {
         const auto request = HttpRequest::parse(QByteArray(c.bytes));

@@ -56,7 +56,14 @@ TEST_F(McpEndpointTest, EnvelopesIdsAndErrors)
         QByteArray status;
         std::string expected; // the whole reply body; "" for none
     };
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const std::vector<Case> cases{
+        // Nesting is bounded before a tree is built (this once overflowed the stack).
+        {R"({"id":1,"method":"ping","params":{"x":)" + nested(100000) + "}}", "400 Bad Request",
+         R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"id":)" + nested(64) + R"(,"method":"ping"})", "400 Bad Request",
+         R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"id":1,"method":"ping","params":{"x":)" + nested(40) + "}}", "200 OK", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         {"[]", "400 Bad Request", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
         {R"("ping")", "400 Bad Request", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
         {"{}", "400 Bad Request", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
@@ -82,7 +89,7 @@ TEST_F(McpEndpointTest, EnvelopesIdsAndErrors)
          R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":3,"jsonrpc":"2.0"})"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.body.substr(0, 200));
         const Reply reply = post(QByteArray::fromStdString(c.body));
         EXPECT_EQ(reply.status(), c.status);
         EXPECT_TRUE(reply.hasCors());
@@ -184,7 +191,7 @@ TEST_F(McpEndpointTest, RefusalsEchoStringAndNumberIdsOnly)
         {"not json", "400 Bad Request", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.body.substr(0, 200));
         const Reply reply = post(QByteArray::fromStdString(c.body));
         EXPECT_EQ(reply.status(), c.status);
         EXPECT_EQ(json(reply)["id"], c.id);

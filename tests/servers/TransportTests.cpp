@@ -78,23 +78,59 @@ TEST_F(ServerTest, PeerClosingBeforeTheBodyGetsNoReply)
     EXPECT_TRUE(prompt.questions.isEmpty());
 }
 
-TEST_F(ServerTest, SeventeenthConnectionIsClosedAtOnce)
+TEST_F(ServerTest, AFullServerDropsTheOldestConnectionWithoutAHead)
 {
+    // Sixteen connections that sent their heads and wait for their bodies
+    // keep their slots: the 17th is closed without a reply.
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (int i = 0; i < 16; ++i)
+        waiting.push_back(open(request("POST", "/pair", kJson).replace("\r\n\r\n", "\r\nContent-Length: 10\r\n\r\n")));
+    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 16; }));
+    // Their heads reach the server before the next connection does.
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(waiting.begin(), waiting.end(), [](const auto& socket) { return socket->bytesToWrite() == 0; });
+    }));
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(exchange(request("GET", "/ping")).raw, QByteArray());
+    for (auto& socket : waiting)
+        socket->abort();
+    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 0; }));
+
+    // Sixteen that never finish a head give way, oldest first: every ping
+    // is answered, and the first half-open connections are closed.
     std::vector<std::unique_ptr<QTcpSocket>> silent;
     for (int i = 0; i < 16; ++i)
-        silent.push_back(open());
-    // The 17th is closed without a reply.
-    const Reply refused = exchange(request("GET", "/ping"));
-    EXPECT_EQ(refused.raw, QByteArray());
-    // One of the sixteen ends; the next connection is served.
-    silent.front()->abort();
-    silent.erase(silent.begin());
-    Reply served;
-    ASSERT_TRUE(spinUntil([&] {
-        served = exchange(request("GET", "/ping"));
-        return !served.raw.isEmpty();
-    }));
-    EXPECT_EQ(served.status(), "200 OK");
+        silent.push_back(open(i % 2 ? QByteArray("GET /ping HTTP/1.1\r\n") : QByteArray()));
+    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 16; }));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(exchange(request("GET", "/ping")).status(), "200 OK") << i;
+    EXPECT_EQ(finish(*silent.front()).raw, QByteArray());
+    EXPECT_EQ(silent.back()->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(ServerTest, MalformedOrUnframedHeadsAreAnsweredAtOnce)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QByteArray status;
+    };
+    const QByteArray host = "Host: " + this->host() + "\r\n";
+    const QList<Case> cases = {
+        {"invalid UTF-8", "GET /\xff\xfe HTTP/1.1\r\n" + host + "\r\n", "400 Bad Request"},
+        {"a bare LF", "GET /ping HTTP/1.1\n" + host + "\n", "400 Bad Request"},
+        {"a one-word request line", "PING\r\n" + host + "\r\n", "400 Bad Request"},
+        {"a negative length", "POST /pair HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n", "400 Bad Request"},
+        {"two lengths", "POST /pair HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 0\r\n\r\n{}", "400 Bad Request"},
+        {"a chunked body", "POST /pair HTTP/1.1\r\n" + host + kJson + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         "411 Length Required"},
+    };
+    for (const Case& c : cases) {
+        // No time passes: the answer does not wait for the deadline.
+        const Reply reply = exchange(c.bytes);
+        EXPECT_EQ(reply.status(), c.status) << c.what;
+    }
+    EXPECT_TRUE(prompt.questions.isEmpty());
 }
 
 TEST_F(ServerTest, SilentConnectionMeetsTheDeadlineButAWaitingRequestDoesNot)

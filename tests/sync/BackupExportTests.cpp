@@ -79,8 +79,10 @@ TEST_F(BackupExportTest, SharedAssetIsStoredOnceAndTheManifestChecksWithStandard
     second.fileName = QStringLiteral("A.png");
     second.videoFileName = QStringLiteral("b.mov");
     QList<std::pair<int, int>> reports;
-    const auto zip = exportBackup({{first, second}, {a, a, b}}, options(&reports));
-    ASSERT_TRUE(zip.ok()) << zip.error().description().toStdString();
+    const auto archive = exportBackup({{first, second}, {a, a, b}, {0, 1, 1}}, options(&reports));
+    ASSERT_TRUE(archive.ok()) << archive.error().description().toStdString();
+    EXPECT_TRUE(archive.value().skipped.isEmpty());
+    const auto zip = std::optional<QString>(archive.value().path);
 
     const QString folder = backupFolderName(options().now());
     EXPECT_EQ(QFileInfo(zip.value()).fileName(), folder + QStringLiteral(".zip"));
@@ -140,8 +142,9 @@ TEST_F(BackupExportTest, SharedAssetIsStoredOnceAndTheManifestChecksWithStandard
 
 TEST_F(BackupExportTest, EmptyAssetListGivesTwoChecksumLinesAndAnEmptyImagesFolder)
 {
-    const auto zip = exportBackup({}, options());
-    ASSERT_TRUE(zip.ok());
+    const auto archive = exportBackup({}, options());
+    ASSERT_TRUE(archive.ok());
+    const auto zip = std::optional<QString>(archive.value().path);
     const QString out = root.file(QStringLiteral("out"));
     QDir().mkpath(out);
     int status = 0;
@@ -153,8 +156,10 @@ TEST_F(BackupExportTest, EmptyAssetListGivesTwoChecksumLinesAndAnEmptyImagesFold
     EXPECT_EQ(readFile(extracted + QStringLiteral("/clips.json")), QByteArray("[]"));
 }
 
-TEST_F(BackupExportTest, RefusedAssetsFailWithTheirMessageAndLeaveNoFolder)
+// A clip whose file cannot be taken is left out and listed; the others are exported.
+TEST_F(BackupExportTest, AClipWithARefusedFileIsLeftOutAndListed)
 {
+    const QString good = asset(QStringLiteral("good.png"), "good");
     asset(QStringLiteral("A.png"), "upper");
     asset(QStringLiteral("a.png"), "lower");
     asset(QStringLiteral("outside.png"), "x");
@@ -175,13 +180,39 @@ TEST_F(BackupExportTest, RefusedAssetsFailWithTheirMessageAndLeaveNoFolder)
         {{QStringLiteral("gone.jpg")}, QStringLiteral("The backup is incomplete because an asset is missing (gone.jpg).")},
     };
     for (const Case& c : cases) {
-        QStringList paths;
-        for (const QString& name : c.assets)
-            paths << library() + QLatin1Char('/') + name;
-        const auto zip = exportBackup({{}, paths}, options());
-        ASSERT_FALSE(zip.ok()) << c.assets.join(',').toStdString();
-        EXPECT_EQ(zip.error().description(), c.message) << c.assets.join(',').toStdString();
-        EXPECT_TRUE(workEntries().isEmpty()) << c.assets.join(',').toStdString();
+        SCOPED_TRACE(c.assets.join(',').toStdString());
+        // Clip 0 holds good.png (and the first of the bad ones when there are
+        // two, so that a name taken first is kept); the last clip holds the refused file.
+        ClipRecord kept, bad;
+        kept.id = QStringLiteral("00000000-0000-4000-8000-00000000000A");
+        bad.id = QStringLiteral("00000000-0000-4000-8000-00000000000B");
+        QStringList paths{good};
+        QList<int> owners{0};
+        for (qsizetype i = 0; i < c.assets.size(); ++i) {
+            paths << library() + QLatin1Char('/') + c.assets[i];
+            owners << (i + 1 < c.assets.size() ? 0 : 1);
+        }
+        const auto archive = exportBackup({{kept, bad}, paths, owners}, options());
+        ASSERT_TRUE(archive.ok()) << archive.error().description().toStdString();
+        EXPECT_EQ(archive.value().skipped, (QList<SkippedClip>{{*bad.id, c.message}}));
+
+        const QString out = root.file(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        int status = 0;
+        run(QStringLiteral("unzip"), {QStringLiteral("-q"), archive.value().path}, out, &status);
+        ASSERT_EQ(status, 0);
+        const QString extracted = out + QLatin1Char('/') + backupFolderName(options().now());
+        const QByteArray clips = readFile(extracted + QStringLiteral("/clips.json"));
+        EXPECT_TRUE(clips.contains(kept.id->toUtf8()));
+        EXPECT_FALSE(clips.contains(bad.id->toUtf8()));
+        EXPECT_TRUE(QFile::exists(extracted + QStringLiteral("/images/good.png")));
+        const QByteArray header = readFile(extracted + QStringLiteral("/backup.json"));
+        EXPECT_TRUE(header.contains("\"clipCount\" : 1,"));
+        EXPECT_TRUE(header.contains("  \"skippedClips\" : [\n    {\n      \"clip\" : \"" + bad.id->toUtf8() + "\",\n      \"reason\" : "))
+            << header.constData();
+        run(QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("checksums.sha256")}, extracted, &status);
+        EXPECT_EQ(status, 0);
     }
 }
 
@@ -201,8 +232,8 @@ TEST_F(BackupExportTest, SecondExportOnTheSameDayReplacesTheFirst)
     asset(QStringLiteral("B.png"), "two");
     const auto second = exportBackup({{}, {a, library() + QStringLiteral("/B.png")}}, options());
     ASSERT_TRUE(second.ok());
-    EXPECT_EQ(first.value(), second.value());
-    const QString listing = run(QStringLiteral("unzip"), {QStringLiteral("-l"), second.value()}, work());
+    EXPECT_EQ(first.value().path, second.value().path);
+    const QString listing = run(QStringLiteral("unzip"), {QStringLiteral("-l"), second.value().path}, work());
     EXPECT_TRUE(listing.contains(QStringLiteral("images/B.png")));
 }
 

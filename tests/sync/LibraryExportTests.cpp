@@ -46,7 +46,7 @@ TEST_F(LibraryExportTest, EmptyLibraryHasNothingToExport)
     EXPECT_TRUE(backUp().nothingToExport);
 }
 
-TEST_F(LibraryExportTest, WholeLibraryBackupNamesAMissingFileTheCloudCannotProvide)
+TEST_F(LibraryExportTest, WholeLibraryBackupLeavesOutAClipWhoseFileTheCloudCannotProvide)
 {
     image(QStringLiteral("a.jpg"), 20, 20);
     newClip(QStringLiteral("a"), QStringLiteral("a.jpg"));
@@ -57,10 +57,15 @@ TEST_F(LibraryExportTest, WholeLibraryBackupNamesAMissingFileTheCloudCannotProvi
     ASSERT_FALSE(done.archivePath.isEmpty()) << done.error.toStdString();
     EXPECT_TRUE(listing.contains(QFileInfo(done.archivePath).completeBaseName() + QStringLiteral("/images/a.jpg")));
 
-    newClip(QStringLiteral("b"), QStringLiteral("b.jpg"));
+    // The transport cannot fetch b.jpg: that clip is left out and named, the rest is backed up.
+    store::Clip* b = newClip(QStringLiteral("b"), QStringLiteral("b.jpg"));
     save();
-    const LibraryBackup::Outcome failed = backUp();
-    EXPECT_TRUE(failed.downloadFailed) << "the transport could not fetch b.jpg";
+    const LibraryBackup::Outcome partial = backUp();
+    EXPECT_FALSE(partial.downloadFailed);
+    ASSERT_FALSE(partial.archivePath.isEmpty()) << partial.error.toStdString();
+    EXPECT_EQ(partial.cardCount, 2);
+    EXPECT_EQ(partial.skippedClips, QStringList{b->id()->toString(QUuid::WithoutBraces).toUpper()});
+    EXPECT_TRUE(listing.contains(QFileInfo(partial.archivePath).completeBaseName() + QStringLiteral("/images/a.jpg")));
 }
 
 TEST_F(LibraryExportTest, CollectionGroupsHoldOwnImageClipsThenOneGroupPerSubCollection)

@@ -47,6 +47,7 @@ public:
     }
     Status writeFromFile(const QString& p, const QString& l) override { return m_folder.writeFromFile(p, l); }
     Status remove(const QString& p) override { return m_folder.remove(p); }
+    Result<int> removeStaleTemporaries(const QString& f, const QDateTime& t) override { return m_folder.removeStaleTemporaries(f, t); }
 
 private:
     QString m_root;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kovi;
 using namespace kovi::platform;
@@ -106,6 +107,56 @@ TEST_F(FolderTargetTest, CopiesFilesBothWays)
     EXPECT_EQ(f.readAll(), QByteArray(100000, 'k'));
 }
 
+// Links planted inside the target (by another machine, or a sync tool that
+// carries links) lead nowhere: nothing is read, listed or written through them.
+TEST_F(FolderTargetTest, LinksInsideTheTargetAreNeverFollowed)
+{
+    test::TempRoot outside;
+    outside.write(QStringLiteral("000000000001.changeset"), "outside");
+    outside.write(QStringLiteral("secret"), "secret");
+    ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("devices/A"))));
+    ASSERT_TRUE(QFile::link(outside.path(), root.file(QStringLiteral("devices/A/log"))));
+    ASSERT_TRUE(QFile::link(outside.file(QStringLiteral("secret")), root.file(QStringLiteral("devices/A/state.json"))));
+    ASSERT_TRUE(QFile::link(outside.path(), root.file(QStringLiteral("devices/B"))));
+
+    EXPECT_FALSE(target.write(QStringLiteral("devices/A/log/000000000002.changeset"), "mine").ok());
+    EXPECT_FALSE(QFile::exists(outside.file(QStringLiteral("000000000002.changeset"))));
+    EXPECT_FALSE(target.read(QStringLiteral("devices/A/log/000000000001.changeset")).ok());
+    EXPECT_FALSE(target.list(QStringLiteral("devices/A/log")).ok());
+    EXPECT_FALSE(target.read(QStringLiteral("devices/A/state.json")).ok());
+    EXPECT_FALSE(target.stat(QStringLiteral("devices/A/state.json")).value().has_value());
+    test::TempRoot local;
+    EXPECT_FALSE(target.readToFile(QStringLiteral("devices/A/state.json"), local.file(QStringLiteral("copy"))).ok());
+    EXPECT_EQ(target.listFolders(QStringLiteral("devices")).value(), QStringList{QStringLiteral("A")});
+    EXPECT_TRUE(target.list(QStringLiteral("devices/A")).value().isEmpty());
+    EXPECT_FALSE(target.remove(QStringLiteral("devices/B/secret")).ok());
+    EXPECT_TRUE(QFile::exists(outside.file(QStringLiteral("secret"))));
+
+    // A write over a planted link replaces the link, not what it points at.
+    ASSERT_TRUE(target.write(QStringLiteral("devices/A/state.json"), "{}").ok());
+    QFile secret(outside.file(QStringLiteral("secret")));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), QByteArray("secret"));
+}
+
+TEST_F(FolderTargetTest, FilesThatAreTooLargeOrNotFilesAreNotRead)
+{
+    // A sparse file far beyond what read() takes into memory, and a FIFO no one writes to.
+    ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("devices/A/log"))));
+    QFile huge(root.file(QStringLiteral("devices/A/log/000000000001.changeset")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(3ll << 30));
+    huge.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root.file(QStringLiteral("devices/A/state.json"))).constData(), 0600), 0);
+
+    EXPECT_FALSE(target.read(QStringLiteral("devices/A/log/000000000001.changeset")).ok());
+    EXPECT_FALSE(target.read(QStringLiteral("devices/A/state.json")).ok());
+    EXPECT_FALSE(target.stat(QStringLiteral("devices/A/state.json")).value().has_value());
+    const auto listed = target.list(QStringLiteral("devices/A"));
+    ASSERT_TRUE(listed.ok());
+    EXPECT_TRUE(listed.value().isEmpty());
+}
+
 TEST(SyncTargetSetting, TheSettingNamesAFolderOrAServer)
 {
     auto defaults = Defaults::inMemory();
@@ -123,4 +174,27 @@ TEST(SyncTargetSetting, TheSettingNamesAFolderOrAServer)
     EXPECT_EQ(sync::configuredSyncTarget(*defaults)->host(), QStringLiteral("cloud.example"));
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), false);
     EXPECT_FALSE(sync::isSyncActive(*defaults));
+}
+
+TEST_F(FolderTargetTest, StaleTemporariesGoYoungOnesAndRealFilesStay)
+{
+    ASSERT_TRUE(target.write(QStringLiteral("blobs/sha256/ab"), "real").ok());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString folder = root.file(QStringLiteral("blobs/sha256"));
+    const struct {
+        const char* name;
+        qint64 ageHours;
+        bool stays;
+    } cases[] = {{".kovi-tmp-1-ab", 48, false}, {".kovi-tmp-2-cd", 1, true}, {"ab", 48, true}, {".syncthing.ab.tmp", 48, true}};
+    for (const auto& c : cases) {
+        QFile f(folder + QLatin1Char('/') + QString::fromLatin1(c.name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-c.ageHours * 3600), QFileDevice::FileModificationTime));
+    }
+    const auto removed = target.removeStaleTemporaries(QStringLiteral("blobs/sha256"), now.addDays(-1));
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(removed.value(), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.name)), c.stays) << c.name;
+    EXPECT_TRUE(target.removeStaleTemporaries(QStringLiteral("nothing/here"), now).ok());
 }

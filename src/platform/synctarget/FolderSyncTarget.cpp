@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
+#include <dirent.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kovi::platform {
 
@@ -89,91 +92,287 @@ Status atomicWrite(const QString& path, const std::function<bool(int)>& fill)
 
 } // namespace
 
+// An owned file descriptor.
+class FolderSyncTarget::Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The open folder of a path's last component, and that component.
+struct FolderSyncTarget::Place {
+    Fd folder;
+    QByteArray name;
+};
+
+namespace {
+
+// Opens a folder inside another without following a link; ELOOP or ENOTDIR
+// when the name is a link or not a folder.
+int openChildFolder(int parent, const QByteArray& name)
+{
+    return ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+QDateTime modifiedOf(const struct stat& st)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+} // namespace
+
 FolderSyncTarget::FolderSyncTarget(QString root) : m_root(QDir::cleanPath(QDir(root).absolutePath())) {}
+
+FolderSyncTarget::~FolderSyncTarget()
+{
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
 
 QString FolderSyncTarget::describe() const { return QUrl::fromLocalFile(m_root).toString(); }
 
-Result<QString> FolderSyncTarget::resolve(const QString& path, bool allowEmpty) const
+Result<int> FolderSyncTarget::rootFd(bool create)
 {
-    if (path.isEmpty() && allowEmpty)
-        return m_root;
+    QMutexLocker lock(&m_rootMutex);
+    struct stat st {};
+    if (m_rootFd >= 0 && ::fstat(m_rootFd, &st) == 0 && st.st_nlink > 0)
+        return m_rootFd;
+    if (create)
+        QDir().mkpath(m_root);
+    // The folder the person chose may itself be reached through a link.
+    const int fd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return posixError(errno, QStringLiteral("Cannot open the sync folder ") + m_root);
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+    m_rootFd = fd;
+    return m_rootFd;
+}
+
+Result<FolderSyncTarget::Place> FolderSyncTarget::place(const QString& path, bool create)
+{
     if (!isPlainSyncPath(path))
         return Error{kDomain, EINVAL, QStringLiteral("Not a plain target path: ") + path};
-    return m_root + QLatin1Char('/') + path;
+    auto root = rootFd(create);
+    if (!root)
+        return root.error();
+    const QStringList parts = path.split(QLatin1Char('/'));
+    Fd folder(::dup(root.value()));
+    if (folder.get() < 0)
+        return posixError(errno, QStringLiteral("Cannot open the sync folder"));
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QByteArray name = QFile::encodeName(parts[i]);
+        int child = openChildFolder(folder.get(), name);
+        if (child < 0 && errno == ENOENT && create) {
+            if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
+                return posixError(errno, QStringLiteral("Cannot create the folder ") + parts.mid(0, i + 1).join('/'));
+            child = openChildFolder(folder.get(), name);
+        }
+        if (child < 0)
+            return posixError(errno, QStringLiteral("Cannot open the folder ") + parts.mid(0, i + 1).join('/'));
+        folder = Fd(child);
+    }
+    return Place{std::move(folder), QFile::encodeName(parts.last())};
 }
+
+Result<std::optional<FolderSyncTarget::Fd>> FolderSyncTarget::openFolder(const QString& folder)
+{
+    if (folder.isEmpty()) {
+        auto root = rootFd(false);
+        if (!root)
+            return root.error().code == ENOENT ? Result<std::optional<Fd>>(std::optional<Fd>()) : root.error();
+        return std::optional<Fd>(Fd(::dup(root.value())));
+    }
+    auto where = place(folder, false);
+    if (!where) {
+        if (where.error().code == ENOENT)
+            return std::optional<Fd>();
+        return where.error();
+    }
+    const int fd = openChildFolder(where.value().folder.get(), where.value().name);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::optional<Fd>();
+        return posixError(errno, QStringLiteral("Cannot open the folder ") + folder);
+    }
+    return std::optional<Fd>(Fd(fd));
+}
+
+namespace {
+
+// The entries of an open folder with their facts, links not followed, sorted by name.
+QList<std::pair<QString, struct stat>> entriesOf(int folder)
+{
+    QList<std::pair<QString, struct stat>> out;
+    const int fd = ::dup(folder);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        out.append({QFile::decodeName(entry->d_name), st});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+} // namespace
 
 Result<QList<SyncEntry>> FolderSyncTarget::list(const QString& folder)
 {
-    auto where = resolve(folder, true);
-    if (!where)
-        return where.error();
+    auto dir = openFolder(folder);
+    if (!dir)
+        return dir.error();
     QList<SyncEntry> out;
-    const QDir dir(where.value());
-    if (!dir.exists())
+    if (!dir.value())
         return out;
-    const QFileInfoList infos = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& info : infos) {
-        if (isTransientSyncName(info.fileName()) || info.isSymLink())
-            continue;
-        out.append({info.fileName(), info.size(), info.lastModified()});
-    }
+    for (const auto& [name, st] : entriesOf(dir.value()->get()))
+        if (S_ISREG(st.st_mode) && !isTransientSyncName(name))
+            out.append({name, qint64(st.st_size), modifiedOf(st)});
     return out;
 }
 
 Result<QStringList> FolderSyncTarget::listFolders(const QString& folder)
 {
-    auto where = resolve(folder, true);
-    if (!where)
-        return where.error();
+    auto dir = openFolder(folder);
+    if (!dir)
+        return dir.error();
     QStringList out;
-    const QDir dir(where.value());
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        if (!info.isSymLink() && !info.fileName().startsWith(QLatin1Char('.')))
-            out.append(info.fileName());
+    if (!dir.value())
+        return out;
+    for (const auto& [name, st] : entriesOf(dir.value()->get()))
+        if (S_ISDIR(st.st_mode) && !name.startsWith(QLatin1Char('.')))
+            out.append(name);
     return out;
 }
 
 Result<std::optional<SyncEntry>> FolderSyncTarget::stat(const QString& path)
 {
-    auto where = resolve(path);
-    if (!where)
+    auto where = place(path, false);
+    if (!where) {
+        if (where.error().code == ENOENT)
+            return std::optional<SyncEntry>();
         return where.error();
-    const QFileInfo info(where.value());
-    if (!info.exists() || !info.isFile() || info.isSymLink())
+    }
+    struct stat st {};
+    if (::fstatat(where.value().folder.get(), where.value().name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return std::optional<SyncEntry>();
+        return posixError(errno, QStringLiteral("Cannot read ") + path);
+    }
+    if (!S_ISREG(st.st_mode))
         return std::optional<SyncEntry>();
-    return std::optional<SyncEntry>(SyncEntry{info.fileName(), info.size(), info.lastModified()});
+    return std::optional<SyncEntry>(SyncEntry{QFile::decodeName(where.value().name), qint64(st.st_size), modifiedOf(st)});
 }
+
+namespace {
+
+// Opens a regular file for reading without following a link or waiting on a FIFO.
+int openRegular(int folder, const QByteArray& name, struct stat* st)
+{
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 Result<QByteArray> FolderSyncTarget::read(const QString& path)
 {
-    auto where = resolve(path);
+    auto where = place(path, false);
     if (!where)
         return where.error();
-    QFile file(where.value());
-    if (QFileInfo(file).isSymLink() || !file.open(QIODevice::ReadOnly))
-        return Error{kDomain, ENOENT, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString()};
-    return file.readAll();
+    struct stat st {};
+    const Fd file(openRegular(where.value().folder.get(), where.value().name, &st));
+    if (file.get() < 0)
+        return posixError(errno, QStringLiteral("Cannot read ") + path);
+    if (st.st_size > kMaxReadBytes)
+        return posixError(EFBIG, QStringLiteral("Cannot read ") + path);
+    // The file may grow while it is read: never more than the limit.
+    QByteArray out(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() > kMaxReadBytes)
+                return posixError(EFBIG, QStringLiteral("Cannot read ") + path);
+            out.resize(std::min<qsizetype>(out.size() * 2, kMaxReadBytes + 1));
+        }
+        const ssize_t n = ::read(file.get(), out.data() + got, size_t(out.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return posixError(errno, QStringLiteral("Cannot read ") + path);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    out.truncate(got);
+    return out;
 }
 
 Status FolderSyncTarget::readToFile(const QString& path, const QString& localPath)
 {
-    auto where = resolve(path);
+    auto where = place(path, false);
     if (!where)
         return where.error();
-    const int in = ::open(QFile::encodeName(where.value()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
+    struct stat st {};
+    const Fd in(openRegular(where.value().folder.get(), where.value().name, &st));
+    if (in.get() < 0)
         return posixError(errno, QStringLiteral("Cannot read ") + path);
-    Status s = atomicWrite(localPath, [in](int out) { return copyFd(in, out); });
-    ::close(in);
-    return s;
+    return atomicWrite(localPath, [&in](int out) { return copyFd(in.get(), out); });
 }
 
 Status FolderSyncTarget::writeWith(const QString& path, const std::function<bool(int)>& fill)
 {
-    auto where = resolve(path);
+    auto where = place(path, true);
     if (!where)
         return where.error();
-    return atomicWrite(where.value(), fill);
+    const int folder = where.value().folder.get();
+    const QByteArray name = where.value().name;
+    const QByteArray temporary = QFile::encodeName(temporarySyncName(QFile::decodeName(name)));
+    const int fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return posixError(errno, QStringLiteral("Cannot write ") + path);
+    const bool written = fill(fd) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!written || ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+        const int code = written ? errno : savedErrno;
+        ::unlinkat(folder, temporary.constData(), 0);
+        return posixError(code ? code : EIO, QStringLiteral("Cannot write ") + path);
+    }
+    ::fsync(folder);
+    return {};
 }
 
 Status FolderSyncTarget::write(const QString& path, const QByteArray& data)
@@ -193,12 +392,32 @@ Status FolderSyncTarget::writeFromFile(const QString& path, const QString& local
 
 Status FolderSyncTarget::remove(const QString& path)
 {
-    auto where = resolve(path);
-    if (!where)
+    auto where = place(path, false);
+    if (!where) {
+        if (where.error().code == ENOENT)
+            return {};
         return where.error();
-    if (::unlink(QFile::encodeName(where.value()).constData()) != 0 && errno != ENOENT)
+    }
+    if (::unlinkat(where.value().folder.get(), where.value().name.constData(), 0) != 0 && errno != ENOENT)
         return posixError(errno, QStringLiteral("Cannot remove ") + path);
     return {};
+}
+
+Result<int> FolderSyncTarget::removeStaleTemporaries(const QString& folder, const QDateTime& olderThan)
+{
+    auto dir = openFolder(folder);
+    if (!dir)
+        return dir.error();
+    int removed = 0;
+    if (!dir.value())
+        return removed;
+    for (const auto& [name, st] : entriesOf(dir.value()->get())) {
+        if (!S_ISREG(st.st_mode) || !isOwnTemporarySyncName(name) || modifiedOf(st) >= olderThan)
+            continue;
+        if (::unlinkat(dir.value()->get(), QFile::encodeName(name).constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace kovi::platform

@@ -3,13 +3,20 @@
 // that a folder-sync tool keeps in step with other machines. Writes go to a
 // hidden temporary name, are flushed to disk and renamed into place; the
 // temporary and conflict-copy names of folder-sync tools are never listed.
+// The folder is opened once and everything in it is reached relative to it
+// without following symbolic links: a link planted inside the target (by
+// another machine or a sync tool) is neither read through nor written
+// through.
 #include "SyncTarget.h"
+
+#include <QMutex>
 
 namespace kovi::platform {
 
 class FolderSyncTarget final : public SyncTarget {
 public:
     explicit FolderSyncTarget(QString root);
+    ~FolderSyncTarget() override;
 
     QString describe() const override;
     Result<QList<SyncEntry>> list(const QString& folder) override;
@@ -20,14 +27,24 @@ public:
     Status write(const QString& path, const QByteArray& data) override;
     Status writeFromFile(const QString& path, const QString& localPath) override;
     Status remove(const QString& path) override;
+    Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) override;
 
 private:
-    // The absolute path of a target path, or an error when it is not plain.
-    Result<QString> resolve(const QString& path, bool allowEmpty = false) const;
+    class Fd;
+    struct Place;
+    // The target's folder, opened once (again when it was removed meanwhile).
+    Result<int> rootFd(bool create);
+    // The folder holding a target path's last component, walked from the
+    // root without following links (and made when create is set).
+    Result<Place> place(const QString& path, bool create);
+    // A target folder (the root for ""), or none when it does not exist.
+    Result<std::optional<Fd>> openFolder(const QString& folder);
     // Writes through a temporary file in the destination's folder, fsyncs and renames.
     Status writeWith(const QString& path, const std::function<bool(int fd)>& fill);
 
     QString m_root;
+    QMutex m_rootMutex;
+    int m_rootFd = -1;
 };
 
 } // namespace kovi::platform

@@ -74,6 +74,8 @@ public:
         const auto it = m_files.constFind(path);
         if (it == m_files.cend())
             return Error{QStringLiteral("MemorySyncTarget"), 404, QStringLiteral("No such file: ") + path};
+        if (it.value().size() > kMaxReadBytes)
+            return Error{QStringLiteral("MemorySyncTarget"), 413, QStringLiteral("Too large: ") + path};
         return it.value();
     }
 

@@ -38,6 +38,8 @@ QString temporarySyncName(const QString& name)
     return kTemporaryPrefix + QString::number(random, 36) + QLatin1Char('-') + name;
 }
 
+bool isOwnTemporarySyncName(const QString& name) { return name.startsWith(kTemporaryPrefix); }
+
 bool isPlainSyncPath(const QString& path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')))

@@ -14,6 +14,8 @@ bool isTransientSyncName(const QString& name);
 
 // A hidden name beside name for a write in progress (".kovi-tmp-<random>-<name>").
 QString temporarySyncName(const QString& name);
+// True for a name temporarySyncName() gives.
+bool isOwnTemporarySyncName(const QString& name);
 
 // True when path is relative, '/'-separated, and each component is a safe
 // single name (no "", ".", "..", NUL or control characters, no backslash).

@@ -24,6 +24,9 @@ struct SyncEntry {
 
 class SyncTarget {
 public:
+    // The most read() takes into memory; larger files go through readToFile.
+    static constexpr qint64 kMaxReadBytes = 64ll << 20;
+
     virtual ~SyncTarget() = default;
 
     // The target's address without credentials, for logs and settings.
@@ -43,6 +46,7 @@ public:
     // A file's size and date; none when it does not exist.
     virtual Result<std::optional<SyncEntry>> stat(const QString& path) = 0;
 
+    // Files larger than kMaxReadBytes are refused, never read whole.
     virtual Result<QByteArray> read(const QString& path) = 0;
     // Copies a file to localPath (written under a temporary name beside it
     // and renamed into place).
@@ -54,6 +58,17 @@ public:
 
     // Removing a file that does not exist succeeds.
     virtual Status remove(const QString& path) = 0;
+
+    // Removes the temporary files of writes that were cut short (a machine
+    // killed during an upload) from a folder, when they were last changed
+    // before olderThan: a younger one may be another machine's write in
+    // progress. Returns how many went.
+    virtual Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan)
+    {
+        Q_UNUSED(folder);
+        Q_UNUSED(olderThan);
+        return 0;
+    }
 };
 
 } // namespace kovi::platform

@@ -21,7 +21,7 @@ namespace {
 const QString kDomain = QStringLiteral("WebDavSyncTarget");
 // Bounds on what one answer may hold in memory.
 constexpr qint64 kMaxListing = 64ll << 20;
-constexpr qint64 kMaxRead = 512ll << 20;
+constexpr qint64 kMaxRead = SyncTarget::kMaxReadBytes;
 
 const QByteArray kPropfindBody = QByteArrayLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -390,6 +390,8 @@ Result<WebDavSyncTarget::Listing> WebDavSyncTarget::propfind(const QString& path
         if (e.collection) {
             if (!name.startsWith(QLatin1Char('.')))
                 listing.folders.append(name);
+        } else if (isOwnTemporarySyncName(name)) {
+            listing.temporaries.append({name, e.size, e.modified});
         } else if (!isTransientSyncName(name)) {
             listing.files.append({name, e.size, e.modified});
         }
@@ -405,6 +407,18 @@ Result<QList<SyncEntry>> WebDavSyncTarget::list(const QString& folder)
     if (!listing)
         return listing.error();
     return listing.value().files;
+}
+
+Result<int> WebDavSyncTarget::removeStaleTemporaries(const QString& folder, const QDateTime& olderThan)
+{
+    auto listing = propfind(folder, true, 1);
+    if (!listing)
+        return listing.error();
+    int removed = 0;
+    for (const SyncEntry& e : std::as_const(listing.value().temporaries))
+        if (e.modified.isValid() && e.modified < olderThan && remove(folder.isEmpty() ? e.name : folder + QLatin1Char('/') + e.name))
+            ++removed;
+    return removed;
 }
 
 Result<QStringList> WebDavSyncTarget::listFolders(const QString& folder)

@@ -38,6 +38,7 @@ public:
     Status write(const QString& path, const QByteArray& data) override;
     Status writeFromFile(const QString& path, const QString& localPath) override;
     Status remove(const QString& path) override;
+    Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) override;
 
     struct Request;
     struct Response;
@@ -52,6 +53,7 @@ private:
     struct Listing {
         QList<SyncEntry> files;
         QStringList folders;
+        QList<SyncEntry> temporaries; // our own cut-short writes
         bool exists = false;
         bool isFolder = false;
     };

@@ -1,0 +1,50 @@
+// Working folders of exports: a start removes those whose export died and
+// keeps those a running export holds.
+#include "support/TempRoot.h"
+#include "sync/ExportWorkspace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <ctime>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace kovi;
+
+TEST(ExportWorkspace, OnlyFoldersOfDeadExportsAreRemoved)
+{
+    test::TempRoot temp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    {
+        sync::ExportWorkspace live;
+        ASSERT_TRUE(live.isValid());
+        ASSERT_TRUE(live.path().startsWith(temp.path()));
+        QFile(live.path() + QStringLiteral("/work.bin")).open(QIODevice::WriteOnly);
+
+        // A folder whose export was killed: its lock file is there, no one holds it.
+        const QString dead = temp.file(QStringLiteral("kovi-export-dead01"));
+        QDir().mkpath(dead + QStringLiteral("/kovi-backup-2026-01-01/images"));
+        QFile(dead + QStringLiteral("/.in-use")).open(QIODevice::WriteOnly);
+        // Folders of an older version, without a lock: only once a day old.
+        const QString oldUnlocked = temp.file(QStringLiteral("kovi-export-old001"));
+        const QString youngUnlocked = temp.file(QStringLiteral("kovi-export-new001"));
+        QDir().mkpath(oldUnlocked);
+        QDir().mkpath(youngUnlocked);
+        const timespec twoDaysAgo{::time(nullptr) - 2 * 24 * 3600, 0};
+        const timespec times[2] = {twoDaysAgo, twoDaysAgo};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(oldUnlocked).constData(), times, 0), 0);
+        const QString other = temp.file(QStringLiteral("someone-else"));
+        QDir().mkpath(other);
+
+        EXPECT_EQ(sync::ExportWorkspace::removeAbandoned(temp.path()), 2);
+        EXPECT_TRUE(QFile::exists(live.path() + QStringLiteral("/work.bin")));
+        EXPECT_FALSE(QFile::exists(dead));
+        EXPECT_FALSE(QFile::exists(oldUnlocked));
+        EXPECT_TRUE(QFile::exists(youngUnlocked));
+        EXPECT_TRUE(QFile::exists(other));
+    }
+    qputenv("TMPDIR", savedTmp);
+}

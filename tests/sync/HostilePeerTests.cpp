@@ -1,0 +1,297 @@
+// What another machine (or whatever wrote into the sync target) can put in
+// front of a library: clips naming files that are not media, clocks far in
+// the future, damaged or oversized logs, links inside the target, unreadable
+// snapshots. Each is refused or passed over, and everything sound still
+// syncs.
+#include "SyncEngineFixture.h"
+#include "platform/objectstore/Connection.h"
+#include "sync/HybridClock.h"
+#include "sync/SyncLayout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <limits>
+
+using namespace kovi;
+using namespace kovi::sync;
+using namespace kovi::sync::test;
+using store::Clip;
+
+namespace {
+
+const QString kMedia = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E-base.png");
+
+Clip* clipTitled(Machine& m, const QString& title)
+{
+    auto found = m.ctx().fetch<Clip>(os::Predicate::equals(QStringLiteral("title"), title));
+    return found.ok() && !found.value().isEmpty() ? found.value().first() : nullptr;
+}
+
+Clip* newClip(Machine& m, const QString& title)
+{
+    auto* c = m.ctx().insert<Clip>();
+    c->setId(QUuid::createUuid());
+    c->setKind(store::ClipKind::Image);
+    c->setTitle(title);
+    return c;
+}
+
+void save(Machine& m) { ASSERT_TRUE(m.ctx().save().ok()); }
+
+// Runs SQL on a machine's store, as a hostile build of the app would.
+void runSql(Machine& m, const QString& sql)
+{
+    auto db = m.store->openConnection();
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db.value()->exec(sql).ok());
+}
+
+std::optional<SyncEvent> lastImport(const Machine& m)
+{
+    for (qsizetype i = m.events.size() - 1; i >= 0; --i)
+        if (m.events[i].type == SyncEvent::Type::import && m.events[i].endDate)
+            return m.events[i];
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(HybridClockLimits, ClocksFarAheadOfWallTimeAreRefusedAndNowNeverWraps)
+{
+    ManualClock wall;
+    const qint64 wallMs = wall.now().toMSecsSinceEpoch();
+    struct Case {
+        const char* what;
+        qint64 value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a clock behind", HybridClock::pack(wallMs - 60000, 3), true},
+        {"an hour ahead", HybridClock::pack(wallMs + 3600 * 1000, 0), true},
+        {"two days ahead", HybridClock::pack(wallMs + 2 * HybridClock::kMaxSkewMs, 0), false},
+        {"the largest value", std::numeric_limits<qint64>::max(), false},
+        {"negative", -5, false},
+    };
+    for (const Case& c : cases) {
+        HybridClock clock(wall);
+        const qint64 before = clock.now();
+        EXPECT_EQ(clock.observe(c.value), c.accepted) << c.what;
+        const qint64 after = clock.now();
+        EXPECT_GT(after, before) << c.what;
+        EXPECT_GT(after, c.accepted ? c.value : before) << c.what;
+        EXPECT_LE(HybridClock::milliseconds(after), wallMs + HybridClock::kMaxSkewMs) << c.what;
+    }
+}
+
+TEST_F(SyncEngineTest, AClipNamingAFileThatIsNotMediaIsRefused)
+{
+    auto peer = machine();
+    auto b = machine();
+    // A peer names the library's own files (its store and companions, a dot
+    // file); a clip with Kovi's own kind of name comes through.
+    const QStringList hostile{QStringLiteral("ClipModel.sqlite"), QStringLiteral("ClipModel.sqlite-wal"),
+                              QStringLiteral("SearchIndex.sqlite"), QStringLiteral(".hidden")};
+    for (const QString& name : hostile) {
+        Clip* c = newClip(*peer, name);
+        c->setFileName(name);
+    }
+    newClip(*peer, QStringLiteral("video"))->setVideoFileName(QStringLiteral("ClipModel.sqlite-shm"));
+    newClip(*peer, QStringLiteral("fine"))->setFileName(kMedia);
+    save(*peer);
+    round(*peer);
+    round(*b);
+
+    EXPECT_EQ(count(*b, QStringLiteral("Clip")), 1);
+    Clip* fine = clipTitled(*b, QStringLiteral("fine"));
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->fileName().value_or(QString()), kMedia);
+
+    // A later edit cannot rename a known clip to one of those names either.
+    clipTitled(*peer, QStringLiteral("fine"))->setFileName(QStringLiteral("ClipModel.sqlite"));
+    save(*peer);
+    round(*peer);
+    round(*b);
+    EXPECT_EQ(fine->fileName().value_or(QString()), kMedia);
+}
+
+TEST_F(SyncEngineTest, AClockFromFarInTheFutureDoesNotWinOverLaterEdits)
+{
+    auto peer = machine();
+    auto b = machine();
+    newClip(*peer, QStringLiteral("x"))->setNote(QStringLiteral("first"));
+    save(*peer);
+    round(*peer);
+    round(*b);
+    ASSERT_NE(clipTitled(*b, QStringLiteral("x")), nullptr);
+
+    // The peer sends an edit stamped with the largest clock there is.
+    clock.advance(1000);
+    clipTitled(*peer, QStringLiteral("x"))->setNote(QStringLiteral("forever"));
+    save(*peer);
+    runSql(*peer, QStringLiteral("UPDATE SyncRecord SET clock = %1 WHERE pending = 1").arg(std::numeric_limits<qint64>::max()));
+    round(*peer);
+    round(*b);
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("x"))->note().value_or(QString()), QStringLiteral("first"));
+
+    // B's later edit is what a new machine sees.
+    clock.advance(1000);
+    clipTitled(*b, QStringLiteral("x"))->setNote(QStringLiteral("later"));
+    save(*b);
+    round(*b);
+    peer.reset();
+    auto c = machine();
+    Clip* atC = clipTitled(*c, QStringLiteral("x"));
+    ASSERT_NE(atC, nullptr);
+    EXPECT_EQ(atC->note().value_or(QString()), QStringLiteral("later"));
+}
+
+// One machine's folder holds something that cannot be applied: the other
+// machines' changes still come in, and the import names the one skipped.
+TEST_F(SyncEngineTest, OneDamagedMachineDoesNotStopTheOthers)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& logs)> damage;
+    };
+    const Case cases[] = {
+        {"random bytes",
+         [](const QString& logs) {
+             QFile f(logs + QStringLiteral("/000000000001.changeset"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             QByteArray junk(3000, Qt::Uninitialized);
+             QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(junk.data()), junk.size() / 4);
+             f.write(junk);
+         }},
+        {"a 3 GiB log",
+         [](const QString& logs) {
+             QFile f(logs + QStringLiteral("/000000000001.changeset"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(3ll << 30));
+         }},
+        {"a log folder that is a link",
+         [](const QString& logs) {
+             ASSERT_TRUE(QDir(logs).removeRecursively());
+             ASSERT_TRUE(QFile::link(QDir::tempPath(), logs));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kovi::test::TempRoot target;
+        makeTarget = [&](Machine& m) {
+            auto t = std::make_unique<FlakyFolderTarget>(target.path());
+            m.target = t.get();
+            return std::unique_ptr<platform::SyncTarget>(std::move(t));
+        };
+        auto a = machine();
+        newClip(*a, QStringLiteral("from a"));
+        save(*a);
+        round(*a);
+        // Sorted before every machine id, so it is read first.
+        const QString logs = target.path() + QStringLiteral("/") + layout::logFolder(QStringLiteral("00000000-DAMAGED"));
+        ASSERT_TRUE(QDir().mkpath(logs));
+        c.damage(logs);
+
+        auto b = machine();
+        EXPECT_NE(clipTitled(*b, QStringLiteral("from a")), nullptr);
+        const auto import = lastImport(*b);
+        ASSERT_TRUE(import.has_value());
+        EXPECT_FALSE(import->succeeded);
+        EXPECT_TRUE(import->error.value_or(QString()).contains(QStringLiteral("00000000-DAMAGED")));
+        // Sync goes on both ways.
+        newClip(*b, QStringLiteral("from b"));
+        save(*b);
+        round(*b);
+        round(*a);
+        EXPECT_NE(clipTitled(*a, QStringLiteral("from b")), nullptr);
+    }
+}
+
+TEST_F(SyncEngineTest, AnUnreadableSnapshotGivesWayToTheNextOne)
+{
+    settings.logsPerSnapshot = 1;
+    settings.snapshotIntervalMs = 0;
+    auto a = machine();
+    auto b = machine();
+    for (int i = 0; i < 3; ++i) {
+        newClip(*a, QStringLiteral("clip %1").arg(i));
+        save(*a);
+        round(*a);
+        round(*b);
+        clock.advance(100);
+    }
+    round(*a); // b has applied a's logs: a prunes them, the snapshot holds them
+    ASSERT_FALSE(QFile::exists(shared.file(layout::logFile(a->engine->deviceId(), 1))));
+
+    // Garbage under names that sort after every real snapshot: one with the
+    // largest clock, one just ahead of now.
+    const qint64 soon = HybridClock::pack(clock.now().toMSecsSinceEpoch() + 1000, 0);
+    const QString positions = QStringLiteral("{\"positions\":{\"%1\":999}}").arg(a->engine->deviceId());
+    for (const QString& stem : {QStringLiteral("ffffffffffffffff-EVIL"), QStringLiteral("%1-EVIL2").arg(soon, 16, 16, QLatin1Char('0'))}) {
+        const QString base = shared.file(layout::kSnapshots + QLatin1Char('/') + stem);
+        QFile db(base + QStringLiteral(".sqlite"));
+        ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+        db.write(QByteArray(8192, 'x'));
+        QFile json(base + QStringLiteral(".json"));
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(positions.toUtf8());
+    }
+
+    auto c = machine();
+    EXPECT_EQ(count(*c, QStringLiteral("Clip")), 3);
+    EXPECT_EQ(contents(*a), contents(*c));
+    // And the new machine publishes its own saves.
+    newClip(*c, QStringLiteral("from c"));
+    save(*c);
+    round(*c);
+    round(*a);
+    EXPECT_NE(clipTitled(*a, QStringLiteral("from c")), nullptr);
+}
+
+namespace {
+
+void setModified(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+// Writes cut short by a killed upload leave temporary files no listing
+// shows; a start removes those older than a day, anywhere this machine or
+// the originals write, and leaves younger ones (another machine's write in
+// progress) and real files alone.
+TEST_F(SyncEngineTest, LeftoversOfKilledUploadsAreRemovedOnStartOnceADayOld)
+{
+    auto a = machine();
+    const QString logs = shared.file(layout::logFolder(a->engine->deviceId()));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    ASSERT_TRUE(QDir().mkpath(shared.file(QStringLiteral("blobs/sha256"))));
+    const QDateTime old = clock.now().addDays(-2), young = clock.now().addSecs(-3600);
+    struct Planted {
+        QString path;
+        QDateTime modified;
+        bool stays;
+    };
+    const QList<Planted> planted{
+        {logs + QStringLiteral("/.kovi-tmp-dead-000000000009.changeset"), old, false},
+        {shared.file(QStringLiteral("blobs/sha256/.kovi-tmp-dead-ab12")), old, false},
+        {shared.file(QStringLiteral("snapshots/.kovi-tmp-dead-x.sqlite")), old, false},
+        {shared.file(QStringLiteral("blobs/sha256/.kovi-tmp-live-cd34")), young, true},
+        {shared.file(QStringLiteral("blobs/sha256/ab12")), old, true},
+    };
+    for (const Planted& p : planted) {
+        QDir().mkpath(QFileInfo(p.path).absolutePath());
+        QFile f(p.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("part");
+        f.close();
+        setModified(p.path, p.modified);
+    }
+    a->engine.reset();
+    start(*a);
+    for (const Planted& p : planted)
+        EXPECT_EQ(QFile::exists(p.path), p.stays) << p.path.toStdString();
+}
