@@ -3,6 +3,7 @@
 #include "CopyPayload.h"
 #include "DetailEdits.h"
 #include "DetailRules.h"
+#include "window/NoteBlockList.h"
 #include "analysis/TaggingControl.h"
 #include "ingest/IngestProgress.h"
 #include "platform/Clock.h"
@@ -250,16 +251,7 @@ QString ClipDetailModel::note() const
 
 QVariantList ClipDetailModel::blocksOf(const QString& text) const
 {
-    QVariantList out;
-    if (text.trimmed().isEmpty() || !store::NoteBlock::containsListSyntax(text))
-        return out; // drawn as one text
-    for (const store::NoteBlock& b : store::NoteBlock::blocks(text)) {
-        const char* kind = b.kind() == store::NoteBlock::Kind::Task     ? "task"
-                           : b.kind() == store::NoteBlock::Kind::Bullet ? "bullet"
-                                                                        : "paragraph";
-        out << QVariantMap{{"kind", QString::fromLatin1(kind)}, {"text", b.text()}, {"done", b.done()}};
-    }
-    return out;
+    return window::noteBlockList(text);
 }
 
 QVariantList ClipDetailModel::noteBlocks() const { return blocksOf(note()); }

@@ -105,4 +105,6 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     // The settings window needs its model (the settings tests load it).
     shell.showSettings();
     EXPECT_EQ(shell.settingsWindow(), nullptr);
+    // As the application does: the windows go before the models they show.
+    shell.destroyWindows();
 }

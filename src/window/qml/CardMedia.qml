@@ -33,6 +33,7 @@ Item {
         anchors.fill: parent
         active: media.isNote
         sourceComponent: NoteCard {
+            window: media.window
             title: media.title
             noteText: media.noteText
         }

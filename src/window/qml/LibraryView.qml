@@ -211,14 +211,9 @@ Item {
                 }
             }
 
-            DropArea {
+            WindowDropArea {
                 anchors.fill: parent
-                keys: ["text/uri-list"]
-                onDropped: (drop) => {
-                    if (win.draggingClipID() !== "") return
-                    win.importFiles(drop.urls)
-                    drop.acceptProposedAction()
-                }
+                window: win
             }
 
             // The clip detail, made after the first frame in the time between frames.
