@@ -59,7 +59,12 @@ FocusScope {
     }
 
     Keys.onPressed: (event) => {
-        const action = detail.keyAction(event.key, event.modifiers, view.sheetOpen || view.textEditing())
+        const blocked = view.sheetOpen || view.textEditing()
+        if (!blocked && event.key === Qt.Key_Space && event.modifiers === Qt.NoModifier && media.playPauseVideo()) {
+            event.accepted = true
+            return
+        }
+        const action = detail.keyAction(event.key, event.modifiers, blocked)
         if (action === ClipDetailModel.Copy) detail.copy()
         else if (action === ClipDetailModel.Close) view.window.closeDetail()
         else if (action === ClipDetailModel.Previous) detail.navigate(-1)

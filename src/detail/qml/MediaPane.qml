@@ -23,6 +23,13 @@ Item {
     clip: true
 
     ZoomPan { id: zoom; chrome: pane.chrome }
+    // Space plays or pauses a shown video wherever the detail has the keyboard.
+    function playPauseVideo() {
+        if (pane.kind !== "video" || player.source.toString() === "")
+            return false
+        controls.togglePlay()
+        return true
+    }
     function updateMaxScale() {
         const size = full.status === Image.Ready ? full.sourceSize : (first.status === Image.Ready ? first.implicitSize() : Qt.size(0, 0))
         zoom.updateMaxScale(size.width, size.height, pane.availableWidth, pane.availableHeight)
@@ -159,7 +166,7 @@ Item {
             source: pane.kind === "video" ? pane.detail.mediaURL : ""
             loops: MediaPlayer.Infinite
             videoOutput: videoOut
-            audioOutput: AudioOutput {}
+            audioOutput: AudioOutput { id: audio }
             function resume() {
                 resumeWait.stop()
                 if (player.resumeAt > 0)
@@ -181,9 +188,28 @@ Item {
         }
         Timer { id: resumeWait; interval: 2000; onTriggered: player.resume() }
         VideoOutput { id: videoOut; anchors.fill: parent }
+        // A click plays or pauses and gives the player the keyboard (Space,
+        // arrows to seek, Up and Down for the volume); moving the pointer
+        // shows the controls, which hide again after two still seconds.
+        Keys.onPressed: (event) => { if (controls.runKey(event.key, event.modifiers)) event.accepted = true }
         MouseArea {
+            id: videoPointer
             anchors.fill: parent
-            onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+            hoverEnabled: true
+            onClicked: { videoFrame.forceActiveFocus(); controls.togglePlay() }
+            onPositionChanged: { controls.pointerActive = true; controlsIdle.restart() }
+            onExited: controls.pointerActive = false
+        }
+        Timer { id: controlsIdle; interval: 2000; onTriggered: controls.pointerActive = false }
+        VideoControlsBar {
+            id: controls
+            player: player
+            audio: audio
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            width: Math.min(parent.width - 24, 560)
+            HoverHandler { onHoveredChanged: if (hovered) { controls.pointerActive = true; controlsIdle.stop() } else controlsIdle.restart() }
         }
         Connections {
             target: pane.detail
