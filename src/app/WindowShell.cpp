@@ -57,6 +57,11 @@ void WindowShell::setWindowServices(QObject* services)
 QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties)
 {
     QQmlComponent component(&m_engine, url);
+    // Qt 6.4 crashes creating a component that failed to compile.
+    if (!component.isReady()) {
+        KOVI_LOG_ERROR("app") << "cannot create" << url.toString() << component.errorString();
+        return nullptr;
+    }
     QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {

@@ -218,6 +218,41 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     ASSERT_TRUE(object) << qPrintable(view.errorString());
 }
 
+// A menu rebuilt from new items (the card menu on each opening) and then
+// destroyed leaves no entry behind reading it: no QML warning.
+TEST(WindowQml, ActionMenusRebuildAndGoWithoutWarnings)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Window
+        import Kovi.Window
+        Window {
+            property alias menu: menu
+            ActionMenu { id: menu }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/menu-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    QObject* menu = root->property("menu").value<QObject*>();
+    auto entry = [](const QString& text, const QVariantList& children = {}) {
+        return QVariantMap{{"text", text}, {"symbol", "folder"}, {"action", "act"}, {"argument", text},
+                           {"enabled", true}, {"destructive", false}, {"divider", false}, {"children", children}};
+    };
+    const QVariantList first{entry("Copy"), QVariantMap{{"divider", true}}, entry("Add to", {entry("Travel"), entry("Food")})};
+    const QVariantList second{entry("Quick Look"), entry("Move to", {entry("Home")})};
+    menu->setProperty("items", first);
+    EXPECT_EQ(menu->property("count").toInt(), 3);
+    menu->setProperty("items", second);
+    EXPECT_EQ(menu->property("count").toInt(), 2);
+    QMetaObject::invokeMethod(menu, "open");
+    QCoreApplication::processEvents();
+    root.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
 // The grid's one hover player goes to the card that asks for it, is taken
 // back only by the card that has it, and tells the detail's hand-off where
 // it stopped.

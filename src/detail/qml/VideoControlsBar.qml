@@ -56,6 +56,29 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
         }
     }
+    // A thin white track with a round handle, as the bar's own control.
+    component BarSlider: Slider {
+        id: slider
+        focusPolicy: Qt.NoFocus
+        from: 0; to: 1
+        height: 20
+        background: Rectangle {
+            x: slider.leftPadding
+            y: slider.topPadding + (slider.availableHeight - height) / 2
+            width: slider.availableWidth
+            height: 4
+            radius: 2
+            color: Qt.rgba(1, 1, 1, 0.3)
+            Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: "white" }
+        }
+        handle: Rectangle {
+            x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+            y: slider.topPadding + (slider.availableHeight - height) / 2
+            width: 12; height: 12; radius: 6
+            color: "white"
+            visible: slider.enabled
+        }
+    }
     component TimeLabel: Text {
         color: "white"
         font.pixelSize: 12
@@ -78,12 +101,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: rules.timeText(scrubber.pressed ? rules.positionAt(scrubber.value, bar.player.duration) : bar.player.position)
         }
-        Slider {
+        BarSlider {
             id: scrubber
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(row.width - x - lengthLabel.width - volumeButton.width - volumeSlider.width - 3 * row.spacing, 40)
-            focusPolicy: Qt.NoFocus
-            from: 0; to: 1
             enabled: bar.player.duration > 0 && bar.player.seekable
             value: bar.player.duration > 0 ? bar.player.position / bar.player.duration : 0
             onMoved: bar.player.setPosition(rules.positionAt(value, bar.player.duration))
@@ -102,12 +123,10 @@ Rectangle {
             Accessible.name: bar.audio.muted ? "Unmute" : "Mute"
             onClicked: bar.audio.muted = !bar.audio.muted
         }
-        Slider {
+        BarSlider {
             id: volumeSlider
             anchors.verticalCenter: parent.verticalCenter
             width: 64
-            focusPolicy: Qt.NoFocus
-            from: 0; to: 1
             value: bar.audio.muted ? 0 : bar.audio.volume
             onMoved: { bar.audio.muted = false; bar.audio.volume = value }
             Accessible.name: "Volume"

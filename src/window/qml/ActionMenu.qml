@@ -28,7 +28,7 @@ Menu {
             spacing: 8
             Text {
                 width: 16
-                text: menu.window && subItem.sub && subItem.sub.symbol ? menu.window.glyph(subItem.sub.symbol) : ""
+                text: menu && menu.window && subItem.sub && subItem.sub.symbol ? menu.window.glyph(subItem.sub.symbol) : ""
                 font.family: "Material Design Icons"
                 font.pixelSize: 15
                 color: Theme.secondary
@@ -49,13 +49,18 @@ Menu {
         }
     }
 
+    // Entries are made inside the menu's list and destroyed when the list is
+    // rebuilt, so none outlives the menu its bindings read.
     function rebuild() {
-        while (menu.count > 0)
-            menu.takeItem(0)
+        while (menu.count > 0) {
+            const sub = menu.menuAt(0)
+            if (sub) menu.removeMenu(sub)
+            else menu.removeItem(menu.itemAt(0))
+        }
         for (let i = 0; i < items.length; ++i) {
             const it = items[i]
             if (it.divider) {
-                menu.addItem(separator.createObject(menu))
+                menu.addItem(separator.createObject(menu.contentItem))
             } else if (it.children && it.children.length > 0) {
                 const sub = Qt.createComponent("ActionMenu.qml").createObject(menu, {
                     window: menu.window, items: it.children, title: it.text, enabled: it.enabled,
@@ -63,7 +68,7 @@ Menu {
                 sub.triggered.connect(menu.triggered)
                 menu.addMenu(sub)
             } else {
-                menu.addItem(entry.createObject(menu, { item: it }))
+                menu.addItem(entry.createObject(menu.contentItem, { item: it }))
             }
         }
     }
@@ -83,7 +88,7 @@ Menu {
                 spacing: 8
                 Text {
                     width: 16
-                    text: menu.window && item.symbol ? menu.window.glyph(item.symbol) : ""
+                    text: menu && menu.window && item.symbol ? menu.window.glyph(item.symbol) : ""
                     font.family: "Material Design Icons"
                     font.pixelSize: 15
                     color: item.destructive ? "#d70015" : Theme.secondary
