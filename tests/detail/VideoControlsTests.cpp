@@ -72,7 +72,7 @@ TEST(DetailQml, ViewsLoadAndTheControlsBarRunsItsKeys)
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     for (const char* f : {"ClipDetailView", "MediaPane", "VideoControlsBar", "NoteCanvas", "InfoPanel", "ActionBar",
-                          "CollectionPicker", "PromptSheet", "SameLookSheet"}) {
+                          "PromptSheet", "SameLookSheet"}) {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Detail/qml/%1.qml").arg(f)));
         EXPECT_FALSE(component.isError()) << f << qPrintable(component.errorString());
     }

@@ -17,7 +17,7 @@ Item {
     readonly property real availableWidth: Math.max(width - 56, 1)
     readonly property real availableHeight: Math.max(height - 128, 1)
     readonly property string kind: detail.mediaKind
-    readonly property bool gifShown: kind === "gif" && gif.status === Image.Ready
+    readonly property bool gifShown: kind === "gif" && gif.playing
     // A new image source each time a missing original arrived.
     readonly property string versionSuffix: detail.mediaVersion > 0 ? "/" + detail.mediaVersion : ""
     clip: true
@@ -89,13 +89,14 @@ Item {
             source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "detail") + pane.versionSuffix : ""
             onStatusChanged: pane.updateMaxScale()
         }
-        AnimatedImage {
+        // Frames decoded off the GUI thread within the GIF view's memory budget;
+        // the still picture shows until they are ready.
+        KoviWindow.GifAnimationView {
             id: gif
             anchors.fill: parent
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            cache: false
-            source: pane.kind === "gif" ? pane.detail.mediaURL : ""
+            fill: false
+            maxPixel: 1600
+            source: pane.kind === "gif" ? pane.detail.mediaURL.toString() : ""
             visible: pane.gifShown
         }
         BusyIndicator {

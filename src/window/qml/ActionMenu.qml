@@ -21,8 +21,9 @@ Menu {
     delegate: MenuItem {
         id: subItem
         readonly property var sub: subMenu
-        rightPadding: 18
-        ToolTip.visible: hovered && sub && sub.help.length > 0
+        // Room for the submenu arrow beside the longest title.
+        rightPadding: sub ? 40 : 18
+        ToolTip.visible: hovered && !!sub && sub.help.length > 0
         ToolTip.text: sub ? sub.help : ""
         contentItem: Row {
             spacing: 8
@@ -80,9 +81,9 @@ Menu {
         MenuItem {
             property var item
             text: item.text
-            enabled: item.enabled
+            enabled: item.enabled !== false
             rightPadding: 18
-            ToolTip.visible: hovered && item.help && item.help.length > 0
+            ToolTip.visible: hovered && !!item.help
             ToolTip.text: item.help || ""
             contentItem: Row {
                 spacing: 8
