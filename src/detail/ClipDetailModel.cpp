@@ -189,8 +189,14 @@ QString ClipDetailModel::dateText() const
 {
     const store::Clip* c = clip();
     const os::Context* ctx = context();
-    return c && ctx ? QStringLiteral("Added ") + store::relativeDateText(c->createdAt(), ctx->store().clock().now())
-                    : QString();
+    if (!c || !ctx)
+        return {};
+    // A clip saved this very second (or stamped by a clock slightly ahead)
+    // was added just now, never "in 0 seconds".
+    const QDateTime now = ctx->store().clock().now();
+    if (c->createdAt() && *c->createdAt() >= now.addSecs(-1))
+        return QStringLiteral("Added just now");
+    return QStringLiteral("Added ") + store::relativeDateText(c->createdAt(), now);
 }
 
 QString ClipDetailModel::sourceText() const

@@ -1,4 +1,5 @@
 #include "DataSettingsModel.h"
+#include "platform/Plural.h"
 
 #include "FileSave.h"
 #include "platform/Clock.h"
@@ -324,7 +325,7 @@ void DataSettingsModel::saveExport(const QString& urlOrPath)
     if (!urlOrPath.isEmpty()) {
         const Status saved = copyReplacing(m_archivePath, localPathFromDialog(urlOrPath));
         setExport(false,
-                  saved.ok() ? QStringLiteral("Exported %1 card(s).").arg(m_exportedCards)
+                  saved.ok() ? QStringLiteral("Exported %1.").arg(countOf(m_exportedCards, QStringLiteral("card"), QStringLiteral("cards")))
                              : QStringLiteral("Couldn't save: ") + saved.error().description(),
                   std::nullopt);
     }
