@@ -172,6 +172,7 @@ int run(int argc, char** argv)
     std::unique_ptr<BrimvaleApp> brimvale;
     WindowShell shell(engine, nullptr);
     shell.setStartupTrace(&startupTrace);
+    shell.setDefaults(&defaults);
     CaptureServerHost captureServer(
         persistence, fetch, defaults, clock, events, [&services] { return services.pipeline(); },
         [&] { brimvale->delegate().bringMainWindowToFront(); }, QStringLiteral(KOVI_VERSION));

@@ -64,6 +64,16 @@ FocusScope {
             event.accepted = true
             return
         }
+        // Ctrl with plus, minus or 0 zooms the picture, as in an image viewer.
+        if (!blocked && (event.modifiers & Qt.ControlModifier)) {
+            const zoomed = (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal) ? media.zoomBy(0.5)
+                         : event.key === Qt.Key_Minus ? media.zoomBy(-0.5)
+                         : event.key === Qt.Key_0 ? media.resetZoom() : false
+            if (zoomed) {
+                event.accepted = true
+                return
+            }
+        }
         const action = detail.keyAction(event.key, event.modifiers, blocked)
         if (action === ClipDetailModel.Copy) detail.copy()
         else if (action === ClipDetailModel.Close) view.window.closeDetail()

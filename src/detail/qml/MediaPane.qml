@@ -23,6 +23,22 @@ Item {
     clip: true
 
     ZoomPan { id: zoom; chrome: pane.chrome }
+    // Zooms a shown picture by a step (Ctrl with +, - or the wheel); false
+    // for media that do not zoom. A step back to 1 recentres the picture.
+    function zoomBy(step) {
+        if (!picture.visible || pane.kind === "unavailableVideo")
+            return false
+        pane.chrome.stepScale(step)
+        if (pane.chrome.scale <= 1)
+            zoom.reset()
+        return true
+    }
+    function resetZoom() {
+        if (!picture.visible)
+            return false
+        zoom.reset()
+        return true
+    }
     // Space plays or pauses a shown video wherever the detail has the keyboard.
     function playPauseVideo() {
         if (pane.kind !== "video" || player.source.toString() === "")
@@ -144,6 +160,15 @@ Item {
             }
             onReleased: if (dragging) zoom.dragEnded()
             onDoubleClicked: zoom.reset()
+            // Ctrl with the wheel zooms, as in an image viewer; the plain wheel
+            // goes on to the detail.
+            onWheel: (wheel) => {
+                if (!(wheel.modifiers & Qt.ControlModifier) || wheel.angleDelta.y === 0) {
+                    wheel.accepted = false
+                    return
+                }
+                pane.zoomBy(wheel.angleDelta.y > 0 ? 0.25 : -0.25)
+            }
         }
     }
 
