@@ -212,9 +212,11 @@ TEST_F(Overlay, ImagePromptIsMadeOnceStoredAndCopiedTrimmed)
     ctx().deleteObject(clip);
     save();
     prompts.pending(QString("late")); // the clip went away meanwhile: nothing is written
+    EXPECT_FALSE(sheet.modelMissing());
     prompts.available = false;
     sheet.generate();
     EXPECT_EQ(toasts, (QStringList{"Prompt copied", "No AI model available for prompts"}));
+    EXPECT_TRUE(sheet.modelMissing()) << "the sheet says why and where to get a model";
 }
 
 TEST_F(Overlay, VideoGoesOnFromAFreshHoverPositionOnce)
