@@ -102,6 +102,7 @@ Item {
                         symbol: "ellipsis"
                         symbolSize: 20
                         tip: "Collection actions"
+                        menu: toolbarCollectionMenu
                         Accessible.name: "Collection actions"
                         onClicked: {
                             toolbarCollectionMenu.items = win.sidebar.headerMenu()
@@ -120,6 +121,7 @@ Item {
                         symbol: "plus"
                         text: "Add"
                         tip: "Add a card"
+                        menu: addMenu
                         onClicked: {
                             addMenu.items = win.addMenuItems()
                             addMenu.popup(addButton, 0, addButton.height + 4)
