@@ -73,7 +73,18 @@ Menu {
             }
         }
     }
-    onItemsChanged: rebuild()
+    onItemsChanged: { rebuild(); fitWidth() }
+    // As wide as the widest entry (a submenu's title with its arrow included).
+    function fitWidth() {
+        let widest = 200
+        for (let i = 0; i < menu.count; ++i) {
+            const it = menu.itemAt(i)
+            if (it)
+                widest = Math.max(widest, it.implicitWidth + menu.leftPadding + menu.rightPadding)
+        }
+        menu.width = widest
+    }
+    onAboutToShow: fitWidth()
 
     Component { id: separator; MenuSeparator {} }
     Component {
