@@ -29,6 +29,7 @@ struct ClipAnalyzer::Run {
     QStringList tagTitles;
     bool needsCardThumbnail = false;
     bool needsPreview = false;
+    bool readsText = true; // false for a card Kovi drew itself
     QStringList vocabulary;
 
     // Measured on workers (two at once; pendingMeasures counts those still out).

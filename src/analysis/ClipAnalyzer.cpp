@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
+#include "store/LinkPreviewFile.h"
 #include "store/Persistence.h"
 
 #include <QMetaObject>
@@ -142,6 +143,7 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
     if (!clip || clip->isDeleted())
         return leave(run, true);
     run->needsPreview = !clip->previewData().has_value();
+    run->readsText = !store::isDrawnLinkCard(clip->fileName());
     run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
         && (!clip->asset() || !clip->asset()->imageData().has_value());
     run->pendingMeasures = 1;
@@ -155,7 +157,7 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
 void ClipAnalyzer::readImage(Run& run)
 {
     AnalysisMedia::Needs needs;
-    needs.textPixels = m_imageAnalysis->recognizesText() ? ImageAnalysis::kOcrMaxPixels : 0;
+    needs.textPixels = run.readsText && m_imageAnalysis->recognizesText() ? ImageAnalysis::kOcrMaxPixels : 0;
     needs.clipShortSide = m_imageAnalysis->embeds() ? ImageAnalysis::kClipShortSide : 0;
     needs.preview = run.needsPreview;
     needs.thumbnail = run.needsCardThumbnail;
@@ -165,7 +167,8 @@ void ClipAnalyzer::readImage(Run& run)
     run.colors = std::move(measures.colors);
     if (needs.clipShortSide > 0)
         m_imageAnalysis->embed(measures.clipImage, kLabelLimit, kLabelMinConfidence, run.pass);
-    run.pass.ocrText = m_imageAnalysis->recognizeText(measures.textImage);
+    if (run.readsText)
+        run.pass.ocrText = m_imageAnalysis->recognizeText(measures.textImage);
 }
 
 void ClipAnalyzer::saveRecognizedText(const Run& run)

@@ -1,5 +1,10 @@
 #include "Application.h"
 
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kovi_StylePlugin)
+
 #include "AddLinkDoor.h"
 #include "AnalysisHost.h"
 #include "analysis/ClipAnalyzer.h"
@@ -172,7 +177,10 @@ int run(int argc, char** argv)
     // Where links and intents leave the item the library window opens next.
     integration::OpenRequest openRequest(events);
     SystemClipboard clipboard;
+    // One look for push buttons in every window (the style falls back to Fusion).
+    QQuickStyle::setStyle(QStringLiteral("Kovi.Style"));
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     startupTrace.mark("QML engine created");
     // The Add Link sheet, presented by the library window as `addLinkSheet`.
     web::AddLinkModel addLinkSheet;
@@ -190,6 +198,7 @@ int run(int argc, char** argv)
     std::unique_ptr<BrimvaleApp> brimvale;
     WindowShell shell(engine, nullptr);
     shell.setStartupTrace(&startupTrace);
+    shell.setDefaults(&defaults);
     CaptureServerHost captureServer(
         persistence, fetch, defaults, clock, events, [&services] { return services.pipeline(); },
         [&] { brimvale->delegate().bringMainWindowToFront(); }, QStringLiteral(KOVI_VERSION));

@@ -6,6 +6,7 @@
 #include "SamplePhotoImport.h"
 #include "ServiceProvider.h"
 #include "analysis/ClipAnalyzer.h"
+#include "ingest/DropIntake.h"
 #include "ingest/IngestProgress.h"
 #include "integration/OpenRequest.h"
 #include "media/ImageStore.h"
@@ -19,6 +20,24 @@
 #include "sync/OriginalSync.h"
 
 namespace kovi::app {
+
+std::pair<std::function<bool(const QMimeData*)>,
+          std::function<bool(const QMimeData*, std::function<void(const QString&)>)>>
+windowDataImport(std::function<ingest::IngestPipeline*()> pipeline)
+{
+    auto can = [pipeline](const QMimeData* data) {
+        return pipeline && pipeline() && ingest::dropRoute(data) != ingest::DropRoute::nothing;
+    };
+    auto import = [pipeline, can](const QMimeData* data, std::function<void(const QString&)> saved) {
+        if (!can(data))
+            return false;
+        return ingest::importDroppedData(data, *pipeline(), [saved = std::move(saved)](const os::ObjectID& id) {
+            if (saved)
+                saved(id.uriString());
+        });
+    };
+    return {can, import};
+}
 
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
@@ -38,6 +57,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.aspectRatioFile = media::aspectRatioCachePath();
     parts.firstItemSaved = [&defaults] { return defaults.boolValue(QStringLiteral("setup.firstItem")); };
     parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
+    std::tie(parts.canImportData, parts.importData) = windowDataImport(samples.pipeline);
     parts.importSample = [pipeline = samples.pipeline](const QString& path,
                                                        std::function<void(const QString&)> saved) {
         if (ingest::IngestPipeline* p = pipeline ? pipeline() : nullptr)

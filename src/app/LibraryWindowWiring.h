@@ -6,7 +6,11 @@
 #include "window/WindowServices.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <utility>
+
+class QMimeData;
 
 namespace kovi {
 class Clock;
@@ -47,6 +51,13 @@ class BrimvaleApp;
 // ZIP; syncEvents: whether sync is importing (an empty library then shows
 // "Syncing"); search: each window's search model, and the smart collections
 // engine and the language analyzer of the smart-collection sheet; samples: the import door of the sample photos and what follows their save.
+// The library window's import of dropped and pasted contents through the
+// pipeline (files, image data, web links): whether contents hold anything to
+// import, and the import, whose saved callback gets each new clip's URI.
+std::pair<std::function<bool(const QMimeData*)>,
+          std::function<bool(const QMimeData*, std::function<void(const QString&)>)>>
+windowDataImport(std::function<ingest::IngestPipeline*()> pipeline);
+
 struct SampleImports {
     std::function<ingest::IngestPipeline*()> pipeline; // null while there is none
     std::function<void()> imported;

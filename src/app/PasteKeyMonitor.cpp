@@ -2,6 +2,7 @@
 
 #include "roles/IngestDoorsRole.h"
 #include "platform/ClipboardSource.h"
+#include "window/LibraryWindowModel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -13,11 +14,19 @@
 
 namespace kovi::app {
 
-PasteKeyMonitor::PasteKeyMonitor(IngestDoorsRole& services, ClipboardSource& clipboard, FocusProbe focus, QObject* parent)
-    : QObject(parent), m_services(services), m_clipboard(clipboard), m_focus(std::move(focus))
+PasteKeyMonitor::PasteKeyMonitor(IngestDoorsRole& services, ClipboardSource& clipboard, FocusProbe focus, QObject* parent,
+                                 WindowPaste windowPaste)
+    : QObject(parent), m_services(services), m_clipboard(clipboard), m_focus(std::move(focus)),
+      m_windowPaste(std::move(windowPaste))
 {
     if (!m_focus)
         m_focus = [] { return QGuiApplication::focusObject(); };
+    if (!m_windowPaste) {
+        m_windowPaste = [](QObject* window, const QMimeData* data) {
+            auto* model = window ? window->findChild<window::LibraryWindowModel*>() : nullptr;
+            return model && model->importData(data);
+        };
+    }
 }
 
 void PasteKeyMonitor::install() { QCoreApplication::instance()->installEventFilter(this); }
@@ -38,7 +47,7 @@ bool PasteKeyMonitor::acceptsText(QObject* focus)
     return query.value(Qt::ImEnabled).toBool();
 }
 
-bool PasteKeyMonitor::handleKeyPress(const QKeyEvent& event)
+bool PasteKeyMonitor::handleKeyPress(const QKeyEvent& event, QObject* window)
 {
     if (!isPasteChord(event))
         return false;
@@ -47,7 +56,11 @@ bool PasteKeyMonitor::handleKeyPress(const QKeyEvent& event)
     if (!m_services.pasteboardHasImportableContent(m_clipboard.mimeData()))
         return false;
     // The import starts after the key event has returned.
-    QTimer::singleShot(0, this, [this] { m_services.importFromPasteboard(m_clipboard.mimeData()); });
+    QTimer::singleShot(0, this, [this, window = QPointer<QObject>(window)] {
+        const QMimeData* data = m_clipboard.mimeData();
+        if (!window || !m_windowPaste(window, data))
+            m_services.importFromPasteboard(data);
+    });
     return true;
 }
 
@@ -56,7 +69,7 @@ bool PasteKeyMonitor::eventFilter(QObject* watched, QEvent* event)
     // A key press reaches the application filter once per receiver on its
     // way (window, then item or widget); the window sees it first.
     if (event->type() == QEvent::KeyPress && watched->isWindowType())
-        return handleKeyPress(*static_cast<QKeyEvent*>(event));
+        return handleKeyPress(*static_cast<QKeyEvent*>(event), watched);
     return QObject::eventFilter(watched, event);
 }
 

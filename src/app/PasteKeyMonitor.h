@@ -2,11 +2,14 @@
 // Ctrl+V anywhere in the application outside a text field pastes the
 // clipboard into the library. The monitor watches every key press delivered
 // to the application's windows; it swallows the event only when it starts an
-// import, so text fields paste as usual and other chords pass through.
+// import, so text fields paste as usual and other chords pass through. A
+// paste into the library window goes through that window, so the new clips
+// join the collection open in its sidebar.
 #include <QObject>
 #include <functional>
 
 class QKeyEvent;
+class QMimeData;
 
 namespace kovi {
 class ClipboardSource;
@@ -20,16 +23,21 @@ class PasteKeyMonitor : public QObject {
     Q_OBJECT
 public:
     using FocusProbe = std::function<QObject*()>;
+    // Hands the clipboard's contents to the window the key press came to;
+    // false when that window does not take pastes itself.
+    using WindowPaste = std::function<bool(QObject* window, const QMimeData* data)>;
 
     // focus gives the object that has keyboard focus (by default
-    // QGuiApplication::focusObject()).
-    PasteKeyMonitor(IngestDoorsRole& services, ClipboardSource& clipboard, FocusProbe focus = {}, QObject* parent = nullptr);
+    // QGuiApplication::focusObject()); windowPaste, by default, gives the
+    // paste to a library window's model.
+    PasteKeyMonitor(IngestDoorsRole& services, ClipboardSource& clipboard, FocusProbe focus = {}, QObject* parent = nullptr,
+                    WindowPaste windowPaste = {});
 
     // Installs the monitor on the application.
     void install();
 
     // Decides one key press; true when it was taken for an import.
-    bool handleKeyPress(const QKeyEvent& event);
+    bool handleKeyPress(const QKeyEvent& event, QObject* window = nullptr);
 
     // Exactly Ctrl (no Shift, Alt, Meta or keypad flag) with the V key.
     static bool isPasteChord(const QKeyEvent& event);
@@ -43,6 +51,7 @@ private:
     IngestDoorsRole& m_services;
     ClipboardSource& m_clipboard;
     FocusProbe m_focus;
+    WindowPaste m_windowPaste;
 };
 
 } // namespace kovi::app

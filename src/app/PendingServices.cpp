@@ -118,7 +118,8 @@ void PendingServices::makeIngest()
     const web::FetchEnvironment* fetch = &m_fetch;
     services.fetchLinkPreview = [webWorkers, fetch](const QUrl& link) {
         return web::LinkPreview::fetch(link, *webWorkers, *fetch).then([](const web::LinkPreview::Result& r) {
-            return ingest::LinkPreviewData{r.imageData, r.ext, r.title, r.description};
+            return ingest::LinkPreviewData{r.imageData, r.ext, r.title, r.description,
+                                           !r.usedOGImage && !r.imageData.isEmpty()};
         });
     };
     services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };

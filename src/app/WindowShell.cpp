@@ -1,5 +1,7 @@
 #include "WindowShell.h"
 
+#include "WindowFrame.h"
+
 #include "platform/Log.h"
 #include "window/ClipImageProvider.h"
 #include "window/StartupTrace.h"
@@ -38,6 +40,7 @@ WindowShell::~WindowShell() { destroyWindows(); }
 
 void WindowShell::destroyWindows()
 {
+    storeMainFrame();
     delete m_settings.data();
     delete m_main.data();
 }
@@ -57,6 +60,11 @@ void WindowShell::setWindowServices(QObject* services)
 QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties)
 {
     QQmlComponent component(&m_engine, url);
+    // Qt 6.4 crashes creating a component that failed to compile.
+    if (!component.isReady()) {
+        KOVI_LOG_ERROR("app") << "cannot create" << url.toString() << component.errorString();
+        return nullptr;
+    }
     QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
@@ -73,6 +81,13 @@ bool WindowShell::showMainWindow()
         m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
                         {{QStringLiteral("app"), QVariant::fromValue(m_app)},
                          {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)}});
+        if (m_main && m_defaults) {
+            restoreWindowFrame(*m_main, *m_defaults);
+            connect(m_main, &QWindow::visibleChanged, this, [this](bool visible) {
+                if (!visible)
+                    storeMainFrame();
+            });
+        }
         if (m_main && m_startupTrace) {
             m_startupTrace->mark("root component loaded");
             m_startupTrace->followWindow(*m_main);
@@ -85,6 +100,12 @@ bool WindowShell::showMainWindow()
     m_main->raise();
     m_main->requestActivate();
     return true;
+}
+
+void WindowShell::storeMainFrame()
+{
+    if (m_main && m_defaults && m_main->windowState() == Qt::WindowNoState)
+        storeWindowFrame(*m_defaults, m_main->geometry());
 }
 
 bool WindowShell::hasVisibleMainWindow() const

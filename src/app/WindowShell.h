@@ -10,6 +10,7 @@
 class QQmlEngine;
 #include <QQuickWindow>
 
+namespace kovi { class Defaults; }
 namespace kovi::window { class StartupTrace; }
 
 namespace kovi::app {
@@ -25,6 +26,9 @@ public:
     void destroyWindows();
 
     void setApp(QObject* appObject) { m_app = appObject; }
+    // Where the library window's place and size are kept across launches;
+    // without it the window opens at its default size.
+    void setDefaults(Defaults* defaults) { m_defaults = defaults; }
     // The settings window's model; without one the window cannot open.
     void setSettingsModel(QObject* model) { m_settingsModel = model; }
     // Marks the main window's opening (root component loaded, first frame,
@@ -50,10 +54,12 @@ public:
 
 private:
     QQuickWindow* create(const QUrl& url, const QVariantMap& properties);
+    void storeMainFrame();
 
     QQmlEngine& m_engine;
     QObject* m_app;
     QObject* m_settingsModel = nullptr;
+    Defaults* m_defaults = nullptr;
     window::StartupTrace* m_startupTrace = nullptr;
     QObject* m_windowServices = nullptr;
     QPointer<QQuickWindow> m_main;

@@ -3,6 +3,7 @@
 #include "CopyPayload.h"
 #include "DetailEdits.h"
 #include "DetailRules.h"
+#include "window/NoteBlockList.h"
 #include "analysis/TaggingControl.h"
 #include "ingest/IngestProgress.h"
 #include "platform/Clock.h"
@@ -191,8 +192,14 @@ QString ClipDetailModel::dateText() const
 {
     const store::Clip* c = clip();
     const os::Context* ctx = context();
-    return c && ctx ? QStringLiteral("Added ") + store::relativeDateText(c->createdAt(), ctx->store().clock().now())
-                    : QString();
+    if (!c || !ctx)
+        return {};
+    // A clip saved this very second (or stamped by a clock slightly ahead)
+    // was added just now, never "in 0 seconds".
+    const QDateTime now = ctx->store().clock().now();
+    if (c->createdAt() && *c->createdAt() >= now.addSecs(-1))
+        return QStringLiteral("Added just now");
+    return QStringLiteral("Added ") + store::relativeDateText(c->createdAt(), now);
 }
 
 QString ClipDetailModel::sourceText() const
@@ -253,16 +260,7 @@ QString ClipDetailModel::note() const
 
 QVariantList ClipDetailModel::blocksOf(const QString& text) const
 {
-    QVariantList out;
-    if (text.trimmed().isEmpty() || !store::NoteBlock::containsListSyntax(text))
-        return out; // drawn as one text
-    for (const store::NoteBlock& b : store::NoteBlock::blocks(text)) {
-        const char* kind = b.kind() == store::NoteBlock::Kind::Task     ? "task"
-                           : b.kind() == store::NoteBlock::Kind::Bullet ? "bullet"
-                                                                        : "paragraph";
-        out << QVariantMap{{"kind", QString::fromLatin1(kind)}, {"text", b.text()}, {"done", b.done()}};
-    }
-    return out;
+    return window::noteBlockList(text);
 }
 
 QVariantList ClipDetailModel::noteBlocks() const { return blocksOf(note()); }

@@ -45,7 +45,12 @@ void ImagePromptModel::generate()
         return;
     PromptGenerator* generator = m_detail->services() ? m_detail->services()->parts().prompts : nullptr;
     const auto id = m_detail->objectID();
-    if (!generator || !generator->isAvailable() || !id) {
+    const bool missing = !generator || !generator->isAvailable();
+    if (missing != m_modelMissing) {
+        m_modelMissing = missing;
+        emit generatingChanged();
+    }
+    if (missing || !id) {
         emit m_detail->toast(QStringLiteral("No AI model available for prompts"), QStringLiteral("checkmark.circle"));
         return;
     }

@@ -15,6 +15,8 @@ class ImagePromptModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kovi::detail::ClipDetailModel* detail READ detail WRITE setDetail NOTIFY detailChanged)
     Q_PROPERTY(bool generating READ generating NOTIFY generatingChanged)
+    // The last request found no AI model to write prompts with.
+    Q_PROPERTY(bool modelMissing READ modelMissing NOTIFY generatingChanged)
     Q_PROPERTY(QString prompt READ prompt NOTIFY promptChanged)
 public:
     using QObject::QObject;
@@ -31,6 +33,8 @@ public:
     // Copies the prompt; true when there was one.
     Q_INVOKABLE bool copyPrompt();
 
+    bool modelMissing() const { return m_modelMissing; }
+
 signals:
     void detailChanged();
     void generatingChanged();
@@ -42,6 +46,7 @@ private:
 
     QPointer<ClipDetailModel> m_detail;
     bool m_generating = false;
+    bool m_modelMissing = false;
 };
 
 } // namespace kovi::detail

@@ -81,7 +81,7 @@ std::optional<std::pair<QByteArray, QString>> droppedImage(const QMimeData* data
     return std::nullopt;
 }
 
-void saveDroppedImageData(const QByteArray& bytes, const QString& extension, IngestPipeline& pipeline,
+bool saveDroppedImageData(const QByteArray& bytes, const QString& extension, IngestPipeline& pipeline,
                           OnSaved onSaved)
 {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
@@ -89,19 +89,19 @@ void saveDroppedImageData(const QByteArray& bytes, const QString& extension, Ing
         const QString inbox = inboxFolder(pipeline);
         QDir().mkpath(inbox);
         if (!writeFileAtomically(QDir(inbox).filePath(name), bytes))
-            return;
+            return false;
         processInbox(pipeline);
-        return;
+        return true;
     }
     const QString folder = pipeline.dropFolder();
     if (folder.isEmpty())
-        return;
+        return false;
     const QString path = QDir(folder).filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()) {
         file.close();
         QFile::remove(path);
-        return;
+        return false;
     }
     file.close();
     // The import copies the file into the library; the temporary copy goes
@@ -109,27 +109,31 @@ void saveDroppedImageData(const QByteArray& bytes, const QString& extension, Ing
     QFuture<ImportOutcome> import
         = importFileByExtension(path, pipeline, ImportContext{}, std::move(onSaved));
     whenImportsEnd({import}, QCoreApplication::instance(), [path](bool) { QFile::remove(path); });
+    return true;
 }
 
 } // namespace
 
-void importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved)
+bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved)
 {
     switch (dropRoute(data)) {
-    case DropRoute::nothing: return;
+    case DropRoute::nothing: return false;
     case DropRoute::files:
         for (const QString& path : localFilePaths(data))
             importFileByExtension(path, pipeline, ImportContext{}, onSaved);
-        return;
+        return true;
     case DropRoute::imageData:
         if (auto image = droppedImage(data))
-            saveDroppedImageData(image->first, image->second, pipeline, std::move(onSaved));
-        return;
+            return saveDroppedImageData(image->first, image->second, pipeline, std::move(onSaved));
+        return false;
     case DropRoute::link:
-        if (auto link = droppedLink(data))
+        if (auto link = droppedLink(data)) {
             importLink(*link, pipeline, ImportContext{}, std::move(onSaved));
-        return;
+            return true;
+        }
+        return false;
     }
+    return false;
 }
 
 } // namespace kovi::ingest

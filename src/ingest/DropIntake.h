@@ -25,8 +25,10 @@ DropRoute dropRoute(const QMimeData* data);
 // Imports the contents; GUI thread. onSaved, when given, gets
 // every new clip (files, image data and links); dropped image data is then
 // imported from a private temporary file, removed once the import has ended.
-// Without onSaved, image data goes through the inbox.
-void importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved = {});
+// Without onSaved, image data goes through the inbox. True when an import
+// was started: false for contents of no route and for image data that fails
+// validation or cannot be written.
+bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved = {});
 
 
 } // namespace kovi::ingest

@@ -63,6 +63,7 @@ struct LinkPreviewData {
     QString ext;
     QString title;
     std::optional<QString> description;
+    bool drawnCard = false; // imageData is the card drawn for a page that gave no picture
 };
 
 // The services outside ingest that the pipeline calls.

@@ -6,6 +6,7 @@
 #include "PipelineSupport.h"
 #include "platform/BackgroundPriority.h"
 #include "store/ClipModel.h"
+#include "store/LinkPreviewFile.h"
 #include "web/NoteHosts.h"
 
 #include <QtConcurrent>
@@ -20,8 +21,8 @@ namespace {
 ImportOutcome saveLink(const QUrl& link, const LinkPreviewData& preview, IngestPipeline& pipeline,
                        const ImportContext& importContext, const OnSaved& onSaved)
 {
-    const QString name =
-        detail::newFileUUID() + QStringLiteral("-link.") + sanitizedExtension(preview.ext, QStringLiteral("png"));
+    const QString name = store::linkPreviewFileName(
+        detail::newFileUUID(), sanitizedExtension(preview.ext, QStringLiteral("png")), preview.drawnCard);
     PendingImportFiles pending(pipeline.storageRoot());
     const auto path = pipeline.storedFilePath(name);
     if (!path || !pending.add(*path) || !writeFileAtomically(*path, preview.imageData)) {

@@ -1,4 +1,5 @@
 #include "AISettingsModel.h"
+#include "platform/Plural.h"
 
 #include "FileSave.h"
 #include "platform/SaveFolder.h"
@@ -103,7 +104,7 @@ void AISettingsModel::regenerateAllCards()
         return;
     }
     m_isRegenerating = true;
-    m_regenStatus = QStringLiteral("Regenerating %1 card(s) in the background…").arg(count);
+    m_regenStatus = QStringLiteral("Regenerating %1 in the background…").arg(countOf(count, QStringLiteral("card"), QStringLiteral("cards")));
     emit regenerationChanged();
     m_clock.singleShot(regenerateCooldownMs, this, [this] {
         m_isRegenerating = false;

@@ -1,4 +1,5 @@
 #include "DataSettingsModel.h"
+#include "platform/Plural.h"
 
 #include "FileSave.h"
 #include "platform/SaveFolder.h"
@@ -462,9 +463,9 @@ void DataSettingsModel::saveExport(const QString& urlOrPath)
         setExport(false,
                   !saved.ok() ? QStringLiteral("Couldn't save: ") + saved.error().description()
                   : m_skippedCards == 0
-                      ? QStringLiteral("Exported %1 card(s).").arg(m_exportedCards)
-                      : QStringLiteral("Exported %1 card(s); %2 left out because a file is missing or unsafe (listed in backup.json).")
-                            .arg(m_exportedCards)
+                      ? QStringLiteral("Exported %1.").arg(countOf(m_exportedCards, QStringLiteral("card"), QStringLiteral("cards")))
+                      : QStringLiteral("Exported %1; %2 left out because a file is missing or unsafe (listed in backup.json).")
+                            .arg(countOf(m_exportedCards, QStringLiteral("card"), QStringLiteral("cards")))
                             .arg(m_skippedCards),
                   std::nullopt);
     }

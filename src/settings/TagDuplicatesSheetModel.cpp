@@ -1,4 +1,5 @@
 #include "TagDuplicatesSheetModel.h"
+#include "platform/Plural.h"
 
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
@@ -99,7 +100,7 @@ QString TagDuplicatesSheetModel::statusText() const
     if (!m_failure.isEmpty())
         return m_failure;
     if (m_mergedTags >= 1)
-        return QStringLiteral("Merged %1 tag(s).").arg(m_mergedTags);
+        return QStringLiteral("Merged %1.").arg(countOf(m_mergedTags, QStringLiteral("tag"), QStringLiteral("tags")));
     return {};
 }
 
@@ -168,7 +169,7 @@ void TagDuplicatesSheetModel::close()
         return;
     m_closed = true;
     if (m_mergedTags >= 1)
-        emit finished(QStringLiteral("Merged %1 duplicate tag(s).").arg(m_mergedTags));
+        emit finished(QStringLiteral("Merged %1.").arg(countOf(m_mergedTags, QStringLiteral("duplicate tag"), QStringLiteral("duplicate tags"))));
 }
 
 } // namespace kovi::settings

@@ -1,4 +1,5 @@
 #include "TagMergeSheetModel.h"
+#include "platform/Plural.h"
 
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
@@ -172,9 +173,8 @@ QString TagMergeSheetModel::helpText() const
     QString named = quoted.join(QStringLiteral(", "));
     if (aliases.size() > 3)
         named += QStringLiteral(" and %1 more").arg(aliases.size() - 3);
-    return QStringLiteral("%1 item(s) will be tagged \"%2\". Kovi remembers this: when AI suggests %3 again, it uses \"%2\" instead.")
-        .arg(affectedItemCount())
-        .arg(name, named);
+    return QStringLiteral("%1 will be tagged \"%2\". Kovi remembers this: when AI suggests %3 again, it uses \"%2\" instead.")
+        .arg(countOf(affectedItemCount(), QStringLiteral("item"), QStringLiteral("items")), name, named);
 }
 
 void TagMergeSheetModel::commit()
@@ -192,7 +192,7 @@ void TagMergeSheetModel::commit()
     m_editing.vocabularyChanged();
     m_committed = true;
     const QString kept = merged.value() && merged.value()->title() ? *merged.value()->title() : name;
-    emit finished(QStringLiteral("Merged %1 tag(s) into \"%2\".").arg(aliasCount).arg(kept));
+    emit finished(QStringLiteral("Merged %1 into \"%2\".").arg(countOf(aliasCount, QStringLiteral("tag"), QStringLiteral("tags"))).arg(kept));
     emit closeRequested();
 }
 

@@ -1,4 +1,5 @@
 #include "TagsSettingsModel.h"
+#include "platform/Plural.h"
 
 #include "TagDuplicatesSheetModel.h"
 #include "TagMergeSheetModel.h"
@@ -141,8 +142,8 @@ QString TagsSettingsModel::mergeButtonTitle() const
 QString TagsSettingsModel::summaryText() const
 {
     if (m_scope == Scope::all && m_filter.isEmpty())
-        return QStringLiteral("%1 tag(s)").arg(m_allTags.size());
-    return QStringLiteral("%1 of %2 tag(s)").arg(m_rows.size()).arg(m_allTags.size());
+        return countOf(m_allTags.size(), QStringLiteral("tag"), QStringLiteral("tags"));
+    return QStringLiteral("%1 of %2").arg(m_rows.size()).arg(countOf(m_allTags.size(), QStringLiteral("tag"), QStringLiteral("tags")));
 }
 
 QStringList TagsSettingsModel::rowTitles() const
@@ -163,12 +164,12 @@ QString TagsSettingsModel::idOfTitle(const QString& title) const
 
 QString TagsSettingsModel::deleteUnusedTitle() const
 {
-    return QStringLiteral("Delete %1 unused tag(s)?").arg(unusedCount());
+    return QStringLiteral("Delete %1?").arg(countOf(unusedCount(), QStringLiteral("unused tag"), QStringLiteral("unused tags")));
 }
 
 QString TagsSettingsModel::forgetTitle() const
 {
-    return QStringLiteral("Forget %1 remembered merge(s)?").arg(m_rememberedMerges);
+    return QStringLiteral("Forget %1?").arg(countOf(m_rememberedMerges, QStringLiteral("remembered merge"), QStringLiteral("remembered merges")));
 }
 
 // Selection -------------------------------------------------------------------
@@ -295,7 +296,7 @@ void TagsSettingsModel::rename(const QString& id, const QString& text)
     if (Tag* other = existing.value(); other && other != tag) {
         m_pendingMerge = std::make_pair(tag->objectID(), other->objectID());
         emit mergeQuestion(QStringLiteral("Merge \"%1\" into \"%2\"?").arg(displayTitle(tag), displayTitle(other)),
-                           QStringLiteral("%1 item(s) will move to \"%2\".").arg(itemCount(tag)).arg(displayTitle(other)));
+                           QStringLiteral("%1 will move to \"%2\".").arg(countOf(itemCount(tag), QStringLiteral("item"), QStringLiteral("items"))).arg(displayTitle(other)));
         return;
     }
     if (const Status s = store::renameTag(tag, title, m_editing.context); !s.ok()) {
@@ -347,7 +348,9 @@ void TagsSettingsModel::confirmDelete(const QStringList& ids)
     const QString title = tags.size() == 1 ? QStringLiteral("Delete tag \"%1\"?").arg(displayTitle(tags.first()))
                                            : QStringLiteral("Delete %1 tags?").arg(tags.size());
     emit deleteQuestion(title,
-                        QStringLiteral("The tag(s) will be removed from %1 item(s). The items themselves are kept.").arg(items));
+                        QStringLiteral("%1 will be removed from %2. The items themselves are kept.")
+                            .arg(tags.size() == 1 ? QStringLiteral("The tag") : QStringLiteral("The tags"),
+                                 countOf(items, QStringLiteral("item"), QStringLiteral("items"))));
 }
 
 void TagsSettingsModel::deleteTags()
@@ -367,7 +370,7 @@ void TagsSettingsModel::deleteTags()
     }
     if (allSaved) {
         m_editing.vocabularyChanged();
-        setStatus(QStringLiteral("Deleted %1 tag(s).").arg(ids.size()));
+        setStatus(QStringLiteral("Deleted %1.").arg(countOf(ids.size(), QStringLiteral("tag"), QStringLiteral("tags"))));
     }
     clearSelection();
 }
@@ -380,7 +383,7 @@ void TagsSettingsModel::deleteUnused()
         return;
     }
     m_editing.vocabularyChanged();
-    setStatus(QStringLiteral("Deleted %1 unused tag(s).").arg(deleted.value()));
+    setStatus(QStringLiteral("Deleted %1.").arg(countOf(deleted.value(), QStringLiteral("unused tag"), QStringLiteral("unused tags"))));
 }
 
 void TagsSettingsModel::forgetRememberedMerges()

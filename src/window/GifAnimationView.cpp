@@ -1,5 +1,7 @@
 #include "GifAnimationView.h"
 
+#include <QUrl>
+
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -86,8 +88,10 @@ GifAnimationView::~GifAnimationView()
     m_pool.waitForDone();
 }
 
-void GifAnimationView::setSource(const QString& s)
+void GifAnimationView::setSource(const QString& source)
 {
+    // A file URL (the detail's media URL) names the same file as its path.
+    const QString s = source.startsWith(QLatin1String("file:")) ? QUrl(source).toLocalFile() : source;
     if (s == m_source)
         return;
     m_source = s;

@@ -48,7 +48,7 @@ public:
     ~GifAnimationView() override;
 
     QString source() const { return m_source; }
-    void setSource(const QString& s);
+    void setSource(const QString& source); // a path or a file URL
     bool fill() const { return m_fill; }
     void setFill(bool f);
     int maxPixel() const { return m_maxPixel; }

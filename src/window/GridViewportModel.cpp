@@ -71,12 +71,14 @@ void GridViewportModel::update()
         endRemoveRows();
         row = first - 1;
     }
-    // Rows that stay: new rectangle or new clip data.
+    // Rows that stay: new rectangle, new place in the list or new face.
     for (int row = 0; row < m_rows.size(); ++row) {
         Row& r = m_rows[row];
         const CardPlacement p = wanted.take(r.uri);
-        if (p.rect != r.placement.rect || p.clip != r.placement.clip) {
+        Face face = Face::of((*m_clips)[size_t(p.clip)]);
+        if (p.rect != r.placement.rect || p.clip != r.placement.clip || face != r.face) {
             r.placement = p;
+            r.face = std::move(face);
             emit dataChanged(index(row), index(row));
         }
     }
@@ -90,14 +92,14 @@ void GridViewportModel::update()
         std::vector<std::pair<double, Row>> ahead;
         const double bottom = m_top + m_height;
         for (const auto& p : near) {
-            const QString& uri = (*m_clips)[size_t(p.clip)].objectURI;
-            if (!wanted.contains(uri))
+            const ClipSnapshot& clip = (*m_clips)[size_t(p.clip)];
+            if (!wanted.contains(clip.objectURI))
                 continue;
             const double gap = std::max({0.0, p.rect.top() - bottom, m_top - p.rect.bottom()});
             if (p.rect.top() < bottom && p.rect.bottom() > m_top)
-                added.append({uri, p});
+                added.append({clip.objectURI, p, Face::of(clip)});
             else
-                ahead.push_back({gap, {uri, p}});
+                ahead.push_back({gap, {clip.objectURI, p, Face::of(clip)}});
         }
         std::stable_sort(ahead.begin(), ahead.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         const size_t now = std::min(ahead.size(), size_t(kAheadCardsPerUpdate));
@@ -111,6 +113,11 @@ void GridViewportModel::update()
         if (now < ahead.size())
             m_moreAhead.start();
     }
+}
+
+GridViewportModel::Face GridViewportModel::Face::of(const ClipSnapshot& clip)
+{
+    return {clip.kind, clip.title, clip.note, clip.fileName, clip.videoFileName, clip.documentFileName};
 }
 
 void GridViewportModel::refreshState()

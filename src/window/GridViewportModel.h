@@ -62,9 +62,17 @@ public:
     static QString badgeSymbol(const ClipSnapshot& clip);
 
 private:
+    // What a card draws of its clip; a row whose face changed (a note
+    // edited, a title set) is re-read by its delegate.
+    struct Face {
+        std::optional<QString> kind, title, note, fileName, videoFileName, documentFileName;
+        bool operator==(const Face&) const = default;
+        static Face of(const ClipSnapshot& clip);
+    };
     struct Row {
         QString uri;
         CardPlacement placement;
+        Face face;
     };
     void update();
     std::vector<CardPlacement> placementsNear() const;

@@ -1,7 +1,9 @@
 #include "LibraryWindowModel.h"
 
 #include "HeroGeometry.h"
+#include "NoteBlockList.h"
 #include "CardDragPayload.h"
+#include "CollectionActions.h"
 #include "CollectionHeaderRules.h"
 #include "SamplePhotos.h"
 #include "StoreLibraryData.h"
@@ -876,6 +878,37 @@ void LibraryWindowModel::importFiles(const QList<QUrl>& urls)
     m_gate->open();
     m_services->parts().importFiles(paths);
 }
+
+bool LibraryWindowModel::canImportData(const QMimeData* data) const
+{
+    return data && m_services && m_services->parts().canImportData && m_services->parts().canImportData(data);
+}
+
+bool LibraryWindowModel::importData(const QMimeData* data)
+{
+    if (!canImportData(data) || !m_services->parts().importData)
+        return false;
+    m_gate->open();
+    return m_services->parts().importData(data, [self = QPointer<LibraryWindowModel>(this)](const QString& uri) {
+        if (self)
+            self->addImportedClipToOpenCollection(uri);
+    });
+}
+
+void LibraryWindowModel::addImportedClipToOpenCollection(const QString& clipURI)
+{
+    os::PersistentStore* store = m_services ? m_services->parts().store : nullptr;
+    if (m_selectedCollection.isEmpty() || !store)
+        return;
+    // The collection joined is the one open when the save arrives.
+    CollectionActions actions(store->mainContext());
+    store::ClipCollection* collection = actions.collection(m_selectedCollection);
+    store::Clip* clip = actions.clip(clipURI);
+    if (collection && clip)
+        (void)store::addClip(clip, {collection}, store->mainContext());
+}
+
+QVariantList LibraryWindowModel::noteBlocks(const QString& text) const { return noteBlockList(text); }
 
 QString LibraryWindowModel::glyph(const QString& symbol) const { return symbolGlyph(symbol); }
 

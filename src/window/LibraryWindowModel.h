@@ -203,8 +203,21 @@ public:
     // Card drag-out; returns when the drag ended.
     Q_INVOKABLE void startDrag(const QString& uri, QQuickItem* source);
     Q_INVOKABLE QString draggingClipID() const { return m_draggingClipID; }
+    // The id of the own card being dragged (empty when none): the sidebar and
+    // the chips file it, the grid area refuses it.
+    void setDraggingClipID(const QString& clipID) { m_draggingClipID = clipID; }
     Q_INVOKABLE void importFiles(const QList<QUrl>& urls);
+    // Dropped or pasted contents: whether they hold something to import, and
+    // the import, whose clips join the collection open in the sidebar when
+    // they are saved. False when nothing was imported.
+    bool canImportData(const QMimeData* data) const;
+    bool importData(const QMimeData* data);
+    // Files a clip saved from a drop or paste into the open collection
+    // (none for All); failures are silent and leave the clip in the library.
+    void addImportedClipToOpenCollection(const QString& clipURI);
 
+    // A note's rows as its paper draws them (see noteBlockList).
+    Q_INVOKABLE QVariantList noteBlocks(const QString& text) const;
     // Symbols and images for QML.
     Q_INVOKABLE QString glyph(const QString& symbol) const;
     Q_INVOKABLE QString imageSource(const QString& uri, const QString& size = QStringLiteral("grid")) const;

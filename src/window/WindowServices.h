@@ -17,6 +17,8 @@
 #include <optional>
 #include <QUuid>
 
+class QMimeData;
+
 namespace kovi::os { class PersistentStore; }
 namespace kovi::media { class ImageStore; }
 namespace kovi::sync { class OriginalTransfer; class LocalOriginals; }
@@ -47,6 +49,13 @@ public:
         sync::LocalOriginals* localOriginals = nullptr;
         // Imports files the user chose (image, video and document files).
         std::function<void(const QStringList& paths)> importFiles;
+        // Whether dropped or pasted contents hold something to import: files,
+        // image data or a web link.
+        std::function<bool(const QMimeData* data)> canImportData;
+        // Imports dropped or pasted contents; saved gets each new clip's
+        // object URI on the GUI thread right after its save. False when
+        // nothing was importable.
+        std::function<bool(const QMimeData* data, std::function<void(const QString& uri)> saved)> importData;
         // Imports a sample photo (a resource path) as an ordinary file import;
         // saved gets the new clip's object URI on the GUI thread, and is not
         // called when nothing was saved.

@@ -2,6 +2,7 @@
 #include "analysis/EmbeddingText.h"
 #include "analysis/VisionPass.h"
 #include "store/ClipModel.h"
+#include "store/LinkPreviewFile.h"
 
 #include <gtest/gtest.h>
 
@@ -275,4 +276,29 @@ TEST_F(Pipeline, VerifiedModelTagsDropTheOnesTheImageDoesNotShow)
     const QStringList tags = reread(clip)->tagTitles();
     EXPECT_TRUE(tags.contains(QStringLiteral("cat")));
     EXPECT_FALSE(tags.contains(QStringLiteral("car")));
+}
+
+// The card Kovi draws for a link whose page gave no picture carries the host
+// and title in its own lettering: its text is never read as the clip's, so it
+// gives no tags ("127.0.0.1" would become "#127"); a picture of the page is read.
+TEST_F(Pipeline, TheTextOfADrawnLinkCardIsNotRecognised)
+{
+    ocr.lines = QStringList{QStringLiteral("127.0.0.1")};
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "drawn card" : "picture of the page");
+        const QString name = store::linkPreviewFileName(QUuid::createUuid().toString(QUuid::WithoutBraces), "png", drawn);
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        ASSERT_TRUE(image.save(root.file(name)));
+        store::Clip* clip = newClip(QStringLiteral("127.0.0.1"), name);
+        clip->setKind(store::ClipKind::Link);
+        save();
+        ASSERT_TRUE(analyze(clip));
+        clip = reread(clip);
+        EXPECT_EQ(clip->ocrText().has_value(), !drawn);
+        if (drawn) {
+            EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("127"))) << clip->tagTitles().join(',').toStdString();
+            EXPECT_EQ(media.lastNeeds.textPixels, 0) << "no picture is made for text recognition";
+        }
+    }
 }

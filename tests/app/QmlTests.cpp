@@ -4,6 +4,7 @@
 #include "app/FirstRunScene.h"
 #include "integration/OpenRequest.h"
 #include "platform/Events.h"
+#include "app/WindowFrame.h"
 #include "app/WindowShell.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -56,6 +57,8 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     auto defaults = Defaults::inMemory();
     QQmlEngine engine;
     WindowShell shell(engine, nullptr);
+    shell.setDefaults(defaults.get());
+    storeWindowFrame(*defaults, QRect(40, 30, 720, 520)); // as the last launch left it
     Events events;
     integration::OpenRequest openRequest(events);
     BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
@@ -73,8 +76,7 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();
     EXPECT_EQ(window->title(), "Kovi");
-    EXPECT_EQ(window->width(), 1280);
-    EXPECT_EQ(window->height(), 840);
+    EXPECT_EQ(window->geometry(), QRect(40, 30, 720, 520)) << "the place and size of the last launch";
     EXPECT_TRUE(shell.hasVisibleMainWindow());
     EXPECT_TRUE(shows(window->contentItem(), "OnboardingView"));
     EXPECT_FALSE(shows(window->contentItem(), "ContentView"));
@@ -105,4 +107,31 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     // The settings window needs its model (the settings tests load it).
     shell.showSettings();
     EXPECT_EQ(shell.settingsWindow(), nullptr);
+    // As the application does: the windows go before the models they show,
+    // and the window's frame is kept for the next launch.
+    window->setGeometry(QRect(60, 50, 640, 480));
+    shell.destroyWindows();
+    EXPECT_EQ(storedWindowFrame(*defaults, {QRect(0, 0, 800, 600)}), QRect(60, 50, 640, 480));
+}
+
+TEST(WindowFrame, OnlyAFrameThatStillFitsAScreenIsGivenBack)
+{
+    auto defaults = Defaults::inMemory();
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080)};
+    EXPECT_FALSE(storedWindowFrame(*defaults, screens)) << "nothing stored";
+    const struct {
+        QRect frame;
+        bool given;
+    } cases[] = {
+        {QRect(100, 80, 1200, 800), true},
+        {QRect(1500, 700, 1200, 800), false}, // mostly off the screen (a monitor gone)
+        {QRect(100, 80, 300, 200), false},    // too small to be a library window
+        {QRect(-200, 0, 1200, 800), true},    // partly off, mostly on
+    };
+    for (const auto& c : cases) {
+        storeWindowFrame(*defaults, c.frame);
+        EXPECT_EQ(storedWindowFrame(*defaults, screens).has_value(), c.given) << c.frame.x() << "," << c.frame.y();
+    }
+    defaults->setValue(QString::fromLatin1(kLibraryWindowFrameKey), QStringLiteral("garbage"));
+    EXPECT_FALSE(storedWindowFrame(*defaults, screens));
 }

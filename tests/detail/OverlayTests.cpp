@@ -160,6 +160,20 @@ TEST_F(Overlay, RegenerateAndCopyLink)
     EXPECT_EQ(data->text(), store::DeepLink::clipURL(*clip)->toString(QUrl::FullyEncoded));
 }
 
+// The date line of a clip saved this moment says so plainly; older clips
+// say how long ago.
+TEST_F(Overlay, TheDateLineOfANewClipSaysJustNow)
+{
+    auto* clip = newClip("A", QString("a.png")); // the clock is a second on
+    save();
+    show(clip);
+    EXPECT_EQ(model->dateText(), "Added just now");
+    clock.advance(3 * 60 * 1000);
+    show(newClip("B", QString("b.png")));
+    show(clip);
+    EXPECT_EQ(model->dateText(), "Added 3 minutes ago");
+}
+
 class FakePrompts final : public PromptGenerator {
 public:
     bool isAvailable() const override { return available; }
@@ -198,9 +212,11 @@ TEST_F(Overlay, ImagePromptIsMadeOnceStoredAndCopiedTrimmed)
     ctx().deleteObject(clip);
     save();
     prompts.pending(QString("late")); // the clip went away meanwhile: nothing is written
+    EXPECT_FALSE(sheet.modelMissing());
     prompts.available = false;
     sheet.generate();
     EXPECT_EQ(toasts, (QStringList{"Prompt copied", "No AI model available for prompts"}));
+    EXPECT_TRUE(sheet.modelMissing()) << "the sheet says why and where to get a model";
 }
 
 TEST_F(Overlay, VideoGoesOnFromAFreshHoverPositionOnce)

@@ -5,6 +5,7 @@
 #include "ingest/WebSaves.h"
 #include "ingest/CollectionFiling.h"
 #include "ingest/DocumentPreview.h"
+#include "store/LinkPreviewFile.h"
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -303,6 +304,15 @@ TEST_F(FileImport, LinksTakeTheirPreview)
         EXPECT_TRUE(nameMatches(*clip->fileName(), kUUID + QStringLiteral("-link\\.jpg")));
     }
     EXPECT_EQ(favicons.size(), 3);
+
+    // The card drawn for a page that gave no picture keeps a name of its own.
+    linkPreview = {test::imageBytes("PNG"), QStringLiteral("png"), QStringLiteral("127.0.0.1"), std::nullopt, true};
+    const QUuid id = QUuid::createUuid();
+    ASSERT_EQ(test::resultOf(DP::importLink(QUrl("http://127.0.0.1/"), pipe(), {id, {}})), ImportOutcome::saved);
+    store::Clip* clip = store::fetchClip(id, ctx());
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(nameMatches(*clip->fileName(), kUUID + QStringLiteral("-card\\.png")));
+    EXPECT_TRUE(store::isDrawnLinkCard(clip->fileName()));
 }
 
 TEST_F(FileImport, NewClipsKeepTheirCardThumbnailAndPreview)

@@ -297,7 +297,7 @@ TEST_F(DataSettingsTest, ExportFlowStatuses)
 
     const QString target = root.write("chosen.zip", "old");
     model->saveExport(target);
-    EXPECT_EQ(model->exportStatus(), "Exported 1 card(s).");
+    EXPECT_EQ(model->exportStatus(), "Exported 1 card.");
     EXPECT_FALSE(QFile::exists(archive)); // the temporary archive is gone
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

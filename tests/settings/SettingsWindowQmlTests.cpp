@@ -28,10 +28,23 @@ QStringList& qmlWarnings()
     return warnings;
 }
 
-void collectQmlWarnings(QtMsgType, const QMessageLogContext&, const QString& message)
+// The handler this one was installed over (the test main's, which fails a
+// test on any QML warning); messages go on to it.
+QtMessageHandler chainedHandler = nullptr;
+
+void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.contains(QLatin1String("qrc:/qt/qml/Kovi/Settings")))
         qmlWarnings() << message;
+    if (chainedHandler)
+        chainedHandler(type, context, message);
+}
+
+void installCollector()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(collectQmlWarnings);
+    if (previous != collectQmlWarnings)
+        chainedHandler = previous;
 }
 
 class SettingsWindowQmlTest : public kovi::settings::test::SettingsTest {
@@ -40,7 +53,7 @@ protected:
     {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         qmlWarnings().clear();
-        qInstallMessageHandler(collectQmlWarnings);
+        installCollector();
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Kovi/Settings/qml/SettingsWindow.qml"));
         QObject* object = component.createWithInitialProperties({{"settings", QVariant::fromValue<QObject*>(&model)}});
@@ -115,7 +128,7 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     QObject* merge = find(window.get(), "tagMergeSheet");
     ASSERT_TRUE(merge);
     EXPECT_TRUE(merge->property("visible").toBool());
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(chainedHandler);
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
 }
 
@@ -219,7 +232,7 @@ TEST_F(SettingsWindowQmlTest, ModelSheetsFollowTheModelState)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     qmlWarnings().clear();
-    qInstallMessageHandler(collectQmlWarnings);
+    installCollector();
     QQmlComponent component(&engine);
     component.setData(kSheetsHarness, QUrl("qrc:/qt/qml/Kovi/Settings/harness.qml"));
     std::unique_ptr<QObject> window(component.create());
@@ -277,7 +290,7 @@ TEST_F(SettingsWindowQmlTest, ModelSheetsFollowTheModelState)
     QCoreApplication::processEvents();
     EXPECT_FALSE(showsText(content(offer), "Download Advanced Visual Tagging"));
     EXPECT_TRUE(showsText(content(offer), "llama-server is missing"));
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(chainedHandler);
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
 }
 

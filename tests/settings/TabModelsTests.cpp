@@ -148,7 +148,7 @@ TEST_F(TabModelsTest, AIRegenerateAllCards)
 
     regeneration.clips = 3;
     ai().regenerateAllCards();
-    EXPECT_EQ(ai().regenStatus(), "Regenerating 3 card(s) in the background…");
+    EXPECT_EQ(ai().regenStatus(), "Regenerating 3 cards in the background…");
     EXPECT_TRUE(ai().isRegenerating());
     ai().regenerateAllCards(); // disabled while regenerating
     EXPECT_EQ(regeneration.calls, 2);
@@ -156,7 +156,7 @@ TEST_F(TabModelsTest, AIRegenerateAllCards)
     EXPECT_TRUE(ai().isRegenerating());
     clock.advance(1);
     EXPECT_FALSE(ai().isRegenerating());
-    EXPECT_EQ(ai().regenStatus(), "Regenerating 3 card(s) in the background…");
+    EXPECT_EQ(ai().regenStatus(), "Regenerating 3 cards in the background…");
 }
 
 TEST_F(TabModelsTest, AICopyActionsCarryTheTokenAndSetTheirStatus)

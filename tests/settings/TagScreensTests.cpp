@@ -43,7 +43,7 @@ TEST_F(TagScreensTest, EmptyLibrary)
 {
     TagsSettingsModel tab(editing());
     EXPECT_EQ(tab.tagCount(), 0);
-    EXPECT_EQ(tab.statusLine(), "0 tag(s)");
+    EXPECT_EQ(tab.statusLine(), "0 tags");
     EXPECT_EQ(tab.unusedCount(), 0);
     EXPECT_EQ(tab.mergeButtonTitle(), "Merge…");
 }
@@ -55,7 +55,7 @@ TEST_F(TagScreensTest, ScopesFilterAndSummary)
     tagWithItems("unused one", 0);
     save();
     TagsSettingsModel tab(editing());
-    EXPECT_EQ(tab.statusLine(), "3 tag(s)");
+    EXPECT_EQ(tab.statusLine(), "3 tags");
     EXPECT_EQ(tab.unusedCount(), 1);
 
     struct Case {
@@ -65,11 +65,11 @@ TEST_F(TagScreensTest, ScopesFilterAndSummary)
         QString summary;
     };
     const QList<Case> cases{
-        {TagsSettingsModel::Scope::unused, "", {"unused one"}, "1 of 3 tag(s)"},
-        {TagsSettingsModel::Scope::usedOnce, "", {"street art"}, "1 of 3 tag(s)"},
-        {TagsSettingsModel::Scope::all, "PHOTO", {"Photography"}, "1 of 3 tag(s)"},
-        {TagsSettingsModel::Scope::all, " ", {"street art", "unused one"}, "2 of 3 tag(s)"},
-        {TagsSettingsModel::Scope::all, "", {"Photography", "street art", "unused one"}, "3 tag(s)"},
+        {TagsSettingsModel::Scope::unused, "", {"unused one"}, "1 of 3 tags"},
+        {TagsSettingsModel::Scope::usedOnce, "", {"street art"}, "1 of 3 tags"},
+        {TagsSettingsModel::Scope::all, "PHOTO", {"Photography"}, "1 of 3 tags"},
+        {TagsSettingsModel::Scope::all, " ", {"street art", "unused one"}, "2 of 3 tags"},
+        {TagsSettingsModel::Scope::all, "", {"Photography", "street art", "unused one"}, "3 tags"},
     };
     for (const Case& c : cases) {
         tab.setScope(c.scope);
@@ -112,7 +112,7 @@ TEST_F(TagScreensTest, RenameOntoAnotherTagAsksToMerge)
     tab.rename(id(dog), "Cat");
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.first().at(0).toString(), "Merge \"dog\" into \"cat\"?");
-    EXPECT_EQ(asked.first().at(1).toString(), "2 item(s) will move to \"cat\".");
+    EXPECT_EQ(asked.first().at(1).toString(), "2 items will move to \"cat\".");
     EXPECT_EQ(dog->title(), "dog"); // the question decides
 
     const int token = tab.revertToken();
@@ -141,18 +141,18 @@ TEST_F(TagScreensTest, DeleteAskesThenDeletes)
     EXPECT_EQ(asked.last().at(0).toString(), "Delete tag \"a\"?");
     tab.confirmDelete({id(a), id(b), id(c)});
     EXPECT_EQ(asked.last().at(0).toString(), "Delete 3 tags?");
-    EXPECT_EQ(asked.last().at(1).toString(), "The tag(s) will be removed from 5 item(s). The items themselves are kept.");
+    EXPECT_EQ(asked.last().at(1).toString(), "The tags will be removed from 5 items. The items themselves are kept.");
     tab.setSelected(id(a), true);
     tab.confirmDelete({id(a), id(b)});
     tab.deleteTags();
     EXPECT_EQ(titles(), QStringList{"c"});
-    EXPECT_EQ(tab.status(), "Deleted 2 tag(s).");
+    EXPECT_EQ(tab.status(), "Deleted 2 tags.");
     EXPECT_EQ(tab.selectionCount(), 0);
     EXPECT_EQ(ctx().count({"Clip", {}, {}, 0}).value(), 5); // the items stay
 
-    EXPECT_EQ(tab.deleteUnusedTitle(), "Delete 1 unused tag(s)?");
+    EXPECT_EQ(tab.deleteUnusedTitle(), "Delete 1 unused tag?");
     tab.deleteUnused();
-    EXPECT_EQ(tab.status(), "Deleted 1 unused tag(s).");
+    EXPECT_EQ(tab.status(), "Deleted 1 unused tag.");
     EXPECT_EQ(tab.tagCount(), 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(TagScreensTest, ForgetRememberedMerges)
     tags::TagAliases::record({"colour", "logos"}, "color", *defaults);
     tab.refresh();
     EXPECT_EQ(tab.rememberedMerges(), 2);
-    EXPECT_EQ(tab.forgetTitle(), "Forget 2 remembered merge(s)?");
+    EXPECT_EQ(tab.forgetTitle(), "Forget 2 remembered merges?");
     tab.forgetRememberedMerges();
     EXPECT_EQ(tab.rememberedMerges(), 0);
     EXPECT_FALSE(defaults->contains("tagAliases"));
@@ -218,7 +218,7 @@ TEST_F(TagScreensTest, OpenMergeOrdersTheSelectionByItems)
     EXPECT_EQ(sheet->name(), "a");
     sheet->commit();
     EXPECT_EQ(titles(), QStringList{"a"});
-    EXPECT_EQ(tab.status(), "Merged 2 tag(s) into \"a\".");
+    EXPECT_EQ(tab.status(), "Merged 2 tags into \"a\".");
     EXPECT_EQ(tab.selectionCount(), 0);
 }
 
@@ -254,13 +254,13 @@ TEST_F(TagScreensTest, MergeSheetWithOneSource)
     EXPECT_EQ(searching, (QStringList{"logo:2", "logo design:2"}));
 
     sheet.pick("logo");
-    EXPECT_EQ(sheet.helpText(), "6 item(s) will be tagged \"logo\". Kovi remembers this: when AI suggests \"Logos\" "
+    EXPECT_EQ(sheet.helpText(), "6 items will be tagged \"logo\". Kovi remembers this: when AI suggests \"Logos\" "
                                 "again, it uses \"logo\" instead.");
     QSignalSpy finished(&sheet, &TagMergeSheetModel::finished);
     sheet.commit();
     sheet.commit(); // a second commit does nothing
     ASSERT_EQ(finished.count(), 1);
-    EXPECT_EQ(finished.first().first().toString(), "Merged 1 tag(s) into \"logo\".");
+    EXPECT_EQ(finished.first().first().toString(), "Merged 1 tag into \"logo\".");
     EXPECT_EQ(titles(), (QStringList{"dogs", "logo", "logo design"}));
     EXPECT_EQ(tags::TagAliases::resolve("Logos", *defaults), "logo");
     EXPECT_EQ(vocabularyChanges, 1);
@@ -361,20 +361,20 @@ TEST_F(TagScreensTest, DuplicatesMergeKeepersAndSummary)
     sheet.setKeeper(logo.group.id, 1);
     EXPECT_EQ(sheet.keeper(logo)->title(), "logos");
     sheet.merge(logo.group.id);
-    EXPECT_EQ(sheet.statusText(), "Merged 2 tag(s).");
+    EXPECT_EQ(sheet.statusText(), "Merged 2 tags.");
     EXPECT_EQ(sheet.mergedTags(), 2);
     EXPECT_EQ(sheet.spellingCount(), 1);
 
     sheet.mergeAllSpellings(); // without a choice the most used tag stays
     EXPECT_EQ(titles(), (QStringList{"logos", "moodboards"}));
-    EXPECT_EQ(sheet.statusText(), "Merged 3 tag(s).");
+    EXPECT_EQ(sheet.statusText(), "Merged 3 tags.");
     EXPECT_FALSE(sheet.hasRows());
     EXPECT_EQ(tags::TagAliases::resolve("Logo", *defaults), "logos");
 
     sheet.close();
     sheet.close();
     ASSERT_EQ(finished.count(), 1);
-    EXPECT_EQ(finished.first().first().toString(), "Merged 3 duplicate tag(s).");
+    EXPECT_EQ(finished.first().first().toString(), "Merged 3 duplicate tags.");
 }
 
 TEST_F(TagScreensTest, NotDuplicatesHidesTheGroupForGood)
@@ -410,7 +410,7 @@ TEST_F(TagScreensTest, DuplicatesMergeFailureIsShownAndRolledBack)
     allowWritesTo("Tag");
     sheet.merge(sheet.spellingRows().first().group.id);
     EXPECT_FALSE(sheet.failed());
-    EXPECT_EQ(sheet.statusText(), "Merged 1 tag(s).");
+    EXPECT_EQ(sheet.statusText(), "Merged 1 tag.");
 }
 
 } // namespace

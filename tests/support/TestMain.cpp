@@ -1,11 +1,42 @@
 // GoogleTest main shared by every test executable: brings up a Qt
 // application object (offscreen) so that QObject, timers and queued calls work.
+// A warning from QML (a failed binding, a type error, a binding loop, a
+// misplaced item, console.warn) fails the test that is running: the views
+// must load and run without them.
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+bool fromQml(const QMessageLogContext& context, const QString& message)
+{
+    const QLatin1String category(context.category ? context.category : "");
+    if (category == QLatin1String("qml") || category == QLatin1String("js") || category.startsWith(QLatin1String("qt.qml"))
+        || category.startsWith(QLatin1String("qt.quick")))
+        return true;
+    // The engine's own warnings name the QML file and line they come from.
+    static const QRegularExpression located(QStringLiteral(R"(^(qrc:|file:|<Unknown File>)\S*\.qml:\d+|\.qml:\d+(:\d+)?: )"));
+    return located.match(message).hasMatch() || message.contains(QLatin1String("<Unknown File>"))
+        || message.contains(QLatin1String("Created graphical object was not placed in the graphics scene"));
+}
+
+void failOnQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml(context, message))
+        ADD_FAILURE() << "QML warning: " << message.toStdString();
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    previousHandler = qInstallMessageHandler(failOnQmlWarning);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,6 +5,7 @@
 #include "window/VisibleClips.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -199,6 +200,52 @@ TEST(GridViewport, CardsComeAndGoAsRowsNeverAReset)
     EXPECT_EQ(model.uriAt(0), first);
     EXPECT_GT(changed.count(), 0);
     EXPECT_EQ(resets.count(), 0);
+}
+
+// An edit that changes what a card draws (a ticked task in a note, a new
+// title) reaches the card in place even though its rectangle stays; cards
+// whose face did not change are not re-read.
+TEST(GridViewport, ACardWhoseFaceChangedIsReReadInPlace)
+{
+    std::vector<ClipSnapshot> clips;
+    for (int i = 0; i < 6; ++i)
+        clips.push_back(clip(i, i == 2 ? QStringLiteral("note") : QStringLiteral("image")));
+    clips[2].note = QStringLiteral("- [ ] milk");
+    GridLayout layout = placeColumns(clips, masonry::masonryColumns(clips, iota(6), 2, {}, 200), {}, 900, 2, false);
+    GridViewportModel model;
+    model.setViewport(0, 2000);
+    model.setLayout(&clips, &layout);
+    ASSERT_EQ(model.rowCount(), 6);
+    int noteRow = -1;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.uriAt(row) == clips[2].objectURI)
+            noteRow = row;
+    ASSERT_GE(noteRow, 0);
+
+    struct Edit {
+        const char* name;
+        std::function<void(ClipSnapshot&)> apply;
+        bool reRead;
+    };
+    const Edit edits[] = {
+        {"task ticked", [](ClipSnapshot& c) { c.note = QStringLiteral("- [x] milk"); }, true},
+        {"title set", [](ClipSnapshot& c) { c.title = QStringLiteral("Groceries"); }, true},
+        {"tags only", [](ClipSnapshot& c) { c.tagTitles << QStringLiteral("food"); }, false},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        std::vector<ClipSnapshot> next = clips;
+        e.apply(next[2]);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setLayout(&next, &layout);
+        ASSERT_EQ(changed.count(), e.reRead ? 1 : 0);
+        if (e.reRead)
+            EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), noteRow);
+        EXPECT_EQ(model.data(model.index(noteRow), GridViewportModel::NoteTextRole).toString(), next[2].note.value_or(""));
+        EXPECT_EQ(model.data(model.index(noteRow), GridViewportModel::TitleRole).toString(), next[2].title.value_or(""));
+        clips = next;
+        model.setLayout(&clips, &layout);
+    }
 }
 
 // Cards meeting the viewport are made at once, even after a jump; the cards

@@ -235,6 +235,73 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     ASSERT_TRUE(object) << qPrintable(view.errorString());
 }
 
+// A note card is the note's paper scaled down: task lines are checkboxes
+// beside their text, never the "- [ ]" markup.
+TEST(WindowQml, ANoteCardDrawsTasksAsCheckboxes)
+{
+    LibraryWindowModel window;
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("win"), &window);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Kovi.Window
+        NoteCard { width: 190; height: 240; window: win; title: "Groceries"; noteText: "- [ ] milk\n- [x] eggs" })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/note-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    QStringList shown;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->isVisible() && item->property("text").isValid() && item->inherits("QQuickText"))
+            shown << item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(qobject_cast<QQuickItem*>(root.get()));
+    EXPECT_TRUE(shown.contains("Groceries"));
+    EXPECT_TRUE(shown.contains("milk"));
+    EXPECT_TRUE(shown.contains("eggs"));
+    EXPECT_TRUE(shown.contains(QString(QChar(0xF131)))) << "an open checkbox";
+    EXPECT_TRUE(shown.contains(QString(QChar(0xF132)))) << "a ticked checkbox";
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains("- [")) << text.toStdString();
+}
+
+// A menu rebuilt from new items (the card menu on each opening) and then
+// destroyed leaves no entry behind reading it: no QML warning.
+TEST(WindowQml, ActionMenusRebuildAndGoWithoutWarnings)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Window
+        import Kovi.Window
+        Window {
+            property alias menu: menu
+            ActionMenu { id: menu }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/menu-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    QObject* menu = root->property("menu").value<QObject*>();
+    auto entry = [](const QString& text, const QVariantList& children = {}) {
+        return QVariantMap{{"text", text}, {"symbol", "folder"}, {"action", "act"}, {"argument", text},
+                           {"enabled", true}, {"destructive", false}, {"divider", false}, {"children", children}};
+    };
+    const QVariantList first{entry("Copy"), QVariantMap{{"divider", true}}, entry("Add to", {entry("Travel"), entry("Food")})};
+    const QVariantList second{entry("Quick Look"), entry("Move to", {entry("Home")})};
+    menu->setProperty("items", first);
+    EXPECT_EQ(menu->property("count").toInt(), 3);
+    menu->setProperty("items", second);
+    EXPECT_EQ(menu->property("count").toInt(), 2);
+    QMetaObject::invokeMethod(menu, "open");
+    QCoreApplication::processEvents();
+    root.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
 namespace {
 QStringList* capturedWarnings = nullptr;
 void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message)

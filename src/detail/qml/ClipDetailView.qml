@@ -14,7 +14,7 @@ FocusScope {
     readonly property var chrome: window.detailChrome
     readonly property bool mediaHidden: window.heroVisible && !(window.heroIsNote && window.heroReturning)
     readonly property bool armed: !window.heroVisible || window.heroLanded
-    readonly property bool sheetOpen: collectionPicker.opened || promptSheet.opened || sameLookSheet.opened
+    readonly property bool sheetOpen: collectionSheetOpen || promptSheet.opened || sameLookSheet.opened
                                       || explainer.opened
     readonly property bool editingNote: detail.isNote && noteCanvas.editing
     readonly property real panelReservation: chrome.panelVisible && !editingNote ? 344 : 0
@@ -59,7 +59,22 @@ FocusScope {
     }
 
     Keys.onPressed: (event) => {
-        const action = detail.keyAction(event.key, event.modifiers, view.sheetOpen || view.textEditing())
+        const blocked = view.sheetOpen || view.textEditing()
+        if (!blocked && event.key === Qt.Key_Space && event.modifiers === Qt.NoModifier && media.playPauseVideo()) {
+            event.accepted = true
+            return
+        }
+        // Ctrl with plus, minus or 0 zooms the picture, as in an image viewer.
+        if (!blocked && (event.modifiers & Qt.ControlModifier)) {
+            const zoomed = (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal) ? media.zoomBy(0.5)
+                         : event.key === Qt.Key_Minus ? media.zoomBy(-0.5)
+                         : event.key === Qt.Key_0 ? media.resetZoom() : false
+            if (zoomed) {
+                event.accepted = true
+                return
+            }
+        }
+        const action = detail.keyAction(event.key, event.modifiers, blocked)
         if (action === ClipDetailModel.Copy) detail.copy()
         else if (action === ClipDetailModel.Close) view.window.closeDetail()
         else if (action === ClipDetailModel.Previous) detail.navigate(-1)
@@ -189,7 +204,9 @@ FocusScope {
         detail: detail
         onDeleteRequested: view.deleteShown()
         onRegenerated: view.regenerated()
-        onCollectionPickerRequested: collectionPicker.open()
+        // The window's collection sheet files the clip: existing collections
+        // to tick (nested ones too) or a new one with its colour and icon.
+        onCollectionPickerRequested: if (view.window.collectionSheet) view.window.collectionSheet.openFiling([detail.uri], "#FF3B30")
         onSameLookRequested: {
             if (detail.flag("sameVibeExplainerSeen")) { sameLookSheet.open(); return }
             detail.setFlag("sameVibeExplainerSeen", true)
@@ -208,7 +225,8 @@ FocusScope {
         function onPanelVisibleChanged() { if (view.chrome.panelVisible) view.forceActiveFocus() }
     }
 
-    CollectionPicker { id: collectionPicker; detail: detail; onClosed: view.forceActiveFocus() }
+    readonly property bool collectionSheetOpen: window.collectionSheet !== null && window.collectionSheet.open
+    onCollectionSheetOpenChanged: if (!collectionSheetOpen && window.clipOpen) view.forceActiveFocus()
     PromptSheet { id: promptSheet; detail: detail; onClosed: view.forceActiveFocus() }
     SameLookSheet {
         id: sameLookSheet

@@ -17,12 +17,35 @@ Item {
     readonly property real availableWidth: Math.max(width - 56, 1)
     readonly property real availableHeight: Math.max(height - 128, 1)
     readonly property string kind: detail.mediaKind
-    readonly property bool gifShown: kind === "gif" && gif.status === Image.Ready
+    readonly property bool gifShown: kind === "gif" && gif.playing
     // A new image source each time a missing original arrived.
     readonly property string versionSuffix: detail.mediaVersion > 0 ? "/" + detail.mediaVersion : ""
     clip: true
 
     ZoomPan { id: zoom; chrome: pane.chrome }
+    // Zooms a shown picture by a step (Ctrl with +, - or the wheel); false
+    // for media that do not zoom. A step back to 1 recentres the picture.
+    function zoomBy(step) {
+        if (!picture.visible || pane.kind === "unavailableVideo")
+            return false
+        pane.chrome.stepScale(step)
+        if (pane.chrome.scale <= 1)
+            zoom.reset()
+        return true
+    }
+    function resetZoom() {
+        if (!picture.visible)
+            return false
+        zoom.reset()
+        return true
+    }
+    // Space plays or pauses a shown video wherever the detail has the keyboard.
+    function playPauseVideo() {
+        if (pane.kind !== "video" || player.source.toString() === "")
+            return false
+        controls.togglePlay()
+        return true
+    }
     function updateMaxScale() {
         const size = full.status === Image.Ready ? full.sourceSize : (first.status === Image.Ready ? first.implicitSize() : Qt.size(0, 0))
         zoom.updateMaxScale(size.width, size.height, pane.availableWidth, pane.availableHeight)
@@ -82,13 +105,14 @@ Item {
             source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "detail") + pane.versionSuffix : ""
             onStatusChanged: pane.updateMaxScale()
         }
-        AnimatedImage {
+        // Frames decoded off the GUI thread within the GIF view's memory budget;
+        // the still picture shows until they are ready.
+        KoviWindow.GifAnimationView {
             id: gif
             anchors.fill: parent
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            cache: false
-            source: pane.kind === "gif" ? pane.detail.mediaURL : ""
+            fill: false
+            maxPixel: 1600
+            source: pane.kind === "gif" ? pane.detail.mediaURL.toString() : ""
             visible: pane.gifShown
         }
         BusyIndicator {
@@ -136,6 +160,15 @@ Item {
             }
             onReleased: if (dragging) zoom.dragEnded()
             onDoubleClicked: zoom.reset()
+            // Ctrl with the wheel zooms, as in an image viewer; the plain wheel
+            // goes on to the detail.
+            onWheel: (wheel) => {
+                if (!(wheel.modifiers & Qt.ControlModifier) || wheel.angleDelta.y === 0) {
+                    wheel.accepted = false
+                    return
+                }
+                pane.zoomBy(wheel.angleDelta.y > 0 ? 0.25 : -0.25)
+            }
         }
     }
 
@@ -159,7 +192,7 @@ Item {
             source: pane.kind === "video" ? pane.detail.mediaURL : ""
             loops: MediaPlayer.Infinite
             videoOutput: videoOut
-            audioOutput: AudioOutput {}
+            audioOutput: AudioOutput { id: audio }
             function resume() {
                 resumeWait.stop()
                 if (player.resumeAt > 0)
@@ -181,9 +214,28 @@ Item {
         }
         Timer { id: resumeWait; interval: 2000; onTriggered: player.resume() }
         VideoOutput { id: videoOut; anchors.fill: parent }
+        // A click plays or pauses and gives the player the keyboard (Space,
+        // arrows to seek, Up and Down for the volume); moving the pointer
+        // shows the controls, which hide again after two still seconds.
+        Keys.onPressed: (event) => { if (controls.runKey(event.key, event.modifiers)) event.accepted = true }
         MouseArea {
+            id: videoPointer
             anchors.fill: parent
-            onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+            hoverEnabled: true
+            onClicked: { videoFrame.forceActiveFocus(); controls.togglePlay() }
+            onPositionChanged: { controls.pointerActive = true; controlsIdle.restart() }
+            onExited: controls.pointerActive = false
+        }
+        Timer { id: controlsIdle; interval: 2000; onTriggered: controls.pointerActive = false }
+        VideoControlsBar {
+            id: controls
+            player: player
+            audio: audio
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            width: Math.min(parent.width - 24, 560)
+            HoverHandler { onHoveredChanged: if (hovered) { controls.pointerActive = true; controlsIdle.stop() } else controlsIdle.restart() }
         }
         Connections {
             target: pane.detail

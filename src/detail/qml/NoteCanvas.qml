@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kovi.Window as KoviWindow
 
 // A note clip as paper: a title line that can always be typed into, and the
 // body in read mode (rendered blocks, clickable tasks) or editing mode (a text
@@ -104,7 +105,7 @@ Flickable {
                 onActiveFocusChanged: if (!activeFocus) canvas.commitTitle()
                 Keys.onEscapePressed: canvas.forceActiveFocus()
             }
-            NoteBody {
+            KoviWindow.NoteBody {
                 width: parent.width
                 visible: !canvas.bodyEditing
                 text: canvas.detail.note

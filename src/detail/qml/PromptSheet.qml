@@ -43,8 +43,13 @@ Popup {
             }
             Text {
                 anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 24)
                 visible: !prompt.generating && prompt.prompt === ""
-                text: "Couldn't generate a prompt. Try again."
+                text: prompt.modelMissing
+                      ? "Prompts are written by an AI model on this computer, and none is set up. Choose one in Settings › AI: download the Advanced Kovi Model, or use a local model server such as Ollama."
+                      : "Couldn't generate a prompt. Try again."
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
                 color: "#6e6e73"
                 font.pixelSize: 13
             }

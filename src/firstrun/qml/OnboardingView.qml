@@ -12,12 +12,14 @@ Item {
 
     Rectangle { anchors.fill: parent; color: "white" }
 
-    ScrollView {
+    Flickable {
         id: scroll
         anchors.fill: parent
-        contentWidth: scroll.width
+        contentWidth: width
         contentHeight: pageHost.height
-        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
 
         Item {
             id: pageHost
@@ -30,7 +32,7 @@ Item {
                 x: (parent.width - width) / 2
                 y: 36 + Math.max(0, (parent.height - 36 - 112 - implicitHeight) / 2)
                 width: Math.min(600, parent.width - 80)
-                implicitHeight: loader.item ? loader.item.implicitHeight : 0
+                implicitHeight: loader.implicitHeight
 
                 Loader {
                     id: loader

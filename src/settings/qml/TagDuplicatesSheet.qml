@@ -112,16 +112,32 @@ Popup {
                 Item { Layout.preferredHeight: 8 }
             }
         }
-        ColumnLayout {
+        // The empty state, centred in the space of the list with a margin all round.
+        Item {
             visible: sheet.model ? !sheet.model.hasRows : true
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 6
-            Item { Layout.fillHeight: true }
-            Symbol { name: "checkmark.circle"; size: 40; color: palette.placeholderText; Layout.alignment: Qt.AlignHCenter }
-            Label { text: "No Duplicates Found"; font.bold: true; font.pixelSize: 16; Layout.alignment: Qt.AlignHCenter }
-            Label { text: "Every tag has a spelling of its own."; color: palette.placeholderText; Layout.alignment: Qt.AlignHCenter }
-            Item { Layout.fillHeight: true }
+            Column {
+                anchors.centerIn: parent
+                width: parent.width - 64
+                spacing: 6
+                Symbol { name: "checkmark.circle"; size: 40; color: palette.placeholderText; anchors.horizontalCenter: parent.horizontalCenter }
+                Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "No Duplicates Found"
+                    font.bold: true
+                    font.pixelSize: 16
+                }
+                Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "Every tag has a spelling of its own."
+                    color: palette.placeholderText
+                }
+            }
         }
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Qt.darker(palette.window, 1.15) }

@@ -46,8 +46,12 @@ Popup {
                 Layout.alignment: Qt.AlignHCenter
             }
             Label {
+                // Without its runtime there is nothing to download yet: the
+                // control below says what is missing.
                 text: sheet.ready ? "The optional visual model will now be used for new saves."
-                                  : "An optional visual model recognizes finer objects, styles, and context for more accurate tags. Download it now or anytime later from Settings."
+                    : sheet.model && !sheet.model.runtimeAvailable
+                      ? "An optional visual model recognizes finer objects, styles, and context for more accurate tags."
+                      : "An optional visual model recognizes finer objects, styles, and context for more accurate tags. Download it now or anytime later from Settings."
                 color: palette.placeholderText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -21,14 +21,15 @@ Menu {
     delegate: MenuItem {
         id: subItem
         readonly property var sub: subMenu
-        rightPadding: 18
-        ToolTip.visible: hovered && sub && sub.help.length > 0
+        // Room for the submenu arrow beside the longest title.
+        rightPadding: sub ? 40 : 18
+        ToolTip.visible: hovered && !!sub && sub.help.length > 0
         ToolTip.text: sub ? sub.help : ""
         contentItem: Row {
             spacing: 8
             Text {
                 width: 16
-                text: menu.window && subItem.sub && subItem.sub.symbol ? menu.window.glyph(subItem.sub.symbol) : ""
+                text: menu && menu.window && subItem.sub && subItem.sub.symbol ? menu.window.glyph(subItem.sub.symbol) : ""
                 font.family: "Material Design Icons"
                 font.pixelSize: 15
                 color: Theme.secondary
@@ -49,13 +50,18 @@ Menu {
         }
     }
 
+    // Entries are made inside the menu's list and destroyed when the list is
+    // rebuilt, so none outlives the menu its bindings read.
     function rebuild() {
-        while (menu.count > 0)
-            menu.takeItem(0)
+        while (menu.count > 0) {
+            const sub = menu.menuAt(0)
+            if (sub) menu.removeMenu(sub)
+            else menu.removeItem(menu.itemAt(0))
+        }
         for (let i = 0; i < items.length; ++i) {
             const it = items[i]
             if (it.divider) {
-                menu.addItem(separator.createObject(menu))
+                menu.addItem(separator.createObject(menu.contentItem))
             } else if (it.children && it.children.length > 0) {
                 const sub = Qt.createComponent("ActionMenu.qml").createObject(menu, {
                     window: menu.window, items: it.children, title: it.text, enabled: it.enabled,
@@ -63,11 +69,22 @@ Menu {
                 sub.triggered.connect(menu.triggered)
                 menu.addMenu(sub)
             } else {
-                menu.addItem(entry.createObject(menu, { item: it }))
+                menu.addItem(entry.createObject(menu.contentItem, { item: it }))
             }
         }
     }
-    onItemsChanged: rebuild()
+    onItemsChanged: { rebuild(); fitWidth() }
+    // As wide as the widest entry (a submenu's title with its arrow included).
+    function fitWidth() {
+        let widest = 200
+        for (let i = 0; i < menu.count; ++i) {
+            const it = menu.itemAt(i)
+            if (it)
+                widest = Math.max(widest, it.implicitWidth + menu.leftPadding + menu.rightPadding)
+        }
+        menu.width = widest
+    }
+    onAboutToShow: fitWidth()
 
     Component { id: separator; MenuSeparator {} }
     Component {
@@ -75,15 +92,15 @@ Menu {
         MenuItem {
             property var item
             text: item.text
-            enabled: item.enabled
+            enabled: item.enabled !== false
             rightPadding: 18
-            ToolTip.visible: hovered && item.help && item.help.length > 0
+            ToolTip.visible: hovered && !!item.help
             ToolTip.text: item.help || ""
             contentItem: Row {
                 spacing: 8
                 Text {
                     width: 16
-                    text: menu.window && item.symbol ? menu.window.glyph(item.symbol) : ""
+                    text: menu && menu.window && item.symbol ? menu.window.glyph(item.symbol) : ""
                     font.family: "Material Design Icons"
                     font.pixelSize: 15
                     color: item.destructive ? "#d70015" : Theme.secondary

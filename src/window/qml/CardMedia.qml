@@ -33,14 +33,18 @@ Item {
         anchors.fill: parent
         active: media.isNote
         sourceComponent: NoteCard {
+            window: media.window
             title: media.title
             noteText: media.noteText
         }
     }
 
+    // A link's picture (a page's wide preview, often with its address in
+    // it) is shown whole in square tiles, on the placeholder colour.
+    readonly property bool fitsWhole: kind === "link" && window.squareTiles
     Rectangle {
         anchors.fill: parent
-        visible: !media.isNote && picture.status !== Image.Ready && micro.status !== Image.Ready
+        visible: !media.isNote && (media.fitsWhole || (picture.status !== Image.Ready && micro.status !== Image.Ready))
         color: Theme.placeholder
     }
     Image {
@@ -50,8 +54,8 @@ Item {
         asynchronous: true
         cache: false
         smooth: true
-        fillMode: Image.PreserveAspectCrop
-        verticalAlignment: Image.AlignTop
+        fillMode: media.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        verticalAlignment: media.fitsWhole ? Image.AlignVCenter : Image.AlignTop
         source: media.isNote || media.uri === "" ? "" : media.window.imageSource(media.uri, "micro")
     }
     Image {
@@ -61,8 +65,8 @@ Item {
         asynchronous: true
         cache: false
         smooth: true
-        fillMode: Image.PreserveAspectCrop
-        verticalAlignment: Image.AlignTop
+        fillMode: media.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        verticalAlignment: media.fitsWhole ? Image.AlignVCenter : Image.AlignTop
         sourceSize: media.pixelSize
         source: media.isNote || media.uri === "" ? "" : media.window.imageSource(media.uri, "grid")
         opacity: 0

@@ -60,7 +60,7 @@ FocusScope {
             radius: 16
             color: "#fffdf6"
             border.color: "#e8e4d8"
-            NoteCard { anchors.fill: parent; anchors.margins: 1; title: detail.info.title || ""; noteText: detail.info.note || "" }
+            NoteCard { anchors.fill: parent; anchors.margins: 1; window: detail.window; title: detail.info.title || ""; noteText: detail.info.note || "" }
         }
     }
 

@@ -36,6 +36,7 @@ Item {
         NoteCard {
             anchors.fill: parent
             visible: hero.window.heroIsNote
+            window: hero.window
             title: hero.visible ? (hero.window.clipInfo(hero.window.heroURI).title || "") : ""
             noteText: hero.visible ? (hero.window.clipInfo(hero.window.heroURI).note || "") : ""
         }

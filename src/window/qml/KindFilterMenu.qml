@@ -7,7 +7,8 @@ import QtQuick.Controls
 AbstractButton {
     id: menuButton
     required property var window
-    implicitWidth: label.implicitWidth + 22
+    // Wide enough for the longest kind, so the toolbar stays put when the kind changes.
+    implicitWidth: Math.max(label.implicitWidth + 22, 112)
     implicitHeight: 32
     hoverEnabled: true
     ToolTip.visible: hovered && !menu.visible
@@ -17,7 +18,8 @@ AbstractButton {
     contentItem: Item {
         Row {
             id: label
-            anchors.centerIn: parent
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             Symbol { name: menuButton.window.typeFilterSymbol; window: menuButton.window; size: 17; anchors.verticalCenter: parent.verticalCenter }
             Text { text: menuButton.window.typeFilterLabel; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
@@ -34,15 +36,17 @@ AbstractButton {
             delegate: MenuItem {
                 required property var modelData
                 required property int index
-                checkable: true
-                checked: menuButton.window.typeFilter === modelData.value
+                readonly property bool current: menuButton.window.typeFilter === modelData.value
                 text: modelData.label
+                rightPadding: 12
                 onTriggered: menuButton.window.typeFilter = modelData.value
                 contentItem: Row {
                     spacing: 10
                     leftPadding: 4
                     Symbol { name: modelData.symbol; window: menuButton.window; size: 16; width: 20; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: modelData.label; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: modelData.label; font.pixelSize: 13; color: Theme.primary; width: 96; anchors.verticalCenter: parent.verticalCenter }
+                    // The current kind is ticked after its name, clear of its symbol.
+                    Symbol { name: "checkmark"; window: menuButton.window; size: 14; width: 16; visible: current; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
         }

@@ -102,6 +102,7 @@ Item {
                         symbol: "ellipsis"
                         symbolSize: 20
                         tip: "Collection actions"
+                        menu: toolbarCollectionMenu
                         Accessible.name: "Collection actions"
                         onClicked: {
                             toolbarCollectionMenu.items = win.sidebar.headerMenu()
@@ -120,6 +121,7 @@ Item {
                         symbol: "plus"
                         text: "Add"
                         tip: "Add a card"
+                        menu: addMenu
                         onClicked: {
                             addMenu.items = win.addMenuItems()
                             addMenu.popup(addButton, 0, addButton.height + 4)
@@ -211,14 +213,9 @@ Item {
                 }
             }
 
-            DropArea {
+            WindowDropArea {
                 anchors.fill: parent
-                keys: ["text/uri-list"]
-                onDropped: (drop) => {
-                    if (win.draggingClipID() !== "") return
-                    win.importFiles(drop.urls)
-                    drop.acceptProposedAction()
-                }
+                window: win
             }
 
             // The clip detail, made after the first frame in the time between frames.

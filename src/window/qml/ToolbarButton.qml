@@ -9,12 +9,14 @@ AbstractButton {
     property string symbol
     property var window: null
     property string tip
+    // A menu this button opens: its tip stays hidden while the menu shows.
+    property var menu: null
     property real symbolSize: 18
     implicitWidth: Math.max(32, row.implicitWidth + 16)
     implicitHeight: 32
     hoverEnabled: true
     opacity: enabled ? 1 : 0.35
-    ToolTip.visible: hovered && tip.length > 0
+    ToolTip.visible: hovered && tip.length > 0 && !(menu && menu.visible)
     ToolTip.delay: 600
     ToolTip.text: tip
     background: Rectangle {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 
 // A note's text as drawn on paper: one block of text, or when a line is a
-// bullet or a task, one row per line with clickable checkboxes.
+// bullet or a task, one row per line with checkboxes (clickable when
+// interactive). The detail's paper and the grid's note cards draw it.
 Column {
     id: body
     property string text: ""
@@ -47,11 +48,15 @@ Column {
                 height: box.implicitHeight
                 enabled: body.interactive
                 onClicked: body.toggleTask(index)
-                contentItem: Glyph {
+                // The symbol font's "checkbox-marked" and "checkbox-blank-outline".
+                contentItem: Text {
                     id: box
-                    name: modelData.done ? "checkmark.square.fill" : "square"
-                    size: body.fontSize + 2
+                    text: String.fromCodePoint(modelData.done ? 0xF132 : 0xF131)
+                    font.family: "Material Design Icons"
+                    font.pixelSize: body.fontSize + 2
                     color: modelData.done ? "#0a84ff" : "#6e6e73"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
             }
             Text {

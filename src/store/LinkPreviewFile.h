@@ -1,0 +1,16 @@
+#pragma once
+// The stored picture of a link clip: a picture of the page, or the card Kovi
+// draws itself when the page gave none (a refused address, a failed request,
+// an unusable image). The drawn card keeps a name of its own, so analysis
+// never reads Kovi's own lettering (the host, the title) as the clip's text.
+#include <QString>
+#include <optional>
+
+namespace kovi::store {
+
+// "<uuid>-link.<ext>" for a picture of the page, "<uuid>-card.png" for a drawn card.
+QString linkPreviewFileName(const QString& uuid, const QString& extension, bool drawnCard);
+// Whether a stored file name is that of a drawn card.
+bool isDrawnLinkCard(const std::optional<QString>& fileName);
+
+} // namespace kovi::store

@@ -1,0 +1,31 @@
+import QtQuick
+
+// A note as a picture of its paper: the detail's paper, read-only (title
+// line and body with checkboxes that cannot be ticked), filling its frame.
+Rectangle {
+    id: paper
+    property string title
+    property string noteText
+    property var blocks: []
+    color: "#f5f5f5"
+    Column {
+        x: 36; y: 36
+        width: paper.width - 72
+        spacing: 16
+        Text {
+            width: parent.width
+            text: paper.title.trim() === "" ? "Title (optional)" : paper.title
+            font.pixelSize: 30
+            font.weight: Font.Bold
+            color: paper.title.trim() === "" ? "#6e6e73" : "#1d1d1f"
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        NoteBody {
+            width: parent.width
+            text: paper.noteText
+            blocks: paper.blocks
+            interactive: false
+        }
+    }
+}
