@@ -50,6 +50,8 @@ public:
         firstrun::DirectUpdater* updater = nullptr;
         settings::TaggingModels* taggingModels = nullptr;
         settings::CardRegeneration* regeneration = nullptr;
+        // The state of search by meaning (analysis::ClipModels).
+        QObject* searchByMeaning = nullptr;
         // From the sync engine: sync was on at launch but did not start; a
         // sweep for missing originals. Empty: never, nothing.
         std::function<bool()> syncAttemptFailed;

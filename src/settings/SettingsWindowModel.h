@@ -48,6 +48,7 @@ struct SettingsEnvironment {
     LibrarySync* sync = nullptr;
     BackupExport* backup = nullptr;
     SystemSearchIndex* searchIndex = nullptr;
+    QObject* searchByMeaning = nullptr; // the CLIP model's state (AISettingsModel::searchByMeaning)
 };
 
 class SettingsWindowModel : public QObject {
