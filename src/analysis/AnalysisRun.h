@@ -23,6 +23,9 @@ struct ClipAnalyzer::Run {
     // taggers work; they give up, and the clip is left without results.
     std::atomic<bool> cancelled{false};
     bool skipped = false; // a tagger was cancelled before it answered
+    // A vector backfill: the statistics its label tags are weighed with;
+    // null: the clip's tags are left alone.
+    std::shared_ptr<const DFStats> labelTagStats;
 
     // Read from the clip before measuring.
     QString title;
@@ -55,6 +58,20 @@ struct ClipAnalyzer::Run {
             names.append(label.first);
         return names;
     }
+};
+
+// The vector backfill's queue and its passes (GUI thread).
+struct ClipAnalyzer::Backfill {
+    bool running = false;
+    bool again = false;          // asked for while a pass ran
+    bool sawActive = false;      // a queued clip was in analysis: look again after the pass
+    int activeLooks = 0;         // passes made only for such clips
+    QList<os::ObjectID> queue;   // oldest first
+    int inFlight = 0;
+    int token = 0;               // the cancel token the pass began with
+    QSet<os::ObjectID> tried;    // each clip once per run of Kovi
+    std::shared_ptr<const DFStats> stats;
+    std::vector<std::function<void()>> waiters;
 };
 
 } // namespace kovi::analysis

@@ -114,6 +114,19 @@ bool ClipAnalyzer::applyResults(Run& run)
     return true;
 }
 
+void ClipAnalyzer::applyEmbedding(Run& run)
+{
+    os::Context& ctx = context();
+    auto* clip = dynamic_cast<store::Clip*>(ctx.existingObject(run.id));
+    // An analysis that ended meanwhile wrote a vector of its own.
+    if (!clip || clip->isDeleted() || clip->clipEmbedding() || !run.pass.featurePrintBase64)
+        return;
+    clip->setEmbeddingData(run.pass.featurePrintBase64);
+    clip->setClipEmbedding(run.pass.featurePrintBase64);
+    addTags(*clip, run.tags, ctx);
+    (void)ctx.save();
+}
+
 void ClipAnalyzer::uploadOriginals(store::Clip& clip)
 {
     const FollowUps& f = m_services.followUps;

@@ -15,6 +15,14 @@ AnalyzingPillModel::AnalyzingPillModel(AnalysisProgress& progress, TaggingContro
     connect(&m_control, &TaggingControl::activeHoldChanged, this, &AnalyzingPillModel::changed);
 }
 
+void AnalyzingPillModel::setModelLine(const QString& line)
+{
+    if (line == m_modelLine)
+        return;
+    m_modelLine = line;
+    Q_EMIT changed();
+}
+
 int AnalyzingPillModel::activeCount() const
 {
     return int(m_progress.activeIDs().size());

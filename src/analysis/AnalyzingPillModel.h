@@ -27,6 +27,10 @@ class AnalyzingPillModel : public QObject {
     Q_PROPERTY(QString pauseControlToolTip READ pauseControlToolTip NOTIFY changed)
     Q_PROPERTY(bool skipShown READ skipShown NOTIFY changed)
     Q_PROPERTY(QString skipToolTip READ skipToolTip CONSTANT)
+    // A quiet line under the pill while a model the analysis needs arrives
+    // ("Downloading the model for search by meaning… 12 of 217 MB"); empty
+    // otherwise. Shown whether or not clips are being analysed.
+    Q_PROPERTY(QString modelLine READ modelLine NOTIFY changed)
 public:
     // Icon names: "spinner" (a busy indicator), "pause.circle.fill", "battery.25".
     AnalyzingPillModel(AnalysisProgress& progress, TaggingControl& control, bool showsCount = true,
@@ -46,6 +50,8 @@ public:
     QString pauseControlToolTip() const;
     bool skipShown() const { return detailed(); }
     QString skipToolTip() const;
+    QString modelLine() const { return m_modelLine; }
+    void setModelLine(const QString& line);
 
     Q_INVOKABLE void togglePause();
     Q_INVOKABLE void skip();
@@ -60,6 +66,7 @@ private:
     TaggingControl& m_control;
     bool m_showsCount;
     int m_minimumCount;
+    QString m_modelLine;
 };
 
 } // namespace kovi::analysis

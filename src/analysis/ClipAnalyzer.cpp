@@ -257,11 +257,13 @@ void ClipAnalyzer::tagOnWorker(const RunPtr& run)
                                run->pass.ocrText.value_or(QString()), encode);
     } else {
         run->tagger = Run::Tagger::fallback;
-        run->tags = fallbackTags(*run);
+        run->tags = fallbackTags(run->pass.labels, run->pass.ocrText.value_or(QString()), run->tagTitles,
+                                 libraryStatistics());
     }
 }
 
-QStringList ClipAnalyzer::fallbackTags(const Run& run)
+QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString& text, const QStringList& tagTitles,
+                                       const DFStats& stats) const
 {
     constexpr float kNounConfidence = 0.92f;
     constexpr double kVisionWeight = 0.55;
@@ -270,13 +272,11 @@ QStringList ClipAnalyzer::fallbackTags(const Run& run)
     constexpr double kMinVision = 0.34;
     constexpr int kMaxTags = 10;
 
-    const QString text = run.pass.ocrText.value_or(QString());
-    QList<Label> evidence = run.pass.labels;
+    QList<Label> evidence = labels;
     for (const QString& noun : m_text->nounKeywords(text))
         evidence.append({noun, kNounConfidence});
-    const DFStats stats = libraryStatistics();
     QStringList tags;
-    for (const SuggestedTag& s : suggestTags(evidence, text, run.tagTitles, stats, kVisionWeight, kTextWeight, *m_text)) {
+    for (const SuggestedTag& s : suggestTags(evidence, text, tagTitles, stats, kVisionWeight, kTextWeight, *m_text)) {
         if (s.score >= kMinScore || s.visionConfidence >= kMinVision)
             tags.append(s.text);
         if (tags.size() == kMaxTags)

@@ -13,6 +13,7 @@
 // The pool is drained when the analyzer is destroyed.
 #include "IngestThrottle.h"
 #include "LanguageTaggers.h"
+#include "TagSuggestions.h"
 #include "TagVocabulary.h"
 #include "platform/objectstore/ObjectID.h"
 
@@ -48,7 +49,6 @@ class OcrEngine;
 class PowerSource;
 class TaggingControl;
 class TextAnalysis;
-struct DFStats;
 
 // The `taggedBy` values of clips tagged without the downloaded model.
 const QSet<QString>& fallbackTaggerIDs();
@@ -105,6 +105,9 @@ public:
     static constexpr int kResumeLimit = 25;
     static constexpr int kResumeIdleObservations = 5;
     static constexpr int kResumeMaxWakeUps = 300;
+    // Passes of the vector backfill for clips that were in analysis, and the pause before each.
+    static constexpr int kBackfillActiveLooks = 30;
+    static constexpr qint64 kBackfillActiveLookMs = 2000;
     // Longest tag and title a tagger may write (recognised text can steer a
     // model's reply).
     static constexpr int kMaxTagLength = 48;
@@ -137,6 +140,18 @@ public:
     // Clips with a file name and no `taggedBy`, oldest first, at most limit.
     static QList<store::Clip*> fetchUntaggedClips(os::Context& context, int limit);
 
+    // Once the CLIP encoders are ready: every clip with an image file and no
+    // CLIP vector, oldest first, gets its vector and feature print, and a
+    // clip tagged without a language model the tags its image labels add,
+    // through the same progress, hold and permits as an analysis; at most
+    // one clip per permit is taken out of the queue at a time. Each clip is
+    // tried once per run of Kovi; clips in analysis are left to it and
+    // looked at again after the pass. A call during a pass runs another pass
+    // after it. onFinished runs on the GUI thread when no pass is left.
+    void embedMissingVectors(std::function<void()> onFinished = {});
+    // Clips with a file name and no CLIP vector, oldest first.
+    static QList<os::ObjectID> fetchClipsWithoutVector(os::Context& context);
+
     // The state of one analysis in flight (AnalysisRun.h).
     struct Run;
 
@@ -155,7 +170,8 @@ private:
     void afterMeasures(const RunPtr& run);
     void beginTagging(const RunPtr& run);
     void tagOnWorker(const RunPtr& run);
-    QStringList fallbackTags(const Run& run);
+    QStringList fallbackTags(const QList<Label>& labels, const QString& text, const QStringList& tagTitles,
+                             const DFStats& stats) const;
     void writeResults(const RunPtr& run);
     bool applyResults(Run& run);
     void uploadOriginals(store::Clip& clip);
@@ -165,6 +181,15 @@ private:
                                    bool replaceResults);
     void waitForIdleThenResume(QList<os::ObjectID> ids, std::function<void()> onAnalyzed, int idleCount, int wakeUps);
     void finishNote(const os::ObjectID& noteID, bool force, const QString& text, std::optional<ClipInsights> insights);
+
+    struct Backfill;
+    void startBackfillPass();
+    void feedBackfill();
+    bool startEmbedding(const os::ObjectID& id);
+    void embedOnWorker(Run& run);
+    void applyEmbedding(Run& run);
+    void embeddingEnded(const RunPtr& run, bool releasePermit);
+    void backfillPassEnded();
 
     DFStats libraryStatistics();
     bool clipStillExists(const os::ObjectID& id);
@@ -186,6 +211,7 @@ private:
     TagVocabulary m_vocabulary;
     bool m_wasActive = false;
     std::vector<RunPtr> m_tagging; // runs whose taggers are working (GUI thread)
+    std::unique_ptr<Backfill> m_backfill; // GUI thread
     QThreadPool m_pool;
 };
 

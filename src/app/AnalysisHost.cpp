@@ -16,6 +16,8 @@
 #include "analysis/llm/SystemModelTagger.h"
 #include "analysis/llm/TaggerModel.h"
 #include "analysis/llm/VlmTagger.h"
+#include "firstrun/ReleaseNotes.h"
+#include "platform/Defaults.h"
 #include "platform/SingleInstanceChannel.h"
 #include "settings/SettingsServices.h"
 #include "ingest/IngestProgress.h"
@@ -63,13 +65,15 @@ private:
 };
 
 AnalysisHost::AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress,
-                           Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals)
+                           Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals,
+                           const analysis::DownloadOptions& clipDownload)
     : m_progress(std::make_unique<IngestAnalysisProgress>(progress)),
       m_power(std::make_unique<analysis::SysfsPowerSource>()),
       m_memoryPressure(std::make_unique<analysis::ProcMemoryPressure>()),
       m_ocr(std::make_unique<analysis::TesseractOcr>()),
       m_media(std::make_unique<analysis::MediaStoreAnalysisMedia>()),
-      m_clip(std::make_unique<analysis::ClipModels>(store::PersistenceController::storageRoot()))
+      m_clip(std::make_unique<analysis::ClipModels>(
+          persistence.root(), analysis::ClipModels::Options{clipDownload, 8, &clock, &defaults}))
 {
     makeLanguageModels(defaults, clock);
 
@@ -84,8 +88,8 @@ AnalysisHost::AnalysisHost(store::PersistenceController& persistence, ingest::In
     services.clip = m_clip->model().get();
     services.ocr = m_ocr.get();
     services.taggers = m_taggers.get();
-    services.labelCacheFolder = store::PersistenceController::modelsDirectory();
-    services.clipModelFile = analysis::clipWeightsPath(store::PersistenceController::modelsDirectory());
+    services.labelCacheFolder = analysis::modelsDirectory(persistence.root());
+    services.clipModelFile = analysis::clipWeightsPath(services.labelCacheFolder);
     services.followUps.offerToSmartCollections = [](const os::ObjectID& id, os::Context& context) {
         if (const auto& autoAdd = store::hooksOf(context).smartAutoAdd)
             autoAdd(id, context);
@@ -93,6 +97,30 @@ AnalysisHost::AnalysisHost(store::PersistenceController& persistence, ingest::In
     connectOriginals(services.followUps, originals, defaults);
     m_analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(services));
     m_pill = std::make_unique<analysis::AnalyzingPillModel>(*m_progress, m_analyzer->taggingControl());
+
+    analysis::ClipModels* clip = m_clip.get();
+    analysis::AnalyzingPillModel* pill = m_pill.get();
+    QObject::connect(clip, &analysis::ClipModels::changed, pill, [clip, pill] { pill->setModelLine(clip->windowLine()); });
+    // Clips saved while the encoders were missing get their vectors once they load.
+    analysis::ClipAnalyzer* analyzer = m_analyzer.get();
+    QObject::connect(m_clip.get(), &analysis::ClipModels::ready, analyzer, [analyzer] { analyzer->embedMissingVectors(); });
+    startClipModelAfterOnboarding(defaults);
+}
+
+// The encoders stand in for resources shipped with the application: their
+// files download by themselves, once the person is past onboarding, from
+// the event loop so that start-up never waits for them.
+void AnalysisHost::startClipModelAfterOnboarding(Defaults& defaults)
+{
+    analysis::ClipModels* clip = m_clip.get();
+    if (defaults.boolValue(firstrun::kHasOnboardedKey, false)) {
+        QMetaObject::invokeMethod(clip, [clip] { clip->start(); }, Qt::QueuedConnection);
+        return;
+    }
+    QObject::connect(&defaults, &Defaults::changed, clip, [clip, &defaults](const QString& key) {
+        if (key == firstrun::kHasOnboardedKey && defaults.boolValue(key, false))
+            clip->start();
+    });
 }
 
 void AnalysisHost::makeLanguageModels(Defaults& defaults, Clock& clock)

@@ -4,6 +4,7 @@
 // text recognition, media, the CLIP encoders) and the analyzing pill's model.
 // Made once the store is open; destroyed before the store, draining the
 // analyzer's workers first.
+#include "analysis/clip/ModelDownload.h"
 #include "platform/objectstore/ObjectID.h"
 
 #include <QObject>
@@ -50,13 +51,20 @@ class IngestAnalysisProgress;
 
 class AnalysisHost {
 public:
+    // clipDownload: where the CLIP files come from (the default hosts in the
+    // application; a test server in tests).
     AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress, Defaults& defaults,
-                 Clock& clock, sync::OriginalTransfer& originals);
+                 Clock& clock, sync::OriginalTransfer& originals, const analysis::DownloadOptions& clipDownload = {});
     ~AnalysisHost();
 
     analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }
     // The CLIP encoders (unavailable until their files are installed).
     analysis::ClipModel* clipModel() const;
+    // The CLIP files' download and load: what Settings › AI and the window
+    // show of "Search by meaning", and preload() before a search. Its files
+    // download by themselves once onboarding is done; every clip without a
+    // vector gets one once the encoders are ready.
+    analysis::ClipModels& clipModels() const { return *m_clip; }
     // The analyzing pill's model, for the library window.
     QObject* pillModel() const;
     // The visual model's download and the choice of tagging model, for the
@@ -69,6 +77,7 @@ public:
 
 private:
     void makeLanguageModels(Defaults& defaults, Clock& clock);
+    void startClipModelAfterOnboarding(Defaults& defaults);
 
     std::unique_ptr<IngestAnalysisProgress> m_progress;
     std::unique_ptr<analysis::PowerSource> m_power;

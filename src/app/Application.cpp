@@ -8,6 +8,7 @@ Q_IMPORT_QML_PLUGIN(Kovi_StylePlugin)
 #include "AddLinkDoor.h"
 #include "AnalysisHost.h"
 #include "analysis/ClipAnalyzer.h"
+#include "analysis/clip/ClipModels.h"
 #include "AppDelegate.h"
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
@@ -107,6 +108,22 @@ int runLibraryCheck(int argc, char** argv, const QStringList& rest)
     std::fputs(qPrintable(report.text()), report.exitCode() == 2 ? stderr : stdout);
     return report.exitCode();
 }
+
+// Where the CLIP model's files come from: their pinned hosts, or one https
+// origin and its CA file for both (KOVI_MODEL_ORIGIN, KOVI_MODEL_CA_FILE), so
+// that a test server on this computer can stand in for them. The files'
+// sizes and digests are pinned either way.
+analysis::DownloadOptions clipModelDownloadFromEnvironment()
+{
+    analysis::DownloadOptions options;
+    const QUrl origin(qEnvironmentVariable("KOVI_MODEL_ORIGIN"));
+    if (origin.isValid() && origin.scheme() == QLatin1String("https") && !origin.host().isEmpty()) {
+        options.hosts.hub = origin;
+        options.hosts.gitHubRaw = origin;
+        options.caFile = qEnvironmentVariable("KOVI_MODEL_CA_FILE");
+    }
+    return options;
+}
 } // namespace
 
 std::optional<QByteArray> answerForwarded(BrimvaleApp& app, const QByteArray& request)
@@ -174,6 +191,7 @@ int run(int argc, char** argv)
     const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(webProxy);
     Events events;
     PendingServices services(persistence, fetch, defaults, clock, events);
+    services.setClipModelDownload(clipModelDownloadFromEnvironment());
     // Where links and intents leave the item the library window opens next.
     integration::OpenRequest openRequest(events);
     SystemClipboard clipboard;
@@ -244,6 +262,7 @@ int run(int argc, char** argv)
     settingsSources.searchIndex = &spotlightSetting;
     settingsSources.updater = &firstRun.updater();
     settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
+    settingsSources.searchByMeaning = analysis ? &analysis->clipModels() : nullptr;
     if (analysis) {
         analysis::ClipAnalyzer* analyzer = &analysis->analyzer();
         regeneration.emplace(persistence.mainContext(),

@@ -4,6 +4,7 @@
 #include "DesktopShell.h"
 #include "FeedbackMail.h"
 #include "ForwardRequest.h"
+#include "firstrun/ReleaseNotes.h"
 #include "platform/Defaults.h"
 #include "integration/OpenRequest.h"
 #include "platform/Log.h"
@@ -14,7 +15,7 @@
 namespace kovi::app {
 
 namespace {
-const QString kHasOnboarded = QStringLiteral("hasOnboardedV1");
+const QString& kHasOnboarded = firstrun::kHasOnboardedKey;
 const QString kMenuBarIcon = QStringLiteral("menuBarIconEnabled");
 const QString kOnboardingPage = QStringLiteral("onboardingPageV1");
 const QString kSettingsTab = QStringLiteral("settingsTab");

@@ -4,6 +4,7 @@
 #include "collections/CollectionIcon.h"
 #include "AnalysisHost.h"
 #include "analysis/ClipAnalyzer.h"
+#include "analysis/clip/ClipModels.h"
 #include "ingest/CapturePill.h"
 #include "ingest/FileImports.h"
 #include "ingest/HotKeyCenter.h"
@@ -169,7 +170,11 @@ bool PendingServices::openStore()
         if (auto* transfer = dynamic_cast<sync::TargetOriginalTransfer*>(m_originals.get()))
             QObject::connect(transfer, &sync::TargetOriginalTransfer::originalArrived, m_localOriginals.get(),
                              &sync::LocalOriginals::originalArrived);
-        m_analysis = std::make_unique<AnalysisHost>(m_persistence, *m_progress, m_defaults, m_clock, *m_originals);
+        m_analysis = std::make_unique<AnalysisHost>(m_persistence, *m_progress, m_defaults, m_clock, *m_originals,
+                                                    m_clipDownload);
+        // The CLIP download follows the network path the sync watches.
+        QObject::connect(m_pathMonitor.get(), &NetworkPathMonitor::pathUpdated, &m_analysis->clipModels(),
+                         &analysis::ClipModels::setNetworkPath);
         makeIngest();
         m_mediaBackfill = std::make_unique<sync::MediaBackfill>(m_persistence.container(),
                                                                 m_defaults, m_clock, *m_originals);

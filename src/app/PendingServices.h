@@ -11,6 +11,7 @@
 #include "roles/SyncStartRole.h"
 #include "roles/SystemIntegrationRole.h"
 #include "Pending.h"
+#include "analysis/clip/ModelDownload.h"
 #include "sync/OriginalTransfer.h"
 
 #include <functional>
@@ -106,6 +107,9 @@ public:
         std::function<bool()> isImporting;
     };
     void setSyncTargetSource(SyncTargetSource source) { m_syncTargetSource = std::move(source); }
+    // Where the CLIP model's files download from; set before openStore()
+    // (the default hosts unless a test points them at its own server).
+    void setClipModelDownload(analysis::DownloadOptions options) { m_clipDownload = std::move(options); }
     // The transport of originals: over the sync target once the store is
     // open and a target is configured, else unavailable. Ask after openStore().
     sync::OriginalTransfer& originalTransfer() { return *m_originals; }
@@ -162,6 +166,7 @@ private:
     Events& m_events;
 
     SyncTargetSource m_syncTargetSource;
+    analysis::DownloadOptions m_clipDownload;
     std::unique_ptr<sync::OriginalTransfer> m_originals;
     std::unique_ptr<sync::LocalOriginals> m_localOriginals; // uses m_originals
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;

@@ -61,6 +61,7 @@ SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& per
     env.aiClients = sources.aiClients;
     env.searchIndex = sources.searchIndex;
     env.taggingModels = sources.taggingModels;
+    env.searchByMeaning = sources.searchByMeaning;
     env.backup = m_backupExport.get();
     m_sync = std::make_unique<SettingsLibrarySync>(
         originals, persistence.container(), defaults, persistence.root(),

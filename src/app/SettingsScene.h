@@ -62,6 +62,8 @@ public:
         analysis::TagVocabulary* tagVocabulary = nullptr;
         // Keeps a WebDAV password; empty: the desktop's secret service.
         std::function<Status(const QUrl&, const QString&)> keepSyncPassword;
+        // The state of search by meaning (analysis::ClipModels).
+        QObject* searchByMeaning = nullptr;
         // From the sync engine: sync was on at launch but did not start; a
         // sweep for missing originals. Empty: never, nothing.
         std::function<bool()> syncAttemptFailed;

@@ -26,7 +26,7 @@ public:
     // Begins reporting; reports the current path once it is known.
     virtual void start() = 0;
 
-signals:
+Q_SIGNALS:
     void pathUpdated(const kovi::NetworkPath& path);
 };
 
@@ -52,7 +52,7 @@ class ManualNetworkPathMonitor final : public NetworkPathMonitor {
 public:
     using NetworkPathMonitor::NetworkPathMonitor;
     void start() override { ++m_starts; }
-    void report(const NetworkPath& path) { emit pathUpdated(path); }
+    void report(const NetworkPath& path) { Q_EMIT pathUpdated(path); }
     int starts() const { return m_starts; }
 
 private:

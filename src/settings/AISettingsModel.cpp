@@ -17,9 +17,10 @@ const QString kMcpEnabled = QStringLiteral("mcpEnabled");
 } // namespace
 
 AISettingsModel::AISettingsModel(Defaults& defaults, Desktop& desktop, Clock& clock, TaggingModels* models,
-                                 CardRegeneration* regeneration, AIClientAccess* access, QObject* parent)
+                                 CardRegeneration* regeneration, AIClientAccess* access, QObject* searchByMeaning,
+                                 QObject* parent)
     : QObject(parent), m_defaults(defaults), m_desktop(desktop), m_clock(clock), m_models(models),
-      m_regeneration(regeneration), m_access(access)
+      m_regeneration(regeneration), m_access(access), m_searchByMeaning(searchByMeaning)
 {
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
         if (key == kPauseOnBattery || key == kMcpEnabled)

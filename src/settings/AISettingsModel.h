@@ -20,6 +20,10 @@ class AISettingsModel : public QObject {
     Q_PROPERTY(bool modelSetupAvailable READ modelSetupAvailable CONSTANT)
     Q_PROPERTY(QString modelFooter READ modelFooter NOTIFY modelChanged)
     Q_PROPERTY(QObject* modelSetup READ modelSetup CONSTANT)
+    // The model of search by meaning (title, statusText, detailText,
+    // showsProgress, progress, canRetry, retry(),
+    // downloadsOnExpensiveNetwork); null when analysis is not in this build.
+    Q_PROPERTY(QObject* searchByMeaning READ searchByMeaning CONSTANT)
     Q_PROPERTY(bool pauseTaggingOnBattery READ pauseTaggingOnBattery WRITE setPauseTaggingOnBattery NOTIFY settingsChanged)
     Q_PROPERTY(bool regenerationAvailable READ regenerationAvailable CONSTANT)
     Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY regenerationChanged)
@@ -32,13 +36,15 @@ public:
     static constexpr qint64 regenerateCooldownMs = 3000;
 
     AISettingsModel(Defaults& defaults, Desktop& desktop, Clock& clock, TaggingModels* models,
-                    CardRegeneration* regeneration, AIClientAccess* access, QObject* parent = nullptr);
+                    CardRegeneration* regeneration, AIClientAccess* access, QObject* searchByMeaning = nullptr,
+                    QObject* parent = nullptr);
 
     QString taggingModelLabel() const;
     bool modelSetupAvailable() const { return m_models != nullptr; }
     QString modelFooter() const;
     // The model state the setup sheet shows; null when the sheet is unavailable.
     QObject* modelSetup() const { return m_models ? m_models->setupModel() : nullptr; }
+    QObject* searchByMeaning() const { return m_searchByMeaning; }
     bool pauseTaggingOnBattery() const;
     void setPauseTaggingOnBattery(bool on);
     bool regenerationAvailable() const { return m_regeneration != nullptr; }
@@ -89,6 +95,7 @@ private:
     TaggingModels* m_models;
     CardRegeneration* m_regeneration;
     AIClientAccess* m_access;
+    QObject* m_searchByMeaning;
     bool m_isRegenerating = false;
     QString m_regenStatus;
     QString m_status;

@@ -20,7 +20,7 @@ SettingsWindowModel::SettingsWindowModel(SettingsEnvironment env, QObject* paren
     m_tags = new TagsSettingsModel(TagEditing{env.mainContext, env.defaults, env.tagVocabularyChanged}, this);
     m_extension = new ExtensionSettingsModel(env.desktop, env.pairing, env.clock, env.extensionStoreURL, this);
     m_ai = new AISettingsModel(env.defaults, env.desktop, env.clock, env.taggingModels, env.regeneration,
-                               env.aiClients, this);
+                               env.aiClients, env.searchByMeaning, this);
     m_capture = new CaptureSettingsModel(env.hotKeys, [this] { setTab(rawValue(SettingsTab::browserExtension)); }, this);
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(kSettingsTabKey))

@@ -49,6 +49,7 @@ struct SettingsEnvironment {
     BackupExport* backup = nullptr;
     SystemSearchIndex* searchIndex = nullptr;
     SyncTargetChoice* syncTarget = nullptr;
+    QObject* searchByMeaning = nullptr; // the CLIP model's state (AISettingsModel::searchByMeaning)
 };
 
 class SettingsWindowModel : public QObject {

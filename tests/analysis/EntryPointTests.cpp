@@ -162,3 +162,96 @@ TEST_F(EntryPoints, NewClipsFromIngestAreAnalysedFromTheirFile)
     ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
     EXPECT_EQ(reread(clip)->taggedBy(), QStringLiteral("vision"));
 }
+
+namespace {
+
+class VectorBackfill : public EntryPoints {
+protected:
+    void SetUp() override
+    {
+        EntryPoints::SetUp();
+        // "cat" is the image's label; every other label is far from it.
+        clipModel.texts.insert(QStringLiteral("a photo of cat"), {1, 0, 0, 0});
+    }
+    // Runs the backfill until it reports, moving the clock for its later looks.
+    bool backfill()
+    {
+        bool finished = false;
+        analyzer->embedMissingVectors([&] { finished = true; });
+        return test::waitUntil([&] {
+            clock.advance(ClipAnalyzer::kBackfillActiveLookMs);
+            return finished;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(VectorBackfill, ClipsWithoutAVectorAreFoundOldestFirst)
+{
+    store::Clip* older = newClip(QStringLiteral("older"), QStringLiteral("a.png"));
+    store::Clip* withVector = newClip(QStringLiteral("done"), QStringLiteral("b.png"));
+    withVector->setClipEmbedding(QStringLiteral("AACAPw=="));
+    newClip(QStringLiteral("note without file"));
+    newClip(QStringLiteral("empty file name"), QString());
+    store::Clip* newer = newClip(QStringLiteral("newer"), QStringLiteral("c.png"));
+    save();
+    EXPECT_EQ(ClipAnalyzer::fetchClipsWithoutVector(ctx()), (QList<os::ObjectID>{older->objectID(), newer->objectID()}));
+}
+
+TEST_F(VectorBackfill, EachClipGetsItsVectorOnceAndFallbackTaggedClipsTheirLabelTags)
+{
+    store::Clip* fallback = imageClip(QStringLiteral("fallback"));
+    fallback->setTaggedBy(QStringLiteral("vision"));
+    store::Clip* modelTagged = imageClip(QStringLiteral("model"));
+    modelTagged->setTaggedBy(QStringLiteral("qwen2.5-vl"));
+    store::Clip* keeps = imageClip(QStringLiteral("keeps"));
+    keeps->setClipEmbedding(QStringLiteral("AACAPw=="));
+    store::Clip* gone = newClip(QStringLiteral("file gone"), QStringLiteral("gone.png"));
+    store::Clip* busy = imageClip(QStringLiteral("in analysis"));
+    save();
+    progress.setCounts({busy->objectID()}, 1);
+    QObject::connect(&progress, &analysis::AnalysisProgress::changed, [&] {
+        // The analysis of `busy` ends while the first pass runs.
+        if (progress.finished == 2 && progress.activeIDs().contains(busy->objectID()))
+            progress.finish(busy->objectID());
+    });
+
+    ASSERT_TRUE(backfill());
+    const QString expected = QStringLiteral("AACAPwAAAAAAAAAAAAAAAA=="); // {1, 0, 0, 0}
+    for (store::Clip* clip : {fallback, modelTagged, busy}) {
+        SCOPED_TRACE(clip->title()->toStdString());
+        EXPECT_EQ(reread(clip)->clipEmbedding(), expected);
+        EXPECT_EQ(reread(clip)->embeddingData(), expected) << "the feature print is the same vector";
+        EXPECT_TRUE(offered.contains(clip->objectID())) << "smart collections look at it again";
+    }
+    EXPECT_EQ(reread(keeps)->clipEmbedding(), QStringLiteral("AACAPw=="));
+    EXPECT_FALSE(reread(gone)->clipEmbedding().has_value());
+    EXPECT_TRUE(reread(fallback)->tagTitles().contains(QStringLiteral("cat")));
+    EXPECT_FALSE(reread(modelTagged)->tagTitles().contains(QStringLiteral("cat"))) << "a model's tags stay its own";
+    EXPECT_TRUE(progress.activeIDs().isEmpty());
+
+    // A clip is tried once per run: the missing file is not looked for again.
+    const int encodes = clipModel.decodedCalls;
+    ASSERT_TRUE(backfill());
+    EXPECT_EQ(clipModel.decodedCalls, encodes);
+}
+
+TEST_F(VectorBackfill, TheSkipOfThePillGivesUpTheClipsNotBegunYet)
+{
+    for (int i = 0; i < 8; ++i)
+        imageClip(QStringLiteral("c%1").arg(i));
+    analyzer->taggingControl().togglePause(false);
+    bool finished = false;
+    analyzer->embedMissingVectors([&] { finished = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return progress.begun == ClipAnalyzer::kAnalysisPermits; }))
+        << "one clip per permit waits in the hold; the rest stay queued";
+    analyzer->taggingControl().cancelAll();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(1000);
+        return finished;
+    }));
+    EXPECT_EQ(progress.begun, ClipAnalyzer::kAnalysisPermits);
+    EXPECT_EQ(clipModel.decodedCalls, 0);
+    EXPECT_EQ(ClipAnalyzer::fetchClipsWithoutVector(ctx()).size(), 8);
+}

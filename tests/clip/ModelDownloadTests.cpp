@@ -1,8 +1,11 @@
 // Model downloads against a local HTTPS server with its own CA.
 #include "HttpsTestServer.h"
+#include "analysis/clip/ClipModelFiles.h"
 #include "analysis/clip/ClipModels.h"
 #include "analysis/clip/ModelDownload.h"
 #include "analysis/clip/ModelInstaller.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "support/TempRoot.h"
 
 #include <QCryptographicHash>
@@ -268,4 +271,128 @@ TEST(ClipModels, FirstEncodeWithoutFilesStartsTheDownload)
     EXPECT_EQ(clip.installer().state(), ModelInstaller::State::Failed);
     EXPECT_EQ(clip.installer().failureMessage(), QStringLiteral("No internet connection."));
     EXPECT_TRUE(QDir(storage.file(QStringLiteral("models/mobileclip-s0"))).exists());
+}
+
+namespace {
+
+// The CLIP files' download policy against the test server, whose weights
+// address fails: which network lets it run, and when it runs again.
+class ClipModelsPolicy : public ModelDownload {
+protected:
+    void SetUp() override
+    {
+        ModelDownload::SetUp();
+        const ModelManifest weights = clipWeightsManifest();
+        weightsPath = ("/" + weights.repo + "/resolve/" + weights.revision + "/" + weights.files.front().path).toUtf8();
+        clip = std::make_unique<ClipModels>(root.path(), ClipModels::Options{options, 2, &clock, defaults.get()});
+    }
+    int requests() const { return server->requestCount(weightsPath); }
+    // Waits until the download job that is running (if any) has ended.
+    void settle()
+    {
+        if (clip->installer().isRunning()) {
+            QSignalSpy finished(&clip->installer(), &ModelInstaller::finished);
+            ASSERT_TRUE(finished.wait(60'000));
+        }
+    }
+
+    kovi::ManualClock clock;
+    std::unique_ptr<kovi::Defaults> defaults = kovi::Defaults::inMemory();
+    QByteArray weightsPath;
+    std::unique_ptr<ClipModels> clip;
+};
+
+} // namespace
+
+TEST_F(ClipModelsPolicy, WaitsForANetworkItMayUse)
+{
+    using S = ClipModels::State;
+    struct Case {
+        const char* name;
+        kovi::NetworkPath path;
+        bool allowExpensive;
+        bool downloads;
+    };
+    const Case cases[] = {
+        {"online", {true, false, false}, false, true},
+        {"offline", {false, false, false}, false, false},
+        {"metered", {true, true, false}, false, false},
+        {"metered, allowed", {true, true, false}, true, true},
+        {"save data", {true, false, true}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clip = std::make_unique<ClipModels>(root.path(), ClipModels::Options{options, 2, &clock, defaults.get()});
+        defaults->setValue(kClipDownloadOnExpensiveNetworkKey, c.allowExpensive);
+        const int before = requests();
+        clip->setNetworkPath(c.path);
+        clip->start();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(requests() - before, c.downloads ? 1 : 0);
+        EXPECT_EQ(clip->state(), c.downloads ? S::Failed : S::Waiting);
+        if (!c.downloads)
+            EXPECT_FALSE(clip->detailText().isEmpty()) << "says why it waits";
+    }
+
+    // Allowing metered networks in Settings starts a waiting download.
+    defaults->setValue(kClipDownloadOnExpensiveNetworkKey, false);
+    clip = std::make_unique<ClipModels>(root.path(), ClipModels::Options{options, 2, &clock, defaults.get()});
+    clip->setNetworkPath({true, true, false});
+    clip->start();
+    const int before = requests();
+    clip->setDownloadsOnExpensiveNetwork(true);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(requests() - before, 1);
+    EXPECT_TRUE(defaults->boolValue(kClipDownloadOnExpensiveNetworkKey));
+}
+
+TEST_F(ClipModelsPolicy, AFailedDownloadIsTriedAgainAfterGrowingPausesAndAtOnceWhenTheNetworkReturns)
+{
+    clip->start();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_EQ(requests(), 1);
+    EXPECT_TRUE(clip->canRetry());
+
+    // 30 s, then 2 min; never sooner.
+    for (const qint64 pause : {ClipModels::kRetryDelaysMs[0], ClipModels::kRetryDelaysMs[1]}) {
+        const int before = requests();
+        clock.advance(pause - 1);
+        EXPECT_FALSE(clip->installer().isRunning());
+        clock.advance(1);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(requests(), before + 1);
+    }
+    EXPECT_EQ(clock.pendingTimers(), 1) << "one retry waits, no loop";
+
+    // Offline: the retry is dropped and the state says so; back online: at once.
+    clip->setNetworkPath({false, false, false});
+    EXPECT_EQ(clip->state(), ClipModels::State::Waiting);
+    clock.advance(ClipModels::kRetryDelaysMs[4]);
+    EXPECT_FALSE(clip->installer().isRunning());
+    const int before = requests();
+    clip->setNetworkPath({true, false, false});
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(requests(), before + 1);
+
+    // A metered network stops a running download.
+    server->on(weightsPath, {200, big, -1, {}, true});
+    clip->retry();
+    QSignalSpy finished(&clip->installer(), &ModelInstaller::finished);
+    server->onStalled = [this] {
+        QMetaObject::invokeMethod(clip.get(), [this] { clip->setNetworkPath({true, true, false}); });
+    };
+    ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(clip->state(), ClipModels::State::Waiting);
+}
+
+TEST_F(ModelDownload, TemporariesLeftByAnInterruptedDownloadAreRemoved)
+{
+    serveBoth();
+    QDir().mkpath(models + QStringLiteral("/demo/tok"));
+    QFile stale(models + QStringLiteral("/demo/tok/.download-1234abcd"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("half a file");
+    stale.close();
+    ASSERT_TRUE(install().ok());
+    EXPECT_TRUE(leftovers().isEmpty());
 }

@@ -220,6 +220,7 @@ Status installOne(const ModelManifest& manifest, const QString& modelsDir, const
         auto dest = folder.value().destination(entry);
         if (!dest.ok())
             return dest.error();
+        ModelFolder::removeTemporaries(dest.value());
         // A present file of the right size is kept when its digest matches
         // (a wrong one has been deleted by the check and is fetched again).
         if (ModelFolder::existingSize(dest.value()) == entry.size

@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kovi::analysis {
 
@@ -251,6 +253,30 @@ Status ModelFolder::renameInto(const ModelFileRef& from, const ModelFileRef& to)
 void ModelFolder::remove(const ModelFileRef& file)
 {
     ::unlinkat(file.dir->get(), file.name.c_str(), 0);
+}
+
+void ModelFolder::removeTemporaries(const ModelFileRef& beside)
+{
+    const int fd = ::openat(beside.dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const std::string prefix = ".download-";
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (name.rfind(prefix, 0) == 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode))
+            stale.push_back(name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(fd, name.c_str(), 0);
+    ::closedir(dir);
 }
 
 Status verifyInstallation(const ModelManifest& manifest, const QString& modelsDir, const std::atomic<bool>* cancelled)

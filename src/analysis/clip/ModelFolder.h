@@ -74,6 +74,9 @@ public:
     static Result<ModelFileRef> createTemporary(const ModelFileRef& beside, UniqueFd& fdOut);
     static Status renameInto(const ModelFileRef& from, const ModelFileRef& to);
     static void remove(const ModelFileRef& file);
+    // Deletes the temporaries a download cut short (a quit or a crash) left
+    // in the folder of `beside`; only this process downloads into it.
+    static void removeTemporaries(const ModelFileRef& beside);
 
 private:
     static Result<ModelFolder> openImpl(const QString& modelsDir, const QString& id, bool create);

@@ -38,6 +38,17 @@ void ModelInstaller::startDownload()
         setStatus(State::Installed, 0, 0);
         return;
     }
+    runJob();
+}
+
+void ModelInstaller::reinstall()
+{
+    if (!m_running)
+        runJob();
+}
+
+void ModelInstaller::runJob()
+{
     m_running = true;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     setStatus(State::Downloading, 0, 0);

@@ -40,6 +40,9 @@ public:
 
     // Starts the job unless everything is installed or a job runs.
     Q_INVOKABLE void startDownload();
+    // Starts the job even when everything is installed: every file is
+    // verified again and what does not match is fetched anew.
+    Q_INVOKABLE void reinstall();
     Q_INVOKABLE void cancel();
 
 Q_SIGNALS:
@@ -51,6 +54,7 @@ private:
     void setStatus(State state, qint64 received, qint64 total, const QString& failure = {});
     void jobEnded(const Status& status);
     State installedState() const;
+    void runJob();
 
     const std::vector<ModelManifest> m_manifests;
     const QString m_modelsDir;

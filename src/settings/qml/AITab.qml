@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
 
-// AI: the tagging model, the battery hold, regenerating every card, and
-// access of AI clients with one-click set-up.
+// AI: the tagging model, the battery hold, regenerating every card, the
+// model of search by meaning, and access of AI clients with one-click set-up.
 SettingsForm {
     id: tab
     property var settings
@@ -57,6 +57,35 @@ SettingsForm {
         Caption {
             visible: tab.model.regenStatus.length > 0
             text: tab.model.regenStatus
+        }
+    }
+
+    FormSection {
+        id: meaningSection
+        readonly property var meaning: tab.model.searchByMeaning
+        visible: meaning !== null
+        header: "Search by Meaning"
+        footer: meaning ? meaning.detailText : ""
+        FormRow {
+            title: meaningSection.meaning ? meaningSection.meaning.title : ""
+            value: meaningSection.meaning ? meaningSection.meaning.statusText : ""
+            Button {
+                visible: meaningSection.meaning !== null && meaningSection.meaning.canRetry
+                text: "Try Again"
+                onClicked: meaningSection.meaning.retry()
+            }
+        }
+        ProgressBar {
+            visible: meaningSection.meaning !== null && meaningSection.meaning.showsProgress
+            from: 0
+            to: 1
+            value: meaningSection.meaning ? meaningSection.meaning.progress : 0
+            Layout.fillWidth: true
+        }
+        CheckBox {
+            text: "Download on metered networks"
+            checked: meaningSection.meaning !== null && meaningSection.meaning.downloadsOnExpensiveNetwork
+            onToggled: meaningSection.meaning.downloadsOnExpensiveNetwork = checked
         }
     }
 

@@ -47,6 +47,26 @@ Column {
         }
     }
 
+    // A quiet line while the model of search by meaning downloads.
+    Rectangle {
+        objectName: "modelDownloadLine"
+        readonly property var pill: overlay.window.services ? overlay.window.services.analysisPill : null
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: pill !== null && pill.modelLine.length > 0 && overlay.window.gridMode
+        width: modelLineText.implicitWidth + 24
+        height: 26
+        radius: 13
+        color: Qt.rgba(0.98, 0.98, 0.99, 0.92)
+        border.color: "#e0e0e5"
+        Text {
+            id: modelLineText
+            anchors.centerIn: parent
+            text: parent.pill ? parent.pill.modelLine : ""
+            font.pixelSize: 12
+            color: Theme.secondary
+        }
+    }
+
     // The analyzing pill: what analysis is doing, with pause and skip. It
     // belongs to the grid: the clip detail covers it and shows its own
     // analysis capsule.
