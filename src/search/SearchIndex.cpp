@@ -9,6 +9,7 @@
 #include "store/ClipPrefetch.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 #include <QFuture>
 
@@ -196,10 +197,14 @@ QString SearchIndex::cachePath() const
     return m_store.path().isEmpty() || !store.isAbsolute() ? QString() : SearchIndexCache::pathIn(store.absolutePath());
 }
 
+quint64 SearchIndex::analysisStamp() const
+{
+    return SearchIndexCache::analysisStamp(lemmaTokens(m_analyzer, SearchIndexCache::probeText()));
+}
+
 SearchIndexCacheHeader SearchIndex::cacheHeader() const
 {
-    const QStringList probe = lemmaTokens(m_analyzer, SearchIndexCache::probeText());
-    return {m_store.identifier(), SearchIndexCache::analysisStamp(probe), m_logPosition};
+    return {m_store.identifier(), analysisStamp(), m_logPosition};
 }
 
 namespace {
@@ -245,9 +250,12 @@ bool SearchIndex::restoreFromCache(os::Context& context)
     const auto logged = m_log->last();
     if (!logged.ok())
         return false;
-    std::optional<SearchIndexCacheContents> cache = SearchIndexCache::read(path, cacheHeader());
-    // A cache from ahead of the log belongs to another history of the file (a restored copy).
-    if (!cache || cache->header.logPosition > logged.value()) {
+    // The analyzer loads its dictionary while the file is read.
+    QFuture<quint64> stamp = QtConcurrent::run(&m_builders, [this] { return analysisStamp(); });
+    std::optional<SearchIndexCacheContents> cache = SearchIndexCache::read(path, m_store.identifier());
+    // A cache from ahead of the log belongs to another history of the file
+    // (a restored copy); one of another analysis holds other tokens.
+    if (!cache || cache->header.logPosition > logged.value() || cache->header.analysisStamp != stamp.result()) {
         if (QFileInfo::exists(path))
             KOVI_LOG_INFO("search") << "search index cache is damaged or stale; rebuilding";
         return false;
@@ -288,9 +296,15 @@ bool SearchIndex::restoreFromCache(os::Context& context)
             distinct = distinct - (was > 0) + (now > 0);
         }
         e.clipSearchDelta = std::move(c.clipSearchDelta);
-        place(fresh, std::move(e), c.vector.empty() ? nullptr : &c.vector, length, distinct);
+        place(fresh, std::move(e), c.vector.empty() ? nullptr : &c.vector, length, distinct, false);
         c.vector = {};
     }
+    if (fresh.entries.size() != cache->clips.size())
+        return false; // a clip twice: not a file this index wrote
+    // The posting lists come whole from the file (clips took slots 0, 1, … in file order).
+    for (size_t id = 0; id < cache->postings.size(); ++id)
+        if (!cache->postings[id].empty())
+            fresh.postings.append(map[id], cache->postings[id]);
     m_logPosition = cache->header.logPosition;
     cache.reset();
     replaceData(std::move(fresh));
@@ -355,6 +369,11 @@ void SearchIndex::writeCache()
     if (!writer.begin(cacheHeader(), vocabulary, m_data.stats.docCount))
         return;
     const int dimension = m_data.vectors.dimension();
+    // Slots as the reader will number them: live clips in file order.
+    std::vector<uint32_t> fileSlot(m_data.entries.size(), Data::kNoSlot);
+    for (uint32_t slot = 0, next = 0; slot < m_data.entries.size(); ++slot)
+        if (m_data.entries[slot].live)
+            fileSlot[slot] = next++;
     for (uint32_t slot = 0; slot < m_data.entries.size(); ++slot) {
         const Entry& e = m_data.entries[slot];
         if (!e.live)
@@ -363,6 +382,14 @@ void SearchIndex::writeCache()
             return; // the writer removes its temporary file
         const float* vector = m_data.vectors.hasVector(slot) ? m_data.vectors.rowData() + size_t(slot) * size_t(dimension) : nullptr;
         writer.add(e.id.rowId(), e.own, excess(e.doc.tokens, e.own), e.clipSearchDelta, e.facts, vector, dimension);
+    }
+    std::vector<PostingLists::Posting> postings;
+    for (TokenId id = 0; id < vocabulary.size(); ++id) {
+        postings.clear();
+        for (const PostingLists::Posting& p : m_data.postings.holders(id))
+            if (fileSlot[p.slot] != Data::kNoSlot)
+                postings.push_back({fileSlot[p.slot], p.count});
+        writer.addPostings(postings);
     }
     if (Status s = writer.commit(); !s) {
         KOVI_LOG_ERROR("search").noquote() << log::redact(s.error().description());
@@ -438,7 +465,7 @@ void SearchIndex::put(std::vector<Built>&& built)
 }
 
 void SearchIndex::place(Data& d, Entry&& entry, const std::vector<float>* vector, uint32_t clipSearchLength,
-                        uint32_t clipSearchDistinct)
+                        uint32_t clipSearchDistinct, bool addPostings)
 {
     uint32_t slot;
     auto it = d.slotOf.constFind(entry.id);
@@ -462,7 +489,8 @@ void SearchIndex::place(Data& d, Entry&& entry, const std::vector<float>* vector
     e.doc.titleLower = e.facts.titleLower;
     e.doc.collectionTitlesLower = e.facts.collectionTitlesLower;
     d.stats.add(e.own, +1);
-    d.postings.add(slot, e.doc.tokens);
+    if (addPostings)
+        d.postings.add(slot, e.doc.tokens);
     d.clipSearchOnly.add(slot, onlyIn(e.doc.tokens, e.clipSearchDelta));
     d.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
     d.slotOf.insert(e.id, slot);

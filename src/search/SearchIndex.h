@@ -147,7 +147,7 @@ private:
     void buildOne(Built& b);
     void put(std::vector<Built>&& built);
     static void place(Data& d, Entry&& entry, const std::vector<float>* vector, uint32_t clipSearchLength,
-                      uint32_t clipSearchDistinct);
+                      uint32_t clipSearchDistinct, bool addPostings = true);
     void remove(const os::ObjectID& id);
     static void setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot);
     void finishBatch();
@@ -156,6 +156,7 @@ private:
     // says what it misses.
     QString cachePath() const;
     SearchIndexCacheHeader cacheHeader() const;
+    quint64 analysisStamp() const; // thread-safe
     bool restoreFromCache(os::Context& context);
     void replaceData(Data&& fresh);
     void addLoggedChanges(Pending& pending);

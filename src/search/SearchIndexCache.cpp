@@ -13,7 +13,7 @@ namespace {
 constexpr char kMagic[8] = {'K', 'O', 'V', 'I', 'S', 'I', 'X', '\n'};
 constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
 // Raised whenever the layout or the meaning of a cached field changes.
-constexpr quint32 kFormatVersion = 1;
+constexpr quint32 kFormatVersion = 2;
 constexpr size_t kFlushBytes = 1 << 20;
 
 const QString kDomain = QStringLiteral("Kovi.SearchIndexCache");
@@ -29,6 +29,7 @@ class Reader {
 public:
     Reader(const char* data, size_t size) : m_p(data), m_end(data + size) {}
     bool failed() const { return m_failed; }
+    void fail() { m_failed = true; }
     bool atEnd() const { return m_p == m_end; }
 
     template <typename T>
@@ -199,6 +200,12 @@ void SearchIndexCache::Writer::add(qint64 row, const TokenBag& own, const TokenB
         put(vector, size_t(dimension) * sizeof(float));
 }
 
+void SearchIndexCache::Writer::addPostings(const std::vector<PostingLists::Posting>& postings)
+{
+    putValue<quint64>(postings.size());
+    put(postings.data(), postings.size() * sizeof(PostingLists::Posting));
+}
+
 Status SearchIndexCache::Writer::commit()
 {
     const quint64 sum = m_checksum.value();
@@ -250,7 +257,7 @@ void SearchIndexCache::Writer::flush()
     m_buffer.clear();
 }
 
-std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& path, const SearchIndexCacheHeader& expected)
+std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& path, const QString& storeId)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -281,7 +288,7 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
     out.header.storeId = in.string();
     out.header.analysisStamp = in.value<quint64>();
     out.header.logPosition = in.value<qint64>();
-    if (in.failed() || out.header.storeId != expected.storeId || out.header.analysisStamp != expected.analysisStamp)
+    if (in.failed() || out.header.storeId != storeId)
         return std::nullopt;
     const size_t tokens = in.count(4);
     out.vocabulary.reserve(tokens);
@@ -314,6 +321,17 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
                 break;
         }
         out.clips.push_back(std::move(c));
+    }
+    out.postings.resize(tokens);
+    for (size_t id = 0; id < tokens && !in.failed(); ++id) {
+        auto& list = out.postings[id];
+        list.resize(in.count(sizeof(PostingLists::Posting)));
+        in.take(list.data(), list.size() * sizeof(PostingLists::Posting));
+        for (const PostingLists::Posting& p : list)
+            if (p.slot >= out.clips.size() || p.count == 0) {
+                in.fail();
+                break;
+            }
     }
     if (in.failed() || !in.atEnd())
         return std::nullopt;

@@ -6,6 +6,7 @@
 // file that is damaged, of another format, store or analysis reads as none.
 #include "ClipMatcher.h"
 #include "KeywordScoring.h"
+#include "PostingLists.h"
 #include "platform/Result.h"
 
 #include <QSaveFile>
@@ -34,6 +35,9 @@ struct SearchIndexCacheContents {
     SearchIndexCacheHeader header;
     std::vector<QString> vocabulary; // by token id
     std::vector<CachedClip> clips;
+    // The window documents' posting lists by token id, slots numbered as the
+    // clips come in the file.
+    std::vector<std::vector<PostingLists::Posting>> postings;
 };
 
 // A 64-bit checksum of bytes fed in pieces of any size.
@@ -67,6 +71,8 @@ public:
         bool begin(const SearchIndexCacheHeader& header, const std::vector<QString>& vocabulary, qint64 clipCount);
         void add(qint64 row, const TokenBag& own, const TokenBag& collections, const TokenBag& clipSearchDelta,
                  const ClipFacts& facts, const float* vector, int dimension);
+        // After the clips: the posting lists of every token id, in order.
+        void addPostings(const std::vector<PostingLists::Posting>& postings);
         Status commit();
         void cancel();
 
@@ -84,9 +90,9 @@ public:
         bool m_failed = false;
     };
 
-    // Nothing when the file is missing, damaged or written for another store
-    // or analysis (header.storeId and header.analysisStamp of expected).
-    static std::optional<SearchIndexCacheContents> read(const QString& path, const SearchIndexCacheHeader& expected);
+    // Nothing when the file is missing, damaged or written for another store;
+    // the caller compares the header's analysis stamp with its own.
+    static std::optional<SearchIndexCacheContents> read(const QString& path, const QString& storeId);
 };
 
 } // namespace kovi::search
