@@ -350,8 +350,9 @@ void SearchIndex::maybeWriteCache()
 {
     // Changes not yet in the file cost a re-read at the next launch; the
     // file is rewritten once they would cost more than writing it.
-    constexpr int kChangesWorthAWrite = 256;
-    constexpr qint64 kMinimumIntervalMs = 60'000;
+    // Writing blocks this worker (a second or two at 100,000 clips), so not often.
+    constexpr int kChangesWorthAWrite = 1000;
+    constexpr qint64 kMinimumIntervalMs = 300'000;
     if (m_changedSinceWrite >= kChangesWorthAWrite && (!m_sinceWrite.isValid() || m_sinceWrite.elapsed() >= kMinimumIntervalMs))
         writeCache();
 }
