@@ -41,7 +41,7 @@ Result<QList<LibrarySearch::Row>> LibrarySearch::searchClipsNow(const QString& q
     if (q.isEmpty() || limit < 1)
         return QList<Row>{};
     // Every save made before the call is in the index before it ranks.
-    m_index.waitForIdle();
+    m_index.waitForSaves();
     std::vector<uint8_t> scope;
     if (collection) {
         auto s = scopeBySlot(*collection, includeSubcollections);

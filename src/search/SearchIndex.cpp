@@ -94,6 +94,9 @@ void SearchIndex::stop()
 {
     m_stopping = true;
     disconnect(m_savedConnection);
+    QMutexLocker lock(&m_pendingLock);
+    m_applied = m_requested; // nothing more is applied: nobody waits for it
+    m_appliedChanged.wakeAll();
 }
 
 void SearchIndex::start()
@@ -105,6 +108,7 @@ void SearchIndex::start()
     {
         QMutexLocker lock(&m_pendingLock);
         m_pending.full = true;
+        ++m_requested;
     }
     schedule();
 }
@@ -124,6 +128,7 @@ void SearchIndex::onSaved(const os::ChangeSet& changes)
         }
         if (m_pending.clips.isEmpty() && m_pending.owners.isEmpty())
             return;
+        ++m_requested;
     }
     schedule();
 }
@@ -143,14 +148,24 @@ void SearchIndex::schedule()
 void SearchIndex::drain()
 {
     Pending pending;
+    quint64 taken;
     {
         QMutexLocker lock(&m_pendingLock);
         pending = std::move(m_pending);
         m_pending = {};
         m_drainQueued = false;
+        taken = m_requested;
     }
-    if (m_stopping)
+    // Waiters for these saves go on once they are applied (not after a cache write).
+    auto markApplied = [this, taken] {
+        QMutexLocker lock(&m_pendingLock);
+        m_applied = std::max(m_applied, taken);
+        m_appliedChanged.wakeAll();
+    };
+    if (m_stopping) {
+        markApplied();
         return;
+    }
     std::unique_ptr<os::Context> context = m_store.newContext();
     if (pending.full) {
         auto log = std::make_unique<SearchChangeLog>(m_store);
@@ -167,6 +182,7 @@ void SearchIndex::drain()
             m_changedSinceWrite = 1;
         }
         finishBatch();
+        markApplied();
         if (m_changedSinceWrite > 0)
             writeCache();
         return;
@@ -175,6 +191,7 @@ void SearchIndex::drain()
     apply(*context, pending);
     m_changedSinceWrite += int(pending.clips.size() + pending.owners.size());
     finishBatch();
+    markApplied();
     maybeWriteCache();
 }
 
@@ -619,6 +636,14 @@ void SearchIndex::finishBatch()
     const quint64 v = ++m_version;
     if (!m_stopping)
         emit updated(v);
+}
+
+void SearchIndex::waitForSaves()
+{
+    QMutexLocker lock(&m_pendingLock);
+    const quint64 target = m_requested;
+    while (m_applied < target && !m_stopping)
+        m_appliedChanged.wait(&m_pendingLock);
 }
 
 void SearchIndex::waitForIdle()

@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <atomic>
 #include <shared_mutex>
 
@@ -124,6 +125,10 @@ public:
     // workers that must see every save made before they were asked). Never
     // on the GUI thread while the index builds.
     void waitForIdle();
+    // Blocks until every save announced before the call is applied (a build
+    // first when one is under way), without waiting for a cache write. Never
+    // on the GUI thread.
+    void waitForSaves();
 
 signals:
     // After the first build and after each applied batch of changes.
@@ -170,6 +175,9 @@ private:
     QMutex m_pendingLock;
     Pending m_pending;
     bool m_drainQueued = false;
+    quint64 m_requested = 0; // batches of saves asked for, under m_pendingLock
+    quint64 m_applied = 0;   // of them, the batches applied
+    QWaitCondition m_appliedChanged;
     QThreadPool m_worker;   // one thread: batches apply in order
     QThreadPool m_builders; // tokenising in parallel during a batch
     std::atomic<bool> m_ready{false};
