@@ -3,7 +3,8 @@
 //     against the decode + resize alone, in the same run;
 //  2. text encoding latency of one query (p50, p90);
 //  3. the ".complete" fast path of verifyInstallation, and a full SHA-256 of
-//     a large file against `sha256sum` on the same file.
+//     a large file against `openssl dgst -sha256` (the processor's SHA
+//     instructions) on the same file.
 // Without --weights the encoders run on a random-weight checkpoint of the
 // real shapes (same cost as the published weights).
 #include "analysis/clip/ClipImagePreprocess.h"
@@ -255,14 +256,14 @@ void verification(const QString& dir, qint64 megabytes)
         ours.push_back(t.nsecsElapsed() / 1e9);
         t.restart();
         QProcess p;
-        p.start(QStringLiteral("sha256sum"), {big});
+        p.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r"), big});
         p.waitForFinished(-1);
         theirs.push_back(t.nsecsElapsed() / 1e9);
         if (!p.readAllStandardOutput().startsWith(digest.toLatin1()))
             std::printf("  digests differ!\n");
     }
     const double a = median(ours), b = median(theirs);
-    std::printf("verify: full SHA-256 of %lld MB (warm cache, median of 3): Kovi %.2f s (%.0f MB/s), sha256sum %.2f s "
+    std::printf("verify: full SHA-256 of %lld MB (warm cache, median of 3): Kovi %.2f s (%.0f MB/s), openssl dgst -sha256 %.2f s "
                 "(%.0f MB/s), ratio %.2fx  goal <= 1.1x\n",
                 megabytes, a, megabytes / a, b, megabytes / b, a / b);
 }

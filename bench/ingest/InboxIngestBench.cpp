@@ -2,7 +2,7 @@
 // card thumbnail and preview in the store; against the floor of making the
 // same outputs with command-line tools: copying the files with cp, card
 // thumbnails of the pictures and of the PDFs' first pages with vipsthumbnail,
-// poster frames and their thumbnails of the videos with ffmpeg (one lane per core). Also measures how long the GUI
+// poster frames and their thumbnails of the videos with ffmpeg (one lane per core, one process per kind of work in a lane). Also measures how long the GUI
 // thread was kept from its event loop: the longest gap between heartbeats
 // and the longest event by the thread's CPU time (with what that event was).
 //   kovi_bench_ingest_inbox [count=1000]
@@ -143,7 +143,7 @@ struct FloorTime {
 // thumbnail of every picture and of every PDF's first page (vipsthumbnail
 // renders it), and for every video a poster frame (PNG) with its thumbnail
 // (ffmpeg). The work is dealt to one lane per core; a lane runs one
-// vipsthumbnail for its pictures and documents, then one ffmpeg per video.
+// vipsthumbnail for its pictures and documents, then one ffmpeg for its videos.
 FloorTime floorTime(const QStringList& files, const QString& out, const QString& size, int longSide)
 {
     QDir().mkpath(out + QStringLiteral("/copies"));
@@ -166,14 +166,21 @@ FloorTime floorTime(const QStringList& files, const QString& out, const QString&
         for (int i = lane; i < stills.size(); i += cores)
             args.append(stills[i]);
         runProcess(QStringLiteral("vipsthumbnail"), args);
-        for (int i = lane; i < videos.size(); i += cores) {
+        // One ffmpeg for all the lane's videos: a process per kind of work, not per file.
+        QStringList inputs, outputs;
+        int k = 0;
+        for (int i = lane; i < videos.size(); i += cores, ++k) {
             const QString base = out + QStringLiteral("/thumbs/") + QFileInfo(videos[i]).completeBaseName();
-            runProcess(QStringLiteral("ffmpeg"),
-                       {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-                        videos[i], QStringLiteral("-frames:v"), QStringLiteral("1"), base + QStringLiteral("-poster.png"),
-                        QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
-                        QStringLiteral("scale='min(iw,%1)':-2").arg(longSide), base + QStringLiteral(".jpg")});
+            const QString stream = QStringLiteral("%1:v:0").arg(k);
+            inputs << QStringLiteral("-i") << videos[i];
+            outputs << QStringLiteral("-map") << stream << QStringLiteral("-frames:v") << QStringLiteral("1")
+                    << base + QStringLiteral("-poster.png") << QStringLiteral("-map") << stream
+                    << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-vf")
+                    << QStringLiteral("scale='min(iw,%1)':-2").arg(longSide) << base + QStringLiteral(".jpg");
         }
+        if (k > 0)
+            runProcess(QStringLiteral("ffmpeg"),
+                       QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + inputs + outputs);
     });
     return {t.nsecsElapsed() / 1e9, childrenCpuSeconds() - cpuBefore};
 }

@@ -1,6 +1,7 @@
 // Validation of a 25 MB JPEG, 1,000 times from a file and 1,000 times from
-// bytes in memory. Goal: under 1 ms each.
-//   kovi_bench_ingest_validation [count]
+// bytes in memory. Goal: under 1 ms each. A smaller side makes a smaller
+// picture (the smoke run's).
+//   kovi_bench_ingest_validation [count] [side]
 #include "media/ImageValidation.h"
 #include "media/Vips.h"
 
@@ -18,10 +19,10 @@ using namespace kovi;
 namespace {
 
 // A noisy JPEG just under the network limit of 25 MiB.
-QByteArray makeJpeg()
+QByteArray makeJpeg(int largestSide)
 {
     kovi::media::ensureVips();
-    for (int side = 8000; side >= 3000; side -= 200) {
+    for (int side = largestSide; side >= std::min(largestSide, 3000); side -= 200) {
         vips::VImage noise = vips::VImage::bandjoin({vips::VImage::gaussnoise(side, side * 3 / 4, vips::VImage::option()->set("sigma", 60.0)),
                                                      vips::VImage::gaussnoise(side, side * 3 / 4),
                                                      vips::VImage::gaussnoise(side, side * 3 / 4)})
@@ -61,7 +62,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     QTemporaryDir dir;
-    const QByteArray jpeg = makeJpeg();
+    const QByteArray jpeg = makeJpeg(argc > 2 ? std::max(64, atoi(argv[2])) : 8000);
+    if (jpeg.isEmpty()) {
+        std::fprintf(stderr, "could not make the picture\n");
+        return 1;
+    }
     const QString path = dir.filePath(QStringLiteral("big.jpg"));
     {
         QFile f(path);

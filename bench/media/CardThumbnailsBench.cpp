@@ -1,6 +1,7 @@
 // Card thumbnails of 200 large mixed images (JPEG, PNG, WebP, HEIC, 12–24 MP)
-// through the image store with its four card slots, against vipsthumbnail on
-// the same files at the same size (700 × 700 box), in one run.
+// through the image store with its four card slots, against as many
+// vipsthumbnail processes as it has slots, each with a share of the same
+// files at the same size (700 × 700 box). Fails when a card or a lane fails.
 //
 //   kovi_bench_media_cards [--dir DIR] [--count N] [--rounds R]
 //
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentMap>
 #include <cstdio>
@@ -92,7 +94,7 @@ int makeFixtures(const QString& dir, int count)
     return 0;
 }
 
-double runStore(const QString& dir, const QList<Spec>& list, int round, QSize* firstSize)
+double runStore(const QString& dir, const QList<Spec>& list, int round, QSize* firstSize, bool* ok)
 {
     media::ImageStore store(dir);
     QElapsedTimer timer;
@@ -125,22 +127,38 @@ double runStore(const QString& dir, const QList<Spec>& list, int round, QSize* f
         }
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (failed)
+    if (failed) {
         std::fprintf(stderr, "  %d cards failed\n", failed);
+        *ok = false;
+    }
     return seconds;
 }
 
-double runVipsthumbnail(const QStringList& files, const QString& outDir)
+// As many vipsthumbnail processes as the image store has card slots, each
+// with an equal share of the files: the same parallelism on both sides.
+double runVipsthumbnail(const QStringList& files, const QString& outDir, int lanes, bool* ok)
 {
     QDir(outDir).removeRecursively();
     QDir().mkpath(outDir);
-    QStringList args{"-s", "700x700", "-o", outDir + "/%s.jpg"};
-    args += files;
+    std::vector<std::unique_ptr<QProcess>> running;
     QElapsedTimer timer;
     timer.start();
-    QString output;
-    if (!bench::run("vipsthumbnail", args, &output))
-        std::fprintf(stderr, "vipsthumbnail failed: %s\n", qPrintable(output.left(500)));
+    for (int lane = 0; lane < lanes; ++lane) {
+        QStringList args{"-s", "700x700", "-o", outDir + "/%s.jpg"};
+        for (int i = lane; i < files.size(); i += lanes)
+            args << files[i];
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start("vipsthumbnail", args);
+        running.push_back(std::move(p));
+    }
+    for (auto& p : running) {
+        const bool finished = p->waitForFinished(-1);
+        if (!finished || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
+            std::fprintf(stderr, "vipsthumbnail failed: %s\n", qPrintable(QString::fromLocal8Bit(p->readAll()).left(500)));
+            *ok = false;
+        }
+    }
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -193,18 +211,20 @@ int main(int argc, char** argv)
     bench::warmUp(files);
 
     media::ensureVips();
+    const int lanes = media::ImageStore(dir).decodeQueue().maxConcurrent();
+    bool ok = true;
     const int rounds = std::max(1, parser.value("rounds").toInt());
     QList<double> ours, theirs;
     QSize first;
     qint64 baseRss = 0, peak = 0;
     for (int r = 0; r < rounds; ++r) {
-        theirs << runVipsthumbnail(files, QDir::tempPath() + "/kovi-bench-media/cards-out");
+        theirs << runVipsthumbnail(files, QDir::tempPath() + "/kovi-bench-media/cards-out", lanes, &ok);
         // Memory is measured over the first pass, while this process is fresh.
         if (r == 0) {
             baseRss = bench::currentRssKiB();
             bench::resetPeakRss();
         }
-        ours << runStore(dir, list, r, &first);
+        ours << runStore(dir, list, r, &first, &ok);
         if (r == 0)
             peak = bench::peakRssKiB();
         std::printf("  round %d: image store %.3f s, vipsthumbnail %.3f s\n", r + 1, ours.last(), theirs.last());
@@ -231,8 +251,9 @@ int main(int argc, char** argv)
     double o = 0, t = 0;
     bench::median(ours, &o);
     bench::median(theirs, &t);
-    std::printf("median: image store %.3f s (%.1f ms per card), vipsthumbnail %.3f s; ratio %.2f (goal <= 1.0)\n", o,
-                o * 1000 / count, t, o / t);
+    std::printf("median: image store %.3f s (%.1f ms per card, %d card slots), %d lanes of vipsthumbnail %.3f s; "
+                "ratio %.2f (goal <= 1.0)\n",
+                o, o * 1000 / count, lanes, lanes, t, o / t);
     std::printf("first card %dx%d\n", first.width(), first.height());
     std::printf("one card decode of the largest image of each format: %s\n", qPrintable(perDecode.join(", ")));
     const double budget = 256.0 + 4 * worstDecode / 1024.0;
@@ -240,5 +261,5 @@ int main(int argc, char** argv)
                 "flight x %.0f MiB = %.0f MiB -> %s\n",
                 baseRss / 1024.0, peak / 1024.0, (peak - baseRss) / 1024.0, worstDecode / 1024.0, budget,
                 (peak - baseRss) / 1024.0 <= budget ? "within" : "OVER");
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 //   build/bench/search/kovi_bench_search [clips...]      (default 10000 100000)
 //
 // For each size it prints: the cold start (WordNet, documents and vectors
-// built off the GUI thread) with the longest GUI-thread stall meanwhile;
+// built off the GUI thread) with the longest GUI-thread stall meanwhile, and
+// the next start from the index's cache file;
 // keyword-only and hybrid ranking of every clip (p50, p95 over 30 queries);
 // semantic scoring alone (one sgemv) against a plain dot-product loop over the
 // same contiguous vectors; auto-add of one new clip with 50 smart
@@ -199,6 +200,8 @@ struct Figures {
     double coldMs = 0, coldCpuS = 0, coldGapMs = 0, coldEventMs = 0;
     double keywordP50 = 0, hybridP50 = 0, keywordCpuP50 = 0, hybridCpuP50 = 0, sgemvP50 = 0, plainP50 = 0;
     double autoAddMs = 0, candidatesMs = 0, candidatesGapMs = 0, candidatesEventMs = 0;
+    double warmMs = 0, warmCpuS = 0, warmGapMs = 0;
+    bool failed = false;
 };
 
 Figures runSize(App& app, int clips)
@@ -352,6 +355,25 @@ Figures runSize(App& app, int clips)
     index.waitForIdle();
     if (kept == 0)
         std::printf("(no clip kept)\n");
+
+    // The next launch: the index read back from its cache file, the clips
+    // saved since read again from the store.
+    t0 = std::chrono::steady_clock::now();
+    const double warmCpu0 = processCpuSeconds();
+    WordNetAnalyzer warmAnalyzer;
+    SearchIndex warm(library, warmAnalyzer);
+    warm.start();
+    const GuiMeters warmMeters = meterWhile(app, [&] { return warm.isReady(); });
+    fig.warmMs = msSince(t0);
+    fig.warmCpuS = processCpuSeconds() - warmCpu0;
+    fig.warmGapMs = warmMeters.longestGapMs;
+    std::printf("start from the cache file: ready in %.0f ms (%.2f s CPU on all threads), longest GUI stall %.1f ms "
+                "(%.1f ms less its waits for a processor), longest GUI event %.2f ms CPU\n",
+                fig.warmMs, fig.warmCpuS, fig.warmGapMs, warmMeters.longestOwnStallMs, warmMeters.longestEventCpuMs);
+    if (!warm.restoredFromCache()) {
+        std::printf("FAILED: the index was rebuilt, not read from its cache file\n");
+        fig.failed = true;
+    }
     return fig;
 }
 
@@ -374,6 +396,9 @@ void printGrowth(const std::vector<Figures>& all)
     row("cold start CPU s", &Figures::coldCpuS);
     row("cold start GUI stall ms", &Figures::coldGapMs);
     row("cold start GUI event CPU ms", &Figures::coldEventMs);
+    row("start from cache ms", &Figures::warmMs);
+    row("start from cache CPU s", &Figures::warmCpuS);
+    row("start from cache GUI stall ms", &Figures::warmGapMs);
     row("keyword-only p50 ms", &Figures::keywordP50);
     row("hybrid p50 ms", &Figures::hybridP50);
     row("keyword-only thread CPU p50 ms", &Figures::keywordCpuP50);
@@ -399,5 +424,5 @@ int main(int argc, char** argv)
     for (int n : sizes)
         all.push_back(runSize(app, n));
     printGrowth(all);
-    return 0;
+    return std::any_of(all.begin(), all.end(), [](const Figures& f) { return f.failed; }) ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 // search_clips over 50,000 generated clips through the library's search
-// (the adapter the application installs), keywords only: p50/p95 per call.
-// Usage: kovi_bench_mcp_search
+// (the adapter the application installs), keywords only: p50/p95 per call
+// and the longest GUI-thread stall while a call runs. Fails when a call fails
+// or no call finds anything.
+// Usage: kovi_bench_mcp_search [clips]
 #include "McpBenchSupport.h"
 #include "app/McpLibrarySearch.h"
 #include "platform/Clock.h"
@@ -15,15 +17,15 @@ using namespace kovi::bench;
 
 namespace {
 
-void benchSearch()
+bool benchSearch(int clips)
 {
     Library library;
     if (!library.open())
-        return;
+        return false;
     QElapsedTimer phase;
     phase.start();
-    fillLibrary(library.context(), 50'000, 0, nullptr);
-    std::printf("(library of 50,000 clips made in %.1f s)\n", msSince(phase) / 1000);
+    fillLibrary(library.context(), clips, 0, nullptr);
+    std::printf("(library of %d clips made in %.1f s)\n", clips, msSince(phase) / 1000);
     std::fflush(stdout);
     phase.restart();
     WordNetAnalyzer analyzer;
@@ -37,25 +39,40 @@ void benchSearch()
     std::printf("(search index ready in %.1f s)\n", msSince(phase) / 1000);
     std::fflush(stdout);
     search::LibrarySearch librarySearch(index, nullptr);
-    app::McpLibrarySearch adapter(&librarySearch, library.context());
+    app::McpLibrarySearch adapter(&librarySearch);
     ManualClock clock;
     NoSink sink;
     servers::McpTools tools({library.context(), library.dir.path(), adapter, sink, clock, {}});
 
     QRandomGenerator random(11);
-    std::vector<double> ms;
+    std::vector<double> ms, stalls;
+    bool ok = true;
+    int found = 0;
     for (int i = 0; i < 40; ++i) {
         const std::string query = words(random, 1 + i % 3).toStdString();
         QElapsedTimer t;
         t.start();
-        const Json result = waitFor(tools, QStringLiteral("search_clips"), {{"query", query}, {"limit", 20}});
+        double stall = 0;
+        const Json result = waitFor(tools, QStringLiteral("search_clips"), {{"query", query}, {"limit", 20}}, &stall);
         ms.push_back(msSince(t));
-        if (result.contains("isError"))
+        stalls.push_back(stall);
+        if (result.contains("isError")) {
             std::printf("search failed: %s\n", result.dump().c_str());
+            ok = false;
+        } else if (result.dump().find("score") != std::string::npos) {
+            ++found;
+        }
     }
-    ms.erase(ms.begin()); // the first builds the documents
     const Percentiles p = percentiles(ms);
-    std::printf("search_clips over 50,000 clips (keywords; no CLIP encoder): p50 %.1f ms, p95 %.1f ms\n", p.p50, p.p95);
+    const Percentiles s = percentiles(stalls);
+    std::printf("search_clips over %d clips (keywords; no CLIP encoder): p50 %.1f ms, p95 %.1f ms; GUI-thread stall "
+                "p50 %.1f ms, longest %.1f ms; %d of %zu calls found clips\n",
+                clips, p.p50, p.p95, s.p50, *std::max_element(stalls.begin(), stalls.end()), found, ms.size());
+    if (found == 0) {
+        std::printf("FAILED: no call found a clip\n");
+        ok = false;
+    }
+    return ok;
 }
 
 } // namespace
@@ -63,6 +80,6 @@ void benchSearch()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchSearch();
-    return 0;
+    const int clips = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 50'000;
+    return benchSearch(clips > 0 ? clips : 50'000) ? 0 : 1;
 }

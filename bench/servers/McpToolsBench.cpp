@@ -126,6 +126,14 @@ int main(int argc, char** argv)
     if (parts.isEmpty())
         parts = {QStringLiteral("collection"), QStringLiteral("frames")};
     for (const QString& part : parts) {
+        if (part != QLatin1String("collection") && part != QLatin1String("frames")) {
+            // A part this benchmark does not have would otherwise run nothing and succeed.
+            std::fprintf(stderr, "unknown part \"%s\"; usage: kovi_bench_mcp [collection|frames]... "
+                                 "(search_clips: kovi_bench_mcp_search)\n", qPrintable(part));
+            return 2;
+        }
+    }
+    for (const QString& part : parts) {
         if (part == QLatin1String("collection"))
             benchCollection(app);
         else if (part == QLatin1String("frames"))

@@ -1,5 +1,6 @@
 // Backup export of a generated library (default 2,000 clips of mixed sizes,
-// about 2 GB of incompressible media) against `zip -0 -r` plus `sha256sum`
+// about 2 GB of incompressible media) against `zip -0 -r` plus `openssl dgst
+// -sha256` (which uses the processor's SHA instructions)
 // over the same files, both with a warm page cache; and the export's peak RSS.
 //
 //   kovi_bench_sync_backup [--clips N] [--mb TOTAL] [--rounds R] [--keep DIR]
@@ -140,9 +141,9 @@ int main(int argc, char** argv)
             return 1;
         }
         QFile::remove(zip.value());
-        const double theirs = runCommand(library, QStringLiteral("zip -0 -r -q %1/base.zip . && sha256sum * > %1/sums && rm %1/base.zip")
+        const double theirs = runCommand(library, QStringLiteral("zip -0 -r -q %1/base.zip . && openssl dgst -sha256 -r * > %1/sums && rm %1/base.zip")
                                                       .arg(baseline));
-        std::printf("round %d: backup %.2f s, zip -0 -r + sha256sum %.2f s (%.2fx)\n", round + 1, ours, theirs, ours / theirs);
+        std::printf("round %d: backup %.2f s, zip -0 -r + openssl dgst -sha256 %.2f s (%.2fx)\n", round + 1, ours, theirs, ours / theirs);
         bestOurs = std::min(bestOurs, ours);
         bestTheirs = std::min(bestTheirs, theirs);
     }

@@ -4,6 +4,12 @@
 //                                           a second after it landed (--steps N: only
 //                                           the first N steps; --flat-out: no 60 Hz pacing)
 //   kovi_bench_window_grid ROOT --hold S   keeps the window open S seconds (screenshots)
+//   kovi_bench_window_grid ROOT --scroll --analyses N
+//                                           flings while N clips are analysed again
+//                                           in the background (without CLIP or
+//                                           language models), and checks the peak
+//                                           RSS against the image caches' budgets
+//                                           plus 200 MB
 // ROOT is a library made by kovi_make_library (an empty folder gives an
 // empty library: the start to compare with). The window is the product's
 // LibraryView over the application's services, as `kovi` shows it. The
@@ -13,6 +19,11 @@
 // start, and for a library larger than the first page, the longest GUI-thread
 // event by CPU time until the whole list has landed.
 #include "../support/GuiStallMeter.h"
+#include "analysis/AnalysisMedia.h"
+#include "analysis/AnalysisProgress.h"
+#include "analysis/ClipAnalyzer.h"
+#include "analysis/PowerSource.h"
+#include "analysis/TesseractOcr.h"
 #include "media/ImageStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -69,6 +80,15 @@ int cardsInView(const GridViewportModel& cards, double top, double height)
 }
 
 // "the image store's cache budgets: ... MB (held now ... MB)", card, uncropped, micro and detail.
+double imageCacheBudgetMb(media::ImageStore& images)
+{
+    media::ImageCache* caches[] = {&images.cache(), &images.uncroppedCache(), &images.microCache(), &images.detailCache()};
+    double budget = 0;
+    for (media::ImageCache* c : caches)
+        budget += c->totalCostLimit() / 1048576.0;
+    return budget;
+}
+
 QByteArray cacheFigures(media::ImageStore& images)
 {
     media::ImageCache* caches[] = {&images.cache(), &images.uncroppedCache(), &images.microCache(), &images.detailCache()};
@@ -210,6 +230,30 @@ private:
 
 } // namespace
 
+// Counts the analyses that finish.
+class CountingProgress final : public analysis::AnalysisProgress {
+public:
+    bool begin(const os::ObjectID& id, os::Context& context) override
+    {
+        if (!context.existingObject(id))
+            return false;
+        m_active.insert(id);
+        return true;
+    }
+    void setPhase(const os::ObjectID&, analysis::AnalysisPhase) override {}
+    void finish(const os::ObjectID& id) override
+    {
+        m_active.remove(id);
+        ++finished;
+    }
+    QSet<os::ObjectID> activeIDs() const override { return m_active; }
+    int batchTotal() const override { return int(m_active.size()); }
+    int finished = 0;
+
+private:
+    QSet<os::ObjectID> m_active;
+};
+
 // "name ms (CPU time ms), ..." of the trace's marks.
 QByteArray phaseList(const StartupTrace& trace)
 {
@@ -225,7 +269,7 @@ int main(int argc, char** argv)
     StartupTrace trace(false);
     trace.mark("main entered");
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll [--flat-out]] [--step PX] [--steps N] [--hold SECONDS]\n");
+        std::fprintf(stderr, "usage: kovi_bench_window_grid ROOT [--scroll [--flat-out] [--analyses N]] [--step PX] [--steps N] [--hold SECONDS]\n");
         return 2;
     }
     qputenv("KOVI_STORAGE_ROOT", argv[1]);
@@ -246,6 +290,8 @@ int main(int argc, char** argv)
     const int maxSteps = stepsAt >= 0 && stepsAt + 1 < args.size() ? args[stepsAt + 1].toInt() : 0;
     const int holdAt = int(args.indexOf(QStringLiteral("--hold")));
     const int holdMs = holdAt >= 0 && holdAt + 1 < args.size() ? int(args[holdAt + 1].toDouble() * 1000) : 0;
+    const int analysesAt = int(args.indexOf(QStringLiteral("--analyses")));
+    const int analyses = analysesAt >= 0 && analysesAt + 1 < args.size() ? args[analysesAt + 1].toInt() : 0;
 
     bench::MeteredApplication<QGuiApplication> app(argc, argv);
     trace.mark("application");
@@ -294,12 +340,43 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Analyses in the background: the application's analyzer on the same
+    // library, without the CLIP encoders and language models.
+    CountingProgress progress;
+    analysis::SysfsPowerSource power;
+    analysis::TesseractOcr ocr;
+    analysis::MediaStoreAnalysisMedia media;
+    std::unique_ptr<analysis::ClipAnalyzer> analyzer;
+    int analysesStarted = 0;
+    auto startAnalyses = [&] {
+        analysis::ClipAnalyzer::Services s;
+        s.store = library.get();
+        s.defaults = defaults.get();
+        s.clock = &clock;
+        s.progress = &progress;
+        s.power = &power;
+        s.media = &media;
+        s.ocr = &ocr;
+        analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
+        auto clips = library->container().mainContext().fetch<store::Clip>();
+        for (store::Clip* c : clips.ok() ? clips.value() : QList<store::Clip*>{}) {
+            if (analysesStarted >= analyses)
+                break;
+            if (!c->fileName())
+                continue;
+            analyzer->reanalyzeClip(c->objectID());
+            ++analysesStarted;
+        }
+    };
     std::unique_ptr<Fling> fling;
     auto next = [&] {
-        if (!scroll)
+        if (!scroll) {
             QTimer::singleShot(holdMs, &app, &QCoreApplication::quit); // held open for screenshots
-        else
-            QTimer::singleShot(500, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, images, step, maxSteps, flatOut); });
+            return;
+        }
+        if (analyses > 0)
+            startAnalyses();
+        QTimer::singleShot(500, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, images, step, maxSteps, flatOut); });
     };
     // Once the grid shows: the opening's figures; then, when only the first
     // page came with it, the landing of the whole list.
@@ -333,6 +410,18 @@ int main(int argc, char** argv)
     trace.followWindow(view);
     view.show();
     const int rc = app.exec();
+    if (analyses > 0) {
+        std::printf("  analyses in the background: %d started, %d finished by the end of the fling\n", analysesStarted,
+                    progress.finished);
+        const double budgetMb = imageCacheBudgetMb(images) + 200;
+        std::printf("  peak RSS %.1f MB against the image caches' budgets plus 200 MB: %.0f MB -> %s\n", peakRssMb(),
+                    budgetMb, peakRssMb() <= budgetMb ? "within" : "OVER");
+        if (analysesStarted == 0) {
+            std::printf("FAILED: no clip with a picture to analyse\n");
+            return 1;
+        }
+    }
+    analyzer.reset();
     fling.reset();
     return rc;
 }

@@ -78,6 +78,10 @@ bool runFFmpeg(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // Pictures are drawn in memory: without a display the offscreen platform does.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addPositionalArgument("root", "the library folder to fill");

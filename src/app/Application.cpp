@@ -304,7 +304,7 @@ int run(int argc, char** argv)
     // The AI-client tools search the library as the window does.
     search::LibrarySearch mcpSearch(searchServices.index(), analysis ? analysis->clipModel() : nullptr);
     captureServer.setMcpServices(
-        std::make_unique<McpLibrarySearch>(&mcpSearch, persistence.mainContext()),
+        std::make_unique<McpLibrarySearch>(&mcpSearch),
         mcpToolHooks(fetch, [&services](const os::ObjectID& note) {
             if (auto* host = services.analysis())
                 host->analyzer().analyzeNote(note, false);

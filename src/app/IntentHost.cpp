@@ -35,9 +35,9 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
 {
     auto& persistence = services.persistence();
     integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock, openRequest};
-    env.searchClips = [&search, &persistence](const QString& query, int limit,
-                                              std::function<void(std::optional<QList<os::ObjectID>>)> done) {
-        search.searchClips(query, limit, std::nullopt, true, persistence.mainContext(),
+    env.searchClips = [&search](const QString& query, int limit,
+                                std::function<void(std::optional<QList<os::ObjectID>>)> done) {
+        search.searchClips(query, limit, std::nullopt, true,
                            [done = std::move(done)](const Result<QList<search::LibrarySearch::Row>>& rows) {
                                if (!rows.ok())
                                    return done(std::nullopt);

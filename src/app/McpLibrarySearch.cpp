@@ -6,8 +6,8 @@
 
 namespace kovi::app {
 
-McpLibrarySearch::McpLibrarySearch(search::LibrarySearch* search, os::Context& context)
-    : m_search(search), m_context(context)
+McpLibrarySearch::McpLibrarySearch(search::LibrarySearch* search)
+    : m_search(search)
 {
 }
 
@@ -18,7 +18,7 @@ void McpLibrarySearch::searchClips(const QString& query, int limit, const std::o
         done(Error{QStringLiteral("Kovi.Search"), 1, QStringLiteral("Search is not available.")});
         return;
     }
-    m_search->searchClips(query, limit, collection, includeSubcollections, m_context,
+    m_search->searchClips(query, limit, collection, includeSubcollections,
                           [done](Result<QList<search::LibrarySearch::Row>> rows) {
         if (!rows.ok())
             return done(rows.error());

@@ -6,9 +6,6 @@
 
 #include <QPointer>
 
-namespace kovi::os {
-class Context;
-}
 namespace kovi::search {
 class LibrarySearch;
 }
@@ -22,14 +19,13 @@ namespace kovi::app {
 class McpLibrarySearch final : public servers::ClipSearch {
 public:
     // search lives on the GUI thread; once it is gone searches fail.
-    McpLibrarySearch(search::LibrarySearch* search, os::Context& context);
+    explicit McpLibrarySearch(search::LibrarySearch* search);
 
     void searchClips(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
                      bool includeSubcollections, std::function<void(Result<QList<Hit>>)> done) override;
 
 private:
     QPointer<search::LibrarySearch> m_search;
-    os::Context& m_context;
 };
 
 // Safe image downloads (through fetch, which outlives the hooks) and

@@ -1,5 +1,7 @@
 #include "IndexedScoring.h"
 
+#include <algorithm>
+
 namespace kovi::search {
 
 namespace {
@@ -13,35 +15,75 @@ struct TermStatistics {
     std::vector<int32_t> lastTerm; // the last term counted in prefixMatched
 };
 
-void addExactMatches(const SearchIndex::Data& data, const PreparedQuery::Term& term, TermStatistics& s)
+// The window's documents: the posting's count, the document's own shape.
+struct WindowDocuments {
+    const SearchIndex::Data& data;
+    uint32_t length(uint32_t slot) const { return data.shapes[slot].length; }
+    uint32_t distinct(uint32_t slot) const { return data.shapes[slot].distinct; }
+    template <typename Fn>
+    void forHolders(TokenId id, Fn&& fn) const
+    {
+        for (const PostingLists::Posting& p : data.postings.holders(id))
+            fn(p.slot, p.count);
+    }
+};
+
+// The library search's documents: doc.tokens corrected by each entry's
+// difference, plus the tokens only they hold.
+struct ClipSearchDocuments {
+    const SearchIndex::Data& data;
+    uint32_t length(uint32_t slot) const { return data.shapes[slot].clipSearchLength; }
+    uint32_t distinct(uint32_t slot) const { return data.shapes[slot].clipSearchDistinct; }
+    template <typename Fn>
+    void forHolders(TokenId id, Fn&& fn) const
+    {
+        for (const PostingLists::Posting& p : data.postings.holders(id)) {
+            const TokenBag& delta = data.entries[p.slot].clipSearchDelta;
+            uint32_t c = p.count;
+            if (!delta.ids.empty()) {
+                auto it = std::lower_bound(delta.ids.begin(), delta.ids.end(), id);
+                if (it != delta.ids.end() && *it == id)
+                    c = delta.counts[size_t(it - delta.ids.begin())];
+            }
+            if (c > 0)
+                fn(p.slot, c);
+        }
+        for (const PostingLists::Posting& p : data.clipSearchOnly.holders(id))
+            fn(p.slot, p.count);
+    }
+};
+
+template <typename Documents>
+void addExactMatches(const SearchIndex::Data& data, const Documents& docs, const PreparedQuery::Term& term,
+                     TermStatistics& s)
 {
     if (!term.id)
         return;
     const bool plainTf = data.stats.docCount < 1;
     const double idf = plainTf ? 0 : PreparedQuery::inverseFrequency(*term.id, data.stats);
-    for (const PostingLists::Posting& p : data.postings.holders(*term.id)) {
-        ++s.intersection[p.slot];
-        const double tf = double(p.count) / double(data.shapes[p.slot].length);
+    docs.forHolders(*term.id, [&](uint32_t slot, uint32_t count) {
+        ++s.intersection[slot];
+        const double tf = double(count) / double(docs.length(slot));
         const double weight = plainTf ? tf : tf * idf;
-        s.termSum[p.slot] += weight * term.repeats;
-    }
+        s.termSum[slot] += weight * term.repeats;
+    });
 }
 
-void addPrefixMatches(const SearchIndex::Data& data, const PreparedQuery::Term& term, int32_t termIndex, TermStatistics& s)
+template <typename Documents>
+void addPrefixMatches(const Documents& docs, const PreparedQuery::Term& term, int32_t termIndex, TermStatistics& s)
 {
     for (TokenId id : term.relatedIds) {
-        for (const PostingLists::Posting& p : data.postings.holders(id)) {
-            if (s.lastTerm[p.slot] == termIndex)
-                continue;
-            s.lastTerm[p.slot] = termIndex;
-            s.prefixMatched[p.slot] += term.repeats;
-        }
+        docs.forHolders(id, [&](uint32_t slot, uint32_t) {
+            if (s.lastTerm[slot] == termIndex)
+                return;
+            s.lastTerm[slot] = termIndex;
+            s.prefixMatched[slot] += term.repeats;
+        });
     }
 }
 
-} // namespace
-
-std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query)
+template <typename Documents>
+std::vector<double> scoresBySlot(const SearchIndex::Data& data, const Documents& docs, const PreparedQuery& query)
 {
     const size_t slotCount = data.entries.size();
     if (query.typed().isEmpty())
@@ -49,8 +91,8 @@ std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const Pre
     TermStatistics s(slotCount);
     const auto& terms = query.terms();
     for (size_t t = 0; t < terms.size(); ++t) {
-        addExactMatches(data, terms[t], s);
-        addPrefixMatches(data, terms[t], int32_t(t), s);
+        addExactMatches(data, docs, terms[t], s);
+        addPrefixMatches(docs, terms[t], int32_t(t), s);
     }
     // A document matching no query token and earning no bonus scores exactly 0.
     // The bonuses are found in one pass over all titles: no entry is read.
@@ -60,14 +102,26 @@ std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const Pre
     for (size_t slot = 0; slot < slotCount; ++slot) {
         if (!s.prefixMatched[slot] && !bonus[slot])
             continue;
-        const SearchIndex::DocShape& shape = data.shapes[slot];
-        if (!shape.live)
+        if (!data.shapes[slot].live)
             continue;
-        scores[slot] = query.combinedScore(shape.distinct, shape.length, bonus[slot] & BonusTexts::kTitleHolds,
+        scores[slot] = query.combinedScore(docs.distinct(uint32_t(slot)), docs.length(uint32_t(slot)),
+                                           bonus[slot] & BonusTexts::kTitleHolds,
                                            bonus[slot] & BonusTexts::kCollectionTitled, s.intersection[slot],
                                            s.termSum[slot], s.prefixMatched[slot]);
     }
     return scores;
+}
+
+} // namespace
+
+std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query)
+{
+    return scoresBySlot(data, WindowDocuments{data}, query);
+}
+
+std::vector<double> clipSearchScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query)
+{
+    return scoresBySlot(data, ClipSearchDocuments{data}, query);
 }
 
 } // namespace kovi::search

@@ -9,7 +9,11 @@
 
 namespace kovi::search {
 
-// By index slot; free slots score 0.
+// By index slot; free slots score 0. Scores the window's documents (doc.tokens).
 std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query);
+
+// The same for the library search's narrower documents (title, recognised
+// text, tag and collection titles), as if each were scored on its own bag.
+std::vector<double> clipSearchScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query);
 
 } // namespace kovi::search

@@ -1,23 +1,13 @@
 #include "LibrarySearch.h"
 
+#include "IndexedScoring.h"
 #include "TextTokens.h"
 #include "analysis/clip/ClipModel.h"
-#include "store/ClipPrefetch.h"
+#include "platform/objectstore/PersistentStore.h"
+
+#include <QPointer>
 
 namespace kovi::search {
-
-namespace {
-
-QStringList collectionTitles(const store::Clip& clip)
-{
-    QStringList titles;
-    for (store::ClipCollection* c : clip.clipCollections())
-        if (auto t = c->title())
-            titles << *t;
-    return titles;
-}
-
-} // namespace
 
 LibrarySearch::LibrarySearch(SearchIndex& index, analysis::ClipModel* clipModel, QObject* parent)
     : QObject(parent), m_index(index), m_clipModel(clipModel)
@@ -30,92 +20,90 @@ LibrarySearch::~LibrarySearch()
     m_worker.waitForDone();
 }
 
-const ScoredDoc& LibrarySearch::documentOf(store::Clip& clip)
-{
-    const QString title = clip.title().value_or(QString());
-    const QString ocr = clip.ocrText().value_or(QString());
-    const QStringList tags = clip.tagTitles();
-    const QStringList collections = collectionTitles(clip);
-    const size_t signature = qHashMulti(0, title, ocr, tags, collections);
-    CachedDoc& cached = m_docs[clip.objectID()];
-    if (cached.signature != signature || cached.doc.tokens.isEmpty()) {
-        const QString text = QStringList{title, ocr, tags.join(QLatin1Char(' ')), collections.join(QLatin1Char(' '))}
-                                 .join(QLatin1Char(' '));
-        // The index's vocabulary, so that its document frequencies apply.
-        TokenVocabulary& vocabulary = m_index.vocabulary();
-        cached.signature = signature;
-        cached.doc.tokens = TokenBag::from(lemmaTokens(m_index.analyzer(), text), vocabulary);
-        cached.doc.titleLower = title.toLower();
-        cached.doc.collectionTitlesLower.clear();
-        for (const QString& t : collections)
-            cached.doc.collectionTitlesLower << t.toLower();
-    }
-    return cached.doc;
-}
-
 void LibrarySearch::searchClips(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
-                                bool includeSubcollections, os::Context& context,
-                                std::function<void(Result<QList<Row>>)> done)
+                                bool includeSubcollections, std::function<void(Result<QList<Row>>)> done)
 {
-    const QString q = query.trimmed();
-    if (q.isEmpty() || limit < 1) {
+    if (query.trimmed().isEmpty() || limit < 1) {
         done(QList<Row>{});
         return;
     }
-    analysis::ClipModel* model = m_clipModel && m_clipModel->isAvailable() ? m_clipModel : nullptr;
-    m_worker.start([this, q, limit, collection, includeSubcollections, &context, model, done = std::move(done)]() mutable {
-        std::optional<std::vector<float>> vector = model ? model->encodeText(q) : std::nullopt;
-        QMetaObject::invokeMethod(this, [=, &context, vector = std::move(vector)] {
-            // The clips are read on the GUI thread after the wait, as they are now.
-            QList<store::Clip*> clips;
-            if (collection) {
-                auto* c = dynamic_cast<store::ClipCollection*>(context.existingObject(*collection));
-                const QSet<store::Clip*> scope = !c ? QSet<store::Clip*>{} : includeSubcollections ? c->allClips() : c->clipSet();
-                for (store::Clip* clip : scope)
-                    clips << clip;
-                std::sort(clips.begin(), clips.end(),
-                          [](store::Clip* a, store::Clip* b) { return a->objectID().rowId() < b->objectID().rowId(); });
-            } else {
-                auto all = context.fetch<store::Clip>();
-                if (!all.ok()) {
-                    done(all.error());
-                    return;
-                }
-                clips = all.value();
-            }
-            // Documents read every clip's tags and collection titles.
-            store::prefetchClipRelations(context, clips, store::ClipRelation::Tags | store::ClipRelation::Collections);
-            done(rank(q, limit, clips, vector));
-        });
+    m_worker.start([this, query, limit, collection, includeSubcollections, done = std::move(done)]() mutable {
+        Result<QList<Row>> rows = searchClipsNow(query, limit, collection, includeSubcollections);
+        QMetaObject::invokeMethod(this, [done = std::move(done), rows = std::move(rows)]() mutable { done(std::move(rows)); });
     });
 }
 
-QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, const QList<store::Clip*>& clips,
+Result<QList<LibrarySearch::Row>> LibrarySearch::searchClipsNow(const QString& query, int limit,
+                                                               const std::optional<os::ObjectID>& collection,
+                                                               bool includeSubcollections)
+{
+    const QString q = query.trimmed();
+    if (q.isEmpty() || limit < 1)
+        return QList<Row>{};
+    // Every save made before the call is in the index before it ranks.
+    m_index.waitForSaves();
+    std::vector<uint8_t> scope;
+    if (collection) {
+        auto s = scopeBySlot(*collection, includeSubcollections);
+        if (!s.ok())
+            return s.error();
+        scope = std::move(s.value());
+    }
+    analysis::ClipModel* model = m_clipModel && m_clipModel->isAvailable() ? m_clipModel : nullptr;
+    const std::optional<std::vector<float>> vector = model ? model->encodeText(q) : std::nullopt;
+    return rank(q, limit, collection ? &scope : nullptr, vector);
+}
+
+Result<std::vector<uint8_t>> LibrarySearch::scopeBySlot(const os::ObjectID& collection, bool includeSubcollections)
+{
+    auto context = m_index.store().openContext();
+    if (!context.ok())
+        return context.error();
+    auto* c = dynamic_cast<store::ClipCollection*>(context.value()->existingObject(collection));
+    const QSet<store::Clip*> clips = !c ? QSet<store::Clip*>{} : includeSubcollections ? c->allClips() : c->clipSet();
+    return m_index.read([&](const SearchIndex::Data& data) {
+        std::vector<uint8_t> scope(data.entries.size(), 0);
+        for (store::Clip* clip : clips)
+            if (const uint32_t slot = data.slot(clip->objectID()); slot != SearchIndex::Data::kNoSlot)
+                scope[slot] = 1;
+        return scope;
+    });
+}
+
+QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, const std::vector<uint8_t>* scope,
                                               const std::optional<std::vector<float>>& vector)
 {
-    // Fill the document cache first: inserting into it moves its entries, so
-    // pointers are taken only once no clip is left to add.
-    for (store::Clip* clip : clips)
-        documentOf(*clip);
-    std::vector<const ScoredDoc*> docs;
-    docs.reserve(size_t(clips.size()));
-    for (store::Clip* clip : clips)
-        docs.push_back(&m_docs.constFind(clip->objectID())->doc);
-    QList<Row> rows;
-    m_index.read([&](const SearchIndex::Data& data) {
-        QList<os::ObjectID> ids;
-        for (store::Clip* clip : clips)
-            ids << clip->objectID();
+    const QStringList queryTokens = lemmaTokens(m_index.analyzer(), query);
+    return m_index.read([&](const SearchIndex::Data& data) {
+        const PreparedQuery prepared(query, queryTokens, data.vocabulary);
+        const std::vector<double> keyword = clipSearchScoresBySlot(data, prepared);
         const std::vector<float> similarities = similaritiesBySlot(data, vector);
-        const PreparedQuery prepared(query, lemmaTokens(m_index.analyzer(), query), data.vocabulary);
-        for (qsizetype i = 0; i < clips.size(); ++i) {
-            const double kw = prepared.keywordScore(*docs[size_t(i)], data.stats);
-            if (auto score = hybridScore(kw, similarityOf(data, similarities, ids[i])))
-                rows.append({ids[i], *score});
+        // Kept slots with their row ids: equal scores keep the order of saving.
+        struct Kept {
+            double score;
+            qint64 row;
+            uint32_t slot;
+        };
+        std::vector<Kept> kept;
+        for (uint32_t slot = 0; slot < data.entries.size(); ++slot) {
+            if (!data.shapes[slot].live || (scope && !(*scope)[slot]))
+                continue;
+            std::optional<float> similarity;
+            if (slot < similarities.size() && data.vectors.hasVector(slot))
+                similarity = similarities[slot];
+            if (const auto score = hybridScore(keyword[slot], similarity))
+                kept.push_back({*score, data.entries[slot].id.rowId(), slot});
         }
+        const size_t n = std::min(kept.size(), size_t(limit));
+        std::partial_sort(kept.begin(), kept.begin() + qsizetype(n), kept.end(), [](const Kept& a, const Kept& b) {
+            return a.score != b.score ? a.score > b.score : a.row < b.row;
+        });
+        QList<Row> rows;
+        rows.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i)
+            rows.append({data.entries[kept[i].slot].id, kept[i].score});
+        return rows;
     });
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.score > b.score; });
-    return rows.mid(0, limit);
 }
 
 } // namespace kovi::search

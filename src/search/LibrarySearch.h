@@ -1,11 +1,11 @@
 #pragma once
 // Ranks the library's clips for a free-text query, for the command line's
-// clip search and the AI-client server's search tool. Same hybrid formula as
-// the library window, over a narrower document: title, recognised text, tag
-// titles and collection titles. Documents are cached per clip and rebuilt
-// when their texts change; document frequencies come from the search index.
-// Runs on the GUI thread with the main context; the query is embedded on a
-// worker and the answer comes through a callback.
+// clip search, the bus intents and the AI-client server's search tool. Same
+// hybrid formula as the library window, over a narrower document: title,
+// recognised text, tag titles and collection titles, which the search index
+// keeps beside the window's. Ranks on a worker of its own through the index
+// (after the saves made before the call are applied); the GUI thread only
+// hands the query over and receives the answer through a callback.
 #include "HybridRanking.h"
 #include "platform/Result.h"
 
@@ -31,23 +31,24 @@ public:
     ~LibrarySearch() override;
 
     // Clips of the collection (and of its sub-collections when asked), or of
-    // the whole library; at most limit rows, best first. Nothing for a blank
-    // query or a limit below 1. A library that cannot be read is an error.
+    // the whole library; at most limit rows, best first, equal scores in the
+    // order the clips were saved. Nothing for a blank query or a limit below
+    // 1. A library that cannot be read is an error. done runs on the thread
+    // of this object.
     void searchClips(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
-                     bool includeSubcollections, os::Context& context, std::function<void(Result<QList<Row>>)> done);
+                     bool includeSubcollections, std::function<void(Result<QList<Row>>)> done);
+
+    // The same, answered on the calling thread (never the GUI thread).
+    Result<QList<Row>> searchClipsNow(const QString& query, int limit, const std::optional<os::ObjectID>& collection,
+                                      bool includeSubcollections);
 
 private:
-    struct CachedDoc {
-        size_t signature = 0;
-        ScoredDoc doc;
-    };
-    QList<Row> rank(const QString& query, int limit, const QList<store::Clip*>& clips,
+    Result<std::vector<uint8_t>> scopeBySlot(const os::ObjectID& collection, bool includeSubcollections);
+    QList<Row> rank(const QString& query, int limit, const std::vector<uint8_t>* scope,
                     const std::optional<std::vector<float>>& vector);
-    const ScoredDoc& documentOf(store::Clip& clip);
 
     SearchIndex& m_index;
     analysis::ClipModel* m_clipModel;
-    QHash<os::ObjectID, CachedDoc> m_docs;
     QThreadPool m_worker;
 };
 

@@ -9,6 +9,8 @@
 #include "store/ClipPrefetch.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFileInfo>
 #include <QFuture>
 
 namespace kovi::search {
@@ -17,6 +19,44 @@ namespace {
 
 // Clips tokenised per step of a full build; the index lock is taken once per step.
 constexpr int kBatchSize = 2000;
+
+// The ids whose counts differ between two bags, with their counts in the second (0: absent there).
+TokenBag differences(const TokenBag& from, const TokenBag& to)
+{
+    TokenBag out;
+    size_t i = 0, j = 0;
+    while (i < from.ids.size() || j < to.ids.size()) {
+        if (j == to.ids.size() || (i < from.ids.size() && from.ids[i] < to.ids[j])) {
+            out.ids.push_back(from.ids[i++]);
+            out.counts.push_back(0);
+        } else if (i == from.ids.size() || to.ids[j] < from.ids[i]) {
+            out.ids.push_back(to.ids[j]);
+            out.counts.push_back(to.counts[j++]);
+        } else {
+            if (from.counts[i] != to.counts[j]) {
+                out.ids.push_back(to.ids[j]);
+                out.counts.push_back(to.counts[j]);
+            }
+            ++i, ++j;
+        }
+    }
+    out.ids.shrink_to_fit();
+    out.counts.shrink_to_fit();
+    return out;
+}
+
+// The ids of a difference that the first bag lacks, with their counts.
+TokenBag onlyIn(const TokenBag& base, const TokenBag& delta)
+{
+    TokenBag out;
+    for (size_t i = 0; i < delta.ids.size(); ++i) {
+        if (delta.counts[i] > 0 && base.countOf(delta.ids[i]) == 0) {
+            out.ids.push_back(delta.ids[i]);
+            out.counts.push_back(delta.counts[i]);
+        }
+    }
+    return out;
+}
 
 bool isEntity(const os::ObjectID& id, const char* name)
 {
@@ -31,6 +71,7 @@ struct SearchIndex::Built {
     ClipRow row;
     TokenBag own;
     TokenBag tokens; // own and collection tokens together
+    TokenBag clipSearch; // the library search's document
     std::optional<std::vector<float>> vector;
 };
 
@@ -53,6 +94,9 @@ void SearchIndex::stop()
 {
     m_stopping = true;
     disconnect(m_savedConnection);
+    QMutexLocker lock(&m_pendingLock);
+    m_applied = m_requested; // nothing more is applied: nobody waits for it
+    m_appliedChanged.wakeAll();
 }
 
 void SearchIndex::start()
@@ -64,6 +108,7 @@ void SearchIndex::start()
     {
         QMutexLocker lock(&m_pendingLock);
         m_pending.full = true;
+        ++m_requested;
     }
     schedule();
 }
@@ -83,6 +128,7 @@ void SearchIndex::onSaved(const os::ChangeSet& changes)
         }
         if (m_pending.clips.isEmpty() && m_pending.owners.isEmpty())
             return;
+        ++m_requested;
     }
     schedule();
 }
@@ -102,17 +148,276 @@ void SearchIndex::schedule()
 void SearchIndex::drain()
 {
     Pending pending;
+    quint64 taken;
     {
         QMutexLocker lock(&m_pendingLock);
         pending = std::move(m_pending);
         m_pending = {};
         m_drainQueued = false;
+        taken = m_requested;
     }
-    if (m_stopping)
+    // Waiters for these saves go on once they are applied (not after a cache write).
+    auto markApplied = [this, taken] {
+        QMutexLocker lock(&m_pendingLock);
+        m_applied = std::max(m_applied, taken);
+        m_appliedChanged.wakeAll();
+    };
+    if (m_stopping) {
+        markApplied();
         return;
+    }
     std::unique_ptr<os::Context> context = m_store.newContext();
+    if (pending.full) {
+        auto log = std::make_unique<SearchChangeLog>(m_store);
+        if (Status s = log->open(); s)
+            m_log = std::move(log);
+        else
+            KOVI_LOG_ERROR("search").noquote() << QStringLiteral("search changes are not logged: %1")
+                                                       .arg(log::redact(s.error().description()));
+        if (!restoreFromCache(*context)) {
+            // Changes logged from here on are read again by the next batch.
+            const auto position = m_log ? m_log->last() : Result<qint64>(qint64(0));
+            m_logPosition = position.ok() ? position.value() : 0;
+            applyFull();
+            m_changedSinceWrite = 1;
+        }
+        finishBatch();
+        markApplied();
+        if (m_changedSinceWrite > 0)
+            writeCache();
+        return;
+    }
+    addLoggedChanges(pending);
     apply(*context, pending);
+    m_changedSinceWrite += int(pending.clips.size() + pending.owners.size());
     finishBatch();
+    markApplied();
+    maybeWriteCache();
+}
+
+void SearchIndex::addLoggedChanges(Pending& pending)
+{
+    if (!m_log)
+        return;
+    const auto changes = m_log->since(m_logPosition);
+    if (!changes.ok())
+        return;
+    const os::EntityDescription* clip = m_store.model().entity(QLatin1String(store::Clip::entityName));
+    for (qint64 row : changes.value().clips)
+        pending.clips.insert(os::ObjectID(clip, m_store.identifier(), row));
+    m_logPosition = changes.value().last;
+}
+
+QString SearchIndex::cachePath() const
+{
+    const QFileInfo store(m_store.path());
+    return m_store.path().isEmpty() || !store.isAbsolute() ? QString() : SearchIndexCache::pathIn(store.absolutePath());
+}
+
+quint64 SearchIndex::analysisStamp() const
+{
+    return SearchIndexCache::analysisStamp(lemmaTokens(m_analyzer, SearchIndexCache::probeText()));
+}
+
+SearchIndexCacheHeader SearchIndex::cacheHeader() const
+{
+    return {m_store.identifier(), analysisStamp(), m_logPosition};
+}
+
+namespace {
+
+// A bag with its ids mapped into another vocabulary, ascending again.
+TokenBag remapped(const TokenBag& bag, const std::vector<TokenId>& map)
+{
+    std::vector<std::pair<TokenId, uint32_t>> pairs(bag.ids.size());
+    for (size_t i = 0; i < bag.ids.size(); ++i)
+        pairs[i] = {map[bag.ids[i]], bag.counts[i]};
+    std::sort(pairs.begin(), pairs.end());
+    TokenBag out;
+    out.length = bag.length;
+    for (const auto& [id, count] : pairs) {
+        out.ids.push_back(id);
+        out.counts.push_back(count);
+    }
+    return out;
+}
+
+// The counts b adds to a (b holds every id of a at least as often).
+TokenBag excess(const TokenBag& b, const TokenBag& a)
+{
+    TokenBag out;
+    for (size_t i = 0; i < b.ids.size(); ++i) {
+        const uint32_t extra = b.counts[i] - a.countOf(b.ids[i]);
+        if (extra > 0) {
+            out.ids.push_back(b.ids[i]);
+            out.counts.push_back(extra);
+            out.length += extra;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool SearchIndex::restoreFromCache(os::Context& context)
+{
+    const QString path = cachePath();
+    if (!m_log || path.isEmpty())
+        return false;
+    const auto logged = m_log->last();
+    if (!logged.ok())
+        return false;
+    // The analyzer loads its dictionary while the file is read.
+    QFuture<quint64> stamp = QtConcurrent::run(&m_builders, [this] { return analysisStamp(); });
+    std::optional<SearchIndexCacheContents> cache = SearchIndexCache::read(path, m_store.identifier());
+    // A cache from ahead of the log belongs to another history of the file
+    // (a restored copy); one of another analysis holds other tokens.
+    if (!cache || cache->header.logPosition > logged.value() || cache->header.analysisStamp != stamp.result()) {
+        if (QFileInfo::exists(path))
+            KOVI_LOG_INFO("search") << "search index cache is damaged or stale; rebuilding";
+        return false;
+    }
+    std::vector<TokenId> map(cache->vocabulary.size());
+    bool identity = true;
+    for (size_t i = 0; i < cache->vocabulary.size(); ++i) {
+        map[i] = m_data.vocabulary.intern(cache->vocabulary[i]);
+        identity = identity && map[i] == TokenId(i);
+    }
+    const os::EntityDescription* clipEntity = m_store.model().entity(QLatin1String(store::Clip::entityName));
+    Data fresh;
+    const size_t room = cache->clips.size() + cache->clips.size() / 8 + 64;
+    fresh.entries.reserve(room);
+    fresh.shapes.reserve(room);
+    fresh.slotOf.reserve(qsizetype(room));
+    fresh.vectors.reserveRows(room);
+    for (CachedClip& c : cache->clips) {
+        if (m_stopping)
+            return false;
+        if (!identity) {
+            c.own = remapped(c.own, map);
+            c.collections = remapped(c.collections, map);
+            c.clipSearchDelta = remapped(c.clipSearchDelta, map);
+        }
+        Entry e;
+        e.id = os::ObjectID(clipEntity, m_store.identifier(), c.row);
+        e.doc.tokens = c.collections.isEmpty() ? c.own : TokenBag::merged(c.own, c.collections);
+        e.own = std::move(c.own);
+        e.facts = std::move(c.facts);
+        // The library search's document: the window's corrected by the difference.
+        uint32_t length = e.doc.tokens.length;
+        uint32_t distinct = uint32_t(e.doc.tokens.ids.size());
+        for (size_t i = 0; i < c.clipSearchDelta.ids.size(); ++i) {
+            const uint32_t was = e.doc.tokens.countOf(c.clipSearchDelta.ids[i]);
+            const uint32_t now = c.clipSearchDelta.counts[i];
+            length = length - was + now;
+            distinct = distinct - (was > 0) + (now > 0);
+        }
+        e.clipSearchDelta = std::move(c.clipSearchDelta);
+        place(fresh, std::move(e), c.vector.empty() ? nullptr : &c.vector, length, distinct, false);
+        c.vector = {};
+    }
+    if (fresh.entries.size() != cache->clips.size())
+        return false; // a clip twice: not a file this index wrote
+    // The posting lists come whole from the file (clips took slots 0, 1, … in file order).
+    for (size_t id = 0; id < cache->postings.size(); ++id)
+        if (!cache->postings[id].empty())
+            fresh.postings.append(map[id], cache->postings[id]);
+    m_logPosition = cache->header.logPosition;
+    cache.reset();
+    replaceData(std::move(fresh));
+    // What changed since the file was written is read again from the store.
+    Pending changed;
+    addLoggedChanges(changed);
+    apply(context, changed);
+    // The log covers every write since the file was written; a count that
+    // still differs means it did not (the file was copied in, say).
+    const auto clips = m_log->clipCount();
+    const qint64 live = read([](const Data& d) { return qint64(d.stats.docCount); });
+    if (!clips.ok() || clips.value() != live) {
+        KOVI_LOG_INFO("search") << "search index cache does not match the library; rebuilding";
+        replaceData(Data{});
+        return false;
+    }
+    m_changedSinceWrite = int(changed.clips.size());
+    m_restoredFromCache = true;
+    return true;
+}
+
+void SearchIndex::replaceData(Data&& fresh)
+{
+    // The vocabulary stays: ids handed out are never taken back.
+    {
+        std::unique_lock lock(m_lock);
+        std::swap(m_data.slotOf, fresh.slotOf);
+        std::swap(m_data.slotByRow, fresh.slotByRow);
+        std::swap(m_data.rowEntity, fresh.rowEntity);
+        std::swap(m_data.entries, fresh.entries);
+        std::swap(m_data.shapes, fresh.shapes);
+        std::swap(m_data.freeSlots, fresh.freeSlots);
+        std::swap(m_data.stats, fresh.stats);
+        std::swap(m_data.postings, fresh.postings);
+        std::swap(m_data.clipSearchOnly, fresh.clipSearchOnly);
+        std::swap(m_data.bonusTexts, fresh.bonusTexts);
+        std::swap(m_data.vectors, fresh.vectors);
+    }
+    // The old contents are freed here, outside the lock.
+}
+
+void SearchIndex::maybeWriteCache()
+{
+    // Changes not yet in the file cost a re-read at the next launch; the
+    // file is rewritten once they would cost more than writing it.
+    // Writing blocks this worker (a second or two at 100,000 clips), so not often.
+    constexpr int kChangesWorthAWrite = 1000;
+    constexpr qint64 kMinimumIntervalMs = 300'000;
+    if (m_changedSinceWrite >= kChangesWorthAWrite && (!m_sinceWrite.isValid() || m_sinceWrite.elapsed() >= kMinimumIntervalMs))
+        writeCache();
+}
+
+void SearchIndex::writeCache()
+{
+    const QString path = cachePath();
+    if (!m_log || path.isEmpty() || m_stopping)
+        return;
+    // Only this worker changes the data: it is read here without the lock.
+    std::vector<QString> vocabulary;
+    vocabulary.reserve(m_data.vocabulary.size());
+    m_data.vocabulary.forEach([&](TokenId, const QString& text) { vocabulary.push_back(text); });
+    SearchIndexCache::Writer writer(path);
+    if (!writer.begin(cacheHeader(), vocabulary, m_data.stats.docCount))
+        return;
+    const int dimension = m_data.vectors.dimension();
+    // Slots as the reader will number them: live clips in file order.
+    std::vector<uint32_t> fileSlot(m_data.entries.size(), Data::kNoSlot);
+    for (uint32_t slot = 0, next = 0; slot < m_data.entries.size(); ++slot)
+        if (m_data.entries[slot].live)
+            fileSlot[slot] = next++;
+    for (uint32_t slot = 0; slot < m_data.entries.size(); ++slot) {
+        const Entry& e = m_data.entries[slot];
+        if (!e.live)
+            continue;
+        if (m_stopping)
+            return; // the writer removes its temporary file
+        const float* vector = m_data.vectors.hasVector(slot) ? m_data.vectors.rowData() + size_t(slot) * size_t(dimension) : nullptr;
+        writer.add(e.id.rowId(), e.own, excess(e.doc.tokens, e.own), e.clipSearchDelta, e.facts, vector, dimension);
+    }
+    std::vector<PostingLists::Posting> postings;
+    for (TokenId id = 0; id < vocabulary.size(); ++id) {
+        postings.clear();
+        for (const PostingLists::Posting& p : m_data.postings.holders(id))
+            if (fileSlot[p.slot] != Data::kNoSlot)
+                postings.push_back({fileSlot[p.slot], p.count});
+        writer.addPostings(postings);
+    }
+    if (Status s = writer.commit(); !s) {
+        KOVI_LOG_ERROR("search").noquote() << log::redact(s.error().description());
+        return;
+    }
+    m_changedSinceWrite = 0;
+    m_sinceWrite.start();
+    // Entries the file covers are not needed any more; left in place they only cost a re-read.
+    if (Status s = m_log->forget(m_logPosition); !s)
+        KOVI_LOG_WARN("search").noquote() << log::redact(s.error().description());
 }
 
 std::vector<SearchIndex::Built> SearchIndex::rowsOfClips(os::Context& context, const QList<store::Clip*>& clips)
@@ -151,6 +456,9 @@ void SearchIndex::buildOne(Built& b)
         ? TokenBag{}
         : TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
     b.tokens = collections.isEmpty() ? b.own : TokenBag::merged(b.own, collections);
+    // Tokenised as one text: words of neighbouring parts may form one name.
+    b.clipSearch = TokenBag::from(lemmaTokens(m_analyzer, librarySearchText(b.row.text, b.row.collectionTitles)),
+                                  m_data.vocabulary);
     if (b.row.embedding)
         b.vector = decodeEmbeddingVector(*b.row.embedding);
     // The entry keeps the tokens, facts and vector; the texts are not needed any more.
@@ -163,42 +471,55 @@ void SearchIndex::put(std::vector<Built>&& built)
 {
     std::unique_lock lock(m_lock);
     for (Built& b : built) {
-        uint32_t slot;
-        auto it = m_data.slotOf.constFind(b.row.id);
-        if (it != m_data.slotOf.constEnd()) {
-            slot = *it;
-            m_data.stats.add(m_data.entries[slot].own, -1);
-            m_data.postings.remove(slot, m_data.entries[slot].doc.tokens);
-        } else if (!m_data.freeSlots.empty()) {
-            slot = m_data.freeSlots.back();
-            m_data.freeSlots.pop_back();
-            ++m_data.stats.docCount;
-        } else {
-            slot = uint32_t(m_data.entries.size());
-            m_data.entries.emplace_back();
-            ++m_data.stats.docCount;
-        }
-        Entry& e = m_data.entries[slot];
+        Entry e;
         e.id = b.row.id;
-        e.live = true;
         e.own = std::move(b.own);
         e.doc.tokens = std::move(b.tokens);
         e.facts = std::move(b.row.facts);
-        e.doc.titleLower = e.facts.titleLower;
-        e.doc.collectionTitlesLower = e.facts.collectionTitlesLower;
-        m_data.stats.add(e.own, +1);
-        m_data.postings.add(slot, e.doc.tokens);
-        m_data.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
-        m_data.slotOf.insert(e.id, slot);
-        setRowSlot(e.id, slot);
-        if (m_data.shapes.size() <= slot)
-            m_data.shapes.resize(size_t(slot) + 1);
-        m_data.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), true};
-        if (b.vector)
-            m_data.vectors.set(slot, *b.vector);
-        else
-            m_data.vectors.clear(slot);
+        e.clipSearchDelta = differences(e.doc.tokens, b.clipSearch);
+        place(m_data, std::move(e), b.vector ? &*b.vector : nullptr, b.clipSearch.length,
+              uint32_t(b.clipSearch.ids.size()));
     }
+}
+
+void SearchIndex::place(Data& d, Entry&& entry, const std::vector<float>* vector, uint32_t clipSearchLength,
+                        uint32_t clipSearchDistinct, bool addPostings)
+{
+    uint32_t slot;
+    auto it = d.slotOf.constFind(entry.id);
+    if (it != d.slotOf.constEnd()) {
+        slot = *it;
+        d.stats.add(d.entries[slot].own, -1);
+        d.postings.remove(slot, d.entries[slot].doc.tokens);
+        d.clipSearchOnly.remove(slot, d.entries[slot].clipSearchDelta);
+    } else if (!d.freeSlots.empty()) {
+        slot = d.freeSlots.back();
+        d.freeSlots.pop_back();
+        ++d.stats.docCount;
+    } else {
+        slot = uint32_t(d.entries.size());
+        d.entries.emplace_back();
+        ++d.stats.docCount;
+    }
+    Entry& e = d.entries[slot];
+    e = std::move(entry);
+    e.live = true;
+    e.doc.titleLower = e.facts.titleLower;
+    e.doc.collectionTitlesLower = e.facts.collectionTitlesLower;
+    d.stats.add(e.own, +1);
+    if (addPostings)
+        d.postings.add(slot, e.doc.tokens);
+    d.clipSearchOnly.add(slot, onlyIn(e.doc.tokens, e.clipSearchDelta));
+    d.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
+    d.slotOf.insert(e.id, slot);
+    setRowSlot(d, e.id, slot);
+    if (d.shapes.size() <= slot)
+        d.shapes.resize(size_t(slot) + 1);
+    d.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), clipSearchLength, clipSearchDistinct, true};
+    if (vector)
+        d.vectors.set(slot, *vector);
+    else
+        d.vectors.clear(slot);
 }
 
 void SearchIndex::remove(const os::ObjectID& id)
@@ -212,30 +533,31 @@ void SearchIndex::remove(const os::ObjectID& id)
     Entry& e = m_data.entries[slot];
     m_data.stats.add(e.own, -1);
     m_data.postings.remove(slot, e.doc.tokens);
+    m_data.clipSearchOnly.remove(slot, e.clipSearchDelta);
     m_data.bonusTexts.clear(slot);
     --m_data.stats.docCount;
-    setRowSlot(e.id, Data::kNoSlot);
+    setRowSlot(m_data, e.id, Data::kNoSlot);
     m_data.shapes[slot] = {};
     e = Entry{};
     m_data.vectors.clear(slot);
     m_data.freeSlots.push_back(slot);
 }
 
-void SearchIndex::setRowSlot(const os::ObjectID& id, uint32_t slot)
+void SearchIndex::setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot)
 {
     const qint64 row = id.rowId();
     if (row <= 0)
         return;
-    if (!m_data.rowEntity)
-        m_data.rowEntity = id.entity();
-    if (id.entity() != m_data.rowEntity)
+    if (!d.rowEntity)
+        d.rowEntity = id.entity();
+    if (id.entity() != d.rowEntity)
         return; // found through slotOf
-    if (size_t(row) >= m_data.slotByRow.size()) {
+    if (size_t(row) >= d.slotByRow.size()) {
         if (slot == Data::kNoSlot)
             return;
-        m_data.slotByRow.resize(std::max(size_t(row) + 1, m_data.slotByRow.size() * 3 / 2), Data::kNoSlot);
+        d.slotByRow.resize(std::max(size_t(row) + 1, d.slotByRow.size() * 3 / 2), Data::kNoSlot);
     }
-    m_data.slotByRow[size_t(row)] = slot;
+    d.slotByRow[size_t(row)] = slot;
 }
 
 void SearchIndex::applyFull()
@@ -314,6 +636,14 @@ void SearchIndex::finishBatch()
     const quint64 v = ++m_version;
     if (!m_stopping)
         emit updated(v);
+}
+
+void SearchIndex::waitForSaves()
+{
+    QMutexLocker lock(&m_pendingLock);
+    const quint64 target = m_requested;
+    while (m_applied < target && !m_stopping)
+        m_appliedChanged.wait(&m_pendingLock);
 }
 
 void SearchIndex::waitForIdle()

@@ -4,23 +4,30 @@
 // and tag titles, plus its collection titles), the document frequencies of
 // the library, and its CLIP vector in one contiguous matrix.
 //
-// start() builds everything on the index's own worker threads; afterwards
-// every save announced by the store re-reads only the clips it touched (and
-// the clips of retitled tags and collections). Readers take a shared lock
+// start() builds everything on the index's own worker threads, or reads it
+// back from the cache file of the storage root and re-reads only the clips
+// the store's change log names since; afterwards every save announced by
+// the store (or logged by it) re-reads only the clips it touched (and the
+// clips of retitled tags and collections). The cache file is rewritten in
+// the background after the first build and after many changes. Readers take a shared lock
 // through read(); the GUI thread never waits for a build.
 #include "BonusTexts.h"
 #include "ClipMatcher.h"
 #include "EmbeddingMatrix.h"
 #include "KeywordScoring.h"
 #include "PostingLists.h"
+#include "SearchChangeLog.h"
+#include "SearchIndexCache.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <atomic>
 #include <shared_mutex>
 
@@ -39,12 +46,18 @@ public:
         ScoredDoc doc;  // own tokens and collection titles together
         TokenBag own;   // the clip's search text alone (document frequencies, smart-collection matching)
         ClipFacts facts; // what stored queries filter and match on
+        // The library search's document (title, recognised text, tag and
+        // collection titles tokenised as one text) where it differs from
+        // doc.tokens: each differing id with its count there (0: absent).
+        TokenBag clipSearchDelta;
     };
     // What scoring reads of every matched document, kept apart from the
     // entries so that a pass over many documents stays in a small array.
     struct DocShape {
         uint32_t length = 0;   // tokens with repeats
         uint32_t distinct = 0; // distinct tokens
+        uint32_t clipSearchLength = 0;   // the same of the library search's document
+        uint32_t clipSearchDistinct = 0;
         bool live = false;
     };
     struct Data {
@@ -57,6 +70,7 @@ public:
         std::vector<uint32_t> freeSlots;
         DFStats stats;
         PostingLists postings; // of doc.tokens, by slot
+        PostingLists clipSearchOnly; // the library search's tokens that doc.tokens lacks, by slot
         BonusTexts bonusTexts; // of doc.titleLower and doc.collectionTitlesLower, by slot
         EmbeddingMatrix vectors;
 
@@ -82,12 +96,15 @@ public:
     ~SearchIndex() override;
 
     const LanguageAnalyzer& analyzer() const { return m_analyzer; }
+    os::PersistentStore& store() const { return m_store; }
     // The index's token ids; interning is safe from any thread without read().
     TokenVocabulary& vocabulary() { return m_data.vocabulary; }
 
     // Builds the index in the background and then follows the store's saves.
     void start();
     bool isReady() const { return m_ready.load(); }
+    // Whether the first build came from the cache file (tests, benchmarks).
+    bool restoredFromCache() const { return m_restoredFromCache; }
     // Raised after every applied batch of changes.
     quint64 version() const { return m_version.load(); }
 
@@ -108,6 +125,10 @@ public:
     // workers that must see every save made before they were asked). Never
     // on the GUI thread while the index builds.
     void waitForIdle();
+    // Blocks until every save announced before the call is applied (a build
+    // first when one is under way), without waiting for a cache write. Never
+    // on the GUI thread.
+    void waitForSaves();
 
 signals:
     // After the first build and after each applied batch of changes.
@@ -130,9 +151,22 @@ private:
     void buildDocuments(std::vector<Built>& built);
     void buildOne(Built& b);
     void put(std::vector<Built>&& built);
+    static void place(Data& d, Entry&& entry, const std::vector<float>* vector, uint32_t clipSearchLength,
+                      uint32_t clipSearchDistinct, bool addPostings = true);
     void remove(const os::ObjectID& id);
-    void setRowSlot(const os::ObjectID& id, uint32_t slot);
+    static void setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot);
     void finishBatch();
+
+    // The cache file kept between runs, and the store's change log that
+    // says what it misses.
+    QString cachePath() const;
+    SearchIndexCacheHeader cacheHeader() const;
+    quint64 analysisStamp() const; // thread-safe
+    bool restoreFromCache(os::Context& context);
+    void replaceData(Data&& fresh);
+    void addLoggedChanges(Pending& pending);
+    void writeCache();
+    void maybeWriteCache();
 
     os::PersistentStore& m_store;
     const LanguageAnalyzer& m_analyzer;
@@ -141,12 +175,21 @@ private:
     QMutex m_pendingLock;
     Pending m_pending;
     bool m_drainQueued = false;
+    quint64 m_requested = 0; // batches of saves asked for, under m_pendingLock
+    quint64 m_applied = 0;   // of them, the batches applied
+    QWaitCondition m_appliedChanged;
     QThreadPool m_worker;   // one thread: batches apply in order
     QThreadPool m_builders; // tokenising in parallel during a batch
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<quint64> m_version{0};
     QMetaObject::Connection m_savedConnection;
+    // Used on the index worker only.
+    std::unique_ptr<SearchChangeLog> m_log; // none: the store cannot log, nothing is cached
+    qint64 m_logPosition = 0;               // the data reflects every change logged up to here
+    int m_changedSinceWrite = 0;
+    QElapsedTimer m_sinceWrite;
+    bool m_restoredFromCache = false;
 };
 
 } // namespace kovi::search

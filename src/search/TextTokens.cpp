@@ -54,6 +54,13 @@ QString clipSearchText(const store::Clip& clip)
                                         clip.tagTitles()});
 }
 
+QString librarySearchText(const ClipTextParts& p, const QStringList& collectionTitles)
+{
+    const QStringList parts = {p.title.value_or(QString()), p.ocrText.value_or(QString()),
+                               p.tagTitles.join(QLatin1Char(' ')), collectionTitles.join(QLatin1Char(' '))};
+    return parts.join(QLatin1Char(' '));
+}
+
 QString clipSearchText(const ClipTextParts& p)
 {
     const QStringList parts = {

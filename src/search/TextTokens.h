@@ -27,6 +27,9 @@ struct ClipTextParts {
     QStringList tagTitles;
 };
 QString clipSearchText(const ClipTextParts& parts);
+// The library search's narrower text: title, recognised text, tag titles and
+// collection titles, joined by single spaces.
+QString librarySearchText(const ClipTextParts& parts, const QStringList& collectionTitles);
 
 // The host of a source URL text as written, or empty.
 QString sourceHostOf(const std::optional<QString>& sourceURL);

@@ -1,5 +1,6 @@
 #include "SearchFixture.h"
 #include "search/LibrarySearch.h"
+#include "search/TextTokens.h"
 
 using namespace kovi;
 using namespace kovi::search;
@@ -10,7 +11,7 @@ protected:
                                      std::optional<os::ObjectID> collection = {}, bool sub = false)
     {
         std::optional<QList<LibrarySearch::Row>> out;
-        s.searchClips(q, limit, collection, sub, ctx(), [&](Result<QList<LibrarySearch::Row>> rows) { out = rows.valueOr({}); });
+        s.searchClips(q, limit, collection, sub, [&](Result<QList<LibrarySearch::Row>> rows) { out = rows.valueOr({}); });
         waitUntil([&] { return out.has_value(); });
         return out.value_or(QList<LibrarySearch::Row>{});
     }
@@ -60,4 +61,108 @@ TEST_F(LibrarySearchTest, FirstSearchOfALargeLibraryScoresEveryClipFromItsOwnDoc
     const auto rows = search(library, "lighthouse", 10);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].clip, unique->objectID());
+}
+
+// The index ranks the library search's narrower document without building it
+// per search; every score and the order must be those of scoring each clip's
+// own document (title, recognised text, tag and collection titles as one
+// text) against the index's statistics, in the order the clips were saved.
+TEST_F(LibrarySearchTest, RanksAsScoringEachClipsOwnDocument)
+{
+    analyzer.joined = {"New York", "Paris France"};
+    auto* travel = newCollection("France");
+    auto* harbour = newTag("harbour");
+    auto* paris = newTag("Paris");
+    struct Text {
+        QString title, ocr, summary, note, source;
+        bool harbourTag = false, parisTag = false, inTravel = false;
+    };
+    const QList<Text> texts = {
+        {"sea cats", "the sea at dawn", "sea sea sea", "", "", true, false, false},
+        {"city New", "York skyline cities", "", "cats on a car", "https://sea.example/x", false, false, false},
+        {"harbour", "", "", "", "", false, true, true}, // "Paris France" across tag and collection
+        {"", "cars and sea", "note-free", "sea", "", true, false, true},
+        {"car", "", "york", "", "https://www.cats.example", false, false, false},
+        {"sea", "sea", "", "", "", false, false, false},
+        {"seaside", "", "", "", "", false, false, false},
+    };
+    QList<store::Clip*> clips;
+    for (const Text& t : texts) {
+        auto* c = newClip(t.title);
+        if (!t.ocr.isEmpty())
+            c->setOcrText(t.ocr);
+        if (!t.summary.isEmpty())
+            c->setSummary(t.summary);
+        if (!t.note.isEmpty())
+            c->setNote(t.note);
+        if (!t.source.isEmpty())
+            c->setSourceURL(t.source);
+        if (t.harbourTag)
+            c->addTag(harbour);
+        if (t.parisTag)
+            c->addTag(paris);
+        if (t.inTravel)
+            c->addToCollection(travel);
+        clips << c;
+    }
+    save();
+    startIndex();
+    LibrarySearch library(*index, nullptr);
+
+    for (const QString query : {"sea", "cats", "car york", "new york", "paris france", "France", "se", "harbour sea"}) {
+        SCOPED_TRACE(query.toStdString());
+        QList<LibrarySearch::Row> expected;
+        index->read([&](const SearchIndex::Data& data) {
+            const PreparedQuery prepared(query, lemmaTokens(analyzer, query), data.vocabulary);
+            for (store::Clip* c : clips) {
+                QStringList collections;
+                for (store::ClipCollection* col : c->clipCollections())
+                    collections << *col->title();
+                const QString text = QStringList{c->title().value_or(""), c->ocrText().value_or(""),
+                                                 c->tagTitles().join(' '), collections.join(' ')}
+                                         .join(' ');
+                ScoredDoc doc;
+                doc.tokens = TokenBag::from(lemmaTokens(analyzer, text), index->vocabulary());
+                doc.titleLower = c->title().value_or("").toLower();
+                for (const QString& t : collections)
+                    doc.collectionTitlesLower << t.toLower();
+                const double kw = prepared.keywordScore(doc, data.stats);
+                if (kw > 0)
+                    expected.append({c->objectID(), kw});
+            }
+        });
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+        const auto rows = search(library, query, 100);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].clip, expected[i].clip) << i;
+            EXPECT_DOUBLE_EQ(rows[i].score, expected[i].score) << i;
+        }
+    }
+}
+
+// Searches answer on a worker: a save made just before the call is found, and
+// a retitled collection moves its clips to the new words.
+TEST_F(LibrarySearchTest, SeesTheSavesMadeBeforeTheCall)
+{
+    auto* board = newCollection("Board");
+    auto* a = newClip("lantern");
+    a->addToCollection(board);
+    save();
+    startIndex();
+    LibrarySearch library(*index, nullptr);
+    ASSERT_EQ(search(library, "lantern", 10).size(), 1);
+
+    auto* b = newClip("lantern festival");
+    save();
+    EXPECT_EQ(search(library, "festival", 10).size(), 1);
+    EXPECT_EQ(search(library, "lantern", 10).size(), 2);
+    board->setTitle("Harvest");
+    save();
+    const auto rows = search(library, "harvest", 10);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].clip, a->objectID());
+    ctx().deleteObject(b);
+    save();
+    EXPECT_EQ(search(library, "festival", 10).size(), 0);
 }

@@ -1,0 +1,341 @@
+#include "SearchIndexCache.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <bit>
+#include <cstring>
+
+namespace kovi::search {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'O', 'V', 'I', 'S', 'I', 'X', '\n'};
+constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
+// Raised whenever the layout or the meaning of a cached field changes.
+constexpr quint32 kFormatVersion = 2;
+constexpr size_t kFlushBytes = 1 << 20;
+
+const QString kDomain = QStringLiteral("Kovi.SearchIndexCache");
+
+inline quint64 mixWord(quint64 h, quint64 w)
+{
+    h ^= w * 0x9E3779B97F4A7C15ull;
+    return std::rotl(h, 27) * 0x94D049BB133111EBull + 0x2545F4914F6CDD1Dull;
+}
+
+// Reads values from the mapped file; any read past the end marks it failed.
+class Reader {
+public:
+    Reader(const char* data, size_t size) : m_p(data), m_end(data + size) {}
+    bool failed() const { return m_failed; }
+    void fail() { m_failed = true; }
+    bool atEnd() const { return m_p == m_end; }
+
+    template <typename T>
+    T value()
+    {
+        T v{};
+        take(&v, sizeof v);
+        return v;
+    }
+    bool take(void* out, size_t size)
+    {
+        if (m_failed || size_t(m_end - m_p) < size) {
+            m_failed = true;
+            return false;
+        }
+        std::memcpy(out, m_p, size);
+        m_p += size;
+        return true;
+    }
+    QString string()
+    {
+        const quint32 units = value<quint32>();
+        if (m_failed || size_t(m_end - m_p) / 2 < units) {
+            m_failed = true;
+            return {};
+        }
+        QString s(qsizetype(units), Qt::Uninitialized);
+        take(s.data(), size_t(units) * 2);
+        return s;
+    }
+    // A count that the rest of the file can hold, each item taking at least itemBytes.
+    size_t count(size_t itemBytes)
+    {
+        const quint64 n = value<quint64>();
+        if (m_failed || n > size_t(m_end - m_p) / std::max<size_t>(itemBytes, 1)) {
+            m_failed = true;
+            return 0;
+        }
+        return size_t(n);
+    }
+    TokenBag bag(size_t vocabularySize)
+    {
+        TokenBag b;
+        const size_t n = count(8);
+        b.length = value<quint32>();
+        b.ids.resize(n);
+        b.counts.resize(n);
+        take(b.ids.data(), n * sizeof(TokenId));
+        take(b.counts.data(), n * sizeof(uint32_t));
+        // Ids ascending and known, counts positive or (in a difference) zero: anything else is damage.
+        for (size_t i = 0; i < n && !m_failed; ++i)
+            if (b.ids[i] >= vocabularySize || (i > 0 && b.ids[i] <= b.ids[i - 1]))
+                m_failed = true;
+        return b;
+    }
+
+private:
+    const char* m_p;
+    const char* m_end;
+    bool m_failed = false;
+};
+
+} // namespace
+
+void ByteChecksum::add(const char* data, size_t size)
+{
+    m_total += size;
+    while (size > 0 && m_pendingBytes > 0) {
+        m_pending |= quint64(uchar(*data++)) << (8 * m_pendingBytes);
+        --size;
+        if (++m_pendingBytes == 8) {
+            m_hash = mixWord(m_hash, m_pending);
+            m_pending = 0;
+            m_pendingBytes = 0;
+        }
+    }
+    for (; size >= 8; data += 8, size -= 8) {
+        quint64 w;
+        std::memcpy(&w, data, 8);
+        m_hash = mixWord(m_hash, w);
+    }
+    for (; size > 0; --size)
+        m_pending |= quint64(uchar(*data++)) << (8 * m_pendingBytes++);
+}
+
+quint64 ByteChecksum::value() const
+{
+    quint64 h = m_pendingBytes > 0 ? mixWord(m_hash, m_pending) : m_hash;
+    return mixWord(h, m_total);
+}
+
+QString SearchIndexCache::pathIn(const QString& root)
+{
+    return QDir(root).filePath(QStringLiteral("SearchIndex.cache"));
+}
+
+QString SearchIndexCache::probeText()
+{
+    return QStringLiteral("Running mice and geese saw New York cities' libraries, 42 ÉTÉ");
+}
+
+quint64 SearchIndexCache::analysisStamp(const QStringList& probeTokens)
+{
+    ByteChecksum sum;
+    for (const QString& t : probeTokens) {
+        sum.add(reinterpret_cast<const char*>(t.utf16()), size_t(t.size()) * 2);
+        sum.add("\0\0", 2);
+    }
+    return sum.value() ^ kFormatVersion;
+}
+
+SearchIndexCache::Writer::Writer(const QString& path) : m_file(path)
+{
+    m_buffer.reserve(kFlushBytes + 4096);
+}
+
+SearchIndexCache::Writer::~Writer()
+{
+    cancel();
+}
+
+bool SearchIndexCache::Writer::begin(const SearchIndexCacheHeader& header, const std::vector<QString>& vocabulary,
+                                     qint64 clipCount)
+{
+    if (!m_file.open(QIODevice::WriteOnly)) {
+        m_failed = true;
+        return false;
+    }
+    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    put(kMagic, sizeof kMagic);
+    putValue<quint32>(kFormatVersion);
+    putValue<quint32>(0);
+    putString(header.storeId);
+    putValue<quint64>(header.analysisStamp);
+    putValue<qint64>(header.logPosition);
+    putValue<quint64>(vocabulary.size());
+    for (const QString& token : vocabulary)
+        putString(token);
+    putValue<quint64>(quint64(clipCount));
+    return !m_failed;
+}
+
+void SearchIndexCache::Writer::add(qint64 row, const TokenBag& own, const TokenBag& collections,
+                                   const TokenBag& clipSearchDelta, const ClipFacts& facts, const float* vector,
+                                   int dimension)
+{
+    putValue<qint64>(row);
+    putBag(own);
+    putBag(collections);
+    putBag(clipSearchDelta);
+    putValue<quint8>(facts.kinds);
+    putValue<quint8>(facts.sourceHost.has_value());
+    if (facts.sourceHost)
+        putString(*facts.sourceHost);
+    putValue<quint64>(quint64(facts.tagTitles.size()));
+    for (const QString& t : facts.tagTitles)
+        putString(t);
+    const bool dated = facts.createdAt && facts.createdAt->isValid();
+    putValue<quint8>(dated);
+    if (dated)
+        putValue<qint64>(facts.createdAt->toMSecsSinceEpoch());
+    putString(facts.titleLower);
+    putValue<quint64>(quint64(facts.collectionTitlesLower.size()));
+    for (const QString& t : facts.collectionTitlesLower)
+        putString(t);
+    putValue<quint32>(vector ? quint32(dimension) : 0);
+    if (vector)
+        put(vector, size_t(dimension) * sizeof(float));
+}
+
+void SearchIndexCache::Writer::addPostings(const std::vector<PostingLists::Posting>& postings)
+{
+    putValue<quint64>(postings.size());
+    put(postings.data(), postings.size() * sizeof(PostingLists::Posting));
+}
+
+Status SearchIndexCache::Writer::commit()
+{
+    const quint64 sum = m_checksum.value();
+    m_buffer.insert(m_buffer.end(), reinterpret_cast<const char*>(&sum), reinterpret_cast<const char*>(&sum) + 8);
+    m_buffer.insert(m_buffer.end(), kEndMagic, kEndMagic + 8);
+    if (!m_failed && !m_buffer.empty() && m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+        m_failed = true;
+    m_buffer.clear();
+    if (m_failed || !m_file.commit()) {
+        m_file.cancelWriting();
+        return Error{kDomain, 1, QStringLiteral("Cannot write the search index cache: %1").arg(m_file.errorString())};
+    }
+    return {};
+}
+
+void SearchIndexCache::Writer::cancel()
+{
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+}
+
+void SearchIndexCache::Writer::put(const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    m_checksum.add(p, size);
+    m_buffer.insert(m_buffer.end(), p, p + size);
+    if (m_buffer.size() >= kFlushBytes)
+        flush();
+}
+
+void SearchIndexCache::Writer::putString(const QString& s)
+{
+    putValue<quint32>(quint32(s.size()));
+    put(s.utf16(), size_t(s.size()) * 2);
+}
+
+void SearchIndexCache::Writer::putBag(const TokenBag& bag)
+{
+    putValue<quint64>(bag.ids.size());
+    putValue<quint32>(bag.length);
+    put(bag.ids.data(), bag.ids.size() * sizeof(TokenId));
+    put(bag.counts.data(), bag.counts.size() * sizeof(uint32_t));
+}
+
+void SearchIndexCache::Writer::flush()
+{
+    if (!m_failed && m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+        m_failed = true;
+    m_buffer.clear();
+}
+
+std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& path, const QString& storeId)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    constexpr qint64 kFixed = sizeof kMagic + 8 + 16;
+    if (size < kFixed)
+        return std::nullopt;
+    const uchar* mapped = file.map(0, size);
+    if (!mapped)
+        return std::nullopt;
+    const char* data = reinterpret_cast<const char*>(mapped);
+    const size_t body = size_t(size) - 16;
+    quint64 stored = 0;
+    std::memcpy(&stored, data + body, 8);
+    if (std::memcmp(data, kMagic, sizeof kMagic) != 0 || std::memcmp(data + body + 8, kEndMagic, 8) != 0)
+        return std::nullopt;
+    ByteChecksum sum;
+    sum.add(data, body);
+    if (sum.value() != stored)
+        return std::nullopt;
+
+    Reader in(data + sizeof kMagic, body - sizeof kMagic);
+    if (in.value<quint32>() != kFormatVersion)
+        return std::nullopt;
+    in.value<quint32>();
+    SearchIndexCacheContents out;
+    out.header.storeId = in.string();
+    out.header.analysisStamp = in.value<quint64>();
+    out.header.logPosition = in.value<qint64>();
+    if (in.failed() || out.header.storeId != storeId)
+        return std::nullopt;
+    const size_t tokens = in.count(4);
+    out.vocabulary.reserve(tokens);
+    for (size_t i = 0; i < tokens && !in.failed(); ++i)
+        out.vocabulary.push_back(in.string());
+    const size_t clips = in.count(8);
+    out.clips.reserve(clips);
+    for (size_t i = 0; i < clips && !in.failed(); ++i) {
+        CachedClip c;
+        c.row = in.value<qint64>();
+        c.own = in.bag(tokens);
+        c.collections = in.bag(tokens);
+        c.clipSearchDelta = in.bag(tokens);
+        c.facts.kinds = in.value<quint8>();
+        if (in.value<quint8>())
+            c.facts.sourceHost = in.string();
+        const size_t tags = in.count(4);
+        for (size_t t = 0; t < tags && !in.failed(); ++t)
+            c.facts.tagTitles << in.string();
+        if (in.value<quint8>())
+            c.facts.createdAt = QDateTime::fromMSecsSinceEpoch(in.value<qint64>(), Qt::UTC);
+        c.facts.titleLower = in.string();
+        const size_t titles = in.count(4);
+        for (size_t t = 0; t < titles && !in.failed(); ++t)
+            c.facts.collectionTitlesLower << in.string();
+        const quint32 dimension = in.value<quint32>();
+        if (dimension > 0) {
+            c.vector.resize(dimension);
+            if (!in.take(c.vector.data(), size_t(dimension) * sizeof(float)))
+                break;
+        }
+        out.clips.push_back(std::move(c));
+    }
+    out.postings.resize(tokens);
+    for (size_t id = 0; id < tokens && !in.failed(); ++id) {
+        auto& list = out.postings[id];
+        list.resize(in.count(sizeof(PostingLists::Posting)));
+        in.take(list.data(), list.size() * sizeof(PostingLists::Posting));
+        for (const PostingLists::Posting& p : list)
+            if (p.slot >= out.clips.size() || p.count == 0) {
+                in.fail();
+                break;
+            }
+    }
+    if (in.failed() || !in.atEnd())
+        return std::nullopt;
+    return out;
+}
+
+} // namespace kovi::search
