@@ -140,7 +140,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "export failed: %s\n", qPrintable(zip.error().description()));
             return 1;
         }
-        QFile::remove(zip.value());
+        QFile::remove(zip.value().path);
+        if (!zip.value().skipped.isEmpty()) {
+            std::fprintf(stderr, "export left out %lld clips\n", qint64(zip.value().skipped.size()));
+            return 1;
+        }
         const double theirs = runCommand(library, QStringLiteral("zip -0 -r -q %1/base.zip . && openssl dgst -sha256 -r * > %1/sums && rm %1/base.zip")
                                                       .arg(baseline));
         std::printf("round %d: backup %.2f s, zip -0 -r + openssl dgst -sha256 %.2f s (%.2fx)\n", round + 1, ours, theirs, ours / theirs);

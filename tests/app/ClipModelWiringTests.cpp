@@ -265,7 +265,7 @@ TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
     EXPECT_EQ(server->requestCount(weightsPath()), 0) << "installed files are not fetched again";
 
     std::optional<QList<search::LibrarySearch::Row>> rows;
-    librarySearch.searchClips(query, 5, std::nullopt, false, ctx, [&](Result<QList<search::LibrarySearch::Row>> r) {
+    librarySearch.searchClips(query, 5, std::nullopt, false, [&](Result<QList<search::LibrarySearch::Row>> r) {
         ASSERT_TRUE(r.ok());
         rows = r.value();
     });
