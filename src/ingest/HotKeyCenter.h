@@ -32,7 +32,7 @@ public:
     struct Combo {
         quint32 keyCode = 0;
         quint32 carbonModifiers = 0; // 256 Command, 512 Shift, 2048 Option, 4096 Control
-        QString display;             // "⌃⇧S"
+        QString display;             // "Ctrl+Shift+S"
         bool operator==(const Combo&) const = default;
     };
 

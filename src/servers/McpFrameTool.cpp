@@ -85,7 +85,7 @@ void McpTools::getClipFrames(const Json& arguments, Done done)
             return done(errorResult(QStringLiteral("The video file is unavailable")));
         if (!local) {
             KOVI_LOG_INFO("mcp") << "get_clip_frames: the original is not here:" << local.error().description();
-            return done(errorResult(QStringLiteral("The video isn't on this Mac and couldn't be downloaded from iCloud right now")));
+            return done(errorResult(QStringLiteral("The video isn't on this computer and couldn't be downloaded from the sync storage right now")));
         }
         self->sampleFrames(clipID, local.value(), start, end, count, maxPixel, done);
     });

@@ -1248,7 +1248,7 @@ void LibraryWindowModel::showQuickLook(const QString& uri)
         return;
     }
     m_quickLookWanted = uri;
-    m_toast->show(QStringLiteral("Downloading original from iCloud…"));
+    m_toast->show(QStringLiteral("Downloading original from the sync storage…"));
     m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
                                   [this, uri](const Result<QString>& local) {
         if (m_quickLookWanted != uri)

@@ -56,7 +56,7 @@ TEST_F(McpFrameTest, OnlyVideosWithTheirFileAreWatched)
              {note, "This clip is not a video (kind: note). Use get_clip_image to look at it."},
              {odd, "This clip is not a video (kind: image). Use get_clip_image to look at it."},
              {bare, "This clip is not a video (kind: video). Use get_clip_image to look at it."},
-             {missing, "The video isn't on this Mac and couldn't be downloaded from iCloud right now"},
+             {missing, "The video isn't on this computer and couldn't be downloaded from the sync storage right now"},
          })
         EXPECT_EQ(errorOf(call("get_clip_frames", {{"id", idOf(c.clip)}})), c.error);
     EXPECT_EQ(errorOf(call("get_clip_frames", {{"id", "nope"}})), "No clip with that id");

@@ -744,7 +744,7 @@ TEST_F(EvictedOriginals, QuickLookAndCopyFetchTheOriginalFirstOrSaySoWhenItCanno
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
 
     model->quickLook(uri(2));
-    EXPECT_EQ(model->toast()->message(), QStringLiteral("Downloading original from iCloud…"));
+    EXPECT_EQ(model->toast()->message(), QStringLiteral("Downloading original from the sync storage…"));
     ASSERT_TRUE(spinUntil([&] { return model->toast()->message().startsWith(QStringLiteral("Couldn't")); }));
     EXPECT_EQ(model->toast()->message(), QStringLiteral("Couldn't download the original. Check your internet connection."));
     EXPECT_TRUE(model->quickLookURI().isEmpty());
