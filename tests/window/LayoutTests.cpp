@@ -283,16 +283,10 @@ TEST(GridViewport, CardsInViewComeAtOnceAndCardsAheadAFewAnUpdate)
                 n += p.rect.bottom() >= from && p.rect.top() <= to ? 1 : 0;
         return n;
     };
-    auto settle = [&] {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 2000) {
-            const int before = model.rowCount();
-            QTest::qWait(3 * GridViewportModel::kAheadIntervalMs);
-            if (model.rowCount() == before)
-                break;
-        }
-    };
+    // The cards ahead arrive on the model's timer while the view rests; a
+    // loaded machine may delay a tick, so the wait is for the whole band
+    // (bounded), never for a quiet spell that a late tick can fake.
+    auto settle = [&](int band) { QTest::qWaitFor([&] { return model.rowCount() >= band; }, 10000); };
 
     double height = 0;
     for (const auto& column : layout.placed)
@@ -306,7 +300,7 @@ TEST(GridViewport, CardsInViewComeAtOnceAndCardsAheadAFewAnUpdate)
         const auto [inView, ahead] = counts(top, 600);
         EXPECT_EQ(inView, cardsMeeting(top, top + 600)) << top;
         EXPECT_EQ(ahead, GridViewportModel::kAheadCardsPerUpdate) << top;
-        settle();
+        settle(bandCards(top - 600, top + 1200));
         // The whole band, one viewport height above and below, once it rests.
         EXPECT_EQ(model.rowCount(), bandCards(top - 600, top + 1200)) << top;
     }
@@ -320,7 +314,7 @@ TEST(GridViewport, CardsInViewComeAtOnceAndCardsAheadAFewAnUpdate)
         added += args.at(2).toInt() - args.at(1).toInt() + 1;
     EXPECT_EQ(added, GridViewportModel::kAheadCardsPerUpdate);
     EXPECT_EQ(counts(next, 600).first, cardsMeeting(next, next + 600));
-    settle();
+    settle(bandCards(next - 600, next + 1200));
     EXPECT_EQ(model.rowCount(), bandCards(next - 600, next + 1200));
 }
 
