@@ -125,8 +125,12 @@ TEST_F(SyncEngineTest, AClockFromFarInTheFutureDoesNotWinOverLaterEdits)
     round(*b);
     ASSERT_NE(clipTitled(*b, QStringLiteral("x")), nullptr);
 
-    // The peer sends an edit stamped with the largest clock there is.
+    // The peer sends an edit stamped with the largest clock there is. The
+    // advance fires the peer's export timer from its first save; that round
+    // runs on the peer's sync thread and is drained first, or it could send
+    // the edit with its honest clock before the stamp is forged.
     clock.advance(1000);
+    round(*peer);
     clipTitled(*peer, QStringLiteral("x"))->setNote(QStringLiteral("forever"));
     save(*peer);
     runSql(*peer, QStringLiteral("UPDATE SyncRecord SET clock = %1 WHERE pending = 1").arg(std::numeric_limits<qint64>::max()));
