@@ -17,6 +17,7 @@
 
 #include "analysis/AnalysisMedia.h"
 #include "analysis/AnalysisProgress.h"
+#include "support/CountingProgress.h"
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/LabelClassifier.h"
 #include "analysis/PowerSource.h"
@@ -171,29 +172,6 @@ private:
                                              QString::fromLatin1(receiver->metaObject()->className()));
     }
     int m_depth = 0;
-};
-
-class Progress final : public analysis::AnalysisProgress {
-public:
-    bool begin(const os::ObjectID& id, os::Context& context) override
-    {
-        if (!context.existingObject(id))
-            return false;
-        m_active.insert(id);
-        return true;
-    }
-    void setPhase(const os::ObjectID&, analysis::AnalysisPhase) override {}
-    void finish(const os::ObjectID& id) override
-    {
-        m_active.remove(id);
-        ++finished;
-    }
-    QSet<os::ObjectID> activeIDs() const override { return m_active; }
-    int batchTotal() const override { return int(m_active.size()); }
-    int finished = 0;
-
-private:
-    QSet<os::ObjectID> m_active;
 };
 
 // The three kinds of the mix, told apart by the file's suffix.
@@ -426,7 +404,7 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
         paths.append(folder + QLatin1Char('/') + c->fileName().value_or(QString()));
     }
 
-    Progress progress;
+    bench::CountingProgress progress;
     analysis::SysfsPowerSource power;
     TimedOcr ocr;
     TimedMedia media;

@@ -21,6 +21,7 @@
 #include "../support/GuiStallMeter.h"
 #include "analysis/AnalysisMedia.h"
 #include "analysis/AnalysisProgress.h"
+#include "support/CountingProgress.h"
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/PowerSource.h"
 #include "analysis/TesseractOcr.h"
@@ -230,30 +231,6 @@ private:
 
 } // namespace
 
-// Counts the analyses that finish.
-class CountingProgress final : public analysis::AnalysisProgress {
-public:
-    bool begin(const os::ObjectID& id, os::Context& context) override
-    {
-        if (!context.existingObject(id))
-            return false;
-        m_active.insert(id);
-        return true;
-    }
-    void setPhase(const os::ObjectID&, analysis::AnalysisPhase) override {}
-    void finish(const os::ObjectID& id) override
-    {
-        m_active.remove(id);
-        ++finished;
-    }
-    QSet<os::ObjectID> activeIDs() const override { return m_active; }
-    int batchTotal() const override { return int(m_active.size()); }
-    int finished = 0;
-
-private:
-    QSet<os::ObjectID> m_active;
-};
-
 // "name ms (CPU time ms), ..." of the trace's marks.
 QByteArray phaseList(const StartupTrace& trace)
 {
@@ -342,7 +319,7 @@ int main(int argc, char** argv)
 
     // Analyses in the background: the application's analyzer on the same
     // library, without the CLIP encoders and language models.
-    CountingProgress progress;
+    bench::CountingProgress progress;
     analysis::SysfsPowerSource power;
     analysis::TesseractOcr ocr;
     analysis::MediaStoreAnalysisMedia media;
