@@ -39,33 +39,13 @@ using namespace kovi;
 
 namespace {
 
-// Forwards to a memory target the test keeps.
-class SharedMemoryTarget final : public platform::SyncTarget {
-public:
-    explicit SharedMemoryTarget(platform::MemorySyncTarget& inner) : m_inner(inner) {}
-    QString describe() const override { return m_inner.describe(); }
-    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
-    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
-    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
-    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
-    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
-    Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
-    Status remove(const QString& p) override { return m_inner.remove(p); }
-
-private:
-    platform::MemorySyncTarget& m_inner;
-};
-
 // Counts the blobs written through it.
-class CountingTarget final : public platform::SyncTarget {
+class CountingTarget final : public platform::ForwardingSyncTarget {
 public:
-    CountingTarget(platform::MemorySyncTarget& inner, std::atomic<int>& blobWrites) : m_inner(inner), m_blobWrites(blobWrites) {}
-    QString describe() const override { return m_inner.describe(); }
-    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
-    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
-    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
-    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
-    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
+    CountingTarget(platform::MemorySyncTarget& inner, std::atomic<int>& blobWrites)
+        : ForwardingSyncTarget(inner), m_inner(inner), m_blobWrites(blobWrites)
+    {
+    }
     Status writeFromFile(const QString& p, const QString& l) override
     {
         if (p.startsWith(QLatin1String("blobs/")))
@@ -75,7 +55,6 @@ public:
         return m_inner.writeFromFile(p, l);
     }
     std::atomic<bool> refuseBlobs{false};
-    Status remove(const QString& p) override { return m_inner.remove(p); }
 
 private:
     platform::MemorySyncTarget& m_inner;
@@ -107,7 +86,7 @@ TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
     platform::MemorySyncTarget cloud;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
     app::PendingServices services(persistence, fetch, *defaults, clock, events);
-    services.setSyncTargetSource({[&cloud] { return std::make_unique<SharedMemoryTarget>(cloud); }, [] { return false; }});
+    services.setSyncTargetSource({[&cloud] { return std::make_unique<platform::ForwardingSyncTarget>(cloud); }, [] { return false; }});
     services.openStore();
     sync::OriginalTransfer& originals = services.originalTransfer();
     ASSERT_TRUE(originals.capable());
@@ -247,7 +226,7 @@ TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
     platform::MemorySyncTarget cloud;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
     app::PendingServices services(persistence, fetch, *defaults, clock, events);
-    services.setSyncTargetSource({[&cloud] { return std::make_unique<SharedMemoryTarget>(cloud); }, [] { return false; }});
+    services.setSyncTargetSource({[&cloud] { return std::make_unique<platform::ForwardingSyncTarget>(cloud); }, [] { return false; }});
     services.openStore();
 
     auto& ctx = persistence.mainContext();

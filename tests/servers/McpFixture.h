@@ -136,23 +136,6 @@ private:
     std::function<void()> m_held;
 };
 
-// The sync target as another machine left it: forwards to memory the test keeps.
-class SharedCloud final : public platform::SyncTarget {
-public:
-    explicit SharedCloud(platform::MemorySyncTarget& inner) : m_inner(inner) {}
-    QString describe() const override { return m_inner.describe(); }
-    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
-    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
-    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
-    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
-    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
-    Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
-    Status remove(const QString& p) override { return m_inner.remove(p); }
-
-private:
-    platform::MemorySyncTarget& m_inner;
-};
-
 class McpToolTest : public ::testing::Test {
 protected:
     using Json = nlohmann::json;
@@ -179,7 +162,7 @@ protected:
         services.defaults = syncDefaults.get();
         services.clock = &clock;
         services.storageRoot = root.path();
-        services.target = std::make_unique<SharedCloud>(cloud);
+        services.target = std::make_unique<platform::ForwardingSyncTarget>(cloud);
         transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
         originals = std::make_unique<sync::LocalOriginals>(*transfer, ctx(), root.path());
         tools = std::make_unique<servers::McpTools>(

@@ -624,23 +624,6 @@ TEST_F(WindowModel, ALandingOvertakenByANewerListNeverShows)
 
 namespace {
 
-// Forwards to a memory target the test keeps: the sync target as other machines left it.
-class SharedCloud final : public platform::SyncTarget {
-public:
-    explicit SharedCloud(platform::MemorySyncTarget& inner) : m_inner(inner) {}
-    QString describe() const override { return m_inner.describe(); }
-    Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
-    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
-    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
-    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
-    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
-    Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
-    Status remove(const QString& p) override { return m_inner.remove(p); }
-
-private:
-    platform::MemorySyncTarget& m_inner;
-};
-
 // Cards whose originals only the sync target holds (storage optimised, or
 // synced from another machine), with the transfer and the service the app wires.
 struct EvictedOriginals : ::testing::Test {
@@ -664,7 +647,7 @@ struct EvictedOriginals : ::testing::Test {
         s.defaults = syncDefaults.get();
         s.clock = &clock;
         s.storageRoot = root.path();
-        s.target = std::make_unique<SharedCloud>(cloud);
+        s.target = std::make_unique<platform::ForwardingSyncTarget>(cloud);
         transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(s));
         originals = std::make_unique<sync::LocalOriginals>(*transfer, persistence.mainContext(), root.path());
         QImage image(40, 30, QImage::Format_RGB32);

@@ -143,4 +143,23 @@ private:
     QHash<Op, int> m_failures;
 };
 
+// Hands every call to a target the test keeps (a memory target several
+// libraries share), so that the code under test can own a target of its own;
+// a test overrides the calls it watches.
+class ForwardingSyncTarget : public SyncTarget {
+public:
+    explicit ForwardingSyncTarget(SyncTarget& inner) : m_inner(inner) {}
+    QString describe() const override { return m_inner.describe(); }
+    Result<QList<SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
+    Result<std::optional<SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
+    Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
+    Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
+    Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
+    Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
+    Status remove(const QString& p) override { return m_inner.remove(p); }
+
+private:
+    SyncTarget& m_inner;
+};
+
 } // namespace kovi::platform
