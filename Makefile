@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 STAMP := $(BUILD_DIR)/.deps-installed
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -27,6 +27,16 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, built with clang and sanitizers in a build
+# of their own, each run for SECONDS on its corpus (FUZZ_PARALLEL at a time).
+FUZZ_BUILD_DIR ?= build-fuzz
+SECONDS ?= 30
+FUZZ_PARALLEL ?= 2
+fuzz: $(STAMP)
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DKOVI_FUZZ=ON
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	bash fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(SECONDS) $(FUZZ_PARALLEL)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kovi_benchmarks
