@@ -646,7 +646,16 @@ Status ChangeLog::markSent(const Batch& batch)
 Status ChangeLog::forEachBatch(qint64 maxBytes, const std::function<Status(const Batch&)>& consume)
 {
     RecordKey after{QString(), QString()};
+    // Each read starts after the last record of the one before. A damaged
+    // snapshot can hold keys that read back as another value (a blob, text
+    // that is not UTF-8) so that a read starts where one started before:
+    // that snapshot is refused instead of being read for good.
+    QSet<QString> starts;
     for (;;) {
+        const QString start = after.table + QChar(0) + after.key;
+        if (starts.contains(start))
+            return Error{kDomain, SQLITE_CORRUPT, QStringLiteral("A snapshot on the sync target is damaged.")};
+        starts.insert(start);
         auto records = readRecords(QByteArrayLiteral("SELECT \"table\", key, clock, device, deleted FROM SyncRecord "
                                                      "WHERE (\"table\", key) > (?, ?) ORDER BY \"table\", key LIMIT ?"),
                                    [&](os::Statement& st) {

@@ -227,6 +227,28 @@ TEST_F(SyncEngineTest, DamagedChangeLogsAreRefusedWithoutHanging)
     EXPECT_TRUE(apply(QByteArray()));
 }
 
+// A snapshot whose record keys do not read back as stored (a blob, text
+// that is not UTF-8) is refused; reading it started over and over.
+TEST_F(SyncEngineTest, ASnapshotWhoseKeysDoNotReadBackIsRefused)
+{
+    SyncSchema schema(store::clipModel());
+    for (const char* key : {"X'41'", "CAST(X'FF' AS TEXT)"}) {
+        kovi::test::TempRoot folder;
+        os::Connection snapshot;
+        ASSERT_TRUE(snapshot.open(folder.file(QStringLiteral("snapshot.sqlite"))).ok());
+        ASSERT_TRUE(SyncSchema::createTables(snapshot).ok());
+        ASSERT_TRUE(snapshot.exec(QStringLiteral("INSERT INTO SyncRecord VALUES ('Tag', 'a', 1, 'B', 0, 0), "
+                                                 "('Tag', %1, 1, 'B', 0, 0)").arg(QLatin1String(key))).ok());
+        ChangeLog log(snapshot, schema, QString());
+        int batches = 0;
+        const Status s = log.forEachBatch(1 << 20, [&](const ChangeLog::Batch&) -> Status {
+            return ++batches < 100 ? Status() : Error{QStringLiteral("Test"), 1, QStringLiteral("read for good")};
+        });
+        EXPECT_FALSE(s.ok()) << key;
+        EXPECT_LT(batches, 100) << key;
+    }
+}
+
 TEST_F(SyncEngineTest, ConflictCopiesOfFolderSyncToolsAreNotApplied)
 {
     auto a = machine();
