@@ -6,7 +6,7 @@ STAMP := $(BUILD_DIR)/.deps-installed
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench install clean
+.PHONY: all deps configure build run test bench install fuzz clean
 
 all: build
 
@@ -33,6 +33,16 @@ test: build
 # Installs into $(PREFIX) (`make install PREFIX=$HOME/.local` needs no root).
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The libFuzzer targets of fuzz/, built with clang and sanitizers in a build
+# of their own, each run for SECONDS on its corpus (FUZZ_PARALLEL at a time).
+FUZZ_BUILD_DIR ?= build-fuzz
+SECONDS ?= 30
+FUZZ_PARALLEL ?= 2
+fuzz: $(STAMP)
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DKOVI_FUZZ=ON
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	bash fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(SECONDS) $(FUZZ_PARALLEL)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kovi_benchmarks

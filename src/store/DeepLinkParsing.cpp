@@ -198,7 +198,8 @@ std::optional<QString> collectionObjectURIFromReference(const QString& reference
         uri = reference;
     } else {
         const std::optional<QString> value = linkIDValue(reference, QLatin1String("collection"));
-        if (!value)
+        // A link names an object URI too, never another kind of text.
+        if (!value || !value->startsWith(QLatin1String("x-coredata://")))
             return std::nullopt;
         uri = *value;
     }

@@ -34,6 +34,86 @@ Error sqliteError(sqlite3* db, const QString& what)
     return Error{kDomain, sqlite3_errcode(db), what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db))};
 }
 
+// SQLite's varint: seven bits a byte, high bit set while more follow; the
+// ninth byte gives all eight.
+bool readVarint(QByteArrayView bytes, qsizetype& at, quint64& value)
+{
+    value = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (at >= bytes.size())
+            return false;
+        const auto c = quint8(bytes[at++]);
+        if (i == 8) {
+            value = (value << 8) | c;
+            return true;
+        }
+        value = (value << 7) | (c & 0x7f);
+        if (!(c & 0x80))
+            return true;
+    }
+    return true;
+}
+
+// One value of a changeset record: a type byte and what that type carries.
+bool skipValue(QByteArrayView bytes, qsizetype& at, bool mayBeUndefined)
+{
+    if (at >= bytes.size())
+        return false;
+    switch (quint8(bytes[at++])) {
+    case 0: return mayBeUndefined; // an unchanged column of an update
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        if (bytes.size() - at < 8)
+            return false;
+        at += 8;
+        return true;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        quint64 length = 0;
+        if (!readVarint(bytes, at, length) || length > quint64(bytes.size() - at))
+            return false;
+        at += qsizetype(length);
+        return true;
+    }
+    case SQLITE_NULL: return true;
+    default: return false;
+    }
+}
+
+// Whether the bytes are a complete changeset: table headers ("T", column
+// count, key flags, name) each followed by whole records. SQLite's reader
+// loops for good on some damaged logs (a lone "T"), so a log from the target
+// is checked before it is handed to it.
+bool isWellFormedChangeset(QByteArrayView bytes)
+{
+    qsizetype at = 0;
+    quint64 columns = 0;
+    while (at < bytes.size()) {
+        const auto op = quint8(bytes[at++]);
+        if (op == 'T') {
+            if (!readVarint(bytes, at, columns) || columns == 0 || columns > 32767
+                || columns > quint64(bytes.size() - at))
+                return false;
+            at += qsizetype(columns);
+            const qsizetype end = bytes.indexOf('\0', at);
+            if (end < 0)
+                return false;
+            at = end + 1;
+            continue;
+        }
+        if (columns == 0 || at >= bytes.size())
+            return false; // a record before any table, or without its flag
+        ++at; // indirect flag
+        const int records = op == SQLITE_UPDATE ? 2 : op == SQLITE_INSERT || op == SQLITE_DELETE ? 1 : 0;
+        if (records == 0)
+            return false;
+        for (quint64 i = 0; i < records * columns; ++i)
+            if (!skipValue(bytes, at, op == SQLITE_UPDATE))
+                return false;
+    }
+    return true;
+}
+
 // A scratch in-memory database with an empty Record table under a session:
 // the records inserted into it come out as one changeset.
 class RecordWriter {
@@ -569,7 +649,16 @@ Status ChangeLog::markSent(const Batch& batch)
 Status ChangeLog::forEachBatch(qint64 maxBytes, const std::function<Status(const Batch&)>& consume)
 {
     RecordKey after{QString(), QString()};
+    // Each read starts after the last record of the one before. A damaged
+    // snapshot can hold keys that read back as another value (a blob, text
+    // that is not UTF-8) so that a read starts where one started before:
+    // that snapshot is refused instead of being read for good.
+    QSet<QString> starts;
     for (;;) {
+        const QString start = after.table + QChar(0) + after.key;
+        if (starts.contains(start))
+            return Error{kDomain, SQLITE_CORRUPT, QStringLiteral("A snapshot on the sync target is damaged.")};
+        starts.insert(start);
         auto records = readRecords(QByteArrayLiteral("SELECT \"table\", key, clock, device, deleted FROM SyncRecord "
                                                      "WHERE (\"table\", key) > (?, ?) ORDER BY \"table\", key LIMIT ?"),
                                    [&](os::Statement& st) {
@@ -600,6 +689,8 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
 {
     if (changeset.size() > std::numeric_limits<int>::max())
         return Error{kDomain, SQLITE_TOOBIG, QStringLiteral("A change log on the sync target is too large.")};
+    if (!isWellFormedChangeset(changeset))
+        return Error{kDomain, SQLITE_CORRUPT, QStringLiteral("A change log on the sync target is damaged.")};
     sqlite3_changeset_iter* raw = nullptr;
     if (int rc = sqlite3changeset_start(&raw, int(changeset.size()), const_cast<char*>(changeset.constData())); rc != SQLITE_OK)
         return Error{kDomain, rc, QStringLiteral("A change log on the sync target is damaged.")};

@@ -105,3 +105,44 @@ TEST(StateDictArchive, RefusesOtherAndDamagedFiles)
         EXPECT_FALSE(error.isEmpty()) << c.name;
     }
 }
+
+// Pickles that only a crafted file holds, put in place of a good archive's
+// (the entry is stored, so its bytes can be overwritten in place).
+TEST(StateDictArchive, CraftedPicklesAreReadSafely)
+{
+    kovi::test::TempRoot root;
+    const QString good = root.file(QStringLiteral("good.pt"));
+    ASSERT_TRUE(StateDictArchive::write(good, {{"w", TensorType::Float32, {2}, floats({1, 2})}}));
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const qsizetype pickleAt = bytes.indexOf("\x80\x02" "ccollections");
+    ASSERT_GT(pickleAt, 0);
+    auto withPickle = [&](const QByteArray& pickle) {
+        QByteArray out = bytes;
+        out.replace(pickleAt, pickle.size(), pickle);
+        return root.write(QStringLiteral("case.pt"), out);
+    };
+    auto string = [](const QByteArray& s) { return "X" + QByteArray(1, char(s.size())) + QByteArray(3, '\0') + s; };
+    // A tensor on storage "0" (two floats) with the given sizes and strides.
+    auto tensor = [&](const QByteArray& sizes, const QByteArray& strides) {
+        return "\x80\x02}" + string("w") + "ctorch._utils\n_rebuild_tensor_v2\n((" + string("storage")
+            + "ctorch\nFloatStorage\n" + string("0") + string("cpu") + "K\x02tQ" + QByteArray("K\x00(", 3) + sizes + "t("
+            + strides + "ttRs.";
+    };
+    const QByteArray huge("\x8a\x08\x01\x00\x00\x00\x00\x00\x00\x40", 10); // 2^62 + 1
+
+    ASSERT_LT(tensor("K\x02", "K\x01").size(), 200);
+    ASSERT_TRUE(StateDictArchive::open(withPickle(tensor("K\x02", "K\x01"))));
+    // (2^62 + 1 - 1) × 4 wraps to 0: the tensor would seem to fit its two floats.
+    QString error;
+    EXPECT_FALSE(StateDictArchive::open(withPickle(tensor(huge + QByteArray("K\x01", 2), QByteArray("K\x04K\x01", 4))), &error));
+    EXPECT_TRUE(error.contains("outside its storage")) << error.toStdString();
+
+    // A dict that holds itself as its "state_dict", and a list that holds itself.
+    const QByteArray cycles = "\x80\x02}q" + QByteArray(1, '\0') + string("state_dict") + "h" + QByteArray(1, '\0')
+        + "s]q\x01h\x01" "ab.";
+    const auto archive = StateDictArchive::open(withPickle(cycles));
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->tensors().empty());
+}

@@ -141,6 +141,10 @@ TEST(DeepLinkCollection, RefusesOtherEntitiesAndMalformedLinks)
         "kovi://collection?uri=" + kCollectionURI,
         "https://collection?id=" + kCollectionURI,
         "ClipCollection/p1",
+        // A link's id is an object URI as a bare reference is.
+        "kovi://collection?id=ClipCollection/p1",
+        "kovi://collection?id=xEF%2FClipCollection%2Fp12",
+        "kovi://collection?id=https://S/ClipCollection/p1",
     };
     for (const QString& ref : refs)
         EXPECT_EQ(collectionObjectURIFromReference(ref), std::nullopt) << ref.toStdString();

@@ -2,7 +2,9 @@
 // rule, convergence after concurrent edits, interrupted uploads, snapshots
 // for new machines, pruning and the target's mark.
 #include "SyncEngineFixture.h"
+#include "sync/ChangeLog.h"
 #include "sync/ConflictRule.h"
+#include "sync/HybridClock.h"
 #include "platform/Defaults.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
@@ -179,6 +181,72 @@ TEST_F(SyncEngineTest, AnUploadCutShortIsSentAgainAndItsLeftoversIgnored)
     EXPECT_EQ(contents(*a), contents(*b));
     const QStringList logs = QDir(shared.file(layout::logFolder(a->engine->deviceId()))).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(logs.contains(QStringLiteral(".kovi-tmp-killed-000000000001.changeset")));
+}
+
+// A log cut short or damaged on the target is refused as damaged; SQLite's
+// own reader never returned from some of them (a lone table header).
+TEST_F(SyncEngineTest, DamagedChangeLogsAreRefusedWithoutHanging)
+{
+    auto a = machine();
+    newClip(*a, QStringLiteral("one"))->setNote(QStringLiteral("a note"));
+    save(*a);
+    auto db = a->store->openConnection();
+    ASSERT_TRUE(db.ok());
+    SyncSchema schema(store::clipModel());
+    ChangeLog log(*db.value(), schema, a->store->identifier());
+    auto batch = log.pendingBatch(1 << 20);
+    ASSERT_TRUE(batch.ok());
+    const QByteArray whole = batch.value().changeset;
+    ASSERT_GT(whole.size(), 40);
+
+    auto b = machine();
+    auto target = b->store->openConnection();
+    ASSERT_TRUE(target.ok());
+    os::Connection& c = *target.value();
+    ChangeLog applier(c, schema, b->store->identifier());
+    auto apply = [&](const QByteArray& changeset) {
+        HybridClock hybrid(clock);
+        os::ChangeSet changes;
+        EXPECT_TRUE(c.begin().ok());
+        const Status s = applier.apply(changeset, hybrid, changes);
+        c.rollback();
+        return s.ok();
+    };
+    const QByteArray damaged[] = {
+        QByteArray("T"),
+        QByteArray("T\x01", 2),
+        QByteArray("T\x06\x01\x01\x00\x00\x00\x00Record", 14), // no end to the table name
+        QByteArray("\x12\x00\x05", 3),                              // a record before any table
+        whole.left(whole.size() - 1),
+        whole.left(whole.size() / 2),
+        whole + QByteArray("\x12", 1),
+    };
+    for (const QByteArray& changeset : damaged)
+        EXPECT_FALSE(apply(changeset)) << changeset.toHex().toStdString();
+    EXPECT_TRUE(apply(whole));
+    EXPECT_TRUE(apply(QByteArray()));
+}
+
+// A snapshot whose record keys do not read back as stored (a blob, text
+// that is not UTF-8) is refused; reading it started over and over.
+TEST_F(SyncEngineTest, ASnapshotWhoseKeysDoNotReadBackIsRefused)
+{
+    SyncSchema schema(store::clipModel());
+    for (const char* key : {"X'41'", "CAST(X'FF' AS TEXT)"}) {
+        kovi::test::TempRoot folder;
+        os::Connection snapshot;
+        ASSERT_TRUE(snapshot.open(folder.file(QStringLiteral("snapshot.sqlite"))).ok());
+        ASSERT_TRUE(SyncSchema::createTables(snapshot).ok());
+        ASSERT_TRUE(snapshot.exec(QStringLiteral("INSERT INTO SyncRecord VALUES ('Tag', 'a', 1, 'B', 0, 0), "
+                                                 "('Tag', %1, 1, 'B', 0, 0)").arg(QLatin1String(key))).ok());
+        ChangeLog log(snapshot, schema, QString());
+        int batches = 0;
+        const Status s = log.forEachBatch(1 << 20, [&](const ChangeLog::Batch&) -> Status {
+            return ++batches < 100 ? Status() : Error{QStringLiteral("Test"), 1, QStringLiteral("read for good")};
+        });
+        EXPECT_FALSE(s.ok()) << key;
+        EXPECT_LT(batches, 100) << key;
+    }
 }
 
 TEST_F(SyncEngineTest, ConflictCopiesOfFolderSyncToolsAreNotApplied)

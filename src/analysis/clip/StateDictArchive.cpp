@@ -175,6 +175,14 @@ public:
     {
     }
 
+    // A pickle can make a list or dict hold itself (through the memo); the
+    // values are let go of here so that such cycles do not outlive reading.
+    ~Unpickler()
+    {
+        for (const PyRef& v : m_made)
+            v->items.clear();
+    }
+
     PyRef run(QString* why)
     {
         try {
@@ -187,6 +195,12 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& what) { throw what; }
+    PyRef make(PyValue::Kind kind)
+    {
+        PyRef v = PyValue::make(kind);
+        m_made.push_back(v);
+        return v;
+    }
     void need(quint64 n)
     {
         if (m_p + n > m_end)
@@ -243,25 +257,25 @@ private:
     }
     void pushInt(int64_t v)
     {
-        auto r = PyValue::make(PyValue::Kind::Int);
+        auto r = make(PyValue::Kind::Int);
         r->i = v;
         m_stack.push_back(r);
     }
     void pushString(std::string s)
     {
-        auto r = PyValue::make(PyValue::Kind::String);
+        auto r = make(PyValue::Kind::String);
         r->s = std::move(s);
         m_stack.push_back(r);
     }
     void pushTuple(std::vector<PyRef> items)
     {
-        auto r = PyValue::make(PyValue::Kind::Tuple);
+        auto r = make(PyValue::Kind::Tuple);
         r->items = std::move(items);
         m_stack.push_back(r);
     }
     void pushGlobal(std::string module, std::string name)
     {
-        auto r = PyValue::make(PyValue::Kind::Global);
+        auto r = make(PyValue::Kind::Global);
         r->s = std::move(module);
         r->s2 = std::move(name);
         m_stack.push_back(r);
@@ -294,7 +308,7 @@ private:
         if (it == m_zip.end() || elements < 0
             || it->second.size < quint64(elements) * quint64(ArchiveTensor::elementSize(*type)))
             fail(QStringLiteral("storage %1 missing or short").arg(QString::fromStdString(t[2]->s)));
-        auto r = PyValue::make(PyValue::Kind::Storage);
+        auto r = make(PyValue::Kind::Storage);
         r->tensor.type = *type;
         r->tensor.storage = reinterpret_cast<const char*>(m_file.at(it->second.dataOffset));
         r->tensor.storageElements = elements;
@@ -307,14 +321,14 @@ private:
             fail(QStringLiteral("unsupported pickle REDUCE"));
         const std::string name = callable->s + "." + callable->s2;
         if (name == "collections.OrderedDict" || name == "builtins.dict")
-            return PyValue::make(PyValue::Kind::Dict);
+            return make(PyValue::Kind::Dict);
         if (name == "torch._utils._rebuild_parameter" && !args->items.empty())
             return args->items[0];
         if ((name == "torch._utils._rebuild_tensor_v2" || name == "torch._utils._rebuild_tensor") && args->items.size() >= 4) {
             const PyRef& st = args->items[0];
             if (st->kind != PyValue::Kind::Storage)
                 fail(QStringLiteral("tensor without storage"));
-            auto r = PyValue::make(PyValue::Kind::Tensor);
+            auto r = make(PyValue::Kind::Tensor);
             r->tensor = st->tensor;
             r->tensor.offset = args->items[1]->i;
             r->tensor.sizes = ints(args->items[2]);
@@ -335,7 +349,9 @@ private:
                 fail(QStringLiteral("malformed tensor"));
             if (t.sizes[d] == 0)
                 return;
-            last += (t.sizes[d] - 1) * t.strides[d];
+            int64_t span = 0;
+            if (__builtin_mul_overflow(t.sizes[d] - 1, t.strides[d], &span) || __builtin_add_overflow(last, span, &last))
+                fail(QStringLiteral("tensor outside its storage"));
         }
         if (last >= t.storageElements)
             fail(QStringLiteral("tensor outside its storage"));
@@ -350,14 +366,14 @@ private:
             case 0x95: read(8); break;                      // FRAME
             case '(': m_marks.push_back(m_stack.size()); break;
             case ')': pushTuple({}); break;
-            case ']': m_stack.push_back(PyValue::make(PyValue::Kind::List)); break;
-            case '}': m_stack.push_back(PyValue::make(PyValue::Kind::Dict)); break;
+            case ']': m_stack.push_back(make(PyValue::Kind::List)); break;
+            case '}': m_stack.push_back(make(PyValue::Kind::Dict)); break;
             case 't': pushTuple(popToMark()); break;
             case 0x85: { auto a = pop(); pushTuple({a}); break; }
             case 0x86: { auto b = pop(), a = pop(); pushTuple({a, b}); break; }
             case 0x87: { auto c = pop(), b = pop(), a = pop(); pushTuple({a, b, c}); break; }
-            case 'N': m_stack.push_back(PyValue::make(PyValue::Kind::None)); break;
-            case 0x88: case 0x89: { auto r = PyValue::make(PyValue::Kind::Bool); r->i = op == 0x88; m_stack.push_back(r); break; }
+            case 'N': m_stack.push_back(make(PyValue::Kind::None)); break;
+            case 0x88: case 0x89: { auto r = make(PyValue::Kind::Bool); r->i = op == 0x88; m_stack.push_back(r); break; }
             case 'K': pushInt(int64_t(read(1))); break;
             case 'M': pushInt(int64_t(read(2))); break;
             case 'J': pushInt(int64_t(int32_t(uint32_t(read(4))))); break;
@@ -375,7 +391,7 @@ private:
                 uint64_t bits = 0;
                 for (int k = 0; k < 8; ++k)
                     bits = (bits << 8) | read(1);
-                auto r = PyValue::make(PyValue::Kind::Float);
+                auto r = make(PyValue::Kind::Float);
                 std::memcpy(&r->f, &bits, 8);
                 m_stack.push_back(r);
                 break;
@@ -412,13 +428,18 @@ private:
     const std::map<std::string, ZipEntry>& m_zip;
     const std::string m_prefix;
     quint64 m_p, m_end;
+    std::vector<PyRef> m_made;
     std::vector<PyRef> m_stack;
     std::vector<size_t> m_marks;
     std::map<uint32_t, PyRef> m_memo;
 };
 
-void collectTensors(const PyRef& dict, std::map<std::string, ArchiveTensor>& out)
+void collectTensors(const PyRef& dict, std::map<std::string, ArchiveTensor>& out, std::vector<const PyValue*>& seen)
 {
+    // A dict that holds itself (through the pickle's memo) is read once.
+    if (std::find(seen.begin(), seen.end(), dict.get()) != seen.end())
+        return;
+    seen.push_back(dict.get());
     for (size_t k = 0; k + 1 < dict->items.size(); k += 2) {
         const PyRef& key = dict->items[k];
         const PyRef& value = dict->items[k + 1];
@@ -427,7 +448,7 @@ void collectTensors(const PyRef& dict, std::map<std::string, ArchiveTensor>& out
         if (value->kind == PyValue::Kind::Tensor)
             out[key->s] = value->tensor;
         else if (value->kind == PyValue::Kind::Dict && (key->s == "state_dict" || key->s == "model"))
-            collectTensors(value, out); // a checkpoint that wraps the state dict
+            collectTensors(value, out, seen); // a checkpoint that wraps the state dict
     }
 }
 
@@ -463,7 +484,8 @@ std::unique_ptr<StateDictArchive> StateDictArchive::open(const QString& path, QS
             Unpickler unpickler(bytes, *zip, prefix, pickle->second);
             const PyRef root = unpickler.run(&why);
             if (root && root->kind == PyValue::Kind::Dict) {
-                collectTensors(root, archive->m_tensors);
+                std::vector<const PyValue*> seen;
+                collectTensors(root, archive->m_tensors, seen);
                 return archive;
             }
             if (root)
