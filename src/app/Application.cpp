@@ -276,7 +276,7 @@ int run(int argc, char** argv)
             processor->scheduleSweep();
     };
     settingsScene.emplace(*brimvale, persistence, defaults, clock, events, services.hotKeys(), services.originalTransfer(),
-                          settingsSources);
+                          &services.localOriginals(), settingsSources);
     shell.setSettingsModel(settingsScene->model());
 
     // Search follows the library from here on, and smart collections fill
@@ -316,7 +316,6 @@ int run(int argc, char** argv)
     auto detailParts = makeDetailServiceParts(persistence, defaults, analysis, services.progress());
     detailParts.favicons = &detailFavicons;
     // Originals synced from another machine are fetched when their clip is shown.
-    detailParts.originals = &services.originalTransfer();
     detailParts.localOriginals = &services.localOriginals();
     detailParts.images = services.imageStore();
     detailParts.regenerate = firstRun.offeringTaggingTip(std::move(detailParts.regenerate),

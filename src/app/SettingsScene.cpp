@@ -34,11 +34,12 @@ const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 
 SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& persistence, Defaults& defaults,
                              Clock& clock, Events& events, ingest::HotKeyCenter* hotKeys,
-                             sync::OriginalTransfer& originals, const Sources& sources)
+                             sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
+                             const Sources& sources)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),
       m_pairing(std::make_unique<settings::StoredCapturePairing>(defaults, events))
 {
-    m_backup = std::make_unique<sync::LibraryBackup>(persistence.mainContext(), originals, clock);
+    m_backup = std::make_unique<sync::LibraryBackup>(persistence.mainContext(), localOriginals, clock);
     m_backupExport = std::make_unique<SettingsBackupExport>(*m_backup);
     settings::SettingsEnvironment env{defaults, clock, *m_desktop, persistence.mainContext(), persistence.root()};
     env.general.version = app.version();

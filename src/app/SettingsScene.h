@@ -28,6 +28,7 @@ class PersistenceController;
 }
 namespace kovi::sync {
 class LibraryBackup;
+class LocalOriginals;
 class OriginalTransfer;
 } // namespace kovi::sync
 namespace kovi::settings {
@@ -72,7 +73,7 @@ public:
 
     SettingsScene(BrimvaleApp& app, store::PersistenceController& persistence, Defaults& defaults, Clock& clock,
                   Events& events, ingest::HotKeyCenter* hotKeys, sync::OriginalTransfer& originals,
-                  const Sources& sources);
+                  sync::LocalOriginals* localOriginals, const Sources& sources);
     ~SettingsScene();
 
     QObject* model() const;

@@ -53,7 +53,7 @@ void ClipDetailModel::setServices(DetailServices* services)
     if (m_services) {
         m_fetch = std::make_unique<OriginalFetch>(
             OriginalFetch::Services{[this](const QString& uri) { return clipAt(uri); },
-                                    [this] { return context(); }, m_services->parts().originals,
+                                    [this] { return context(); }, m_services->parts().localOriginals,
                                     m_services->parts().images});
         connect(m_fetch.get(), &OriginalFetch::stateChanged, this, &ClipDetailModel::originalsChanged);
         connect(m_fetch.get(), &OriginalFetch::arrived, this, &ClipDetailModel::clipChanged);

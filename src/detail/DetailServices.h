@@ -22,7 +22,7 @@ class PersistentStore;
 namespace kovi::ingest { class IngestProgress; }
 namespace kovi::analysis { class TaggingControl; }
 namespace kovi::web { class FaviconCache; }
-namespace kovi::sync { class OriginalTransfer; class LocalOriginals; }
+namespace kovi::sync { class LocalOriginals; }
 namespace kovi::media { class ImageStore; }
 
 namespace kovi::detail {
@@ -41,8 +41,7 @@ public:
         PromptGenerator* prompts = nullptr;                 // null: no prompt model
         SaveTargetChooser* saveChooser = nullptr;           // null: the file dialog
         web::FaviconCache* favicons = nullptr;              // source sites' icons, outliving these; may be null
-        sync::OriginalTransfer* originals = nullptr;        // fetches originals missing here; null: none
-        sync::LocalOriginals* localOriginals = nullptr;     // tells of originals that arrived later; may be null
+        sync::LocalOriginals* localOriginals = nullptr;     // fetches originals missing here; null: none
         media::ImageStore* images = nullptr;                // evicted when an original arrived; may be null
     };
 

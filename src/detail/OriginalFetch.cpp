@@ -5,7 +5,7 @@
 #include "platform/SafePath.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
-#include "sync/OriginalTransfer.h"
+#include "sync/LocalOriginals.h"
 
 #include <QFileInfo>
 
@@ -30,12 +30,9 @@ std::optional<QString> missing(const std::optional<QString>& name, const os::Con
 
 } // namespace
 
-OriginalFetch::OriginalFetch(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
-{
-    m_pool.setMaxThreadCount(1);
-}
+OriginalFetch::OriginalFetch(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {}
 
-OriginalFetch::~OriginalFetch() { m_pool.waitForDone(); }
+OriginalFetch::~OriginalFetch() = default;
 
 void OriginalFetch::show(const QString& uri)
 {
@@ -81,55 +78,47 @@ void OriginalFetch::startVideo(const store::Clip& clip)
         m_videoStatus = VideoStatus::unavailable;
         return;
     }
-    sync::OriginalTransfer* transfer = m_services.transfer;
-    if (!transfer || !transfer->syncActive()) {
+    sync::LocalOriginals* originals = m_services.originals;
+    if (!originals || !originals->canFetch()) {
         m_videoStatus = VideoStatus::syncOff;
         return;
     }
     m_videoStatus = VideoStatus::downloading;
-    run(true, [transfer, id = *clip.id(), name = *file] {
-        const auto placed = transfer->download(sync::OriginalSync::Role::video, id, name);
-        return Outcome{placed.ok(), placed.ok() ? QString() : placed.error().description()};
-    });
+    fetch(m_generation, *clip.id(), {{sync::OriginalSync::Role::video, *file}}, true, {});
 }
 
 void OriginalFetch::startOriginals(const store::Clip& clip)
 {
-    sync::OriginalTransfer* transfer = m_services.transfer;
-    if (!transfer || !transfer->syncActive())
+    sync::LocalOriginals* originals = m_services.originals;
+    if (!originals || !originals->canFetch())
         return;
     const os::Context* context = m_services.context ? m_services.context() : nullptr;
-    const auto image = missing(clip.fileName(), context);
-    const auto document = missing(clip.documentFileName(), context);
-    if (!image && !document)
-        return;
     // Images first; a failed image does not keep the document from coming,
     // and a failed document does not undo an arrived image.
-    run(false, [transfer, id = clip.id().value_or(QUuid()), image, document] {
-        Outcome outcome;
-        const auto fetch = [&](sync::OriginalSync::Role role, const QString& name) {
-            const auto placed = transfer->download(role, id, name);
-            if (placed.ok())
-                outcome.arrived = true;
-            else
-                outcome.error = placed.error().description();
-        };
-        if (image)
-            fetch(sync::OriginalSync::Role::image, *image);
-        if (document)
-            fetch(sync::OriginalSync::Role::document, *document);
-        return outcome;
-    });
+    Files files;
+    if (const auto image = missing(clip.fileName(), context))
+        files.append({sync::OriginalSync::Role::image, *image});
+    if (const auto document = missing(clip.documentFileName(), context))
+        files.append({sync::OriginalSync::Role::document, *document});
+    if (!files.isEmpty())
+        fetch(m_generation, clip.id().value_or(QUuid()), files, false, {});
 }
 
-void OriginalFetch::run(bool video, std::function<Outcome()> job)
+void OriginalFetch::fetch(int generation, const QUuid& clipID, Files files, bool video, Outcome outcome)
 {
-    const int generation = m_generation;
-    m_pool.start([this, generation, video, job = std::move(job)] {
-        const Outcome outcome = job();
-        QMetaObject::invokeMethod(
-            this, [this, generation, video, outcome] { finished(generation, video, outcome); }, Qt::QueuedConnection);
-    });
+    if (generation != m_generation)
+        return; // another clip is shown, or the same one was asked again
+    if (files.isEmpty())
+        return finished(generation, video, outcome);
+    const auto [role, name] = files.takeFirst();
+    const auto next = [this, generation, clipID, files, video, outcome](const Result<QString>& placed) mutable {
+        if (placed.ok())
+            outcome.arrived = true;
+        else
+            outcome.error = placed.error().description();
+        fetch(generation, clipID, files, video, outcome);
+    };
+    m_services.originals->ensureFile(clipID, role, name, this, std::move(next));
 }
 
 void OriginalFetch::finished(int generation, bool video, const Outcome& outcome)

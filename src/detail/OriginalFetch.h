@@ -2,20 +2,22 @@
 // Fetches the originals of the shown clip that are not on this computer
 // (synced from another machine, or removed to save space) while sync is on:
 // a video's file, else its image and document files, image first. The
-// blocking transfers run on this object's own worker; their results come
-// back to the GUI thread, where the clip is looked up again by its URI (a
+// files come through the app's one LocalOriginals queue; their results come
+// back on the GUI thread, where the clip is looked up again by its URI (a
 // clip deleted or no longer shown meanwhile means nothing happens). What
 // the media pane shows follows videoStatus, videoError and originalError;
 // arrived() asks it to reload the media.
+#include "sync/OriginalSync.h"
+
+#include <QList>
 #include <QObject>
-#include <QThreadPool>
 #include <QUuid>
 #include <functional>
-#include <optional>
+#include <utility>
 
 namespace kovi::os { class Context; }
 namespace kovi::store { class Clip; }
-namespace kovi::sync { class OriginalTransfer; }
+namespace kovi::sync { class LocalOriginals; }
 namespace kovi::media { class ImageStore; }
 
 namespace kovi::detail {
@@ -34,7 +36,7 @@ public:
     struct Services {
         std::function<store::Clip*(const QString& uri)> lookup; // null when gone
         std::function<os::Context*()> context;                   // the GUI thread's
-        sync::OriginalTransfer* transfer = nullptr;              // null: sync is off
+        sync::LocalOriginals* originals = nullptr;               // null: sync is off
         media::ImageStore* images = nullptr;                     // cards evicted and decoded again; may be null
     };
 
@@ -56,8 +58,6 @@ public:
     QString originalError() const { return m_originalError; }
     // Bumped each time an original arrived, so image sources can change.
     int version() const { return m_version; }
-    // Waits for the worker (tests and teardown).
-    void waitForWorker() { m_pool.waitForDone(); }
 
 signals:
     void stateChanged();
@@ -71,7 +71,9 @@ private:
     void start();
     void startVideo(const store::Clip& clip);
     void startOriginals(const store::Clip& clip);
-    void run(bool video, std::function<Outcome()> job);
+    using Files = QList<std::pair<sync::OriginalSync::Role, QString>>;
+    // Fetches files in order, one after the other, then reports the outcome.
+    void fetch(int generation, const QUuid& clipID, Files files, bool video, Outcome outcome);
     void finished(int generation, bool video, const Outcome& outcome);
     void announceArrival(const store::Clip& clip);
 
@@ -82,7 +84,6 @@ private:
     QString m_videoError;
     QString m_originalError;
     int m_version = 0;
-    QThreadPool m_pool; // one transfer at a time; drained before this goes
 };
 
 } // namespace kovi::detail

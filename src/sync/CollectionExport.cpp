@@ -46,8 +46,8 @@ QList<store::Clip*> clipsOfGroups(store::ClipCollection& collection)
 
 } // namespace
 
-CollectionExport::CollectionExport(OriginalTransfer& transfer, QString storageRoot, QObject* parent)
-    : QObject(parent), m_transfer(transfer), m_storageRoot(std::move(storageRoot)), m_preparation(transfer, m_storageRoot)
+CollectionExport::CollectionExport(LocalOriginals* originals, QString storageRoot, QObject* parent)
+    : QObject(parent), m_storageRoot(std::move(storageRoot)), m_preparation(originals, m_storageRoot)
 {
     m_pool.setMaxThreadCount(1);
 }

@@ -24,7 +24,8 @@ namespace kovi::sync {
 class CollectionExport : public QObject {
     Q_OBJECT
 public:
-    CollectionExport(OriginalTransfer& transfer, QString storageRoot, QObject* parent = nullptr);
+    // originals may be null: missing originals are not fetched.
+    CollectionExport(LocalOriginals* originals, QString storageRoot, QObject* parent = nullptr);
     ~CollectionExport() override;
 
     // The groups of a collection: its own image clips with a file, then one
@@ -39,7 +40,6 @@ public:
     static Status saveArchive(const QString& archivePath, const QString& destination);
 
 private:
-    OriginalTransfer& m_transfer;
     QString m_storageRoot;
     ExportPreparation m_preparation;
     QThreadPool m_pool;

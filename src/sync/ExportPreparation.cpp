@@ -1,11 +1,10 @@
 #include "ExportPreparation.h"
 
+#include "LocalOriginals.h"
 #include "platform/SafePath.h"
 #include "store/ClipModel.h"
 
 #include <QFileInfo>
-#include <QPointer>
-#include <QtConcurrent>
 
 namespace kovi::sync {
 
@@ -21,13 +20,12 @@ bool missingFile(const QString& name, const QString& root)
 
 } // namespace
 
-ExportPreparation::ExportPreparation(OriginalTransfer& transfer, QString storageRoot, QObject* parent)
-    : QObject(parent), m_transfer(transfer), m_storageRoot(std::move(storageRoot))
+ExportPreparation::ExportPreparation(LocalOriginals* originals, QString storageRoot, QObject* parent)
+    : QObject(parent), m_originals(originals), m_storageRoot(std::move(storageRoot))
 {
-    m_pool.setMaxThreadCount(1);
 }
 
-ExportPreparation::~ExportPreparation() { m_pool.waitForDone(); }
+ExportPreparation::~ExportPreparation() = default;
 
 QList<ExportPreparation::ClipFiles> ExportPreparation::missingClips(const QList<store::Clip*>& clips,
                                                                    const QString& storageRoot)
@@ -51,7 +49,7 @@ void ExportPreparation::start(const QList<store::Clip*>& clips, std::function<vo
     m_cancelled = false;
     m_progress = std::move(progress);
     m_done = std::move(done);
-    m_missing = m_transfer.capable() ? missingClips(clips, m_storageRoot) : QList<ClipFiles>{};
+    m_missing = m_originals && m_originals->canFetch() ? missingClips(clips, m_storageRoot) : QList<ClipFiles>{};
     if (m_missing.isEmpty())
         return m_done(Status{});
     if (m_progress)
@@ -65,35 +63,36 @@ void ExportPreparation::next(int index)
         return m_done(Status{});
     if (m_cancelled)
         return m_done(Error{QStringLiteral("ExportPreparation"), kCancelled, QStringLiteral("Export canceled.")});
-    const ClipFiles clip = m_missing[index];
-    QtConcurrent::run(&m_pool, [this, clip] { return fetch(clip); })
-        .then(this, [this, index](const Status& fetched) {
-            if (!fetched.ok())
-                return m_done(fetched);
-            if (m_progress)
-                m_progress(index + 1, int(m_missing.size()));
-            next(index + 1);
-        });
+    // The image first, then the video, else the document.
+    const ClipFiles& clip = m_missing[index];
+    Files files;
+    if (!clip.fileName.isEmpty())
+        files.append({OriginalSync::Role::image, clip.fileName});
+    if (!clip.videoFileName.isEmpty())
+        files.append({OriginalSync::Role::video, clip.videoFileName});
+    else if (!clip.documentFileName.isEmpty())
+        files.append({OriginalSync::Role::document, clip.documentFileName});
+    fetch(index, files);
 }
 
-Status ExportPreparation::fetch(const ClipFiles& clip) const
+void ExportPreparation::fetch(int index, Files files)
 {
-    const auto ensure = [&](OriginalSync::Role role, const QString& name) -> Status {
-        if (!missingFile(name, m_storageRoot))
-            return {};
-        if (clip.id.isNull())
-            return Error{QStringLiteral("OriginalSync"), 35, QStringLiteral("The original is not available.")};
-        const auto placed = m_transfer.download(role, clip.id, name);
-        return placed.ok() ? Status{} : Status{placed.error()};
-    };
-    if (!clip.fileName.isEmpty())
-        if (const Status s = ensure(OriginalSync::Role::image, clip.fileName); !s.ok())
-            return s;
-    if (!clip.videoFileName.isEmpty())
-        return ensure(OriginalSync::Role::video, clip.videoFileName);
-    if (!clip.documentFileName.isEmpty())
-        return ensure(OriginalSync::Role::document, clip.documentFileName);
-    return {};
+    while (!files.isEmpty() && !missingFile(files.first().second, m_storageRoot))
+        files.removeFirst();
+    if (files.isEmpty()) {
+        if (m_progress)
+            m_progress(index + 1, int(m_missing.size()));
+        return next(index + 1);
+    }
+    const QUuid id = m_missing[index].id;
+    if (id.isNull())
+        return m_done(Error{QStringLiteral("OriginalSync"), 35, QStringLiteral("The original is not available.")});
+    const auto [role, name] = files.takeFirst();
+    m_originals->ensureFile(id, role, name, this, [this, index, files](const Result<QString>& placed) {
+        if (!placed.ok() && placed.error().code != LocalOriginals::kClipDeleted)
+            return m_done(placed.error());
+        fetch(index, files); // a clip deleted meanwhile: its other files are not fetched either
+    });
 }
 
 } // namespace kovi::sync

@@ -1,24 +1,27 @@
 #pragma once
 // Before an export: fetches the originals that the clips name but that are
-// missing from the storage root, one clip at a time, on a worker thread.
-// Progress and the end are reported on the GUI thread. Without a transport
-// nothing can be fetched and the preparation ends at once; the export then
-// names the first missing file.
-#include "OriginalTransfer.h"
+// missing from the storage root, one clip at a time, through LocalOriginals.
+// Progress and the end are reported on the GUI thread. When nothing can be
+// fetched (no LocalOriginals, no transport or sync off) the preparation ends
+// at once; the export then names the first missing file. A clip deleted
+// meanwhile is passed over.
+#include "OriginalSync.h"
 #include "platform/Result.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <QUuid>
 #include <functional>
-#include <optional>
+#include <utility>
 
 namespace kovi::store {
 class Clip;
 }
 
 namespace kovi::sync {
+
+class LocalOriginals;
 
 class ExportPreparation : public QObject {
     Q_OBJECT
@@ -31,7 +34,8 @@ public:
         QString documentFileName;
     };
 
-    ExportPreparation(OriginalTransfer& transfer, QString storageRoot, QObject* parent = nullptr);
+    // originals may be null: nothing is fetched.
+    ExportPreparation(LocalOriginals* originals, QString storageRoot, QObject* parent = nullptr);
     ~ExportPreparation() override;
 
     // The clips with a named file missing from the storage root, in order.
@@ -48,12 +52,13 @@ public:
     static constexpr int kCancelled = 4;
 
 private:
+    using Files = QList<std::pair<OriginalSync::Role, QString>>;
     void next(int index);
-    Status fetch(const ClipFiles& clip) const;
+    // The clip's files in order, then the next clip.
+    void fetch(int index, Files files);
 
-    OriginalTransfer& m_transfer;
+    LocalOriginals* m_originals;
     QString m_storageRoot;
-    QThreadPool m_pool;
     QList<ClipFiles> m_missing;
     std::function<void(int, int)> m_progress;
     std::function<void(const Status&)> m_done;

@@ -13,13 +13,12 @@
 
 namespace kovi::sync {
 
-LibraryBackup::LibraryBackup(os::Context& mainContext, OriginalTransfer& transfer, Clock& clock, QObject* parent)
+LibraryBackup::LibraryBackup(os::Context& mainContext, LocalOriginals* originals, Clock& clock, QObject* parent)
     : QObject(parent),
       m_context(mainContext),
-      m_transfer(transfer),
       m_clock(clock),
       m_storageRoot(store::storageRootOf(mainContext)),
-      m_preparation(transfer, m_storageRoot)
+      m_preparation(originals, m_storageRoot)
 {
     m_pool.setMaxThreadCount(1);
 }

@@ -37,7 +37,8 @@ public:
         std::function<void(int, int)> packing;     // the packing thread
     };
 
-    LibraryBackup(os::Context& mainContext, OriginalTransfer& transfer, Clock& clock, QObject* parent = nullptr);
+    // originals may be null: missing originals are not fetched.
+    LibraryBackup(os::Context& mainContext, LocalOriginals* originals, Clock& clock, QObject* parent = nullptr);
     ~LibraryBackup() override;
 
     // done is called once, on the GUI thread. One export at a time.
@@ -51,7 +52,6 @@ private:
     void finish(const Outcome& outcome);
 
     os::Context& m_context;
-    OriginalTransfer& m_transfer;
     Clock& m_clock;
     QString m_storageRoot;
     std::unique_ptr<ExportWorkspace> m_workspace;

@@ -57,17 +57,26 @@ void LocalOriginals::ensureLocal(const QUuid& clipID, Want want, QObject* receiv
     if (!clip)
         return done(Error{kDomain, kClipDeleted, QStringLiteral("The clip no longer exists.")});
     const auto file = fileOf(*clip, want);
-    if (!file || !isSafeFileName(file->second))
+    if (!file)
         return done(Error{kDomain, kNoFile, QStringLiteral("This clip has no file to open.")});
-    if (const auto path = localPath(file->second))
+    ensureFile(clipID, file->first, file->second, receiver, std::move(done));
+}
+
+void LocalOriginals::ensureFile(const QUuid& clipID, OriginalSync::Role role, const QString& fileName,
+                                QObject* receiver, Done done)
+{
+    if (clipID.isNull() || !store::fetchClip(clipID, m_context))
+        return done(Error{kDomain, kClipDeleted, QStringLiteral("The clip no longer exists.")});
+    if (fileName.isEmpty() || !isSafeFileName(fileName))
+        return done(Error{kDomain, kNoFile, QStringLiteral("This clip has no file to open.")});
+    if (const auto path = localPath(fileName))
         return done(*path);
     if (!canFetch())
         return done(Error{kDomain, kSyncOff,
                           QStringLiteral("The original is on another computer, and sync is off on this one.")});
     OriginalTransfer* transfer = &m_transfer;
-    const auto [role, name] = *file;
     QPointer<QObject> target(receiver);
-    m_pool.start([this, transfer, role, clipID, name, target, done = std::move(done)] {
+    m_pool.start([this, transfer, role, clipID, name = fileName, target, done = std::move(done)] {
         const Result<QString> placed = transfer->download(role, clipID, name);
         QMetaObject::invokeMethod(
             this, [this, clipID, placed, target, done] { arrived(clipID, placed, target, done); },

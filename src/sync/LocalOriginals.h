@@ -1,6 +1,7 @@
 #pragma once
 // Makes a clip's original local for whoever reads it (the AI-client tools,
-// image prompts, the card menu's Copy, Quick Look): the file in the storage
+// image prompts, the card menu's Copy, Quick Look, the clip detail, the
+// collection and backup exports): the file in the storage
 // root when it is there, else fetched from the sync target first. One owner
 // and one queue for every reader; overlapping fetches of one file share one
 // transfer. The answer comes on the GUI thread, where the clip is looked up
@@ -50,6 +51,10 @@ public:
     // at once when nothing needs fetching, else after the fetch; never when
     // receiver (required) went meanwhile.
     void ensureLocal(const QUuid& clipID, Want want, QObject* receiver, Done done);
+    // The same for one named file of the clip, for readers that know which
+    // files they want (the detail view, exports).
+    void ensureFile(const QUuid& clipID, OriginalSync::Role role, const QString& fileName, QObject* receiver,
+                    Done done);
     // The file a reader of that kind wants, and its role; none when the clip names none.
     static std::optional<std::pair<OriginalSync::Role, QString>> fileOf(const store::Clip& clip, Want want);
     // The path in the storage root when the file is there now.

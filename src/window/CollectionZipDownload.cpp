@@ -19,8 +19,8 @@ int storedFileCount(const QList<sync::DataExport::CollectionGroup>& groups)
 }
 } // namespace
 
-CollectionZipDownload::CollectionZipDownload(sync::OriginalTransfer& transfer, QString storageRoot, QObject* parent)
-    : QObject(parent), m_storageRoot(std::move(storageRoot)), m_export(transfer, m_storageRoot)
+CollectionZipDownload::CollectionZipDownload(sync::LocalOriginals* originals, QString storageRoot, QObject* parent)
+    : QObject(parent), m_storageRoot(std::move(storageRoot)), m_export(originals, m_storageRoot)
 {
     m_pool.setMaxThreadCount(1);
 }

@@ -18,7 +18,8 @@ namespace kovi::window {
 class CollectionZipDownload : public QObject {
     Q_OBJECT
 public:
-    CollectionZipDownload(sync::OriginalTransfer& transfer, QString storageRoot, QObject* parent = nullptr);
+    // originals may be null: missing originals are not fetched.
+    CollectionZipDownload(sync::LocalOriginals* originals, QString storageRoot, QObject* parent = nullptr);
     ~CollectionZipDownload() override;
 
     // How many images the collection's ZIP is made of (sub-collections

@@ -959,9 +959,8 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
             m_sheet->openCreate(newCollectionColor(int(m_data->collections().size())));
     };
     m_localOriginals = parts.localOriginals;
-    m_collectionZip = context ? std::make_unique<CollectionZipDownload>(
-                                    parts.originals ? *parts.originals : m_noOriginals, m_data->storageRoot())
-                              : nullptr;
+    m_collectionZip =
+        context ? std::make_unique<CollectionZipDownload>(m_localOriginals, m_data->storageRoot()) : nullptr;
     hooks.download = [this](const QString& uri) { requestCollectionZip(uri); };
     hooks.newSmartCollection = [this] {
         clearSearch();

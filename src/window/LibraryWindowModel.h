@@ -412,10 +412,9 @@ private:
     QString m_quickLookWanted; // being fetched before it is shown
     sync::LocalOriginals* m_localOriginals = nullptr;
     // The selection's ZIP is written here; a collection's goes through the
-    // data side's collection export (fetching originals through m_originals
-    // when the services bring no transfer).
+    // data side's collection export (fetching originals through
+    // m_localOriginals).
     CollectionZipWriter m_zip;
-    sync::UnavailableOriginalTransfer m_noOriginals;
     std::unique_ptr<CollectionZipDownload> m_collectionZip;
     QList<ZipSource> m_pendingZip;
     QString m_pendingZipCollection; // the collection whose ZIP waits for the save dialog

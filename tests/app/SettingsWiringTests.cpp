@@ -65,7 +65,7 @@ TEST_F(SettingsWiring, TagEditsInTheTagsTabMakeTheVocabularyReadTheStoreAgain)
     analysis::TagVocabulary vocabulary(clock);
     app::SettingsScene::Sources sources;
     sources.tagVocabulary = &vocabulary;
-    app::SettingsScene scene(brimvale, persistence, *defaults, clock, events, nullptr, originals, sources);
+    app::SettingsScene scene(brimvale, persistence, *defaults, clock, events, nullptr, originals, nullptr, sources);
     auto* window = qobject_cast<settings::SettingsWindowModel*>(scene.model());
     ASSERT_TRUE(window);
     settings::TagsSettingsModel& tags = window->tagsModel();

@@ -42,7 +42,7 @@ protected:
             kept[address.adjusted(QUrl::RemoveUserInfo).toString()] = password;
             return {};
         };
-        scene.emplace(brimvale, persistence, *defaults, clock, events, nullptr, originals, sources);
+        scene.emplace(brimvale, persistence, *defaults, clock, events, nullptr, originals, nullptr, sources);
         data = &qobject_cast<settings::SettingsWindowModel*>(scene->model())->dataModel();
     }
     void waitForTheTry()

@@ -4,6 +4,7 @@
 #include "DetailFixture.h"
 
 #include "detail/OriginalFetch.h"
+#include "sync/LocalOriginals.h"
 #include "sync/OriginalTransfer.h"
 
 #include <QCoreApplication>
@@ -69,24 +70,29 @@ protected:
     {
         DetailTest::SetUp();
         transfer = std::make_unique<FakeTransfer>(root.path());
+        originals = std::make_unique<sync::LocalOriginals>(*transfer, ctx(), root.path());
         fetch = std::make_unique<OriginalFetch>(OriginalFetch::Services{
             [this](const QString& uri) -> store::Clip* {
                 const auto id = controller->container().objectIDForURI(uri);
                 auto* c = id ? dynamic_cast<store::Clip*>(ctx().existingObject(*id)) : nullptr;
                 return c && !c->isDeleted() ? c : nullptr;
             },
-            [this] { return &ctx(); }, transfer.get(), nullptr});
+            [this] { return &ctx(); }, originals.get(), nullptr});
     }
     void TearDown() override
     {
         fetch.reset();
+        originals.reset();
         DetailTest::TearDown();
     }
-    // Lets the worker end and its result reach this thread.
+    // Lets the queue end and its results reach this thread: the image, then
+    // the document fetched after it.
     void settle()
     {
-        fetch->waitForWorker();
-        QCoreApplication::sendPostedEvents(fetch.get());
+        for (int file = 0; file < 2; ++file) {
+            originals->waitForIdle();
+            QCoreApplication::sendPostedEvents(originals.get());
+        }
     }
     store::Clip* video(const std::optional<QString>& videoName)
     {
@@ -99,6 +105,7 @@ protected:
     }
 
     std::unique_ptr<FakeTransfer> transfer;
+    std::unique_ptr<sync::LocalOriginals> originals;
     std::unique_ptr<OriginalFetch> fetch;
 };
 
@@ -269,7 +276,7 @@ TEST_F(OriginalFetchTest, AResultForADeletedOrNoLongerShownClipDoesNothing)
 TEST_F(OriginalFetchTest, TheDetailModelSwitchesToThePlayerWhenTheVideoArrives)
 {
     DetailServices::Parts parts = services->parts();
-    parts.originals = transfer.get();
+    parts.localOriginals = originals.get();
     DetailServices withTransfer(parts);
     ClipDetailModel detail;
     detail.setServices(&withTransfer);

@@ -3,6 +3,7 @@
 #include "SyncFixture.h"
 #include "sync/CollectionExport.h"
 #include "sync/LibraryBackup.h"
+#include "sync/LocalOriginals.h"
 
 #include <QProcess>
 
@@ -16,10 +17,11 @@ protected:
     {
         SyncStoreTest::SetUp();
         transfer.root = root.path();
+        originals = std::make_unique<LocalOriginals>(transfer, ctx(), root.path());
     }
     LibraryBackup::Outcome backUp()
     {
-        LibraryBackup backup(ctx(), transfer, clock);
+        LibraryBackup backup(ctx(), originals.get(), clock);
         std::optional<LibraryBackup::Outcome> outcome;
         backup.start({}, [&](const LibraryBackup::Outcome& o) {
             outcome = o;
@@ -38,6 +40,7 @@ protected:
     }
 
     FakeTransfer transfer;
+    std::unique_ptr<LocalOriginals> originals;
     QStringList listing;
 };
 
@@ -91,7 +94,7 @@ TEST_F(LibraryExportTest, CollectionGroupsHoldOwnImageClipsThenOneGroupPerSubCol
     EXPECT_EQ(groups[1].files.size(), 1);
     EXPECT_EQ(CollectionExport::archiveName(*board), QStringLiteral("Board.zip"));
 
-    CollectionExport exporter(transfer, root.path());
+    CollectionExport exporter(originals.get(), root.path());
     std::optional<Result<QString>> zip;
     exporter.start(*board, [&](const Result<QString>& r) { zip = r; });
     ASSERT_TRUE(waitUntil([&] { return zip.has_value(); }));
@@ -120,7 +123,7 @@ TEST_F(LibraryExportTest, OriginalsOnlyTheSyncTargetHoldsAreFetchedIntoBothExpor
     EXPECT_TRUE(listing.contains(QFileInfo(done.archivePath).completeBaseName() + QStringLiteral("/images/far.jpg")));
 
     QFile::remove(root.file(QStringLiteral("far.jpg")));
-    CollectionExport exporter(transfer, root.path());
+    CollectionExport exporter(originals.get(), root.path());
     std::optional<Result<QString>> zip;
     exporter.start(*board, [&](const Result<QString>& r) { zip = r; });
     ASSERT_TRUE(waitUntil([&] { return zip.has_value(); }));
@@ -128,6 +131,39 @@ TEST_F(LibraryExportTest, OriginalsOnlyTheSyncTargetHoldsAreFetchedIntoBothExpor
     const QString saved = root.file(QStringLiteral("Board.zip"));
     ASSERT_TRUE(CollectionExport::saveArchive(zip->value(), saved).ok());
     EXPECT_TRUE(zipListing(saved).contains(QStringLiteral("Board/Far.jpg")));
+}
+
+TEST_F(LibraryExportTest, AClipDeletedWhileItsOriginalIsFetchedIsLeftOutWithoutAFileLeftBehind)
+{
+    kovi::test::TempRoot cloud;
+    transfer.cloudFolder = cloud.path();
+    transfer.active = true;
+    QFile::rename(image(QStringLiteral("far.jpg"), 20, 20), cloud.file(QStringLiteral("far.jpg")));
+    image(QStringLiteral("near.jpg"), 20, 20);
+    store::Clip* far = newClip(QStringLiteral("Far"), QStringLiteral("far.jpg"));
+    newClip(QStringLiteral("Near"), QStringLiteral("near.jpg"));
+    save();
+
+    LibraryBackup backup(ctx(), originals.get(), clock);
+    std::optional<LibraryBackup::Outcome> outcome;
+    backup.start({}, [&](const LibraryBackup::Outcome& o) {
+        outcome = o;
+        if (!o.archivePath.isEmpty())
+            listing = zipListing(o.archivePath);
+    });
+    // The fetch is queued; its result reaches this thread only after the deletion.
+    ctx().deleteObject(far);
+    save();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->archivePath.isEmpty()) << outcome->error.toStdString();
+    EXPECT_FALSE(outcome->downloadFailed);
+    EXPECT_EQ(outcome->cardCount, 1);
+    EXPECT_TRUE(outcome->skippedClips.isEmpty());
+    const QString base = QFileInfo(outcome->archivePath).completeBaseName();
+    EXPECT_TRUE(listing.contains(base + QStringLiteral("/images/near.jpg")));
+    EXPECT_FALSE(listing.contains(base + QStringLiteral("/images/far.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("far.jpg"))))
+        << "the fetched original of a deleted clip stays";
 }
 
 } // namespace

@@ -89,7 +89,6 @@ protected:
         clip->addToCollection(c);
         return clip;
     }
-    kovi::sync::UnavailableOriginalTransfer transfer;
 };
 
 TEST_F(CollectionZipDownloadTest, SavesTheCollectionExportsArchive)
@@ -110,7 +109,7 @@ TEST_F(CollectionZipDownloadTest, SavesTheCollectionExportsArchive)
     QDir().mkpath(root.file(QStringLiteral("out")));
     const QString dest = root.file(QStringLiteral("out/Trips-2024.zip"));
     writeFile(dest, "old archive");
-    CollectionZipDownload download(transfer, root.path());
+    CollectionZipDownload download(nullptr, root.path()); // nothing is fetched
     QSignalSpy finished(&download, &CollectionZipDownload::finished);
 
     // A destination that is a folder fails; nothing is written.
