@@ -19,11 +19,11 @@ namespace kovi::ingest {
 
 const QSet<QString>& webURLImageExtensions()
 {
-    static const QSet<QString> extensions{
-        QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
-        QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("tiff"),
-        QStringLiteral("bmp"),  QStringLiteral("svg"),
-    };
+    static const QSet<QString> extensions = [] {
+        QSet<QString> s = imageExtensions();
+        s.insert(QStringLiteral("svg"));
+        return s;
+    }();
     return extensions;
 }
 

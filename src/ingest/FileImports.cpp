@@ -51,8 +51,18 @@ const QSet<QString>& documentExtensions()
 const QSet<QString>& imageExtensions()
 {
     static const QSet<QString> set{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                   QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("gif"),
-                                   QStringLiteral("tiff"), QStringLiteral("bmp")};
+                                   QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif"),
+                                   QStringLiteral("gif"),  QStringLiteral("tiff"), QStringLiteral("bmp")};
+    return set;
+}
+
+const QSet<QString>& storedVideoExtensions()
+{
+    static const QSet<QString> set = [] {
+        QSet<QString> s = videoExtensions();
+        s.unite({QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("mkv")});
+        return s;
+    }();
     return set;
 }
 

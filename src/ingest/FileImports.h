@@ -17,8 +17,12 @@ class SourceFile;
 // every other file goes to the image import.
 const QSet<QString>& videoExtensions();
 const QSet<QString>& documentExtensions();
-// The image extensions the inbox takes.
+// The image extensions every door takes (the inbox, drops, web addresses
+// that name an image).
 const QSet<QString>& imageExtensions();
+// The extensions a clip's stored video may have: the imports' and those of
+// the containers web captures keep (webm, avi, mkv).
+const QSet<QString>& storedVideoExtensions();
 // The lower-cased extension of a file name ("" when it has none).
 QString extensionOf(const QString& name);
 

@@ -1,4 +1,5 @@
 #include "LibrarySize.h"
+#include "ingest/FileImports.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,15 +13,12 @@ enum class FileClass { none, image, video, document };
 
 FileClass classOf(const QString& suffix)
 {
-    static const QSet<QString> images{"png", "jpg", "jpeg", "heic", "heif", "gif", "webp", "tiff", "bmp"};
-    static const QSet<QString> videos{"mov", "mp4", "m4v", "webm", "avi", "mkv"};
-    static const QSet<QString> documents{"svg", "pdf"};
     const QString ext = suffix.toLower();
-    if (images.contains(ext))
+    if (ingest::imageExtensions().contains(ext))
         return FileClass::image;
-    if (videos.contains(ext))
+    if (ingest::storedVideoExtensions().contains(ext))
         return FileClass::video;
-    if (documents.contains(ext))
+    if (ingest::documentExtensions().contains(ext))
         return FileClass::document;
     return FileClass::none;
 }

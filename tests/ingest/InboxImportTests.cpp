@@ -1,3 +1,4 @@
+#include "HeifBytes.h"
 #include "IngestFixture.h"
 #include "ingest/SourceFile.h"
 #include "ingest/FileImports.h"
@@ -74,16 +75,17 @@ TEST_F(Inbox, AcceptedFilesBecomeClipsOthersStay)
     place(QStringLiteral("paper.svg"), test::svgBytes(20, 10));
     place(QStringLiteral("site.weburl"), "\n\n  https://example.com/page  \n\n");
     place(QStringLiteral("pic.bmp"), test::imageBytes("BMP"));
+    place(QStringLiteral("phone.heif"), test::heifBytes(16, 12)); // as drops take it
     const QStringList ignored{QStringLiteral("notes.txt"), QStringLiteral("noext"), QStringLiteral(".hidden.png"),
                               QStringLiteral("download.png.part"), QStringLiteral("write.jpg.tmp")};
     for (const QString& name : ignored)
         place(name, test::imageBytes());
 
     pass();
-    EXPECT_EQ(allClips().size(), 5);
+    EXPECT_EQ(allClips().size(), 6);
     for (const QString& name : QStringList{QStringLiteral("Shot.PNG"), QStringLiteral("movie.mp4"),
                                            QStringLiteral("paper.svg"), QStringLiteral("site.weburl"),
-                                           QStringLiteral("pic.bmp")}) {
+                                           QStringLiteral("pic.bmp"), QStringLiteral("phone.heif")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(inInbox(name));
         EXPECT_TRUE(store::fetchClip(DP::inboxItemID(inbox + QLatin1Char('/') + name), ctx()));
