@@ -288,7 +288,7 @@ int run(int argc, char** argv)
                                                           clock, events,
                                                           openRequest, services.progress(),
                                                           analysis ? analysis->pillModel() : nullptr,
-                                                          services.originalTransfer(), &services.localOriginals(),
+                                                          &services.localOriginals(),
                                                           services.cloudSyncEvents(),
                                                           searchServices,
                                                           SampleImports{[&services] { return services.pipeline(); },

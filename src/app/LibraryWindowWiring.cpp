@@ -43,7 +43,7 @@ std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
+                          sync::LocalOriginals* localOriginals,
                           sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           SampleImports samples)
 {
@@ -75,7 +75,6 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.analysisNotifier = &progress;
     parts.analysisSignal = SIGNAL(activeIDsChanged());
     parts.analysisPill = analysisPill;
-    parts.originals = &originals;
     parts.localOriginals = localOriginals;
     parts.syncImporting = [&defaults, &syncEvents] {
         return sync::isICloudSyncActive(defaults) && syncEvents.isImporting();

@@ -32,7 +32,6 @@ class ImageStore;
 namespace kovi::sync {
 class CloudSyncEvents;
 class LocalOriginals;
-class OriginalTransfer;
 } // namespace kovi::sync
 namespace kovi::search {
 class SearchServices;
@@ -45,12 +44,6 @@ namespace kovi::app {
 
 class BrimvaleApp;
 
-// images: the image store of the open library; openRequest: the pending
-// open requests of links and intents; progress: the clips being analysed; analysisPill: the analyzing pill's
-// model, or null; originals: fetches missing originals for a collection's
-// ZIP; syncEvents: whether sync is importing (an empty library then shows
-// "Syncing"); search: each window's search model, and the smart collections
-// engine and the language analyzer of the smart-collection sheet; samples: the import door of the sample photos and what follows their save.
 // The library window's import of dropped and pasted contents through the
 // pipeline (files, image data, web links): whether contents hold anything to
 // import, and the import, whose saved callback gets each new clip's URI.
@@ -62,13 +55,20 @@ struct SampleImports {
     std::function<ingest::IngestPipeline*()> pipeline; // null while there is none
     std::function<void()> imported;
 };
+// images: the image store of the open library; openRequest: the pending
+// open requests of links and intents; progress: the clips being analysed;
+// analysisPill: the analyzing pill's model, or null; localOriginals: makes
+// originals missing on this computer local (Copy, Quick Look, a collection's
+// ZIP), or null; syncEvents: whether sync is importing (an empty library then
+// shows "Syncing"); search: each window's search model, and the smart
+// collections engine and the language analyzer of the smart-collection sheet;
+// samples: the import door of the sample photos and what follows their save.
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
-                          sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
-                          sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
-                          SampleImports samples = {});
+                          sync::LocalOriginals* localOriginals, sync::CloudSyncEvents& syncEvents,
+                          search::SearchServices& search, SampleImports samples = {});
 
 class AnalysisHost;
 

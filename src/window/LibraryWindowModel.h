@@ -26,7 +26,6 @@
 #include "StatusToast.h"
 #include "WindowConfigurator.h"
 #include "WindowServices.h"
-#include "sync/OriginalTransfer.h"
 
 #include <QObject>
 #include <QPointer>

@@ -21,7 +21,7 @@ class QMimeData;
 
 namespace kovi::os { class PersistentStore; }
 namespace kovi::media { class ImageStore; }
-namespace kovi::sync { class OriginalTransfer; class LocalOriginals; }
+namespace kovi::sync { class LocalOriginals; }
 namespace kovi { class LanguageAnalyzer; }
 namespace kovi::search { class SmartCollections; }
 
@@ -41,11 +41,8 @@ public:
         Events* events = nullptr;
         QString storageRoot;
         QString aspectRatioFile;
-        // Fetches originals missing from the storage root for a collection's
-        // ZIP; none: such an export names the missing file.
-        sync::OriginalTransfer* originals = nullptr;
-        // Makes a clip's original local for Copy and Quick Look; none: only
-        // files in the storage root are read.
+        // Makes a clip's original local for Copy, Quick Look and a
+        // collection's ZIP; none: only files in the storage root are read.
         sync::LocalOriginals* localOriginals = nullptr;
         // Imports files the user chose (image, video and document files).
         std::function<void(const QStringList& paths)> importFiles;

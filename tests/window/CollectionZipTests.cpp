@@ -1,6 +1,5 @@
 #include "store/StoreFixture.h"
 #include "support/TempRoot.h"
-#include "sync/OriginalTransfer.h"
 #include "window/CollectionZip.h"
 #include "window/CollectionZipDownload.h"
 
