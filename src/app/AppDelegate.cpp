@@ -40,7 +40,7 @@ std::vector<LaunchStep> AppDelegate::launchSteps()
         {"startCaptureServer", [this] { m_roles.captureServer.startCaptureServer(); }},
         {"registerHotKey.captureArea", [this] { m_roles.hotKeys.registerHotKey(HotKeyAction::captureArea); }},
         {"registerHotKey.saveClipboard", [this] { m_roles.hotKeys.registerHotKey(HotKeyAction::saveClipboard); }},
-        {"startSpotlightIndexer", [this] { m_roles.system.startSpotlightIndexer(); }},
+        {"startDesktopSearchIndexer", [this] { m_roles.system.startDesktopSearchIndexer(); }},
         {"observeWindowClosing", [this] { observeWindowClosing(); }},
     };
 }

@@ -28,7 +28,7 @@ Q_IMPORT_QML_PLUGIN(Kovi_StylePlugin)
 #include "ServerAIClientAccess.h"
 #include "SettingsCardRegeneration.h"
 #include "SettingsScene.h"
-#include "SpotlightSettingsIndex.h"
+#include "DesktopSearchSettingsIndex.h"
 #include "TrayIcon.h"
 #include "WindowShell.h"
 #include "ingest/LinkImport.h"
@@ -246,7 +246,7 @@ int run(int argc, char** argv)
     brimvale->init();
     firstRun.followLibrary(persistence.mainContext());
     ServerAIClientAccess aiClientAccess(captureServer);
-    SpotlightSettingsIndex spotlightSetting(services, defaults);
+    DesktopSearchSettingsIndex desktopSearchSetting(services, defaults);
     AnalysisHost* analysis = services.analysis();
     firstRun.offerModelChoice(engine, analysis ? &analysis->taggerModel() : nullptr);
     // The library window offers the visual model when a sample's detail closes.
@@ -259,7 +259,7 @@ int run(int argc, char** argv)
     engine.rootContext()->setContextProperty(QStringLiteral("visualModelOffer"), modelOffer ? &*modelOffer : nullptr);
     SettingsScene::Sources settingsSources;
     settingsSources.aiClients = &aiClientAccess;
-    settingsSources.searchIndex = &spotlightSetting;
+    settingsSources.searchIndex = &desktopSearchSetting;
     settingsSources.updater = &firstRun.updater();
     settingsSources.taggingModels = analysis ? analysis->taggingModels() : nullptr;
     settingsSources.searchByMeaning = analysis ? &analysis->clipModels() : nullptr;

@@ -52,7 +52,7 @@ public:
     ~BrimvaleApp() override;
 
     // The start-up sequence, in order (the sync import processor only when
-    // iCloud sync is active, which the store step finds out).
+    // sync is active, which the store step finds out).
     void init(const LaunchObserver& observer = {});
 
     AppDelegate& delegate() { return *m_delegate; }

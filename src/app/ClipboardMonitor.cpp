@@ -35,7 +35,7 @@ void ClipboardMonitor::refresh()
         return;
     m_seen = true;
     m_lastChangeCount = count;
-    const bool importable = m_services.pasteboardHasImportableContent(m_clipboard.mimeData());
+    const bool importable = m_services.clipboardHasImportableContent(m_clipboard.mimeData());
     if (importable != m_importable) {
         m_importable = importable;
         emit importableChanged();

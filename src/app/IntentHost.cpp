@@ -7,7 +7,7 @@
 #include "ingest/IngestPipeline.h"
 #include "ingest/LinkImport.h"
 #include "integration/OpenRequest.h"
-#include "integration/SpotlightIndexer.h"
+#include "integration/DesktopSearchIndexer.h"
 #include "platform/Clock.h"
 #include "search/LibrarySearch.h"
 #include "search/SearchServices.h"
@@ -83,7 +83,7 @@ IntentHost::IntentHost(PendingServices& services, search::SearchServices& search
     , m_intents(std::make_unique<integration::IntentService>(
           environmentFor(services, *m_search, clock, openRequest, bringMainWindowToFront)))
 {
-    const QString indexPath = integration::SpotlightIndexDatabase::pathIn(services.persistence().root());
+    const QString indexPath = integration::DesktopSearchIndexDatabase::pathIn(services.persistence().root());
     m_bus = std::make_unique<integration::DesktopBus>(
         *m_intents, indexPath,
         [bringMainWindowToFront, &openRequest](const QString& identifier) {

@@ -18,6 +18,7 @@
 #include "store/Persistence.h"
 #include "sync/CloudSyncEvents.h"
 #include "sync/OriginalSync.h"
+#include "sync/SyncTargetSetting.h"
 
 namespace kovi::app {
 
@@ -77,7 +78,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.analysisPill = analysisPill;
     parts.localOriginals = localOriginals;
     parts.syncImporting = [&defaults, &syncEvents] {
-        return sync::isICloudSyncActive(defaults) && syncEvents.isImporting();
+        return sync::isSyncActive(defaults) && syncEvents.isImporting();
     };
     parts.syncNotifier = &syncEvents;
     parts.syncSignal = SIGNAL(importingChanged());

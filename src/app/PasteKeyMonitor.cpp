@@ -53,13 +53,13 @@ bool PasteKeyMonitor::handleKeyPress(const QKeyEvent& event, QObject* window)
         return false;
     if (acceptsText(m_focus()))
         return false;
-    if (!m_services.pasteboardHasImportableContent(m_clipboard.mimeData()))
+    if (!m_services.clipboardHasImportableContent(m_clipboard.mimeData()))
         return false;
     // The import starts after the key event has returned.
     QTimer::singleShot(0, this, [this, window = QPointer<QObject>(window)] {
         const QMimeData* data = m_clipboard.mimeData();
         if (!window || !m_windowPaste(window, data))
-            m_services.importFromPasteboard(data);
+            m_services.importFromClipboard(data);
     });
     return true;
 }

@@ -12,9 +12,9 @@
 #include "ingest/InterruptedImports.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/IngestProgress.h"
-#include "ingest/PasteboardIntake.h"
+#include "ingest/ClipboardIntake.h"
 #include "ingest/ScreenCapture.h"
-#include "integration/SpotlightIndexer.h"
+#include "integration/DesktopSearchIndexer.h"
 #include "media/ImageStore.h"
 #include "media/VideoFrames.h"
 #include "platform/Clock.h"
@@ -72,7 +72,7 @@ PendingServices::~PendingServices()
 {
     m_syncProcessor.reset();
     m_mediaBackfill.reset();
-    m_spotlight.reset();
+    m_desktopSearch.reset();
     m_hotKeys.reset();
     m_hotKeyBackend.reset();
     m_capture.reset();
@@ -351,24 +351,24 @@ void PendingServices::importFile(ImportKind kind, const QString& path)
     }
 }
 
-bool PendingServices::pasteboardHasImportableContent(const QMimeData* data)
+bool PendingServices::clipboardHasImportableContent(const QMimeData* data)
 {
-    return ingest::pasteboardHasImportableContent(data);
+    return ingest::clipboardHasImportableContent(data);
 }
 
-void PendingServices::importFromPasteboard(const QMimeData* data)
+void PendingServices::importFromClipboard(const QMimeData* data)
 {
     if (m_pipeline)
-        ingest::importFromPasteboard(data, *m_pipeline);
+        ingest::importFromClipboard(data, *m_pipeline);
 }
 
-void PendingServices::startSpotlightIndexer()
+void PendingServices::startDesktopSearchIndexer()
 {
-    if (m_spotlight)
+    if (m_desktopSearch)
         return;
-    m_spotlight = std::make_unique<integration::SpotlightIndexer>(m_persistence.container(), m_defaults,
+    m_desktopSearch = std::make_unique<integration::DesktopSearchIndexer>(m_persistence.container(), m_defaults,
                                                                   m_clock, m_persistence.root());
-    m_spotlight->start();
+    m_desktopSearch->start();
 }
 
 } // namespace kovi::app

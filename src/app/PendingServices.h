@@ -35,7 +35,7 @@ namespace kovi::hotkeys {
 class X11HotKeys;
 }
 namespace kovi::integration {
-class SpotlightIndexer;
+class DesktopSearchIndexer;
 }
 namespace kovi::os {
 class Context;
@@ -93,7 +93,7 @@ public:
     // The global hot keys, once the store is open.
     ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
     // The desktop search index, once started.
-    integration::SpotlightIndexer* spotlightIndexer() const { return m_spotlight.get(); }
+    integration::DesktopSearchIndexer* desktopSearchIndexer() const { return m_desktopSearch.get(); }
     // The image store of the open library, once the store is open.
     media::ImageStore* imageStore() const { return m_images.get(); }
     // Which clips are being analysed (GUI thread).
@@ -149,10 +149,10 @@ public:
     void captureScreen(CaptureMode mode) override;
     void processInbox() override;
     void importFile(ImportKind kind, const QString& path) override;
-    bool pasteboardHasImportableContent(const QMimeData* data) override;
-    void importFromPasteboard(const QMimeData* data) override;
+    bool clipboardHasImportableContent(const QMimeData* data) override;
+    void importFromClipboard(const QMimeData* data) override;
 
-    void startSpotlightIndexer() override;
+    void startDesktopSearchIndexer() override;
 
 private:
     void makeIngest();
@@ -187,7 +187,7 @@ private:
     std::unique_ptr<ingest::ScreenCapture> m_capture;
     std::unique_ptr<hotkeys::X11HotKeys> m_hotKeyBackend; // outlives the center that registers with it
     std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
-    std::unique_ptr<integration::SpotlightIndexer> m_spotlight;
+    std::unique_ptr<integration::DesktopSearchIndexer> m_desktopSearch;
 };
 
 } // namespace kovi::app

@@ -5,7 +5,7 @@
 #include "media/ImageValidation.h"
 #include "InboxDoor.h"
 #include "LinkImport.h"
-#include "PasteboardIntake.h"
+#include "ClipboardIntake.h"
 #include "web/AddressRules.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "HotKeyCenter.h"
 
 #include "CapturePill.h"
-#include "PasteboardIntake.h"
+#include "ClipboardIntake.h"
 #include "ScreenCapture.h"
 #include "platform/Log.h"
 #include "platform/hotkeys/X11KeyTable.h"
@@ -202,12 +202,12 @@ void HotKeyCenter::perform(Action action)
 void saveClipboardToLibrary(IngestPipeline& pipeline, CapturePill& pill)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!pasteboardHasImportableContent(data)) {
+    if (!clipboardHasImportableContent(data)) {
         pill.present(QStringLiteral("Nothing to save on the clipboard"), QStringLiteral("doc.on.clipboard"));
         return;
     }
     // The import may end after the pill's owner has gone.
-    importFromPasteboard(data, pipeline, [pill = QPointer<CapturePill>(&pill)](bool saved) {
+    importFromClipboard(data, pipeline, [pill = QPointer<CapturePill>(&pill)](bool saved) {
         if (!pill)
             return;
         if (saved)

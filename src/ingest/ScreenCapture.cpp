@@ -1,7 +1,7 @@
 #include "ScreenCapture.h"
 
 #include "CapturePill.h"
-#include "PasteboardIntake.h"
+#include "ClipboardIntake.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>

@@ -26,7 +26,7 @@ DesktopBus::~DesktopBus()
 bool DesktopBus::publish(QDBusConnection bus, const QString& serviceName)
 {
     if (!bus.isConnected()) {
-        KOVI_LOG_INFO("spotlight") << "no session bus; intents and desktop search are not published";
+        KOVI_LOG_INFO("desktop-search") << "no session bus; intents and desktop search are not published";
         return false;
     }
     KRunnerProvider::registerTypes();
@@ -34,13 +34,13 @@ bool DesktopBus::publish(QDBusConnection bus, const QString& serviceName)
     if (!bus.registerObject(kIntentsPath, &m_intents, exported)
         || !bus.registerObject(kSearchProviderPath, &m_gnome, exported)
         || !bus.registerObject(kKRunnerPath, &m_krunner, exported)) {
-        KOVI_LOG_WARN("spotlight") << "could not register the session-bus objects";
+        KOVI_LOG_WARN("desktop-search") << "could not register the session-bus objects";
         return false;
     }
     m_bus = bus;
     m_serviceName = serviceName;
     if (!bus.registerService(serviceName)) {
-        KOVI_LOG_WARN("spotlight") << "the session-bus name is taken:" << serviceName;
+        KOVI_LOG_WARN("desktop-search") << "the session-bus name is taken:" << serviceName;
         return false;
     }
     return true;

@@ -31,7 +31,7 @@ public:
     bool publish(QDBusConnection bus, const QString& serviceName = kServiceName);
 
 private:
-    SpotlightResults m_results;
+    DesktopSearchResults m_results;
     IntentBus m_intents;
     GnomeSearchProvider m_gnome;
     KRunnerProvider m_krunner;

@@ -34,7 +34,7 @@ void OpenRequest::openClipObject(const QString& objectURI)
     if (!clipObjectURI.match(objectURI).hasMatch())
         return;
     m_clipObject = objectURI;
-    emit m_events.spotlightOpenClip();
+    emit m_events.desktopSearchOpenClip();
 }
 
 std::optional<QString> OpenRequest::takePendingClipObjectURI() { return std::exchange(m_clipObject, std::nullopt); }

@@ -42,7 +42,7 @@ public:
 
     // Asks for the clip named by an object-URI text
     // ("x-coredata://<store>/Clip/p<n>"). Anything else is ignored; otherwise
-    // it becomes the pending clip object and Events::spotlightOpenClip is
+    // it becomes the pending clip object and Events::desktopSearchOpenClip is
     // posted.
     void openClipObject(const QString& objectURI);
     std::optional<QString> pendingClipObjectURI() const { return m_clipObject; }

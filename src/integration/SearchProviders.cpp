@@ -1,6 +1,6 @@
 #include "SearchProviders.h"
 
-#include "SpotlightThumbnailFiles.h"
+#include "DesktopSearchThumbnailFiles.h"
 #include "platform/Log.h"
 
 #include <QDBusMetaType>
@@ -36,19 +36,19 @@ QString iconNameOf(const QString& contentType)
 
 // --- Shared ---------------------------------------------------------------------
 
-SpotlightResults::SpotlightResults(QString databasePath, std::function<void(const QString&)> open)
+DesktopSearchResults::DesktopSearchResults(QString databasePath, std::function<void(const QString&)> open)
     : m_path(std::move(databasePath)), m_open(std::move(open))
 {
 }
 
-SpotlightIndexDatabase* SpotlightResults::database()
+DesktopSearchIndexDatabase* DesktopSearchResults::database()
 {
     if (!m_db) {
         if (!QFileInfo::exists(m_path))
             return nullptr; // nothing indexed yet; the writer creates it
-        auto db = std::make_unique<SpotlightIndexDatabase>();
+        auto db = std::make_unique<DesktopSearchIndexDatabase>();
         if (Status s = db->open(m_path); !s) {
-            KOVI_LOG_WARN("spotlight") << "search index unreadable:" << log::redact(s.error().description());
+            KOVI_LOG_WARN("desktop-search") << "search index unreadable:" << log::redact(s.error().description());
             return nullptr;
         }
         m_db = std::move(db);
@@ -56,23 +56,23 @@ SpotlightIndexDatabase* SpotlightResults::database()
     return m_db.get();
 }
 
-QStringList SpotlightResults::search(const QStringList& terms)
+QStringList DesktopSearchResults::search(const QStringList& terms)
 {
     auto* db = database();
     return db ? db->search(terms, kResultLimit) : QStringList{};
 }
 
-std::optional<SearchableItem> SpotlightResults::item(const QString& identifier)
+std::optional<SearchableItem> DesktopSearchResults::item(const QString& identifier)
 {
     auto* db = database();
     return db ? db->item(identifier) : std::nullopt;
 }
 
-std::optional<QString> SpotlightResults::thumbnailFile(const SearchableItem& item)
+std::optional<QString> DesktopSearchResults::thumbnailFile(const SearchableItem& item)
 {
     if (!item.thumbnailJPEG)
         return std::nullopt;
-    const SpotlightThumbnailFiles files(m_path);
+    const DesktopSearchThumbnailFiles files(m_path);
     const QString path = files.pathFor(item.identifier);
     // The writer keeps the file; one lost (or from before the files were
     // kept) is written again from the index.
@@ -81,12 +81,12 @@ std::optional<QString> SpotlightResults::thumbnailFile(const SearchableItem& ite
     return std::nullopt;
 }
 
-QString SpotlightResults::displayTitle(const SearchableItem& item)
+QString DesktopSearchResults::displayTitle(const SearchableItem& item)
 {
     return item.title.value_or(kindDisplayOf(item.contentType));
 }
 
-QString SpotlightResults::displayDescription(const SearchableItem& item)
+QString DesktopSearchResults::displayDescription(const SearchableItem& item)
 {
     if (item.contentDescription && !item.contentDescription->isEmpty())
         return item.contentDescription->simplified().left(200);
@@ -97,7 +97,7 @@ QString SpotlightResults::displayDescription(const SearchableItem& item)
 
 // --- GNOME Shell ----------------------------------------------------------------
 
-GnomeSearchProvider::GnomeSearchProvider(SpotlightResults& results, std::function<void()> showLibrary, QObject* parent)
+GnomeSearchProvider::GnomeSearchProvider(DesktopSearchResults& results, std::function<void()> showLibrary, QObject* parent)
     : QObject(parent), m_results(results), m_showLibrary(std::move(showLibrary))
 {
 }
@@ -120,8 +120,8 @@ QList<QVariantMap> GnomeSearchProvider::GetResultMetas(const QStringList& identi
             continue;
         QVariantMap meta;
         meta.insert(QStringLiteral("id"), id);
-        meta.insert(QStringLiteral("name"), SpotlightResults::displayTitle(*item));
-        meta.insert(QStringLiteral("description"), SpotlightResults::displayDescription(*item));
+        meta.insert(QStringLiteral("name"), DesktopSearchResults::displayTitle(*item));
+        meta.insert(QStringLiteral("description"), DesktopSearchResults::displayDescription(*item));
         // A file path is a valid serialized icon; others get a themed icon.
         meta.insert(QStringLiteral("gicon"), m_results.thumbnailFile(*item).value_or(iconNameOf(item->contentType)));
         metas << meta;
@@ -146,7 +146,7 @@ void GnomeSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
 
 // --- KRunner --------------------------------------------------------------------
 
-KRunnerProvider::KRunnerProvider(SpotlightResults& results, QObject* parent) : QObject(parent), m_results(results)
+KRunnerProvider::KRunnerProvider(DesktopSearchResults& results, QObject* parent) : QObject(parent), m_results(results)
 {
     registerTypes();
 }
@@ -173,11 +173,11 @@ QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
             continue;
         KRunnerMatch m;
         m.id = item->identifier;
-        m.text = SpotlightResults::displayTitle(*item);
+        m.text = DesktopSearchResults::displayTitle(*item);
         m.iconName = iconNameOf(item->contentType);
         m.type = 10;
         m.relevance = 1.0 - double(rank) / double(ids.size() + 1); // the index's order, best first
-        m.properties.insert(QStringLiteral("subtext"), SpotlightResults::displayDescription(*item));
+        m.properties.insert(QStringLiteral("subtext"), DesktopSearchResults::displayDescription(*item));
         // KRunner takes no icon file, only a themed name or the pixels.
         if (item->thumbnailJPEG)
             if (const auto icon = KRunnerIconData::fromJPEG(*item->thumbnailJPEG))

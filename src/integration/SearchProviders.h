@@ -5,7 +5,7 @@
 // (org.kde.krunner1). Both read the index file on the GUI thread (a
 // connection of their own, opened on first use) and open a chosen result
 // through the indexer's openClip().
-#include "SpotlightIndexDatabase.h"
+#include "DesktopSearchIndexDatabase.h"
 
 #include <QDBusArgument>
 #include <QObject>
@@ -17,12 +17,12 @@
 namespace kovi::integration {
 
 // What both providers share: the search and the opening of a result.
-class SpotlightResults {
+class DesktopSearchResults {
 public:
     static constexpr int kResultLimit = 20;
 
     // open: shows the clip of an item identifier in the library window.
-    SpotlightResults(QString databasePath, std::function<void(const QString& identifier)> open);
+    DesktopSearchResults(QString databasePath, std::function<void(const QString& identifier)> open);
 
     QStringList search(const QStringList& terms);
     std::optional<SearchableItem> item(const QString& identifier);
@@ -35,18 +35,18 @@ public:
     static QString displayDescription(const SearchableItem& item);
 
 private:
-    SpotlightIndexDatabase* database();
+    DesktopSearchIndexDatabase* database();
 
     QString m_path;
     std::function<void(const QString&)> m_open;
-    std::unique_ptr<SpotlightIndexDatabase> m_db;
+    std::unique_ptr<DesktopSearchIndexDatabase> m_db;
 };
 
 class GnomeSearchProvider : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
 public:
-    explicit GnomeSearchProvider(SpotlightResults& results, std::function<void()> showLibrary,
+    explicit GnomeSearchProvider(DesktopSearchResults& results, std::function<void()> showLibrary,
                                  QObject* parent = nullptr);
 
 public slots:
@@ -57,7 +57,7 @@ public slots:
     void LaunchSearch(const QStringList& terms, uint timestamp);
 
 private:
-    SpotlightResults& m_results;
+    DesktopSearchResults& m_results;
     std::function<void()> m_showLibrary;
 };
 
@@ -95,7 +95,7 @@ class KRunnerProvider : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.krunner1")
 public:
-    explicit KRunnerProvider(SpotlightResults& results, QObject* parent = nullptr);
+    explicit KRunnerProvider(DesktopSearchResults& results, QObject* parent = nullptr);
 
     // Registers the D-Bus types of the interface (once per process is enough;
     // repeating it is harmless).
@@ -107,7 +107,7 @@ public slots:
     void Run(const QString& matchId, const QString& actionId);
 
 private:
-    SpotlightResults& m_results;
+    DesktopSearchResults& m_results;
 };
 
 QDBusArgument& operator<<(QDBusArgument& arg, const KRunnerAction& action);

@@ -11,7 +11,7 @@ class Events : public QObject {
     Q_OBJECT
 signals:
     void openRequestChanged();            // "vexel.openRequestChanged"
-    void spotlightOpenClip();             // "SpotlightOpenClip"
+    void desktopSearchOpenClip();             // "DesktopSearchOpenClip"
     void openWhatsNew();                  // "vexel.openWhatsNew"
     void networkPolicyChanged();          // "vexel.networkPolicyChanged"
     void syncFilesMaterialized();         // "vexel.syncFilesMaterialized"

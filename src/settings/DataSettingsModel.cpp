@@ -18,7 +18,7 @@ namespace kovi::settings {
 namespace {
 const QString kSyncEnabled = QStringLiteral("iCloudSyncEnabled");
 const QString kStorageMode = QStringLiteral("storageMode");
-const QString kSpotlight = QStringLiteral("spotlightIndexingEnabled");
+const QString kDesktopSearch = QStringLiteral("spotlightIndexingEnabled");
 const QString kLastSuccess = QStringLiteral("iCloudSyncLastSuccess");
 const QString kLastError = QStringLiteral("iCloudSyncLastError");
 const QString kMismatch = QStringLiteral("originalSyncAccountMismatch");
@@ -40,8 +40,8 @@ DataSettingsModel::DataSettingsModel(Defaults& defaults, Desktop& desktop, Clock
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
         if (key == kSyncEnabled || key == kStorageMode || key == kLastSuccess || key == kLastError || key == kMismatch)
             emit syncChanged();
-        else if (key == kSpotlight)
-            emit spotlightChanged();
+        else if (key == kDesktopSearch)
+            emit desktopSearchChanged();
     });
 }
 
@@ -480,42 +480,42 @@ void DataSettingsModel::discardArchive()
 
 // Search index --------------------------------------------------------------
 
-bool DataSettingsModel::spotlightEnabled() const { return m_defaults.boolValue(kSpotlight, true); }
+bool DataSettingsModel::desktopSearchEnabled() const { return m_defaults.boolValue(kDesktopSearch, true); }
 
-void DataSettingsModel::setSpotlightIndexing(bool on)
+void DataSettingsModel::setDesktopSearchIndexing(bool on)
 {
-    if (!m_services.searchIndex || m_isRebuildingSpotlight)
+    if (!m_services.searchIndex || m_isRebuildingDesktopSearch)
         return;
-    m_defaults.setValue(kSpotlight, on);
-    m_isRebuildingSpotlight = true;
-    m_spotlightStatus = on ? QStringLiteral("Building the search index in the background…")
+    m_defaults.setValue(kDesktopSearch, on);
+    m_isRebuildingDesktopSearch = true;
+    m_desktopSearchStatus = on ? QStringLiteral("Building the search index in the background…")
                            : QStringLiteral("Removing cards from desktop search…");
-    emit spotlightChanged();
+    emit desktopSearchChanged();
     QPointer<DataSettingsModel> self(this);
     m_services.searchIndex->setEnabled(on, [self, on] {
         if (!self)
             return;
-        self->m_isRebuildingSpotlight = false;
-        self->m_spotlightStatus =
+        self->m_isRebuildingDesktopSearch = false;
+        self->m_desktopSearchStatus =
             on ? QStringLiteral("Search index enabled.") : QStringLiteral("Cards removed from desktop search.");
-        emit self->spotlightChanged();
+        emit self->desktopSearchChanged();
     });
 }
 
-void DataSettingsModel::rebuildSpotlightIndex()
+void DataSettingsModel::rebuildDesktopSearchIndex()
 {
-    if (!m_services.searchIndex || m_isRebuildingSpotlight)
+    if (!m_services.searchIndex || m_isRebuildingDesktopSearch)
         return;
-    m_isRebuildingSpotlight = true;
-    m_spotlightStatus = QStringLiteral("Rebuilding index in the background…");
-    emit spotlightChanged();
+    m_isRebuildingDesktopSearch = true;
+    m_desktopSearchStatus = QStringLiteral("Rebuilding index in the background…");
+    emit desktopSearchChanged();
     QPointer<DataSettingsModel> self(this);
     m_services.searchIndex->rebuild([self] {
         if (!self)
             return;
-        self->m_isRebuildingSpotlight = false;
-        self->m_spotlightStatus = QStringLiteral("Search index rebuilt.");
-        emit self->spotlightChanged();
+        self->m_isRebuildingDesktopSearch = false;
+        self->m_desktopSearchStatus = QStringLiteral("Search index rebuilt.");
+        emit self->desktopSearchChanged();
     });
 }
 

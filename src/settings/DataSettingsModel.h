@@ -66,9 +66,9 @@ class DataSettingsModel : public QObject {
     Q_PROPERTY(double exportProgress READ exportProgress NOTIFY exportChanged)
     // Search index
     Q_PROPERTY(bool searchIndexAvailable READ searchIndexAvailable CONSTANT)
-    Q_PROPERTY(bool spotlightEnabled READ spotlightEnabled NOTIFY spotlightChanged)
-    Q_PROPERTY(bool isRebuildingSpotlight READ isRebuildingSpotlight NOTIFY spotlightChanged)
-    Q_PROPERTY(QString spotlightStatus READ spotlightStatus NOTIFY spotlightChanged)
+    Q_PROPERTY(bool desktopSearchEnabled READ desktopSearchEnabled NOTIFY desktopSearchChanged)
+    Q_PROPERTY(bool isRebuildingDesktopSearch READ isRebuildingDesktopSearch NOTIFY desktopSearchChanged)
+    Q_PROPERTY(QString desktopSearchStatus READ desktopSearchStatus NOTIFY desktopSearchChanged)
 public:
     static constexpr qint64 uploadPollMs = 5000;
 
@@ -128,9 +128,9 @@ public:
     double exportProgress() const { return m_exportProgress.value_or(-1); }
 
     bool searchIndexAvailable() const { return m_services.searchIndex != nullptr; }
-    bool spotlightEnabled() const;
-    bool isRebuildingSpotlight() const { return m_isRebuildingSpotlight; }
-    QString spotlightStatus() const { return m_spotlightStatus; }
+    bool desktopSearchEnabled() const;
+    bool isRebuildingDesktopSearch() const { return m_isRebuildingDesktopSearch; }
+    QString desktopSearchStatus() const { return m_desktopSearchStatus; }
 
     // The tab came on screen: sizes are computed on a worker thread, then the
     // cloud figures are polled while uploads are pending.
@@ -150,8 +150,8 @@ public:
     Q_INVOKABLE void cancelExport();
     // The save dialog's answer; an empty path is a cancel.
     Q_INVOKABLE void saveExport(const QString& urlOrPath);
-    Q_INVOKABLE void setSpotlightIndexing(bool on);
-    Q_INVOKABLE void rebuildSpotlightIndex();
+    Q_INVOKABLE void setDesktopSearchIndexing(bool on);
+    Q_INVOKABLE void rebuildDesktopSearchIndex();
 
     QString pendingArchivePath() const { return m_archivePath; }
     // Waits for a running size computation (tests, shutdown).
@@ -161,7 +161,7 @@ signals:
     void sizesChanged();
     void syncChanged();
     void exportChanged();
-    void spotlightChanged();
+    void desktopSearchChanged();
     void targetChanged();
     // A tried target was kept: the form can close and forget the password.
     void targetKept();
@@ -208,8 +208,8 @@ private:
     int m_exportedCards = 0;
     int m_skippedCards = 0;
 
-    bool m_isRebuildingSpotlight = false;
-    QString m_spotlightStatus;
+    bool m_isRebuildingDesktopSearch = false;
+    QString m_desktopSearchStatus;
 };
 
 } // namespace kovi::settings

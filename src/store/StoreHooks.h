@@ -32,7 +32,7 @@ struct StoreHooks final : os::StoreExtensions {
     std::function<void(os::Context&)> smartRefillAll;
     // CollectionIcon.defaultIconName: the icon of a default collection title.
     std::function<std::optional<QString>(const QString&)> defaultIconName;
-    // isICloudSyncActive: whether the store should be mirrored.
+    // isSyncActive: whether the store should be mirrored.
     std::function<bool()> isSyncActive;
     // Called with every loaded store, before mirroring starts or not: keeps
     // the store's change history (for sync) while mirroring is off.

@@ -7,11 +7,6 @@
 
 namespace kovi::sync {
 
-bool isICloudSyncActive(const Defaults& defaults)
-{
-    return isSyncActive(defaults);
-}
-
 bool isOptimizingStorage(const Defaults& defaults)
 {
     return defaults.stringValue(QStringLiteral("storageMode")) == QLatin1String("optimize");

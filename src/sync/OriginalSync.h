@@ -1,6 +1,6 @@
 #pragma once
-// Original files of clips kept on the sync target, and the two sync settings
-// every subsystem asks.
+// Original files of clips kept on the sync target, and the storage-mode
+// setting every subsystem asks.
 #include <QFuture>
 #include <QString>
 #include <QUuid>
@@ -11,8 +11,6 @@ class Defaults;
 
 namespace kovi::sync {
 
-// "iCloudSyncEnabled" is on and a sync target is configured. Any thread.
-bool isICloudSyncActive(const Defaults& defaults);
 // "storageMode" is exactly "optimize". Any thread.
 bool isOptimizingStorage(const Defaults& defaults);
 

@@ -200,7 +200,7 @@ void LibraryWindowModel::build()
                 m_ratios->refresh(*m_clips);
         });
         connect(parts.events, &Events::openRequestChanged, this, &LibraryWindowModel::handleOpenRequest);
-        connect(parts.events, &Events::spotlightOpenClip, this, &LibraryWindowModel::handleOpenRequest);
+        connect(parts.events, &Events::desktopSearchOpenClip, this, &LibraryWindowModel::handleOpenRequest);
     }
     if (parts.analysisNotifier && parts.analysisSignal)
         connect(parts.analysisNotifier, parts.analysisSignal, &m_cards, SLOT(refreshState()));

@@ -79,7 +79,7 @@ TEST(PasteKeyMonitor, TakesOnlyCtrlVOutsideTextWithSomethingToImport)
         EXPECT_EQ(monitor.handleKeyPress(event), c.taken);
         EXPECT_TRUE(services.calls.isEmpty()) << "the import must start after the key event returns";
         QCoreApplication::processEvents();
-        EXPECT_EQ(services.calls, c.taken ? QStringList{"importFromPasteboard"} : QStringList{});
+        EXPECT_EQ(services.calls, c.taken ? QStringList{"importFromClipboard"} : QStringList{});
     }
 }
 

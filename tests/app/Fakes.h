@@ -95,10 +95,10 @@ public:
         static const char* names[] = {"image", "video", "document"};
         record(QStringLiteral("import(%1,%2)").arg(QLatin1String(names[int(kind)]), path));
     }
-    bool pasteboardHasImportableContent(const QMimeData*) override { return importable; }
-    void importFromPasteboard(const QMimeData*) override { record("importFromPasteboard"); }
+    bool clipboardHasImportableContent(const QMimeData*) override { return importable; }
+    void importFromClipboard(const QMimeData*) override { record("importFromClipboard"); }
 
-    void startSpotlightIndexer() override { record("startSpotlightIndexer"); }
+    void startDesktopSearchIndexer() override { record("startDesktopSearchIndexer"); }
 };
 
 class FakeShell : public DesktopShell {

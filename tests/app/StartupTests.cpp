@@ -61,7 +61,7 @@ struct AppFixture {
 TEST(Startup, RunsEveryStepInOrderWithOneCallEach)
 {
     for (const bool cloudKit : {false, true}) {
-        SCOPED_TRACE(cloudKit ? "iCloud sync on" : "iCloud sync off");
+        SCOPED_TRACE(cloudKit ? "sync on" : "sync off");
         AppFixture f;
         f.services.cloudKit = cloudKit;
         const QStringList trace = f.startUp();
@@ -89,7 +89,7 @@ TEST(Startup, RunsEveryStepInOrderWithOneCallEach)
                  << "> startCaptureServer" << "startCaptureServer"
                  << "> registerHotKey.captureArea" << "registerHotKey(1)"
                  << "> registerHotKey.saveClipboard" << "registerHotKey(2)"
-                 << "> startSpotlightIndexer" << "startSpotlightIndexer"
+                 << "> startDesktopSearchIndexer" << "startDesktopSearchIndexer"
                  << "> observeWindowClosing";
         EXPECT_EQ(trace, expected);
         EXPECT_EQ(f.app->cloudKitActive(), cloudKit);

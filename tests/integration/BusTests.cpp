@@ -4,7 +4,7 @@
 #include "integration/DesktopBus.h"
 #include "integration/IntentService.h"
 #include "integration/OpenRequest.h"
-#include "integration/SpotlightIndexer.h"
+#include "integration/DesktopSearchIndexer.h"
 #include "platform/Events.h"
 #include "store/StoreFixture.h"
 
@@ -37,7 +37,7 @@ protected:
         };
         intents = std::make_unique<IntentService>(std::move(env));
         bus = std::make_unique<DesktopBus>(
-            *intents, SpotlightIndexDatabase::pathIn(root.path()), [this](const QString& id) { opened << id; },
+            *intents, DesktopSearchIndexDatabase::pathIn(root.path()), [this](const QString& id) { opened << id; },
             [] {});
         ASSERT_TRUE(bus->publish(QDBusConnection::sessionBus(), kTestService));
         client = std::make_unique<QDBusConnection>(
@@ -122,7 +122,7 @@ TEST_F(BusTest, SearchProvidersAnswerByName)
     QImage(64, 32, QImage::Format_RGB32).save(root.file(QStringLiteral("zebra.png")));
     auto* clip = newClip("Zebra stripes", QStringLiteral("zebra.png"));
     save();
-    SpotlightIndexer indexer(controller->container(), *defaults, clock, root.path());
+    DesktopSearchIndexer indexer(controller->container(), *defaults, clock, root.path());
     indexer.start();
     indexer.waitForIdle();
     const QString id = clip->objectID().uriString();

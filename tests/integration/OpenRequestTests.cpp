@@ -85,7 +85,7 @@ TEST(OpenRequest, OpensOnlyClipObjectURIs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier);
         requests.takePendingClipObjectURI();
-        QSignalSpy spy(&events, &Events::spotlightOpenClip);
+        QSignalSpy spy(&events, &Events::desktopSearchOpenClip);
         requests.openClipObject(c.identifier);
         EXPECT_EQ(spy.count(), c.opens ? 1 : 0);
         EXPECT_EQ(requests.pendingClipObjectURI().has_value(), c.opens);

@@ -349,24 +349,24 @@ TEST_F(DataSettingsTest, ExportEndings)
 TEST_F(DataSettingsTest, SearchIndexSwitch)
 {
     auto model = make(&sync);
-    EXPECT_TRUE(model->spotlightEnabled());
-    model->setSpotlightIndexing(false);
-    EXPECT_FALSE(model->spotlightEnabled());
-    EXPECT_TRUE(model->isRebuildingSpotlight());
-    EXPECT_EQ(model->spotlightStatus(), "Removing cards from desktop search…");
-    model->rebuildSpotlightIndex(); // disabled while a change runs
+    EXPECT_TRUE(model->desktopSearchEnabled());
+    model->setDesktopSearchIndexing(false);
+    EXPECT_FALSE(model->desktopSearchEnabled());
+    EXPECT_TRUE(model->isRebuildingDesktopSearch());
+    EXPECT_EQ(model->desktopSearchStatus(), "Removing cards from desktop search…");
+    model->rebuildDesktopSearchIndex(); // disabled while a change runs
     EXPECT_EQ(searchIndex.rebuilds, 0);
     searchIndex.done();
-    EXPECT_FALSE(model->isRebuildingSpotlight());
-    EXPECT_EQ(model->spotlightStatus(), "Cards removed from desktop search.");
+    EXPECT_FALSE(model->isRebuildingDesktopSearch());
+    EXPECT_EQ(model->desktopSearchStatus(), "Cards removed from desktop search.");
 
-    model->setSpotlightIndexing(true);
+    model->setDesktopSearchIndexing(true);
     searchIndex.done();
-    EXPECT_EQ(model->spotlightStatus(), "Search index enabled.");
-    model->rebuildSpotlightIndex();
-    EXPECT_EQ(model->spotlightStatus(), "Rebuilding index in the background…");
+    EXPECT_EQ(model->desktopSearchStatus(), "Search index enabled.");
+    model->rebuildDesktopSearchIndex();
+    EXPECT_EQ(model->desktopSearchStatus(), "Rebuilding index in the background…");
     searchIndex.done();
-    EXPECT_EQ(model->spotlightStatus(), "Search index rebuilt.");
+    EXPECT_EQ(model->desktopSearchStatus(), "Search index rebuilt.");
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(CloudSyncEventsTest, SyncIsActiveOnlyWithTheSettingAndAFileOrHttpsTarget)
         d->setValue(QStringLiteral("iCloudSyncEnabled"), c.enabled);
         if (!c.target.isEmpty())
             d->setValue(QStringLiteral("syncTarget"), c.target);
-        EXPECT_EQ(isICloudSyncActive(*d), c.active) << c.enabled << " " << c.target.toStdString();
+        EXPECT_EQ(isSyncActive(*d), c.active) << c.enabled << " " << c.target.toStdString();
     }
 }
 

@@ -15,8 +15,8 @@ public:
     virtual void processInbox() = 0;
     // Imports one file of the user's into the library (not awaited).
     virtual void importFile(ImportKind kind, const QString& path) = 0;
-    virtual bool pasteboardHasImportableContent(const QMimeData* data) = 0;
-    virtual void importFromPasteboard(const QMimeData* data) = 0;
+    virtual bool clipboardHasImportableContent(const QMimeData* data) = 0;
+    virtual void importFromClipboard(const QMimeData* data) = 0;
 };
 
 } // namespace kovi::app

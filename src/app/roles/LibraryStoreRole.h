@@ -12,7 +12,7 @@ public:
     virtual ~LibraryStoreRole() = default;
 
     // Opens the shared persistence controller (loading the store on first
-    // use); returns whether iCloud sync is active for it.
+    // use); returns whether sync is active for it.
     virtual bool openStore() = 0;
     // The library folder; "inbox" lies inside it.
     virtual QString storageRoot() = 0;

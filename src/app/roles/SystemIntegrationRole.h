@@ -8,7 +8,7 @@ public:
     virtual ~SystemIntegrationRole() = default;
 
     // Starts keeping the desktop search index of the library.
-    virtual void startSpotlightIndexer() = 0;
+    virtual void startDesktopSearchIndexer() = 0;
 };
 
 } // namespace kovi::app

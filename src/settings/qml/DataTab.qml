@@ -265,14 +265,14 @@ SettingsForm {
                 : "Desktop search arrives with the search index."
         CheckBox {
             text: "Show cards in desktop search"
-            enabled: tab.model.searchIndexAvailable && !tab.model.isRebuildingSpotlight
-            checked: tab.model.spotlightEnabled
-            onToggled: tab.model.setSpotlightIndexing(checked)
+            enabled: tab.model.searchIndexAvailable && !tab.model.isRebuildingDesktopSearch
+            checked: tab.model.desktopSearchEnabled
+            onToggled: tab.model.setDesktopSearchIndexing(checked)
         }
         Button {
-            visible: tab.model.spotlightEnabled
-            enabled: tab.model.searchIndexAvailable && !tab.model.isRebuildingSpotlight
-            onClicked: tab.model.rebuildSpotlightIndex()
+            visible: tab.model.desktopSearchEnabled
+            enabled: tab.model.searchIndexAvailable && !tab.model.isRebuildingDesktopSearch
+            onClicked: tab.model.rebuildDesktopSearchIndex()
             contentItem: RowLayout {
                 spacing: 6
                 Symbol { name: "magnifyingglass"; color: parent.parent.enabled ? palette.buttonText : palette.placeholderText }
@@ -280,8 +280,8 @@ SettingsForm {
             }
         }
         Caption {
-            visible: tab.model.spotlightStatus.length > 0
-            text: tab.model.spotlightStatus
+            visible: tab.model.desktopSearchStatus.length > 0
+            text: tab.model.desktopSearchStatus
         }
     }
 

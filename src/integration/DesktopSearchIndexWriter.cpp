@@ -1,6 +1,6 @@
-#include "SpotlightIndexWriter.h"
+#include "DesktopSearchIndexWriter.h"
 
-#include "SpotlightThumbnailFiles.h"
+#include "DesktopSearchThumbnailFiles.h"
 #include "platform/Log.h"
 
 #include <QPromise>
@@ -8,7 +8,7 @@
 namespace kovi::integration {
 
 namespace {
-constexpr const char* kArea = "spotlight";
+constexpr const char* kArea = "desktop-search";
 
 void logFailure(const char* what, const Status& status)
 {
@@ -18,18 +18,18 @@ void logFailure(const char* what, const Status& status)
 
 // The thumbnail files follow the items just written: replaced, or removed
 // for items that no longer have a picture.
-void writeThumbnailFiles(const SpotlightThumbnailFiles& files, const QList<SearchableItem>& items)
+void writeThumbnailFiles(const DesktopSearchThumbnailFiles& files, const QList<SearchableItem>& items)
 {
     for (const SearchableItem& item : items) {
         if (!item.thumbnailJPEG)
             files.remove(item.identifier);
         else if (!files.store(item.identifier, *item.thumbnailJPEG))
-            KOVI_LOG_WARN(kArea) << "Spotlight thumbnail file could not be written";
+            KOVI_LOG_WARN(kArea) << "Desktop search thumbnail file could not be written";
     }
 }
 } // namespace
 
-SpotlightIndexWriter::SpotlightIndexWriter(QString databasePath) : m_path(std::move(databasePath))
+DesktopSearchIndexWriter::DesktopSearchIndexWriter(QString databasePath) : m_path(std::move(databasePath))
 {
     // One thread, kept: tasks run first come, first served, and the index
     // connection stays with the thread that opened it.
@@ -37,9 +37,9 @@ SpotlightIndexWriter::SpotlightIndexWriter(QString databasePath) : m_path(std::m
     m_worker.setExpiryTimeout(-1);
 }
 
-SpotlightIndexWriter::~SpotlightIndexWriter() { m_worker.waitForDone(); }
+DesktopSearchIndexWriter::~DesktopSearchIndexWriter() { m_worker.waitForDone(); }
 
-QFuture<void> SpotlightIndexWriter::enqueue(std::function<void(SpotlightIndexDatabase&)> work)
+QFuture<void> DesktopSearchIndexWriter::enqueue(std::function<void(DesktopSearchIndexDatabase&)> work)
 {
     // A promise, not a concurrent-run future: waiting on it never runs the
     // operation on the waiting thread, so the order and the one connection
@@ -50,7 +50,7 @@ QFuture<void> SpotlightIndexWriter::enqueue(std::function<void(SpotlightIndexDat
     m_worker.start([promise, db = m_db, path = m_path, work = std::move(work)] {
         if (db->isOpen() || [&] {
                 const Status s = db->open(path);
-                logFailure("Spotlight index could not be opened:", s);
+                logFailure("Desktop search index could not be opened:", s);
                 return bool(s);
             }())
             work(*db);
@@ -59,42 +59,42 @@ QFuture<void> SpotlightIndexWriter::enqueue(std::function<void(SpotlightIndexDat
     return future;
 }
 
-QFuture<void> SpotlightIndexWriter::index(QList<SearchableItem> items)
+QFuture<void> DesktopSearchIndexWriter::index(QList<SearchableItem> items)
 {
     if (!indexingEnabled() || items.isEmpty())
         return QtFuture::makeReadyFuture();
-    return enqueue([enabled = m_enabled, files = SpotlightThumbnailFiles(m_path),
-                    items = std::move(items)](SpotlightIndexDatabase& db) {
+    return enqueue([enabled = m_enabled, files = DesktopSearchThumbnailFiles(m_path),
+                    items = std::move(items)](DesktopSearchIndexDatabase& db) {
         if (!enabled->load())
             return; // switched off while waiting: the items are dropped
         const Status written = db.write(items);
-        logFailure("Spotlight index failed:", written);
+        logFailure("Desktop search index failed:", written);
         if (written)
             writeThumbnailFiles(files, items);
     });
 }
 
-QFuture<void> SpotlightIndexWriter::remove(QStringList identifiers)
+QFuture<void> DesktopSearchIndexWriter::remove(QStringList identifiers)
 {
     if (identifiers.isEmpty())
         return QtFuture::makeReadyFuture();
-    return enqueue([files = SpotlightThumbnailFiles(m_path), identifiers = std::move(identifiers)](
-                       SpotlightIndexDatabase& db) {
-        logFailure("Spotlight delete failed:", db.remove(identifiers));
+    return enqueue([files = DesktopSearchThumbnailFiles(m_path), identifiers = std::move(identifiers)](
+                       DesktopSearchIndexDatabase& db) {
+        logFailure("Desktop search delete failed:", db.remove(identifiers));
         for (const QString& id : identifiers)
             files.remove(id);
     });
 }
 
-QFuture<void> SpotlightIndexWriter::flushed()
+QFuture<void> DesktopSearchIndexWriter::flushed()
 {
-    return enqueue([](SpotlightIndexDatabase&) {});
+    return enqueue([](DesktopSearchIndexDatabase&) {});
 }
 
-QFuture<void> SpotlightIndexWriter::clearDomain()
+QFuture<void> DesktopSearchIndexWriter::clearDomain()
 {
-    return enqueue([files = SpotlightThumbnailFiles(m_path)](SpotlightIndexDatabase& db) {
-        logFailure("Spotlight clear failed:", db.clearDomain(kSpotlightDomain));
+    return enqueue([files = DesktopSearchThumbnailFiles(m_path)](DesktopSearchIndexDatabase& db) {
+        logFailure("Desktop search clear failed:", db.clearDomain(kDesktopSearchDomain));
         files.removeAll(); // every item lives in the one domain
     });
 }

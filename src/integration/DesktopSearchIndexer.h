@@ -9,11 +9,11 @@
 // is switched through setEnabled(), which rebuilds or empties the index.
 //
 // GUI thread. The store is read in background contexts on the indexer's
-// own worker, the index written by its SpotlightIndexWriter.
+// own worker, the index written by its DesktopSearchIndexWriter.
 //
 // A search result leads back into the library window through
 // OpenRequest::openClipObject(), whose pending slot the window takes.
-#include "SpotlightIndexWriter.h"
+#include "DesktopSearchIndexWriter.h"
 #include "platform/objectstore/Context.h"
 
 #include <QObject>
@@ -34,7 +34,7 @@ class PersistentStore;
 
 namespace kovi::integration {
 
-class SpotlightIndexer : public QObject {
+class DesktopSearchIndexer : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kFlushDelayMs = 1500;
@@ -42,10 +42,10 @@ public:
     static inline const QString kEnabledKey = QStringLiteral("spotlightIndexingEnabled");
     static inline const QString kBackfillKey = QStringLiteral("spotlightBackfillV1");
 
-    SpotlightIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
+    DesktopSearchIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
                      QObject* parent = nullptr);
     // Waits for the store reads and index writes still running.
-    ~SpotlightIndexer() override;
+    ~DesktopSearchIndexer() override;
 
     // Starts following the store; only the first call does anything.
     void start();
@@ -56,7 +56,7 @@ public:
     void setEnabled(bool enabled, std::function<void()> done = {});
     bool isIndexingEnabled() const;
 
-    SpotlightIndexWriter& writer() { return *m_writer; }
+    DesktopSearchIndexWriter& writer() { return *m_writer; }
     // Blocks until the store reads and index writes asked for so far are
     // over (tests, benchmarks, quitting).
     void waitForIdle();
@@ -76,7 +76,7 @@ private:
     QSet<os::ObjectID> m_pendingClipIDs;
     QSet<os::ObjectID> m_pendingTagAndCollectionIDs;
     quint64 m_flushTimer = 0;
-    std::unique_ptr<SpotlightIndexWriter> m_writer;
+    std::unique_ptr<DesktopSearchIndexWriter> m_writer;
     QThreadPool m_readers; // background contexts of the store
 };
 

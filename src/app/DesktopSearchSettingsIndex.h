@@ -12,9 +12,9 @@ namespace kovi::app {
 
 class PendingServices;
 
-class SpotlightSettingsIndex final : public settings::SystemSearchIndex {
+class DesktopSearchSettingsIndex final : public settings::SystemSearchIndex {
 public:
-    SpotlightSettingsIndex(PendingServices& services, Defaults& defaults) : m_services(services), m_defaults(defaults) {}
+    DesktopSearchSettingsIndex(PendingServices& services, Defaults& defaults) : m_services(services), m_defaults(defaults) {}
 
     void setEnabled(bool enabled, std::function<void()> done) override;
     void rebuild(std::function<void()> done) override;

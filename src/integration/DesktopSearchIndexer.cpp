@@ -1,4 +1,4 @@
-#include "SpotlightIndexer.h"
+#include "DesktopSearchIndexer.h"
 
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -17,7 +17,7 @@ QList<SearchableItem> itemsOf(const QList<store::Clip*>& clips, const QString& s
     QList<SearchableItem> items;
     items.reserve(clips.size());
     for (const store::Clip* clip : clips)
-        items << searchableItem(SpotlightSnapshot::of(*clip, storageRoot));
+        items << searchableItem(DesktopSearchSnapshot::of(*clip, storageRoot));
     return items;
 }
 
@@ -47,37 +47,37 @@ QList<store::Clip*> changedClips(const QSet<os::ObjectID>& clipIDs, const QSet<o
 }
 } // namespace
 
-SpotlightIndexer::SpotlightIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
+DesktopSearchIndexer::DesktopSearchIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
                                    QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_defaults(defaults)
     , m_clock(clock)
     , m_storageRoot(std::move(storageRoot))
-    , m_writer(std::make_unique<SpotlightIndexWriter>(SpotlightIndexDatabase::pathIn(m_storageRoot)))
+    , m_writer(std::make_unique<DesktopSearchIndexWriter>(DesktopSearchIndexDatabase::pathIn(m_storageRoot)))
 {
     m_readers.setMaxThreadCount(1);
     mirrorSetting();
 }
 
-SpotlightIndexer::~SpotlightIndexer()
+DesktopSearchIndexer::~DesktopSearchIndexer()
 {
     m_clock.cancel(m_flushTimer);
     m_readers.waitForDone();
     m_writer->waitForDone();
 }
 
-void SpotlightIndexer::waitForIdle()
+void DesktopSearchIndexer::waitForIdle()
 {
     m_readers.waitForDone();
     m_writer->flushed().waitForFinished();
 }
 
-bool SpotlightIndexer::isIndexingEnabled() const { return m_defaults.boolValue(kEnabledKey, true); }
+bool DesktopSearchIndexer::isIndexingEnabled() const { return m_defaults.boolValue(kEnabledKey, true); }
 
-void SpotlightIndexer::mirrorSetting() { m_writer->setIndexingEnabled(isIndexingEnabled()); }
+void DesktopSearchIndexer::mirrorSetting() { m_writer->setIndexingEnabled(isIndexingEnabled()); }
 
-void SpotlightIndexer::start()
+void DesktopSearchIndexer::start()
 {
     if (m_started)
         return;
@@ -97,7 +97,7 @@ void SpotlightIndexer::start()
         rebuild([this] { m_defaults.setValue(kBackfillKey, true); });
 }
 
-void SpotlightIndexer::handleSave(const os::ChangeSet& changes)
+void DesktopSearchIndexer::handleSave(const os::ChangeSet& changes)
 {
     if (!isIndexingEnabled())
         return; // nothing of the save is recorded, deletions included
@@ -123,7 +123,7 @@ void SpotlightIndexer::handleSave(const os::ChangeSet& changes)
         scheduleFlush();
 }
 
-void SpotlightIndexer::scheduleFlush()
+void DesktopSearchIndexer::scheduleFlush()
 {
     if (!isIndexingEnabled())
         return;
@@ -131,19 +131,19 @@ void SpotlightIndexer::scheduleFlush()
     m_flushTimer = m_clock.singleShot(kFlushDelayMs, this, [this] { flushPending(); });
 }
 
-void SpotlightIndexer::flushPending()
+void DesktopSearchIndexer::flushPending()
 {
     m_flushTimer = 0;
     const QSet<os::ObjectID> clipIDs = std::exchange(m_pendingClipIDs, {});
     const QSet<os::ObjectID> otherIDs = std::exchange(m_pendingTagAndCollectionIDs, {});
-    SpotlightIndexWriter* writer = m_writer.get();
+    DesktopSearchIndexWriter* writer = m_writer.get();
     m_store.performBackgroundTask(m_readers, [clipIDs, otherIDs, writer, root = m_storageRoot](os::Context& context) {
         const QList<store::Clip*> clips = changedClips(clipIDs, otherIDs, context);
         writer->index(itemsOf(clips, root));
     });
 }
 
-void SpotlightIndexer::rebuild(std::function<void()> done)
+void DesktopSearchIndexer::rebuild(std::function<void()> done)
 {
     mirrorSetting();
     auto finish = [this, done = std::move(done)] {
@@ -157,7 +157,7 @@ void SpotlightIndexer::rebuild(std::function<void()> done)
         finish();
         return;
     }
-    SpotlightIndexWriter* writer = m_writer.get();
+    DesktopSearchIndexWriter* writer = m_writer.get();
     m_store
         .performBackgroundTask(m_readers,
                                [writer, root = m_storageRoot](os::Context& context) {
@@ -176,7 +176,7 @@ void SpotlightIndexer::rebuild(std::function<void()> done)
         .then(this, std::move(finish));
 }
 
-void SpotlightIndexer::setEnabled(bool enabled, std::function<void()> done)
+void DesktopSearchIndexer::setEnabled(bool enabled, std::function<void()> done)
 {
     m_defaults.setValue(kEnabledKey, enabled);
     mirrorSetting();

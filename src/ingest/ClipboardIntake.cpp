@@ -1,4 +1,4 @@
-#include "PasteboardIntake.h"
+#include "ClipboardIntake.h"
 
 #include "AtomicFile.h"
 #include "DocumentPreview.h"
@@ -127,7 +127,7 @@ std::optional<EncodedImage> encodedImage(const QMimeData* data)
     return std::nullopt;
 }
 
-std::optional<QUrl> pasteboardWebLink(const QMimeData* data)
+std::optional<QUrl> clipboardWebLink(const QMimeData* data)
 {
     if (!data)
         return std::nullopt;
@@ -147,11 +147,11 @@ std::optional<QUrl> pasteboardWebLink(const QMimeData* data)
     return url;
 }
 
-bool pasteboardHasImportableContent(const QMimeData* data)
+bool clipboardHasImportableContent(const QMimeData* data)
 {
     if (!data)
         return false;
-    return !localFilePaths(data).isEmpty() || hasImportableImage(data) || pasteboardWebLink(data).has_value();
+    return !localFilePaths(data).isEmpty() || hasImportableImage(data) || clipboardWebLink(data).has_value();
 }
 
 std::optional<QByteArray> importablePNGData(const QImage& image)
@@ -191,7 +191,7 @@ std::optional<std::pair<QByteArray, QString>> pastedImageFile(const QMimeData* d
 
 } // namespace
 
-void importFromPasteboard(const QMimeData* data, IngestPipeline& pipeline, std::function<void(bool saved)> finished)
+void importFromClipboard(const QMimeData* data, IngestPipeline& pipeline, std::function<void(bool saved)> finished)
 {
     QObject* receiver = QCoreApplication::instance();
     auto report = [&](const QList<QFuture<ImportOutcome>>& imports) {
@@ -242,7 +242,7 @@ void importFromPasteboard(const QMimeData* data, IngestPipeline& pipeline, std::
     }
 
     // 3. A web link, imported away from this thread.
-    if (auto link = pasteboardWebLink(data)) {
+    if (auto link = clipboardWebLink(data)) {
         report({importLink(*link, pipeline, ImportContext{})});
         return;
     }

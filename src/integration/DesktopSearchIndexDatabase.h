@@ -4,7 +4,7 @@
 // titles, keywords, descriptions and text. One object per thread: the
 // writer's worker writes, the search providers read on the GUI thread (the
 // file is in WAL mode, so reads never wait for a write).
-#include "SpotlightItem.h"
+#include "DesktopSearchItem.h"
 #include "platform/Result.h"
 #include "platform/objectstore/Connection.h"
 
@@ -13,7 +13,7 @@
 
 namespace kovi::integration {
 
-class SpotlightIndexDatabase {
+class DesktopSearchIndexDatabase {
 public:
     static QString pathIn(const QString& storageRoot);
 

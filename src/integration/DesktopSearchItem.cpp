@@ -1,4 +1,4 @@
-#include "SpotlightItem.h"
+#include "DesktopSearchItem.h"
 
 #include "media/ImageEncoders.h"
 #include "platform/SafePath.h"
@@ -23,9 +23,9 @@ QString contentTypeOf(ClipKindValue kind)
 bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 } // namespace
 
-SpotlightSnapshot SpotlightSnapshot::of(const store::Clip& clip, const QString& storageRoot)
+DesktopSearchSnapshot DesktopSearchSnapshot::of(const store::Clip& clip, const QString& storageRoot)
 {
-    SpotlightSnapshot s;
+    DesktopSearchSnapshot s;
     s.identifier = clip.objectID().uriString();
     s.kind = clipKindValue(clip.kind());
     const auto own = clip.title();
@@ -46,7 +46,7 @@ SpotlightSnapshot SpotlightSnapshot::of(const store::Clip& clip, const QString& 
     return s;
 }
 
-SearchableItem searchableItem(const SpotlightSnapshot& s)
+SearchableItem searchableItem(const DesktopSearchSnapshot& s)
 {
     SearchableItem item;
     item.identifier = s.identifier;
@@ -69,15 +69,15 @@ SearchableItem searchableItem(const SpotlightSnapshot& s)
         if (url.isValid() && !url.isEmpty())
             item.url = *s.sourceURL;
     }
-    item.thumbnailJPEG = spotlightThumbnail(s);
+    item.thumbnailJPEG = desktopSearchThumbnail(s);
     return item;
 }
 
-std::optional<QByteArray> spotlightThumbnail(const SpotlightSnapshot& s)
+std::optional<QByteArray> desktopSearchThumbnail(const DesktopSearchSnapshot& s)
 {
     if (s.kind == ClipKindValue::note || !s.filePath || !QFileInfo(*s.filePath).isFile())
         return std::nullopt;
-    return media::makeJPEGThumbnail(*s.filePath, kSpotlightThumbnailSide, kSpotlightThumbnailQuality);
+    return media::makeJPEGThumbnail(*s.filePath, kDesktopSearchThumbnailSide, kDesktopSearchThumbnailQuality);
 }
 
 } // namespace kovi::integration

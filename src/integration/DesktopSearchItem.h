@@ -13,9 +13,9 @@
 namespace kovi::integration {
 
 // The one domain every clip item lives in.
-inline const QString kSpotlightDomain = QStringLiteral("clips");
+inline const QString kDesktopSearchDomain = QStringLiteral("clips");
 
-struct SpotlightSnapshot {
+struct DesktopSearchSnapshot {
     QString identifier; // the clip's object URI
     ClipKindValue kind = ClipKindValue::image;
     std::optional<QString> title;
@@ -28,12 +28,12 @@ struct SpotlightSnapshot {
     std::optional<QString> sourceURL;
 
     // On the thread of the clip's context.
-    static SpotlightSnapshot of(const store::Clip& clip, const QString& storageRoot);
+    static DesktopSearchSnapshot of(const store::Clip& clip, const QString& storageRoot);
 };
 
 struct SearchableItem {
     QString identifier;
-    QString domain = kSpotlightDomain;
+    QString domain = kDesktopSearchDomain;
     QString contentType; // "image", "movie", "url" or "text"
     std::optional<QString> title;
     std::optional<QString> contentDescription;
@@ -46,14 +46,14 @@ struct SearchableItem {
     bool operator==(const SearchableItem&) const = default;
 };
 
-// The thumbnail of an item: a JPEG at most kSpotlightThumbnailSide pixels on
+// The thumbnail of an item: a JPEG at most kDesktopSearchThumbnailSide pixels on
 // its longer side made from the clip's file, for every kind but notes;
 // nothing when the file is missing or no image. Decodes, so it runs off the
 // GUI thread (as searchableItem does).
-inline constexpr int kSpotlightThumbnailSide = 256;
-inline constexpr double kSpotlightThumbnailQuality = 0.8;
-std::optional<QByteArray> spotlightThumbnail(const SpotlightSnapshot& snapshot);
+inline constexpr int kDesktopSearchThumbnailSide = 256;
+inline constexpr double kDesktopSearchThumbnailQuality = 0.8;
+std::optional<QByteArray> desktopSearchThumbnail(const DesktopSearchSnapshot& snapshot);
 
-SearchableItem searchableItem(const SpotlightSnapshot& snapshot);
+SearchableItem searchableItem(const DesktopSearchSnapshot& snapshot);
 
 } // namespace kovi::integration

@@ -1,4 +1,4 @@
-#include "SpotlightThumbnailFiles.h"
+#include "DesktopSearchThumbnailFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,18 +13,18 @@ constexpr QFileDevice::Permissions kOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 }
 
-SpotlightThumbnailFiles::SpotlightThumbnailFiles(const QString& databasePath)
+DesktopSearchThumbnailFiles::DesktopSearchThumbnailFiles(const QString& databasePath)
     : m_folder(QFileInfo(databasePath).absolutePath() + QStringLiteral("/SearchIndexThumbnails"))
 {
 }
 
-QString SpotlightThumbnailFiles::pathFor(const QString& identifier) const
+QString DesktopSearchThumbnailFiles::pathFor(const QString& identifier) const
 {
     const QByteArray hash = QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha256).toHex();
     return m_folder + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".jpg");
 }
 
-bool SpotlightThumbnailFiles::ensureFolder() const
+bool DesktopSearchThumbnailFiles::ensureFolder() const
 {
     const QFileInfo info(m_folder);
     if (info.isSymLink())
@@ -34,7 +34,7 @@ bool SpotlightThumbnailFiles::ensureFolder() const
     return QFile::setPermissions(m_folder, kOwnerOnly);
 }
 
-bool SpotlightThumbnailFiles::store(const QString& identifier, const QByteArray& jpeg) const
+bool DesktopSearchThumbnailFiles::store(const QString& identifier, const QByteArray& jpeg) const
 {
     if (!ensureFolder())
         return false;
@@ -45,9 +45,9 @@ bool SpotlightThumbnailFiles::store(const QString& identifier, const QByteArray&
     return file.commit();
 }
 
-void SpotlightThumbnailFiles::remove(const QString& identifier) const { QFile::remove(pathFor(identifier)); }
+void DesktopSearchThumbnailFiles::remove(const QString& identifier) const { QFile::remove(pathFor(identifier)); }
 
-void SpotlightThumbnailFiles::removeAll() const
+void DesktopSearchThumbnailFiles::removeAll() const
 {
     if (QFileInfo(m_folder).isSymLink())
         return;

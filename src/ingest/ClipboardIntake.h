@@ -51,12 +51,12 @@ std::optional<EncodedImage> encodedImage(const QMimeData* data);
 // offered, so that a foreign clipboard is never decoded through Qt.
 std::optional<QImage> inProcessImage(const QMimeData* data);
 
-// --- Pasteboard intake ----------------------------------------------------------
+// --- Clipboard intake ----------------------------------------------------------
 
 // Whether the contents hold files, an image or a web link. No side effects.
-bool pasteboardHasImportableContent(const QMimeData* data);
+bool clipboardHasImportableContent(const QMimeData* data);
 // The first web link among the URL objects, else the trimmed text when it is one.
-std::optional<QUrl> pasteboardWebLink(const QMimeData* data);
+std::optional<QUrl> clipboardWebLink(const QMimeData* data);
 // PNG bytes of an image within the local limits: every side 1 to 20,000
 // pixels, at most 100,000,000 pixels, and the PNG passes validation.
 std::optional<QByteArray> importablePNGData(const QImage& image);
@@ -66,6 +66,6 @@ std::optional<QByteArray> importablePNGData(const QImage& image);
 // the inbox under a new UUID name and imported from there; else a web link.
 // Called on the GUI thread. `finished`, when given, is called there once the
 // imports have ended, with whether a clip was saved.
-void importFromPasteboard(const QMimeData* data, IngestPipeline& pipeline, std::function<void(bool saved)> finished = {});
+void importFromClipboard(const QMimeData* data, IngestPipeline& pipeline, std::function<void(bool saved)> finished = {});
 
 } // namespace kovi::ingest

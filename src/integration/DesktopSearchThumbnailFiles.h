@@ -9,10 +9,10 @@
 
 namespace kovi::integration {
 
-class SpotlightThumbnailFiles {
+class DesktopSearchThumbnailFiles {
 public:
     // The folder kept beside the index file at databasePath.
-    explicit SpotlightThumbnailFiles(const QString& databasePath);
+    explicit DesktopSearchThumbnailFiles(const QString& databasePath);
 
     const QString& folder() const { return m_folder; }
     QString pathFor(const QString& identifier) const;

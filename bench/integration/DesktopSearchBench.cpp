@@ -7,7 +7,7 @@
 //    writes, and when (on a manual clock).
 // Usage: kovi_integration_bench [CLIPS]   (default 100000)
 #include "integration/SearchProviders.h"
-#include "integration/SpotlightIndexer.h"
+#include "integration/DesktopSearchIndexer.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "store/ClipModel.h"
@@ -103,7 +103,7 @@ void makeLibrary(os::Context& ctx, int clips, std::mt19937& rng)
         std::exit(1);
 }
 
-void benchRebuild(SpotlightIndexer& indexer)
+void benchRebuild(DesktopSearchIndexer& indexer)
 {
     const long rssBefore = peakRssMiB();
     const auto start = Clock_::now();
@@ -119,7 +119,7 @@ void benchRebuild(SpotlightIndexer& indexer)
 
 void benchQueries(const QString& indexPath, std::mt19937& rng)
 {
-    SpotlightResults results(indexPath, [](const QString&) {});
+    DesktopSearchResults results(indexPath, [](const QString&) {});
     GnomeSearchProvider gnome(results, {});
     KRunnerProvider krunner(results);
     std::vector<double> gnomeMs;
@@ -171,7 +171,7 @@ private:
     qint64 m_last = 0;
 };
 
-void benchDebounce(os::Context& ctx, SpotlightIndexer& indexer, ManualClock& clock, const QString& indexPath)
+void benchDebounce(os::Context& ctx, DesktopSearchIndexer& indexer, ManualClock& clock, const QString& indexPath)
 {
     auto fetched = ctx.fetch<store::Clip>({}, {}, 1);
     store::Clip* clip = fetched.value().first();
@@ -227,7 +227,7 @@ int main(int argc, char** argv)
     std::printf("library of %d clips made in %.0f ms\n", clips, msSince(start));
 
     {
-        SpotlightIndexer indexer(controller->container(), *defaults, clock, dir.path());
+        DesktopSearchIndexer indexer(controller->container(), *defaults, clock, dir.path());
         benchRebuild(indexer);
         benchQueries(indexer.databasePath(), rng);
         indexer.start(); // follows saves from here (the backfill is not done yet: it rebuilds once more)
@@ -236,7 +236,7 @@ int main(int argc, char** argv)
             indexer.waitForIdle();
             QCoreApplication::processEvents();
             indexer.waitForIdle();
-            idle = defaults->boolValue(SpotlightIndexer::kBackfillKey);
+            idle = defaults->boolValue(DesktopSearchIndexer::kBackfillKey);
         }
         benchDebounce(controller->mainContext(), indexer, clock, indexer.databasePath());
     }

@@ -2,8 +2,8 @@
 // queries, the indexer's lifecycle over a real library (debounce on a manual
 // clock), and the search providers' answers.
 #include "integration/SearchProviders.h"
-#include "integration/SpotlightIndexer.h"
-#include "integration/SpotlightThumbnailFiles.h"
+#include "integration/DesktopSearchIndexer.h"
+#include "integration/DesktopSearchThumbnailFiles.h"
 #include "media/Fixtures.h"
 #include "media/Vips.h"
 #include "store/StoreFixture.h"
@@ -20,9 +20,9 @@ namespace {
 
 // --- Items --------------------------------------------------------------------
 
-TEST(SpotlightItem, SnapshotsBecomeItemsByTheAttributeRules)
+TEST(DesktopSearchItem, SnapshotsBecomeItemsByTheAttributeRules)
 {
-    SpotlightSnapshot s;
+    DesktopSearchSnapshot s;
     s.identifier = QStringLiteral("x-coredata://S/Clip/p1");
     s.ocrText = QString();
     s.noteText = QStringLiteral("note");
@@ -56,7 +56,7 @@ QImage decodedThumbnail(const std::optional<QByteArray>& jpeg)
     return QImage::fromData(*jpeg, "JPEG");
 }
 
-TEST(SpotlightItem, ThumbnailsAreSmallJPEGsOfTheFileForEveryKindButNotes)
+TEST(DesktopSearchItem, ThumbnailsAreSmallJPEGsOfTheFileForEveryKindButNotes)
 {
     media::ensureVips();
     QTemporaryDir dir;
@@ -86,7 +86,7 @@ TEST(SpotlightItem, ThumbnailsAreSmallJPEGsOfTheFileForEveryKindButNotes)
         {"rotated JPEG", ClipKindValue::image, rotated, {128, 256}},
     };
     for (const Case& c : cases) {
-        SpotlightSnapshot s;
+        DesktopSearchSnapshot s;
         s.identifier = QStringLiteral("x-coredata://S/Clip/p1");
         s.kind = c.kind;
         s.filePath = c.file;
@@ -98,9 +98,9 @@ TEST(SpotlightItem, ThumbnailsAreSmallJPEGsOfTheFileForEveryKindButNotes)
 
     // Stored left red, right blue with orientation 6 (turn clockwise): shown
     // red on top, blue below.
-    SpotlightSnapshot s;
+    DesktopSearchSnapshot s;
     s.filePath = rotated;
-    const QImage shown = decodedThumbnail(spotlightThumbnail(s));
+    const QImage shown = decodedThumbnail(desktopSearchThumbnail(s));
     ASSERT_FALSE(shown.isNull());
     const QColor top = shown.pixelColor(64, 10);
     const QColor bottom = shown.pixelColor(64, 245);
@@ -110,12 +110,12 @@ TEST(SpotlightItem, ThumbnailsAreSmallJPEGsOfTheFileForEveryKindButNotes)
     EXPECT_LT(bottom.red(), 60);
 }
 
-class SpotlightLibrary : public test::StoreTest {
+class DesktopSearchLibrary : public test::StoreTest {
 protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        indexPath = SpotlightIndexDatabase::pathIn(root.path());
+        indexPath = DesktopSearchIndexDatabase::pathIn(root.path());
     }
     void TearDown() override
     {
@@ -125,7 +125,7 @@ protected:
 
     void startIndexer()
     {
-        indexer = std::make_unique<SpotlightIndexer>(controller->container(), *defaults, clock, root.path());
+        indexer = std::make_unique<DesktopSearchIndexer>(controller->container(), *defaults, clock, root.path());
         indexer->start();
         settle();
     }
@@ -141,7 +141,7 @@ protected:
         }
     }
 
-    SpotlightIndexDatabase& db()
+    DesktopSearchIndexDatabase& db()
     {
         if (!reader.isOpen())
             EXPECT_TRUE(reader.open(indexPath).ok());
@@ -151,11 +151,11 @@ protected:
     std::optional<SearchableItem> itemOf(store::Clip* clip) { return db().item(clip->objectID().uriString()); }
 
     QString indexPath;
-    std::unique_ptr<SpotlightIndexer> indexer;
-    SpotlightIndexDatabase reader;
+    std::unique_ptr<DesktopSearchIndexer> indexer;
+    DesktopSearchIndexDatabase reader;
 };
 
-TEST_F(SpotlightLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
+TEST_F(DesktopSearchLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
 {
     auto* blank = newClip("  ");
     blank->setAiTitle(QStringLiteral("Sunset"));
@@ -168,8 +168,8 @@ TEST_F(SpotlightLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
     ai->addTag(older);
     newCollection("Board")->addClip(ai);
     save();
-    EXPECT_FALSE(SpotlightSnapshot::of(*blank, root.path()).title);
-    const SpotlightSnapshot s = SpotlightSnapshot::of(*ai, root.path());
+    EXPECT_FALSE(DesktopSearchSnapshot::of(*blank, root.path()).title);
+    const DesktopSearchSnapshot s = DesktopSearchSnapshot::of(*ai, root.path());
     EXPECT_EQ(s.title, QStringLiteral("Sunset"));
     EXPECT_EQ(s.kind, ClipKindValue::image);
     EXPECT_EQ(s.keywords, (QStringList{"older", "newer", "Board"}));
@@ -178,7 +178,7 @@ TEST_F(SpotlightLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
 
 // --- The index file --------------------------------------------------------------
 
-TEST_F(SpotlightLibrary, TheIndexFindsWordPrefixesBestFirstAndTakesTermsAsText)
+TEST_F(DesktopSearchLibrary, TheIndexFindsWordPrefixesBestFirstAndTakesTermsAsText)
 {
     auto item = [](const char* id, const char* title, const char* text) {
         SearchableItem i;
@@ -204,30 +204,30 @@ TEST_F(SpotlightLibrary, TheIndexFindsWordPrefixesBestFirstAndTakesTermsAsText)
     EXPECT_EQ(db().count(), 3);
     ASSERT_TRUE(db().remove({"a", "zz"}).ok());
     EXPECT_EQ(db().count(), 2);
-    ASSERT_TRUE(db().clearDomain(kSpotlightDomain).ok());
+    ASSERT_TRUE(db().clearDomain(kDesktopSearchDomain).ok());
     EXPECT_EQ(db().count(), 0);
 }
 
 // --- The lifecycle ---------------------------------------------------------------
 
-TEST_F(SpotlightLibrary, TheFirstLaunchIndexesTheLibraryOnceAndMarksIt)
+TEST_F(DesktopSearchLibrary, TheFirstLaunchIndexesTheLibraryOnceAndMarksIt)
 {
     for (int i = 0; i < 450; ++i)
         newClip(QStringLiteral("clip %1").arg(i));
     save();
     startIndexer();
     EXPECT_EQ(db().count(), 450) << "three batches";
-    EXPECT_TRUE(defaults->boolValue(SpotlightIndexer::kBackfillKey));
+    EXPECT_TRUE(defaults->boolValue(DesktopSearchIndexer::kBackfillKey));
 
-    ASSERT_TRUE(db().clearDomain(kSpotlightDomain).ok());
+    ASSERT_TRUE(db().clearDomain(kDesktopSearchDomain).ok());
     indexer.reset();
     startIndexer();
     EXPECT_EQ(db().count(), 0) << "a later launch indexes nothing by itself";
 }
 
-TEST_F(SpotlightLibrary, ABurstOfSavesGivesOneWriteOneAndAHalfSecondsAfterTheLast)
+TEST_F(DesktopSearchLibrary, ABurstOfSavesGivesOneWriteOneAndAHalfSecondsAfterTheLast)
 {
-    defaults->setValue(SpotlightIndexer::kBackfillKey, true);
+    defaults->setValue(DesktopSearchIndexer::kBackfillKey, true);
     startIndexer();
     auto* clip = newClip("first");
     for (int i = 0; i < 10; ++i) {
@@ -247,7 +247,7 @@ TEST_F(SpotlightLibrary, ABurstOfSavesGivesOneWriteOneAndAHalfSecondsAfterTheLas
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST_F(SpotlightLibrary, DeletionsRenamesAndBackgroundSavesReachTheIndex)
+TEST_F(DesktopSearchLibrary, DeletionsRenamesAndBackgroundSavesReachTheIndex)
 {
     auto* clip = newClip("kept");
     auto* gone = newClip("gone");
@@ -265,7 +265,7 @@ TEST_F(SpotlightLibrary, DeletionsRenamesAndBackgroundSavesReachTheIndex)
 
     tag->setTitle(QStringLiteral("drawing"));
     save();
-    clock.advance(SpotlightIndexer::kFlushDelayMs);
+    clock.advance(DesktopSearchIndexer::kFlushDelayMs);
     settle();
     EXPECT_TRUE(itemOf(clip)->keywords.contains(QStringLiteral("drawing")));
 
@@ -280,13 +280,13 @@ TEST_F(SpotlightLibrary, DeletionsRenamesAndBackgroundSavesReachTheIndex)
         otherID = c->objectID().uriString();
     }
     settle();
-    clock.advance(SpotlightIndexer::kFlushDelayMs);
+    clock.advance(DesktopSearchIndexer::kFlushDelayMs);
     settle();
     ASSERT_TRUE(db().item(otherID));
     EXPECT_EQ(db().item(otherID)->title, QStringLiteral("from the background"));
 }
 
-TEST_F(SpotlightLibrary, SwitchingOffEmptiesTheIndexAndRecordsNothingUntilOnAgain)
+TEST_F(DesktopSearchLibrary, SwitchingOffEmptiesTheIndexAndRecordsNothingUntilOnAgain)
 {
     auto* clip = newClip("a");
     save();
@@ -296,7 +296,7 @@ TEST_F(SpotlightLibrary, SwitchingOffEmptiesTheIndexAndRecordsNothingUntilOnAgai
     settle();
     EXPECT_TRUE(done);
     EXPECT_EQ(db().count(), 0);
-    EXPECT_FALSE(defaults->boolValue(SpotlightIndexer::kEnabledKey, true));
+    EXPECT_FALSE(defaults->boolValue(DesktopSearchIndexer::kEnabledKey, true));
 
     clip->setTitle(QStringLiteral("b"));
     auto* other = newClip("c");
@@ -314,14 +314,14 @@ TEST_F(SpotlightLibrary, SwitchingOffEmptiesTheIndexAndRecordsNothingUntilOnAgai
     EXPECT_EQ(itemOf(clip)->title, QStringLiteral("b"));
 }
 
-TEST_F(SpotlightLibrary, ALaunchWithIndexingOffEmptiesTheIndex)
+TEST_F(DesktopSearchLibrary, ALaunchWithIndexingOffEmptiesTheIndex)
 {
     auto* clip = newClip("a");
     save();
     startIndexer();
     ASSERT_EQ(db().count(), 1);
     indexer.reset();
-    defaults->setValue(SpotlightIndexer::kEnabledKey, false);
+    defaults->setValue(DesktopSearchIndexer::kEnabledKey, false);
     startIndexer();
     EXPECT_EQ(db().count(), 0);
     EXPECT_FALSE(itemOf(clip));
@@ -329,7 +329,7 @@ TEST_F(SpotlightLibrary, ALaunchWithIndexingOffEmptiesTheIndex)
 
 // --- Providers --------------------------------------------------------------------
 
-TEST_F(SpotlightLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
+TEST_F(DesktopSearchLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
 {
     auto* poster = newClip("Blue poster");
     poster->addTag(newTag("print"));
@@ -341,7 +341,7 @@ TEST_F(SpotlightLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
 
     QStringList opened;
     int shown = 0;
-    SpotlightResults results(indexPath, [&](const QString& id) { opened << id; });
+    DesktopSearchResults results(indexPath, [&](const QString& id) { opened << id; });
     GnomeSearchProvider gnome(results, [&] { ++shown; });
     KRunnerProvider krunner(results);
 
@@ -372,7 +372,7 @@ TEST_F(SpotlightLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
     EXPECT_TRUE(krunner.Match(QStringLiteral("zzqx")).isEmpty());
 }
 
-TEST_F(SpotlightLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
+TEST_F(DesktopSearchLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
 {
     media::ensureVips();
     media::test::writeSolid(root.file(QStringLiteral("poster.png")), 800, 400, Qt::red);
@@ -383,13 +383,13 @@ TEST_F(SpotlightLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
     ASSERT_TRUE(itemOf(poster) && itemOf(poster)->thumbnailJPEG);
     EXPECT_FALSE(itemOf(lost)->thumbnailJPEG);
 
-    SpotlightResults results(indexPath, [](const QString&) {});
+    DesktopSearchResults results(indexPath, [](const QString&) {});
     GnomeSearchProvider gnome(results, {});
     const QString posterID = poster->objectID().uriString();
     const auto metas = gnome.GetResultMetas({posterID, lost->objectID().uriString()});
     ASSERT_EQ(metas.size(), 2);
     const QString icon = metas[0].value("gicon").toString();
-    const SpotlightThumbnailFiles files(indexPath);
+    const DesktopSearchThumbnailFiles files(indexPath);
     EXPECT_EQ(icon, files.pathFor(posterID));
     EXPECT_TRUE(icon.startsWith(root.path() + QLatin1Char('/')));
     QFile file(icon);
@@ -426,7 +426,7 @@ TEST_F(SpotlightLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
     EXPECT_FALSE(QFileInfo::exists(icon)) << "a deleted item takes its file along";
 }
 
-TEST(SpotlightProviders, AnIndexFromBeforeThumbnailsGainsTheirColumn)
+TEST(DesktopSearchProviders, AnIndexFromBeforeThumbnailsGainsTheirColumn)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("SearchIndex.sqlite");
@@ -441,7 +441,7 @@ TEST(SpotlightProviders, AnIndexFromBeforeThumbnailsGainsTheirColumn)
                                             "VALUES('old', 'clips', 'image', '/some/file.jpg')"))
                         .ok());
     }
-    SpotlightIndexDatabase db;
+    DesktopSearchIndexDatabase db;
     ASSERT_TRUE(db.open(path).ok());
     ASSERT_TRUE(db.item(QStringLiteral("old")));
     EXPECT_FALSE(db.item(QStringLiteral("old"))->thumbnailJPEG);
@@ -453,9 +453,9 @@ TEST(SpotlightProviders, AnIndexFromBeforeThumbnailsGainsTheirColumn)
     EXPECT_EQ(db.item(QStringLiteral("new"))->thumbnailJPEG, item.thumbnailJPEG);
 }
 
-TEST(SpotlightProviders, AMissingIndexFindsNothing)
+TEST(DesktopSearchProviders, AMissingIndexFindsNothing)
 {
-    SpotlightResults results(QStringLiteral("/nonexistent/SearchIndex.sqlite"), [](const QString&) {});
+    DesktopSearchResults results(QStringLiteral("/nonexistent/SearchIndex.sqlite"), [](const QString&) {});
     GnomeSearchProvider gnome(results, {});
     EXPECT_TRUE(gnome.GetInitialResultSet({QStringLiteral("a")}).isEmpty());
     EXPECT_TRUE(gnome.GetResultMetas({QStringLiteral("a")}).isEmpty());

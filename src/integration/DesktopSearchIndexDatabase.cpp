@@ -1,4 +1,4 @@
-#include "SpotlightIndexDatabase.h"
+#include "DesktopSearchIndexDatabase.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -38,12 +38,12 @@ Status inTransaction(os::Connection& db, Work&& work)
 }
 } // namespace
 
-QString SpotlightIndexDatabase::pathIn(const QString& storageRoot)
+QString DesktopSearchIndexDatabase::pathIn(const QString& storageRoot)
 {
     return storageRoot + QStringLiteral("/SearchIndex.sqlite");
 }
 
-Status SpotlightIndexDatabase::open(const QString& path)
+Status DesktopSearchIndexDatabase::open(const QString& path)
 {
     if (Status s = m_db.open(path); !s)
         return s;
@@ -65,7 +65,7 @@ Status SpotlightIndexDatabase::open(const QString& path)
 
 // Index files written before thumbnails were kept lack their column; their
 // items get a thumbnail when they are next written.
-Status SpotlightIndexDatabase::addThumbnailColumn()
+Status DesktopSearchIndexDatabase::addThumbnailColumn()
 {
     os::Statement columns = m_db.prepare(QByteArrayLiteral("SELECT name FROM pragma_table_info('items')"));
     bool present = false;
@@ -77,7 +77,7 @@ Status SpotlightIndexDatabase::addThumbnailColumn()
     return m_db.exec(QStringLiteral("ALTER TABLE items ADD COLUMN thumbnailJPEG BLOB"));
 }
 
-Status SpotlightIndexDatabase::writeOne(const SearchableItem& item)
+Status DesktopSearchIndexDatabase::writeOne(const SearchableItem& item)
 {
     os::Statement find = m_db.prepare(QByteArrayLiteral("SELECT rowid FROM items WHERE identifier = ?1"));
     find.bind(1, item.identifier);
@@ -131,7 +131,7 @@ Status SpotlightIndexDatabase::writeOne(const SearchableItem& item)
     return {};
 }
 
-Status SpotlightIndexDatabase::write(const QList<SearchableItem>& items)
+Status DesktopSearchIndexDatabase::write(const QList<SearchableItem>& items)
 {
     if (items.isEmpty())
         return {};
@@ -143,7 +143,7 @@ Status SpotlightIndexDatabase::write(const QList<SearchableItem>& items)
     });
 }
 
-Status SpotlightIndexDatabase::remove(const QStringList& identifiers)
+Status DesktopSearchIndexDatabase::remove(const QStringList& identifiers)
 {
     if (identifiers.isEmpty())
         return {};
@@ -163,7 +163,7 @@ Status SpotlightIndexDatabase::remove(const QStringList& identifiers)
     });
 }
 
-Status SpotlightIndexDatabase::clearDomain(const QString& domain)
+Status DesktopSearchIndexDatabase::clearDomain(const QString& domain)
 {
     return inTransaction(m_db, [&]() -> Status {
         os::Statement text = m_db.prepare(
@@ -179,7 +179,7 @@ Status SpotlightIndexDatabase::clearDomain(const QString& domain)
     });
 }
 
-QString SpotlightIndexDatabase::matchExpression(const QStringList& terms)
+QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms)
 {
     QStringList parts;
     for (const QString& raw : terms)
@@ -193,7 +193,7 @@ QString SpotlightIndexDatabase::matchExpression(const QStringList& terms)
     return parts.join(QLatin1Char(' '));
 }
 
-QStringList SpotlightIndexDatabase::search(const QStringList& terms, int limit)
+QStringList DesktopSearchIndexDatabase::search(const QStringList& terms, int limit)
 {
     const QString match = matchExpression(terms);
     if (match.isEmpty() || limit < 1)
@@ -209,7 +209,7 @@ QStringList SpotlightIndexDatabase::search(const QStringList& terms, int limit)
     return out;
 }
 
-std::optional<SearchableItem> SpotlightIndexDatabase::item(const QString& identifier)
+std::optional<SearchableItem> DesktopSearchIndexDatabase::item(const QString& identifier)
 {
     os::Statement st = m_db.prepare(QByteArrayLiteral(
         "SELECT domain, contentType, title, description, keywords, createdAt, url, thumbnailJPEG FROM items "
@@ -233,7 +233,7 @@ std::optional<SearchableItem> SpotlightIndexDatabase::item(const QString& identi
     return item;
 }
 
-qint64 SpotlightIndexDatabase::count()
+qint64 DesktopSearchIndexDatabase::count()
 {
     os::Statement st = m_db.prepare(QByteArrayLiteral("SELECT count(*) FROM items"));
     const qint64 n = st.step() ? st.int64(0) : 0;

@@ -4,7 +4,7 @@
 // worker of the writer's own (the worker opens the index file). Errors are
 // logged and change nothing else. Callable from the GUI thread; every
 // operation's future ends when it has been carried out.
-#include "SpotlightIndexDatabase.h"
+#include "DesktopSearchIndexDatabase.h"
 
 #include <QFuture>
 #include <QThreadPool>
@@ -13,11 +13,11 @@
 
 namespace kovi::integration {
 
-class SpotlightIndexWriter {
+class DesktopSearchIndexWriter {
 public:
-    explicit SpotlightIndexWriter(QString databasePath);
+    explicit DesktopSearchIndexWriter(QString databasePath);
     // Waits for the operations already asked for.
-    ~SpotlightIndexWriter();
+    ~DesktopSearchIndexWriter();
 
     // Whether indexing is on, mirrored from the setting by the indexer; read
     // by index() when asked and again when its turn comes.
@@ -37,11 +37,11 @@ public:
     const QString& databasePath() const { return m_path; }
 
 private:
-    QFuture<void> enqueue(std::function<void(SpotlightIndexDatabase&)> work);
+    QFuture<void> enqueue(std::function<void(DesktopSearchIndexDatabase&)> work);
 
     QString m_path;
     std::shared_ptr<std::atomic<bool>> m_enabled = std::make_shared<std::atomic<bool>>(true);
-    std::shared_ptr<SpotlightIndexDatabase> m_db = std::make_shared<SpotlightIndexDatabase>();
+    std::shared_ptr<DesktopSearchIndexDatabase> m_db = std::make_shared<DesktopSearchIndexDatabase>();
     QThreadPool m_worker;
 };
 

@@ -2,7 +2,7 @@
 // pasted image reaches the library, and that encoded image bytes are refused
 // from their header before anything decodes them.
 #include "IntakeLibrary.h"
-#include "ingest/PasteboardIntake.h"
+#include "ingest/ClipboardIntake.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -44,19 +44,19 @@ struct LinkCase {
     std::optional<QString> link;
 };
 
-class PasteboardWebLink : public ::testing::TestWithParam<LinkCase> {};
+class ClipboardWebLink : public ::testing::TestWithParam<LinkCase> {};
 
-TEST_P(PasteboardWebLink, FindsTheLinkTheContentsHold)
+TEST_P(ClipboardWebLink, FindsTheLinkTheContentsHold)
 {
     const auto data = GetParam().contents.mime();
-    const auto link = pasteboardWebLink(data.get());
+    const auto link = clipboardWebLink(data.get());
     ASSERT_EQ(link.has_value(), GetParam().link.has_value());
     if (link)
         EXPECT_EQ(link->toString(), *GetParam().link);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PasteboardWebLink,
+    Cases, ClipboardWebLink,
     ::testing::Values(
         LinkCase{"TrimmedText", {{}, QStringLiteral("  \n https://example.com/a?b=1 \n")}, QStringLiteral("https://example.com/a?b=1")},
         LinkCase{"UpperCaseScheme", {{}, QStringLiteral("HTTPS://EXAMPLE.COM/x")}, QStringLiteral("https://example.com/x")},
@@ -79,16 +79,16 @@ struct ImportableCase {
     bool importable;
 };
 
-class PasteboardImportable : public ::testing::TestWithParam<ImportableCase> {};
+class ClipboardImportable : public ::testing::TestWithParam<ImportableCase> {};
 
-TEST_P(PasteboardImportable, AnswersWithoutReadingImageBytes)
+TEST_P(ClipboardImportable, AnswersWithoutReadingImageBytes)
 {
     const auto data = GetParam().contents.mime();
-    EXPECT_EQ(pasteboardHasImportableContent(data.get()), GetParam().importable);
+    EXPECT_EQ(clipboardHasImportableContent(data.get()), GetParam().importable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PasteboardImportable,
+    Cases, ClipboardImportable,
     ::testing::Values(
         ImportableCase{"FileUrl", {{QUrl::fromLocalFile(QStringLiteral("/tmp/x.mov"))}}, true},
         ImportableCase{"PngBytes", {{}, {}, {{QStringLiteral("image/png"), QByteArray("x")}}}, true},
@@ -117,13 +117,13 @@ TEST(ImportablePNGData, KeepsImagesWithinTheLocalLimits)
     EXPECT_FALSE(importablePNGData(QImage()).has_value());
 }
 
-class PasteboardImport : public IntakeLibrary {
+class ClipboardImport : public IntakeLibrary {
 protected:
     // Imports and waits for the report; returns whether a clip was saved.
     bool paste(const QMimeData& data)
     {
         std::optional<bool> saved;
-        importFromPasteboard(&data, pipe(), [&](bool s) { saved = s; });
+        importFromClipboard(&data, pipe(), [&](bool s) { saved = s; });
         EXPECT_TRUE(waitFor([&] { return saved.has_value(); }));
         return saved.value_or(false);
     }
@@ -131,7 +131,7 @@ protected:
     QStringList inboxFiles() const { return QDir(inbox()).entryList(QDir::Files); }
 };
 
-TEST_F(PasteboardImport, FilesWinOverImageAndLinkAndStayWhereTheyLie)
+TEST_F(ClipboardImport, FilesWinOverImageAndLinkAndStayWhereTheyLie)
 {
     const QString photo = files.write(QStringLiteral("Photo.PNG"), pngBytes());
     QMimeData data;
@@ -148,7 +148,7 @@ TEST_F(PasteboardImport, FilesWinOverImageAndLinkAndStayWhereTheyLie)
     EXPECT_TRUE(fetchedLinks.isEmpty());
 }
 
-TEST_F(PasteboardImport, EveryFileIsImportedAndAFailureDoesNotStopTheOthers)
+TEST_F(ClipboardImport, EveryFileIsImportedAndAFailureDoesNotStopTheOthers)
 {
     const QString first = files.write(QStringLiteral("one.png"), pngBytes());
     const QString notAnImage = files.write(QStringLiteral("notes.txt"), "plain text");
@@ -164,7 +164,7 @@ TEST_F(PasteboardImport, EveryFileIsImportedAndAFailureDoesNotStopTheOthers)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
 }
 
-TEST_F(PasteboardImport, PastedImageGoesThroughTheInboxUnderANewUuidName)
+TEST_F(ClipboardImport, PastedImageGoesThroughTheInboxUnderANewUuidName)
 {
     QMimeData data;
     data.setData(QStringLiteral("image/png"), pngBytes(5, 5));
@@ -178,7 +178,7 @@ TEST_F(PasteboardImport, PastedImageGoesThroughTheInboxUnderANewUuidName)
     EXPECT_FALSE(QUuid::fromString(title).isNull());
 }
 
-TEST_F(PasteboardImport, ImageOfThisProcessIsSavedAsPng)
+TEST_F(ClipboardImport, ImageOfThisProcessIsSavedAsPng)
 {
     QImage image(6, 4, QImage::Format_RGB32);
     image.fill(Qt::green);
@@ -189,7 +189,7 @@ TEST_F(PasteboardImport, ImageOfThisProcessIsSavedAsPng)
     EXPECT_EQ(clips().size(), 1);
 }
 
-TEST_F(PasteboardImport, DecompressionBombIsRefusedAndTheLinkTakesItsPlace)
+TEST_F(ClipboardImport, DecompressionBombIsRefusedAndTheLinkTakesItsPlace)
 {
     QMimeData data;
     data.setData(QStringLiteral("image/png"), pngBombBytes());
@@ -203,18 +203,18 @@ TEST_F(PasteboardImport, DecompressionBombIsRefusedAndTheLinkTakesItsPlace)
     EXPECT_EQ(clips().first()->kind().value_or(QString()), QStringLiteral("link"));
 }
 
-TEST_F(PasteboardImport, DecompressionBombAloneSavesNothing)
+TEST_F(ClipboardImport, DecompressionBombAloneSavesNothing)
 {
     QMimeData data;
     data.setData(QStringLiteral("image/png"), pngBombBytes());
 
-    EXPECT_TRUE(pasteboardHasImportableContent(&data));
+    EXPECT_TRUE(clipboardHasImportableContent(&data));
     EXPECT_FALSE(paste(data));
     EXPECT_TRUE(clips().isEmpty());
     EXPECT_TRUE(inboxFiles().isEmpty());
 }
 
-TEST_F(PasteboardImport, NothingImportableReportsNothingSaved)
+TEST_F(ClipboardImport, NothingImportableReportsNothingSaved)
 {
     QMimeData data;
     data.setText(QStringLiteral("just words"));

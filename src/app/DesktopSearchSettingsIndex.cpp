@@ -1,0 +1,26 @@
+#include "DesktopSearchSettingsIndex.h"
+
+#include "PendingServices.h"
+#include "integration/DesktopSearchIndexer.h"
+#include "platform/Defaults.h"
+
+namespace kovi::app {
+
+void DesktopSearchSettingsIndex::setEnabled(bool enabled, std::function<void()> done)
+{
+    if (auto* indexer = m_services.desktopSearchIndexer())
+        return indexer->setEnabled(enabled, std::move(done));
+    m_defaults.setValue(integration::DesktopSearchIndexer::kEnabledKey, enabled);
+    if (done)
+        done();
+}
+
+void DesktopSearchSettingsIndex::rebuild(std::function<void()> done)
+{
+    if (auto* indexer = m_services.desktopSearchIndexer())
+        return indexer->rebuild(std::move(done));
+    if (done)
+        done();
+}
+
+} // namespace kovi::app
