@@ -2,25 +2,38 @@
 //  - a full rebuild (titles, recognised text, tags, collections): time and
 //    peak resident memory;
 //  - search-provider queries over that index (GNOME Shell's initial result
-//    set with the metas of the first five, KRunner's match): p50 and p95;
+//    set with the metas of the first five, KRunner's match): p50 and p95 in
+//    the process, and again called over the session bus from another
+//    connection while a GUI-thread heartbeat runs: the longest GUI-thread
+//    stall meanwhile against the longest query (what the GUI thread would
+//    stall if it answered the queries itself);
 //  - a burst of ten saves of one clip within a second: how many index
 //    writes, and when (on a manual clock).
-// Usage: kovi_integration_bench [CLIPS]   (default 100000)
-#include "integration/SearchProviders.h"
+// Needs a session bus: dbus-run-session -- kovi_integration_bench [CLIPS]
+// (default 100000); fails without one.
+#include "integration/DesktopBus.h"
 #include "integration/DesktopSearchIndexer.h"
+#include "integration/IntentService.h"
+#include "integration/OpenRequest.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Events.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
+#include "support/GuiStallMeter.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace kovi;
 using namespace kovi::integration;
@@ -117,32 +130,128 @@ void benchRebuild(DesktopSearchIndexer& indexer)
                 peakRssMiB(), rssBefore);
 }
 
-void benchQueries(const QString& indexPath, std::mt19937& rng)
+using App = bench::MeteredApplication<QCoreApplication>;
+
+// Two of the named words, the second cut to a prefix as typed.
+QStringList queryTerms(std::mt19937& rng)
 {
-    DesktopSearchResults results(indexPath, [](const QString&) {});
-    GnomeSearchProvider gnome(results, {});
-    KRunnerProvider krunner(results);
+    std::uniform_int_distribution<qsizetype> pick(0, 34);
+    return {words().at(pick(rng)), words().at(pick(rng)).left(3)};
+}
+
+struct Percentiles {
+    double p50 = 0, p95 = 0, max = 0;
+};
+
+Percentiles percentiles(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back()};
+}
+
+void report(const char* what, const Percentiles& p, size_t count)
+{
+    std::printf("%s: p50 %.2f ms, p95 %.2f ms, longest %.2f ms (%zu queries)\n", what, p.p50, p.p95, p.max, count);
+}
+
+constexpr int kQueries = 300;
+
+// The providers' own answers, waited for in the process. Returns the
+// longest query.
+double benchQueries(GnomeSearchProvider& gnome, KRunnerProvider& krunner, std::mt19937& rng)
+{
     std::vector<double> gnomeMs;
     std::vector<double> krunnerMs;
-    std::uniform_int_distribution<qsizetype> pick(0, 34); // the named words
-    for (int i = 0; i < 300; ++i) {
-        const QString a = words().at(pick(rng));
-        const QString b = words().at(pick(rng)).left(3); // a prefix, as typed
+    for (int i = 0; i < kQueries; ++i) {
+        const QStringList terms = queryTerms(rng);
         auto start = Clock_::now();
-        const QStringList ids = gnome.GetInitialResultSet({a, b});
-        (void)gnome.GetResultMetas(ids.mid(0, 5));
+        const QStringList ids = gnome.resultSet(terms).result();
+        (void)gnome.resultMetas(ids.mid(0, 5)).result();
         gnomeMs.push_back(msSince(start));
         start = Clock_::now();
-        (void)krunner.Match(a + QLatin1Char(' ') + b);
+        (void)krunner.matches(terms.join(QLatin1Char(' '))).result();
         krunnerMs.push_back(msSince(start));
     }
-    auto report = [](const char* what, std::vector<double>& ms) {
-        std::sort(ms.begin(), ms.end());
-        std::printf("%s: p50 %.2f ms, p95 %.2f ms (%zu queries)\n", what, ms[ms.size() / 2],
-                    ms[ms.size() * 95 / 100], ms.size());
-    };
-    report("GNOME initial result set + metas of 5", gnomeMs);
-    report("KRunner match (20 results)", krunnerMs);
+    const Percentiles g = percentiles(gnomeMs), k = percentiles(krunnerMs);
+    report("GNOME initial result set + metas of 5", g, gnomeMs.size());
+    report("KRunner match (20 results)", k, krunnerMs.size());
+    return std::max(g.max, k.max);
+}
+
+const QString kBenchService = QStringLiteral("app.kovi.KoviBench");
+
+// The same queries called over the session bus from another connection on
+// another thread, while the GUI thread serves the bus and a 1 ms heartbeat.
+// False when a call failed or answered differently from the process.
+bool benchBusQueries(App& app, DesktopBus& desktopBus, double longestQueryMs, std::mt19937& rng)
+{
+    std::vector<QStringList> queries;
+    for (int i = 0; i < kQueries; ++i)
+        queries.push_back(queryTerms(rng));
+    QStringList expectedFirst = desktopBus.searchResults()
+                                    .read<QStringList>([&](DesktopSearchResults& r) { return r.search(queries.front()); })
+                                    .result();
+    std::vector<double> gnomeMs;
+    std::vector<double> krunnerMs;
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    QStringList firstAnswer;
+    std::thread client([&] {
+        auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("bench-client"));
+        auto call = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
+            QDBusMessage m = QDBusMessage::createMethodCall(kBenchService, path, interface, method);
+            m.setArguments(args);
+            const QDBusMessage reply = bus.call(m, QDBus::Block, 30000);
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                std::fprintf(stderr, "%s failed: %s\n", qPrintable(method), qPrintable(reply.errorMessage()));
+                failed = true;
+            }
+            return reply;
+        };
+        const QString gnome = QStringLiteral("org.gnome.Shell.SearchProvider2");
+        for (const QStringList& terms : queries) {
+            auto start = Clock_::now();
+            const QStringList ids = call(DesktopBus::kSearchProviderPath, gnome, QStringLiteral("GetInitialResultSet"),
+                                         {terms})
+                                        .arguments()
+                                        .value(0)
+                                        .toStringList();
+            call(DesktopBus::kSearchProviderPath, gnome, QStringLiteral("GetResultMetas"), {ids.mid(0, 5)});
+            gnomeMs.push_back(msSince(start));
+            if (gnomeMs.size() == 1)
+                firstAnswer = ids;
+            start = Clock_::now();
+            call(DesktopBus::kKRunnerPath, QStringLiteral("org.kde.krunner1"), QStringLiteral("Match"),
+                 {terms.join(QLatin1Char(' '))});
+            krunnerMs.push_back(msSince(start));
+            if (failed)
+                break;
+        }
+        done = true;
+    });
+    app.resetMeters();
+    double controlGap = 0;
+    {
+        bench::IdleThreadProbe control;
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        controlGap = control.longestGapMs();
+    }
+    client.join();
+    QDBusConnection::disconnectFromBus(QStringLiteral("bench-client"));
+    if (failed || firstAnswer != expectedFirst) {
+        std::fprintf(stderr, "FAILED: the providers did not answer over the bus as in the process\n");
+        return false;
+    }
+    std::printf("over the session bus:\n");
+    report("  GNOME initial result set + metas of 5", percentiles(gnomeMs), gnomeMs.size());
+    report("  KRunner match (20 results)", percentiles(krunnerMs), krunnerMs.size());
+    std::printf("  longest GUI-thread stall meanwhile %.1f ms (%.1f ms less its waits for a processor), longest GUI "
+                "event %.2f ms CPU; control thread (wakes every 1 ms, no work): longest gap %.1f ms; answered on the "
+                "GUI thread, the longest query would stall it %.1f ms\n",
+                app.longestHeartbeatGapMs(), app.longestOwnStallMs(), app.longestEventCpuMs(), controlGap,
+                longestQueryMs);
+    return true;
 }
 
 // Counts commits to the index file seen from another connection.
@@ -210,8 +319,12 @@ void benchDebounce(os::Context& ctx, DesktopSearchIndexer& indexer, ManualClock&
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     const int clips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::fprintf(stderr, "no session bus: run under dbus-run-session\n");
+        return 1;
+    }
     QTemporaryDir dir;
     auto defaults = Defaults::inMemory();
     ManualClock clock;
@@ -229,7 +342,19 @@ int main(int argc, char** argv)
     {
         DesktopSearchIndexer indexer(controller->container(), *defaults, clock, dir.path());
         benchRebuild(indexer);
-        benchQueries(indexer.databasePath(), rng);
+        {
+            Events events;
+            OpenRequest openRequest(events);
+            IntentService intents(IntentEnvironment{controller->mainContext(), dir.path(), clock, openRequest});
+            DesktopBus desktopBus(intents, indexer.databasePath(), [](const QString&) {}, {});
+            if (!desktopBus.publish(QDBusConnection::sessionBus(), kBenchService))
+                return 1;
+            GnomeSearchProvider gnome(desktopBus.searchResults(), {});
+            KRunnerProvider krunner(desktopBus.searchResults());
+            const double longestQueryMs = benchQueries(gnome, krunner, rng);
+            if (!benchBusQueries(app, desktopBus, longestQueryMs, rng))
+                return 1;
+        }
         indexer.start(); // follows saves from here (the backfill is not done yet: it rebuilds once more)
         bool idle = false;
         while (!idle) {

@@ -30,6 +30,9 @@ public:
     // missing or the name is taken.
     bool publish(QDBusConnection bus, const QString& serviceName = kServiceName);
 
+    // The providers' reads of the index (tests, benchmarks).
+    DesktopSearchResults& searchResults() { return m_results; }
+
 private:
     DesktopSearchResults m_results;
     IntentBus m_intents;

@@ -3,6 +3,8 @@
 #include "DesktopSearchThumbnailFiles.h"
 #include "platform/Log.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFileInfo>
 #include <QImage>
@@ -32,6 +34,19 @@ QString iconNameOf(const QString& contentType)
         return QStringLiteral("text-x-generic");
     return QStringLiteral("image-x-generic");
 }
+
+// Answers the bus call being served with the future's value once it is
+// there, from the thread that ends it; nothing for an in-process call.
+template <typename T>
+void answerLater(const QDBusContext& context, QFuture<T> answer)
+{
+    if (!context.calledFromDBus())
+        return;
+    context.setDelayedReply(true);
+    answer.then(QtFuture::Launch::Sync, [call = context.message(), bus = context.connection()](const T& value) {
+        bus.send(call.createReply(QVariant::fromValue(value)));
+    });
+}
 } // namespace
 
 // --- Shared ---------------------------------------------------------------------
@@ -39,7 +54,13 @@ QString iconNameOf(const QString& contentType)
 DesktopSearchResults::DesktopSearchResults(QString databasePath, std::function<void(const QString&)> open)
     : m_path(std::move(databasePath)), m_open(std::move(open))
 {
+    // One thread, kept: reads run first come, first served, and the index
+    // connection stays with the thread that opened it.
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
 }
+
+DesktopSearchResults::~DesktopSearchResults() { m_worker.waitForDone(); }
 
 DesktopSearchIndexDatabase* DesktopSearchResults::database()
 {
@@ -102,31 +123,48 @@ GnomeSearchProvider::GnomeSearchProvider(DesktopSearchResults& results, std::fun
 {
 }
 
-QStringList GnomeSearchProvider::GetInitialResultSet(const QStringList& terms) { return m_results.search(terms); }
+QFuture<QStringList> GnomeSearchProvider::resultSet(const QStringList& terms)
+{
+    return m_results.read<QStringList>([terms](DesktopSearchResults& results) { return results.search(terms); });
+}
+
+QFuture<QList<QVariantMap>> GnomeSearchProvider::resultMetas(const QStringList& identifiers)
+{
+    return m_results.read<QList<QVariantMap>>([identifiers](DesktopSearchResults& results) {
+        QList<QVariantMap> metas;
+        for (const QString& id : identifiers) {
+            const auto item = results.item(id);
+            if (!item)
+                continue;
+            QVariantMap meta;
+            meta.insert(QStringLiteral("id"), id);
+            meta.insert(QStringLiteral("name"), DesktopSearchResults::displayTitle(*item));
+            meta.insert(QStringLiteral("description"), DesktopSearchResults::displayDescription(*item));
+            // A file path is a valid serialized icon; others get a themed icon.
+            meta.insert(QStringLiteral("gicon"), results.thumbnailFile(*item).value_or(iconNameOf(item->contentType)));
+            metas << meta;
+        }
+        return metas;
+    });
+}
+
+QStringList GnomeSearchProvider::GetInitialResultSet(const QStringList& terms)
+{
+    answerLater(*this, resultSet(terms));
+    return {};
+}
 
 QStringList GnomeSearchProvider::GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms)
 {
-    // A narrower search may also find items the first one cut off.
     Q_UNUSED(previousResults);
-    return m_results.search(terms);
+    answerLater(*this, resultSet(terms));
+    return {};
 }
 
 QList<QVariantMap> GnomeSearchProvider::GetResultMetas(const QStringList& identifiers)
 {
-    QList<QVariantMap> metas;
-    for (const QString& id : identifiers) {
-        const auto item = m_results.item(id);
-        if (!item)
-            continue;
-        QVariantMap meta;
-        meta.insert(QStringLiteral("id"), id);
-        meta.insert(QStringLiteral("name"), DesktopSearchResults::displayTitle(*item));
-        meta.insert(QStringLiteral("description"), DesktopSearchResults::displayDescription(*item));
-        // A file path is a valid serialized icon; others get a themed icon.
-        meta.insert(QStringLiteral("gicon"), m_results.thumbnailFile(*item).value_or(iconNameOf(item->contentType)));
-        metas << meta;
-    }
-    return metas;
+    answerLater(*this, resultMetas(identifiers));
+    return {};
 }
 
 void GnomeSearchProvider::ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp)
@@ -163,28 +201,36 @@ void KRunnerProvider::registerTypes()
 
 QList<KRunnerAction> KRunnerProvider::Actions() { return {}; }
 
+QFuture<QList<KRunnerMatch>> KRunnerProvider::matches(const QString& query)
+{
+    return m_results.read<QList<KRunnerMatch>>([query](DesktopSearchResults& results) {
+        QList<KRunnerMatch> matches;
+        const QStringList ids = results.search({query});
+        for (qsizetype rank = 0; rank < ids.size(); ++rank) {
+            const auto item = results.item(ids.at(rank));
+            if (!item)
+                continue;
+            KRunnerMatch m;
+            m.id = item->identifier;
+            m.text = DesktopSearchResults::displayTitle(*item);
+            m.iconName = iconNameOf(item->contentType);
+            m.type = 10;
+            m.relevance = 1.0 - double(rank) / double(ids.size() + 1); // the index's order, best first
+            m.properties.insert(QStringLiteral("subtext"), DesktopSearchResults::displayDescription(*item));
+            // KRunner takes no icon file, only a themed name or the pixels.
+            if (item->thumbnailJPEG)
+                if (const auto icon = KRunnerIconData::fromJPEG(*item->thumbnailJPEG))
+                    m.properties.insert(QStringLiteral("icon-data"), QVariant::fromValue(*icon));
+            matches << m;
+        }
+        return matches;
+    });
+}
+
 QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
 {
-    QList<KRunnerMatch> matches;
-    const QStringList ids = m_results.search({query});
-    for (qsizetype rank = 0; rank < ids.size(); ++rank) {
-        const auto item = m_results.item(ids.at(rank));
-        if (!item)
-            continue;
-        KRunnerMatch m;
-        m.id = item->identifier;
-        m.text = DesktopSearchResults::displayTitle(*item);
-        m.iconName = iconNameOf(item->contentType);
-        m.type = 10;
-        m.relevance = 1.0 - double(rank) / double(ids.size() + 1); // the index's order, best first
-        m.properties.insert(QStringLiteral("subtext"), DesktopSearchResults::displayDescription(*item));
-        // KRunner takes no icon file, only a themed name or the pixels.
-        if (item->thumbnailJPEG)
-            if (const auto icon = KRunnerIconData::fromJPEG(*item->thumbnailJPEG))
-                m.properties.insert(QStringLiteral("icon-data"), QVariant::fromValue(*icon));
-        matches << m;
-    }
-    return matches;
+    answerLater(*this, matches(query));
+    return {};
 }
 
 void KRunnerProvider::Run(const QString& matchId, const QString& actionId)

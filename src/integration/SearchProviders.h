@@ -2,33 +2,59 @@
 // The desktop search index as the desktops' search boxes reach it over the
 // session bus: GNOME Shell's search provider interface
 // (org.gnome.Shell.SearchProvider2) and KDE KRunner's
-// (org.kde.krunner1). Both read the index file on the GUI thread (a
-// connection of their own, opened on first use) and open a chosen result
-// through the indexer's openClip().
+// (org.kde.krunner1). Both read the index file on a worker of their own (one
+// thread, which keeps the connection it opens on first use) and answer a
+// search over the bus from there, so a slow read never holds up the GUI
+// thread; a chosen result opens on the GUI thread.
 #include "DesktopSearchIndexDatabase.h"
 
 #include <QDBusArgument>
+#include <QDBusContext>
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
 
 namespace kovi::integration {
 
-// What both providers share: the search and the opening of a result.
+// What both providers share: the reads of the index on their worker and
+// the opening of a result.
 class DesktopSearchResults {
 public:
     static constexpr int kResultLimit = 20;
 
     // open: shows the clip of an item identifier in the library window.
     DesktopSearchResults(QString databasePath, std::function<void(const QString& identifier)> open);
+    // Waits for the reads asked for.
+    ~DesktopSearchResults();
 
+    // Runs query on the worker, after the reads asked for before it; the
+    // future ends with its answer there (waiting on it never runs the query
+    // on the waiting thread).
+    template <typename T>
+    QFuture<T> read(std::function<T(DesktopSearchResults&)> query)
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        m_worker.start([this, promise, query = std::move(query)] {
+            promise->addResult(query(*this));
+            promise->finish();
+        });
+        return future;
+    }
+
+    // On the worker only (through read()).
     QStringList search(const QStringList& terms);
     std::optional<SearchableItem> item(const QString& identifier);
-    void open(const QString& identifier) { m_open(identifier); }
     // The path of the item's thumbnail file, when it has a thumbnail.
     std::optional<QString> thumbnailFile(const SearchableItem& item);
+
+    void open(const QString& identifier) { m_open(identifier); }
 
     // The line shown for an item: its title, else its kind.
     static QString displayTitle(const SearchableItem& item);
@@ -39,15 +65,25 @@ private:
 
     QString m_path;
     std::function<void(const QString&)> m_open;
-    std::unique_ptr<DesktopSearchIndexDatabase> m_db;
+    std::unique_ptr<DesktopSearchIndexDatabase> m_db; // the worker's
+    QThreadPool m_worker;
 };
 
-class GnomeSearchProvider : public QObject {
+// The slots that read the index answer their bus call later, from the
+// worker (their return value is not used); in-process callers use the
+// futures.
+class GnomeSearchProvider : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
 public:
     explicit GnomeSearchProvider(DesktopSearchResults& results, std::function<void()> showLibrary,
                                  QObject* parent = nullptr);
+
+    // A narrower search may also find items the first one cut off, so a
+    // subsearch is a search too.
+    QFuture<QStringList> resultSet(const QStringList& terms);
+    // Unknown identifiers are left out.
+    QFuture<QList<QVariantMap>> resultMetas(const QStringList& identifiers);
 
 public slots:
     QStringList GetInitialResultSet(const QStringList& terms);
@@ -91,7 +127,9 @@ struct KRunnerMatch {
     QVariantMap properties;
 };
 
-class KRunnerProvider : public QObject {
+// Match answers its bus call later, from the worker, as the GNOME
+// provider's searches do.
+class KRunnerProvider : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.krunner1")
 public:
@@ -100,6 +138,8 @@ public:
     // Registers the D-Bus types of the interface (once per process is enough;
     // repeating it is harmless).
     static void registerTypes();
+
+    QFuture<QList<KRunnerMatch>> matches(const QString& query);
 
 public slots:
     QList<KRunnerAction> Actions();

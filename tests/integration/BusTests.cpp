@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QJsonDocument>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -76,6 +77,11 @@ protected:
         return call(DesktopBus::kIntentsPath, QStringLiteral("app.kovi.Intents"), method, args);
     }
 
+    QDBusMessage gnome(const QString& method, const QVariantList& args)
+    {
+        return call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"), method, args);
+    }
+
     QList<os::ObjectID> ranked;
     QStringList opened;
     Events events;
@@ -127,15 +133,24 @@ TEST_F(BusTest, SearchProvidersAnswerByName)
     indexer.waitForIdle();
     const QString id = clip->objectID().uriString();
 
-    QDBusMessage r = call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"),
-                          QStringLiteral("GetInitialResultSet"), {QStringList{QStringLiteral("zeb")}});
+    QDBusMessage r = gnome(QStringLiteral("GetInitialResultSet"), {QStringList{QStringLiteral("zeb")}});
     ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.signature(), QStringLiteral("as"));
     EXPECT_EQ(r.arguments().value(0).toStringList(), QStringList{id});
+    r = gnome(QStringLiteral("GetSubsearchResultSet"),
+              {QStringList{id}, QStringList{QStringLiteral("zebra"), QStringLiteral("str")}});
+    EXPECT_EQ(r.arguments().value(0).toStringList(), QStringList{id});
+    r = gnome(QStringLiteral("GetSubsearchResultSet"), {QStringList{id}, QStringList{QStringLiteral("zebu")}});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.arguments().value(0).toStringList(), QStringList{});
 
-    r = call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"),
-             QStringLiteral("GetResultMetas"), {QStringList{id}});
+    r = gnome(QStringLiteral("GetResultMetas"), {QStringList{id, QStringLiteral("x-coredata://S/Clip/p999")}});
     ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
     EXPECT_EQ(r.signature(), QStringLiteral("aa{sv}"));
+    const auto metas = qdbus_cast<QList<QVariantMap>>(r.arguments().value(0));
+    ASSERT_EQ(metas.size(), 1);
+    EXPECT_EQ(metas[0].value(QStringLiteral("id")).toString(), id);
+    EXPECT_EQ(metas[0].value(QStringLiteral("name")).toString(), QStringLiteral("Zebra stripes"));
 
     r = call(DesktopBus::kKRunnerPath, QStringLiteral("org.kde.krunner1"), QStringLiteral("Match"),
              {QStringLiteral("zebra")});
@@ -145,10 +160,52 @@ TEST_F(BusTest, SearchProvidersAnswerByName)
     ASSERT_EQ(matches.size(), 1);
     EXPECT_TRUE(matches[0].properties.contains(QStringLiteral("icon-data")));
 
-    r = call(DesktopBus::kSearchProviderPath, QStringLiteral("org.gnome.Shell.SearchProvider2"),
-             QStringLiteral("ActivateResult"), {id, QStringList{}, 0u});
+    r = gnome(QStringLiteral("ActivateResult"), {id, QStringList{}, 0u});
     EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(opened, QStringList{id});
+}
+
+TEST_F(BusTest, ASlowSearchLeavesTheGuiThreadServingTheBus)
+{
+    auto* clip = newClip("Zebra stripes");
+    save();
+    DesktopSearchIndexer indexer(controller->container(), *defaults, clock, root.path());
+    indexer.start();
+    indexer.waitForIdle();
+    const QString id = clip->objectID().uriString();
+
+    // The providers' reader kept busy, as by a query over a large index (for
+    // 5 s at most, so that a provider that waits for it fails, not hangs).
+    std::promise<void> release;
+    bus->searchResults().read<bool>([held = release.get_future().share()](DesktopSearchResults&) {
+        return held.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    });
+    QDBusMessage search = QDBusMessage::createMethodCall(kTestService, DesktopBus::kSearchProviderPath,
+                                                         QStringLiteral("org.gnome.Shell.SearchProvider2"),
+                                                         QStringLiteral("GetInitialResultSet"));
+    search << QStringList{QStringLiteral("zebra")};
+    QDBusPendingCall pending = client->asyncCall(search, 10000);
+    QDBusMessage match = QDBusMessage::createMethodCall(kTestService, DesktopBus::kKRunnerPath,
+                                                        QStringLiteral("org.kde.krunner1"), QStringLiteral("Match"));
+    match << QStringLiteral("zebra");
+    QDBusPendingCall pendingMatch = client->asyncCall(match, 10000);
+
+    // Calls that the GUI thread answers itself are answered meanwhile.
+    const QDBusMessage activated = gnome(QStringLiteral("ActivateResult"), {id, QStringList{}, 0u});
+    EXPECT_EQ(activated.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(opened, QStringList{id});
+    const QDBusMessage listed = intent("ListCollections", {QString()});
+    EXPECT_EQ(listed.type(), QDBusMessage::ReplyMessage) << listed.errorMessage().toStdString();
+    EXPECT_FALSE(pending.isFinished());
+    EXPECT_FALSE(pendingMatch.isFinished());
+
+    release.set_value();
+    pending.waitForFinished();
+    pendingMatch.waitForFinished();
+    EXPECT_EQ(pending.reply().arguments().value(0).toStringList(), QStringList{id});
+    const auto matches = qdbus_cast<QList<KRunnerMatch>>(pendingMatch.reply().arguments().value(0));
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_EQ(matches[0].id, id);
 }
 
 } // namespace

@@ -345,11 +345,11 @@ TEST_F(DesktopSearchLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
     GnomeSearchProvider gnome(results, [&] { ++shown; });
     KRunnerProvider krunner(results);
 
-    const QStringList ids = gnome.GetInitialResultSet({QStringLiteral("post")});
+    const QStringList ids = gnome.resultSet({QStringLiteral("post")}).result();
     EXPECT_EQ(ids, (QStringList{poster->objectID().uriString(), note->objectID().uriString()}));
-    EXPECT_EQ(gnome.GetSubsearchResultSet(ids, {QStringLiteral("blue")}), QStringList{poster->objectID().uriString()});
+    EXPECT_EQ(gnome.resultSet({QStringLiteral("blue")}).result(), QStringList{poster->objectID().uriString()});
 
-    const auto metas = gnome.GetResultMetas(ids + QStringList{QStringLiteral("x-coredata://S/Clip/p999")});
+    const auto metas = gnome.resultMetas(ids + QStringList{QStringLiteral("x-coredata://S/Clip/p999")}).result();
     ASSERT_EQ(metas.size(), 2) << "unknown identifiers are left out";
     EXPECT_EQ(metas[0].value("name").toString(), QStringLiteral("Blue poster"));
     EXPECT_EQ(metas[0].value("description").toString(), QStringLiteral("Image \u00B7 print"));
@@ -362,14 +362,14 @@ TEST_F(DesktopSearchLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
     EXPECT_EQ(opened, QStringList{ids[1]});
     EXPECT_EQ(shown, 1);
 
-    const auto matches = krunner.Match(QStringLiteral("poster"));
+    const auto matches = krunner.matches(QStringLiteral("poster")).result();
     ASSERT_EQ(matches.size(), 2);
     EXPECT_EQ(matches[0].id, ids[0]);
     EXPECT_GT(matches[0].relevance, matches[1].relevance);
     EXPECT_EQ(matches[1].properties.value("subtext").toString(), QStringLiteral("poster ideas"));
     krunner.Run(ids[0], QString());
     EXPECT_EQ(opened.last(), ids[0]);
-    EXPECT_TRUE(krunner.Match(QStringLiteral("zzqx")).isEmpty());
+    EXPECT_TRUE(krunner.matches(QStringLiteral("zzqx")).result().isEmpty());
 }
 
 TEST_F(DesktopSearchLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
@@ -386,7 +386,7 @@ TEST_F(DesktopSearchLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
     DesktopSearchResults results(indexPath, [](const QString&) {});
     GnomeSearchProvider gnome(results, {});
     const QString posterID = poster->objectID().uriString();
-    const auto metas = gnome.GetResultMetas({posterID, lost->objectID().uriString()});
+    const auto metas = gnome.resultMetas({posterID, lost->objectID().uriString()}).result();
     ASSERT_EQ(metas.size(), 2);
     const QString icon = metas[0].value("gicon").toString();
     const DesktopSearchThumbnailFiles files(indexPath);
@@ -401,7 +401,7 @@ TEST_F(DesktopSearchLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
     EXPECT_EQ(metas[1].value("gicon").toString(), QStringLiteral("image-x-generic"));
 
     KRunnerProvider krunner(results);
-    const auto matches = krunner.Match(QStringLiteral("poster"));
+    const auto matches = krunner.matches(QStringLiteral("poster")).result();
     ASSERT_EQ(matches.size(), 2);
     for (const KRunnerMatch& m : matches) {
         const bool pictured = m.id == posterID;
@@ -417,7 +417,7 @@ TEST_F(DesktopSearchLibrary, PicturesReachTheDesktopAsFilesThatGoWithTheirItems)
     }
 
     QFile::remove(icon);
-    EXPECT_EQ(gnome.GetResultMetas({posterID})[0].value("gicon").toString(), icon);
+    EXPECT_EQ(gnome.resultMetas({posterID}).result()[0].value("gicon").toString(), icon);
     EXPECT_TRUE(QFileInfo::exists(icon)) << "a lost file is written again from the index";
 
     ctx().deleteObject(poster);
@@ -457,8 +457,8 @@ TEST(DesktopSearchProviders, AMissingIndexFindsNothing)
 {
     DesktopSearchResults results(QStringLiteral("/nonexistent/SearchIndex.sqlite"), [](const QString&) {});
     GnomeSearchProvider gnome(results, {});
-    EXPECT_TRUE(gnome.GetInitialResultSet({QStringLiteral("a")}).isEmpty());
-    EXPECT_TRUE(gnome.GetResultMetas({QStringLiteral("a")}).isEmpty());
+    EXPECT_TRUE(gnome.resultSet({QStringLiteral("a")}).result().isEmpty());
+    EXPECT_TRUE(gnome.resultMetas({QStringLiteral("a")}).result().isEmpty());
 }
 
 } // namespace
