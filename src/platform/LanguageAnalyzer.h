@@ -2,8 +2,10 @@
 // Word analysis of natural-language text: the words of a text (ICU word
 // breaks; white space and punctuation left out), each with its dictionary
 // form when one is known and its lexical class. Multi-word names are joined
-// into one word. Implementations are immutable after construction and may be
-// used from several threads at once.
+// into one word; every word of a name begins with a capital letter, so a
+// word after white space that does not never joins the words before it.
+// Implementations are immutable after construction and may be used from
+// several threads at once.
 #include <QString>
 #include <vector>
 

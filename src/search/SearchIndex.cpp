@@ -451,14 +451,17 @@ void SearchIndex::buildOne(Built& b)
 {
     platform::runThisThreadInBackground();
     // The vocabulary interns from any thread.
-    b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
+    // The library search's document is tokenised as one text (words of
+    // neighbouring parts may form one name); its beginning, which the
+    // clip's own text shares, is tokenised once for both.
+    const ClipTokenLists lists = clipTokenLists(m_analyzer, b.row.text, b.row.collectionTitles);
+    const TokenBag shared = TokenBag::from(lists.shared, m_data.vocabulary);
+    b.own = TokenBag::merged(shared, TokenBag::from(lists.clipSearchRest, m_data.vocabulary));
+    b.clipSearch = TokenBag::merged(shared, TokenBag::from(lists.librarySearchRest, m_data.vocabulary));
     const TokenBag collections = b.row.collectionTitles.isEmpty()
         ? TokenBag{}
         : TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
     b.tokens = collections.isEmpty() ? b.own : TokenBag::merged(b.own, collections);
-    // Tokenised as one text: words of neighbouring parts may form one name.
-    b.clipSearch = TokenBag::from(lemmaTokens(m_analyzer, librarySearchText(b.row.text, b.row.collectionTitles)),
-                                  m_data.vocabulary);
     if (b.row.embedding)
         b.vector = decodeEmbeddingVector(*b.row.embedding);
     // The entry keeps the tokens, facts and vector; the texts are not needed any more.

@@ -1,7 +1,8 @@
 #pragma once
 // A language analyzer for logic tests: words are runs of letters and digits,
 // lemmas come from a table, nouns and names from sets; two words separated by
-// one space that form a name of the joined set become one word.
+// one space that form a name of the joined set become one word (the second
+// begins with a capital letter, as in every name).
 #include "platform/LanguageAnalyzer.h"
 
 #include <QHash>
@@ -25,7 +26,7 @@ public:
         auto flush = [&] {
             if (current.isEmpty())
                 return;
-            if (!out.empty() && gap == 1 && before == QLatin1Char(' ')
+            if (!out.empty() && gap == 1 && before == QLatin1Char(' ') && current.at(0).isUpper()
                 && joined.contains(out.back().text + QLatin1Char(' ') + current)) {
                 out.back().text += QLatin1Char(' ') + current;
                 out.back().lemma.clear();

@@ -43,3 +43,46 @@ TEST(WordNetAnalyzer, MissingDictionaryGivesPlainWords)
     EXPECT_FALSE(analyzer.loaded());
     EXPECT_EQ(search::lemmaTokens(analyzer, "Cats went home"), (QStringList{"cats", "went", "home"}));
 }
+
+// The index tokenises the beginning that a clip's own text and the library
+// search's text share once; each list must still be the tokens of its whole
+// text, names across the parts' borders included.
+TEST(WordNetAnalyzer, ClipTokenListsAreThoseOfEachWholeText)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const WordNetAnalyzer analyzer;
+    const struct {
+        search::ClipTextParts parts;
+        QStringList collections;
+        bool shares; // whether a beginning is tokenised once
+    } cases[] = {
+        // A name across title and recognised text.
+        {{"Trip to New", "York harbour at dawn", "Boats", std::nullopt, "https://www.sea.example/x", {"Sea"}},
+         {"Travel"},
+         true},
+        // Across the end of the recognised text: into the summary in the
+        // clip's text, into a tag in the library search's.
+        {{"harbour", "boats seen visiting New", "York skyline", std::nullopt, std::nullopt, {"York", "Paris"}},
+         {"France"},
+         true},
+        // Unknown capitalised words join as a name, up to the cut and past it.
+        {{std::nullopt, "posters by the Zorblax Quimby Studio", std::nullopt, "Zorblax notes", std::nullopt, {}},
+         {},
+         true},
+        // Nothing but capitals: nothing to cut.
+        {{"Zorblax", "Red Cars Poster", std::nullopt, std::nullopt, std::nullopt, {"Quimby"}}, {"Studio"}, false},
+        {{"Zorblax", "Red Cars", "bright poster", std::nullopt, std::nullopt, {"sea"}}, {"Studio"}, false},
+        {{"東京 タワー", "café 2024 ümlaut Éclair at night", "x", "y", "https://a.example", {"ß"}}, {"Ω"}, true},
+        {{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}}, {}, false},
+        {{"", "", "", "", "", {""}}, {""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(search::librarySearchText(c.parts, c.collections).toStdString());
+        const search::ClipTokenLists lists = search::clipTokenLists(analyzer, c.parts, c.collections);
+        EXPECT_EQ(lists.shared + lists.clipSearchRest, search::lemmaTokens(analyzer, search::clipSearchText(c.parts)));
+        EXPECT_EQ(lists.shared + lists.librarySearchRest,
+                  search::lemmaTokens(analyzer, search::librarySearchText(c.parts, c.collections)));
+        EXPECT_EQ(!lists.shared.isEmpty(), c.shares);
+    }
+}
