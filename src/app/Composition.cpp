@@ -205,7 +205,6 @@ void Composition::wire(window::StartupTrace& trace)
 
 bool Composition::start(bool background)
 {
-    brimvale.init();
     if (!background && !shell.showMainWindow())
         return false;
     tray.emplace(*this);

@@ -2,8 +2,9 @@
 // What the running Kovi is made of. The members are made in the order they
 // are declared and destroyed in reverse: the settings, clock and store
 // controller; the core services, whose first step opens the store; then the
-// scenes over them (windows, first run, settings, search, intents, the clip
-// detail). Nothing is shown until start().
+// application structure with its start-up sequence and the scenes over them
+// (windows, first run, settings, search, intents, the clip detail). Nothing
+// is shown until start().
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
 #include "ClipboardMonitor.h"
@@ -51,9 +52,9 @@ struct Composition {
     // The windows go first, then every import still running finishes.
     ~Composition();
 
-    // The start-up sequence, the library window (unless Kovi starts in the
-    // background), the tray and the launch steps, in this order. False when
-    // the library window could not be made.
+    // The library window (unless Kovi starts in the background), the tray
+    // and the launch steps, in this order. False when the library window
+    // could not be made.
     bool start(bool background);
     // The one way every door shows the library window.
     void bringToFront();
@@ -86,6 +87,11 @@ struct Composition {
     FirstRunScene firstRun;
     // The application structure, exposed to QML as `app`.
     BrimvaleApp brimvale;
+    // Its start-up sequence runs here, before the scenes below are made over
+    // what it started and repaired.
+    struct StartUpSequence {
+        explicit StartUpSequence(BrimvaleApp& app) { app.init(); }
+    } startUpSequence{brimvale};
     ServerAIClientAccess aiClientAccess;
     DesktopSearchSettingsIndex desktopSearchSetting;
     // The library window offers the visual model when a sample's detail closes.
