@@ -183,4 +183,8 @@ QObject* AnalysisHost::pillModel() const { return m_pill.get(); }
 
 analysis::ClipModel* AnalysisHost::clipModel() const { return m_clip->model().get(); }
 
+void AnalysisHost::resumeUnfinishedAnalysis(int limit) { m_analyzer->resumeUnfinishedAnalysis(limit); }
+
+bool AnalysisHost::taggerModelInstalled() { return m_taggerModel->usesAdvancedModel(); }
+
 } // namespace kovi::app

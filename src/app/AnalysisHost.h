@@ -3,7 +3,9 @@
 // the services it is built from (progress, power source, memory pressure,
 // text recognition, media, the CLIP encoders) and the analyzing pill's model.
 // Made once the store is open; destroyed before the store, draining the
-// analyzer's workers first.
+// analyzer's workers first. Serves what launch and the feedback mail ask of
+// analysis.
+#include "roles/AnalysisControlRole.h"
 #include "analysis/clip/ModelDownload.h"
 #include "platform/objectstore/ObjectID.h"
 
@@ -49,13 +51,13 @@ namespace kovi::app {
 
 class IngestAnalysisProgress;
 
-class AnalysisHost {
+class AnalysisHost final : public AnalysisControlRole {
 public:
     // clipDownload: where the CLIP files come from (the default hosts in the
     // application; a test server in tests).
     AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress, Defaults& defaults,
                  Clock& clock, sync::OriginalTransfer& originals, const analysis::DownloadOptions& clipDownload = {});
-    ~AnalysisHost();
+    ~AnalysisHost() override;
 
     analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }
     // The CLIP encoders (unavailable until their files are installed).
@@ -74,6 +76,12 @@ public:
     analysis::ImagePromptGenerator& imagePromptGenerator() const;
     // The AI settings tab's view of the tagging models.
     settings::TaggingModels* taggingModels() const { return m_taggingModels.get(); }
+
+    // The analyzer fetches the clips on its own workers once ingest is idle.
+    void resumeUnfinishedAnalysis(int limit) override;
+    // A downloaded model that analysis uses (installed, and the local model
+    // server not preferred over it).
+    bool taggerModelInstalled() override;
 
 private:
     void makeLanguageModels(Defaults& defaults, Clock& clock);

@@ -13,14 +13,14 @@ namespace kovi::app {
 
 CaptureServerHost::CaptureServerHost(store::PersistenceController& persistence, const web::FetchEnvironment& fetch,
                                      Defaults& defaults, Clock& clock, Events& events,
-                                     std::function<ingest::IngestPipeline*()> pipeline,
+                                     ingest::IngestPipeline& pipeline,
                                      std::function<void()> bringToFront, QString version)
     : m_persistence(persistence),
       m_fetch(fetch),
       m_defaults(defaults),
       m_clock(clock),
       m_events(events),
-      m_pipeline(std::move(pipeline)),
+      m_pipeline(pipeline),
       m_bringToFront(std::move(bringToFront)),
       m_version(std::move(version))
 {
@@ -45,8 +45,7 @@ void CaptureServerHost::setMcpServices(std::unique_ptr<servers::ClipSearch> sear
 
 void CaptureServerHost::startCaptureServer()
 {
-    if (ingest::IngestPipeline* pipeline = m_pipeline ? m_pipeline() : nullptr)
-        start(*pipeline);
+    start(m_pipeline);
 }
 
 void CaptureServerHost::start(ingest::IngestPipeline& pipeline)

@@ -1,7 +1,7 @@
 #pragma once
 // Owns the capture server and what it is built from in the application: the
 // ingest sink, the pairing dialog and the settings model. The server is made
-// when start-up reaches it (after the store has opened).
+// when start-up reaches it.
 #include "roles/CaptureServerRole.h"
 #include "servers/McpServices.h"
 #include "servers/Router.h"
@@ -42,10 +42,10 @@ class IngestCaptureSink;
 
 class CaptureServerHost : public CaptureServerRole {
 public:
-    // pipeline: the ingest pipeline, once the store is open (null before).
-    // fetch: the environment of the capture sink's favicon downloads.
+    // pipeline: where captures are saved. fetch: the environment of the
+    // capture sink's favicon downloads.
     CaptureServerHost(store::PersistenceController& persistence, const web::FetchEnvironment& fetch, Defaults& defaults,
-                      Clock& clock, Events& events, std::function<ingest::IngestPipeline*()> pipeline,
+                      Clock& clock, Events& events, ingest::IngestPipeline& pipeline,
                       std::function<void()> bringToFront, QString version);
     ~CaptureServerHost() override;
 
@@ -56,10 +56,10 @@ public:
     // reaches start(). Without it "/mcp" answers no tool.
     void setMcpServices(std::unique_ptr<servers::ClipSearch> search, servers::McpToolHooks hooks,
                         sync::LocalOriginals* originals = nullptr);
-    // Makes the server over the opened store and its ingest pipeline and
-    // starts it (once).
+    // Makes the server over the store and the ingest pipeline and starts it
+    // (once).
     void start(ingest::IngestPipeline& pipeline);
-    // start() over the pipeline, when there is one.
+    // start() over the pipeline given at construction.
     void startCaptureServer() override;
     // Nothing until start(); for the settings window.
     servers::CaptureServer* server() const { return m_server.get(); }
@@ -71,7 +71,7 @@ private:
     Defaults& m_defaults;
     Clock& m_clock;
     Events& m_events;
-    std::function<ingest::IngestPipeline*()> m_pipeline;
+    ingest::IngestPipeline& m_pipeline;
     std::function<void()> m_bringToFront;
     QString m_version;
     servers::McpHandler m_mcpHandler;

@@ -1,6 +1,6 @@
 #include "DesktopSearchSettingsIndex.h"
 
-#include "PendingServices.h"
+#include "DesktopSearchHost.h"
 #include "integration/DesktopSearchIndexer.h"
 #include "platform/Defaults.h"
 
@@ -8,7 +8,7 @@ namespace kovi::app {
 
 void DesktopSearchSettingsIndex::setEnabled(bool enabled, std::function<void()> done)
 {
-    if (auto* indexer = m_services.desktopSearchIndexer())
+    if (auto* indexer = m_host.indexer())
         return indexer->setEnabled(enabled, std::move(done));
     m_defaults.setValue(integration::DesktopSearchIndexer::kEnabledKey, enabled);
     if (done)
@@ -17,7 +17,7 @@ void DesktopSearchSettingsIndex::setEnabled(bool enabled, std::function<void()> 
 
 void DesktopSearchSettingsIndex::rebuild(std::function<void()> done)
 {
-    if (auto* indexer = m_services.desktopSearchIndexer())
+    if (auto* indexer = m_host.indexer())
         return indexer->rebuild(std::move(done));
     if (done)
         done();

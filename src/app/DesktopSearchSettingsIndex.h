@@ -10,17 +10,17 @@ class Defaults;
 
 namespace kovi::app {
 
-class PendingServices;
+class DesktopSearchHost;
 
 class DesktopSearchSettingsIndex final : public settings::SystemSearchIndex {
 public:
-    DesktopSearchSettingsIndex(PendingServices& services, Defaults& defaults) : m_services(services), m_defaults(defaults) {}
+    DesktopSearchSettingsIndex(DesktopSearchHost& host, Defaults& defaults) : m_host(host), m_defaults(defaults) {}
 
     void setEnabled(bool enabled, std::function<void()> done) override;
     void rebuild(std::function<void()> done) override;
 
 private:
-    PendingServices& m_services;
+    DesktopSearchHost& m_host;
     Defaults& m_defaults;
 };
 

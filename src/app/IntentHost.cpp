@@ -1,7 +1,7 @@
 #include "IntentHost.h"
 
 #include "AnalysisHost.h"
-#include "PendingServices.h"
+#include "CoreServices.h"
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/InboxDoor.h"
 #include "ingest/IngestPipeline.h"
@@ -29,11 +29,11 @@ namespace {
 // Long enough for a link import's wait and the imports of many files.
 constexpr int kIntentTimeoutMs = 120'000;
 
-integration::IntentEnvironment environmentFor(PendingServices& services, search::LibrarySearch& search,
+integration::IntentEnvironment environmentFor(CoreServices& services, search::LibrarySearch& search,
                                               Clock& clock, integration::OpenRequest& openRequest,
                                               std::function<void()> bringMainWindowToFront)
 {
-    auto& persistence = services.persistence();
+    auto& persistence = services.library.persistence();
     integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock, openRequest};
     env.searchClips = [&search](const QString& query, int limit,
                                 std::function<void(std::optional<QList<os::ObjectID>>)> done) {
@@ -48,20 +48,13 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
                            });
     };
     env.processInbox = [&services]() -> QList<QFuture<void>> {
-        auto* pipeline = services.pipeline();
-        return pipeline ? ingest::processInbox(*pipeline) : QList<QFuture<void>>{};
+        return ingest::processInbox(services.ingestHost.pipeline());
     };
     env.importLink = [&services](const QUrl& link, std::function<void(const os::ObjectID&)> onSaved) {
-        auto* pipeline = services.pipeline();
-        if (!pipeline)
-            return QtFuture::makeReadyFuture(false);
-        return ingest::importLink(link, *pipeline, ingest::ImportContext{}, std::move(onSaved))
+        return ingest::importLink(link, services.ingestHost.pipeline(), ingest::ImportContext{}, std::move(onSaved))
             .then([](ingest::ImportOutcome outcome) { return outcome == ingest::ImportOutcome::saved; });
     };
-    env.analyzeNote = [&services](const os::ObjectID& id) {
-        if (auto* analysis = services.analysis())
-            analysis->analyzer().analyzeNote(id, false);
-    };
+    env.analyzeNote = [&services](const os::ObjectID& id) { services.analysisHost.analyzer().analyzeNote(id, false); };
     env.autoAddToSmartCollections = [&persistence](const os::ObjectID& id) {
         if (const auto& autoAdd = store::hooksOf(persistence.mainContext()).smartAutoAdd)
             autoAdd(id, persistence.mainContext());
@@ -71,7 +64,7 @@ integration::IntentEnvironment environmentFor(PendingServices& services, search:
 }
 } // namespace
 
-IntentHost::IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
+IntentHost::IntentHost(CoreServices& services, search::SearchServices& search, Clock& clock,
                        integration::OpenRequest& openRequest,
                        std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet)
     : m_services(services)
@@ -79,11 +72,11 @@ IntentHost::IntentHost(PendingServices& services, search::SearchServices& search
     , m_front(bringMainWindowToFront)
     , m_addLinkSheet(addLinkSheet)
     , m_search(std::make_unique<search::LibrarySearch>(
-          search.index(), services.analysis() ? services.analysis()->clipModel() : nullptr))
+          search.index(), services.analysisHost.clipModel()))
     , m_intents(std::make_unique<integration::IntentService>(
           environmentFor(services, *m_search, clock, openRequest, bringMainWindowToFront)))
 {
-    const QString indexPath = integration::DesktopSearchIndexDatabase::pathIn(services.persistence().root());
+    const QString indexPath = integration::DesktopSearchIndexDatabase::pathIn(services.library.storageRoot());
     m_bus = std::make_unique<integration::DesktopBus>(
         *m_intents, indexPath,
         [bringMainWindowToFront, &openRequest](const QString& identifier) {
@@ -131,7 +124,7 @@ void IntentHost::showShortcut(const QString& intent, const SingleInstanceChannel
         m_addLinkSheet->setPresented(true);
     } else if (intent == QLatin1String("saveNote")) {
         // As the tray's New Note: an empty note, open for editing.
-        if (const auto objectURI = m_services.createNoteClip()) {
+        if (const auto objectURI = m_services.library.createNoteClip()) {
             m_front();
             m_openRequest.openClipObject(*objectURI);
         }

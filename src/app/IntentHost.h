@@ -26,13 +26,13 @@ class SearchServices;
 
 namespace kovi::app {
 
-class PendingServices;
+struct CoreServices;
 
 class IntentHost {
 public:
     // addLinkSheet: the library window's Add Link sheet, which the Save Link
     // shortcut presents.
-    IntentHost(PendingServices& services, search::SearchServices& search, Clock& clock,
+    IntentHost(CoreServices& services, search::SearchServices& search, Clock& clock,
                integration::OpenRequest& openRequest, std::function<void()> bringMainWindowToFront, web::AddLinkModel* addLinkSheet = nullptr);
     ~IntentHost();
 
@@ -46,7 +46,7 @@ private:
     // An app shortcut run without its input: asks for it in Kovi's windows.
     void showShortcut(const QString& intent, const SingleInstanceChannel::Reply& reply);
 
-    PendingServices& m_services;
+    CoreServices& m_services;
     integration::OpenRequest& m_openRequest;
     std::function<void()> m_front;
     web::AddLinkModel* m_addLinkSheet;

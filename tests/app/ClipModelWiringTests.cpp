@@ -14,7 +14,7 @@
 #include "analysis/clip/StateDictArchive.h"
 #include "analysis/clip/TorchClipModel.h"
 #include "app/AnalysisHost.h"
-#include "app/PendingServices.h"
+#include "app/CoreServices.h"
 #include "firstrun/ReleaseNotes.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -120,7 +120,8 @@ protected:
         download.hosts.hub = QUrl(server->origin());
         download.hosts.gitHubRaw = QUrl(server->origin());
         download.caFile = server->caFile();
-        services.setClipModelDownload(download);
+        services.emplace(app::CoreServices::Environment{persistence, fetch, *defaults, clock, events},
+                         app::CoreServices::Sources{{}, download});
     }
 
     // The pinned weights' address on the test server.
@@ -175,14 +176,12 @@ protected:
     web::PinnedHostProxy proxy{web::HostResolver::system()};
     const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
     std::unique_ptr<kovi::test::HttpsTestServer> server;
-    app::PendingServices services{persistence, fetch, *defaults, clock, events};
+    std::optional<app::CoreServices> services;
 };
 
 TEST_F(ClipModelWiring, OnceOnboardingIsDoneTheModelDownloadsWithoutAnyEncode)
 {
-    services.openStore();
-    ASSERT_NE(services.analysis(), nullptr);
-    analysis::ClipModels& clip = services.analysis()->clipModels();
+    analysis::ClipModels& clip = services->analysisHost.clipModels();
     pumpFor(300);
     EXPECT_EQ(server->requestCount(weightsPath()), 0) << "nothing downloads during onboarding";
     EXPECT_EQ(clip.state(), analysis::ClipModels::State::NotInstalled);
@@ -203,9 +202,7 @@ TEST_F(ClipModelWiring, OnceOnboardingIsDoneTheModelDownloadsWithoutAnyEncode)
 
 TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
 {
-    services.openStore();
-    app::AnalysisHost* host = services.analysis();
-    ASSERT_NE(host, nullptr);
+    app::AnalysisHost* host = &services->analysisHost;
     // Search and smart collections as the application makes them.
     search::SearchServices searchServices(persistence.container(), clock, host->clipModel());
     search::LibrarySearch librarySearch(searchServices.index(), host->clipModel());
@@ -219,7 +216,7 @@ TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
     painter.end();
     const QString file = root.file(QStringLiteral("poster.jpg"));
     ASSERT_TRUE(picture.save(file));
-    services.importFile(app::ImportKind::image, file);
+    services->ingestHost.importFile(app::ImportKind::image, file);
     ASSERT_TRUE(pumpUntil([&] {
         store::Clip* clip = onlyImageClip();
         return clip && clip->taggedBy() && host->analyzer().throttle().available() == host->analyzer().throttle().limit();

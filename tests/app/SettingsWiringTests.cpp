@@ -6,7 +6,7 @@
 #include "analysis/llm/ModelCatalogue.h"
 #include "analysis/llm/TaggerModel.h"
 #include "app/BrimvaleApp.h"
-#include "app/PendingServices.h"
+#include "app/CoreServices.h"
 #include "app/SettingsScene.h"
 #include "integration/OpenRequest.h"
 #include "platform/Clock.h"
@@ -99,8 +99,7 @@ TEST_F(SettingsWiring, TheFeedbackMailNamesTheDownloadedModelOnlyWhileAnalysisUs
         + analysis::defaultModelSpec().id + QStringLiteral("/.complete");
     web::PinnedHostProxy proxy(web::HostResolver::system());
     const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
-    app::PendingServices services(persistence, fetch, *defaults, clock, events);
-    services.openStore();
+    app::CoreServices services({persistence, fetch, *defaults, clock, events});
 
     struct Case {
         bool installed;
@@ -114,7 +113,7 @@ TEST_F(SettingsWiring, TheFeedbackMailNamesTheDownloadedModelOnlyWhileAnalysisUs
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         defaults->setValue(QLatin1String(analysis::kPreferSystemModelKey), c.prefersSystemModel);
-        EXPECT_EQ(services.taggerModelInstalled(), c.expected)
+        EXPECT_EQ(services.analysisHost.taggerModelInstalled(), c.expected)
             << "installed " << c.installed << ", system model preferred " << c.prefersSystemModel;
     }
 }

@@ -4,7 +4,7 @@
 // turned off again.
 #include "Fakes.h"
 #include "app/BrimvaleApp.h"
-#include "app/PendingServices.h"
+#include "app/CoreServices.h"
 #include "app/SettingsScene.h"
 #include "integration/OpenRequest.h"
 #include "platform/Clock.h"
@@ -102,10 +102,10 @@ TEST_F(SyncSettings, AFolderIsTriedKeptAndSyncTurnsOnAndOffAgain)
     // The next start syncs through the folder.
     {
         web::PinnedHostProxy proxy(web::HostResolver::system());
-        app::PendingServices next(persistence, web::FetchEnvironment::overSystem(proxy), *defaults, clock, events);
-        next.openStore();
-        EXPECT_TRUE(next.originalTransfer().capable());
-        EXPECT_TRUE(next.originalTransfer().syncActive());
+        const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+        app::CoreServices next({persistence, fetch, *defaults, clock, events});
+        EXPECT_TRUE(next.originals.transfer().capable());
+        EXPECT_TRUE(next.originals.transfer().syncActive());
     }
 
     data->setSyncEnabled(false);

@@ -3,7 +3,7 @@
 // its cloud figures from the library, and deleting a clip forgets its
 // originals on the target.
 #include "app/DetailPromptGenerator.h"
-#include "app/PendingServices.h"
+#include "app/CoreServices.h"
 #include "analysis/llm/ImagePromptGenerator.h"
 #include "sync/LocalOriginals.h"
 #include <QCryptographicHash>
@@ -85,10 +85,10 @@ TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
 {
     platform::MemorySyncTarget cloud;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    app::PendingServices services(persistence, fetch, *defaults, clock, events);
-    services.setSyncTargetSource({[&cloud] { return std::make_unique<platform::ForwardingSyncTarget>(cloud); }, [] { return false; }});
-    services.openStore();
-    sync::OriginalTransfer& originals = services.originalTransfer();
+    app::CoreServices services(
+        {persistence, fetch, *defaults, clock, events},
+        {{[&cloud] { return std::make_unique<platform::ForwardingSyncTarget>(cloud); }, [] { return false; }}, {}});
+    sync::OriginalTransfer& originals = services.originals.transfer();
     ASSERT_TRUE(originals.capable());
     EXPECT_TRUE(originals.syncActive());
 
@@ -133,10 +133,10 @@ TEST_F(SyncWiring, AnalysingAnUploadedClipAgainDoesNotUploadItsOriginalAgain)
     platform::MemorySyncTarget cloud;
     std::atomic<int> blobWrites{0};
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    app::PendingServices services(persistence, fetch, *defaults, clock, events);
-    services.setSyncTargetSource({[&] { return std::make_unique<CountingTarget>(cloud, blobWrites); }, [] { return false; }});
-    services.openStore();
-    auto& transfer = dynamic_cast<sync::TargetOriginalTransfer&>(services.originalTransfer());
+    app::CoreServices services(
+        {persistence, fetch, *defaults, clock, events},
+        {{[&] { return std::make_unique<CountingTarget>(cloud, blobWrites); }, [] { return false; }}, {}});
+    auto& transfer = dynamic_cast<sync::TargetOriginalTransfer&>(services.originals.transfer());
 
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -154,7 +154,7 @@ TEST_F(SyncWiring, AnalysingAnUploadedClipAgainDoesNotUploadItsOriginalAgain)
     // sends it, the next ones find it on the uploaded list.
     for (int run = 0; run < 2; ++run) {
         bool analysed = false;
-        services.analysis()->analyzer().reanalyzeClip(objectID, [&] { analysed = true; });
+        services.analysisHost.analyzer().reanalyzeClip(objectID, [&] { analysed = true; });
         QElapsedTimer timer;
         timer.start();
         while (!analysed && timer.elapsed() < 60000)
@@ -173,15 +173,15 @@ TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
     std::atomic<int> blobWrites{0};
     CountingTarget* target = nullptr;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    app::PendingServices services(persistence, fetch, *defaults, clock, events);
-    services.setSyncTargetSource({[&] {
-                                      auto made = std::make_unique<CountingTarget>(cloud, blobWrites);
-                                      target = made.get();
-                                      return made;
-                                  },
-                                  [] { return false; }});
-    services.openStore();
-    sync::OriginalTransfer& originals = services.originalTransfer();
+    app::CoreServices services({persistence, fetch, *defaults, clock, events},
+                               {{[&] {
+                                     auto made = std::make_unique<CountingTarget>(cloud, blobWrites);
+                                     target = made.get();
+                                     return made;
+                                 },
+                                 [] { return false; }},
+                                {}});
+    sync::OriginalTransfer& originals = services.originals.transfer();
     ASSERT_NE(target, nullptr);
 
     sync::UploadRequest request;
@@ -190,7 +190,7 @@ TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
     request.fileName = QStringLiteral("u.png");
     const auto exported = [&] {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        services.cloudSyncEvents().handle(
+        services.syncEngine.events().handle(
             sync::SyncEvent{QUuid::createUuid(), sync::SyncEvent::Type::exportChanges, now, now, true, std::nullopt});
     };
 
@@ -225,9 +225,9 @@ TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
 {
     platform::MemorySyncTarget cloud;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    app::PendingServices services(persistence, fetch, *defaults, clock, events);
-    services.setSyncTargetSource({[&cloud] { return std::make_unique<platform::ForwardingSyncTarget>(cloud); }, [] { return false; }});
-    services.openStore();
+    app::CoreServices services(
+        {persistence, fetch, *defaults, clock, events},
+        {{[&cloud] { return std::make_unique<platform::ForwardingSyncTarget>(cloud); }, [] { return false; }}, {}});
 
     auto& ctx = persistence.mainContext();
     auto* clip = ctx.insert<store::Clip>();
@@ -245,7 +245,7 @@ TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
                     .ok());
 
     RecordingPrompts prompts;
-    app::DetailPromptGenerator generator(prompts, ctx, services.localOriginals());
+    app::DetailPromptGenerator generator(prompts, ctx, services.originals.local());
     std::optional<std::optional<QString>> answer;
     generator.generate(clip->objectID(), [&](std::optional<QString> prompt) { answer = prompt; });
     QElapsedTimer timer;

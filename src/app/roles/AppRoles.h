@@ -1,6 +1,6 @@
 #pragma once
 // The roles the start-up sequence calls, each owned by the object that does
-// the work (see Application.cpp). Tests pass fakes that record the calls.
+// the work (see Composition.h). Tests pass fakes that record the calls.
 #include "AnalysisControlRole.h"
 #include "CaptureServerRole.h"
 #include "HotKeysAndCaptureRole.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The library store as the application entry sees it: opening it, the
+// The library store as the application entry sees it: whether it syncs, the
 // launch repairs, reading references and making a note clip.
 #include <QString>
 #include <QUuid>
@@ -11,8 +11,8 @@ class LibraryStoreRole {
 public:
     virtual ~LibraryStoreRole() = default;
 
-    // Opens the shared persistence controller (loading the store on first
-    // use); returns whether sync is active for it.
+    // The shared persistence controller, whose store is open before launch
+    // begins: whether sync is active for it.
     virtual bool openStore() = 0;
     // The library folder; "inbox" lies inside it.
     virtual QString storageRoot() = 0;

@@ -1,0 +1,67 @@
+#pragma once
+// The services the library runs on, made in the order of the members below
+// and destroyed in reverse: first what the store calls back into, then the
+// store, opened, then originals, analysis, ingest and the doors and upkeep
+// around them. Every member after `library` is made on the open store.
+#include "AnalysisHost.h"
+#include "DesktopSearchHost.h"
+#include "HotKeysAndCaptureHost.h"
+#include "IngestHost.h"
+#include "LibraryStore.h"
+#include "OriginalsHost.h"
+#include "SyncEngineHost.h"
+#include "SyncImportHost.h"
+#include "analysis/clip/ModelDownload.h"
+#include "ingest/IngestProgress.h"
+#include "media/ImageStore.h"
+
+namespace kovi {
+class Clock;
+class Defaults;
+class Events;
+} // namespace kovi
+namespace kovi::store {
+class PersistenceController;
+}
+namespace kovi::web {
+struct FetchEnvironment;
+}
+
+namespace kovi::app {
+
+struct CoreServices {
+    // The library's persistence, the environment of web downloads, the
+    // settings, clock and notifications, handed to every service made here.
+    struct Environment {
+        store::PersistenceController& persistence;
+        const web::FetchEnvironment& fetch;
+        Defaults& defaults;
+        Clock& clock;
+        Events& events;
+    };
+    // Where the originals and the CLIP model's files come from: the
+    // configured sync target and the default hosts unless a test sets them.
+    struct Sources {
+        OriginalsHost::SyncTargetSource syncTarget;
+        analysis::DownloadOptions clipDownload;
+    };
+
+    explicit CoreServices(const Environment& environment, const Sources& sources = {});
+
+    // Waits for every import still running (before quitting).
+    void drain() { ingestHost.drain(); }
+
+    // Which clips are being analysed (GUI thread).
+    ingest::IngestProgress progress;
+    media::ImageStore images;
+    SyncEngineHost syncEngine;
+    LibraryStore library;
+    OriginalsHost originals;
+    AnalysisHost analysisHost;
+    IngestHost ingestHost;
+    HotKeysAndCaptureHost capture;
+    SyncImportHost syncImports;
+    DesktopSearchHost desktopSearch;
+};
+
+} // namespace kovi::app

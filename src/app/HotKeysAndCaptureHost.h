@@ -1,0 +1,45 @@
+#pragma once
+// Owns the global hot keys and screen capture in the running application,
+// with the capture pill that reports what they saved; both save through the
+// ingest pipeline.
+#include "roles/HotKeysAndCaptureRole.h"
+
+#include <memory>
+
+namespace kovi {
+class Clock;
+class Defaults;
+} // namespace kovi
+namespace kovi::hotkeys {
+class X11HotKeys;
+}
+namespace kovi::ingest {
+class CapturePill;
+class HotKeyCenter;
+class IngestPipeline;
+class ScreenCapture;
+} // namespace kovi::ingest
+
+namespace kovi::app {
+
+class HotKeysAndCaptureHost final : public HotKeysAndCaptureRole {
+public:
+    HotKeysAndCaptureHost(ingest::IngestPipeline& pipeline, Defaults& defaults, Clock& clock);
+    ~HotKeysAndCaptureHost() override;
+
+    // For the settings window's shortcut recorders.
+    ingest::HotKeyCenter& hotKeys() const { return *m_hotKeys; }
+
+    void registerHotKey(HotKeyAction action) override;
+    std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) override;
+    void performHotKey(HotKeyAction action) override;
+    void captureScreen(CaptureMode mode) override;
+
+private:
+    std::unique_ptr<ingest::CapturePill> m_pill;
+    std::unique_ptr<ingest::ScreenCapture> m_capture;
+    std::unique_ptr<hotkeys::X11HotKeys> m_hotKeyBackend; // outlives the center that registers with it
+    std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
+};
+
+} // namespace kovi::app

@@ -1,0 +1,57 @@
+#include "SyncImportHost.h"
+
+#include "AnalysisHost.h"
+#include "OriginalsHost.h"
+#include "SyncEngineHost.h"
+#include "analysis/ClipAnalyzer.h"
+#include "analysis/llm/TaggerModel.h"
+#include "ingest/IngestProgress.h"
+#include "platform/Events.h"
+#include "platform/SleepWatcher.h"
+#include "store/Persistence.h"
+#include "sync/NetworkPolicy.h"
+#include "sync/OriginalTransfer.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncImportProcessor.h"
+
+namespace kovi::app {
+
+SyncImportHost::SyncImportHost(const Parts& parts) : m_parts(parts) {}
+
+SyncImportHost::~SyncImportHost() = default;
+
+void SyncImportHost::startNetworkPolicy() { m_parts.sync.networkPolicy().start(); }
+
+void SyncImportHost::startSyncImportProcessor()
+{
+    if (m_processor)
+        return;
+    m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
+    sync::SyncImportProcessor::Services s;
+    s.store = &m_parts.persistence.container();
+    s.defaults = &m_parts.defaults;
+    s.clock = &m_parts.clock;
+    sync::OriginalTransfer* originals = &m_parts.originals.transfer();
+    s.originals = originals;
+    s.evictIfOptimizing = [originals] { originals->evictIfOptimizing(); };
+    s.network = &m_parts.sync.networkPolicy();
+    s.sleep = m_sleepWatcher.get();
+    s.scheduleMediaBackfill = [this] { scheduleMediaBackfill(); };
+    s.fallbackTaggers = analysis::fallbackTaggerIDs();
+    AnalysisHost* analysis = &m_parts.analysis;
+    ingest::IngestProgress* progress = &m_parts.progress;
+    s.apply.retagModelInstalled = [analysis] { return analysis->taggerModel().installedSpec().has_value(); };
+    s.apply.isAnalysing = [progress](const os::ObjectID& id) { return progress->activeIDs().contains(id); };
+    s.apply.reanalyze = [analysis](const os::ObjectID& id) { analysis->analyzer().reanalyzeClip(id); };
+    m_processor = std::make_unique<sync::SyncImportProcessor>(std::move(s));
+    QObject::connect(m_processor.get(), &sync::SyncImportProcessor::syncFilesMaterialized, &m_parts.events,
+                     &Events::syncFilesMaterialized);
+    if (auto* engine = m_parts.sync.engine())
+        QObject::connect(engine, &sync::SyncEngine::remoteChangesApplied, m_processor.get(),
+                         &sync::SyncImportProcessor::remoteChangesArrived);
+    m_processor->start();
+}
+
+void SyncImportHost::scheduleMediaBackfill() { m_parts.originals.scheduleMediaBackfill(); }
+
+} // namespace kovi::app
