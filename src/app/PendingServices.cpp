@@ -5,15 +5,15 @@
 #include "AnalysisHost.h"
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/clip/ClipModels.h"
-#include "ingest/CapturePill.h"
+#include "capture/CapturePill.h"
+#include "capture/HotKeyCenter.h"
+#include "capture/ScreenCapture.h"
 #include "ingest/FileImports.h"
-#include "ingest/HotKeyCenter.h"
 #include "ingest/InboxDoor.h"
 #include "ingest/InterruptedImports.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/IngestProgress.h"
 #include "ingest/ClipboardIntake.h"
-#include "ingest/ScreenCapture.h"
 #include "integration/DesktopSearchIndexer.h"
 #include "media/ImageStore.h"
 #include "media/VideoFrames.h"
@@ -61,7 +61,7 @@ PendingServices::PendingServices(store::PersistenceController& persistence, cons
       m_events(events),
       m_originals(std::make_unique<sync::UnavailableOriginalTransfer>()),
       m_progress(std::make_unique<ingest::IngestProgress>()),
-      m_pill(std::make_unique<ingest::CapturePill>(clock))
+      m_pill(std::make_unique<capture::CapturePill>(clock))
 {
     m_syncEvents = std::make_unique<sync::CloudSyncEvents>(m_defaults, m_clock);
     m_pathMonitor = std::make_unique<QtNetworkPathMonitor>();
@@ -130,19 +130,19 @@ void PendingServices::makeIngest()
                                                           m_clock, m_defaults, std::move(services),
                                                           std::move(analyze));
     ingest::IngestPipeline* pipeline = m_pipeline.get();
-    m_capture = std::make_unique<ingest::ScreenCapture>(
+    m_capture = std::make_unique<capture::ScreenCapture>(
         kovi::defaultScreenshotTool(),
         [pipeline](const QString& path) { return ingest::importFileByExtension(path, *pipeline, {}); },
         [pill = m_pill.get()](const QString& message, const QString& systemImage) {
             pill->present(message, systemImage);
         },
         m_clock);
-    ingest::ScreenCapture* capture = m_capture.get();
+    capture::ScreenCapture* screen = m_capture.get();
     m_hotKeyBackend = std::make_unique<hotkeys::X11HotKeys>();
-    m_hotKeys = std::make_unique<ingest::HotKeyCenter>(
+    m_hotKeys = std::make_unique<capture::HotKeyCenter>(
         *m_hotKeyBackend, m_defaults,
-        ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
-                                       [pipeline, pill = m_pill.get()] { ingest::saveClipboardToLibrary(*pipeline, *pill); }},
+        capture::HotKeyCenter::Handlers{[screen] { screen->captureScreen(kovi::CaptureMode::area); },
+                                        [pipeline, pill = m_pill.get()] { capture::saveClipboardToLibrary(*pipeline, *pill); }},
         m_clock);
 }
 
@@ -300,9 +300,9 @@ bool PendingServices::taggerModelInstalled()
 }
 
 namespace {
-ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
+capture::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
 {
-    return action == HotKeyAction::captureArea ? ingest::HotKeyCenter::Action::captureArea : ingest::HotKeyCenter::Action::saveClipboard;
+    return action == HotKeyAction::captureArea ? capture::HotKeyCenter::Action::captureArea : capture::HotKeyCenter::Action::saveClipboard;
 }
 } // namespace
 

@@ -18,12 +18,14 @@
 #include <QThreadPool>
 #include <memory>
 
-namespace kovi::ingest {
+namespace kovi::capture {
 class CapturePill;
 class HotKeyCenter;
+class ScreenCapture;
+} // namespace kovi::capture
+namespace kovi::ingest {
 class IngestPipeline;
 class IngestProgress;
-class ScreenCapture;
 } // namespace kovi::ingest
 
 namespace kovi {
@@ -91,7 +93,7 @@ public:
     // On-device analysis, once the store is open.
     AnalysisHost* analysis() const { return m_analysis.get(); }
     // The global hot keys, once the store is open.
-    ingest::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
+    capture::HotKeyCenter* hotKeys() const { return m_hotKeys.get(); }
     // The desktop search index, once started.
     integration::DesktopSearchIndexer* desktopSearchIndexer() const { return m_desktopSearch.get(); }
     // The image store of the open library, once the store is open.
@@ -180,13 +182,13 @@ private:
     // Declared first, so they outlive the pipeline whose steps use them.
     std::unique_ptr<ingest::IngestProgress> m_progress;
     std::unique_ptr<media::ImageStore> m_images;
-    std::unique_ptr<ingest::CapturePill> m_pill;
+    std::unique_ptr<capture::CapturePill> m_pill;
     QThreadPool m_webWorkers; // link previews, and removing what killed exports left
     std::unique_ptr<AnalysisHost> m_analysis; // outlives the pipeline, whose saves it analyses
     std::unique_ptr<ingest::IngestPipeline> m_pipeline;
-    std::unique_ptr<ingest::ScreenCapture> m_capture;
+    std::unique_ptr<capture::ScreenCapture> m_capture;
     std::unique_ptr<hotkeys::X11HotKeys> m_hotKeyBackend; // outlives the center that registers with it
-    std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
+    std::unique_ptr<capture::HotKeyCenter> m_hotKeys;
     std::unique_ptr<integration::DesktopSearchIndexer> m_desktopSearch;
 };
 
