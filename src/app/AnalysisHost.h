@@ -15,9 +15,6 @@ namespace kovi {
 class Clock;
 class Defaults;
 } // namespace kovi
-namespace kovi::ingest {
-class IngestProgress;
-}
 namespace kovi::analysis {
 class AnalysisMedia;
 class AnalyzingPillModel;
@@ -25,6 +22,7 @@ class ClipAnalyzer;
 class ClipModel;
 class ClipModels;
 class ImagePromptGenerator;
+class IngestProgress;
 class MemoryPressureSource;
 class ModelInstaller;
 class ModelTaggers;
@@ -47,13 +45,11 @@ class OriginalTransfer;
 
 namespace kovi::app {
 
-class IngestAnalysisProgress;
-
 class AnalysisHost {
 public:
     // clipDownload: where the CLIP files come from (the default hosts in the
     // application; a test server in tests).
-    AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress, Defaults& defaults,
+    AnalysisHost(store::PersistenceController& persistence, analysis::IngestProgress& progress, Defaults& defaults,
                  Clock& clock, sync::OriginalTransfer& originals, const analysis::DownloadOptions& clipDownload = {});
     ~AnalysisHost();
 
@@ -79,7 +75,7 @@ private:
     void makeLanguageModels(Defaults& defaults, Clock& clock);
     void startClipModelAfterOnboarding(Defaults& defaults);
 
-    std::unique_ptr<IngestAnalysisProgress> m_progress;
+    analysis::IngestProgress& m_progress;
     std::unique_ptr<analysis::PowerSource> m_power;
     std::unique_ptr<analysis::MemoryPressureSource> m_memoryPressure;
     std::unique_ptr<analysis::OcrEngine> m_ocr;

@@ -4,6 +4,7 @@
 #include "collections/CollectionIcon.h"
 #include "AnalysisHost.h"
 #include "analysis/ClipAnalyzer.h"
+#include "analysis/IngestProgress.h"
 #include "analysis/clip/ClipModels.h"
 #include "capture/CapturePill.h"
 #include "capture/HotKeyCenter.h"
@@ -12,7 +13,6 @@
 #include "ingest/InboxDoor.h"
 #include "ingest/InterruptedImports.h"
 #include "ingest/IngestPipeline.h"
-#include "ingest/IngestProgress.h"
 #include "ingest/ClipboardIntake.h"
 #include "integration/DesktopSearchIndexer.h"
 #include "media/ImageStore.h"
@@ -60,7 +60,7 @@ PendingServices::PendingServices(store::PersistenceController& persistence, cons
       m_clock(clock),
       m_events(events),
       m_originals(std::make_unique<sync::UnavailableOriginalTransfer>()),
-      m_progress(std::make_unique<ingest::IngestProgress>()),
+      m_progress(std::make_unique<analysis::IngestProgress>()),
       m_pill(std::make_unique<capture::CapturePill>(clock))
 {
     m_syncEvents = std::make_unique<sync::CloudSyncEvents>(m_defaults, m_clock);
@@ -88,7 +88,7 @@ PendingServices::~PendingServices()
     m_syncEvents->setUploadFailures({});
     m_localOriginals.reset();
     m_originals.reset();
-    ingest::IngestProgress::removeStoreHook(hooks);
+    analysis::IngestProgress::removeStoreHook(hooks);
     hooks.evictImages = nullptr;
 }
 
@@ -204,7 +204,7 @@ void PendingServices::makeOriginalTransfer()
     sync::CloudSyncEvents* events = m_syncEvents.get();
     services.isImporting = m_syncTargetSource.isImporting ? m_syncTargetSource.isImporting
                                                           : std::function<bool()>([events] { return events->isImporting(); });
-    ingest::IngestProgress* progress = m_progress.get();
+    analysis::IngestProgress* progress = m_progress.get();
     services.clipsInAnalysis = [progress] { return progress->activeIDs(); };
     auto transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
     // A different target than last time: every original is checked again.
@@ -268,7 +268,7 @@ void PendingServices::startSyncImportProcessor()
     s.scheduleMediaBackfill = [this] { scheduleMediaBackfill(); };
     s.fallbackTaggers = analysis::fallbackTaggerIDs();
     AnalysisHost* analysis = m_analysis.get();
-    ingest::IngestProgress* progress = m_progress.get();
+    analysis::IngestProgress* progress = m_progress.get();
     s.apply.retagModelInstalled = [analysis] { return analysis->taggerModel().installedSpec().has_value(); };
     s.apply.isAnalysing = [progress](const os::ObjectID& id) { return progress->activeIDs().contains(id); };
     s.apply.reanalyze = [analysis](const os::ObjectID& id) { analysis->analyzer().reanalyzeClip(id); };

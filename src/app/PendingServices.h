@@ -25,8 +25,10 @@ class ScreenCapture;
 } // namespace kovi::capture
 namespace kovi::ingest {
 class IngestPipeline;
+}
+namespace kovi::analysis {
 class IngestProgress;
-} // namespace kovi::ingest
+}
 
 namespace kovi {
 class Clock;
@@ -99,7 +101,7 @@ public:
     // The image store of the open library, once the store is open.
     media::ImageStore* imageStore() const { return m_images.get(); }
     // Which clips are being analysed (GUI thread).
-    ingest::IngestProgress& progress() const { return *m_progress; }
+    analysis::IngestProgress& progress() const { return *m_progress; }
     // Where originals travel: the configured sync target, chosen by the
     // composition root before the store opens.
     struct SyncTargetSource {
@@ -180,7 +182,7 @@ private:
     // Uses the media backfill, the analysis and the ingest progress: goes first.
     std::unique_ptr<sync::SyncImportProcessor> m_syncProcessor;
     // Declared first, so they outlive the pipeline whose steps use them.
-    std::unique_ptr<ingest::IngestProgress> m_progress;
+    std::unique_ptr<analysis::IngestProgress> m_progress;
     std::unique_ptr<media::ImageStore> m_images;
     std::unique_ptr<capture::CapturePill> m_pill;
     QThreadPool m_webWorkers; // link previews, and removing what killed exports left
