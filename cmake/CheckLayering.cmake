@@ -1,7 +1,7 @@
-# Checks every #include "<folder>/…" under a source tree against its layer
-# matrix (see src/layers.txt):
+# Checks every #include "<folder>/…" and every kovi_ target a folder's CMake
+# lists link under a source tree against its layer matrix (see src/layers.txt):
 #   cmake -DSOURCE_DIR=<src> [-DMATRIX=<file>] -P CheckLayering.cmake
-# Fails with one line per include that crosses the layers.
+# Fails with one line per include or link that crosses the layers.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -10,7 +10,7 @@ if(NOT MATRIX)
   set(MATRIX ${SOURCE_DIR}/layers.txt)
 endif()
 
-# The matrix: the order of the layers and each one's allowed folders.
+# The matrix: the order of the layers and the folders each one may use.
 set(order "")
 file(STRINGS ${MATRIX} matrix_lines)
 set(problems "")
@@ -29,11 +29,15 @@ foreach(line IN LISTS matrix_lines)
   set(allowed_${folder} ${allowed})
 endforeach()
 
-# Which folder each kovi_ target belongs to, from the CMake lists.
+# Which folder each kovi_ target belongs to, from the CMake lists. A folder
+# with CMake lists of its own needs a line in the matrix.
 file(GLOB_RECURSE cmake_lists ${SOURCE_DIR}/*/CMakeLists.txt)
 foreach(list_file IN LISTS cmake_lists)
   file(RELATIVE_PATH rel ${SOURCE_DIR} ${list_file})
   string(REGEX MATCH "^[^/]+" top "${rel}")
+  if(rel STREQUAL "${top}/CMakeLists.txt" AND NOT top IN_LIST order)
+    list(APPEND problems "layers.txt: ${top} has no line")
+  endif()
   file(READ ${list_file} text)
   string(REGEX MATCHALL "kovi_subsystem\\([ \t\n]*[a-z_]+" subsystems "${text}")
   foreach(s IN LISTS subsystems)
@@ -56,8 +60,15 @@ foreach(folder IN LISTS order)
   endif()
   set(linked "")
   foreach(target IN LISTS named_by_${folder})
-    if(DEFINED folder_of_${target})
-      list(APPEND linked ${folder_of_${target}})
+    if(NOT DEFINED folder_of_${target})
+      continue()
+    endif()
+    set(other ${folder_of_${target}})
+    list(APPEND linked ${other})
+    # A target linked without any include is a dependency all the same.
+    if(NOT other STREQUAL folder AND NOT other IN_LIST allowed_${folder} AND NOT other IN_LIST reported_${folder})
+      list(APPEND problems "${folder}'s CMake lists link ${target}, but ${folder} may not use ${other} (layers.txt)")
+      list(APPEND reported_${folder} ${other})
     endif()
   endforeach()
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
@@ -88,6 +99,6 @@ if(problems)
     message(STATUS "crossing: ${problem}")
   endforeach()
   list(LENGTH problems count)
-  message(FATAL_ERROR "${count} include(s) cross the layers")
+  message(FATAL_ERROR "${count} include(s) or link(s) cross the layers")
 endif()
-message(STATUS "Every include follows the layers.")
+message(STATUS "Every include and link follows the layers.")

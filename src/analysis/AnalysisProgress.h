@@ -1,8 +1,8 @@
 #pragma once
 // The progress of clips in analysis as the pipeline and the analyzing pill
 // see it: which clips are active, in which phase, and how far the current
-// batch has come. The application adapts the ingest progress to it; tests
-// use a plain implementation. GUI thread.
+// batch has come. IngestProgress is the application's; tests use a plain
+// implementation. GUI thread.
 #include "platform/objectstore/ObjectID.h"
 
 #include <QObject>

@@ -2,9 +2,9 @@
 
 #include "OriginalFollowUps.h"
 #include "analysis/AnalysisMedia.h"
-#include "analysis/AnalysisProgress.h"
 #include "analysis/AnalyzingPillModel.h"
 #include "analysis/ClipAnalyzer.h"
+#include "analysis/IngestProgress.h"
 #include "analysis/MemoryPressure.h"
 #include "analysis/PowerSource.h"
 #include "analysis/TesseractOcr.h"
@@ -20,7 +20,6 @@
 #include "platform/Defaults.h"
 #include "platform/SingleInstanceChannel.h"
 #include "settings/SettingsServices.h"
-#include "ingest/IngestProgress.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
 
@@ -41,33 +40,10 @@ private:
     analysis::TaggerModel& m_model;
 };
 
-// The analysis' view of the ingest progress the window and tray show.
-class IngestAnalysisProgress final : public analysis::AnalysisProgress {
-public:
-    explicit IngestAnalysisProgress(ingest::IngestProgress& progress) : m_progress(progress)
-    {
-        connect(&progress, &ingest::IngestProgress::activeIDsChanged, this, &AnalysisProgress::changed);
-        connect(&progress, &ingest::IngestProgress::phasesChanged, this, &AnalysisProgress::changed);
-        connect(&progress, &ingest::IngestProgress::batchTotalChanged, this, &AnalysisProgress::changed);
-    }
-
-    bool begin(const os::ObjectID& id, os::Context& context) override { return m_progress.begin(id, context); }
-    void setPhase(const os::ObjectID& id, analysis::AnalysisPhase phase) override
-    {
-        m_progress.setPhase(id, ingest::IngestProgress::Phase(int(phase)));
-    }
-    void finish(const os::ObjectID& id) override { m_progress.finish(id); }
-    QSet<os::ObjectID> activeIDs() const override { return m_progress.activeIDs(); }
-    int batchTotal() const override { return m_progress.batchTotal(); }
-
-private:
-    ingest::IngestProgress& m_progress;
-};
-
-AnalysisHost::AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress,
+AnalysisHost::AnalysisHost(store::PersistenceController& persistence, analysis::IngestProgress& progress,
                            Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals,
                            const analysis::DownloadOptions& clipDownload)
-    : m_progress(std::make_unique<IngestAnalysisProgress>(progress)),
+    : m_progress(progress),
       m_power(std::make_unique<analysis::SysfsPowerSource>()),
       m_memoryPressure(std::make_unique<analysis::ProcMemoryPressure>()),
       m_ocr(std::make_unique<analysis::TesseractOcr>()),
@@ -81,7 +57,7 @@ AnalysisHost::AnalysisHost(store::PersistenceController& persistence, ingest::In
     services.store = &persistence;
     services.defaults = &defaults;
     services.clock = &clock;
-    services.progress = m_progress.get();
+    services.progress = &m_progress;
     services.power = m_power.get();
     services.media = m_media.get();
     services.memoryPressure = m_memoryPressure.get();
@@ -96,7 +72,7 @@ AnalysisHost::AnalysisHost(store::PersistenceController& persistence, ingest::In
     };
     connectOriginals(services.followUps, originals, defaults);
     m_analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(services));
-    m_pill = std::make_unique<analysis::AnalyzingPillModel>(*m_progress, m_analyzer->taggingControl());
+    m_pill = std::make_unique<analysis::AnalyzingPillModel>(m_progress, m_analyzer->taggingControl());
 
     analysis::ClipModels* clip = m_clip.get();
     analysis::AnalyzingPillModel* pill = m_pill.get();

@@ -17,10 +17,8 @@ namespace kovi {
 class Clock;
 class Defaults;
 } // namespace kovi
-namespace kovi::ingest {
-class IngestProgress;
-}
 namespace kovi::analysis {
+class IngestProgress;
 class AnalysisMedia;
 class AnalyzingPillModel;
 class ClipAnalyzer;
@@ -49,13 +47,11 @@ class OriginalTransfer;
 
 namespace kovi::app {
 
-class IngestAnalysisProgress;
-
 class AnalysisHost final : public AnalysisControlRole {
 public:
     // clipDownload: where the CLIP files come from (the default hosts in the
     // application; a test server in tests).
-    AnalysisHost(store::PersistenceController& persistence, ingest::IngestProgress& progress, Defaults& defaults,
+    AnalysisHost(store::PersistenceController& persistence, analysis::IngestProgress& progress, Defaults& defaults,
                  Clock& clock, sync::OriginalTransfer& originals, const analysis::DownloadOptions& clipDownload = {});
     ~AnalysisHost() override;
 
@@ -87,7 +83,7 @@ private:
     void makeLanguageModels(Defaults& defaults, Clock& clock);
     void startClipModelAfterOnboarding(Defaults& defaults);
 
-    std::unique_ptr<IngestAnalysisProgress> m_progress;
+    analysis::IngestProgress& m_progress;
     std::unique_ptr<analysis::PowerSource> m_power;
     std::unique_ptr<analysis::MemoryPressureSource> m_memoryPressure;
     std::unique_ptr<analysis::OcrEngine> m_ocr;

@@ -12,7 +12,7 @@
 #include "SyncEngineHost.h"
 #include "SyncImportHost.h"
 #include "analysis/clip/ModelDownload.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "media/ImageStore.h"
 
 namespace kovi {
@@ -52,7 +52,7 @@ struct CoreServices {
     void drain() { ingestHost.drain(); }
 
     // Which clips are being analysed (GUI thread).
-    ingest::IngestProgress progress;
+    analysis::IngestProgress progress;
     media::ImageStore images;
     SyncEngineHost syncEngine;
     LibraryStore library;

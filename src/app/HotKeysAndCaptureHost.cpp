@@ -1,39 +1,39 @@
 #include "HotKeysAndCaptureHost.h"
 
-#include "ingest/CapturePill.h"
+#include "capture/CapturePill.h"
 #include "ingest/FileImports.h"
-#include "ingest/HotKeyCenter.h"
+#include "capture/HotKeyCenter.h"
 #include "ingest/IngestPipeline.h"
-#include "ingest/ScreenCapture.h"
+#include "capture/ScreenCapture.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
 
 namespace kovi::app {
 
 namespace {
-ingest::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
+capture::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
 {
-    return action == HotKeyAction::captureArea ? ingest::HotKeyCenter::Action::captureArea
-                                               : ingest::HotKeyCenter::Action::saveClipboard;
+    return action == HotKeyAction::captureArea ? capture::HotKeyCenter::Action::captureArea
+                                               : capture::HotKeyCenter::Action::saveClipboard;
 }
 } // namespace
 
 HotKeysAndCaptureHost::HotKeysAndCaptureHost(ingest::IngestPipeline& pipeline, Defaults& defaults, Clock& clock)
-    : m_pill(std::make_unique<ingest::CapturePill>(clock))
+    : m_pill(std::make_unique<capture::CapturePill>(clock))
 {
     ingest::IngestPipeline* saves = &pipeline;
-    m_capture = std::make_unique<ingest::ScreenCapture>(
+    m_capture = std::make_unique<capture::ScreenCapture>(
         kovi::defaultScreenshotTool(),
         [saves](const QString& path) { return ingest::importFileByExtension(path, *saves, {}); },
         [pill = m_pill.get()](const QString& message, const QString& systemImage) {
             pill->present(message, systemImage);
         },
         clock);
-    ingest::ScreenCapture* capture = m_capture.get();
+    capture::ScreenCapture* capture = m_capture.get();
     m_hotKeyBackend = std::make_unique<hotkeys::X11HotKeys>();
-    m_hotKeys = std::make_unique<ingest::HotKeyCenter>(
+    m_hotKeys = std::make_unique<capture::HotKeyCenter>(
         *m_hotKeyBackend, defaults,
-        ingest::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
-                                       [saves, pill = m_pill.get()] { ingest::saveClipboardToLibrary(*saves, *pill); }},
+        capture::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
+                                       [saves, pill = m_pill.get()] { capture::saveClipboardToLibrary(*saves, *pill); }},
         clock);
 }
 

@@ -13,12 +13,14 @@ class Defaults;
 namespace kovi::hotkeys {
 class X11HotKeys;
 }
-namespace kovi::ingest {
+namespace kovi::capture {
 class CapturePill;
 class HotKeyCenter;
-class IngestPipeline;
 class ScreenCapture;
-} // namespace kovi::ingest
+} // namespace kovi::capture
+namespace kovi::ingest {
+class IngestPipeline;
+}
 
 namespace kovi::app {
 
@@ -28,7 +30,7 @@ public:
     ~HotKeysAndCaptureHost() override;
 
     // For the settings window's shortcut recorders.
-    ingest::HotKeyCenter& hotKeys() const { return *m_hotKeys; }
+    capture::HotKeyCenter& hotKeys() const { return *m_hotKeys; }
 
     void registerHotKey(HotKeyAction action) override;
     std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) override;
@@ -36,10 +38,10 @@ public:
     void captureScreen(CaptureMode mode) override;
 
 private:
-    std::unique_ptr<ingest::CapturePill> m_pill;
-    std::unique_ptr<ingest::ScreenCapture> m_capture;
+    std::unique_ptr<capture::CapturePill> m_pill;
+    std::unique_ptr<capture::ScreenCapture> m_capture;
     std::unique_ptr<hotkeys::X11HotKeys> m_hotKeyBackend; // outlives the center that registers with it
-    std::unique_ptr<ingest::HotKeyCenter> m_hotKeys;
+    std::unique_ptr<capture::HotKeyCenter> m_hotKeys;
 };
 
 } // namespace kovi::app

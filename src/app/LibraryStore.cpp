@@ -2,7 +2,7 @@
 
 #include "SyncEngineHost.h"
 #include "collections/CollectionIcon.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "media/ImageStore.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
@@ -12,7 +12,7 @@
 
 namespace kovi::app {
 
-LibraryStore::LibraryStore(store::PersistenceController& persistence, ingest::IngestProgress& progress,
+LibraryStore::LibraryStore(store::PersistenceController& persistence, analysis::IngestProgress& progress,
                            media::ImageStore& images, SyncEngineHost& sync)
     : m_persistence(persistence)
 {
@@ -28,7 +28,7 @@ LibraryStore::LibraryStore(store::PersistenceController& persistence, ingest::In
 LibraryStore::~LibraryStore()
 {
     store::StoreHooks& hooks = m_persistence.hooks();
-    ingest::IngestProgress::removeStoreHook(hooks);
+    analysis::IngestProgress::removeStoreHook(hooks);
     hooks.evictImages = nullptr;
 }
 

@@ -5,9 +5,6 @@
 // serves the launch repairs, the reference look-ups and new notes.
 #include "roles/LibraryStoreRole.h"
 
-namespace kovi::ingest {
-class IngestProgress;
-}
 namespace kovi::media {
 class ImageStore;
 }
@@ -18,6 +15,10 @@ namespace kovi::store {
 class PersistenceController;
 }
 
+namespace kovi::analysis {
+class IngestProgress;
+}
+
 namespace kovi::app {
 
 class SyncEngineHost;
@@ -25,7 +26,7 @@ class SyncEngineHost;
 class LibraryStore final : public LibraryStoreRole {
 public:
     // Opens the store, or exits the process when it cannot be opened.
-    LibraryStore(store::PersistenceController& persistence, ingest::IngestProgress& progress, media::ImageStore& images,
+    LibraryStore(store::PersistenceController& persistence, analysis::IngestProgress& progress, media::ImageStore& images,
                  SyncEngineHost& sync);
     // Takes the ingest progress and the image store out of the store's hooks.
     ~LibraryStore() override;

@@ -7,7 +7,7 @@
 #include "ServiceProvider.h"
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/DropIntake.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "integration/OpenRequest.h"
 #include "media/ImageStore.h"
 #include "platform/Defaults.h"
@@ -43,7 +43,7 @@ windowDataImport(std::function<ingest::IngestPipeline*()> pipeline)
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
-                          integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
+                          integration::OpenRequest& openRequest, analysis::IngestProgress& progress, QObject* analysisPill,
                           sync::LocalOriginals* localOriginals,
                           sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           SampleImports samples)
@@ -94,7 +94,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
 }
 
 detail::DetailServices::Parts makeDetailServiceParts(store::PersistenceController& persistence, Defaults& defaults,
-                                                     AnalysisHost* analysis, ingest::IngestProgress& progress)
+                                                     AnalysisHost* analysis, analysis::IngestProgress& progress)
 {
     detail::DetailServices::Parts parts;
     parts.store = &persistence.container();

@@ -17,7 +17,7 @@ class Clock;
 class Defaults;
 class Events;
 } // namespace kovi
-namespace kovi::ingest {
+namespace kovi::analysis {
 class IngestProgress;
 }
 namespace kovi::ingest {
@@ -66,7 +66,7 @@ struct SampleImports {
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
-                          integration::OpenRequest& openRequest, ingest::IngestProgress& progress, QObject* analysisPill,
+                          integration::OpenRequest& openRequest, analysis::IngestProgress& progress, QObject* analysisPill,
                           sync::LocalOriginals* localOriginals, sync::CloudSyncEvents& syncEvents,
                           search::SearchServices& search, SampleImports samples = {});
 
@@ -76,6 +76,6 @@ class AnalysisHost;
 // progress; Regenerate and note analysis through the analysis host (absent
 // without one). The prompt generator is set on the services by the caller.
 detail::DetailServices::Parts makeDetailServiceParts(store::PersistenceController& persistence, Defaults& defaults,
-                                                     AnalysisHost* analysis, ingest::IngestProgress& progress);
+                                                     AnalysisHost* analysis, analysis::IngestProgress& progress);
 
 } // namespace kovi::app

@@ -1,7 +1,7 @@
 #include "OriginalsHost.h"
 
 #include "SyncEngineHost.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "platform/Events.h"
 #include "platform/Log.h"
 #include "platform/synctarget/SyncTarget.h"
@@ -29,7 +29,7 @@ std::unique_ptr<platform::SyncTarget> configuredTarget(const Defaults& defaults)
 } // namespace
 
 OriginalsHost::OriginalsHost(store::PersistenceController& persistence, Defaults& defaults, Clock& clock,
-                             Events& events, SyncEngineHost& sync, ingest::IngestProgress& progress,
+                             Events& events, SyncEngineHost& sync, analysis::IngestProgress& progress,
                              SyncTargetSource source)
     : m_persistence(persistence),
       m_defaults(defaults),
@@ -69,7 +69,7 @@ void OriginalsHost::useTarget(std::unique_ptr<platform::SyncTarget> target, cons
     sync::CloudSyncEvents* events = &m_sync.events();
     services.isImporting = source.isImporting ? source.isImporting
                                               : std::function<bool()>([events] { return events->isImporting(); });
-    ingest::IngestProgress* progress = &m_progress;
+    analysis::IngestProgress* progress = &m_progress;
     services.clipsInAnalysis = [progress] { return progress->activeIDs(); };
     auto transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
     // A different target than last time: every original is checked again.

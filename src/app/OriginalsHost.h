@@ -12,9 +12,6 @@ class Clock;
 class Defaults;
 class Events;
 } // namespace kovi
-namespace kovi::ingest {
-class IngestProgress;
-}
 namespace kovi::platform {
 class SyncTarget;
 }
@@ -26,6 +23,10 @@ class LocalOriginals;
 class MediaBackfill;
 class OriginalTransfer;
 } // namespace kovi::sync
+
+namespace kovi::analysis {
+class IngestProgress;
+}
 
 namespace kovi::app {
 
@@ -43,7 +44,7 @@ public:
 
     // On the opened store.
     OriginalsHost(store::PersistenceController& persistence, Defaults& defaults, Clock& clock, Events& events,
-                  SyncEngineHost& sync, ingest::IngestProgress& progress, SyncTargetSource source = {});
+                  SyncEngineHost& sync, analysis::IngestProgress& progress, SyncTargetSource source = {});
     // Stops the sync engine first, so that nothing it applies reaches the
     // transfer while it goes.
     ~OriginalsHost();
@@ -62,7 +63,7 @@ private:
     Clock& m_clock;
     Events& m_events;
     SyncEngineHost& m_sync;
-    ingest::IngestProgress& m_progress;
+    analysis::IngestProgress& m_progress;
     std::unique_ptr<sync::OriginalTransfer> m_transfer;
     std::unique_ptr<sync::LocalOriginals> m_local; // uses m_transfer
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;

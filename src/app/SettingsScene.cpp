@@ -8,7 +8,7 @@
 #include "SettingsSyncTarget.h"
 #include "platform/Defaults.h"
 #include "analysis/TagVocabulary.h"
-#include "ingest/HotKeyCenter.h"
+#include "capture/HotKeyCenter.h"
 #include "platform/Events.h"
 #include "settings/LinuxDesktop.h"
 #include "settings/SettingsWindowModel.h"
@@ -33,7 +33,7 @@ const QUrl kTermsOfUse(QStringLiteral("https://kovi.app/terms"));
 } // namespace
 
 SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& persistence, Defaults& defaults,
-                             Clock& clock, Events& events, ingest::HotKeyCenter* hotKeys,
+                             Clock& clock, Events& events, capture::HotKeyCenter* hotKeys,
                              sync::OriginalTransfer& originals, sync::LocalOriginals* localOriginals,
                              const Sources& sources)
     : m_desktop(std::make_unique<settings::LinuxDesktop>()),

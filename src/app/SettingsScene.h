@@ -17,7 +17,7 @@ class Events;
 namespace kovi::analysis {
 class TagVocabulary;
 }
-namespace kovi::ingest {
+namespace kovi::capture {
 class HotKeyCenter;
 }
 namespace kovi::firstrun {
@@ -72,7 +72,7 @@ public:
     };
 
     SettingsScene(BrimvaleApp& app, store::PersistenceController& persistence, Defaults& defaults, Clock& clock,
-                  Events& events, ingest::HotKeyCenter* hotKeys, sync::OriginalTransfer& originals,
+                  Events& events, capture::HotKeyCenter* hotKeys, sync::OriginalTransfer& originals,
                   sync::LocalOriginals* localOriginals, const Sources& sources);
     ~SettingsScene();
 

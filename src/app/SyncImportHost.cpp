@@ -5,7 +5,7 @@
 #include "SyncEngineHost.h"
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/llm/TaggerModel.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "platform/Events.h"
 #include "platform/SleepWatcher.h"
 #include "store/Persistence.h"
@@ -39,7 +39,7 @@ void SyncImportHost::startSyncImportProcessor()
     s.scheduleMediaBackfill = [this] { scheduleMediaBackfill(); };
     s.fallbackTaggers = analysis::fallbackTaggerIDs();
     AnalysisHost* analysis = &m_parts.analysis;
-    ingest::IngestProgress* progress = &m_parts.progress;
+    analysis::IngestProgress* progress = &m_parts.progress;
     s.apply.retagModelInstalled = [analysis] { return analysis->taggerModel().installedSpec().has_value(); };
     s.apply.isAnalysing = [progress](const os::ObjectID& id) { return progress->activeIDs().contains(id); };
     s.apply.reanalyze = [analysis](const os::ObjectID& id) { analysis->analyzer().reanalyzeClip(id); };

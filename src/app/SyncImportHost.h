@@ -12,14 +12,15 @@ class Defaults;
 class Events;
 class SleepWatcher;
 } // namespace kovi
-namespace kovi::ingest {
-class IngestProgress;
-}
 namespace kovi::store {
 class PersistenceController;
 }
 namespace kovi::sync {
 class SyncImportProcessor;
+}
+
+namespace kovi::analysis {
+class IngestProgress;
 }
 
 namespace kovi::app {
@@ -38,7 +39,7 @@ public:
         SyncEngineHost& sync;
         OriginalsHost& originals;
         AnalysisHost& analysis;
-        ingest::IngestProgress& progress;
+        analysis::IngestProgress& progress;
     };
     explicit SyncImportHost(const Parts& parts);
     ~SyncImportHost() override;

@@ -5,7 +5,7 @@
 #include "DetailRules.h"
 #include "window/NoteBlockList.h"
 #include "analysis/TaggingControl.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
@@ -41,9 +41,9 @@ void ClipDetailModel::setServices(DetailServices* services)
                                  &ClipDetailModel::clipChanged);
     if (m_services && m_services->parts().progress) {
         auto* progress = m_services->parts().progress;
-        m_connections << connect(progress, &ingest::IngestProgress::activeIDsChanged, this,
+        m_connections << connect(progress, &analysis::IngestProgress::activeIDsChanged, this,
                                  &ClipDetailModel::analysisChanged);
-        m_connections << connect(progress, &ingest::IngestProgress::phasesChanged, this,
+        m_connections << connect(progress, &analysis::IngestProgress::phasesChanged, this,
                                  &ClipDetailModel::analysisChanged);
     }
     if (m_services && m_services->parts().tagging)

@@ -154,9 +154,9 @@ PanelSections panelSections(const store::Clip& clip)
     return s;
 }
 
-QString analysisStatusText(std::optional<ingest::IngestProgress::Phase> phase)
+QString analysisStatusText(std::optional<analysis::IngestProgress::Phase> phase)
 {
-    using Phase = ingest::IngestProgress::Phase;
+    using Phase = analysis::IngestProgress::Phase;
     if (phase == Phase::loadingModel)
         return QStringLiteral("Loading the tagging model\u2026");
     if (phase == Phase::tagging)

@@ -3,7 +3,7 @@
 // can be checked on their own: stepping through the opened sequence, what a
 // key press does, which media branch and panel sections a clip gets, the
 // words used in the action bar, the AI title offer and the swatch colours.
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "store/ClipModel.h"
 
 #include <QColor>
@@ -66,7 +66,7 @@ struct PanelSections {
 PanelSections panelSections(const store::Clip& clip);
 
 // The text of the analysis capsule for a clip's phase (none: getting ready).
-QString analysisStatusText(std::optional<ingest::IngestProgress::Phase> phase);
+QString analysisStatusText(std::optional<analysis::IngestProgress::Phase> phase);
 
 // The file name offered when saving an original: the trimmed title (or the
 // kind word) plus the stored file's extension.

@@ -19,8 +19,10 @@ namespace kovi::os {
 class ObjectID;
 class PersistentStore;
 } // namespace kovi::os
-namespace kovi::ingest { class IngestProgress; }
-namespace kovi::analysis { class TaggingControl; }
+namespace kovi::analysis {
+class IngestProgress;
+class TaggingControl;
+} // namespace kovi::analysis
 namespace kovi::web { class FaviconCache; }
 namespace kovi::sync { class LocalOriginals; }
 namespace kovi::media { class ImageStore; }
@@ -34,7 +36,7 @@ public:
         os::PersistentStore* store = nullptr;
         Defaults* defaults = nullptr;
         QString storageRoot;
-        ingest::IngestProgress* progress = nullptr;       // clips under analysis; may be null
+        analysis::IngestProgress* progress = nullptr;     // clips under analysis; may be null
         analysis::TaggingControl* tagging = nullptr;      // pause and hold; may be null
         std::function<void(const os::ObjectID&)> regenerate; // tags, summary and AI title anew
         std::function<void(const os::ObjectID&)> analyzeNote; // after a note's structure changed

@@ -2,7 +2,7 @@
 
 #include "DetailRules.h"
 #include "analysis/TaggingControl.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "platform/objectstore/PersistentStore.h"
 
 namespace kovi::detail {
@@ -15,7 +15,7 @@ void SameLookModel::setDetail(ClipDetailModel* detail)
     disconnect(m_progressConnection);
     if (m_detail && m_detail->services() && m_detail->services()->parts().progress) {
         auto* progress = m_detail->services()->parts().progress;
-        m_progressConnection = connect(progress, &ingest::IngestProgress::activeIDsChanged, this, [this, progress] {
+        m_progressConnection = connect(progress, &analysis::IngestProgress::activeIDsChanged, this, [this, progress] {
             if (progress->activeIDs().isEmpty() && m_loaded && m_results.isEmpty())
                 load();
             else

@@ -1,22 +1,22 @@
 #include "CaptureSettingsModel.h"
 
 #include "FeatureRows.h"
-#include "ingest/HotKeyCenter.h"
-#include "ingest/ShortcutRecorder.h"
+#include "capture/HotKeyCenter.h"
+#include "capture/ShortcutRecorder.h"
 
 #include <QVariantMap>
 
 namespace kovi::settings {
 
-using ingest::HotKeyCenter;
+using capture::HotKeyCenter;
 
 CaptureSettingsModel::CaptureSettingsModel(HotKeyCenter* center, std::function<void()> showExtensionTab,
                                            QObject* parent)
     : QObject(parent), m_center(center), m_showExtensionTab(std::move(showExtensionTab))
 {
     if (m_center) {
-        m_captureArea = new ingest::ShortcutRecorder(HotKeyCenter::Action::captureArea, *m_center, this);
-        m_saveClipboard = new ingest::ShortcutRecorder(HotKeyCenter::Action::saveClipboard, *m_center, this);
+        m_captureArea = new capture::ShortcutRecorder(HotKeyCenter::Action::captureArea, *m_center, this);
+        m_saveClipboard = new capture::ShortcutRecorder(HotKeyCenter::Action::saveClipboard, *m_center, this);
         connect(m_center, &HotKeyCenter::registrationChanged, this, &CaptureSettingsModel::shortcutProblemChanged);
     }
 }

@@ -1,15 +1,15 @@
 #pragma once
 // The Capture tab: every way a clip enters the library, the two global
-// shortcuts (recorded and stored by the ingest hot-key centre) and the way to
+// shortcuts (recorded and stored by the capture hot-key centre) and the way to
 // the Extension tab.
 #include <QObject>
 #include <QVariantList>
 #include <functional>
 
-namespace kovi::ingest {
+namespace kovi::capture {
 class HotKeyCenter;
 class ShortcutRecorder;
-} // namespace kovi::ingest
+} // namespace kovi::capture
 
 namespace kovi::settings {
 
@@ -24,7 +24,7 @@ class CaptureSettingsModel : public QObject {
 public:
     // showExtensionTab switches the window to the Extension tab. center may
     // be null when this build has no global shortcuts.
-    CaptureSettingsModel(ingest::HotKeyCenter* center, std::function<void()> showExtensionTab,
+    CaptureSettingsModel(capture::HotKeyCenter* center, std::function<void()> showExtensionTab,
                          QObject* parent = nullptr);
     ~CaptureSettingsModel() override;
 
@@ -40,10 +40,10 @@ signals:
     void shortcutProblemChanged();
 
 private:
-    ingest::HotKeyCenter* m_center;
+    capture::HotKeyCenter* m_center;
     std::function<void()> m_showExtensionTab;
-    ingest::ShortcutRecorder* m_captureArea = nullptr;
-    ingest::ShortcutRecorder* m_saveClipboard = nullptr;
+    capture::ShortcutRecorder* m_captureArea = nullptr;
+    capture::ShortcutRecorder* m_saveClipboard = nullptr;
 };
 
 } // namespace kovi::settings

@@ -17,7 +17,7 @@ class Defaults;
 namespace kovi::os {
 class Context;
 }
-namespace kovi::ingest {
+namespace kovi::capture {
 class HotKeyCenter;
 }
 
@@ -40,7 +40,7 @@ struct SettingsEnvironment {
     GeneralSettingsModel::Config general;
     QUrl extensionStoreURL;
     std::function<void()> tagVocabularyChanged;
-    ingest::HotKeyCenter* hotKeys = nullptr;
+    capture::HotKeyCenter* hotKeys = nullptr;
     CapturePairing* pairing = nullptr;
     AIClientAccess* aiClients = nullptr;
     TaggingModels* taggingModels = nullptr;

@@ -5,7 +5,7 @@
 
 #include "detail/ClipDetailModel.h"
 #include "detail/DetailServices.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "store/Persistence.h"
 
 #include <QFile>
@@ -58,7 +58,7 @@ protected:
     QString fileInRoot(const QString& name, const QByteArray& bytes = "bytes") { return root.write(name, bytes); }
 
     window::DetailChrome chrome;
-    ingest::IngestProgress progress;
+    analysis::IngestProgress progress;
     FakeChooser chooser;
     std::unique_ptr<DetailServices> services;
     std::unique_ptr<ClipDetailModel> model;

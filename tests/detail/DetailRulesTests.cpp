@@ -62,7 +62,7 @@ TEST(DetailRules, SameLookEmptyStates)
     EXPECT_EQ(held.action, "Resume");
     EXPECT_EQ(sameLookEmptyState(2, AnalysisHold::Battery).action, "Tag now");
     EXPECT_EQ(analysisStatusText(std::nullopt), QString::fromUtf8("Getting ready\u2026"));
-    EXPECT_EQ(analysisStatusText(ingest::IngestProgress::Phase::tagging), "Tagging your media");
+    EXPECT_EQ(analysisStatusText(analysis::IngestProgress::Phase::tagging), "Tagging your media");
 }
 
 class DetailClipRules : public DetailTest {};

@@ -4,7 +4,7 @@
 #include "Fakes.h"
 #include "store/StoreFixture.h"
 
-#include "ingest/HotKeyCenter.h"
+#include "capture/HotKeyCenter.h"
 #include "settings/SettingsWindowModel.h"
 #include "settings/TagEditing.h"
 
@@ -61,7 +61,7 @@ protected:
     NoGrabs grabs;
     // The hot-key centre is made before SetUp, so it keeps defaults of its own.
     std::unique_ptr<Defaults> hotKeyDefaults = Defaults::inMemory();
-    ingest::HotKeyCenter hotKeys{grabs, *hotKeyDefaults, {}, clock};
+    capture::HotKeyCenter hotKeys{grabs, *hotKeyDefaults, {}, clock};
     std::optional<QUrl> feedbackURL;
     int becameRegular = 0;
     int vocabularyChanges = 0;

@@ -1,7 +1,7 @@
 // The General, Extension, AI and Capture tabs: their rows, statuses and actions.
 #include "SettingsFixture.h"
 
-#include "ingest/ShortcutRecorder.h"
+#include "capture/ShortcutRecorder.h"
 #include "settings/AISettingsModel.h"
 #include "settings/CaptureSettingsModel.h"
 #include "settings/ExtensionSettingsModel.h"
@@ -252,8 +252,8 @@ TEST_F(TabModelsTest, CaptureRowsAndRecorders)
         titles << row.toMap().value("title").toString();
     EXPECT_EQ(titles, (QStringList{"Drag and drop", "Paste", "Open with Kovi", "Command line", "Tray quick capture"}));
 
-    auto* area = qobject_cast<ingest::ShortcutRecorder*>(capture().captureAreaRecorder());
-    auto* clipboard = qobject_cast<ingest::ShortcutRecorder*>(capture().saveClipboardRecorder());
+    auto* area = qobject_cast<capture::ShortcutRecorder*>(capture().captureAreaRecorder());
+    auto* clipboard = qobject_cast<capture::ShortcutRecorder*>(capture().saveClipboardRecorder());
     ASSERT_TRUE(area && clipboard);
     area->appear();
     clipboard->appear();
@@ -261,7 +261,7 @@ TEST_F(TabModelsTest, CaptureRowsAndRecorders)
     EXPECT_EQ(clipboard->buttonText(), QStringLiteral("Ctrl+Shift+V"));
     area->removeShortcut();
     EXPECT_EQ(area->buttonText(), "Record Shortcut");
-    EXPECT_FALSE(hotKeys.combo(ingest::HotKeyCenter::Action::captureArea).has_value());
+    EXPECT_FALSE(hotKeys.combo(capture::HotKeyCenter::Action::captureArea).has_value());
     EXPECT_TRUE(capture().shortcutProblem().isEmpty());
 
     CaptureSettingsModel without(nullptr, {});

@@ -1,9 +1,9 @@
 // Global hot keys: the stored JSON, defaults and removal, registration with a
 // backend that may refuse, the 0.3 s repeat filter, and the key table that
 // maps stored key codes to X11 keys.
-#include "IntakeLibrary.h"
-#include "ingest/CapturePill.h"
-#include "ingest/HotKeyCenter.h"
+#include "ingest/IntakeLibrary.h"
+#include "capture/CapturePill.h"
+#include "capture/HotKeyCenter.h"
 #include "platform/hotkeys/X11KeyTable.h"
 #include "support/TempRoot.h"
 
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace kovi;
-using namespace kovi::ingest;
+using namespace kovi::capture;
 using Action = HotKeyCenter::Action;
 using Combo = HotKeyCenter::Combo;
 
@@ -335,7 +335,7 @@ TEST(KeyTable, ModifierBitsBecomeX11Masks)
 
 // --- On a real X display ------------------------------------------------------
 // Runs only with the xcb platform (for instance under Xvfb):
-//   DISPLAY=:97 QT_QPA_PLATFORM=xcb kovi_ingest_tests --gtest_filter='X11*'
+//   DISPLAY=:97 QT_QPA_PLATFORM=xcb kovi_capture_tests --gtest_filter='X11*'
 // Another program (xclip) owns the clipboard with a PNG; xdotool presses
 // Control+Shift+V; the grab fires and the clipboard becomes a clip.
 

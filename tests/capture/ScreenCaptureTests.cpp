@@ -1,9 +1,9 @@
 // Screen capture with a fake tool: saved, import failed, cancelled, empty
 // file, tool missing; unique file names in a private folder; and the command
 // tool run with an argument list against a fake screenshot program.
-#include "IntakeLibrary.h"
+#include "ingest/IntakeLibrary.h"
 #include "ingest/FileImports.h"
-#include "ingest/ScreenCapture.h"
+#include "capture/ScreenCapture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 using namespace kovi;
+using namespace kovi::capture;
 using namespace kovi::ingest;
 
 using kovi::test::pngBytes;

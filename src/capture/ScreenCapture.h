@@ -3,7 +3,7 @@
 // writes a PNG into a private 0700 folder of this process, imports the file
 // when the tool has ended, removes it, and confirms with the capture pill.
 // A cancelled capture (no file, or an empty one) ends silently.
-#include "IngestPipeline.h"
+#include "ingest/IngestPipeline.h"
 #include "platform/ScreenshotTool.h"
 #include "platform/Clock.h"
 
@@ -15,13 +15,13 @@
 #include <functional>
 #include <memory>
 
-namespace kovi::ingest {
+namespace kovi::capture {
 
 class ScreenCapture : public QObject {
     Q_OBJECT
 public:
     // Imports a screenshot file; yields the import's outcome.
-    using ImportFile = std::function<QFuture<ImportOutcome>(const QString& path)>;
+    using ImportFile = std::function<QFuture<ingest::ImportOutcome>(const QString& path)>;
     using ShowPill = std::function<void(const QString& message, const QString& systemImage)>;
 
     ScreenCapture(std::unique_ptr<ScreenshotTool> tool, ImportFile importFile, ShowPill showPill,
@@ -57,4 +57,4 @@ private:
     QSet<QString> m_inFlight;
 };
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

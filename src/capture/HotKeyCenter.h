@@ -18,8 +18,11 @@
 #include <optional>
 
 namespace kovi::ingest {
-
 class IngestPipeline;
+}
+
+namespace kovi::capture {
+
 class CapturePill;
 
 class HotKeyCenter : public QObject {
@@ -75,7 +78,7 @@ public:
     QString registrationError(Action action) const;
 
 Q_SIGNALS:
-    void registrationChanged(kovi::ingest::HotKeyCenter::Action action);
+    void registrationChanged(kovi::capture::HotKeyCenter::Action action);
 
 private:
     hotkeys::HotKeyBackend& m_backend;
@@ -91,6 +94,6 @@ private:
 // confirms with the capture pill once the import has ended: "Saved to Kovi"
 // when a clip was saved, "Nothing to save on the clipboard" when it held
 // nothing importable, "Nothing was saved from the clipboard" otherwise.
-void saveClipboardToLibrary(IngestPipeline& pipeline, CapturePill& pill);
+void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill);
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

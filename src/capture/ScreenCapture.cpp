@@ -1,7 +1,7 @@
 #include "ScreenCapture.h"
 
 #include "CapturePill.h"
-#include "ClipboardIntake.h"
+#include "ingest/ClipboardIntake.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace kovi::ingest {
+namespace kovi::capture {
 
 namespace {
 constexpr const char* kLog = "screen-capture";
@@ -94,12 +94,12 @@ void ScreenCapture::importCapturedScreenshot(const QString& path)
         m_inFlight.remove(path);
         return;
     }
-    QFuture<ImportOutcome> outcome = m_importFile(path);
-    outcome.then(this, [this, path](ImportOutcome result) {
+    QFuture<ingest::ImportOutcome> outcome = m_importFile(path);
+    outcome.then(this, [this, path](ingest::ImportOutcome result) {
         // The import has copied the file into the library (or failed).
         QFile::remove(path);
         m_inFlight.remove(path);
-        const bool saved = result == ImportOutcome::saved;
+        const bool saved = result == ingest::ImportOutcome::saved;
         if (saved)
             m_showPill(savedMessage, QStringLiteral("checkmark.circle"));
         else
@@ -108,4 +108,4 @@ void ScreenCapture::importCapturedScreenshot(const QString& path)
     });
 }
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

@@ -1,16 +1,17 @@
-#include "IngestFixture.h"
-#include "ingest/IngestProgress.h"
+#include "analysis/IngestProgress.h"
 #include "platform/PowerSource.h"
+#include "store/ClipOperations.h"
+#include "store/StoreFixture.h"
 
 #include <thread>
 #include <gtest/gtest.h>
 
 using namespace kovi;
-using kovi::ingest::IngestProgress;
+using kovi::analysis::IngestProgress;
 
 namespace {
 
-class Progress : public test::IngestTest {
+class Progress : public test::StoreTest {
 protected:
     QList<os::ObjectID> savedClips(int n)
     {
@@ -48,6 +49,31 @@ TEST_F(Progress, ABatchCountsItsClipsUntilAllHaveEnded)
     progress.finish(ids[2]);
     EXPECT_EQ(progress.batchTotal(), 0);
     EXPECT_EQ(progress.completedCount(), 0);
+}
+
+TEST_F(Progress, TheAnalyzerSeesEveryChangeThroughItsInterface)
+{
+    const auto ids = savedClips(2);
+    analysis::AnalysisProgress& seen = progress;
+    int changes = 0;
+    QObject::connect(&seen, &analysis::AnalysisProgress::changed, [&] { ++changes; });
+
+    ASSERT_TRUE(seen.begin(ids[0], ctx()));
+    EXPECT_GT(changes, 0) << "begin";
+    changes = 0;
+    seen.setPhase(ids[0], analysis::AnalysisPhase::loadingModel);
+    EXPECT_EQ(changes, 1) << "setPhase";
+    EXPECT_EQ(progress.phases().value(ids[0]), analysis::AnalysisPhase::loadingModel);
+    seen.setPhase(ids[0], analysis::AnalysisPhase::tagging);
+    EXPECT_EQ(progress.phases().value(ids[0]), analysis::AnalysisPhase::tagging);
+    ASSERT_TRUE(seen.begin(ids[1], ctx()));
+    EXPECT_EQ(seen.completedCount(), 0);
+    changes = 0;
+    seen.finish(ids[0]);
+    EXPECT_GT(changes, 0) << "finish";
+    EXPECT_EQ(seen.activeIDs(), QSet<os::ObjectID>{ids[1]});
+    EXPECT_EQ(seen.batchTotal(), 2);
+    EXPECT_EQ(seen.completedCount(), 1);
 }
 
 TEST_F(Progress, DiscardedClipsLeaveTheBatch)

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-namespace kovi::ingest {
+namespace kovi::capture {
 
 namespace {
 bool isModifierKey(int key)
@@ -147,4 +147,4 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

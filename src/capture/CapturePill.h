@@ -16,7 +16,7 @@
 
 class QWindow;
 
-namespace kovi::ingest {
+namespace kovi::capture {
 
 class CapturePillWindow;
 
@@ -46,7 +46,7 @@ public:
     static QPoint placement(const QRect& availableGeometry, const QSize& size);
 
 Q_SIGNALS:
-    void phaseChanged(kovi::ingest::CapturePill::Phase phase);
+    void phaseChanged(kovi::capture::CapturePill::Phase phase);
 
 private:
     void setPhase(Phase phase);
@@ -62,4 +62,4 @@ private:
     quint64 m_orderOutTimer = 0;
 };
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

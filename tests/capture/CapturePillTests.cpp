@@ -1,11 +1,11 @@
 // The capture pill's timing on a manual clock, its size and its place.
-#include "ingest/CapturePill.h"
+#include "capture/CapturePill.h"
 
 #include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace kovi;
-using namespace kovi::ingest;
+using namespace kovi::capture;
 using Phase = CapturePill::Phase;
 
 namespace {

@@ -1,7 +1,7 @@
 #include "HotKeyCenter.h"
 
 #include "CapturePill.h"
-#include "ClipboardIntake.h"
+#include "ingest/ClipboardIntake.h"
 #include "ScreenCapture.h"
 #include "platform/Log.h"
 #include "platform/hotkeys/X11KeyTable.h"
@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace kovi::ingest {
+namespace kovi::capture {
 
 namespace {
 constexpr const char* kLog = "hotkeys";
@@ -199,15 +199,15 @@ void HotKeyCenter::perform(Action action)
         handler();
 }
 
-void saveClipboardToLibrary(IngestPipeline& pipeline, CapturePill& pill)
+void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!clipboardHasImportableContent(data)) {
+    if (!ingest::clipboardHasImportableContent(data)) {
         pill.present(QStringLiteral("Nothing to save on the clipboard"), QStringLiteral("doc.on.clipboard"));
         return;
     }
     // The import may end after the pill's owner has gone.
-    importFromClipboard(data, pipeline, [pill = QPointer<CapturePill>(&pill)](bool saved) {
+    ingest::importFromClipboard(data, pipeline, [pill = QPointer<CapturePill>(&pill)](bool saved) {
         if (!pill)
             return;
         if (saved)
@@ -217,4 +217,4 @@ void saveClipboardToLibrary(IngestPipeline& pipeline, CapturePill& pill)
     });
 }
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

@@ -13,7 +13,7 @@
 
 class QKeyEvent;
 
-namespace kovi::ingest {
+namespace kovi::capture {
 
 class ShortcutRecorder : public QObject {
     Q_OBJECT
@@ -66,4 +66,4 @@ private:
     QString m_display;
 };
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

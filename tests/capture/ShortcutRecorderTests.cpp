@@ -1,13 +1,13 @@
 // The shortcut recorder: which key presses make a shortcut, the glyph text,
 // and the recording states with storing and removal through the centre.
-#include "ingest/ShortcutRecorder.h"
+#include "capture/ShortcutRecorder.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace kovi;
-using namespace kovi::ingest;
+using namespace kovi::capture;
 using Action = HotKeyCenter::Action;
 using Combo = HotKeyCenter::Combo;
 

@@ -1,11 +1,12 @@
 #pragma once
 // Which clips are being analysed right now, in which phase each is, and how
-// far the current batch has come. Made and used on the GUI thread; analysis reports
-// to it from any thread through setPhase and finish.
+// far the current batch has come: the progress the analyzer reports to and the
+// window, tray and clip detail show. Made and used on the GUI thread; analysis
+// reports to it from any thread through setPhase and finish.
+#include "AnalysisProgress.h"
 #include "platform/objectstore/ObjectID.h"
 
 #include <QHash>
-#include <QObject>
 #include <QSet>
 
 namespace kovi::os {
@@ -15,34 +16,31 @@ namespace kovi::store {
 struct StoreHooks;
 }
 
-namespace kovi::ingest {
+namespace kovi::analysis {
 
-class IngestProgress : public QObject {
+class IngestProgress : public AnalysisProgress {
     Q_OBJECT
     Q_PROPERTY(int activeCount READ activeCount NOTIFY activeIDsChanged)
     Q_PROPERTY(int batchTotal READ batchTotal NOTIFY batchTotalChanged)
     Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged)
 public:
-    enum class Phase : quint8 { preparing = 0, loadingModel = 1, tagging = 2 };
-    Q_ENUM(Phase)
+    using Phase = AnalysisPhase;
 
     explicit IngestProgress(QObject* parent = nullptr);
 
-    const QSet<os::ObjectID>& activeIDs() const { return m_active; }
+    QSet<os::ObjectID> activeIDs() const override { return m_active; }
     const QHash<os::ObjectID, Phase>& phases() const { return m_phases; }
     int activeCount() const { return int(m_active.size()); }
-    int batchTotal() const { return m_batchTotal; }
-    // The clips of the current batch that have ended.
-    int completedCount() const;
+    int batchTotal() const override { return m_batchTotal; }
     bool isActive(const os::ObjectID& id) const { return m_active.contains(id); }
 
     // GUI thread. Registers a clip whose analysis starts; false when the
     // object no longer exists in the context or is deleted.
-    bool begin(const os::ObjectID& id, os::Context& context);
+    bool begin(const os::ObjectID& id, os::Context& context) override;
     // Any thread; the change is made on the GUI thread.
-    void setPhase(const os::ObjectID& id, Phase phase);
+    void setPhase(const os::ObjectID& id, Phase phase) override;
     // Any thread; the clip counts as completed.
-    void finish(const os::ObjectID& id);
+    void finish(const os::ObjectID& id) override;
     // GUI thread. The clip leaves the batch (it left the library).
     void discard(const os::ObjectID& id);
 
@@ -67,4 +65,4 @@ private:
     int m_batchTotal = 0;
 };
 
-} // namespace kovi::ingest
+} // namespace kovi::analysis

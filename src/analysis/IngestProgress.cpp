@@ -8,7 +8,7 @@
 #include <QMetaObject>
 #include <QThread>
 
-namespace kovi::ingest {
+namespace kovi::analysis {
 
 namespace {
 
@@ -23,11 +23,11 @@ void onThreadOf(QObject* object, std::function<void()> fn)
 
 } // namespace
 
-IngestProgress::IngestProgress(QObject* parent) : QObject(parent) {}
-
-int IngestProgress::completedCount() const
+IngestProgress::IngestProgress(QObject* parent) : AnalysisProgress(parent)
 {
-    return std::max(0, m_batchTotal - int(m_active.size()));
+    connect(this, &IngestProgress::activeIDsChanged, this, &AnalysisProgress::changed);
+    connect(this, &IngestProgress::phasesChanged, this, &AnalysisProgress::changed);
+    connect(this, &IngestProgress::batchTotalChanged, this, &AnalysisProgress::changed);
 }
 
 bool IngestProgress::begin(const os::ObjectID& id, os::Context& context)
@@ -112,4 +112,4 @@ void IngestProgress::installStoreHook(store::StoreHooks& hooks)
 
 void IngestProgress::removeStoreHook(store::StoreHooks& hooks) { hooks.discardProgress = {}; }
 
-} // namespace kovi::ingest
+} // namespace kovi::analysis

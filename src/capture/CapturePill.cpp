@@ -9,7 +9,7 @@
 #include <QSurfaceFormat>
 #include <QVariantAnimation>
 
-namespace kovi::ingest {
+namespace kovi::capture {
 
 // The capsule: an icon drawn for the symbol name and the message, on a
 // translucent rounded background with room for a soft shadow.
@@ -192,4 +192,4 @@ void CapturePill::present(const QString& message, const QString& systemImage)
     });
 }
 
-} // namespace kovi::ingest
+} // namespace kovi::capture

@@ -1,0 +1,2 @@
+// A folder without a line in layers.txt.
+#include "platform/Low.h"
