@@ -361,7 +361,7 @@ int main(int argc, char** argv)
             indexer.waitForIdle();
             QCoreApplication::processEvents();
             indexer.waitForIdle();
-            idle = defaults->boolValue(DesktopSearchIndexer::kBackfillKey);
+            idle = defaults->boolValue(SettingsKey::DesktopSearchBackfilled);
         }
         benchDebounce(controller->mainContext(), indexer, clock, indexer.databasePath());
     }

@@ -144,7 +144,7 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
         return leave(run, true);
     run->needsPreview = !clip->previewData().has_value();
     run->readsText = !store::isDrawnLinkCard(clip->fileName());
-    run->needsCardThumbnail = m_services.defaults->boolValue(QStringLiteral("iCloudSyncEnabled"))
+    run->needsCardThumbnail = m_services.defaults->boolValue(SettingsKey::SyncEnabled)
         && (!clip->asset() || !clip->asset()->imageData().has_value());
     run->pendingMeasures = 1;
     onWorker([this, run] { readImage(*run); },

@@ -20,7 +20,7 @@ std::optional<TaggingControl::HoldReason> TaggingControl::currentHold(bool onBat
 {
     if (m_paused)
         return HoldReason::manual;
-    if (!m_defaults.boolValue(QStringLiteral("pauseTaggingOnBattery")) || !onBattery || m_batteryOverride)
+    if (!m_defaults.boolValue(SettingsKey::PauseTaggingOnBattery) || !onBattery || m_batteryOverride)
         return std::nullopt;
     return HoldReason::battery;
 }

@@ -89,12 +89,12 @@ AnalysisHost::AnalysisHost(store::PersistenceController& persistence, analysis::
 void AnalysisHost::startClipModelAfterOnboarding(Defaults& defaults)
 {
     analysis::ClipModels* clip = m_clip.get();
-    if (defaults.boolValue(firstrun::kHasOnboardedKey, false)) {
+    if (defaults.boolValue(SettingsKey::HasOnboarded)) {
         QMetaObject::invokeMethod(clip, [clip] { clip->start(); }, Qt::QueuedConnection);
         return;
     }
     QObject::connect(&defaults, &Defaults::changed, clip, [clip, &defaults](const QString& key) {
-        if (key == firstrun::kHasOnboardedKey && defaults.boolValue(key, false))
+        if (key == SettingsKey::HasOnboarded && defaults.boolValue(SettingsKey::HasOnboarded))
             clip->start();
     });
 }

@@ -97,11 +97,8 @@ void AppDelegate::updateActivationPolicy()
 {
     if (m_shell.hasVisibleMainWindow())
         return;
-    const bool keepInDock = m_defaults.boolValue(QStringLiteral("keepAppInDock"), false);
-    // Only a stored false switches the icon off; an absent value or one of
-    // another type counts as on.
-    const QVariant icon = m_defaults.value(QStringLiteral("menuBarIconEnabled"));
-    const bool iconOff = icon.typeId() == QMetaType::Bool && !icon.toBool();
+    const bool keepInDock = m_defaults.boolValue(SettingsKey::KeepInDock);
+    const bool iconOff = !m_defaults.boolValue(SettingsKey::TrayIconEnabled);
     if (keepInDock || iconOff || !m_shell.trayAvailable()) {
         KOVI_LOG_INFO("app") << "last window closed; quitting";
         m_shell.quit();

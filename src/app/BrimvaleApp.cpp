@@ -14,13 +14,6 @@
 
 namespace kovi::app {
 
-namespace {
-const QString& kHasOnboarded = firstrun::kHasOnboardedKey;
-const QString kMenuBarIcon = QStringLiteral("menuBarIconEnabled");
-const QString kOnboardingPage = QStringLiteral("onboardingPageV1");
-const QString kSettingsTab = QStringLiteral("settingsTab");
-} // namespace
-
 BrimvaleApp::BrimvaleApp(const AppRoles& roles, integration::OpenRequest& openRequest, Defaults& defaults, Clock& clock,
                          DesktopShell& shell, ClipboardSource& clipboard, BuildInfo build, QObject* parent)
     : QObject(parent),
@@ -47,7 +40,8 @@ std::vector<LaunchStep> BrimvaleApp::initSteps()
                                                      [this] { m_delegate->bringMainWindowToFront(); });
          }},
         {"openStore", [this] { m_cloudKitActive = m_roles.store.openStore(); }},
-        {"bindMenuBarIconEnabled", [this] { m_menuBarIconEnabled = m_defaults.boolValue(kMenuBarIcon, true); }},
+        {"bindMenuBarIconEnabled",
+         [this] { m_menuBarIconEnabled = m_defaults.boolValue(SettingsKey::TrayIconEnabled); }},
         {"startUpdater", [this] { m_roles.updates.startUpdater(); }},
         {"configureTips", [this] { m_roles.updates.configureTips(); }},
         {"startNetworkPolicy", [this] { m_roles.sync.startNetworkPolicy(); }},
@@ -95,10 +89,10 @@ std::optional<QUrl> BrimvaleApp::feedbackMailURL() const
                                  m_roles.analysis.taggerModelInstalled(), m_build.supportAddress});
 }
 
-bool BrimvaleApp::hasOnboarded() const { return m_defaults.boolValue(kHasOnboarded, false); }
+bool BrimvaleApp::hasOnboarded() const { return m_defaults.boolValue(SettingsKey::HasOnboarded); }
 
-int BrimvaleApp::onboardingPage() const { return int(m_defaults.intValue(kOnboardingPage, 0)); }
-void BrimvaleApp::setOnboardingPage(int page) { m_defaults.setValue(kOnboardingPage, page); }
+int BrimvaleApp::onboardingPage() const { return int(m_defaults.intValue(SettingsKey::OnboardingPage)); }
+void BrimvaleApp::setOnboardingPage(int page) { m_defaults.setValue(SettingsKey::OnboardingPage, page); }
 
 QStringList BrimvaleApp::settingsTabs()
 {
@@ -108,14 +102,14 @@ QStringList BrimvaleApp::settingsTabs()
 
 QString BrimvaleApp::settingsTab() const
 {
-    const QString tab = m_defaults.stringValue(kSettingsTab);
+    const QString tab = m_defaults.stringValue(SettingsKey::SettingsTab);
     return settingsTabs().contains(tab) ? tab : settingsTabs().first();
 }
 
 void BrimvaleApp::setSettingsTab(const QString& tab)
 {
     if (settingsTabs().contains(tab))
-        m_defaults.setValue(kSettingsTab, tab);
+        m_defaults.setValue(SettingsKey::SettingsTab, tab);
 }
 
 bool BrimvaleApp::updaterConfigured() const { return m_roles.updates.updaterConfigured(); }
@@ -133,8 +127,8 @@ void BrimvaleApp::sendFeedback()
 
 void BrimvaleApp::finishOnboarding()
 {
-    m_defaults.setValue(QStringLiteral("whatsNewLastSeenVersion"), m_build.version);
-    m_defaults.setValue(kHasOnboarded, true);
+    m_defaults.setValue(SettingsKey::WhatsNewLastSeenVersion, m_build.version);
+    m_defaults.setValue(SettingsKey::HasOnboarded, true);
 }
 
 void BrimvaleApp::openSettings() { m_shell.showSettings(); }
@@ -143,14 +137,14 @@ void BrimvaleApp::quit() { m_shell.quit(); }
 
 void BrimvaleApp::defaultsChanged(const QString& key)
 {
-    if (key == kHasOnboarded)
+    if (key == SettingsKey::HasOnboarded)
         emit hasOnboardedChanged();
-    else if (key == kOnboardingPage)
+    else if (key == SettingsKey::OnboardingPage)
         emit onboardingPageChanged();
-    else if (key == kSettingsTab)
+    else if (key == SettingsKey::SettingsTab)
         emit settingsTabChanged();
-    else if (key == kMenuBarIcon) {
-        const bool enabled = m_defaults.boolValue(kMenuBarIcon, true);
+    else if (key == SettingsKey::TrayIconEnabled) {
+        const bool enabled = m_defaults.boolValue(SettingsKey::TrayIconEnabled);
         if (enabled != m_menuBarIconEnabled) {
             m_menuBarIconEnabled = enabled;
             emit menuBarIconEnabledChanged();

@@ -10,7 +10,7 @@ void DesktopSearchSettingsIndex::setEnabled(bool enabled, std::function<void()> 
 {
     if (auto* indexer = m_host.indexer())
         return indexer->setEnabled(enabled, std::move(done));
-    m_defaults.setValue(integration::DesktopSearchIndexer::kEnabledKey, enabled);
+    m_defaults.setValue(SettingsKey::DesktopSearchEnabled, enabled);
     if (done)
         done();
 }

@@ -25,13 +25,6 @@ Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
 
 namespace kovi::app {
 
-namespace {
-// The AI model setting of the model choice: choosing the system model
-// settles the AI step.
-const QString kPreferSystemModel = QStringLiteral("ai.preferAppleModel");
-const QString kMcpEnabled = QStringLiteral("mcpEnabled");
-} // namespace
-
 FirstRunScene::FirstRunScene(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     using namespace firstrun;
@@ -52,7 +45,8 @@ FirstRunScene::FirstRunScene(Parts parts, QObject* parent) : QObject(parent), m_
     m_updater = std::make_unique<DirectUpdater>(std::move(updaterParts), defaults, m_parts.clock);
 
     connect(&defaults, &Defaults::changed, this, &FirstRunScene::defaultsChanged);
-    if (defaults.boolValue(kPreferSystemModel) && !m_progress->aiModelChosen())
+    // Choosing the system model settles the AI step.
+    if (defaults.boolValue(SettingsKey::PreferSystemModel) && !m_progress->aiModelChosen())
         m_progress->markAIModelChosen();
 }
 
@@ -104,7 +98,7 @@ FirstRunScene::Regenerate FirstRunScene::offeringTaggingTip(Regenerate regenerat
 void FirstRunScene::libraryWindowAppeared()
 {
     recountClips();
-    m_tips->setParameter(firstrun::TipCenter::kMcpEnabled, m_parts.defaults.boolValue(kMcpEnabled));
+    m_tips->setParameter(firstrun::TipCenter::kMcpEnabled, m_parts.defaults.boolValue(SettingsKey::McpEnabled));
     m_whatsNew->windowAppeared();
 }
 
@@ -145,10 +139,10 @@ void FirstRunScene::donateSystemCaptureUsed(int times) { m_tips->donate(firstrun
 
 void FirstRunScene::defaultsChanged(const QString& key)
 {
-    if (key == kPreferSystemModel && m_parts.defaults.boolValue(kPreferSystemModel))
+    if (key == SettingsKey::PreferSystemModel && m_parts.defaults.boolValue(SettingsKey::PreferSystemModel))
         m_progress->markAIModelChosen();
-    else if (key == kMcpEnabled)
-        m_tips->setParameter(firstrun::TipCenter::kMcpEnabled, m_parts.defaults.boolValue(kMcpEnabled));
+    else if (key == SettingsKey::McpEnabled)
+        m_tips->setParameter(firstrun::TipCenter::kMcpEnabled, m_parts.defaults.boolValue(SettingsKey::McpEnabled));
 }
 
 } // namespace kovi::app

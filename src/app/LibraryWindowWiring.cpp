@@ -56,7 +56,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.events = &events;
     parts.storageRoot = persistence.root();
     parts.aspectRatioFile = media::aspectRatioCachePath();
-    parts.firstItemSaved = [&defaults] { return defaults.boolValue(QStringLiteral("setup.firstItem")); };
+    parts.firstItemSaved = [&defaults] { return defaults.boolValue(SettingsKey::SetupFirstItem); };
     parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
     std::tie(parts.canImportData, parts.importData) = windowDataImport(samples.pipeline);
     parts.importSample = [pipeline = samples.pipeline](const QString& path,

@@ -116,7 +116,7 @@ void SettingsSyncTarget::save(const QUrl& address, const QString& password, std:
             if (!context)
                 return;
             if (problem.isEmpty())
-                m_defaults.setValue(sync::kSyncTargetKey, target.toString());
+                m_defaults.setValue(SettingsKey::SyncTarget, target.toString());
             done(problem);
         }, Qt::QueuedConnection);
     });

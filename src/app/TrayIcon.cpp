@@ -26,7 +26,7 @@ TrayIcon::TrayIcon(MenuBarModel& model, Defaults& defaults, QObject* parent)
             m_menu->popup(QCursor::pos());
     });
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("menuBarIconEnabled"))
+        if (key == SettingsKey::TrayIconEnabled)
             updateVisibility();
     });
     updateVisibility();
@@ -58,7 +58,7 @@ void TrayIcon::rebuildMenu()
 
 void TrayIcon::updateVisibility()
 {
-    const bool enabled = m_defaults.boolValue(QStringLiteral("menuBarIconEnabled"), true);
+    const bool enabled = m_defaults.boolValue(SettingsKey::TrayIconEnabled);
     m_icon->setVisible(enabled && QSystemTrayIcon::isSystemTrayAvailable());
 }
 

@@ -10,7 +10,7 @@ namespace kovi::app {
 
 std::optional<QRect> storedWindowFrame(const Defaults& defaults, const QList<QRect>& screens)
 {
-    const QVariantList parts = defaults.value(QString::fromLatin1(kLibraryWindowFrameKey)).toList();
+    const QVariantList parts = defaults.value(SettingsKey::LibraryWindowFrame).toList();
     if (parts.size() != 4)
         return std::nullopt;
     bool ok[4] = {};
@@ -29,7 +29,7 @@ std::optional<QRect> storedWindowFrame(const Defaults& defaults, const QList<QRe
 void storeWindowFrame(Defaults& defaults, const QRect& frame)
 {
     if (frame.isValid())
-        defaults.setValue(QString::fromLatin1(kLibraryWindowFrameKey),
+        defaults.setValue(SettingsKey::LibraryWindowFrame,
                           QVariantList{frame.x(), frame.y(), frame.width(), frame.height()});
 }
 

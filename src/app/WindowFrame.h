@@ -13,8 +13,6 @@ class Defaults;
 
 namespace kovi::app {
 
-inline constexpr const char* kLibraryWindowFrameKey = "window.library.frame";
-
 // The stored frame, when it is well formed, at least 480 × 360 and mostly
 // (at least half of it) on one of the given screen areas.
 std::optional<QRect> storedWindowFrame(const Defaults& defaults, const QList<QRect>& screens);

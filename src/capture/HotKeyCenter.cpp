@@ -45,9 +45,9 @@ HotKeyCenter::HotKeyCenter(hotkeys::HotKeyBackend& backend, Defaults& defaults, 
 
 HotKeyCenter::~HotKeyCenter() { m_backend.setPressHandler({}); }
 
-QString HotKeyCenter::key(Action action)
+SettingsKey HotKeyCenter::key(Action action)
 {
-    return action == Action::captureArea ? QStringLiteral("hotkey.captureArea") : QStringLiteral("hotkey.saveClipboard");
+    return action == Action::captureArea ? SettingsKey::HotKeyCaptureArea : SettingsKey::HotKeySaveClipboard;
 }
 
 HotKeyCenter::Combo HotKeyCenter::defaultCombo(Action action)
@@ -119,7 +119,7 @@ std::optional<HotKeyCenter::Combo> HotKeyCenter::decode(const QByteArray& json)
 
 std::optional<HotKeyCenter::Combo> HotKeyCenter::combo(Action action) const
 {
-    const QString k = key(action);
+    const SettingsKey k = key(action);
     if (!m_defaults.contains(k))
         return defaultCombo(action);
     const QVariant stored = m_defaults.value(k);

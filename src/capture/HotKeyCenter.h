@@ -50,7 +50,7 @@ public:
                  Clock& clock);
     ~HotKeyCenter() override;
 
-    static QString key(Action action); // "hotkey.captureArea"
+    static SettingsKey key(Action action);
     static Combo defaultCombo(Action action);
     // A shortcut as Linux desktops write it: "Ctrl+Alt+Shift+Super+" and the
     // key ("Ctrl+Shift+S"); fallback when the key code is unknown.

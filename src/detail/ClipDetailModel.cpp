@@ -635,15 +635,28 @@ void ClipDetailModel::toggleTask(int line)
     say(detail::toggleTask(*c, line, *context(), &toggled));
 }
 
-bool ClipDetailModel::flag(const QString& key) const
+namespace {
+std::optional<SettingsKey> explainerSeenKey(const QString& explainer)
 {
-    return m_services && m_services->parts().defaults && m_services->parts().defaults->boolValue(key);
+    if (explainer == QLatin1String("sameVibe"))
+        return SettingsKey::SameLookExplainerSeen;
+    if (explainer == QLatin1String("getPrompt"))
+        return SettingsKey::PromptExplainerSeen;
+    return std::nullopt;
+}
+} // namespace
+
+bool ClipDetailModel::explainerSeen(const QString& explainer) const
+{
+    const auto key = explainerSeenKey(explainer);
+    return key && m_services && m_services->parts().defaults && m_services->parts().defaults->boolValue(*key);
 }
 
-void ClipDetailModel::setFlag(const QString& key, bool value)
+void ClipDetailModel::setExplainerSeen(const QString& explainer)
 {
-    if (m_services && m_services->parts().defaults)
-        m_services->parts().defaults->setValue(key, value);
+    const auto key = explainerSeenKey(explainer);
+    if (key && m_services && m_services->parts().defaults)
+        m_services->parts().defaults->setValue(*key, true);
 }
 
 } // namespace kovi::detail

@@ -154,8 +154,10 @@ public:
     Q_INVOKABLE void toggleTask(int line);
     Q_INVOKABLE QVariantList blocksOf(const QString& text) const;
 
-    Q_INVOKABLE bool flag(const QString& key) const;
-    Q_INVOKABLE void setFlag(const QString& key, bool value);
+    // Whether an explainer ("sameVibe", "getPrompt") was shown once; unknown
+    // ones read as never shown and are not recorded.
+    Q_INVOKABLE bool explainerSeen(const QString& explainer) const;
+    Q_INVOKABLE void setExplainerSeen(const QString& explainer);
 
     // The clip's object ID, for the sheets.
     std::optional<os::ObjectID> objectID() const;

@@ -24,7 +24,9 @@ DirectUpdater::DirectUpdater(Parts parts, Defaults& defaults, Clock& clock, QObj
       m_configured(isUpdaterConfigured(m_parts.config)),
       m_clock(clock)
 {
-    m_automatic = m_defaults.boolValue(kAutomaticChecksKey, m_parts.config.automaticChecks);
+    m_automatic = m_defaults.contains(SettingsKey::UpdaterAutomaticChecks)
+                      ? m_defaults.boolValue(SettingsKey::UpdaterAutomaticChecks)
+                      : m_parts.config.automaticChecks;
 }
 
 DirectUpdater::~DirectUpdater()
@@ -85,7 +87,7 @@ void DirectUpdater::setAutomaticallyChecksForUpdates(bool on)
     if (!m_started || !m_startupError.isEmpty() || on == m_automatic)
         return;
     m_automatic = on;
-    m_defaults.setValue(kAutomaticChecksKey, on);
+    m_defaults.setValue(SettingsKey::UpdaterAutomaticChecks, on);
     if (on) {
         scheduleCheck(kFirstCheckDelayMs);
     } else if (m_scheduled) {

@@ -43,7 +43,6 @@ public:
     };
     static constexpr qint64 kCheckIntervalMs = 24LL * 60 * 60 * 1000;
     static constexpr qint64 kFirstCheckDelayMs = 10000;
-    static inline const QString kAutomaticChecksKey = QStringLiteral("updater.automaticChecks");
 
     DirectUpdater(Parts parts, Defaults& defaults, Clock& clock, QObject* parent = nullptr);
     ~DirectUpdater() override;

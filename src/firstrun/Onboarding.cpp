@@ -16,7 +16,7 @@ Onboarding::Onboarding(Defaults& defaults, SetupProgress& progress, QString vers
     : QObject(parent), m_defaults(defaults), m_progress(progress), m_version(std::move(version))
 {
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == kPageKey)
+        if (key == SettingsKey::OnboardingPage)
             emit changed();
     });
     connect(&m_progress, &SetupProgress::changed, this, &Onboarding::changed);
@@ -24,7 +24,7 @@ Onboarding::Onboarding(Defaults& defaults, SetupProgress& progress, QString vers
 
 int Onboarding::page() const
 {
-    const int stored = int(m_defaults.intValue(kPageKey, welcome));
+    const int stored = int(m_defaults.intValue(SettingsKey::OnboardingPage));
     return stored == extensionSetup ? extensionSetup : welcome;
 }
 
@@ -48,9 +48,9 @@ QString Onboarding::pageIndicatorLabel() const
 
 void Onboarding::setPage(int page)
 {
-    if (page == this->page() && m_defaults.contains(kPageKey))
+    if (page == this->page() && m_defaults.contains(SettingsKey::OnboardingPage))
         return;
-    m_defaults.setValue(kPageKey, page);
+    m_defaults.setValue(SettingsKey::OnboardingPage, page);
 }
 
 void Onboarding::advance()
@@ -71,8 +71,8 @@ void Onboarding::goBack()
 
 void Onboarding::finish()
 {
-    m_defaults.setValue(kWhatsNewLastSeenVersionKey, m_version);
-    m_defaults.setValue(kHasOnboardedKey, true);
+    m_defaults.setValue(SettingsKey::WhatsNewLastSeenVersion, m_version);
+    m_defaults.setValue(SettingsKey::HasOnboarded, true);
 }
 
 } // namespace kovi::firstrun

@@ -27,7 +27,6 @@ class Onboarding : public QObject {
 public:
     enum Page { welcome = 0, extensionSetup = 3 };
     Q_ENUM(Page)
-    static inline const QString kPageKey = QStringLiteral("onboardingPageV1");
 
     Onboarding(Defaults& defaults, SetupProgress& progress, QString version, QObject* parent = nullptr);
 

@@ -120,10 +120,10 @@ QList<ReleaseNote> releaseNotesUpTo(const QList<ReleaseNote>& notes, const QStri
 QList<ReleaseNote> pendingReleaseNotes(const Defaults& defaults, const QString& version,
                                        const QList<ReleaseNote>& catalogue)
 {
-    if (!defaults.boolValue(kHasOnboardedKey, false))
+    if (!defaults.boolValue(SettingsKey::HasOnboarded))
         return {};
-    const bool seenAny = defaults.contains(kWhatsNewLastSeenVersionKey);
-    const QString lastSeen = defaults.stringValue(kWhatsNewLastSeenVersionKey);
+    const bool seenAny = defaults.contains(SettingsKey::WhatsNewLastSeenVersion);
+    const QString lastSeen = defaults.stringValue(SettingsKey::WhatsNewLastSeenVersion);
     QList<ReleaseNote> pending;
     for (const ReleaseNote& note : releaseNotesUpTo(catalogue, version, {ReleasePlatforms::mac})) {
         const bool unseen = seenAny ? compareVersions(note.version, lastSeen) == 1

@@ -80,7 +80,4 @@ QList<ReleaseNote> releaseNotesUpTo(const QList<ReleaseNote>& notes, const QStri
 QList<ReleaseNote> pendingReleaseNotes(const Defaults& defaults, const QString& version,
                                        const QList<ReleaseNote>& catalogue);
 
-inline const QString kWhatsNewLastSeenVersionKey = QStringLiteral("whatsNewLastSeenVersion");
-inline const QString kHasOnboardedKey = QStringLiteral("hasOnboardedV1");
-
 } // namespace kovi::firstrun

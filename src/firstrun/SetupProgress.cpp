@@ -2,17 +2,10 @@
 
 #include "platform/Defaults.h"
 #include "platform/Events.h"
-#include "servers/PairingStore.h"
 
 namespace kovi::firstrun {
 
 namespace {
-const QString kFirstItem = QStringLiteral("setup.firstItem");
-const QString kAIModel = QStringLiteral("setup.aiModel");
-const QString kCollapsed = QStringLiteral("setup.collapsed");
-const QString kFinished = QStringLiteral("setup.finished");
-const QString kDismissed = QStringLiteral("setup.dismissed");
-
 constexpr SetupProgress::Step kSteps[] = {SetupProgress::Step::firstItem, SetupProgress::Step::extensionEnabled,
                                           SetupProgress::Step::aiModel};
 } // namespace
@@ -38,11 +31,11 @@ std::optional<SetupProgress::Step> SetupProgress::stepFromRawValue(const QString
 SetupProgress::SetupProgress(Defaults& defaults, Events& events, QObject* parent)
     : QObject(parent), m_defaults(defaults)
 {
-    m_firstItemSaved = m_defaults.boolValue(kFirstItem);
-    m_aiModelChosen = m_defaults.boolValue(kAIModel);
-    m_collapsed = m_defaults.boolValue(kCollapsed);
-    m_finished = m_defaults.boolValue(kFinished);
-    m_dismissed = m_defaults.boolValue(kDismissed);
+    m_firstItemSaved = m_defaults.boolValue(SettingsKey::SetupFirstItem);
+    m_aiModelChosen = m_defaults.boolValue(SettingsKey::SetupAIModel);
+    m_collapsed = m_defaults.boolValue(SettingsKey::SetupCollapsed);
+    m_finished = m_defaults.boolValue(SettingsKey::SetupFinished);
+    m_dismissed = m_defaults.boolValue(SettingsKey::SetupDismissed);
     refresh();
     // Posted from another thread it arrives queued, on the GUI thread.
     connect(&events, &Events::setupProgressDidChange, this, &SetupProgress::refresh);
@@ -82,9 +75,9 @@ int SetupProgress::doneCount() const
 
 void SetupProgress::refresh()
 {
-    set(m_extensionEnabled, m_defaults.boolValue(kExtensionConnectedKey));
+    set(m_extensionEnabled, m_defaults.boolValue(SettingsKey::ExtensionConnected));
     // Any string counts as a pairing, the empty one too.
-    const QVariant token = m_defaults.value(servers::PairingStore::kTokenKey);
+    const QVariant token = m_defaults.value(SettingsKey::CapturePairingToken);
     set(m_extensionPaired, token.isValid() && token.typeId() == QMetaType::QString);
     evaluate();
 }
@@ -93,7 +86,7 @@ void SetupProgress::evaluate()
 {
     if (m_finished || doneCount() != kStepCount)
         return;
-    m_defaults.setValue(kFinished, true);
+    m_defaults.setValue(SettingsKey::SetupFinished, true);
     set(m_finished, true);
 }
 
@@ -101,21 +94,21 @@ void SetupProgress::markFirstItemSaved()
 {
     if (m_firstItemSaved)
         return;
-    m_defaults.setValue(kFirstItem, true);
+    m_defaults.setValue(SettingsKey::SetupFirstItem, true);
     set(m_firstItemSaved, true);
     evaluate();
 }
 
 void SetupProgress::markAIModelChosen()
 {
-    m_defaults.setValue(kAIModel, true);
+    m_defaults.setValue(SettingsKey::SetupAIModel, true);
     set(m_aiModelChosen, true);
     evaluate();
 }
 
 void SetupProgress::setCollapsed(bool collapsed)
 {
-    m_defaults.setValue(kCollapsed, collapsed);
+    m_defaults.setValue(SettingsKey::SetupCollapsed, collapsed);
     set(m_collapsed, collapsed);
 }
 
@@ -123,7 +116,7 @@ void SetupProgress::dismiss()
 {
     if (m_dismissed)
         return;
-    m_defaults.setValue(kDismissed, true);
+    m_defaults.setValue(SettingsKey::SetupDismissed, true);
     set(m_dismissed, true);
 }
 

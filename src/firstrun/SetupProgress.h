@@ -80,6 +80,4 @@ private:
     bool m_dismissed = false;
 };
 
-inline const QString kExtensionConnectedKey = QStringLiteral("discovery.extensionConnected");
-
 } // namespace kovi::firstrun

@@ -47,8 +47,8 @@ QString TipCenter::defaultFilePath()
 
 void TipCenter::configure()
 {
-    if (m_defaults.boolValue(kResetOnLaunchKey)) {
-        m_defaults.setValue(kResetOnLaunchKey, false);
+    if (m_defaults.boolValue(SettingsKey::ResetTipsOnLaunch)) {
+        m_defaults.setValue(SettingsKey::ResetTipsOnLaunch, false);
         reset();
     }
     setParameter(kShouldOffer, false);

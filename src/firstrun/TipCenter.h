@@ -28,8 +28,6 @@ public:
     static inline const QString kLibraryIsLarge = QStringLiteral("+libraryIsLarge");
     static inline const QString kMcpEnabled = QStringLiteral("+mcpEnabled");
     static inline const QString kShouldOffer = QStringLiteral("+shouldOffer");
-    // Set from outside; wipes the tips at the next launch.
-    static inline const QString kResetOnLaunchKey = QStringLiteral("discovery.resetTipsOnLaunch");
 
     TipCenter(QString filePath, Defaults& defaults, QObject* parent = nullptr);
     // "tips.json" beside the settings file.

@@ -82,7 +82,7 @@ void WhatsNewSheet::close()
     if (m_mode == Mode::none)
         return;
     if (m_mode == Mode::update)
-        m_defaults.setValue(kWhatsNewLastSeenVersionKey, m_version);
+        m_defaults.setValue(SettingsKey::WhatsNewLastSeenVersion, m_version);
     m_mode = Mode::none;
     m_notes.clear();
     emit changed();

@@ -112,7 +112,7 @@ void IngestPipeline::startVideoUploadIfNeeded(const SavedClip& saved) const
     if (!m_services.isSyncActive || !m_services.isSyncActive() || !m_services.uploadVideoOriginal)
         return;
     const QString idText = saved.id.toString(QUuid::WithoutBraces).toUpper();
-    if (m_defaults.stringList(QStringLiteral("videoSyncUploadedIDs")).contains(idText))
+    if (m_defaults.stringList(SettingsKey::UploadedVideoIDs).contains(idText))
         return;
     const auto path = storedFilePath(*name);
     if (!path || !QFileInfo::exists(*path))

@@ -73,7 +73,7 @@ void DesktopSearchIndexer::waitForIdle()
     m_writer->flushed().waitForFinished();
 }
 
-bool DesktopSearchIndexer::isIndexingEnabled() const { return m_defaults.boolValue(kEnabledKey, true); }
+bool DesktopSearchIndexer::isIndexingEnabled() const { return m_defaults.boolValue(SettingsKey::DesktopSearchEnabled); }
 
 void DesktopSearchIndexer::mirrorSetting() { m_writer->setIndexingEnabled(isIndexingEnabled()); }
 
@@ -85,7 +85,7 @@ void DesktopSearchIndexer::start()
     connect(&m_store, &os::PersistentStore::didSave, this,
             [this](const os::ChangeSet& changes, const os::Context*) { handleSave(changes); });
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == kEnabledKey)
+        if (key == SettingsKey::DesktopSearchEnabled)
             mirrorSetting();
     });
     mirrorSetting();
@@ -93,8 +93,8 @@ void DesktopSearchIndexer::start()
         m_writer->clearDomain();
         return;
     }
-    if (!m_defaults.boolValue(kBackfillKey, false))
-        rebuild([this] { m_defaults.setValue(kBackfillKey, true); });
+    if (!m_defaults.boolValue(SettingsKey::DesktopSearchBackfilled))
+        rebuild([this] { m_defaults.setValue(SettingsKey::DesktopSearchBackfilled, true); });
 }
 
 void DesktopSearchIndexer::handleSave(const os::ChangeSet& changes)
@@ -178,14 +178,14 @@ void DesktopSearchIndexer::rebuild(std::function<void()> done)
 
 void DesktopSearchIndexer::setEnabled(bool enabled, std::function<void()> done)
 {
-    m_defaults.setValue(kEnabledKey, enabled);
+    m_defaults.setValue(SettingsKey::DesktopSearchEnabled, enabled);
     mirrorSetting();
     m_clock.cancel(m_flushTimer);
     m_flushTimer = 0;
     m_pendingClipIDs.clear();
     if (enabled) {
         rebuild([this, done = std::move(done)] {
-            m_defaults.setValue(kBackfillKey, true);
+            m_defaults.setValue(SettingsKey::DesktopSearchBackfilled, true);
             if (done)
                 done();
         });

@@ -4,8 +4,8 @@
 // incremental update: changed clips, and every clip of a changed tag or
 // collection, are re-indexed 1.5 s after the last save of a burst; deleted
 // clips leave the index at once. The first start with indexing on indexes
-// the whole library ("spotlightBackfillV1"); a start with indexing off
-// empties the index. The setting "spotlightIndexingEnabled" (on when absent)
+// the whole library (SettingsKey::DesktopSearchBackfilled); a start with
+// indexing off empties the index. The setting SettingsKey::DesktopSearchEnabled
 // is switched through setEnabled(), which rebuilds or empties the index.
 //
 // GUI thread. The store is read in background contexts on the indexer's
@@ -39,8 +39,6 @@ class DesktopSearchIndexer : public QObject {
 public:
     static constexpr qint64 kFlushDelayMs = 1500;
     static constexpr int kBatchSize = 200;
-    static inline const QString kEnabledKey = QStringLiteral("spotlightIndexingEnabled");
-    static inline const QString kBackfillKey = QStringLiteral("spotlightBackfillV1");
 
     DesktopSearchIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
                      QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "IntentService.h"
 
 #include "OpenRequest.h"
+#include "ingest/FileImports.h"
 #include "ingest/InboxDoor.h"
 #include "ingest/SourceFile.h"
 #include "platform/Clock.h"
@@ -39,16 +40,6 @@ IntentResult nothingSaved() { return IntentResult::fail(QStringLiteral("saveFail
 IntentResult storeError(const Error& error)
 {
     return IntentResult::fail(QStringLiteral("storeError"), error.description());
-}
-
-// Letters and digits of the text (whole code points), lower-cased.
-QString keepAlphanumerics(const QString& text)
-{
-    QString out;
-    for (const char32_t cp : text.toLower().toUcs4())
-        if (QChar::isLetterOrNumber(cp))
-            out += QString::fromUcs4(&cp, 1);
-    return out;
 }
 
 bool isImageOrVideo(const QMimeType& type)
@@ -258,11 +249,8 @@ void IntentService::perform(const IntentCall& call, Reply reply)
 
 QString IntentService::inboxExtension(const QString& fileName, const QString& preferredSuffixOfType)
 {
-    QString ext = QFileInfo(fileName).suffix();
-    if (ext.isEmpty())
-        ext = preferredSuffixOfType.isEmpty() ? QStringLiteral("png") : preferredSuffixOfType;
-    ext = keepAlphanumerics(ext);
-    return ext.isEmpty() ? QStringLiteral("png") : ext;
+    const QString own = QFileInfo(fileName).suffix();
+    return ingest::sanitizedExtension(own.isEmpty() ? preferredSuffixOfType : own, QStringLiteral("png"));
 }
 
 namespace {

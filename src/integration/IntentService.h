@@ -121,8 +121,8 @@ public:
     IntentResult listCollections(const QString& matching);
 
     // The extension a saved file gets in the inbox: its own, else the one of
-    // its content type, lower-cased, letters and digits only; "png" when
-    // nothing is left.
+    // its content type, made safe as every import makes a caller's extension
+    // safe; "png" when nothing is left.
     static QString inboxExtension(const QString& fileName, const QString& preferredSuffixOfType);
 
 private:

@@ -105,6 +105,33 @@ QStringList Defaults::stringList(const QString& key) const { return value(key).t
 
 QVariantMap Defaults::mapValue(const QString& key) const { return value(key).toMap(); }
 
+QVariant Defaults::value(SettingsKey key) const
+{
+    const SettingsKeyInfo& info = settingsKeyInfo(key);
+    return value(QString::fromLatin1(info.storedName), info.defaultValue);
+}
+
+bool Defaults::boolValue(SettingsKey key) const
+{
+    const QVariant v = value(storedName(key));
+    return v.typeId() == QMetaType::Bool ? v.toBool() : settingsKeyInfo(key).defaultValue.toBool();
+}
+
+qint64 Defaults::intValue(SettingsKey key) const
+{
+    return intValue(storedName(key), settingsKeyInfo(key).defaultValue.toLongLong());
+}
+
+double Defaults::doubleValue(SettingsKey key) const
+{
+    return doubleValue(storedName(key), settingsKeyInfo(key).defaultValue.toDouble());
+}
+
+QString Defaults::stringValue(SettingsKey key) const
+{
+    return stringValue(storedName(key), settingsKeyInfo(key).defaultValue.toString());
+}
+
 void Defaults::setValue(const QString& key, const QVariant& value)
 {
     update(key, [&](const QVariant&) { return value; });

@@ -3,6 +3,8 @@
 // values under string keys. Thread-safe; every change is announced through
 // changed(key). The file backend keeps a JSON object in a 0600 file, written
 // under a temporary name and renamed into place.
+#include "SettingsKey.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -38,6 +40,21 @@ public:
     // Read-modify-write under the store's lock: fn gets the current value
     // (invalid when absent) and returns the new one (invalid removes the key).
     void update(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
+
+    // The same through the key table. An absent key reads as its default, and
+    // so does a Bool key holding a value of another type (a hand-edited
+    // file), so that every reader of a key reads it alike.
+    bool contains(SettingsKey key) const { return contains(storedName(key)); }
+    QVariant value(SettingsKey key) const;
+    bool boolValue(SettingsKey key) const;
+    qint64 intValue(SettingsKey key) const;
+    double doubleValue(SettingsKey key) const;
+    QString stringValue(SettingsKey key) const;
+    QStringList stringList(SettingsKey key) const { return value(key).toStringList(); }
+    QVariantMap mapValue(SettingsKey key) const { return value(key).toMap(); }
+    void setValue(SettingsKey key, const QVariant& value) { setValue(storedName(key), value); }
+    void remove(SettingsKey key) { remove(storedName(key)); }
+    void update(SettingsKey key, const std::function<QVariant(const QVariant&)>& fn) { update(storedName(key), fn); }
 
 signals:
     void changed(const QString& key);

@@ -9,10 +9,6 @@
 
 namespace kovi::servers {
 
-namespace {
-const QString kExtensionConnectedKey = QStringLiteral("discovery.extensionConnected");
-}
-
 CaptureServer::CaptureServer(CaptureServerParts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     if (!m_parts.serverClock) {
@@ -32,7 +28,7 @@ CaptureServer::CaptureServer(CaptureServerParts parts, QObject* parent) : QObjec
     m_capture = std::make_unique<CaptureEndpoint>(m_parts.sink, this);
     m_panel = std::make_unique<ClipPanel>(m_parts.mainContext, m_parts.clock, this);
     m_router = std::make_unique<Router>(RouterParts{m_parts.defaults, *m_pairing, *m_mcpToken, *m_pairingFlow, *m_capture,
-                                                    *m_panel, this, m_parts.defaults, kExtensionConnectedKey,
+                                                    *m_panel, this, m_parts.defaults, SettingsKey::ExtensionConnected,
                                                     [this] { noteExtensionConnected(); },
                                                     m_parts.bringToFront});
     m_thread.setObjectName(QStringLiteral("capture-server"));
@@ -80,9 +76,9 @@ void CaptureServer::start()
 
 void CaptureServer::noteExtensionConnected()
 {
-    if (m_parts.defaults.boolValue(kExtensionConnectedKey))
+    if (m_parts.defaults.boolValue(SettingsKey::ExtensionConnected))
         return;
-    m_parts.defaults.setValue(kExtensionConnectedKey, true);
+    m_parts.defaults.setValue(SettingsKey::ExtensionConnected, true);
     if (m_parts.progressChanged)
         m_parts.progressChanged();
 }

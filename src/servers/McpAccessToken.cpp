@@ -20,11 +20,11 @@ QString McpAccessToken::generate() { return makeToken(kPrefix); }
 QString McpAccessToken::current()
 {
     QMutexLocker lock(&m_mutex);
-    const QString stored = m_defaults.stringValue(kTokenKey);
+    const QString stored = m_defaults.stringValue(SettingsKey::McpToken);
     if (hasTokenForm(stored, kPrefix))
         return stored;
     const QString token = generate();
-    m_defaults.setValue(kTokenKey, token);
+    m_defaults.setValue(SettingsKey::McpToken, token);
     logEvent("generated (none was stored)");
     return token;
 }
@@ -33,7 +33,7 @@ QString McpAccessToken::reset()
 {
     QMutexLocker lock(&m_mutex);
     const QString token = generate();
-    m_defaults.setValue(kTokenKey, token);
+    m_defaults.setValue(SettingsKey::McpToken, token);
     logEvent("reset");
     return token;
 }
@@ -41,13 +41,13 @@ QString McpAccessToken::reset()
 void McpAccessToken::recordAccess(const std::optional<QString>& clientName)
 {
     if (clientName && !clientName->isEmpty())
-        m_defaults.setValue(kLastClientKey, *clientName);
-    m_defaults.setValue(kLastAccessKey, m_clock.now());
+        m_defaults.setValue(SettingsKey::McpLastClient, *clientName);
+    m_defaults.setValue(SettingsKey::McpLastAccess, m_clock.now());
 }
 
 std::optional<QDateTime> McpAccessToken::lastAccessDate() const
 {
-    const QDateTime date = m_defaults.value(kLastAccessKey).toDateTime();
+    const QDateTime date = m_defaults.value(SettingsKey::McpLastAccess).toDateTime();
     if (!date.isValid())
         return std::nullopt;
     return date;
@@ -55,7 +55,7 @@ std::optional<QDateTime> McpAccessToken::lastAccessDate() const
 
 std::optional<QString> McpAccessToken::lastClient() const
 {
-    const QString name = m_defaults.stringValue(kLastClientKey);
+    const QString name = m_defaults.stringValue(SettingsKey::McpLastClient);
     if (name.isEmpty())
         return std::nullopt;
     return name;

@@ -32,10 +32,6 @@ public:
     std::optional<QDateTime> lastAccessDate() const;
     std::optional<QString> lastClient() const;
 
-    static inline const QString kTokenKey = QStringLiteral("mcpToken");
-    static inline const QString kEnabledKey = QStringLiteral("mcpEnabled");
-    static inline const QString kLastAccessKey = QStringLiteral("mcpLastAccess");
-    static inline const QString kLastClientKey = QStringLiteral("mcpLastClient");
 
 private:
     void logEvent(const char* event) const;

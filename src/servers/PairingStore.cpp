@@ -17,7 +17,7 @@ PairingStore::PairingStore(Defaults& defaults, Clock& clock, std::function<void(
 
 std::optional<QString> PairingStore::currentToken() const
 {
-    const QString stored = m_defaults.stringValue(kTokenKey);
+    const QString stored = m_defaults.stringValue(SettingsKey::CapturePairingToken);
     if (!hasTokenForm(stored, kPrefix))
         return std::nullopt;
     return stored;
@@ -31,10 +31,10 @@ QString PairingStore::tokenForClient(const QString& clientName)
         token = currentToken().value_or(QString());
         if (token.isEmpty()) {
             token = makeToken(kPrefix);
-            m_defaults.setValue(kTokenKey, token);
+            m_defaults.setValue(SettingsKey::CapturePairingToken, token);
         }
-        m_defaults.setValue(kLastClientKey, clientName);
-        m_defaults.setValue(kLastDateKey, m_clock.now());
+        m_defaults.setValue(SettingsKey::CapturePairingLastClient, clientName);
+        m_defaults.setValue(SettingsKey::CapturePairingLastDate, m_clock.now());
     }
     if (m_progressChanged)
         m_progressChanged();
@@ -45,9 +45,9 @@ void PairingStore::revoke()
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_defaults.remove(kTokenKey);
-        m_defaults.remove(kLastClientKey);
-        m_defaults.remove(kLastDateKey);
+        m_defaults.remove(SettingsKey::CapturePairingToken);
+        m_defaults.remove(SettingsKey::CapturePairingLastClient);
+        m_defaults.remove(SettingsKey::CapturePairingLastDate);
     }
     if (m_progressChanged)
         m_progressChanged();
@@ -55,7 +55,7 @@ void PairingStore::revoke()
 
 std::optional<QString> PairingStore::lastClient() const
 {
-    const QString name = m_defaults.stringValue(kLastClientKey);
+    const QString name = m_defaults.stringValue(SettingsKey::CapturePairingLastClient);
     if (name.isEmpty())
         return std::nullopt;
     return name;
@@ -63,7 +63,7 @@ std::optional<QString> PairingStore::lastClient() const
 
 std::optional<QDateTime> PairingStore::lastDate() const
 {
-    const QDateTime date = m_defaults.value(kLastDateKey).toDateTime();
+    const QDateTime date = m_defaults.value(SettingsKey::CapturePairingLastDate).toDateTime();
     if (!date.isValid())
         return std::nullopt;
     return date;

@@ -31,9 +31,6 @@ public:
     std::optional<QString> lastClient() const;
     std::optional<QDateTime> lastDate() const;
 
-    static inline const QString kTokenKey = QStringLiteral("capturePairingToken");
-    static inline const QString kLastClientKey = QStringLiteral("capturePairingLastClient");
-    static inline const QString kLastDateKey = QStringLiteral("capturePairingLastDate");
 
 private:
     Defaults& m_defaults;

@@ -107,7 +107,7 @@ Admission Router::admit(const HttpRequest& head)
         // Refusals echo the request's id, so a small body is still read.
         if (!constantTimeEquals(presentedToken(head), m_parts.mcpToken.current().toUtf8()))
             return accept(mcpBadToken, kRefusedMcpBodyLimit);
-        if (!m_parts.defaults.boolValue(McpAccessToken::kEnabledKey))
+        if (!m_parts.defaults.boolValue(SettingsKey::McpEnabled))
             return accept(mcpAccessOff, kRefusedMcpBodyLimit);
         if (!isJson(head))
             return notJson();

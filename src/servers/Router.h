@@ -3,6 +3,7 @@
 // route, token, content type) as soon as its header block has arrived, then
 // hands the complete request to the handler of its route.
 #include "Transport.h"
+#include "platform/SettingsKey.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -48,7 +49,7 @@ struct RouterParts {
     PanelHandler& panel;
     QPointer<QObject> gui;                       // GUI-thread object for posted work
     Defaults& markers;                           // where the connected marker is kept
-    QString connectedMarker;                     // its key; set once: no more posts
+    SettingsKey connectedMarker;                 // its key; set once: no more posts
     std::function<void()> noteExtensionConnected; // GUI thread
     std::function<void()> bringToFront;           // GUI thread
 };

@@ -13,11 +13,13 @@ ServerSettingsModel::ServerSettingsModel(CaptureServer& server, QString version,
 {
     connect(&server, &CaptureServer::stateChanged, this, &ServerSettingsModel::serverStateChanged);
     connect(&server.defaults(), &Defaults::changed, this, [this](const QString& key) {
-        if (key.startsWith(QLatin1String("capturePairing")))
+        if (key == SettingsKey::CapturePairingToken || key == SettingsKey::CapturePairingLastClient
+            || key == SettingsKey::CapturePairingLastDate)
             emit pairingChanged();
-        else if (key.startsWith(QLatin1String("mcp")))
+        else if (key == SettingsKey::McpEnabled || key == SettingsKey::McpToken || key == SettingsKey::McpLastAccess
+                 || key == SettingsKey::McpLastClient)
             emit aiAccessChanged();
-        if (key == McpAccessToken::kTokenKey)
+        if (key == SettingsKey::McpToken)
             emit accessTokenChanged();
     });
 }
@@ -43,8 +45,11 @@ QString ServerSettingsModel::pairedBrowser() const
 QDateTime ServerSettingsModel::lastPairingDate() const { return m_server.pairing().lastDate().value_or(QDateTime()); }
 void ServerSettingsModel::resetPairing() { m_server.pairing().revoke(); }
 
-bool ServerSettingsModel::aiAccessEnabled() const { return m_server.defaults().boolValue(McpAccessToken::kEnabledKey); }
-void ServerSettingsModel::setAiAccessEnabled(bool enabled) { m_server.defaults().setValue(McpAccessToken::kEnabledKey, enabled); }
+bool ServerSettingsModel::aiAccessEnabled() const { return m_server.defaults().boolValue(SettingsKey::McpEnabled); }
+void ServerSettingsModel::setAiAccessEnabled(bool enabled)
+{
+    m_server.defaults().setValue(SettingsKey::McpEnabled, enabled);
+}
 QString ServerSettingsModel::lastAiClient() const { return m_server.mcpToken().lastClient().value_or(QString()); }
 QDateTime ServerSettingsModel::lastAiAccess() const { return m_server.mcpToken().lastAccessDate().value_or(QDateTime()); }
 

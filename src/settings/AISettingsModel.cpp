@@ -11,11 +11,6 @@
 
 namespace kovi::settings {
 
-namespace {
-const QString kPauseOnBattery = QStringLiteral("pauseTaggingOnBattery");
-const QString kMcpEnabled = QStringLiteral("mcpEnabled");
-} // namespace
-
 AISettingsModel::AISettingsModel(Defaults& defaults, Desktop& desktop, Clock& clock, TaggingModels* models,
                                  CardRegeneration* regeneration, AIClientAccess* access, QObject* searchByMeaning,
                                  QObject* parent)
@@ -23,11 +18,11 @@ AISettingsModel::AISettingsModel(Defaults& defaults, Desktop& desktop, Clock& cl
       m_regeneration(regeneration), m_access(access), m_searchByMeaning(searchByMeaning)
 {
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == kPauseOnBattery || key == kMcpEnabled)
+        if (key == SettingsKey::PauseTaggingOnBattery || key == SettingsKey::McpEnabled)
             emit settingsChanged();
-        else if (key == QLatin1String("mcpLastAccess") || key == QLatin1String("mcpLastClient"))
+        else if (key == SettingsKey::McpLastAccess || key == SettingsKey::McpLastClient)
             emit accessChanged();
-        else if (key == QLatin1String("ai.preferAppleModel"))
+        else if (key == SettingsKey::PreferSystemModel)
             emit modelChanged();
     });
     // The setup sheet's model tells when the choice or the download changed.
@@ -51,20 +46,20 @@ QString AISettingsModel::modelFooter() const
            + QStringLiteral(") for more detailed visual tagging. Your choice applies to new saves.");
 }
 
-bool AISettingsModel::pauseTaggingOnBattery() const { return m_defaults.boolValue(kPauseOnBattery, false); }
+bool AISettingsModel::pauseTaggingOnBattery() const { return m_defaults.boolValue(SettingsKey::PauseTaggingOnBattery); }
 
 void AISettingsModel::setPauseTaggingOnBattery(bool on)
 {
     if (on != pauseTaggingOnBattery())
-        m_defaults.setValue(kPauseOnBattery, on);
+        m_defaults.setValue(SettingsKey::PauseTaggingOnBattery, on);
 }
 
-bool AISettingsModel::mcpEnabled() const { return m_defaults.boolValue(kMcpEnabled, false); }
+bool AISettingsModel::mcpEnabled() const { return m_defaults.boolValue(SettingsKey::McpEnabled); }
 
 void AISettingsModel::setMcpEnabled(bool on)
 {
     if (on != mcpEnabled())
-        m_defaults.setValue(kMcpEnabled, on);
+        m_defaults.setValue(SettingsKey::McpEnabled, on);
 }
 
 QString AISettingsModel::lastAccessText() const

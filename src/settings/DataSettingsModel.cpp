@@ -16,12 +16,6 @@
 namespace kovi::settings {
 
 namespace {
-const QString kSyncEnabled = QStringLiteral("iCloudSyncEnabled");
-const QString kStorageMode = QStringLiteral("storageMode");
-const QString kDesktopSearch = QStringLiteral("spotlightIndexingEnabled");
-const QString kLastSuccess = QStringLiteral("iCloudSyncLastSuccess");
-const QString kLastError = QStringLiteral("iCloudSyncLastError");
-const QString kMismatch = QStringLiteral("originalSyncAccountMismatch");
 const QString kOptimize = QStringLiteral("optimize");
 const QString kDownloadOriginals = QStringLiteral("downloadOriginals");
 
@@ -38,9 +32,10 @@ DataSettingsModel::DataSettingsModel(Defaults& defaults, Desktop& desktop, Clock
 {
     m_pool->setMaxThreadCount(1);
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == kSyncEnabled || key == kStorageMode || key == kLastSuccess || key == kLastError || key == kMismatch)
+        if (key == SettingsKey::SyncEnabled || key == SettingsKey::StorageMode || key == SettingsKey::SyncLastSuccess
+            || key == SettingsKey::SyncLastError || key == SettingsKey::OriginalsAccountMismatch)
             emit syncChanged();
-        else if (key == kDesktopSearch)
+        else if (key == SettingsKey::DesktopSearchEnabled)
             emit desktopSearchChanged();
     });
 }
@@ -279,7 +274,7 @@ void DataSettingsModel::targetSaved(const QString& notKept)
 {
     if (!notKept.isEmpty())
         return setTargetState(false, notKept, true);
-    m_defaults.setValue(kSyncEnabled, true);
+    m_defaults.setValue(SettingsKey::SyncEnabled, true);
     emit syncChanged();
     emit targetKept();
     setTargetState(false,
@@ -288,12 +283,12 @@ void DataSettingsModel::targetSaved(const QString& notKept)
                    false);
 }
 
-bool DataSettingsModel::syncEnabled() const { return m_defaults.boolValue(kSyncEnabled, false); }
+bool DataSettingsModel::syncEnabled() const { return m_defaults.boolValue(SettingsKey::SyncEnabled); }
 
 void DataSettingsModel::setSyncEnabled(bool on)
 {
     if (syncCapable() && on != syncEnabled())
-        m_defaults.setValue(kSyncEnabled, on);
+        m_defaults.setValue(SettingsKey::SyncEnabled, on);
 }
 
 QString DataSettingsModel::syncBlock() const
@@ -318,7 +313,7 @@ QString DataSettingsModel::restartStatusText() const
 
 QString DataSettingsModel::lastSyncText() const
 {
-    const double seconds = m_defaults.doubleValue(kLastSuccess, 0);
+    const double seconds = m_defaults.doubleValue(SettingsKey::SyncLastSuccess);
     if (!(seconds > 0))
         return QStringLiteral("Waiting for the first sync…");
     return store::relativeDateText(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), m_clock.now());
@@ -326,7 +321,7 @@ QString DataSettingsModel::lastSyncText() const
 
 QString DataSettingsModel::lastSyncError() const
 {
-    const QVariant v = m_defaults.value(kLastError);
+    const QVariant v = m_defaults.value(SettingsKey::SyncLastError);
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
@@ -348,14 +343,14 @@ QString DataSettingsModel::uploadText() const
 
 QString DataSettingsModel::storageMode() const
 {
-    return m_defaults.stringValue(kStorageMode, kDownloadOriginals);
+    return m_defaults.stringValue(SettingsKey::StorageMode);
 }
 
 void DataSettingsModel::setStorageMode(const QString& mode)
 {
     if ((mode != kOptimize && mode != kDownloadOriginals) || mode == storageMode())
         return;
-    m_defaults.setValue(kStorageMode, mode);
+    m_defaults.setValue(SettingsKey::StorageMode, mode);
     if (!m_services.sync)
         return;
     if (mode == kOptimize)
@@ -364,7 +359,7 @@ void DataSettingsModel::setStorageMode(const QString& mode)
         m_services.sync->scheduleSweep();
 }
 
-bool DataSettingsModel::accountMismatch() const { return m_defaults.boolValue(kMismatch, false); }
+bool DataSettingsModel::accountMismatch() const { return m_defaults.boolValue(SettingsKey::OriginalsAccountMismatch); }
 
 QString DataSettingsModel::syncFooter() const
 {
@@ -480,13 +475,13 @@ void DataSettingsModel::discardArchive()
 
 // Search index --------------------------------------------------------------
 
-bool DataSettingsModel::desktopSearchEnabled() const { return m_defaults.boolValue(kDesktopSearch, true); }
+bool DataSettingsModel::desktopSearchEnabled() const { return m_defaults.boolValue(SettingsKey::DesktopSearchEnabled); }
 
 void DataSettingsModel::setDesktopSearchIndexing(bool on)
 {
     if (!m_services.searchIndex || m_isRebuildingDesktopSearch)
         return;
-    m_defaults.setValue(kDesktopSearch, on);
+    m_defaults.setValue(SettingsKey::DesktopSearchEnabled, on);
     m_isRebuildingDesktopSearch = true;
     m_desktopSearchStatus = on ? QStringLiteral("Building the search index in the background…")
                            : QStringLiteral("Removing cards from desktop search…");

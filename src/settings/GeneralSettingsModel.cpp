@@ -7,11 +7,6 @@
 
 namespace kovi::settings {
 
-namespace {
-const QString kMenuBarIcon = QStringLiteral("menuBarIconEnabled");
-const QString kKeepInDock = QStringLiteral("keepAppInDock");
-} // namespace
-
 GeneralSettingsModel::GeneralSettingsModel(Defaults& defaults, Desktop& desktop, Config config, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
@@ -27,26 +22,26 @@ GeneralSettingsModel::GeneralSettingsModel(Defaults& defaults, Desktop& desktop,
                     m_config.releaseAction(kind, value);
             });
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == kMenuBarIcon || key == kKeepInDock)
+        if (key == SettingsKey::TrayIconEnabled || key == SettingsKey::KeepInDock)
             emit changed();
     });
 }
 
-bool GeneralSettingsModel::menuBarIconEnabled() const { return m_defaults.boolValue(kMenuBarIcon, true); }
+bool GeneralSettingsModel::menuBarIconEnabled() const { return m_defaults.boolValue(SettingsKey::TrayIconEnabled); }
 
 void GeneralSettingsModel::setMenuBarIconEnabled(bool on)
 {
     if (on != menuBarIconEnabled())
-        m_defaults.setValue(kMenuBarIcon, on);
+        m_defaults.setValue(SettingsKey::TrayIconEnabled, on);
 }
 
-bool GeneralSettingsModel::keepInDock() const { return m_defaults.boolValue(kKeepInDock, false); }
+bool GeneralSettingsModel::keepInDock() const { return m_defaults.boolValue(SettingsKey::KeepInDock); }
 
 void GeneralSettingsModel::setKeepInDock(bool on)
 {
     if (on == keepInDock())
         return;
-    m_defaults.setValue(kKeepInDock, on);
+    m_defaults.setValue(SettingsKey::KeepInDock, on);
     // Turning it off waits for the last window to close.
     if (on && m_config.becomeRegularApp)
         m_config.becomeRegularApp();

@@ -47,7 +47,7 @@ const QList<TabItem>& windowTabs()
 
 SettingsTab storedTab(const Defaults& defaults)
 {
-    const QVariant v = defaults.value(QString::fromLatin1(kSettingsTabKey));
+    const QVariant v = defaults.value(SettingsKey::SettingsTab);
     if (v.typeId() != QMetaType::QString)
         return SettingsTab::general;
     return settingsTabFromRaw(v.toString()).value_or(SettingsTab::general);
@@ -55,7 +55,7 @@ SettingsTab storedTab(const Defaults& defaults)
 
 void storeTab(SettingsTab tab, Defaults& defaults)
 {
-    defaults.setValue(QString::fromLatin1(kSettingsTabKey), rawValue(tab));
+    defaults.setValue(SettingsKey::SettingsTab, rawValue(tab));
 }
 
 bool openSettingsTab(const QString& raw, Defaults& defaults, const std::function<void()>& openWindow)

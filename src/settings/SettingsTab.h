@@ -16,8 +16,6 @@ namespace kovi::settings {
 
 enum class SettingsTab { general, capture, browserExtension, tags, ai, data, dev };
 
-inline constexpr const char* kSettingsTabKey = "settingsTab";
-
 QString rawValue(SettingsTab tab);
 // Exact, case-sensitive match of the whole string.
 std::optional<SettingsTab> settingsTabFromRaw(const QString& raw);

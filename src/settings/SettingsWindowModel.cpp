@@ -23,7 +23,7 @@ SettingsWindowModel::SettingsWindowModel(SettingsEnvironment env, QObject* paren
                                env.aiClients, env.searchByMeaning, this);
     m_capture = new CaptureSettingsModel(env.hotKeys, [this] { setTab(rawValue(SettingsTab::browserExtension)); }, this);
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(kSettingsTabKey))
+        if (key == SettingsKey::SettingsTab)
             emit tabChanged();
     });
 }
@@ -35,7 +35,7 @@ QString SettingsWindowModel::tab() const { return rawValue(storedTab(m_defaults)
 void SettingsWindowModel::setTab(const QString& raw)
 {
     const auto tab = settingsTabFromRaw(raw);
-    if (tab && raw != m_defaults.stringValue(QString::fromLatin1(kSettingsTabKey)))
+    if (tab && raw != m_defaults.stringValue(SettingsKey::SettingsTab))
         storeTab(*tab, m_defaults);
 }
 

@@ -7,7 +7,7 @@ namespace kovi::settings {
 
 std::optional<QDateTime> StoredCapturePairing::lastPairingDate()
 {
-    const QVariant v = m_defaults.value(QStringLiteral("capturePairingLastDate"));
+    const QVariant v = m_defaults.value(SettingsKey::CapturePairingLastDate);
     if (v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid())
         return v.toDateTime();
     if (v.typeId() == QMetaType::QString) {
@@ -20,15 +20,15 @@ std::optional<QDateTime> StoredCapturePairing::lastPairingDate()
 
 QString StoredCapturePairing::lastClient()
 {
-    const QVariant v = m_defaults.value(QStringLiteral("capturePairingLastClient"));
+    const QVariant v = m_defaults.value(SettingsKey::CapturePairingLastClient);
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
 void StoredCapturePairing::revokePairing()
 {
-    m_defaults.remove(QStringLiteral("capturePairingToken"));
-    m_defaults.remove(QStringLiteral("capturePairingLastClient"));
-    m_defaults.remove(QStringLiteral("capturePairingLastDate"));
+    m_defaults.remove(SettingsKey::CapturePairingToken);
+    m_defaults.remove(SettingsKey::CapturePairingLastClient);
+    m_defaults.remove(SettingsKey::CapturePairingLastDate);
     emit m_events.setupProgressDidChange();
 }
 

@@ -388,7 +388,7 @@ void TagsSettingsModel::deleteUnused()
 
 void TagsSettingsModel::forgetRememberedMerges()
 {
-    m_editing.defaults.remove(QString::fromLatin1(tags::TagAliases::kDefaultsKey));
+    m_editing.defaults.remove(SettingsKey::TagAliases);
     m_rememberedMerges = 0;
     setStatus(QStringLiteral("Forgot the remembered merges."));
 }

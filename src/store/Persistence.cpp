@@ -146,7 +146,7 @@ void PersistenceController::startMirroring()
         if (m_hooks.installSyncEvents)
             m_hooks.installSyncEvents(*m_store);
     } else {
-        m_defaults.setValue(QStringLiteral("iCloudSyncLastError"), mirrored.error().description());
+        m_defaults.setValue(SettingsKey::SyncLastError, mirrored.error().description());
         m_cloudKitAttemptFailed = true;
     }
 }

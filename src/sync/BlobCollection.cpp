@@ -56,12 +56,11 @@ QByteArray stateJson(const QHash<QString, QDateTime>& state)
 
 } // namespace
 
-const QString BlobCollection::kGraceDaysKey = QStringLiteral("originalSyncBlobGraceDays");
 const QString BlobCollection::kStateFile = QStringLiteral("blobs/unreferenced.json");
 
 qint64 BlobCollection::graceMilliseconds(const Defaults& defaults)
 {
-    const qint64 days = defaults.intValue(kGraceDaysKey, kDefaultGraceDays);
+    const qint64 days = defaults.intValue(SettingsKey::OriginalsBlobGraceDays);
     return std::max<qint64>(days, 1) * kDayMs;
 }
 

@@ -27,12 +27,10 @@ namespace kovi::sync {
 
 class BlobCollection {
 public:
-    // The setting: days a blob stays unnamed before it is removed; longer
-    // than any machine is expected to be away.
-    static const QString kGraceDaysKey;
-    static constexpr int kDefaultGraceDays = 30;
     static const QString kStateFile;
-    // The grace period from the settings; at least one day.
+    // How long a blob stays unnamed before it is removed (the grace days
+    // from the settings, at least one day): longer than any machine is
+    // expected to be away.
     static qint64 graceMilliseconds(const Defaults& defaults);
 
     struct Outcome {

@@ -194,30 +194,6 @@ QCborValue cborOf(os::Statement& st, int col)
     }
 }
 
-void bindVariant(os::Statement& st, int index, const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        st.bind(index, qint64(v.toLongLong()));
-        break;
-    case QMetaType::Double:
-        st.bind(index, v.toDouble());
-        break;
-    case QMetaType::QString:
-        st.bind(index, v.toString());
-        break;
-    case QMetaType::QByteArray:
-        st.bind(index, v.toByteArray().isNull() ? QByteArray("") : v.toByteArray());
-        break;
-    default:
-        st.bindNull(index);
-    }
-}
-
-
 } // namespace
 
 // Writes applied records into the store's tables: rows first, then their
@@ -285,7 +261,7 @@ private:
                 sets << n + QStringLiteral(" = ?");
             os::Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quoted(t.name), sets.join(", ")));
             for (int i = 0; i < values.size(); ++i)
-                bindVariant(st, i + 1, values[i]);
+                st.bindVariant(i + 1, values[i]);
             st.bind(int(values.size()) + 1, *row);
             if (Status s = m_db.run(st, QStringLiteral("sync update")); !s)
                 return s;
@@ -300,7 +276,7 @@ private:
         os::Statement st = m_db.prepare(
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(t.name), names.join(','), marks.join(',')));
         for (int i = 0; i < values.size(); ++i)
-            bindVariant(st, i + 1, values[i]);
+            st.bindVariant(i + 1, values[i]);
         if (Status s = m_db.run(st, QStringLiteral("sync insert")); !s)
             return s;
         const qint64 newRow = m_db.lastInsertRowId();

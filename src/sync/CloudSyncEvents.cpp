@@ -6,11 +6,6 @@
 
 namespace kovi::sync {
 
-namespace {
-const QString kLastSuccess = QStringLiteral("iCloudSyncLastSuccess");
-const QString kLastError = QStringLiteral("iCloudSyncLastError");
-} // namespace
-
 CloudSyncEvents::CloudSyncEvents(Defaults& defaults, Clock& clock, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_clock(clock)
 {
@@ -49,12 +44,12 @@ void CloudSyncEvents::recordOutcome(const SyncEvent& event)
 {
     const std::optional<QString> failedUploads = m_uploadFailures ? m_uploadFailures() : std::nullopt;
     if (event.succeeded && failedUploads) {
-        m_defaults.setValue(kLastError, *failedUploads);
+        m_defaults.setValue(SettingsKey::SyncLastError, *failedUploads);
     } else if (event.succeeded) {
-        m_defaults.setValue(kLastSuccess, double(event.endDate->toMSecsSinceEpoch()) / 1000.0);
-        m_defaults.remove(kLastError);
+        m_defaults.setValue(SettingsKey::SyncLastSuccess, double(event.endDate->toMSecsSinceEpoch()) / 1000.0);
+        m_defaults.remove(SettingsKey::SyncLastError);
     } else if (event.error) {
-        m_defaults.setValue(kLastError, *event.error);
+        m_defaults.setValue(SettingsKey::SyncLastError, *event.error);
     }
 }
 

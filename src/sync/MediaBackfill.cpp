@@ -16,26 +16,10 @@ namespace kovi::sync {
 
 namespace {
 
-const QString kFatDone = QStringLiteral("wStorageThumbMigrationDone");
-const QString kAlphaDone = QStringLiteral("alphaThumbMigrationDone");
-const QString kOpaqueDone = QStringLiteral("opaquePngThumbMigrationDone");
-const QString kLegacyReset = QStringLiteral("wStorageLegacyMarkerReset");
-const QString kVideoUploaded = QStringLiteral("videoSyncUploadedIDs");
-
 struct Scan {
     QList<MediaBackfill::ClipSummary> clips;
     bool missingAssets = false;
 };
-
-QString uploadedListKey(OriginalSync::Role role)
-{
-    switch (role) {
-    case OriginalSync::Role::image: return QStringLiteral("originalSyncUploadedImageIDs");
-    case OriginalSync::Role::video: return kVideoUploaded;
-    case OriginalSync::Role::document: return QStringLiteral("originalSyncUploadedDocumentIDs");
-    }
-    return {};
-}
 
 } // namespace
 
@@ -57,10 +41,12 @@ MediaBackfill::~MediaBackfill() { m_pool.waitForDone(); }
 
 void MediaBackfill::scheduleMediaBackfill()
 {
-    const Flags flags{m_defaults.boolValue(kFatDone), m_defaults.boolValue(kAlphaDone), m_defaults.boolValue(kOpaqueDone)};
-    if (!m_defaults.boolValue(kLegacyReset)) {
-        m_defaults.remove(kVideoUploaded);
-        m_defaults.setValue(kLegacyReset, true);
+    const Flags flags{m_defaults.boolValue(SettingsKey::CardThumbsMigrated),
+                      m_defaults.boolValue(SettingsKey::AlphaThumbsMigrated),
+                      m_defaults.boolValue(SettingsKey::OpaqueThumbsMigrated)};
+    if (!m_defaults.boolValue(SettingsKey::LegacyMarkerReset)) {
+        m_defaults.remove(SettingsKey::UploadedVideoIDs);
+        m_defaults.setValue(SettingsKey::LegacyMarkerReset, true);
     }
     if (m_running) {
         m_rerunRequested = true;
@@ -108,7 +94,7 @@ void MediaBackfill::afterAssets(const Flags& flags)
     if (flags.fatDone)
         return afterFat(flags);
     m_repairs.regenerateFatAssets(kAssetBatch).then(this, [this, flags](int count) {
-        m_defaults.setValue(kFatDone, true);
+        m_defaults.setValue(SettingsKey::CardThumbsMigrated, true);
         if (count > 0)
             KOVI_LOG_INFO("sync") << "regenerated" << count << "fat asset(s) into thumbs";
         afterFat(flags);
@@ -131,7 +117,7 @@ void MediaBackfill::afterStarved(const Flags& flags)
     m_migrations.migrateAlphaThumbnails(m_store.mainContext()).then(this, [this, flags](const MigrationCounts& c) {
         KOVI_LOG_INFO("sync") << "alpha thumb migration: regenerated" << c.regenerated << ", unresolved" << c.unresolved;
         if (c.unresolved == 0)
-            m_defaults.setValue(kAlphaDone, true);
+            m_defaults.setValue(SettingsKey::AlphaThumbsMigrated, true);
         afterAlpha(flags);
     });
 }
@@ -148,7 +134,7 @@ void MediaBackfill::afterAlpha(const Flags& flags)
     if (flags.opaqueDone)
         return uploads();
     m_repairs.regenerateOpaquePngThumbs(kAssetBatch).then(this, [this, uploads](int count) {
-        m_defaults.setValue(kOpaqueDone, true);
+        m_defaults.setValue(SettingsKey::OpaqueThumbsMigrated, true);
         if (count > 0)
             KOVI_LOG_INFO("sync") << "opaque png thumb migration: rewrote" << count << "thumb(s)";
         uploads();

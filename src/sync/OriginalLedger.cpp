@@ -10,11 +10,6 @@ namespace kovi::sync {
 
 namespace {
 
-const QString kEvictedBytes = QStringLiteral("originalSyncEvictedFileBytes");
-const QString kEnvironment = QStringLiteral("originalSyncCloudKitEnvironment");
-const QString kAccount = QStringLiteral("originalSyncAccountUserRecordID");
-const QString kMismatch = QStringLiteral("originalSyncAccountMismatch");
-
 // The evicted-bytes map; any entry that is not an integer makes it empty.
 std::optional<QVariantMap> evictedMap(const QVariant& stored)
 {
@@ -75,7 +70,7 @@ void OriginalLedger::forgetUploaded(const QUuid& clipID)
 
 void OriginalLedger::recordEvictedBytes(const QString& fileName, qint64 bytes)
 {
-    m_defaults.update(kEvictedBytes, [&](const QVariant& stored) {
+    m_defaults.update(SettingsKey::OriginalsEvictedBytes, [&](const QVariant& stored) {
         QVariantMap map = evictedMap(stored).value_or(QVariantMap());
         map.insert(fileName, bytes);
         return QVariant(map);
@@ -85,10 +80,10 @@ void OriginalLedger::recordEvictedBytes(const QString& fileName, qint64 bytes)
 void OriginalLedger::removeEvictedBytes(const QString& fileName)
 {
     // Written back only when the entry was there.
-    const auto map = evictedMap(m_defaults.value(kEvictedBytes));
+    const auto map = evictedMap(m_defaults.value(SettingsKey::OriginalsEvictedBytes));
     if (!map || !map->contains(fileName))
         return;
-    m_defaults.update(kEvictedBytes, [&](const QVariant& stored) {
+    m_defaults.update(SettingsKey::OriginalsEvictedBytes, [&](const QVariant& stored) {
         auto current = evictedMap(stored);
         if (!current)
             return stored;
@@ -106,7 +101,7 @@ void OriginalLedger::forgetEvictedBytes(const QList<std::optional<QString>>& fil
 
 qint64 OriginalLedger::evictedBytesTotal() const
 {
-    const auto map = evictedMap(m_defaults.value(kEvictedBytes));
+    const auto map = evictedMap(m_defaults.value(SettingsKey::OriginalsEvictedBytes));
     qint64 total = 0;
     if (map)
         for (const QVariant& v : *map)
@@ -116,16 +111,16 @@ qint64 OriginalLedger::evictedBytesTotal() const
 
 bool OriginalLedger::checkEnvironment(const QString& current)
 {
-    const QString stored = m_defaults.stringValue(kEnvironment);
-    if (!m_defaults.contains(kEnvironment)) {
-        m_defaults.setValue(kEnvironment, current);
+    const QString stored = m_defaults.stringValue(SettingsKey::OriginalsTargetEnvironment);
+    if (!m_defaults.contains(SettingsKey::OriginalsTargetEnvironment)) {
+        m_defaults.setValue(SettingsKey::OriginalsTargetEnvironment, current);
         return false;
     }
     if (stored == current)
         return false;
     for (const OriginalSync::Role role : kAllRoles)
         m_defaults.remove(uploadedListKey(role));
-    m_defaults.setValue(kEnvironment, current);
+    m_defaults.setValue(SettingsKey::OriginalsTargetEnvironment, current);
     KOVI_LOG_INFO("originals") << qPrintable(
         QStringLiteral("Sync target changed (%1 -> %2) - upload markers reset for re-verification")
             .arg(log::redact(stored), log::redact(current)));
@@ -136,12 +131,12 @@ bool OriginalLedger::accountMatches(const std::optional<QString>& current)
 {
     if (!current || current->isEmpty())
         return false;
-    if (m_defaults.value(kAccount).typeId() == QMetaType::QString) {
-        const bool matches = m_defaults.stringValue(kAccount) == *current;
-        m_defaults.setValue(kMismatch, !matches);
+    if (m_defaults.value(SettingsKey::OriginalsAccount).typeId() == QMetaType::QString) {
+        const bool matches = m_defaults.stringValue(SettingsKey::OriginalsAccount) == *current;
+        m_defaults.setValue(SettingsKey::OriginalsAccountMismatch, !matches);
         return matches;
     }
-    m_defaults.setValue(kAccount, *current);
+    m_defaults.setValue(SettingsKey::OriginalsAccount, *current);
     return true;
 }
 
@@ -149,7 +144,7 @@ void OriginalLedger::recordAccountIfNeeded(const QString& current)
 {
     if (current.isEmpty())
         return;
-    m_defaults.update(kAccount, [&](const QVariant& stored) {
+    m_defaults.update(SettingsKey::OriginalsAccount, [&](const QVariant& stored) {
         return stored.typeId() == QMetaType::QString ? stored : QVariant(current);
     });
 }

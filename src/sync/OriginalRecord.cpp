@@ -43,14 +43,14 @@ QString recordTypeOf(OriginalSync::Role role)
     return {};
 }
 
-QString uploadedListKey(OriginalSync::Role role)
+SettingsKey uploadedListKey(OriginalSync::Role role)
 {
     switch (role) {
-    case OriginalSync::Role::image: return QStringLiteral("originalSyncUploadedImageIDs");
-    case OriginalSync::Role::video: return QStringLiteral("videoSyncUploadedIDs");
-    case OriginalSync::Role::document: return QStringLiteral("originalSyncUploadedDocumentIDs");
+    case OriginalSync::Role::image: return SettingsKey::UploadedImageIDs;
+    case OriginalSync::Role::video: return SettingsKey::UploadedVideoIDs;
+    case OriginalSync::Role::document: return SettingsKey::UploadedDocumentIDs;
     }
-    return {};
+    return SettingsKey::UploadedImageIDs;
 }
 
 QString clipIDText(const QUuid& clipID) { return clipID.toString(QUuid::WithoutBraces).toUpper(); }

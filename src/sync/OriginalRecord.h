@@ -7,6 +7,7 @@
 // that this machine wrote.
 #include "OriginalSync.h"
 #include "platform/Result.h"
+#include "platform/SettingsKey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,8 @@ inline constexpr std::array<OriginalSync::Role, 3> kAllRoles{OriginalSync::Role:
 
 // "ImageOriginal", "VideoOriginal", "DocumentOriginal": names the role in logs.
 QString recordTypeOf(OriginalSync::Role role);
-// The user-defaults key of the role's list of uploaded clip ids.
-QString uploadedListKey(OriginalSync::Role role);
+// The settings key of the role's list of uploaded clip ids.
+SettingsKey uploadedListKey(OriginalSync::Role role);
 // The canonical upper-case UUID text, without braces.
 QString clipIDText(const QUuid& clipID);
 // The role's prefix followed by the clip's id text: "image-<UUID>".

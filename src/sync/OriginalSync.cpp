@@ -9,7 +9,7 @@ namespace kovi::sync {
 
 bool isOptimizingStorage(const Defaults& defaults)
 {
-    return defaults.stringValue(QStringLiteral("storageMode")) == QLatin1String("optimize");
+    return defaults.stringValue(SettingsKey::StorageMode) == QLatin1String("optimize");
 }
 
 } // namespace kovi::sync

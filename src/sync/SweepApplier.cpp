@@ -17,7 +17,6 @@ namespace kovi::sync {
 
 namespace {
 
-const QString kPending = QStringLiteral("retagPendingClipIDs");
 
 std::optional<QDateTime> createdAt(const os::Object& object)
 {
@@ -50,7 +49,7 @@ void SweepApplier::apply(const SweepPlan& plan, std::function<void()> done)
 {
     QStringList pending(plan.retagPending.begin(), plan.retagPending.end());
     pending.sort();
-    m_defaults.setValue(kPending, pending);
+    m_defaults.setValue(SettingsKey::RetagPendingClipIDs, pending);
     if (m_hooks.retagModelInstalled && m_hooks.retagModelInstalled() && !plan.retagCandidates.isEmpty())
         startRetags(plan.retagCandidates);
     if (!plan.missingDownloads.isEmpty())

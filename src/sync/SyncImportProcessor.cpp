@@ -85,8 +85,8 @@ SweepScanInput SyncImportProcessor::scanInput() const
     SweepScanInput input;
     input.storageRoot = store::storageRootOf(m_services.store->mainContext());
     input.optimizing = isOptimizingStorage(defaults);
-    input.pending = stringSet(defaults.stringList(QStringLiteral("retagPendingClipIDs")));
-    input.uploadedImageIDs = stringSet(defaults.stringList(QStringLiteral("originalSyncUploadedImageIDs")));
+    input.pending = stringSet(defaults.stringList(SettingsKey::RetagPendingClipIDs));
+    input.uploadedImageIDs = stringSet(defaults.stringList(SettingsKey::UploadedImageIDs));
     input.fallbackTaggers = m_services.fallbackTaggers;
     return input;
 }

@@ -28,7 +28,7 @@ std::optional<QUrl> configuredSyncTarget(const Defaults& defaults)
 {
     if (syncTargetFromEnvironment())
         return parseSyncTarget(qEnvironmentVariable(qPrintable(kSyncTargetEnvironment)));
-    return parseSyncTarget(defaults.value(kSyncTargetKey).toString());
+    return parseSyncTarget(defaults.value(SettingsKey::SyncTarget).toString());
 }
 
 bool syncTargetFromEnvironment()
@@ -38,7 +38,7 @@ bool syncTargetFromEnvironment()
 
 bool isSyncActive(const Defaults& defaults)
 {
-    return defaults.value(QStringLiteral("iCloudSyncEnabled")).toBool() && configuredSyncTarget(defaults).has_value();
+    return defaults.boolValue(SettingsKey::SyncEnabled) && configuredSyncTarget(defaults).has_value();
 }
 
 } // namespace kovi::sync

@@ -12,7 +12,6 @@ class Defaults;
 
 namespace kovi::sync {
 
-inline const QString kSyncTargetKey = QStringLiteral("syncTarget");
 inline const QString kSyncTargetEnvironment = QStringLiteral("KOVI_SYNC_TARGET");
 
 std::optional<QUrl> configuredSyncTarget(const Defaults& defaults);

@@ -21,13 +21,8 @@ namespace kovi::sync {
 namespace {
 
 const QString kDomain = QStringLiteral("OriginalSync");
-const QString kSyncEnabled = QStringLiteral("iCloudSyncEnabled");
-const QString kStorageMode = QStringLiteral("storageMode");
-const QString kAccount = QStringLiteral("originalSyncAccountUserRecordID");
 const QString kFormatFile = QStringLiteral("format.json");
 const QString kTemporaryPrefix = QStringLiteral(".kovi-originals-");
-// When this machine last reached the target (ms since the epoch).
-const QString kLastContact = QStringLiteral("originalSyncLastContact");
 constexpr int kAssetNotAvailable = 35;
 constexpr int kMissingRecord = 11;
 constexpr int kDamaged = 2;
@@ -94,11 +89,11 @@ void TargetOriginalTransfer::removeStaleTemporaryFolders()
         QDir(root.filePath(name)).removeRecursively();
 }
 
-bool TargetOriginalTransfer::syncActive() const { return m_defaults.boolValue(kSyncEnabled, false); }
+bool TargetOriginalTransfer::syncActive() const { return m_defaults.boolValue(SettingsKey::SyncEnabled); }
 
 bool TargetOriginalTransfer::optimizingStorage() const
 {
-    return m_defaults.stringValue(kStorageMode) == QLatin1String("optimize");
+    return m_defaults.stringValue(SettingsKey::StorageMode) == QLatin1String("optimize");
 }
 
 void TargetOriginalTransfer::waitForIdle()
@@ -124,7 +119,7 @@ std::optional<QString> TargetOriginalTransfer::targetIdentity()
 
 void TargetOriginalTransfer::recordAccountIfNeeded()
 {
-    if (m_defaults.value(kAccount).typeId() == QMetaType::QString)
+    if (m_defaults.value(SettingsKey::OriginalsAccount).typeId() == QMetaType::QString)
         return;
     if (const auto identity = targetIdentity())
         m_ledger.recordAccountIfNeeded(*identity);
@@ -620,7 +615,7 @@ int TargetOriginalTransfer::evictUploadedOriginals(const QSet<os::ObjectID>& spa
 
 bool TargetOriginalTransfer::checkAbsence()
 {
-    const QVariant last = m_defaults.value(kLastContact);
+    const QVariant last = m_defaults.value(SettingsKey::OriginalsLastContact);
     if (!last.isValid())
         return false;
     const QDateTime since = QDateTime::fromMSecsSinceEpoch(last.toLongLong(), Qt::UTC);
@@ -634,7 +629,10 @@ bool TargetOriginalTransfer::checkAbsence()
     return true;
 }
 
-void TargetOriginalTransfer::recordContact() { m_defaults.setValue(kLastContact, m_clock.now().toMSecsSinceEpoch()); }
+void TargetOriginalTransfer::recordContact()
+{
+    m_defaults.setValue(SettingsKey::OriginalsLastContact, m_clock.now().toMSecsSinceEpoch());
+}
 
 QFuture<Result<BlobCollection::Outcome>> TargetOriginalTransfer::collectUnnamedBlobs()
 {

@@ -123,7 +123,10 @@ private:
         std::optional<QByteArray> preview;
     };
 
-    QString key() const { return QString::fromLatin1(m_kind == Kind::starved ? kStarvedDoneIDs : kAlphaDoneIDs); }
+    SettingsKey key() const
+    {
+        return m_kind == Kind::starved ? SettingsKey::StarvedThumbsDoneIDs : SettingsKey::AlphaThumbsDoneIDs;
+    }
 
     // Off the GUI thread: the file (downloaded when missing and possible) and its images.
     Made make(const Candidate& candidate, const QString& root) const

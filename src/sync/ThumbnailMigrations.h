@@ -34,8 +34,6 @@ class ThumbnailMigrations : public QObject {
     Q_OBJECT
 public:
     enum class Kind { starved, alpha };
-    static constexpr const char* kStarvedDoneIDs = "starvedThumbMigrationDoneIDs";
-    static constexpr const char* kAlphaDoneIDs = "alphaThumbMigrationDoneIDs";
     static constexpr int kPauseMs = 100;
     static constexpr int kSaveEvery = 10;
 

@@ -12,12 +12,6 @@ namespace kovi::tags::TagAliases {
 
 namespace {
 
-const QString& defaultsKey()
-{
-    static const QString k = QString::fromLatin1(kDefaultsKey);
-    return k;
-}
-
 // Canonically equivalent texts compare equal, as titles do everywhere else.
 QString nfc(const QString& s) { return s.normalized(QString::NormalizationForm_C); }
 
@@ -70,7 +64,7 @@ bool sameMap(const Map& a, const Map& b)
 // One read-modify-write of the stored map; writes only when fn changed it.
 void modify(Defaults& defaults, const std::function<void(Map&)>& fn)
 {
-    defaults.update(defaultsKey(), [&](const QVariant& stored) -> QVariant {
+    defaults.update(SettingsKey::TagAliases, [&](const QVariant& stored) -> QVariant {
         Map map = mapFromVariant(stored);
         const Map before = map;
         fn(map);
@@ -107,15 +101,15 @@ QString key(const QString& title)
     return nfc(out);
 }
 
-Map load(const Defaults& defaults) { return mapFromVariant(defaults.value(defaultsKey())); }
+Map load(const Defaults& defaults) { return mapFromVariant(defaults.value(SettingsKey::TagAliases)); }
 
 void save(const Map& map, Defaults& defaults)
 {
     const QVariant v = variantFromMap(map);
     if (v.isValid())
-        defaults.setValue(defaultsKey(), v);
+        defaults.setValue(SettingsKey::TagAliases, v);
     else
-        defaults.remove(defaultsKey());
+        defaults.remove(SettingsKey::TagAliases);
 }
 
 std::optional<QString> resolve(const QString& title, const Defaults& defaults)

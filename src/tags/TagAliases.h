@@ -18,8 +18,6 @@ namespace kovi::tags::TagAliases {
 
 using Map = QMap<QString, QString>;
 
-inline constexpr const char* kDefaultsKey = "tagAliases";
-
 // Lower-cased (Unicode, locale-free, diacritics kept), "-" and "_" turned into
 // blanks, split at Unicode White_Space, joined with single blanks. The result
 // is in NFC so that equal keys compare equal as strings. May be empty.

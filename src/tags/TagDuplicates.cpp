@@ -416,13 +416,13 @@ int similarity(const QString& a, const QString& b)
 
 QSet<QString> dismissed(const Defaults& defaults)
 {
-    const QStringList ids = readStringList(defaults.value(QString::fromLatin1(kDismissedDefaultsKey)));
+    const QStringList ids = readStringList(defaults.value(SettingsKey::TagDuplicatesDismissed));
     return QSet<QString>(ids.cbegin(), ids.cend());
 }
 
 void dismiss(const QString& groupID, Defaults& defaults)
 {
-    defaults.update(QString::fromLatin1(kDismissedDefaultsKey), [&](const QVariant& stored) -> QVariant {
+    defaults.update(SettingsKey::TagDuplicatesDismissed, [&](const QVariant& stored) -> QVariant {
         const QStringList current = readStringList(stored);
         QSet<QString> ids(current.cbegin(), current.cend());
         ids.insert(groupID);

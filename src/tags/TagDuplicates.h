@@ -35,8 +35,6 @@ struct Group {
     bool operator==(const Group&) const = default;
 };
 
-inline constexpr const char* kDismissedDefaultsKey = "tagDuplicatesDismissed";
-
 // "+", "#", "@", "$", "%": a title holding one of them stays one token.
 const QList<QChar>& literalSymbols();
 // "and", "&".

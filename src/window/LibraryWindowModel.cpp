@@ -35,8 +35,6 @@ namespace kovi::window {
 
 namespace {
 
-const QString kColumnCountKey = QStringLiteral("gridColumnCount");
-const QString kSquareTilesKey = QStringLiteral("gridSquareTiles");
 
 // The lists of a window that has no library (no services handed in).
 class EmptyLibraryData final : public LibraryData {
@@ -167,9 +165,9 @@ void LibraryWindowModel::build()
                                                        parts.calendar);
     buildCollections(parts);
 
-    const qint64 stored = defaults.intValue(kColumnCountKey, 0);
+    const qint64 stored = defaults.intValue(SettingsKey::GridColumnCount);
     m_columnCount = stored == 0 ? 4 : int(stored);
-    m_squareTiles = defaults.boolValue(kSquareTilesKey, false);
+    m_squareTiles = defaults.boolValue(SettingsKey::GridSquareTiles);
 
     connect(m_data.get(), &LibraryData::clipsChanged, this, &LibraryWindowModel::clipsChanged);
     connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::windowTitleChanged);
@@ -412,7 +410,7 @@ void LibraryWindowModel::setColumnCount(int n)
     Defaults& defaults = m_services && m_services->parts().defaults ? *m_services->parts().defaults : *m_ownDefaults;
     m_gate->open();
     m_columnCount = n;
-    defaults.setValue(kColumnCountKey, n);
+    defaults.setValue(SettingsKey::GridColumnCount, n);
     emit tilesChanged();
     m_layoutValid = false;
     relayout();
@@ -439,7 +437,7 @@ void LibraryWindowModel::setSquareTiles(bool on)
     Defaults& defaults = m_services && m_services->parts().defaults ? *m_services->parts().defaults : *m_ownDefaults;
     m_gate->open();
     m_squareTiles = on;
-    defaults.setValue(kSquareTilesKey, on);
+    defaults.setValue(SettingsKey::GridSquareTiles, on);
     emit tilesChanged();
     m_layoutValid = false;
     relayout();

@@ -9,12 +9,12 @@ SmartExplainerGate::SmartExplainerGate(Defaults& defaults, QObject* parent) : QO
 void SmartExplainerGate::request(std::function<void()> openSheet)
 {
     m_pending = std::move(openSheet);
-    if (m_defaults.boolValue(kSeenKey)) {
+    if (m_defaults.boolValue(SettingsKey::SmartExplainerSeen)) {
         if (m_pending)
             m_pending();
         return;
     }
-    m_defaults.setValue(kSeenKey, true);
+    m_defaults.setValue(SettingsKey::SmartExplainerSeen, true);
     setExplainerOpen(true);
 }
 

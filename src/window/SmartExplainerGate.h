@@ -20,8 +20,6 @@ class SmartExplainerGate : public QObject {
     QML_ANONYMOUS
     Q_PROPERTY(bool explainerOpen READ explainerOpen NOTIFY explainerOpenChanged)
 public:
-    static inline const QString kSeenKey = QStringLiteral("smartCollectionsExplainerSeen");
-
     explicit SmartExplainerGate(Defaults& defaults, QObject* parent = nullptr);
 
     // Opens the sheet through `openSheet`, after the explainer the first time.

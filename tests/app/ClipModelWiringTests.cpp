@@ -186,7 +186,7 @@ TEST_F(ClipModelWiring, OnceOnboardingIsDoneTheModelDownloadsWithoutAnyEncode)
     EXPECT_EQ(server->requestCount(weightsPath()), 0) << "nothing downloads during onboarding";
     EXPECT_EQ(clip.state(), analysis::ClipModels::State::NotInstalled);
 
-    defaults->setValue(firstrun::kHasOnboardedKey, true);
+    defaults->setValue(storedName(SettingsKey::HasOnboarded), true);
     ASSERT_TRUE(pumpUntil([&] { return clip.state() == analysis::ClipModels::State::Failed; }));
     EXPECT_EQ(server->requestCount(weightsPath()), 1);
     EXPECT_EQ(clip.statusText(), QStringLiteral("Failed: The server returned a bad response."));
@@ -254,7 +254,7 @@ TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
     EXPECT_FALSE(meaning.value()->contains(clip));
 
     // Onboarding done: the encoders load and the clip gets its vector.
-    defaults->setValue(firstrun::kHasOnboardedKey, true);
+    defaults->setValue(storedName(SettingsKey::HasOnboarded), true);
     ASSERT_TRUE(pumpUntil([&] { return clip->clipEmbedding() && meaning.value()->contains(clip); }))
         << "vector: " << clip->clipEmbedding().has_value();
     EXPECT_EQ(host->clipModels().state(), analysis::ClipModels::State::Ready);

@@ -132,6 +132,6 @@ TEST(WindowFrame, OnlyAFrameThatStillFitsAScreenIsGivenBack)
         storeWindowFrame(*defaults, c.frame);
         EXPECT_EQ(storedWindowFrame(*defaults, screens).has_value(), c.given) << c.frame.x() << "," << c.frame.y();
     }
-    defaults->setValue(QString::fromLatin1(kLibraryWindowFrameKey), QStringLiteral("garbage"));
+    defaults->setValue(storedName(SettingsKey::LibraryWindowFrame), QStringLiteral("garbage"));
     EXPECT_FALSE(storedWindowFrame(*defaults, screens));
 }

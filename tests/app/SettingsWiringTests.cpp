@@ -112,7 +112,7 @@ TEST_F(SettingsWiring, TheFeedbackMailNamesTheDownloadedModelOnlyWhileAnalysisUs
             QFile file(marker);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        defaults->setValue(QLatin1String(analysis::kPreferSystemModelKey), c.prefersSystemModel);
+        defaults->setValue(storedName(SettingsKey::PreferSystemModel), c.prefersSystemModel);
         EXPECT_EQ(services.analysisHost.taggerModelInstalled(), c.expected)
             << "installed " << c.installed << ", system model preferred " << c.prefersSystemModel;
     }

@@ -154,6 +154,28 @@ TEST(ActivationPolicy, LastWindowClosedDropsToTrayOrQuits)
     }
 }
 
+// The tray shows the icon and the close of the last window keeps the app in
+// the tray from one reading of the icon's setting: the app never lives on in
+// a tray that shows no icon, whatever a hand-edited file holds.
+TEST(ActivationPolicy, TheTrayIconAndTheLastWindowCloseReadTheIconSettingAlike)
+{
+    const std::pair<const char*, QVariant> stored[] = {
+        {"absent", {}}, {"true", true}, {"false", false}, {"the text false", QStringLiteral("false")},
+        {"the number 0", 0}, {"the number 1", 1},
+    };
+    for (const auto& [what, value] : stored) {
+        SCOPED_TRACE(what);
+        AppFixture f;
+        if (value.isValid())
+            f.defaults->setValue("menuBarIconEnabled", value);
+        f.shell.tray = true;
+        f.shell.visibleWindow = false;
+        f.startUp();
+        f.app->delegate().updateActivationPolicy();
+        EXPECT_EQ(f.app->menuBarIconEnabled(), !f.shell.calls.contains("quit"));
+    }
+}
+
 TEST(ActivationPolicy, BringMainWindowToFrontReopensOnlyWithoutAVisibleWindow)
 {
     AppFixture f;

@@ -151,7 +151,7 @@ TEST_F(SyncSettings, AWebDavServerIsTriedWithItsPasswordAndKeptWithoutIt)
     data->useWebDav(address, QString::fromLatin1(server.kUser), QString::fromLatin1(server.kPassword));
     waitForTheTry();
     ASSERT_FALSE(data->targetFailed()) << data->targetStatus().toStdString();
-    const QString setting = defaults->value(sync::kSyncTargetKey).toString();
+    const QString setting = defaults->value(SettingsKey::SyncTarget).toString();
     EXPECT_EQ(QUrl(setting), server.url());
     EXPECT_FALSE(setting.contains(QString::fromLatin1(server.kPassword)));
     EXPECT_EQ(kept[address], QString::fromLatin1(server.kPassword));

@@ -323,7 +323,7 @@ TEST_F(ClipModelsPolicy, WaitsForANetworkItMayUse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clip = std::make_unique<ClipModels>(root.path(), ClipModels::Options{options, 2, &clock, defaults.get()});
-        defaults->setValue(kClipDownloadOnExpensiveNetworkKey, c.allowExpensive);
+        defaults->setValue(kovi::storedName(kovi::SettingsKey::ClipModelDownloadOnMeteredNetwork), c.allowExpensive);
         const int before = requests();
         clip->setNetworkPath(c.path);
         clip->start();
@@ -335,7 +335,7 @@ TEST_F(ClipModelsPolicy, WaitsForANetworkItMayUse)
     }
 
     // Allowing metered networks in Settings starts a waiting download.
-    defaults->setValue(kClipDownloadOnExpensiveNetworkKey, false);
+    defaults->setValue(kovi::storedName(kovi::SettingsKey::ClipModelDownloadOnMeteredNetwork), false);
     clip = std::make_unique<ClipModels>(root.path(), ClipModels::Options{options, 2, &clock, defaults.get()});
     clip->setNetworkPath({true, true, false});
     clip->start();
@@ -343,7 +343,7 @@ TEST_F(ClipModelsPolicy, WaitsForANetworkItMayUse)
     clip->setDownloadsOnExpensiveNetwork(true);
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(requests() - before, 1);
-    EXPECT_TRUE(defaults->boolValue(kClipDownloadOnExpensiveNetworkKey));
+    EXPECT_TRUE(defaults->boolValue(kovi::storedName(kovi::SettingsKey::ClipModelDownloadOnMeteredNetwork)));
 }
 
 TEST_F(ClipModelsPolicy, AFailedDownloadIsTriedAgainAfterGrowingPausesAndAtOnceWhenTheNetworkReturns)

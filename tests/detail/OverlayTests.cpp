@@ -282,4 +282,21 @@ TEST_F(Overlay, SourceButtonShowsTheCachedSiteIcon)
     model->setServices(services.get());
 }
 
+// Each explainer shows once and is remembered under the setting earlier
+// versions wrote; a name the detail does not know is never recorded.
+TEST_F(Overlay, ExplainersAreRememberedUnderTheirOwnSettings)
+{
+    const std::pair<const char*, const char*> explainers[] = {{"sameVibe", "sameVibeExplainerSeen"},
+                                                              {"getPrompt", "getPromptExplainerSeen"}};
+    for (const auto& [explainer, stored] : explainers) {
+        SCOPED_TRACE(explainer);
+        EXPECT_FALSE(model->explainerSeen(QString::fromLatin1(explainer)));
+        model->setExplainerSeen(QString::fromLatin1(explainer));
+        EXPECT_TRUE(model->explainerSeen(QString::fromLatin1(explainer)));
+        EXPECT_TRUE(defaults->boolValue(QString::fromLatin1(stored)));
+    }
+    model->setExplainerSeen(QStringLiteral("sameVibeExplainerSeen"));
+    EXPECT_FALSE(model->explainerSeen(QStringLiteral("sameVibeExplainerSeen")));
+}
+
 } // namespace kovi::detail::test

@@ -31,33 +31,33 @@ TEST_F(OnboardingTest, WelcomeThenExtensionPage)
 
     onboarding.advance();
     EXPECT_EQ(onboarding.page(), Onboarding::extensionSetup);
-    EXPECT_EQ(defaults->intValue(Onboarding::kPageKey), 3) << "the page is stored as its raw value";
+    EXPECT_EQ(defaults->intValue(storedName(SettingsKey::OnboardingPage)), 3) << "the page is stored as its raw value";
     EXPECT_TRUE(onboarding.canGoBack());
     EXPECT_EQ(onboarding.skipTitle(), "Later");
     EXPECT_EQ(onboarding.primaryTitle(), "Continue");
     EXPECT_EQ(onboarding.pageIndicatorLabel(), "Page 2 of 2");
 
-    defaults->setValue(kExtensionConnectedKey, true);
+    defaults->setValue(storedName(SettingsKey::ExtensionConnected), true);
     defaults->setValue("capturePairingToken", QStringLiteral("t"));
     emit events.setupProgressDidChange();
     EXPECT_EQ(onboarding.primaryTitle(), "Done");
 
     onboarding.goBack();
     EXPECT_EQ(onboarding.page(), Onboarding::welcome);
-    EXPECT_EQ(defaults->intValue(Onboarding::kPageKey, -1), 0);
+    EXPECT_EQ(defaults->intValue(storedName(SettingsKey::OnboardingPage), -1), 0);
 }
 
 TEST_F(OnboardingTest, ResumesOnTheStoredPageAndReadsOtherValuesAsWelcome)
 {
-    defaults->setValue(Onboarding::kPageKey, 3);
+    defaults->setValue(storedName(SettingsKey::OnboardingPage), 3);
     EXPECT_EQ(Onboarding(*defaults, progress, "1").page(), Onboarding::extensionSetup);
     for (int stored : {1, 2, -3, 99}) {
-        defaults->setValue(Onboarding::kPageKey, stored);
+        defaults->setValue(storedName(SettingsKey::OnboardingPage), stored);
         EXPECT_EQ(onboarding.page(), Onboarding::welcome) << stored;
     }
-    defaults->setValue(Onboarding::kPageKey, 2);
+    defaults->setValue(storedName(SettingsKey::OnboardingPage), 2);
     onboarding.advance();
-    EXPECT_EQ(defaults->intValue(Onboarding::kPageKey), 3);
+    EXPECT_EQ(defaults->intValue(storedName(SettingsKey::OnboardingPage)), 3);
 }
 
 TEST_F(OnboardingTest, EndingRecordsTheVersionBeforeTheFlag)
@@ -66,9 +66,10 @@ TEST_F(OnboardingTest, EndingRecordsTheVersionBeforeTheFlag)
     QObject::connect(defaults.get(), &Defaults::changed, [&](const QString& key) { order << key; });
     onboarding.advance();
     onboarding.advance(); // past the last page
-    EXPECT_TRUE(defaults->boolValue(kHasOnboardedKey));
-    EXPECT_EQ(defaults->stringValue(kWhatsNewLastSeenVersionKey), "1.4");
-    EXPECT_EQ(order.mid(1), (QStringList{kWhatsNewLastSeenVersionKey, kHasOnboardedKey}));
+    EXPECT_TRUE(defaults->boolValue(storedName(SettingsKey::HasOnboarded)));
+    EXPECT_EQ(defaults->stringValue(storedName(SettingsKey::WhatsNewLastSeenVersion)), "1.4");
+    EXPECT_EQ(order.mid(1),
+              (QStringList{storedName(SettingsKey::WhatsNewLastSeenVersion), storedName(SettingsKey::HasOnboarded)}));
     // What's New then has nothing pending for this version.
     EXPECT_TRUE(pendingReleaseNotes(*defaults, "1.4", releaseNotesCatalogue()).isEmpty());
 }
@@ -76,7 +77,7 @@ TEST_F(OnboardingTest, EndingRecordsTheVersionBeforeTheFlag)
 TEST_F(OnboardingTest, SkipEndsAtOnceFromTheWelcomePage)
 {
     onboarding.finish();
-    EXPECT_TRUE(defaults->boolValue(kHasOnboardedKey));
-    EXPECT_EQ(defaults->stringValue(kWhatsNewLastSeenVersionKey), "1.4");
+    EXPECT_TRUE(defaults->boolValue(storedName(SettingsKey::HasOnboarded)));
+    EXPECT_EQ(defaults->stringValue(storedName(SettingsKey::WhatsNewLastSeenVersion)), "1.4");
     EXPECT_EQ(onboarding.page(), Onboarding::welcome);
 }

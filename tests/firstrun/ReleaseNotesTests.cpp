@@ -110,9 +110,9 @@ TEST(ReleaseNotes, PendingNotesForTheLastSeenVersion)
     const QList<ReleaseNote> catalogue{first, note("1.2", ReleasePlatforms::iPhone)};
     for (const auto& c : cases) {
         auto defaults = Defaults::inMemory();
-        defaults->setValue(kHasOnboardedKey, c.onboarded);
+        defaults->setValue(storedName(SettingsKey::HasOnboarded), c.onboarded);
         if (c.lastSeen)
-            defaults->setValue(kWhatsNewLastSeenVersionKey, *c.lastSeen);
+            defaults->setValue(storedName(SettingsKey::WhatsNewLastSeenVersion), *c.lastSeen);
         const auto pending = pendingReleaseNotes(*defaults, QString::fromUtf8(c.running), catalogue);
         EXPECT_EQ(versions(pending), c.expected) << c.running << " last seen " << qPrintable(c.lastSeen.value_or("-"));
         if (!pending.isEmpty())

@@ -15,7 +15,7 @@ protected:
     Events events;
 
     std::unique_ptr<SetupProgress> make() { return std::make_unique<SetupProgress>(*defaults, events); }
-    void ping() { defaults->setValue(kExtensionConnectedKey, true); emit events.setupProgressDidChange(); }
+    void ping() { defaults->setValue(SettingsKey::ExtensionConnected, true); emit events.setupProgressDidChange(); }
     void pair(const QString& token = QStringLiteral("vexel-ext-0123")) { defaults->setValue("capturePairingToken", token); emit events.setupProgressDidChange(); }
     void revoke() { defaults->remove("capturePairingToken"); emit events.setupProgressDidChange(); }
 };
@@ -105,7 +105,7 @@ TEST_F(SetupProgressTest, StartUpWithEverythingDoneFinishesDuringCreation)
 {
     defaults->setValue("setup.firstItem", true);
     defaults->setValue("setup.aiModel", true);
-    defaults->setValue(kExtensionConnectedKey, true);
+    defaults->setValue(storedName(SettingsKey::ExtensionConnected), true);
     defaults->setValue("capturePairingToken", QStringLiteral("t"));
     auto progress = make();
     EXPECT_TRUE(progress->finished());

@@ -89,10 +89,10 @@ TEST_F(TipCenterTest, ResetOnLaunchWipesTheFileAndClearsTheKey)
     tips->dismiss(TipCenter::kConnectAI);
     EXPECT_EQ(QFile::permissions(path) & 0x0077, 0) << "the file is private";
 
-    defaults->setValue(TipCenter::kResetOnLaunchKey, true);
+    defaults->setValue(storedName(SettingsKey::ResetTipsOnLaunch), true);
     auto relaunched = make();
     relaunched->configure();
-    EXPECT_FALSE(defaults->boolValue(TipCenter::kResetOnLaunchKey, true));
+    EXPECT_FALSE(defaults->boolValue(storedName(SettingsKey::ResetTipsOnLaunch), true));
     EXPECT_EQ(relaunched->donations(TipCenter::kSystemCaptureUsed), 0);
     relaunched->donate(TipCenter::kSystemCaptureUsed, 3);
     EXPECT_TRUE(relaunched->isEligible(TipCenter::kFasterCapture));

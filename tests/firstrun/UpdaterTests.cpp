@@ -199,7 +199,7 @@ TEST_F(DirectUpdaterTest, BackgroundChecksFollowTheSetting)
     EXPECT_EQ(fetches, 2);
 
     updater.setAutomaticallyChecksForUpdates(false);
-    EXPECT_FALSE(defaults->boolValue(DirectUpdater::kAutomaticChecksKey, true));
+    EXPECT_FALSE(defaults->boolValue(storedName(SettingsKey::UpdaterAutomaticChecks), true));
     clock.advance(DirectUpdater::kCheckIntervalMs * 3);
     EXPECT_EQ(fetches, 2);
     EXPECT_FALSE(DirectUpdater(parts(true), *defaults, clock).automaticallyChecksForUpdates());

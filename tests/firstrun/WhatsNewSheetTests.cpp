@@ -41,8 +41,8 @@ protected:
 
 TEST_F(WhatsNewTest, AnUpdateOpensTheNewNotesOnceAndContinueRecordsTheVersion)
 {
-    defaults->setValue(kHasOnboardedKey, true);
-    defaults->setValue(kWhatsNewLastSeenVersionKey, "1.0");
+    defaults->setValue(storedName(SettingsKey::HasOnboarded), true);
+    defaults->setValue(storedName(SettingsKey::WhatsNewLastSeenVersion), "1.0");
     auto sheet = windowSheet("1.1");
     sheet->windowAppeared();
     ASSERT_EQ(sheet->mode(), Mode::update);
@@ -50,7 +50,7 @@ TEST_F(WhatsNewTest, AnUpdateOpensTheNewNotesOnceAndContinueRecordsTheVersion)
     EXPECT_EQ(sheet->shownNotes().first().version, "1.1");
     EXPECT_EQ(sheet->closeTitle(), "Continue");
     sheet->close();
-    EXPECT_EQ(defaults->stringValue(kWhatsNewLastSeenVersionKey), "1.1");
+    EXPECT_EQ(defaults->stringValue(storedName(SettingsKey::WhatsNewLastSeenVersion)), "1.1");
 
     auto next = windowSheet("1.1");
     next->windowAppeared();
@@ -62,16 +62,16 @@ TEST_F(WhatsNewTest, NothingOpensBeforeOnboardingOrWithNothingNew)
     auto sheet = windowSheet("1.1");
     sheet->windowAppeared();
     EXPECT_FALSE(sheet->isOpen());
-    defaults->setValue(kHasOnboardedKey, true);
-    defaults->setValue(kWhatsNewLastSeenVersionKey, "1.1");
+    defaults->setValue(storedName(SettingsKey::HasOnboarded), true);
+    defaults->setValue(storedName(SettingsKey::WhatsNewLastSeenVersion), "1.1");
     sheet->windowAppeared();
     EXPECT_FALSE(sheet->isOpen());
 }
 
 TEST_F(WhatsNewTest, TheMenuCommandShowsTheHistoryAndClosingRecordsNothing)
 {
-    defaults->setValue(kHasOnboardedKey, true);
-    defaults->setValue(kWhatsNewLastSeenVersionKey, "0.9");
+    defaults->setValue(storedName(SettingsKey::HasOnboarded), true);
+    defaults->setValue(storedName(SettingsKey::WhatsNewLastSeenVersion), "0.9");
     auto sheet = windowSheet("1.1");
 
     // No window on screen: the request waits for the next one.
@@ -83,7 +83,7 @@ TEST_F(WhatsNewTest, TheMenuCommandShowsTheHistoryAndClosingRecordsNothing)
     EXPECT_EQ(sheet->notes().size(), 2);
     EXPECT_EQ(sheet->closeTitle(), "Done");
     sheet->close();
-    EXPECT_EQ(defaults->stringValue(kWhatsNewLastSeenVersionKey), "0.9");
+    EXPECT_EQ(defaults->stringValue(storedName(SettingsKey::WhatsNewLastSeenVersion)), "0.9");
 
     // With the update sheet open, the command replaces it by the history.
     sheet->windowAppeared();
@@ -121,8 +121,8 @@ TEST_F(WhatsNewTest, TryItHandsTheActionOverAndKeepsTheSheetOpen)
 TEST(WhatsNewBuild, TheFirstStartAfterAnUpdateShowsThisVersionsNotes)
 {
     auto defaults = Defaults::inMemory();
-    defaults->setValue(kHasOnboardedKey, true);
-    defaults->setValue(kWhatsNewLastSeenVersionKey, "0.0.1");
+    defaults->setValue(storedName(SettingsKey::HasOnboarded), true);
+    defaults->setValue(storedName(SettingsKey::WhatsNewLastSeenVersion), "0.0.1");
     WhatsNewSheet sheet(*defaults, currentVersion());
     sheet.windowAppeared();
     ASSERT_EQ(sheet.mode(), Mode::update);

@@ -217,7 +217,7 @@ TEST_F(DesktopSearchLibrary, TheFirstLaunchIndexesTheLibraryOnceAndMarksIt)
     save();
     startIndexer();
     EXPECT_EQ(db().count(), 450) << "three batches";
-    EXPECT_TRUE(defaults->boolValue(DesktopSearchIndexer::kBackfillKey));
+    EXPECT_TRUE(defaults->boolValue(storedName(SettingsKey::DesktopSearchBackfilled)));
 
     ASSERT_TRUE(db().clearDomain(kDesktopSearchDomain).ok());
     indexer.reset();
@@ -227,7 +227,7 @@ TEST_F(DesktopSearchLibrary, TheFirstLaunchIndexesTheLibraryOnceAndMarksIt)
 
 TEST_F(DesktopSearchLibrary, ABurstOfSavesGivesOneWriteOneAndAHalfSecondsAfterTheLast)
 {
-    defaults->setValue(DesktopSearchIndexer::kBackfillKey, true);
+    defaults->setValue(storedName(SettingsKey::DesktopSearchBackfilled), true);
     startIndexer();
     auto* clip = newClip("first");
     for (int i = 0; i < 10; ++i) {
@@ -296,7 +296,7 @@ TEST_F(DesktopSearchLibrary, SwitchingOffEmptiesTheIndexAndRecordsNothingUntilOn
     settle();
     EXPECT_TRUE(done);
     EXPECT_EQ(db().count(), 0);
-    EXPECT_FALSE(defaults->boolValue(DesktopSearchIndexer::kEnabledKey, true));
+    EXPECT_FALSE(defaults->boolValue(storedName(SettingsKey::DesktopSearchEnabled), true));
 
     clip->setTitle(QStringLiteral("b"));
     auto* other = newClip("c");
@@ -321,7 +321,7 @@ TEST_F(DesktopSearchLibrary, ALaunchWithIndexingOffEmptiesTheIndex)
     startIndexer();
     ASSERT_EQ(db().count(), 1);
     indexer.reset();
-    defaults->setValue(DesktopSearchIndexer::kEnabledKey, false);
+    defaults->setValue(storedName(SettingsKey::DesktopSearchEnabled), false);
     startIndexer();
     EXPECT_EQ(db().count(), 0);
     EXPECT_FALSE(itemOf(clip));

@@ -81,7 +81,7 @@ TEST_F(TaggerModelTest, InstalledSpecFollowsMarkersAndPreference)
             mark(current, "");
         if (c.markOlder)
             mark(older);
-        defaults->setValue(QString::fromLatin1(kPreferSystemModelKey), c.prefersSystem);
+        defaults->setValue(kovi::storedName(kovi::SettingsKey::PreferSystemModel), c.prefersSystem);
         auto model = makeModel();
         const auto spec = model->installedSpec();
         EXPECT_EQ(spec ? spec->id : QString(), QString::fromLatin1(c.expected)) << c.name;
@@ -94,7 +94,7 @@ TEST_F(TaggerModelTest, InstalledSpecFollowsMarkersAndPreference)
 TEST_F(TaggerModelTest, ChoosingAndDownloading)
 {
     auto model = makeModel(false);
-    defaults->setValue(QString::fromLatin1(kPreferSystemModelKey), true);
+    defaults->setValue(kovi::storedName(kovi::SettingsKey::PreferSystemModel), true);
     model->startDownload(); // the runtime is missing: nothing happens
     EXPECT_TRUE(model->prefersSystemModel());
     EXPECT_FALSE(model->downloadRunning());
@@ -109,7 +109,7 @@ TEST_F(TaggerModelTest, ChoosingAndDownloading)
     EXPECT_FALSE(model->downloadRunning());
     EXPECT_EQ(chosen.count(), 1);
     model->setPrefersSystemModel(true);
-    EXPECT_TRUE(defaults->boolValue(QString::fromLatin1(kPreferSystemModelKey)));
+    EXPECT_TRUE(defaults->boolValue(kovi::storedName(kovi::SettingsKey::PreferSystemModel)));
     EXPECT_FALSE(model->installedSpec());
 }
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -168,4 +169,87 @@ TEST(DefaultsFile, UnreadableFileCountsAsEmptyAndIsReplacedOnWrite)
     auto d = Defaults::atFile(folder);
     d->setValue("y", 2);
     EXPECT_EQ(d->intValue("y"), 2);
+}
+
+namespace {
+
+using kovi::SettingsKey;
+
+QVariant jsonValue(const char* json) { return QJsonDocument::fromJson(json).object().toVariantMap().value("v"); }
+
+} // namespace
+
+// The key table is looked up by position: a row out of place or a stored
+// name used twice would read or write another key's value.
+TEST(SettingsKeys, EachKeyHasItsOwnRowAndADefaultOfItsType)
+{
+    QSet<QString> names;
+    for (qsizetype i = 0; i < kovi::settingsKeys().size(); ++i) {
+        const kovi::SettingsKeyInfo& row = kovi::settingsKeys()[i];
+        SCOPED_TRACE(row.storedName);
+        EXPECT_EQ(int(row.key), int(i));
+        EXPECT_FALSE(names.contains(QString::fromLatin1(row.storedName)));
+        names.insert(QString::fromLatin1(row.storedName));
+        EXPECT_TRUE(!row.defaultValue.isValid() || row.defaultValue.canConvert(QMetaType(row.type)));
+    }
+}
+
+// Settings files written by earlier versions keep working: the stored names
+// are theirs, and a key they lack reads as the default every reader uses.
+TEST(SettingsKeys, AnEarlierFileReadsThroughTheTableAndAbsentKeysReadTheirDefaults)
+{
+    TempRoot root;
+    const QString path = root.file("defaults.json");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"iCloudSyncEnabled":true,"spotlightIndexingEnabled":false,"storageMode":"optimize",
+                "gridColumnCount":6,"originalSyncUploadedImageIDs":["A","B"],"hotkey.captureArea":""})");
+    f.close();
+    const auto stored = Defaults::atFile(path);
+    EXPECT_TRUE(stored->boolValue(SettingsKey::SyncEnabled));
+    EXPECT_FALSE(stored->boolValue(SettingsKey::DesktopSearchEnabled));
+    EXPECT_EQ(stored->stringValue(SettingsKey::StorageMode), "optimize");
+    EXPECT_EQ(stored->intValue(SettingsKey::GridColumnCount), 6);
+    EXPECT_EQ(stored->stringList(SettingsKey::UploadedImageIDs), QStringList({"A", "B"}));
+    EXPECT_TRUE(stored->contains(SettingsKey::HotKeyCaptureArea)) << "an empty shortcut is still a stored one";
+
+    const auto empty = Defaults::inMemory();
+    const std::pair<SettingsKey, QVariant> absent[] = {
+        {SettingsKey::TrayIconEnabled, true},       {SettingsKey::DesktopSearchEnabled, true},
+        {SettingsKey::SyncEnabled, false},          {SettingsKey::McpEnabled, false},
+        {SettingsKey::StorageMode, "downloadOriginals"}, {SettingsKey::OriginalsBlobGraceDays, 30},
+        {SettingsKey::SyncLastError, QVariant()},   {SettingsKey::OriginalsAccount, QVariant()},
+    };
+    for (const auto& [key, value] : absent) {
+        SCOPED_TRACE(kovi::storedName(key).toStdString());
+        EXPECT_EQ(empty->value(key), value);
+        EXPECT_FALSE(empty->contains(key));
+    }
+    EXPECT_TRUE(empty->boolValue(SettingsKey::TrayIconEnabled));
+    EXPECT_EQ(empty->intValue(SettingsKey::OriginalsBlobGraceDays), 30);
+    EXPECT_EQ(empty->stringValue(SettingsKey::StorageMode), "downloadOriginals");
+}
+
+// A Bool key holding something else (a hand-edited file) reads as its
+// default through every typed read, so no two readers disagree on it.
+TEST(SettingsKeys, ABoolKeyHoldingAnotherTypeReadsAsItsDefault)
+{
+    struct Case {
+        const char* json;
+        bool onByDefault;  // a key whose default is true
+        bool offByDefault; // a key whose default is false
+    };
+    const Case cases[] = {
+        {R"({"v":true})", true, true},     {R"({"v":false})", false, false}, {R"({"v":"false"})", true, false},
+        {R"({"v":"yes"})", true, false},   {R"({"v":0})", true, false},      {R"({"v":1})", true, false},
+        {R"({"v":null})", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto d = Defaults::inMemory();
+        d->setValue(SettingsKey::TrayIconEnabled, jsonValue(c.json));
+        d->setValue(SettingsKey::SyncEnabled, jsonValue(c.json));
+        EXPECT_EQ(d->boolValue(SettingsKey::TrayIconEnabled), c.onByDefault);
+        EXPECT_EQ(d->boolValue(SettingsKey::SyncEnabled), c.offByDefault);
+    }
 }

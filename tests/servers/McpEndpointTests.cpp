@@ -22,7 +22,7 @@ protected:
         server->setMcpHandler([e = endpoint.get()](QByteArray body, const servers::ReplyChannel& channel) {
             e->handle(body, channel);
         });
-        defaults->setValue(servers::McpAccessToken::kEnabledKey, true);
+        defaults->setValue(SettingsKey::McpEnabled, true);
         token = "X-Vexel-Token: " + server->mcpToken().current().toUtf8() + "\r\n";
     }
     void TearDown() override
@@ -177,7 +177,7 @@ TEST_F(McpEndpointTest, ToolsListAndToolCalls)
 
 TEST_F(McpEndpointTest, RefusalsEchoStringAndNumberIdsOnly)
 {
-    defaults->setValue(servers::McpAccessToken::kEnabledKey, false);
+    defaults->setValue(SettingsKey::McpEnabled, false);
     struct Case {
         std::string body;
         QByteArray status;

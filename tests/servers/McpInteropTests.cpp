@@ -71,7 +71,7 @@ protected:
         server->setMcpHandler([e = endpoint.get()](QByteArray body, const servers::ReplyChannel& channel) {
             e->handle(body, channel);
         });
-        defaults->setValue(servers::McpAccessToken::kEnabledKey, true);
+        defaults->setValue(SettingsKey::McpEnabled, true);
     }
     void TearDown() override
     {

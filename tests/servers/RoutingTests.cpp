@@ -76,9 +76,9 @@ TEST_F(ServerTest, NothingPairedRefusesEvenAnEmptyToken)
 {
     EXPECT_EQ(call("GET", "/library/vocabulary", "X-Vexel-Token: \r\n").status(), "401 Unauthorized");
     // A stored empty or malformed token counts as no pairing.
-    defaults->setValue(servers::PairingStore::kTokenKey, QString());
+    defaults->setValue(SettingsKey::CapturePairingToken, QString());
     EXPECT_EQ(call("GET", "/library/vocabulary", "X-Vexel-Token: \r\n").status(), "401 Unauthorized");
-    defaults->setValue(servers::PairingStore::kTokenKey, QStringLiteral("x"));
+    defaults->setValue(SettingsKey::CapturePairingToken, QStringLiteral("x"));
     EXPECT_EQ(call("GET", "/library/vocabulary", "X-Vexel-Token: x\r\n").status(), "401 Unauthorized");
 }
 
@@ -123,7 +123,7 @@ TEST_F(ServerTest, McpGatesEchoTheRequestId)
     EXPECT_EQ(noId.status(), "400 Bad Request");
     EXPECT_TRUE(nlohmann::json::parse(noId.body().toStdString())["id"].is_null());
 
-    defaults->setValue(servers::McpAccessToken::kEnabledKey, true);
+    defaults->setValue(SettingsKey::McpEnabled, true);
     EXPECT_EQ(call("POST", "/mcp", good + "Content-Type: text/plain\r\n", body).status(), "415 Unsupported Media Type");
     // Without the AI-client endpoint installed the route is not found.
     EXPECT_EQ(call("POST", "/mcp", good + kJson, body).status(), "404 Not Found");

@@ -221,7 +221,7 @@ TEST_P(OriginalsOnTarget, ABlobGoesOnlyWhenNoRecordNamesItForTheGracePeriod)
 TEST_P(OriginalsOnTarget, AGracePeriodSetShorterStillCountsWholeDaysAndForeignFilesStay)
 {
     Library& a = library();
-    a.defaults->setValue(BlobCollection::kGraceDaysKey, 2);
+    a.defaults->setValue(SettingsKey::OriginalsBlobGraceDays, 2);
     const QUuid id = a.save(QStringLiteral("x.png"), bytesOf('x', 300));
     a.remove(id);
     QFile foreign(shared.file(QStringLiteral("blobs/sha256/notes.txt")));

@@ -22,7 +22,7 @@ protected:
         SyncStoreTest::TearDown();
     }
     QByteArray jpeg(int w, int h) { return encoded(noise(w, h, false).scaled(w, h), "JPEG"); }
-    QStringList done(const char* key) { return defaults->stringList(QString::fromLatin1(key)); }
+    QStringList done(SettingsKey key) { return defaults->stringList(key); }
     static QString idOf(store::Clip* clip) { return clip->id()->toString(QUuid::WithoutBraces).toUpper(); }
 
     FakeTransfer transfer;
@@ -62,10 +62,11 @@ TEST_F(ThumbnailMigrationsTest, StarvedCandidatesFollowThumbnailAndPreviewSizes)
         const auto size = media::imageDataPixelSize(thumbnailOf(clips[i]));
         ASSERT_TRUE(size);
         EXPECT_EQ(*size == QSizeF(1500, 500), cases[i].regenerated) << cases[i].what;
-        EXPECT_EQ(done(ThumbnailMigrations::kStarvedDoneIDs).contains(idOf(clips[i])), cases[i].regenerated) << cases[i].what;
+        EXPECT_EQ(done(SettingsKey::StarvedThumbsDoneIDs).contains(idOf(clips[i])), cases[i].regenerated)
+            << cases[i].what;
     }
     EXPECT_EQ(media::imageDataPixelSize(thumbnailOf(undecodablePreview)), std::optional<QSizeF>(QSizeF(1500, 500)));
-    EXPECT_FALSE(done(ThumbnailMigrations::kStarvedDoneIDs).contains(idOf(missing))) << "unresolved is retried";
+    EXPECT_FALSE(done(SettingsKey::StarvedThumbsDoneIDs).contains(idOf(missing))) << "unresolved is retried";
 
     EXPECT_EQ(await(migrations->migrateStarvedThumbnails(ctx())), (MigrationCounts{0, 1})) << "done clips are skipped";
 }
@@ -97,13 +98,13 @@ TEST_F(ThumbnailMigrationsTest, MissingFilesDependOnStorageModeAndSync)
         save();
         transfer.optimizing = c.optimizing;
         transfer.active = c.syncActive;
-        defaults->remove(QString::fromLatin1(ThumbnailMigrations::kAlphaDoneIDs));
+        defaults->remove(SettingsKey::AlphaThumbsDoneIDs);
         const MigrationCounts counts = await(migrations->migrateAlphaThumbnails(ctx()));
         EXPECT_EQ(counts, c.counts) << c.what;
         if (c.counts.regenerated > 0) {
             EXPECT_TRUE(thumbnailOf(clip).startsWith("\x89PNG")) << c.what;
             EXPECT_TRUE(clip->previewData().value_or(QByteArray()).startsWith("\x89PNG")) << c.what;
-            EXPECT_EQ(done(ThumbnailMigrations::kAlphaDoneIDs).contains(idOf(clip)), c.markedDone) << c.what;
+            EXPECT_EQ(done(SettingsKey::AlphaThumbsDoneIDs).contains(idOf(clip)), c.markedDone) << c.what;
         }
         ctx().deleteObject(clip);
         save();
@@ -119,7 +120,7 @@ TEST_F(ThumbnailMigrationsTest, ChangedClipsAreSavedEveryTenAndTheDoneListFollow
     save();
     QList<int> writes;
     QObject::connect(defaults.get(), &Defaults::changed, [&](const QString& key) {
-        if (key == QLatin1String(ThumbnailMigrations::kAlphaDoneIDs))
+        if (key == SettingsKey::AlphaThumbsDoneIDs)
             writes << int(defaults->stringList(key).size());
     });
     EXPECT_EQ(await(migrations->migrateAlphaThumbnails(ctx())), (MigrationCounts{25, 0}));

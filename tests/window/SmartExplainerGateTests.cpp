@@ -16,7 +16,7 @@ TEST(SmartExplainerGate, FirstRequestExplainsThenItsButtonOpensTheKeptRequest)
     gate.request([&] { opened << "search"; });
     EXPECT_TRUE(gate.explainerOpen());
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(defaults->boolValue(SmartExplainerGate::kSeenKey)); // seen once shown
+    EXPECT_TRUE(defaults->boolValue(storedName(SettingsKey::SmartExplainerSeen))); // seen once shown
 
     gate.continueToSheet();
     EXPECT_FALSE(gate.explainerOpen());

@@ -121,14 +121,14 @@ QString ClipModels::windowLine() const
 
 bool ClipModels::downloadsOnExpensiveNetwork() const
 {
-    return m_options.defaults && m_options.defaults->boolValue(kClipDownloadOnExpensiveNetworkKey, false);
+    return m_options.defaults && m_options.defaults->boolValue(SettingsKey::ClipModelDownloadOnMeteredNetwork);
 }
 
 void ClipModels::setDownloadsOnExpensiveNetwork(bool allowed)
 {
     if (!m_options.defaults || allowed == downloadsOnExpensiveNetwork())
         return;
-    m_options.defaults->setValue(kClipDownloadOnExpensiveNetworkKey, allowed);
+    m_options.defaults->setValue(SettingsKey::ClipModelDownloadOnMeteredNetwork, allowed);
     Q_EMIT changed();
     if (allowed && m_wanted && m_state == State::Waiting)
         downloadIfAllowed();

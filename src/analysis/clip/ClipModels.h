@@ -29,9 +29,6 @@ namespace kovi::analysis {
 
 class TorchClipModel;
 
-// Whether the CLIP files may download over an expensive network (bool, default false).
-inline const QString kClipDownloadOnExpensiveNetworkKey = QStringLiteral("clipModelDownloadOnMeteredNetwork");
-
 class ClipModels : public QObject {
     Q_OBJECT
     Q_PROPERTY(State state READ state NOTIFY changed)

@@ -18,12 +18,6 @@ struct SystemModelSettings {
     QString model;
 };
 
-// Settings keys and their defaults.
-inline constexpr char kSystemModelURLKey[] = "ai.systemModelURL";
-inline constexpr char kSystemModelNameKey[] = "ai.systemModelName";
-inline constexpr char kDefaultSystemModelURL[] = "http://127.0.0.1:11434/v1";
-inline constexpr char kDefaultSystemModelName[] = "gemma3:4b";
-
 class SystemModelTagger {
 public:
     static constexpr int kMaxResponseTokens = 400;

@@ -22,9 +22,9 @@ TaggerModel::TaggerModel(Defaults& defaults, QString modelsDir, ModelInstaller& 
     });
     connect(&m_installer, &ModelInstaller::finished, this, &TaggerModel::downloadEnded);
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(kPreferSystemModelKey))
+        if (key == SettingsKey::PreferSystemModel)
             emit choiceChanged();
-        else if (key == QLatin1String(kSystemModelURLKey) || key == QLatin1String(kSystemModelNameKey))
+        else if (key == SettingsKey::SystemModelURL || key == SettingsKey::SystemModelName)
             emit systemModelChanged();
     });
 }
@@ -46,7 +46,7 @@ TaggerModel::Status TaggerModel::status() const
     return Status::notInstalled;
 }
 
-bool TaggerModel::prefersSystemModel() const { return m_defaults.boolValue(QLatin1String(kPreferSystemModelKey), false); }
+bool TaggerModel::prefersSystemModel() const { return m_defaults.boolValue(SettingsKey::PreferSystemModel); }
 
 std::optional<ModelSpec> TaggerModel::installedSpec() const
 {
@@ -67,7 +67,7 @@ QString TaggerModel::runtimeMissingText() const { return m_runtimeAvailable ? QS
 
 QString TaggerModel::systemModelURL() const
 {
-    return m_defaults.stringValue(QLatin1String(kSystemModelURLKey), QString::fromLatin1(kDefaultSystemModelURL));
+    return m_defaults.stringValue(SettingsKey::SystemModelURL);
 }
 
 void TaggerModel::setSystemModelURL(const QString& url)
@@ -75,13 +75,13 @@ void TaggerModel::setSystemModelURL(const QString& url)
     const QString trimmed = url.trimmed();
     if (trimmed == systemModelURL())
         return;
-    m_defaults.setValue(QLatin1String(kSystemModelURLKey), trimmed);
+    m_defaults.setValue(SettingsKey::SystemModelURL, trimmed);
     refreshSystemModel();
 }
 
 QString TaggerModel::systemModelName() const
 {
-    return m_defaults.stringValue(QLatin1String(kSystemModelNameKey), QString::fromLatin1(kDefaultSystemModelName));
+    return m_defaults.stringValue(SettingsKey::SystemModelName);
 }
 
 void TaggerModel::setSystemModelName(const QString& name)
@@ -89,7 +89,7 @@ void TaggerModel::setSystemModelName(const QString& name)
     const QString trimmed = name.trimmed();
     if (trimmed == systemModelName())
         return;
-    m_defaults.setValue(QLatin1String(kSystemModelNameKey), trimmed);
+    m_defaults.setValue(SettingsKey::SystemModelName, trimmed);
     refreshSystemModel();
 }
 
@@ -100,7 +100,7 @@ SystemModelSettings TaggerModel::systemModelSettings() const
 
 void TaggerModel::setPrefersSystemModel(bool prefers)
 {
-    m_defaults.setValue(QLatin1String(kPreferSystemModelKey), prefers);
+    m_defaults.setValue(SettingsKey::PreferSystemModel, prefers);
     emit choiceChanged();
     if (prefers && m_vlm)
         m_vlm->unload();

@@ -20,8 +20,6 @@ namespace kovi::analysis {
 
 class VlmTagger;
 
-inline constexpr char kPreferSystemModelKey[] = "ai.preferAppleModel";
-
 class TaggerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)

@@ -208,13 +208,13 @@ FocusScope {
         // to tick (nested ones too) or a new one with its colour and icon.
         onCollectionPickerRequested: if (view.window.collectionSheet) view.window.collectionSheet.openFiling([detail.uri], "#FF3B30")
         onSameLookRequested: {
-            if (detail.flag("sameVibeExplainerSeen")) { sameLookSheet.open(); return }
-            detail.setFlag("sameVibeExplainerSeen", true)
+            if (detail.explainerSeen("sameVibe")) { sameLookSheet.open(); return }
+            detail.setExplainerSeen("sameVibe")
             explainer.show("sameVibe")
         }
         onPromptRequested: {
-            if (detail.flag("getPromptExplainerSeen")) { promptSheet.open(); return }
-            detail.setFlag("getPromptExplainerSeen", true)
+            if (detail.explainerSeen("getPrompt")) { promptSheet.open(); return }
+            detail.setExplainerSeen("getPrompt")
             explainer.show("getPrompt")
         }
     }

@@ -68,6 +68,48 @@ void Statement::bindText(int i, const QByteArray& utf8)
 {
     sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
+void Statement::bindVariant(int i, const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        bindNull(i);
+        return;
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        bind(i, qint64(v.toLongLong()));
+        return;
+    case QMetaType::Float:
+    case QMetaType::Double:
+        bind(i, v.toDouble());
+        return;
+    case QMetaType::QString:
+        bind(i, *static_cast<const QString*>(v.constData()));
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
+        sqlite3_bind_blob(m_stmt, i, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default:
+        break;
+    }
+    QString text;
+    if (QMetaType::convert(v.metaType(), v.constData(), QMetaType::fromType<QString>(), &text))
+        bind(i, text);
+    else
+        bindNull(i);
+}
 bool Statement::bindAscii(int i, const QString& v, char* buffer, qsizetype& used, qsizetype capacity)
 {
     char* out = buffer + used;

@@ -28,6 +28,12 @@ public:
     void bind(int i, const QString& v);
     void bind(int i, const QByteArray& blob);
     void bindText(int i, const QByteArray& utf8);
+    // Binds a value by its type: bools and integers as integers, floating
+    // point as reals, texts as texts, byte arrays as blobs (a null one as the
+    // empty blob: Qt holds it as a value equal to the empty one), an invalid
+    // value or nullptr as NULL, and any other type as its text when it has
+    // one, else as NULL.
+    void bindVariant(int i, const QVariant& v);
     // Binds an ASCII text through `buffer`, which must outlive the binding
     // (until reset()): SQLite reads it there without a copy of its own.
     // False, binding nothing, when the text is not ASCII or does not fit in

@@ -243,32 +243,6 @@ void Context::bindValue(Statement& st, int index, const QVariant& v, AttributeTy
     }
 }
 
-void Context::bindArg(Statement& st, int index, const QVariant& v) const
-{
-    switch (v.typeId()) {
-    case QMetaType::UnknownType:
-        st.bindNull(index);
-        break;
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Bool:
-        st.bind(index, qint64(v.toLongLong()));
-        break;
-    case QMetaType::Double:
-        st.bind(index, v.toDouble());
-        break;
-    case QMetaType::QByteArray:
-        st.bind(index, v.toByteArray());
-        break;
-    case QMetaType::QString:
-        st.bind(index, *static_cast<const QString*>(v.constData()));
-        break;
-    default:
-        st.bind(index, v.toString());
-        break;
-    }
-}
-
 void Context::fillFromRow(Object* o, Statement& st)
 {
     const EntityDescription& e = *o->m_entity;
@@ -510,7 +484,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
         const QVariant& a = args[i];
         if (a.typeId() != QMetaType::QString
             || !st.bindAscii(i + 1, *static_cast<const QString*>(a.constData()), texts, textsUsed, sizeof texts))
-            bindArg(st, i + 1, a);
+            st.bindVariant(i + 1, a);
     }
 
     // An object whose unsaved changes touch only relationships still matches a
@@ -596,7 +570,7 @@ Result<int> Context::count(const FetchRequest& request)
     if (!st.isValid())
         return m_db.lastError(QStringLiteral("count"));
     for (int i = 0; i < where.args.size(); ++i)
-        bindArg(st, i + 1, where.args[i]);
+        st.bindVariant(i + 1, where.args[i]);
     int n = st.step() ? int(st.int64(0)) : 0;
     if (request.limit > 0)
         n = std::min(n, request.limit);

@@ -151,7 +151,6 @@ private:
     void mergeRemote(const ChangeSet& changes, const Context* origin);
     QVariant readColumn(Statement& st, int col, AttributeType type) const;
     void bindValue(Statement& st, int index, const QVariant& v, AttributeType type) const;
-    void bindArg(Statement& st, int index, const QVariant& v) const;
 
     // The steps of save().
     using NewRows = QHash<Object*, qint64>;
