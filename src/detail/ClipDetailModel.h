@@ -83,8 +83,8 @@ public:
     bool hasNext() const;
 
     bool found() const { return clip() != nullptr; }
-    // The clip's stored kind; none without a clip. QML reads them as a
-    // ClipKind value, -1 for none.
+    // The clip's stored kind; none without a clip (QML reads a ClipKind
+    // value, -1 for none, as it does for mediaKind).
     std::optional<store::KindFilter> kind() const;
     int kindValue() const;
     bool isNote() const;
