@@ -1,5 +1,7 @@
 #include "TagSuggestions.h"
 
+#include "store/ClipKinds.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -34,9 +36,7 @@ const QHash<QString, QStringList>& labelAliases()
 
 const QSet<QString>& fileTypeWords()
 {
-    static const QSet<QString> words{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                     QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("heic"),
-                                     QStringLiteral("pdf"), QStringLiteral("svg")};
+    static const QSet<QString> words = store::imageExtensions() + store::documentExtensions();
     return words;
 }
 

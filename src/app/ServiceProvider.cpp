@@ -4,6 +4,7 @@
 #include "roles/UpdatesAndTipsRole.h"
 #include "media/ImageValidation.h"
 #include "platform/Log.h"
+#include "store/ClipKinds.h"
 
 #include <QFileInfo>
 
@@ -13,9 +14,9 @@ namespace {
 ImportKind kindForExtension(const QString& ext)
 {
     const QString e = ext.toLower();
-    if (e == QLatin1String("mov") || e == QLatin1String("mp4") || e == QLatin1String("m4v"))
+    if (store::videoExtensions().contains(e))
         return ImportKind::video;
-    if (e == QLatin1String("svg") || e == QLatin1String("pdf"))
+    if (store::documentExtensions().contains(e))
         return ImportKind::document;
     return ImportKind::image;
 }

@@ -162,10 +162,16 @@ store::Clip* ClipDetailModel::clipAt(const QString& uri) const
 
 // --- Values ------------------------------------------------------------------
 
-QString ClipDetailModel::kind() const
+std::optional<store::KindFilter> ClipDetailModel::kind() const
 {
     const store::Clip* c = clip();
-    return c ? store::rawValue(c->clipKind()) : QString();
+    return c ? std::optional(store::kindOf(c->clipKind())) : std::nullopt;
+}
+
+int ClipDetailModel::kindValue() const
+{
+    const auto k = kind();
+    return k ? int(*k) : -1;
 }
 
 bool ClipDetailModel::isNote() const
@@ -331,21 +337,34 @@ QVariantMap ClipDetailModel::sections() const
             {"colours", s.colours},     {"sameLook", s.sameLook},   {"getPrompt", s.getPrompt}};
 }
 
-QString ClipDetailModel::mediaKind() const
+std::optional<store::KindFilter> ClipDetailModel::mediaKind() const
 {
     const store::Clip* c = clip();
     os::Context* ctx = context();
     if (!c || !ctx)
-        return {};
+        return std::nullopt;
     if (c->isNote())
-        return QStringLiteral("note");
+        return store::KindFilter::Note;
     if (c->clipKind() == store::ClipKind::Video)
-        return videoPath(*c, *ctx) ? QStringLiteral("video") : QStringLiteral("unavailableVideo");
+        return store::KindFilter::Video;
     if (pdfPath(*c, *ctx))
-        return QStringLiteral("pdf");
+        return store::KindFilter::Pdf;
     if (gifPath(*c, *ctx))
-        return QStringLiteral("gif");
-    return QStringLiteral("image");
+        return store::KindFilter::Gif;
+    return store::KindFilter::Image;
+}
+
+int ClipDetailModel::mediaKindValue() const
+{
+    const auto k = mediaKind();
+    return k ? int(*k) : -1;
+}
+
+bool ClipDetailModel::videoAvailable() const
+{
+    const store::Clip* c = clip();
+    os::Context* ctx = context();
+    return c && ctx && videoPath(*c, *ctx).has_value();
 }
 
 QUrl ClipDetailModel::mediaURL() const

@@ -7,6 +7,7 @@
 // meanwhile is simply not found. QML draws; this decides.
 #include "DetailServices.h"
 #include "OriginalFetch.h"
+#include "store/ClipKinds.h"
 #include "window/DetailChrome.h"
 #include "window/HoverPlayback.h"
 
@@ -32,7 +33,7 @@ class ClipDetailModel : public QObject {
     Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY sequenceChanged)
     Q_PROPERTY(bool hasNext READ hasNext NOTIFY sequenceChanged)
     Q_PROPERTY(bool found READ found NOTIFY clipChanged)
-    Q_PROPERTY(QString kind READ kind NOTIFY clipChanged)
+    Q_PROPERTY(int kind READ kindValue NOTIFY clipChanged)
     Q_PROPERTY(bool isNote READ isNote NOTIFY clipChanged)
     Q_PROPERTY(QString title READ title NOTIFY clipChanged)
     Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY clipChanged)
@@ -50,7 +51,8 @@ class ClipDetailModel : public QObject {
     Q_PROPERTY(QStringList tags READ tags NOTIFY clipChanged)
     Q_PROPERTY(QVariantList collections READ collections NOTIFY clipChanged)
     Q_PROPERTY(QVariantMap sections READ sections NOTIFY clipChanged)
-    Q_PROPERTY(QString mediaKind READ mediaKind NOTIFY clipChanged)
+    Q_PROPERTY(int mediaKind READ mediaKindValue NOTIFY clipChanged)
+    Q_PROPERTY(bool videoAvailable READ videoAvailable NOTIFY clipChanged)
     Q_PROPERTY(QUrl mediaURL READ mediaURL NOTIFY clipChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY clipChanged)
     Q_PROPERTY(QString videoStatus READ videoStatus NOTIFY originalsChanged)
@@ -81,7 +83,10 @@ public:
     bool hasNext() const;
 
     bool found() const { return clip() != nullptr; }
-    QString kind() const;
+    // The clip's stored kind; none without a clip (QML reads a ClipKind
+    // value, -1 for none, as it does for mediaKind).
+    std::optional<store::KindFilter> kind() const;
+    int kindValue() const;
     bool isNote() const;
     QString title() const;
     QString displayTitle() const;
@@ -100,9 +105,12 @@ public:
     QStringList tags() const;
     QVariantList collections() const;
     QVariantMap sections() const;
-    // "note", "video", "pdf", "gif", "image" or "unavailableVideo" (a video
-    // whose file is not on this computer: its poster with a notice).
-    QString mediaKind() const;
+    // How the media shows: Note, Video, Pdf, Gif or Image; a video whose
+    // file is not on this computer (videoAvailable false) shows its poster
+    // with a notice.
+    std::optional<store::KindFilter> mediaKind() const;
+    int mediaKindValue() const;
+    bool videoAvailable() const;
     QUrl mediaURL() const;
     bool canSave() const;
     // A video without its file: "syncOff", "downloading", "failed" or

@@ -25,8 +25,7 @@ CopyPayload copyPayload(const store::Clip& clip, const os::Context& context)
         return p;
     }
     if (const auto media = clip.mediaFileName()) {
-        const QString noun = kindWord(clip) == QLatin1String("video") ? QStringLiteral("video")
-                                                                     : QStringLiteral("document");
+        const QString noun = kindWord(clip); // "video" or "document": the clip has a media file
         const auto path = store::fileInStorageRoot(*media, context);
         if (!path || !QFileInfo(*path).isFile()) {
             p.failure = QStringLiteral("Couldn't copy ") + noun;

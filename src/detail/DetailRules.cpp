@@ -48,10 +48,7 @@ std::optional<QString> existingFile(const std::optional<QString>& name, const os
     return path;
 }
 
-bool isKind(const store::Clip& clip, store::ClipKind kind)
-{
-    return store::clipKindFromRaw(clip.kind().value_or(QString())) == kind;
-}
+bool isKind(const store::Clip& clip, store::ClipKind kind) { return clip.clipKind() == kind; }
 
 } // namespace
 
@@ -59,27 +56,21 @@ bool zoomableFor(const store::Clip& clip)
 {
     if (isKind(clip, store::ClipKind::Note) || isKind(clip, store::ClipKind::Video))
         return false;
-    const auto document = clip.documentFileName();
-    return !document || !document->endsWith(QLatin1String(".pdf"));
+    return !store::matches(store::KindFilter::Pdf, clip);
 }
 
 std::optional<QString> pdfPath(const store::Clip& clip, const os::Context& context)
 {
-    const auto document = clip.documentFileName();
-    if (!document || !document->endsWith(QLatin1String(".pdf")))
+    if (!store::matches(store::KindFilter::Pdf, clip))
         return std::nullopt;
-    return existingFile(document, context);
+    return existingFile(clip.documentFileName(), context);
 }
 
 std::optional<QString> gifPath(const store::Clip& clip, const os::Context& context)
 {
-    const auto kind = store::clipKindFromRaw(clip.kind().value_or(QString()));
-    if (kind && *kind != store::ClipKind::Image)
+    if (!isKind(clip, store::ClipKind::Image) || !store::matches(store::KindFilter::Gif, clip))
         return std::nullopt;
-    const auto name = clip.fileName();
-    if (!name || !name->toLower().endsWith(QLatin1String(".gif")))
-        return std::nullopt;
-    return existingFile(name, context);
+    return existingFile(clip.fileName(), context);
 }
 
 std::optional<QString> videoPath(const store::Clip& clip, const os::Context& context)

@@ -6,6 +6,7 @@
 #include "InboxDoor.h"
 #include "LinkImport.h"
 #include "ClipboardIntake.h"
+#include "store/ClipKinds.h"
 #include "web/AddressRules.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,8 @@ namespace kovi::ingest {
 const QSet<QString>& webURLImageExtensions()
 {
     static const QSet<QString> extensions = [] {
-        QSet<QString> s = imageExtensions();
-        s.insert(QStringLiteral("svg"));
+        QSet<QString> s = store::imageExtensions();
+        s.unite(store::kindRow(store::KindFilter::Svg).extensions);
         return s;
     }();
     return extensions;

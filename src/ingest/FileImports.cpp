@@ -36,36 +36,6 @@ QString sanitizedExtension(const QString& extension, const QString& defaultExten
     return out.isEmpty() ? defaultExtension : out;
 }
 
-const QSet<QString>& videoExtensions()
-{
-    static const QSet<QString> set{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
-    return set;
-}
-
-const QSet<QString>& documentExtensions()
-{
-    static const QSet<QString> set{QStringLiteral("svg"), QStringLiteral("pdf")};
-    return set;
-}
-
-const QSet<QString>& imageExtensions()
-{
-    static const QSet<QString> set{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                   QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif"),
-                                   QStringLiteral("gif"),  QStringLiteral("tiff"), QStringLiteral("bmp")};
-    return set;
-}
-
-const QSet<QString>& storedVideoExtensions()
-{
-    static const QSet<QString> set = [] {
-        QSet<QString> s = videoExtensions();
-        s.unite({QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("mkv")});
-        return s;
-    }();
-    return set;
-}
-
 QString extensionOf(const QString& name)
 {
     const QString last = QFileInfo(name).fileName();
@@ -253,9 +223,10 @@ std::optional<RenderedImage> renderedDocument(const QImage& image)
 
 RenderImage documentRenderer(const QString& extension)
 {
-    if (extension == QLatin1String("pdf"))
+    const auto kind = store::fileKindOf(extension);
+    if (kind == store::KindFilter::Pdf)
         return [](const QString& p) { return renderedDocument(pdfFirstPageImage(p)); };
-    if (extension == QLatin1String("svg"))
+    if (kind == store::KindFilter::Svg)
         return [](const QString& p) { return renderedDocument(svgImage(p)); };
     return [](const QString&) { return std::optional<RenderedImage>(); };
 }
@@ -265,9 +236,9 @@ enum class FileKind { image, video, document };
 FileKind kindOf(const QString& path)
 {
     const QString extension = extensionOf(path);
-    if (videoExtensions().contains(extension))
+    if (store::videoExtensions().contains(extension))
         return FileKind::video;
-    if (documentExtensions().contains(extension))
+    if (store::documentExtensions().contains(extension))
         return FileKind::document;
     return FileKind::image;
 }

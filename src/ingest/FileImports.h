@@ -13,16 +13,6 @@ namespace kovi::ingest {
 
 class SourceFile;
 
-// The lower-cased extensions that choose the video and document imports;
-// every other file goes to the image import.
-const QSet<QString>& videoExtensions();
-const QSet<QString>& documentExtensions();
-// The image extensions every door takes (the inbox, drops, web addresses
-// that name an image).
-const QSet<QString>& imageExtensions();
-// The extensions a clip's stored video may have: the imports' and those of
-// the containers web captures keep (webm, avi, mkv).
-const QSet<QString>& storedVideoExtensions();
 // The lower-cased extension of a file name ("" when it has none).
 QString extensionOf(const QString& name);
 
@@ -51,7 +41,8 @@ QFuture<ImportOutcome> importVideoFile(const QString& sourcePath, IngestPipeline
                                        const ImportContext& importContext, OnSaved onSaved = {});
 QFuture<ImportOutcome> importDocumentFile(const QString& sourcePath, IngestPipeline& pipeline,
                                           const ImportContext& importContext, OnSaved onSaved = {});
-// The video, document or image import chosen by the file's extension.
+// The video, document or image import chosen by the file's extension (the
+// store's video and document extensions; every other file is an image).
 QFuture<ImportOutcome> importFileByExtension(const QString& sourcePath, IngestPipeline& pipeline,
                                              const ImportContext& importContext, OnSaved onSaved = {});
 

@@ -97,9 +97,9 @@ bool repeatsClip(const SourceFile& item, const QUuid& id, os::Context& reader, c
         return link && clip->sourceURL() && link->toString(QUrl::FullyEncoded) == *clip->sourceURL();
     }
     std::optional<QString> name;
-    if (videoExtensions().contains(ext))
+    if (store::videoExtensions().contains(ext))
         name = clip->videoFileName();
-    else if (documentExtensions().contains(ext))
+    else if (store::documentExtensions().contains(ext))
         name = clip->documentFileName();
     else
         name = clip->fileName();
@@ -342,9 +342,9 @@ QStringList candidatesIn(const QString& inbox)
 const QSet<QString>& inboxExtensions()
 {
     static const QSet<QString> set = [] {
-        QSet<QString> s = imageExtensions();
-        s.unite(videoExtensions());
-        s.unite(documentExtensions());
+        QSet<QString> s = store::imageExtensions();
+        s.unite(store::videoExtensions());
+        s.unite(store::documentExtensions());
         s.insert(QStringLiteral("weburl"));
         return s;
     }();

@@ -9,13 +9,13 @@
 namespace kovi::integration {
 
 namespace {
-QString contentTypeOf(ClipKindValue kind)
+QString contentTypeOf(store::ClipKind kind)
 {
     switch (kind) {
-    case ClipKindValue::image: return QStringLiteral("image");
-    case ClipKindValue::video: return QStringLiteral("movie");
-    case ClipKindValue::link: return QStringLiteral("url");
-    case ClipKindValue::note: return QStringLiteral("text");
+    case store::ClipKind::Image: return QStringLiteral("image");
+    case store::ClipKind::Video: return QStringLiteral("movie");
+    case store::ClipKind::Link: return QStringLiteral("url");
+    case store::ClipKind::Note: return QStringLiteral("text");
     }
     return QStringLiteral("image");
 }
@@ -27,7 +27,7 @@ DesktopSearchSnapshot DesktopSearchSnapshot::of(const store::Clip& clip, const Q
 {
     DesktopSearchSnapshot s;
     s.identifier = clip.objectID().uriString();
-    s.kind = clipKindValue(clip.kind());
+    s.kind = clip.clipKind();
     const auto own = clip.title();
     const auto chosen = own && !own->isEmpty() ? own : clip.aiTitle();
     if (chosen && !chosen->trimmed().isEmpty())
@@ -75,7 +75,7 @@ SearchableItem searchableItem(const DesktopSearchSnapshot& s)
 
 std::optional<QByteArray> desktopSearchThumbnail(const DesktopSearchSnapshot& s)
 {
-    if (s.kind == ClipKindValue::note || !s.filePath || !QFileInfo(*s.filePath).isFile())
+    if (s.kind == store::ClipKind::Note || !s.filePath || !QFileInfo(*s.filePath).isFile())
         return std::nullopt;
     return media::makeJPEGThumbnail(*s.filePath, kDesktopSearchThumbnailSide, kDesktopSearchThumbnailQuality);
 }

@@ -17,7 +17,7 @@ inline const QString kDesktopSearchDomain = QStringLiteral("clips");
 
 struct DesktopSearchSnapshot {
     QString identifier; // the clip's object URI
-    ClipKindValue kind = ClipKindValue::image;
+    store::ClipKind kind = store::ClipKind::Image;
     std::optional<QString> title;
     std::optional<QString> summary;
     std::optional<QString> noteText;

@@ -28,41 +28,6 @@ void insertOptional(QJsonObject& o, const QString& key, const std::optional<QStr
 }
 } // namespace
 
-QString rawValue(ClipKindValue kind)
-{
-    switch (kind) {
-    case ClipKindValue::image: return QStringLiteral("image");
-    case ClipKindValue::video: return QStringLiteral("video");
-    case ClipKindValue::link: return QStringLiteral("link");
-    case ClipKindValue::note: return QStringLiteral("note");
-    }
-    return QStringLiteral("image");
-}
-
-QString caseDisplay(ClipKindValue kind)
-{
-    switch (kind) {
-    case ClipKindValue::image: return QStringLiteral("Image");
-    case ClipKindValue::video: return QStringLiteral("Video");
-    case ClipKindValue::link: return QStringLiteral("Link");
-    case ClipKindValue::note: return QStringLiteral("Note");
-    }
-    return QStringLiteral("Image");
-}
-
-std::optional<ClipKindValue> clipKindValueFromRaw(const QString& raw)
-{
-    for (ClipKindValue k : {ClipKindValue::image, ClipKindValue::video, ClipKindValue::link, ClipKindValue::note})
-        if (rawValue(k) == raw)
-            return k;
-    return std::nullopt;
-}
-
-ClipKindValue clipKindValue(const std::optional<QString>& kind)
-{
-    return kind ? clipKindValueFromRaw(*kind).value_or(ClipKindValue::image) : ClipKindValue::image;
-}
-
 QString errorText(KoviIntentError error)
 {
     switch (error) {
@@ -85,14 +50,14 @@ QString errorName(KoviIntentError error)
 
 QString ClipEntity::subtitle() const
 {
-    QStringList parts{caseDisplay(kind)};
+    QStringList parts{store::displayName(kind)};
     parts << tags.mid(0, 3);
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 std::optional<QString> ClipEntity::symbolName() const
 {
-    if (kind == ClipKindValue::note)
+    if (kind == store::ClipKind::Note)
         return QStringLiteral("note.text");
     if (hasPreview)
         return std::nullopt;
@@ -104,7 +69,7 @@ QJsonObject ClipEntity::toJson() const
     QJsonObject o;
     o.insert(QStringLiteral("id"), uuidText(id));
     o.insert(QStringLiteral("title"), title);
-    o.insert(QStringLiteral("kind"), rawValue(kind));
+    o.insert(QStringLiteral("kind"), store::rawValue(kind));
     o.insert(QStringLiteral("tags"), QJsonArray::fromStringList(tags));
     o.insert(QStringLiteral("collections"), QJsonArray::fromStringList(collections));
     insertOptional(o, QStringLiteral("sourceURL"), sourceURL);
@@ -146,10 +111,10 @@ ClipEntity clipEntity(const store::Clip& clip)
 {
     ClipEntity e;
     e.id = clip.id().value_or(QUuid());
-    e.kind = clipKindValue(clip.kind());
+    e.kind = clip.clipKind();
     const auto own = clip.title();
     const QString chosen = (own && !own->isEmpty() ? own : clip.aiTitle()).value_or(QString()).trimmed();
-    e.title = chosen.isEmpty() ? caseDisplay(e.kind) : chosen;
+    e.title = chosen.isEmpty() ? store::displayName(e.kind) : chosen;
     e.tags = clip.nonColorTagTitles();
     for (const store::ClipCollection* c : clip.clipCollections())
         if (const auto t = c->title())

@@ -1,7 +1,7 @@
 #pragma once
 // The library as the intents show it to automation (the command line and the
-// session bus): snapshots of items and collections, the item kinds, the
-// intents' errors, and the queries that resolve, search and suggest them.
+// session bus): snapshots of items and collections, the intents' errors,
+// and the queries that resolve, search and suggest them.
 // Entities are plain values made from the store's objects whenever asked
 // for; they are never written back and hold no link to the object.
 #include "platform/objectstore/Context.h"
@@ -17,17 +17,6 @@
 
 namespace kovi::integration {
 
-enum class ClipKindValue { image, video, link, note };
-
-// "image", "video", "link", "note".
-QString rawValue(ClipKindValue kind);
-// "Image", "Video", "Link", "Note".
-QString caseDisplay(ClipKindValue kind);
-// Exact match against the raw values; a missing or other kind counts as image.
-ClipKindValue clipKindValue(const std::optional<QString>& kind);
-// Strict: one of the four raw values, nothing else.
-std::optional<ClipKindValue> clipKindValueFromRaw(const QString& raw);
-
 enum class KoviIntentError { clipNotFound, collectionNotFound, nothingToDo };
 
 // The text the user is shown.
@@ -38,7 +27,7 @@ QString errorName(KoviIntentError error);
 struct ClipEntity {
     QUuid id;
     QString title;
-    ClipKindValue kind = ClipKindValue::image;
+    store::ClipKind kind = store::ClipKind::Image;
     QStringList tags;
     QStringList collections;
     std::optional<QString> sourceURL;

@@ -200,9 +200,9 @@ void IntentService::perform(const IntentCall& call, Reply reply)
         const auto query = stringArg(a, "query");
         if (!query)
             return reply(invalidRequest(QStringLiteral("\"query\" is required")));
-        std::optional<ClipKindValue> kind;
+        std::optional<store::ClipKind> kind;
         if (const auto raw = stringArg(a, "kind")) {
-            kind = clipKindValueFromRaw(*raw);
+            kind = store::clipKindFromRaw(*raw);
             if (!kind)
                 return reply(invalidRequest(QStringLiteral("\"kind\" must be image, video, link or note")));
         }
@@ -434,7 +434,7 @@ void IntentService::saveNote(const QString& text, const std::optional<QString>& 
 // --- Library intents ---------------------------------------------------------
 
 void IntentService::searchClips(const QString& query, const std::optional<QString>& collectionID,
-                                std::optional<ClipKindValue> kind, int limit, Reply reply)
+                                std::optional<store::ClipKind> kind, int limit, Reply reply)
 {
     limit = std::clamp(limit, 1, kMaxSearchLimit);
     std::optional<QSet<os::ObjectID>> members;
@@ -458,7 +458,7 @@ void IntentService::searchClips(const QString& query, const std::optional<QStrin
             if (members && !members->contains(id))
                 continue;
             auto* clip = static_cast<store::Clip*>(m_env.context.existingObject(id));
-            if (!clip || (kind && clipKindValue(clip->kind()) != *kind))
+            if (!clip || (kind && clip->clipKind() != *kind))
                 continue;
             kept << clip;
         }

@@ -112,7 +112,7 @@ public:
     // two collections share is refused with both listed. limit is clamped
     // to 1…50.
     void searchClips(const QString& query, const std::optional<QString>& collectionID,
-                     std::optional<ClipKindValue> kind, int limit, Reply reply);
+                     std::optional<store::ClipKind> kind, int limit, Reply reply);
     IntentResult openClip(const QUuid& clipID);
     IntentResult openCollection(const QString& collectionID);
     IntentResult addToCollection(const QList<QUuid>& clipIDs, const QString& collectionID);

@@ -18,21 +18,6 @@ int monthNumber(const QString& word)
     return int(months.indexOf(word)) + 1; // 0 when not a month name
 }
 
-std::optional<store::KindFilter> kindOfWord(const QString& word)
-{
-    using store::KindFilter;
-    static const QHash<QString, KindFilter> kinds = {
-        {"image", KindFilter::Image}, {"images", KindFilter::Image}, {"photo", KindFilter::Image},
-        {"photos", KindFilter::Image}, {"video", KindFilter::Video}, {"videos", KindFilter::Video},
-        {"link", KindFilter::Link},   {"links", KindFilter::Link},   {"note", KindFilter::Note},
-        {"notes", KindFilter::Note},  {"pdf", KindFilter::Pdf},     {"pdfs", KindFilter::Pdf},
-    };
-    auto it = kinds.constFind(word);
-    if (it == kinds.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
 struct RelativePhrase {
     const char* phrase;
     Unit unit;
@@ -180,7 +165,7 @@ private:
     {
         for (qsizetype j = 0; j < m_words.size(); ++j)
             if (!m_used.contains(j))
-                if (auto kind = kindOfWord(m_words[j]))
+                if (auto kind = store::kindOfWord(m_words[j]))
                     add(SearchToken::kind(*kind), m_words[j], j, j);
     }
 

@@ -2,6 +2,7 @@
 
 #include "VideoProbe.h"
 #include "platform/BoundedJson.h"
+#include "store/ClipKinds.h"
 #include "web/AddressRules.h"
 
 #include <QFileInfo>
@@ -212,12 +213,13 @@ HttpReply CaptureEndpoint::answer(nlohmann::json& capture, const Lifted& lifted)
     if (!type || type->size() > 16)
         return HttpReply::result(false, "bad json");
     const auto clipID = clipIDOf(capture);
-    if (*type == "link")
-        return captureLink(capture, clipID);
-    if (*type == "image")
-        return captureImage(capture, lifted, clipID);
-    if (*type == "video")
-        return captureVideo(capture, lifted, clipID);
+    // A capture's type is the raw value of the kind it saves; notes are not captured.
+    switch (store::clipKindFromRaw(QString::fromStdString(*type)).value_or(store::ClipKind::Note)) {
+    case store::ClipKind::Link: return captureLink(capture, clipID);
+    case store::ClipKind::Image: return captureImage(capture, lifted, clipID);
+    case store::ClipKind::Video: return captureVideo(capture, lifted, clipID);
+    case store::ClipKind::Note: break;
+    }
     return HttpReply::result(false, "unknown type");
 }
 

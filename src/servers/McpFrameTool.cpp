@@ -65,7 +65,7 @@ void McpTools::getClipFrames(const Json& arguments, Done done)
     store::Clip* clip = clipFromArgument(member(arguments, "id"), m_parts.context);
     if (!clip)
         return done(errorResult(kNoClipMessage));
-    const auto kind = store::clipKindFromRaw(clip->kind().value_or(QString())).value_or(store::ClipKind::Image);
+    const auto kind = clip->clipKind();
     const QString videoName = clip->videoFileName().value_or(QString());
     if (kind != store::ClipKind::Video || videoName.isEmpty())
         return done(errorResult(QStringLiteral("This clip is not a video (kind: %1). Use get_clip_image to look at it.")

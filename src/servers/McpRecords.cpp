@@ -15,8 +15,7 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString kindName(const store::Clip& clip)
 {
-    const auto kind = store::clipKindFromRaw(clip.kind().value_or(QString()));
-    return store::rawValue(kind.value_or(store::ClipKind::Image));
+    return store::rawValue(clip.clipKind());
 }
 
 QString isoDate(const QDateTime& date) { return date.toUTC().toString(Qt::ISODate); }

@@ -1,5 +1,5 @@
 #include "LibrarySize.h"
-#include "ingest/FileImports.h"
+#include "store/ClipKinds.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,11 +14,11 @@ enum class FileClass { none, image, video, document };
 FileClass classOf(const QString& suffix)
 {
     const QString ext = suffix.toLower();
-    if (ingest::imageExtensions().contains(ext))
+    if (store::imageExtensions().contains(ext))
         return FileClass::image;
-    if (ingest::storedVideoExtensions().contains(ext))
+    if (store::storedVideoExtensions().contains(ext))
         return FileClass::video;
-    if (ingest::documentExtensions().contains(ext))
+    if (store::documentExtensions().contains(ext))
         return FileClass::document;
     return FileClass::none;
 }

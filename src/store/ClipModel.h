@@ -2,6 +2,7 @@
 // The library's data model "ClipModel": clips, their card thumbnails,
 // collections and tags, as object-store entities with typed accessors.
 // Every attribute may be absent; readers apply the rules noted on each.
+#include "ClipKinds.h"
 #include "platform/objectstore/Model.h"
 #include "platform/objectstore/Object.h"
 
@@ -25,25 +26,6 @@ inline constexpr const char* kTagDuplicateKeyFunction = "tagDuplicateKey";
 
 // The model, built once per process.
 const os::Model& clipModel();
-
-enum class ClipKind { Image, Video, Link, Note };
-
-QString rawValue(ClipKind kind);
-// Exact comparison with the raw values, case included.
-std::optional<ClipKind> clipKindFromRaw(const QString& raw);
-const QList<ClipKind>& allClipKinds();
-
-enum class KindFilter { Image, Video, Link, Note, Pdf, Svg, Gif };
-
-QString rawValue(KindFilter filter);
-std::optional<KindFilter> kindFilterFromRaw(const QString& raw);
-const QList<KindFilter>& allKindFilters();
-QString label(KindFilter filter);
-QString symbolName(KindFilter filter);
-bool matches(KindFilter filter, const Clip& clip);
-// The same test from a clip's stored kind text and file names.
-bool matches(KindFilter filter, const std::optional<QString>& kind, const std::optional<QString>& fileName,
-             const std::optional<QString>& documentFileName);
 
 class Clip final : public os::Object {
 public:

@@ -2,12 +2,9 @@
 
 namespace kovi::window {
 
-store::ClipKind ClipSnapshot::clipKind() const
-{
-    if (!kind)
-        return store::ClipKind::Image;
-    return store::clipKindFromRaw(*kind).value_or(store::ClipKind::Image);
-}
+store::ClipKind ClipSnapshot::clipKind() const { return store::storedKind(kind); }
+
+store::KindFacts ClipSnapshot::kindFacts() const { return {kind, fileName, documentFileName}; }
 
 void ClipSnapshot::setObjectURI(const QString& uri)
 {
@@ -30,7 +27,7 @@ std::optional<QString> ClipSnapshot::titleAndNote() const
 
 bool matchesKind(store::KindFilter filter, const ClipSnapshot& clip)
 {
-    return store::matches(filter, clip.kind, clip.fileName, clip.documentFileName);
+    return store::matches(filter, clip.kindFacts());
 }
 
 ClipSnapshot snapshotOf(const store::Clip& clip)

@@ -43,6 +43,7 @@ struct ClipSnapshot {
     // Absent or unknown kind text counts as an image.
     store::ClipKind clipKind() const;
     bool isNote() const { return clipKind() == store::ClipKind::Note; }
+    store::KindFacts kindFacts() const;
     // Title and note, trimmed, non-empty parts joined by a blank line.
     std::optional<QString> titleAndNote() const;
 };

@@ -151,20 +151,7 @@ std::optional<CardPlacement> GridViewportModel::placementOf(const QString& uri) 
 
 QString GridViewportModel::badgeSymbol(const ClipSnapshot& clip)
 {
-    switch (clip.clipKind()) {
-    case store::ClipKind::Video: return QStringLiteral("play.fill");
-    case store::ClipKind::Link: return QStringLiteral("link");
-    case store::ClipKind::Note: return QStringLiteral("note.text");
-    case store::ClipKind::Image: break;
-    }
-    if (clip.documentFileName) {
-        if (clip.documentFileName->toLower().endsWith(QLatin1String(".svg")))
-            return QStringLiteral("point.topleft.down.curvedto.point.bottomright.up");
-        return QStringLiteral("doc.fill");
-    }
-    if (clip.fileName && clip.fileName->toLower().endsWith(QLatin1String(".gif")))
-        return QStringLiteral("play.fill");
-    return {};
+    return store::badgeSymbol(clip.kindFacts());
 }
 
 namespace {
@@ -189,15 +176,15 @@ QVariant GridViewportModel::data(const QModelIndex& index, int role) const
     case YRole: return r.placement.rect.y();
     case WidthRole: return r.placement.rect.width();
     case HeightRole: return r.placement.rect.height();
-    case KindRole: return store::rawValue(clip.clipKind());
+    case KindRole: return int(store::kindOf(clip.clipKind()));
     case BadgeRole: return badgeSymbol(clip);
     case TitleRole: return clip.title.value_or(QString());
     case NoteTextRole: return clip.note.value_or(QString());
     case VideoPathRole:
         return clip.clipKind() == store::ClipKind::Video ? existingFile(m_root, clip.videoFileName) : QString();
     case GifPathRole: {
-        const bool gif = clip.clipKind() == store::ClipKind::Image && clip.fileName
-            && clip.fileName->toLower().endsWith(QLatin1String(".gif"));
+        const bool gif =
+            clip.clipKind() == store::ClipKind::Image && store::matches(store::KindFilter::Gif, clip.kindFacts());
         return gif ? existingFile(m_root, clip.fileName) : QString();
     }
     case SelectedRole: return m_state.selected && m_state.selected(r.uri);

@@ -797,7 +797,8 @@ QVariantMap LibraryWindowModel::clipInfo(const QString& uri) const
     if (!clip)
         return {};
     return {{"uri", uri},
-            {"kind", store::rawValue(clip->clipKind())},
+            {"kind", int(store::kindOf(clip->clipKind()))},
+            {"kindName", store::displayName(clip->clipKind())},
             {"title", clip->title.value_or(clip->aiTitle.value_or(QString()))},
             {"note", clip->note.value_or(QString())},
             {"sourceURL", clip->sourceURL.value_or(QString())},
@@ -1271,19 +1272,16 @@ QVariantMap LibraryWindowModel::quickLookItem() const
         return {};
     const QString path = quickLookFile(*clip);
     const QString suffix = QFileInfo(path).suffix().toLower();
-    QString type = QStringLiteral("image");
+    // The stored video plays; other files show by their extension's kind.
+    auto type = store::fileKindOf(suffix).value_or(store::KindFilter::Image);
     if (clip->videoFileName && path.endsWith(*clip->videoFileName))
-        type = QStringLiteral("video");
-    else if (suffix == QLatin1String("pdf"))
-        type = QStringLiteral("pdf");
-    else if (suffix == QLatin1String("gif"))
-        type = QStringLiteral("gif");
-    else if (suffix == QLatin1String("svg"))
-        type = QStringLiteral("svg");
+        type = store::KindFilter::Video;
+    else if (type == store::KindFilter::Video)
+        type = store::KindFilter::Image;
     const QStringList ids = orderedVisibleIDs();
     return {{"uri", m_quickLookURI},
             {"url", QUrl::fromLocalFile(path)},
-            {"type", type},
+            {"type", int(type)},
             {"title", clip->title.value_or(clip->aiTitle.value_or(QFileInfo(path).fileName()))},
             {"position", ids.indexOf(m_quickLookURI) + 1},
             {"total", ids.size()}};

@@ -178,6 +178,7 @@ public:
     Q_INVOKABLE void pageDetail(int step);
     // The clips the open detail steps through (visible when it was opened, newest first).
     Q_INVOKABLE QStringList detailSequence() const { return m_openClip ? m_openClip->orderedIDs : QStringList(); }
+    // uri, kind (a ClipKind value) and kindName, title, note, sourceURL, tags, created.
     Q_INVOKABLE QVariantMap clipInfo(const QString& uri) const;
 
     QString emptyType() const;
@@ -255,6 +256,7 @@ public:
 
     // Quick look: the previewer over the window, paging through the visible clips.
     QString quickLookURI() const { return m_quickLookURI; }
+    // uri, url, type (the ClipKind it shows as), title, position, total.
     QVariantMap quickLookItem() const;
     Q_INVOKABLE bool canQuickLook(const QString& uri) const;
     Q_INVOKABLE void quickLook(const QString& uri);

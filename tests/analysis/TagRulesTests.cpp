@@ -73,6 +73,8 @@ TEST(TagSuggestions, LabelWordsFollowTheCleanUpRules)
         {"consumer_electronics", {QStringLiteral("electronics")}},
         {"Consumer-Electronics", {QStringLiteral("electronics")}},
         {"jpeg", {}},
+        {"tiff", {}},
+        {"heif", {}},
         {"rhythm", {}},
         {"café", {}},
         {"b2b", {}},

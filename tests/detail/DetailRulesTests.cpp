@@ -90,12 +90,14 @@ TEST_F(DetailClipRules, ZoomableAndMediaBranchByKindAndDocument)
     EXPECT_FALSE(zoomableFor(*note));
     EXPECT_FALSE(zoomableFor(*video));
 
-    const std::pair<store::Clip*, QString> branches[] = {
-        {pdf, "pdf"}, {upper, "image"}, {note, "note"}, {video, "unavailableVideo"}, {gif, "gif"}, {linkGif, "image"},
+    using K = store::KindFilter;
+    const std::pair<store::Clip*, K> branches[] = {
+        {pdf, K::Pdf}, {upper, K::Image}, {note, K::Note}, {video, K::Video}, {gif, K::Gif}, {linkGif, K::Image},
     };
     for (const auto& [clip, branch] : branches) {
         show(clip);
         EXPECT_EQ(model->mediaKind(), branch) << clip->title()->toStdString();
+        EXPECT_FALSE(model->videoAvailable()) << clip->title()->toStdString();
     }
 }
 

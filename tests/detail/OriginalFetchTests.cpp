@@ -283,12 +283,14 @@ TEST_F(OriginalFetchTest, TheDetailModelSwitchesToThePlayerWhenTheVideoArrives)
     store::Clip* clip = video(QString("v.mov"));
     QSignalSpy changed(&detail, &ClipDetailModel::originalsChanged);
     detail.setURI(uriOf(clip));
-    EXPECT_EQ(detail.mediaKind(), "unavailableVideo");
+    EXPECT_EQ(detail.mediaKind(), store::KindFilter::Video);
+    EXPECT_FALSE(detail.videoAvailable());
     EXPECT_EQ(detail.videoStatus(), "downloading");
     while (detail.videoStatus() == "downloading")
         ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(detail.videoStatus(), "");
-    EXPECT_EQ(detail.mediaKind(), "video");
+    EXPECT_EQ(detail.mediaKind(), store::KindFilter::Video);
+    EXPECT_TRUE(detail.videoAvailable());
     EXPECT_TRUE(detail.mediaURL().toLocalFile().endsWith("/v.mov"));
 }
 

@@ -42,7 +42,7 @@ TEST(DesktopSearchItem, SnapshotsBecomeItemsByTheAttributeRules)
     EXPECT_EQ(searchableItem(s).contentDescription, QString()) << "an empty summary is still the description";
     EXPECT_EQ(searchableItem(s).textContent, QStringLiteral("note"));
 
-    s.kind = ClipKindValue::note;
+    s.kind = store::ClipKind::Note;
     s.filePath = QStringLiteral("/etc/hostname");
     EXPECT_FALSE(searchableItem(s).thumbnailJPEG) << "notes never carry a picture";
     EXPECT_EQ(searchableItem(s).contentType, QStringLiteral("text"));
@@ -70,20 +70,20 @@ TEST(DesktopSearchItem, ThumbnailsAreSmallJPEGsOfTheFileForEveryKindButNotes)
 
     struct Case {
         const char* name;
-        ClipKindValue kind;
+        store::ClipKind kind;
         std::optional<QString> file;
         QSize expected; // 0 × 0: no thumbnail
     };
     const Case cases[] = {
-        {"image with a file", ClipKindValue::image, wide, {256, 128}},
-        {"small image, never enlarged", ClipKindValue::image, tiny, {40, 30}},
-        {"link with a picture file", ClipKindValue::link, wide, {256, 128}},
-        {"note with a picture file", ClipKindValue::note, wide, {0, 0}},
-        {"image without a file", ClipKindValue::image, std::nullopt, {0, 0}},
-        {"missing file", ClipKindValue::image, dir.filePath("gone.jpg"), {0, 0}},
-        {"file that is no image", ClipKindValue::image, text.fileName(), {0, 0}},
-        {"a folder", ClipKindValue::image, dir.path(), {0, 0}},
-        {"rotated JPEG", ClipKindValue::image, rotated, {128, 256}},
+        {"image with a file", store::ClipKind::Image, wide, {256, 128}},
+        {"small image, never enlarged", store::ClipKind::Image, tiny, {40, 30}},
+        {"link with a picture file", store::ClipKind::Link, wide, {256, 128}},
+        {"note with a picture file", store::ClipKind::Note, wide, {0, 0}},
+        {"image without a file", store::ClipKind::Image, std::nullopt, {0, 0}},
+        {"missing file", store::ClipKind::Image, dir.filePath("gone.jpg"), {0, 0}},
+        {"file that is no image", store::ClipKind::Image, text.fileName(), {0, 0}},
+        {"a folder", store::ClipKind::Image, dir.path(), {0, 0}},
+        {"rotated JPEG", store::ClipKind::Image, rotated, {128, 256}},
     };
     for (const Case& c : cases) {
         DesktopSearchSnapshot s;
@@ -171,7 +171,7 @@ TEST_F(DesktopSearchLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
     EXPECT_FALSE(DesktopSearchSnapshot::of(*blank, root.path()).title);
     const DesktopSearchSnapshot s = DesktopSearchSnapshot::of(*ai, root.path());
     EXPECT_EQ(s.title, QStringLiteral("Sunset"));
-    EXPECT_EQ(s.kind, ClipKindValue::image);
+    EXPECT_EQ(s.kind, store::ClipKind::Image);
     EXPECT_EQ(s.keywords, (QStringList{"older", "newer", "Board"}));
     EXPECT_EQ(s.identifier, ai->objectID().uriString());
 }

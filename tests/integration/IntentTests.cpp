@@ -91,7 +91,7 @@ protected:
     }
 
     IntentResult search(const QString& query, std::optional<QString> collection = {},
-                        std::optional<ClipKindValue> kind = {}, int limit = 10)
+                        std::optional<store::ClipKind> kind = {}, int limit = 10)
     {
         return run([&](auto reply) { service->searchClips(query, collection, kind, limit, reply); });
     }
@@ -164,7 +164,7 @@ TEST_F(IntentTest, SearchFiltersTheRankedCandidatesByCollectionAndKind)
 
     struct Case {
         std::optional<QString> collection;
-        std::optional<ClipKindValue> kind;
+        std::optional<store::ClipKind> kind;
         int limit;
         QStringList titles;
     };
@@ -172,8 +172,8 @@ TEST_F(IntentTest, SearchFiltersTheRankedCandidatesByCollectionAndKind)
         {{}, {}, 10, {"outside", "sub only", "main only", "gif kind", "no kind", "a video"}},
         {mainID, {}, 10, {"sub only", "main only"}},
         {subID, {}, 10, {"sub only"}},
-        {{}, ClipKindValue::image, 10, {"outside", "sub only", "main only", "gif kind", "no kind"}},
-        {{}, ClipKindValue::video, 10, {"a video"}},
+        {{}, store::ClipKind::Image, 10, {"outside", "sub only", "main only", "gif kind", "no kind"}},
+        {{}, store::ClipKind::Video, 10, {"a video"}},
         {{}, {}, 2, {"outside", "sub only"}},
     };
     for (const Case& c : cases) {
@@ -544,7 +544,7 @@ TEST_F(IntentTest, ItemEntitiesFollowTheTitleTagAndCollectionRules)
     EXPECT_EQ(clipEntity(*blank).title, QStringLiteral("Image"));
     EXPECT_EQ(clipEntity(*ai).title, QStringLiteral("Sunset"));
     const ClipEntity e = clipEntity(*tagged);
-    EXPECT_EQ(e.kind, ClipKindValue::image);
+    EXPECT_EQ(e.kind, store::ClipKind::Image);
     EXPECT_EQ(e.tags, (QStringList{"poster", "grid", "swiss", "type", "bold"}));
     EXPECT_EQ(e.subtitle(), QStringLiteral("Image \u00B7 poster \u00B7 grid \u00B7 swiss"));
     EXPECT_EQ(e.collections, (QStringList{"Alpha", "alpha", "beta"}));

@@ -20,6 +20,45 @@ TEST(ClipKinds, RawValuesAreExact)
     EXPECT_EQ(allKindFilters().size(), 7);
 }
 
+// The table is looked up by position, and the stored kinds' values are
+// what every library on disk holds.
+TEST(ClipKinds, RowsFollowTheEnumAndKeepTheStoredValues)
+{
+    for (KindFilter k : allKindFilters()) {
+        EXPECT_EQ(kindRow(k).kind, k) << rawValue(k).toStdString();
+        EXPECT_EQ(kindFilterFromRaw(rawValue(k)), k);
+        EXPECT_FALSE(label(k).isEmpty());
+        EXPECT_FALSE(symbolName(k).isEmpty());
+    }
+    QStringList stored;
+    for (ClipKind k : allClipKinds())
+        stored << rawValue(k);
+    EXPECT_EQ(stored, QStringList({"image", "video", "link", "note"}));
+    EXPECT_EQ(storedKind(QStringLiteral("painting")), ClipKind::Image);
+    EXPECT_EQ(storedKind(std::nullopt), ClipKind::Image);
+}
+
+TEST(ClipKinds, WordsAndExtensionsNameTheirKind)
+{
+    const std::pair<const char*, std::optional<KindFilter>> words[] = {
+        {"photos", KindFilter::Image}, {"videos", KindFilter::Video}, {"links", KindFilter::Link},
+        {"note", KindFilter::Note},    {"pdfs", KindFilter::Pdf},     {"gif", std::nullopt},
+        {"Photos", std::nullopt},
+    };
+    for (const auto& [word, kind] : words)
+        EXPECT_EQ(kindOfWord(QString::fromLatin1(word)), kind) << word;
+
+    const std::pair<const char*, std::optional<KindFilter>> extensions[] = {
+        {"mp4", KindFilter::Video}, {"webm", KindFilter::Video}, {"pdf", KindFilter::Pdf}, {"svg", KindFilter::Svg},
+        {"gif", KindFilter::Gif},   {"heif", KindFilter::Image}, {"jpeg", KindFilter::Image}, {"txt", std::nullopt},
+    };
+    for (const auto& [ext, kind] : extensions)
+        EXPECT_EQ(fileKindOf(QString::fromLatin1(ext)), kind) << ext;
+    EXPECT_TRUE(imageExtensions().contains(QStringLiteral("gif")));
+    EXPECT_FALSE(videoExtensions().contains(QStringLiteral("webm")));
+    EXPECT_EQ(documentExtensions(), QSet<QString>({"pdf", "svg"}));
+}
+
 TEST_F(ModelTest, KindFiltersMatchKindsAndFileNames)
 {
     struct Case {

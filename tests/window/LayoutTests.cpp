@@ -333,6 +333,10 @@ TEST(GridViewport, KindBadges)
         {"image", "a.jpg", "scan.pdf", "doc.fill"},
         {"image", "a.jpg", "logo.svg", "point.topleft.down.curvedto.point.bottomright.up"},
         {"image", "a.jpg", "", ""},
+        {"painting", "a.jpg", "", ""},
+        {"link", "a.gif", "", "link"},
+        {"image", "a.gif", "SCAN.PDF", "doc.fill"},
+        {"image", "a.gif", "logo.SVG", "point.topleft.down.curvedto.point.bottomright.up"},
     };
     for (const auto& c : cases) {
         ClipSnapshot s = clip(1, c.kind, c.file);

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -233,6 +234,24 @@ TEST(WindowQml, ComponentsLoadOffscreen)
     QQmlComponent view(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
     std::unique_ptr<QObject> object(view.create());
     ASSERT_TRUE(object) << qPrintable(view.errorString());
+}
+
+// The views compare kinds with the ClipKind enum: every kind reaches QML with
+// the store's value.
+TEST(WindowQml, ClipKindsReachQmlAsTheStoresEnum)
+{
+    QQmlEngine engine;
+    const QMetaEnum meta = QMetaEnum::fromType<store::KindFilter>();
+    for (store::KindFilter k : store::allKindFilters()) {
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQml\nimport Kovi.Window\nQtObject { property var value: ClipKind.%1 }")
+                              .arg(QString::fromLatin1(meta.valueToKey(int(k))))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << qPrintable(component.errorString());
+        EXPECT_EQ(object->property("value"), QVariant(int(k))) << meta.valueToKey(int(k));
+    }
 }
 
 // A note card is the note's paper scaled down: task lines are checkboxes

@@ -16,8 +16,10 @@ Item {
     required property var chrome
     readonly property real availableWidth: Math.max(width - 56, 1)
     readonly property real availableHeight: Math.max(height - 128, 1)
-    readonly property string kind: detail.mediaKind
-    readonly property bool gifShown: kind === "gif" && gif.playing
+    readonly property int kind: detail.mediaKind
+    readonly property bool playable: kind === KoviWindow.ClipKind.Video && detail.videoAvailable
+    readonly property bool posterOnly: kind === KoviWindow.ClipKind.Video && !detail.videoAvailable
+    readonly property bool gifShown: kind === KoviWindow.ClipKind.Gif && gif.playing
     // A new image source each time a missing original arrived.
     readonly property string versionSuffix: detail.mediaVersion > 0 ? "/" + detail.mediaVersion : ""
     clip: true
@@ -26,7 +28,7 @@ Item {
     // Zooms a shown picture by a step (Ctrl with +, - or the wheel); false
     // for media that do not zoom. A step back to 1 recentres the picture.
     function zoomBy(step) {
-        if (!picture.visible || pane.kind === "unavailableVideo")
+        if (!picture.visible || pane.posterOnly)
             return false
         pane.chrome.stepScale(step)
         if (pane.chrome.scale <= 1)
@@ -41,7 +43,7 @@ Item {
     }
     // Space plays or pauses a shown video wherever the detail has the keyboard.
     function playPauseVideo() {
-        if (pane.kind !== "video" || player.source.toString() === "")
+        if (!pane.playable || player.source.toString() === "")
             return false
         controls.togglePlay()
         return true
@@ -58,7 +60,7 @@ Item {
     readonly property real aspect: {
         const s = full.status === Image.Ready ? full.sourceSize : first.sourceSize
         if (s.width > 1 && s.height > 0) return s.height / s.width
-        return kind === "video" ? 0.5625 : (kind === "pdf" ? 1.35 : 1)
+        return playable ? 0.5625 : (kind === KoviWindow.ClipKind.Pdf ? 1.35 : 1)
     }
     readonly property real fitWidth: Math.min(availableWidth, availableHeight / Math.max(aspect, 0.01))
     readonly property real fitHeight: Math.min(aspect * fitWidth, availableHeight)
@@ -66,7 +68,7 @@ Item {
     // Image branch: the cached card image at once, the detail image when decoded.
     Item {
         id: picture
-        visible: pane.kind === "image" || pane.kind === "gif" || pane.kind === "unavailableVideo"
+        visible: pane.kind === KoviWindow.ClipKind.Image || pane.kind === KoviWindow.ClipKind.Gif || pane.posterOnly
         x: 28 + (pane.availableWidth - width) / 2 + zoom.offsetX
         y: 64 + (pane.availableHeight - height) / 2 + zoom.offsetY
         width: pane.fitWidth
@@ -92,7 +94,7 @@ Item {
             asynchronous: false
             cache: false
             visible: full.status !== Image.Ready && !pane.gifShown
-            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "grid") + pane.versionSuffix : ""
+            source: pane.detail.found && pane.kind !== KoviWindow.ClipKind.Note ? pane.window.imageSource(pane.detail.uri, "grid") + pane.versionSuffix : ""
             onStatusChanged: pane.updateMaxScale()
         }
         Image {
@@ -102,7 +104,7 @@ Item {
             asynchronous: true
             cache: false
             visible: status === Image.Ready && !pane.gifShown
-            source: pane.detail.found && pane.kind !== "note" ? pane.window.imageSource(pane.detail.uri, "detail") + pane.versionSuffix : ""
+            source: pane.detail.found && pane.kind !== KoviWindow.ClipKind.Note ? pane.window.imageSource(pane.detail.uri, "detail") + pane.versionSuffix : ""
             onStatusChanged: pane.updateMaxScale()
         }
         // Frames decoded off the GUI thread within the GIF view's memory budget;
@@ -112,7 +114,7 @@ Item {
             anchors.fill: parent
             fill: false
             maxPixel: 1600
-            source: pane.kind === "gif" ? pane.detail.mediaURL.toString() : ""
+            source: pane.kind === KoviWindow.ClipKind.Gif ? pane.detail.mediaURL.toString() : ""
             visible: pane.gifShown
         }
         BusyIndicator {
@@ -124,7 +126,7 @@ Item {
 
     // Analysis capsule over the media.
     Rectangle {
-        visible: pane.detail.analysing && pane.kind !== "note"
+        visible: pane.detail.analysing && pane.kind !== KoviWindow.ClipKind.Note
         anchors.horizontalCenter: parent.horizontalCenter
         y: 64 + pane.availableHeight / 2 - height / 2
         width: statusRow.implicitWidth + 32
@@ -176,7 +178,7 @@ Item {
     // where the card's hover preview was when that stopped moments ago.
     Item {
         id: videoFrame
-        visible: pane.kind === "video"
+        visible: pane.playable
         x: 28 + (pane.availableWidth - pane.fitWidth) / 2
         y: 64 + (pane.availableHeight - pane.fitHeight) / 2
         width: pane.fitWidth
@@ -189,7 +191,7 @@ Item {
         MediaPlayer {
             id: player
             property real resumeAt: 0
-            source: pane.kind === "video" ? pane.detail.mediaURL : ""
+            source: pane.playable ? pane.detail.mediaURL : ""
             loops: MediaPlayer.Infinite
             videoOutput: videoOut
             audioOutput: AudioOutput { id: audio }
@@ -245,7 +247,7 @@ Item {
 
     // PDF: every page, scrolling.
     Loader {
-        active: pane.kind === "pdf"
+        active: pane.kind === KoviWindow.ClipKind.Pdf
         x: 28 + (pane.availableWidth - width) / 2
         y: 64
         width: Math.min(pane.availableWidth, 820)
@@ -265,7 +267,7 @@ Item {
     // A video whose file is not on this computer: its download, or why it
     // cannot play here.
     StatusCard {
-        visible: pane.kind === "unavailableVideo" && pane.detail.videoStatus !== ""
+        visible: pane.posterOnly && pane.detail.videoStatus !== ""
         anchors.centerIn: picture
         Text {
             visible: pane.detail.videoStatus === "unavailable"
@@ -304,7 +306,7 @@ Item {
     // A missing image or document original that failed to arrive.
     StatusCard {
         objectName: "originalDownloadErrorCard"
-        visible: pane.kind !== "note" && pane.kind !== "video" && pane.kind !== "unavailableVideo"
+        visible: pane.kind !== KoviWindow.ClipKind.Note && pane.kind !== KoviWindow.ClipKind.Video
                  && pane.detail.originalError !== ""
         anchors.centerIn: picture
         FailureColumn {

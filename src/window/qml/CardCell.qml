@@ -14,7 +14,7 @@ Item {
     required property real cardY
     required property real cardWidth
     required property real cardHeight
-    required property string kind
+    required property int kind
     required property string badge
     required property string title
     required property string noteText

@@ -9,7 +9,7 @@ Item {
     id: media
     required property var window
     property string uri
-    property string kind
+    property int kind
     property string title
     property string noteText
     property string videoPath
@@ -27,7 +27,7 @@ Item {
     // Unclipped cards batch together when drawn.
     clip: isNote || hovering
 
-    readonly property bool isNote: kind === "note"
+    readonly property bool isNote: kind === ClipKind.Note
 
     Loader {
         anchors.fill: parent
@@ -41,7 +41,7 @@ Item {
 
     // A link's picture (a page's wide preview, often with its address in
     // it) is shown whole in square tiles, on the placeholder colour.
-    readonly property bool fitsWhole: kind === "link" && window.squareTiles
+    readonly property bool fitsWhole: kind === ClipKind.Link && window.squareTiles
     Rectangle {
         anchors.fill: parent
         visible: !media.isNote && (media.fitsWhole || (picture.status !== Image.Ready && micro.status !== Image.Ready))
@@ -80,7 +80,7 @@ Item {
         id: videoHost
         anchors.fill: parent
     }
-    readonly property bool playsVideo: hovering && kind === "video" && videoPath !== ""
+    readonly property bool playsVideo: hovering && kind === ClipKind.Video && videoPath !== ""
     function syncVideo() {
         if (!hoverVideo)
             return

@@ -35,12 +35,12 @@ FocusScope {
             anchors.margins: 28
             anchors.topMargin: 64
             anchors.bottomMargin: 64
-            visible: detail.info.kind !== "note" && !detail.mediaHidden
+            visible: detail.info.kind !== ClipKind.Note && !detail.mediaHidden
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             cache: false
             scale: detail.chrome.scale
-            source: detail.uri !== "" && detail.info.kind !== "note" ? detail.window.imageSource(detail.uri, "detail") : ""
+            source: detail.uri !== "" && detail.info.kind !== ClipKind.Note ? detail.window.imageSource(detail.uri, "detail") : ""
             Image {
                 // The card image shows at once while the large one decodes.
                 anchors.fill: parent
@@ -48,11 +48,11 @@ FocusScope {
                 visible: picture.status !== Image.Ready
                 fillMode: Image.PreserveAspectFit
                 cache: false
-                source: detail.uri !== "" && detail.info.kind !== "note" ? detail.window.imageSource(detail.uri, "grid") : ""
+                source: detail.uri !== "" && detail.info.kind !== ClipKind.Note ? detail.window.imageSource(detail.uri, "grid") : ""
             }
         }
         Rectangle {
-            visible: detail.info.kind === "note" && !detail.mediaHidden
+            visible: detail.info.kind === ClipKind.Note && !detail.mediaHidden
             anchors.horizontalCenter: parent.horizontalCenter
             y: 96
             width: Math.min(parent.width - 80, 760)
@@ -84,7 +84,7 @@ FocusScope {
                 wrapMode: Text.Wrap
             }
             Text {
-                text: (detail.info.kind || "").charAt(0).toUpperCase() + (detail.info.kind || "").slice(1)
+                text: (detail.info.kindName || "")
                     + (detail.info.created ? "  \u00B7  " + Qt.formatDateTime(detail.info.created, "d MMM yyyy, HH:mm") : "")
                 font.pixelSize: 13; color: Theme.secondary
             }

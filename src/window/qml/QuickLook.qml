@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtMultimedia
 import QtQuick.Pdf
+import Kovi.Window
 import "Theme.js" as Theme
 
 // The previewer: the clip's file over the window (image, GIF, SVG, PDF or
@@ -48,9 +49,9 @@ Rectangle {
             anchors.margins: 12
             Loader {
                 anchors.fill: parent
-                sourceComponent: look.item.type === "video" ? videoView
-                               : look.item.type === "pdf" ? pdfView
-                               : look.item.type === "gif" ? gifView : imageView
+                sourceComponent: look.item.type === ClipKind.Video ? videoView
+                               : look.item.type === ClipKind.Pdf ? pdfView
+                               : look.item.type === ClipKind.Gif ? gifView : imageView
             }
         }
     }
