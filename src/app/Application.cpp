@@ -344,7 +344,9 @@ int run(int argc, char** argv)
                            [&] { brimvale->delegate().bringMainWindowToFront(); });
     TrayIcon tray(menuModel, defaults);
 
-    brimvale->delegate().launch();
+    // The doors that show nothing in the window (inbox, paste key, capture
+    // server, hot keys, desktop search) open after its first frame.
+    shell.afterFirstFrame([&] { brimvale->delegate().launch(); });
 
     // A second `kovi` waits (retrying) until this process listens.
     if (instance)
