@@ -5,13 +5,15 @@
 // KOVI_STARTUP_TRACE=1, reads its start-up marks from stderr and ends it.
 // Run it under Xvfb with QT_QPA_PLATFORM=xcb; offscreen works for a smoke run.
 //
-//   kovi_bench_startup ROOT [--rounds N] [--first-run]
+//   kovi_bench_startup ROOT [--rounds N] [--first-run] [--kovi PATH]
 //
 // Kovi starts as for a person who has been through the first run (the
 // library window opens), or with --first-run as on a first launch.
 // ROOT is a library made by kovi_make_library (an empty folder gives an empty
 // library). The process gets a private settings file and runtime folder, so
 // it never meets a Kovi already running. Fails when a round shows no window.
+// --kovi runs another build of the executable (a before/after comparison in
+// the same minute); the default is the one built with this benchmark.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +33,7 @@ struct Round {
     bool grid = false;    // the library window's grid (or empty state) too
 };
 
-Round runOnce(const QString& root, const QString& privateDir, bool firstRun)
+Round runOnce(const QString& executable, const QString& root, const QString& privateDir, bool firstRun)
 {
     // A person who has been through the first run opens the library window.
     QFile defaults(privateDir + QStringLiteral("/defaults.json"));
@@ -46,11 +48,11 @@ Round runOnce(const QString& root, const QString& privateDir, bool firstRun)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), privateDir + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("KOVI_STARTUP_TRACE"), QStringLiteral("1"));
     kovi.setProcessEnvironment(env);
-    kovi.setProgram(QStringLiteral(KOVI_EXECUTABLE));
+    kovi.setProgram(executable);
     kovi.setProcessChannelMode(QProcess::SeparateChannels);
     kovi.start();
     if (!kovi.waitForStarted(10000)) {
-        std::fprintf(stderr, "could not start %s\n", KOVI_EXECUTABLE);
+        std::fprintf(stderr, "could not start %s\n", qPrintable(executable));
         return round;
     }
     static const QRegularExpression line(QStringLiteral("^kovi start-up: (.+) at (\\d+) ms \\(CPU time (\\d+) ms\\)"));
@@ -102,15 +104,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: kovi_bench_startup ROOT [--rounds N] [--first-run]\n");
+        std::fprintf(stderr, "usage: kovi_bench_startup ROOT [--rounds N] [--first-run] [--kovi PATH]\n");
         return 2;
     }
     const QString root = QDir(args[1]).absolutePath();
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     const int rounds = at > 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : 5;
     const bool firstRun = args.contains(QStringLiteral("--first-run"));
+    const qsizetype kovi = args.indexOf(QStringLiteral("--kovi"));
+    const QString executable = kovi > 0 && kovi + 1 < args.size() ? args[kovi + 1] : QStringLiteral(KOVI_EXECUTABLE);
     QDir().mkpath(root);
-    std::printf("kovi start-up on %s (%s), %d rounds, platform %s\n", qPrintable(root),
+    std::printf("%s start-up on %s (%s), %d rounds, platform %s\n", qPrintable(executable), qPrintable(root),
                 firstRun ? "first run" : "returning person", rounds,
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "default" : qgetenv("QT_QPA_PLATFORM").constData());
     std::map<QByteArray, std::vector<double>> ms, cpu;
@@ -119,7 +123,7 @@ int main(int argc, char** argv)
         QDir().mkpath(privateDir.filePath(QStringLiteral("runtime")));
         QFile::setPermissions(privateDir.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const Round round = runOnce(root, privateDir.path(), firstRun);
+        const Round round = runOnce(executable, root, privateDir.path(), firstRun);
         if (!round.painted) {
             std::printf("FAILED: round %d showed no painted window within 60 s\n", r + 1);
             return 1;

@@ -208,7 +208,9 @@ bool Composition::start(bool background)
     if (!background && !shell.showMainWindow())
         return false;
     tray.emplace(*this);
-    brimvale.delegate().launch();
+    // The doors that show nothing in the window (inbox, paste key, capture
+    // server, hot keys, desktop search) open after its first frame.
+    shell.afterFirstFrame([this] { brimvale.delegate().launch(); });
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The library window's QML module (Kovi.Window) is linked statically.
@@ -23,6 +24,9 @@ Q_IMPORT_QML_PLUGIN(Kovi_WebPlugin)
 namespace kovi::app {
 
 namespace {
+// The longest the views and services made after the first frame wait for it.
+constexpr int firstFrameWaitMs = 3000;
+
 bool canBecomeMain(const QWindow* w)
 {
     return w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
@@ -88,6 +92,15 @@ bool WindowShell::showMainWindow()
                     storeMainFrame();
             });
         }
+        if (m_main) {
+            connect(m_main, &QQuickWindow::frameSwapped, this, &WindowShell::markFirstFrameShown,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            // A window that is not drawn (hidden by the desktop at once) does not hold the rest back.
+            QTimer::singleShot(firstFrameWaitMs, this, [this] {
+                if (!m_firstFrameShown)
+                    markFirstFrameShown();
+            });
+        }
         if (m_main && m_startupTrace) {
             m_startupTrace->mark("root component loaded");
             m_startupTrace->followWindow(*m_main);
@@ -100,6 +113,24 @@ bool WindowShell::showMainWindow()
     m_main->raise();
     m_main->requestActivate();
     return true;
+}
+
+void WindowShell::markFirstFrameShown()
+{
+    m_firstFrameShown = true;
+    if (m_main)
+        m_main->setProperty("firstFrameShown", true);
+    const auto work = std::exchange(m_afterFirstFrame, {});
+    for (const auto& w : work)
+        w();
+}
+
+void WindowShell::afterFirstFrame(std::function<void()> work)
+{
+    if (m_firstFrameShown || !m_main || !m_main->isVisible())
+        work();
+    else
+        m_afterFirstFrame.push_back(std::move(work));
 }
 
 void WindowShell::storeMainFrame()

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <vector>
+
 class QQmlEngine;
 #include <QQuickWindow>
 
@@ -40,7 +43,13 @@ public:
     void setWindowServices(QObject* services);
 
     // Creates and shows the library window; false when it could not be made.
+    // Once the window has swapped its first frame, its `firstFrameShown`
+    // turns true (the views it does not show at first are made then) and the
+    // work handed to afterFirstFrame() runs.
     bool showMainWindow();
+    // Runs work on this thread after the library window's first frame; at
+    // once when that frame was already shown or no window is being shown.
+    void afterFirstFrame(std::function<void()> work);
     QQuickWindow* mainWindow() const { return m_main; }
     QQuickWindow* settingsWindow() const { return m_settings; }
 
@@ -55,6 +64,7 @@ public:
 private:
     QQuickWindow* create(const QUrl& url, const QVariantMap& properties);
     void storeMainFrame();
+    void markFirstFrameShown();
 
     QQmlEngine& m_engine;
     QObject* m_app;
@@ -64,6 +74,8 @@ private:
     QObject* m_windowServices = nullptr;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
+    bool m_firstFrameShown = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
 };
 
 } // namespace kovi::app

@@ -37,10 +37,12 @@ void releaseFreedDecodeMemory(const ThumbnailDecodeQueue& queue, std::atomic<int
 ImageStore::ImageStore(const QString& storageRoot, QObject* parent)
     : QObject(parent), m_root(storageRoot), m_queue(std::make_shared<ThumbnailDecodeQueue>(4))
 {
-    ensureVips();
     // Card decodes hold at most four threads; micro and detail decodes use the rest.
     m_pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()) + 2);
     m_pool.setThreadPriority(QThread::HighPriority);
+    // libvips starts (and loads its modules) on a decode thread, not on the
+    // GUI thread while the window opens; decodes wait for it there.
+    m_pool.start([] { ensureVips(); });
 }
 
 ImageStore::~ImageStore()

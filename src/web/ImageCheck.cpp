@@ -3,10 +3,10 @@
 
 #include "ImageCheck.h"
 
+#include "media/Vips.h"
+
 #include <QBuffer>
 #include <QImageReader>
-
-#include <mutex>
 
 namespace kovi::web {
 
@@ -85,8 +85,7 @@ ImageCheck checkNetworkImage(const QByteArray& bytes)
 {
     if (bytes.isEmpty() || bytes.size() > kNetworkImageMaxBytes || bytes.startsWith("bplist"))
         return {};
-    static std::once_flag once;
-    std::call_once(once, [] { VIPS_INIT("kovi"); });
+    media::ensureVips();
     const char* loader = vips_foreign_find_load_buffer(bytes.constData(), size_t(bytes.size()));
     if (!loader) {
         vips_error_clear();

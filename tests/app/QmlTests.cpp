@@ -6,11 +6,13 @@
 #include "platform/Events.h"
 #include "app/WindowFrame.h"
 #include "app/WindowShell.h"
+#include "firstrun/ReleaseNotes.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDeadlineTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -33,6 +35,16 @@ bool shows(QQuickItem* item, const char* typePrefix)
             return true;
     }
     return false;
+}
+// The first item of this QML type in the visual tree, shown or not, or null.
+QQuickItem* findType(QQuickItem* item, const char* typePrefix)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findType(child, typePrefix))
+            return found;
+    return nullptr;
 }
 // The item of that object name in the visual tree, or null.
 QQuickItem* findItem(QQuickItem* item, const QString& name)
@@ -134,4 +146,59 @@ TEST(WindowFrame, OnlyAFrameThatStillFitsAScreenIsGivenBack)
     }
     defaults->setValue(storedName(SettingsKey::LibraryWindowFrame), QStringLiteral("garbage"));
     EXPECT_FALSE(storedWindowFrame(*defaults, screens));
+}
+
+// The first frame needs only the library itself: the clip detail, the
+// previewer and the hover player (and the media modules they load) and the
+// services handed to afterFirstFrame() come after it, and then all of them do.
+TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    services.root = temp.path();
+    FakeClipboard clipboard;
+    ManualClock clock;
+    auto defaults = Defaults::inMemory();
+    defaults->setValue(firstrun::kHasOnboardedKey, true);
+    QQmlEngine engine;
+    WindowShell shell(engine, nullptr);
+    Events events;
+    integration::OpenRequest openRequest(events);
+    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
+    shell.setApp(&app);
+    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, "1.0", "",
+                            temp.file("tips.json"), [] { return 0; },
+                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
+    firstRun.expose(engine);
+    firstRun.offerModelChoice(engine, nullptr);
+
+    ASSERT_TRUE(shell.showMainWindow());
+    QQuickWindow* window = shell.mainWindow();
+    QQuickItem* content = window->contentItem();
+    ASSERT_TRUE(shows(content, "ContentView"));
+    const char* deferred[] = {"ClipDetailView", "QuickLook", "HoverVideoPlayer"};
+    bool launched = false;
+    shell.afterFirstFrame([&launched] { launched = true; });
+    EXPECT_FALSE(window->property("firstFrameShown").toBool());
+    EXPECT_FALSE(launched);
+    for (const char* type : deferred)
+        EXPECT_EQ(findType(content, type), nullptr) << type << " made before the first frame";
+
+    const auto allMade = [&] {
+        return std::all_of(std::begin(deferred), std::end(deferred),
+                           [&](const char* type) { return findType(content, type) != nullptr; });
+    };
+    QDeadlineTimer deadline(10000);
+    while (!(launched && allMade()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(window->property("firstFrameShown").toBool());
+    EXPECT_TRUE(launched);
+    for (const char* type : deferred)
+        EXPECT_NE(findType(content, type), nullptr) << type << " never made";
+    // Work handed over once the frame was shown runs at once.
+    bool later = false;
+    shell.afterFirstFrame([&later] { later = true; });
+    EXPECT_TRUE(later);
+    shell.destroyWindows();
 }

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "media/Vips.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -22,6 +24,7 @@ QString writeImage(const QString& path, const QImage& image)
 
 QString writeOrientedJPEG(const QString& path, int w, int h, int orientation)
 {
+    ensureVips();
     using vips::VImage;
     VImage left = VImage::black(w / 2, h, VImage::option()->set("bands", 3)).new_from_image({255, 0, 0});
     VImage right = VImage::black(w - w / 2, h, VImage::option()->set("bands", 3)).new_from_image({0, 0, 255});
@@ -34,6 +37,7 @@ QString writeOrientedJPEG(const QString& path, int w, int h, int orientation)
 
 QString writeGreyAlphaPNG(const QString& path, int w, int h, int alpha)
 {
+    ensureVips();
     using vips::VImage;
     VImage grey = VImage::black(w, h).new_from_image({128.0});
     VImage a = VImage::black(w, h).new_from_image({255.0}).cast(VIPS_FORMAT_UCHAR).copy_memory();
@@ -46,6 +50,7 @@ QString writeGreyAlphaPNG(const QString& path, int w, int h, int alpha)
 
 QString writeP3JPEG(const QString& path, int w, int h, QColor srgb)
 {
+    ensureVips();
     using vips::VImage;
     VImage image = VImage::black(w, h, VImage::option()->set("bands", 3))
                        .new_from_image({double(srgb.red()), double(srgb.green()), double(srgb.blue())})

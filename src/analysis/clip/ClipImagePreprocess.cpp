@@ -118,6 +118,7 @@ std::optional<std::vector<float>> clipImagePixels(const QImage& image)
     const bool alpha = image.hasAlphaChannel();
     const QImage packed = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     const int bands = alpha ? 4 : 3;
+    media::ensureVips();
     const qsizetype row = qsizetype(packed.width()) * bands;
     // libvips reads rows back to back; QImage pads each row to 4 bytes.
     QByteArray pixels(row * packed.height(), Qt::Uninitialized);

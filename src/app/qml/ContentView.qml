@@ -18,12 +18,19 @@ Item {
         id: library
         anchors.fill: parent
         services: content.services
+        // The clip detail, named by its file so that its media modules load
+        // only when it is made (after the window's first frame).
         detailComponent: Component {
-            ClipDetailView {
-                window: library.model
-                services: typeof detailServices !== "undefined" ? detailServices : null
+            Loader {
+                asynchronous: true
+                Component.onCompleted: setSource("qrc:/qt/qml/Kovi/Detail/qml/ClipDetailView.qml", {
+                    window: library.model,
+                    services: typeof detailServices !== "undefined" ? detailServices : null,
+                    regenerateTip: regenerateTip
+                })
                 // Offered after Regenerate while no downloaded tagging model is in use.
-                regenerateTip: Component {
+                Component {
+                    id: regenerateTip
                     TipView {
                         objectName: "advancedVisualTaggingTip"
                         tipCenter: content.tips

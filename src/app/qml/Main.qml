@@ -9,6 +9,9 @@ ApplicationWindow {
     // The library window's services (none in tests of the shell).
     property var windowServices: null
     readonly property var updaterModel: updater
+    // Set by the application once this window has shown its first frame;
+    // the views a person does not see at first are made after it.
+    property bool firstFrameShown: false
 
     width: 1280
     height: 840

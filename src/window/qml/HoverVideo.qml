@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 
 // The grid's one hover-video player. A hovered video card borrows it: it is
 // drawn inside that card and plays the clip muted and looped; when the hover
@@ -7,7 +6,10 @@ import QtMultimedia
 // rather than made and dropped for each hover: dropping one stops its
 // pipeline on the GUI thread and waits for its threads, for tens of
 // milliseconds while they are still loading decoders, and that would land
-// on the frame where a fling starts.
+// on the frame where a fling starts. The player itself (and with it the
+// multimedia back end) is made after the window's first frame (see
+// LibraryView's windowShown), between frames; a hover that comes first makes
+// it at once.
 Item {
     id: hoverVideo
     required property var window
@@ -31,6 +33,10 @@ Item {
     function show(card, clipURI, path) {
         if (host && host !== card)
             hide(host)
+        // Makes the player here and now when it is not there yet.
+        playerLoader.active = true
+        playerLoader.asynchronous = false
+        const player = playerLoader.item.player
         host = card
         frameArrived = false
         const source = "file://" + path
@@ -48,25 +54,22 @@ Item {
     function hide(card) {
         if (host === null || host !== card)
             return
+        const player = playerLoader.item.player
         window.hoverPlayback.stopped(uri, player, player.position)
         player.pause()
         host = null
         frameArrived = false
     }
 
-    MediaPlayer {
-        id: player
-        loops: MediaPlayer.Infinite
-        audioOutput: AudioOutput { muted: true }
-        videoOutput: output
-    }
-    VideoOutput {
-        id: output
+    Loader {
+        id: playerLoader
         anchors.fill: parent
-        fillMode: VideoOutput.PreserveAspectCrop
+        active: hoverVideo.Window.window !== null && hoverVideo.Window.window.firstFrameShown !== false
+        asynchronous: true
+        source: "HoverVideoPlayer.qml"
     }
     Connections {
-        target: output.videoSink
+        target: playerLoader.item ? playerLoader.item.videoSink : null
         enabled: hoverVideo.host !== null && !hoverVideo.frameArrived
         function onVideoFrameChanged() { hoverVideo.frameArrived = true }
     }

@@ -16,6 +16,11 @@ Item {
 
     LibraryWindowModel { id: win; services: root.services }
 
+    // Whether the window has shown its first frame: the detail, the previewer
+    // and the sheets, which nobody sees at first, are made after it. A window
+    // that does not say counts as shown.
+    readonly property bool windowShown: Window.window !== null && Window.window.firstFrameShown !== false
+
     Rectangle { anchors.fill: parent; color: Theme.background }
 
     // Tips drawn by the caller: `addMenuTip` as a popover under the Add
@@ -222,6 +227,7 @@ Item {
             Loader {
                 anchors.fill: parent
                 z: 1
+                active: root.windowShown
                 asynchronous: true
                 sourceComponent: root.detailComponent ? root.detailComponent : placeholderDetail
                 Component { id: placeholderDetail; DetailPlaceholder { window: win } }
@@ -275,12 +281,14 @@ Item {
     }
 
     // The previewer, sheets and dialogs: hidden at first, so made after the
-    // first frame, in the time between frames.
+    // first frame, in the time between frames. The previewer is named by its
+    // file, so that its media modules load only then.
     Loader {
         anchors.fill: parent
         z: 20
+        active: root.windowShown
         asynchronous: true
-        sourceComponent: QuickLook { window: win }
+        Component.onCompleted: setSource("QuickLook.qml", { window: win })
     }
     FileDialog {
         id: zipDialog
@@ -299,6 +307,7 @@ Item {
         }
     }
     Loader {
+        active: root.windowShown
         asynchronous: true
         sourceComponent: Item {
             CollectionSheetView { window: win }
