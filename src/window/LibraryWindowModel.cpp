@@ -179,9 +179,9 @@ void LibraryWindowModel::build()
     connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::windowTitleChanged);
     connect(m_data.get(), &LibraryData::collectionsChanged, this, &LibraryWindowModel::collectionsChanged);
     connect(m_ratios.get(), &AspectRatioCache::ratiosChanged, this, [this] {
-        ++m_ratioChanges;
         if (m_applyingLanding)
             return; // only ratios of clips that left went: the landing's layout stands
+        ++m_ratioChanges;
         if (m_clips && m_clips->size() >= kBackgroundLandingClips && !m_gridZoomed && !m_flight) {
             relayoutInBackground(); // the grid keeps its layout until the new one is ready
             return;
@@ -400,7 +400,6 @@ void LibraryWindowModel::installLayout(GridLayout layout)
     m_layoutValid = true;
     m_cards.setLayout(m_clips.get(), &m_layout);
     releaseOn(m_worker, std::exchange(m_layoutClips, m_clips)); // perhaps the last hold on the old list
-
 }
 
 void LibraryWindowModel::relayout()
