@@ -146,24 +146,34 @@ void AspectRatioCache::startMeasuring(std::vector<JobItem> job)
     const QString root = m_root;
     const BytesLoader loader = m_loader;
     m_measurePool.start([self, job = std::move(job), root, loader] {
+        // Results go back in batches: the first measuring of a large library
+        // shows ratios as they come, and no merge (nor the layout it asks
+        // for) costs the GUI thread more than one batch.
         QHash<QString, Measured> results;
-        for (const auto& item : job) {
-            if (const auto m = measure(item, root, loader))
-                results.insert(item.uri, *m);
-        }
         QStringList uris;
-        for (const auto& item : job)
-            uris << item.uri;
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(self.data(), [self, results, uris] {
+        auto handOver = [&] {
+            QMetaObject::invokeMethod(self.data(), [self, results, uris] {
+                if (!self)
+                    return;
+                for (const auto& uri : uris)
+                    self->m_measuring.remove(uri);
+                if (!results.isEmpty())
+                    self->merge(results);
+            }, Qt::QueuedConnection);
+            results.clear();
+            uris.clear();
+        };
+        for (const auto& item : job) {
             if (!self)
                 return;
-            for (const auto& uri : uris)
-                self->m_measuring.remove(uri);
-            if (!results.isEmpty())
-                self->merge(results);
-        }, Qt::QueuedConnection);
+            if (const auto m = measure(item, root, loader))
+                results.insert(item.uri, *m);
+            uris << item.uri;
+            if (uris.size() >= kMergeBatch)
+                handOver();
+        }
+        if (!uris.isEmpty() && self)
+            handOver();
     });
 }
 

@@ -77,6 +77,8 @@ public:
         double ratio = 0;
         bool fromOriginal = true;
     };
+    // Measured ratios come back to the GUI thread at most this many at a time.
+    static constexpr int kMergeBatch = 256;
     // Adds measured ratios: a new entry, or an original over a provisional one;
     // a final ratio is never replaced. Saves when the map changed.
     void merge(const QHash<QString, Measured>& measured);

@@ -1,10 +1,21 @@
 #include "ClipSnapshot.h"
 
+#include <algorithm>
+
 namespace kovi::window {
 
 store::ClipKind ClipSnapshot::clipKind() const { return store::storedKind(kind); }
 
 store::KindFacts ClipSnapshot::kindFacts() const { return {kind, fileName, documentFileName}; }
+
+bool clipsDifferForWindow(const std::vector<ClipSnapshot>& a, const std::vector<ClipSnapshot>& b)
+{
+    return !std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ClipSnapshot& x, const ClipSnapshot& y) {
+        return x.objectURI == y.objectURI && x.title == y.title && x.note == y.note && x.tagTitles == y.tagTitles
+            && x.fileName == y.fileName && x.kind == y.kind && x.collectionURIs == y.collectionURIs
+            && x.hasAsset == y.hasAsset;
+    });
+}
 
 void ClipSnapshot::setObjectURI(const QString& uri)
 {

@@ -11,7 +11,10 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace kovi::window {
 
@@ -53,5 +56,19 @@ bool matchesKind(store::KindFilter filter, const ClipSnapshot& clip);
 
 // A snapshot of a store clip (read on the store's thread).
 ClipSnapshot snapshotOf(const store::Clip& clip);
+
+// Whether two lists differ in what the grid, the filters and the sidebar
+// show: order, identity, title, note, tags, file, kind, collections, thumbnail.
+bool clipsDifferForWindow(const std::vector<ClipSnapshot>& a, const std::vector<ClipSnapshot>& b);
+
+// Lets go of a value on one of the pool's threads: the last reference to a
+// library's list of snapshots frees tens of thousands of strings, which takes
+// milliseconds the GUI thread should spend on frames.
+template <typename T>
+void releaseOn(QThreadPool& pool, T value)
+{
+    auto held = std::make_shared<T>(std::move(value));
+    pool.start([held]() mutable { held.reset(); });
+}
 
 } // namespace kovi::window

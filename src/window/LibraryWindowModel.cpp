@@ -72,6 +72,10 @@ AspectRatioCache::BytesLoader bytesLoader(os::PersistentStore* store)
     };
 }
 
+// From this many clips on, a complete list is prepared on the worker, and
+// laid out again there when aspect ratios arrive: its index, ratio plan and
+// layout take longer than a frame.
+constexpr size_t kBackgroundLandingClips = 2000;
 } // namespace
 
 LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
@@ -175,6 +179,11 @@ void LibraryWindowModel::build()
     connect(m_ratios.get(), &AspectRatioCache::ratiosChanged, this, [this] {
         if (m_applyingLanding)
             return; // only ratios of clips that left went: the landing's layout stands
+        ++m_ratioChanges;
+        if (m_clips && m_clips->size() >= kBackgroundLandingClips && !m_gridZoomed && !m_flight) {
+            relayoutInBackground(); // the grid keeps its layout until the new one is ready
+            return;
+        }
         m_layoutValid = false;
         relayout();
     });
@@ -216,12 +225,6 @@ void LibraryWindowModel::build()
     emit collectionsChanged();
     emit windowTitleChanged();
 }
-
-namespace {
-// From this many clips on, a complete list is prepared on the worker: its
-// index, ratio plan and layout take longer than a frame.
-constexpr size_t kBackgroundLandingClips = 2000;
-} // namespace
 
 void LibraryWindowModel::clipsChanged()
 {
@@ -302,23 +305,62 @@ void LibraryWindowModel::landInBackground(std::shared_ptr<const std::vector<Clip
     input.measuringRatios = m_ratios->measuring();
     input.storageRoot = m_ratios->storageRoot();
     const quint64 relayouts = m_relayoutCount;
+    const quint64 ratioChanges = m_ratioChanges;
     LibraryWindowModel* model = this; // alive until the worker is drained in the destructor
-    m_worker.start([model, input = std::move(input), generation, relayouts, loaded] {
+    m_worker.start([model, input = std::move(input), generation, relayouts, ratioChanges, loaded] {
         auto landing = std::make_shared<ClipLanding>(prepareLanding(input));
-        QMetaObject::invokeMethod(model, [model, landing, generation, relayouts, loaded] {
-            model->finishLanding(generation, relayouts, landing, loaded);
+        QMetaObject::invokeMethod(model, [model, landing, generation, relayouts, ratioChanges, loaded] {
+            model->finishLanding(generation, relayouts, ratioChanges, landing, loaded);
         }, Qt::QueuedConnection);
     });
 }
 
-void LibraryWindowModel::finishLanding(quint64 generation, quint64 relayouts,
+void LibraryWindowModel::relayoutInBackground()
+{
+    const quint64 request = ++m_backgroundRelayouts;
+    const quint64 relayouts = m_relayoutCount;
+    auto clips = m_clips;
+    LayoutInput input = layoutInput(*clips);
+    LibraryWindowModel* model = this; // alive until the worker is drained in the destructor
+    m_worker.start([model, clips = std::move(clips), input = std::move(input), request, relayouts]() mutable {
+        auto layout = std::make_shared<GridLayout>(layoutClips(*clips, input));
+        // Only the list's identity goes back: the last hold on a list the
+        // window let go of meanwhile is this one, and is dropped here.
+        std::weak_ptr<const std::vector<ClipSnapshot>> of = clips;
+        clips.reset();
+        QMetaObject::invokeMethod(model, [model, of, layout, request, relayouts] {
+            model->finishBackgroundRelayout(request, relayouts, of, layout);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void LibraryWindowModel::finishBackgroundRelayout(quint64 request, quint64 relayouts,
+                                                  const std::weak_ptr<const std::vector<ClipSnapshot>>& clips,
+                                                  const std::shared_ptr<GridLayout>& layout)
+{
+    // A newer request, a layout made here meanwhile (which read the new
+    // ratios) or another list (whose landing lays out again) supersede it.
+    const bool sameList = !clips.owner_before(m_clips) && !m_clips.owner_before(clips);
+    if (request != m_backgroundRelayouts || relayouts != m_relayoutCount || !sameList || !m_clips || m_gridZoomed
+        || m_flight)
+        return;
+    ++m_relayoutCount;
+    m_animateLayout = m_gate->isOpen();
+    installLayout(std::move(*layout));
+    emit layoutChanged();
+    updateEmptyState();
+}
+
+void LibraryWindowModel::finishLanding(quint64 generation, quint64 relayouts, quint64 ratioChanges,
                                        const std::shared_ptr<ClipLanding>& landing, bool loaded)
 {
     if (generation != m_landingGeneration)
         return;
     m_dataLoading = false;
-    m_clips = landing->clips;
-    m_clipIndex = std::move(landing->index);
+    // What the landing replaces is let go of on the worker: freeing a large
+    // list's snapshots and index would cost the GUI thread a frame.
+    releaseOn(m_worker, std::exchange(m_clips, landing->clips));
+    releaseOn(m_worker, std::exchange(m_clipIndex, std::move(landing->index)));
     m_applyingLanding = true;
     applyLibraryFacts(landing->sourceHosts, landing->ratioPlan);
     m_applyingLanding = false;
@@ -329,6 +371,8 @@ void LibraryWindowModel::finishLanding(quint64 generation, quint64 relayouts,
         installLayout(std::move(landing->layout));
         emit layoutChanged();
         updateEmptyState();
+        if (ratioChanges != m_ratioChanges)
+            relayoutInBackground(); // ratios arrived after the landing's layout was begun
     } else {
         m_layoutValid = false;
         relayout();
@@ -350,10 +394,10 @@ LayoutInput LibraryWindowModel::layoutInput(const std::vector<ClipSnapshot>& cli
 
 void LibraryWindowModel::installLayout(GridLayout layout)
 {
-    m_layout = std::move(layout);
+    releaseOn(m_worker, std::exchange(m_layout, std::move(layout)));
     m_layoutValid = true;
     m_cards.setLayout(m_clips.get(), &m_layout);
-    m_layoutClips = m_clips;
+    releaseOn(m_worker, std::exchange(m_layoutClips, m_clips)); // perhaps the last hold on the old list
 }
 
 void LibraryWindowModel::relayout()

@@ -323,8 +323,14 @@ private:
     void clipsChanged();
     // A large list is prepared on the worker and put in place by finishLanding.
     void landInBackground(std::shared_ptr<const std::vector<ClipSnapshot>> clips, bool loaded);
-    void finishLanding(quint64 generation, quint64 relayouts, const std::shared_ptr<ClipLanding>& landing,
-                       bool loaded);
+    void finishLanding(quint64 generation, quint64 relayouts, quint64 ratioChanges,
+                       const std::shared_ptr<ClipLanding>& landing, bool loaded);
+    // New aspect ratios of a large list: laid out on the worker, put in place
+    // by finishBackgroundRelayout unless something newer came first.
+    void relayoutInBackground();
+    void finishBackgroundRelayout(quint64 request, quint64 relayouts,
+                                  const std::weak_ptr<const std::vector<ClipSnapshot>>& clips,
+                                  const std::shared_ptr<GridLayout>& layout);
     // What a new complete list tells the search and the aspect-ratio cache.
     void applyLibraryFacts(const QStringList& sourceHosts, const AspectRatioCache::RefreshPlan& ratioPlan);
     void handOverClips(const std::vector<ClipSnapshot>& clips);
@@ -369,6 +375,8 @@ private:
     quint64 m_landingGeneration = 0; // a background landing applies only while it is the latest
     quint64 m_relayoutCount = 0;     // layouts made: one made after a landing started supersedes it
     bool m_applyingLanding = false;
+    quint64 m_ratioChanges = 0;        // ratio maps announced: a landing begun before one lays out again
+    quint64 m_backgroundRelayouts = 0; // only the latest background layout applies
     QThreadPool m_worker;            // one thread: landings of large lists
 
     GridViewportModel m_cards;

@@ -227,22 +227,31 @@ void StoreLibraryData::reloadInBackground()
     m_reading = true;
     const quint64 generation = ++m_generation;
     os::PersistentStore* storeFile = &m_context.store();
-    m_worker.start([this, generation, storeFile] {
+    // The comparison with the list shown runs on the worker too: for a large
+    // library it takes milliseconds. The list is never changed in place, and
+    // is still the one shown when the read lands as the latest (every other
+    // read of the list bumps the generation).
+    m_worker.start([this, generation, storeFile, previous = m_clips]() mutable {
         std::optional<ClipRows> rows;
         if (auto reader = os::RowReader::open(*storeFile); reader.ok())
             rows = ClipRowPass(*reader.value(), *storeFile).run();
+        const bool differs = rows && clipsDifferForWindow(rows->clips, *previous);
+        previous.reset(); // its last reference may be this one: let go of it here
         QMetaObject::invokeMethod(
-            this, [this, generation, rows = std::move(rows)]() mutable { finishBackgroundRead(generation, std::move(rows)); },
+            this,
+            [this, generation, rows = std::move(rows), differs]() mutable {
+                finishBackgroundRead(generation, std::move(rows), differs);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void StoreLibraryData::finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows)
+void StoreLibraryData::finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows, bool differs)
 {
     m_reading = false;
     if (generation == m_generation) {
         if (rows && !m_context.hasChanges())
-            apply(std::move(rows->clips), rows->tagCounts);
+            apply(std::move(rows->clips), rows->tagCounts, false, differs);
         else
             reload();
     }
@@ -267,7 +276,7 @@ void StoreLibraryData::reload()
 }
 
 void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts,
-                             bool loading)
+                             bool loading, std::optional<bool> differs)
 {
     std::vector<CollectionInfo> collections;
     if (auto r = m_context.fetch<store::ClipCollection>(
@@ -282,14 +291,11 @@ void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optiona
     // While loading, counting every tag's clips through the context would
     // cost what the background read saves.
     std::vector<TagInfo> tags = loading ? std::vector<TagInfo>() : readTags(tagCounts);
-    const bool clipsDiffer = loading != m_loading || clips.size() != m_clips->size()
-        || !std::equal(clips.begin(), clips.end(), m_clips->begin(), [](const auto& a, const auto& b) {
-               return a.objectURI == b.objectURI && a.title == b.title && a.note == b.note
-                   && a.tagTitles == b.tagTitles && a.fileName == b.fileName && a.kind == b.kind
-                   && a.collectionURIs == b.collectionURIs && a.hasAsset == b.hasAsset;
-           });
+    const bool clipsDiffer = loading != m_loading || (differs ? *differs : clipsDifferForWindow(clips, *m_clips));
     m_loading = loading;
-    m_clips = std::make_shared<const std::vector<ClipSnapshot>>(std::move(clips));
+    // The list it replaces is let go of on the worker (where it is freed
+    // unless the window still holds it).
+    releaseOn(m_worker, std::exchange(m_clips, std::make_shared<const std::vector<ClipSnapshot>>(std::move(clips))));
     m_collections = std::move(collections);
     m_tags = std::move(tags);
     if (clipsDiffer)

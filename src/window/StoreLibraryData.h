@@ -53,10 +53,14 @@ private:
     void readNewestFirst();
     void scheduleReload();
     void reloadInBackground();
-    void finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows);
+    // differs: whether the rows differ from the list shown when the read
+    // began, worked out on the worker.
+    void finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows, bool differs);
     // Collections and tags from the context, then the clips given (the
     // newest page while loading, without tags); announces what changed.
-    void apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts, bool loading = false);
+    // differs: whether they differ from the current list, when already known.
+    void apply(std::vector<ClipSnapshot> clips, const std::optional<QHash<qint64, int>>& tagCounts, bool loading = false,
+               std::optional<bool> differs = std::nullopt);
     // The clips from the saved rows when the context has no unsaved changes
     // (no object per clip), else from the context's objects.
     std::vector<ClipSnapshot> readClips(std::optional<QHash<qint64, int>>& tagCounts);

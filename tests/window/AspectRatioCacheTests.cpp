@@ -134,3 +134,38 @@ TEST(AspectRatios, LatestMapWinsTheFile)
     waitFor(cache);
     EXPECT_EQ(readFile(file).size(), 50);
 }
+
+// A large job's ratios come back in batches, each merged on its own, that
+// together give the map of every clip measured on its own; no clip stays
+// marked as being measured.
+TEST(AspectRatios, ALargeJobLandsInBatchesThatAddUpToTheWhole)
+{
+    kovi::test::TempRoot root;
+    root.write("wide.jpg", jpeg(400, 300));
+    root.write("tall.jpg", jpeg(100, 300));
+    root.write("square.jpg", jpeg(300, 300));
+    const QString names[] = {"wide.jpg", "tall.jpg", "square.jpg", "missing.jpg"};
+    std::vector<ClipSnapshot> clips;
+    for (int i = 0; i < 2 * AspectRatioCache::kMergeBatch + 12; ++i)
+        clips.push_back(clip(i + 1, "image", names[i % 4]));
+    AspectRatioCache cache({}, root.path(), {});
+    QList<qsizetype> sizes;
+    QObject::connect(&cache, &AspectRatioCache::ratiosChanged, [&] { sizes << cache.ratios().size(); });
+    cache.refresh(clips);
+    waitFor(cache);
+
+    RatioMap whole;
+    for (const ClipSnapshot& c : clips) {
+        if (const auto m = AspectRatioCache::measure({c.objectURI, *c.fileName, false, false}, root.path(), {}))
+            whole.insert(c.objectURI, m->ratio);
+    }
+    ASSERT_EQ(whole.size(), qsizetype(clips.size() * 3 / 4));
+    EXPECT_EQ(cache.ratios(), whole);
+    ASSERT_EQ(sizes.size(), 3);
+    qsizetype before = 0;
+    for (qsizetype size : sizes) {
+        EXPECT_LE(size - before, AspectRatioCache::kMergeBatch);
+        before = size;
+    }
+    EXPECT_TRUE(cache.measuring().isEmpty());
+}

@@ -13,6 +13,7 @@
 #include "window/StoreLibraryData.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -209,3 +210,41 @@ TEST_F(StoreLibraryDataTest, UnsavedChangesOfTheContextAreShown)
 }
 
 } // namespace
+
+// Saves by another context, read on the worker: clipsChanged only when the
+// grid shows the difference, and the list always carries the saved values.
+// A reload on this thread while the read runs makes the read's list compare
+// with the reloaded one, not with the list of the moment the read began.
+TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(store::Clip&)> change;
+        bool reloadWhileReading;
+        int announcements;
+    };
+    const Case cases[] = {
+        {"recognised text", [](store::Clip& c) { c.setOcrText(QStringLiteral("recognised")); }, false, 0},
+        {"title", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled")); }, false, 1},
+        {"title, reloaded meanwhile", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled again")); }, true, 1},
+    };
+    for (const Case& k : cases) { // each case changes the store further
+        SCOPED_TRACE(k.name);
+        StoreLibraryData data(storeFile->mainContext(), root.path());
+        data.waitForBackgroundReads();
+        int announcements = 0;
+        QObject::connect(&data, &LibraryData::clipsChanged, [&] { ++announcements; });
+        {
+            auto other = storeFile->newContext();
+            k.change(*other->fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}}).value().at(2));
+            ASSERT_TRUE(other->save().ok());
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // the read starts on the worker
+        if (k.reloadWhileReading)
+            data.reload();
+        data.waitForBackgroundReads();
+        EXPECT_EQ(announcements, k.announcements);
+        expectSame(described(data), expected());
+    }
+}

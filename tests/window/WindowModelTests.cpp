@@ -641,6 +641,60 @@ TEST_F(WindowModel, ALandingOvertakenByANewerListNeverShows)
     EXPECT_FALSE(shown.contains(3000));
 }
 
+// New aspect ratios of a large list are laid out on the worker: the grid
+// keeps its layout until the new one is ready, and the layout it ends with is
+// that of the new ratios whatever came meanwhile (a landing begun before
+// them, a new width laid out at once).
+TEST_F(WindowModel, NewRatiosOfALargeListAreLaidOutOnTheWorker)
+{
+    std::vector<ClipSnapshot> all;
+    for (int i = 0; i < 3000; ++i)
+        all.push_back(clip(i));
+    const struct {
+        const char* name;
+        bool landingBegunBefore;
+        double widthMeanwhile; // 0: unchanged
+    } cases[] = {{"nothing else happens", false, 0},
+                 {"a landing begun before the ratios", true, 0},
+                 {"the grid narrows meanwhile", false, 800}};
+    auto rects = [](const GridLayout& layout) {
+        std::vector<QRectF> out;
+        for (const auto& column : layout.placed)
+            for (const auto& p : column)
+                out.push_back(p.rect);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = make();
+        data->changeClips(all);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == 3000; }, 10000));
+        const std::vector<QRectF> before = rects(model->layout());
+        QSignalSpy laidOut(model.get(), &LibraryWindowModel::layoutChanged);
+        if (c.landingBegunBefore)
+            data->changeClips(all);
+        QHash<QString, AspectRatioCache::Measured> measured;
+        for (int i = 0; i < 3000; i += 3)
+            measured.insert(all[size_t(i)].objectURI, {1.6, true});
+        model->ratioCache()->merge(measured);
+        EXPECT_EQ(laidOut.count(), 0);
+        EXPECT_EQ(rects(model->layout()), before) << "laid out on the GUI thread";
+        if (c.widthMeanwhile > 0)
+            model->setGridGeometry(c.widthMeanwhile, 800, 0);
+
+        LayoutInput input;
+        for (int i = 0; i < 3000; ++i)
+            input.visible.push_back(i);
+        input.ratios = model->ratioCache()->ratios();
+        input.gridWidth = c.widthMeanwhile > 0 ? c.widthMeanwhile : 1000;
+        const std::vector<QRectF> expected = rects(layoutClips(all, input));
+        ASSERT_NE(expected, before);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rects(model->layout()) == expected; }, 10000));
+        QTest::qWait(100); // nothing older lands after it
+        EXPECT_EQ(rects(model->layout()), expected);
+    }
+}
+
 namespace {
 
 // Cards whose originals only the sync target holds (storage optimised, or
