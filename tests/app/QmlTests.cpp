@@ -160,7 +160,7 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
     FakeClipboard clipboard;
     ManualClock clock;
     auto defaults = Defaults::inMemory();
-    defaults->setValue(firstrun::kHasOnboardedKey, true);
+    defaults->setValue(SettingsKey::HasOnboarded, true);
     QQmlEngine engine;
     WindowShell shell(engine, nullptr);
     Events events;
