@@ -46,35 +46,58 @@ Error failureError(VideoFrames::Failure f)
     return Error{QString::fromLatin1(VideoFrames::kErrorDomain), int(f), VideoFrames::description(f)};
 }
 
-// The length of the NAL unit sizes in H.264 packets of an MP4 track (from
-// its avcC record), or 0 when the packets cannot be read that way.
-int h264LengthSize(const AVCodecParameters* par)
+// How an MP4 track's packets tell pictures that no later picture uses: the
+// length of their NAL unit sizes (from the avcC or hvcC record), 0 when they
+// cannot be read that way. In HEVC that holds only with a single temporal
+// layer, as a higher layer may use a lower layer's "non-reference" pictures.
+struct NalUnits {
+    int lengthSize = 0;
+    bool hevc = false;
+};
+
+NalUnits nalUnits(const AVCodecParameters* par)
 {
-    if (par->codec_id != AV_CODEC_ID_H264 || !par->extradata || par->extradata_size < 7 || par->extradata[0] != 1)
-        return 0;
-    return (par->extradata[4] & 3) + 1;
+    const uint8_t* x = par->extradata;
+    if (!x || x[0] != 1)
+        return {};
+    if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7)
+        return {(x[4] & 3) + 1, false};
+    if (par->codec_id == AV_CODEC_ID_HEVC && par->extradata_size >= 23 && ((x[21] >> 3) & 7) == 1)
+        return {(x[21] & 3) + 1, true};
+    return {};
 }
 
-// Whether no later frame uses the picture of this H.264 packet: every slice
-// in it has a zero nal_ref_idc. Unreadable packets count as used.
-bool unreferencedH264(const AVPacket* packet, int lengthSize)
+// Whether no later picture uses the picture of this packet: every slice in
+// it is marked so (H.264: nal_ref_idc 0; HEVC: a sub-layer non-reference
+// type). Unreadable packets count as used.
+bool unreferenced(const AVPacket* packet, NalUnits units)
 {
+    const int size = units.lengthSize;
     const uint8_t* d = packet->data;
     qint64 left = packet->size;
     bool slice = false;
-    while (left > lengthSize) {
+    while (size > 0 && left > size) {
         quint32 n = 0;
-        for (int i = 0; i < lengthSize; ++i)
+        for (int i = 0; i < size; ++i)
             n = (n << 8) | d[i];
-        d += lengthSize;
-        left -= lengthSize;
+        d += size;
+        left -= size;
         if (n == 0 || n > left)
             return false;
-        const int type = d[0] & 0x1f;
-        if (type == 1 || type == 5) {
-            if (d[0] & 0x60)
-                return false;
-            slice = true;
+        if (units.hevc) {
+            const int type = (d[0] >> 1) & 0x3f;
+            if (type < 32) {
+                if (type > 14 || type % 2)
+                    return false;
+                slice = true;
+            }
+        } else {
+            const int type = d[0] & 0x1f;
+            if (type == 1 || type == 5) {
+                if (d[0] & 0x60)
+                    return false;
+                slice = true;
+            }
         }
         d += n;
         left -= n;
@@ -228,7 +251,10 @@ public:
             return false;
         m_packet = av_packet_alloc();
         m_frame = av_frame_alloc();
-        m_lengthSize = h264LengthSize(par);
+        m_units = nalUnits(par);
+        // The H.264 decoder's frame threads lose the last frames when drained
+        // early (FFmpeg 5.1), so there the poster is fed on instead.
+        m_drainLosesFrames = par->codec_id == AV_CODEC_ID_H264 && (m_dec->active_thread_type & FF_THREAD_FRAME);
         return m_packet && m_frame;
     }
 
@@ -313,17 +339,17 @@ public:
     // position. The packets are read ahead until the frame with the earliest
     // time from then on is known (frames are reordered by at most
     // kMaxReorder places); only the packets up to it are decoded, frames
-    // before `from` that no other frame uses are skipped, and the decoder is
-    // drained instead of being fed until all its threads are busy. Null when
-    // that frame is not found this way (a packet without a time, a frame the
-    // decoder drops); the caller then decodes frame by frame.
+    // before `from` that no other frame uses are left out, and the decoder
+    // is drained instead of being fed until all its threads are busy. Null
+    // when that frame is not found this way (a packet without a time, a
+    // frame the decoder drops); the caller then decodes frame by frame.
     AVFrame* firstFrameFrom(double from)
     {
         const int index = videoStream()->index;
         auto before = [&](const AVPacket* p) { return seconds(p->pts) < from; };
         // A frame before `from` that no other frame uses is not decoded at all.
         auto skipped = [&](const AVPacket* p) {
-            return before(p) && m_lengthSize && unreferencedH264(p, m_lengthSize);
+            return before(p) && unreferenced(p, m_units);
         };
         std::vector<AVPacket*> ahead; // from the first packet shown at or after `from`
         const auto freeAhead = qScopeGuard([&] {
@@ -365,6 +391,21 @@ public:
             if (!skipped(p) && !feed(p, from))
                 return timestamp(m_frame) == pts ? m_frame : nullptr;
         }
+        if (m_drainLosesFrames) {
+            // Fed on until the frame comes out; frames nothing uses are left out.
+            auto next = [&](const AVPacket* p) {
+                return p->stream_index != index || unreferenced(p, m_units) || feed(p, from);
+            };
+            for (int i = last + 1; i < int(ahead.size()); ++i)
+                if (!next(ahead[size_t(i)]))
+                    return timestamp(m_frame) == pts ? m_frame : nullptr;
+            while (av_read_frame(m_fmt, m_packet) >= 0) {
+                const bool more = next(m_packet);
+                av_packet_unref(m_packet);
+                if (!more)
+                    return timestamp(m_frame) == pts ? m_frame : nullptr;
+            }
+        }
         m_eof = true;
         if (!feed(nullptr, from)) // drains
             return timestamp(m_frame) == pts ? m_frame : nullptr;
@@ -402,7 +443,8 @@ private:
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     bool m_eof = false;
-    int m_lengthSize = 0; // of H.264 NAL unit sizes; 0 for other codecs
+    NalUnits m_units;
+    bool m_drainLosesFrames = false;
 };
 
 // The decoded frame as upright 8-bit RGB that fits in maxW × maxH (never
