@@ -2,7 +2,8 @@
 // card thumbnail and preview in the store; against the floor of making the
 // same outputs with command-line tools: copying the files with cp, card
 // thumbnails of the pictures and of the PDFs' first pages with vipsthumbnail,
-// poster frames and their thumbnails of the videos with ffmpeg (one lane per core, one process per kind of work in a lane). Also measures how long the GUI
+// poster frames and their thumbnails of the videos with ffmpeg (one lane per core, one process per kind of work in a lane),
+// at the nice value of the pipeline's workers. Also measures how long the GUI
 // thread was kept from its event loop: the longest gap between heartbeats
 // and the longest event by the thread's CPU time (with what that event was).
 //   kovi_bench_ingest_inbox [count=1000]
@@ -11,6 +12,7 @@
 
 #include "ingest/InboxDoor.h"
 #include "ingest/IngestPipeline.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/Clock.h"
 #include "media/ImageEncoders.h"
 #include "media/ImageSizing.h"
@@ -75,10 +77,14 @@ QByteArray pdfBytes(int seed)
     return bytes;
 }
 
-bool runProcess(const QString& program, const QStringList& args)
+// Runs a tool; `background` runs it at the nice value of the pipeline's
+// workers, so that on a busy machine both sides get the same share of it.
+bool runProcess(const QString& program, const QStringList& args, bool background = false)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (background)
+        p.setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, platform::kBackgroundNice); });
     p.start(program, args);
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
@@ -154,7 +160,7 @@ FloorTime floorTime(const QStringList& files, const QString& out, const QString&
     QElapsedTimer t;
     t.start();
     const double cpuBefore = childrenCpuSeconds();
-    runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("-t"), out + QStringLiteral("/copies")} + files);
+    runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("-t"), out + QStringLiteral("/copies")} + files, true);
     const int cores = QThread::idealThreadCount();
     QList<int> lanes;
     for (int c = 0; c < cores; ++c)
@@ -165,7 +171,7 @@ FloorTime floorTime(const QStringList& files, const QString& out, const QString&
         QStringList args{QStringLiteral("-s"), size, QStringLiteral("-o"), out + QStringLiteral("/thumbs/%s.jpg")};
         for (int i = lane; i < stills.size(); i += cores)
             args.append(stills[i]);
-        runProcess(QStringLiteral("vipsthumbnail"), args);
+        runProcess(QStringLiteral("vipsthumbnail"), args, true);
         // One ffmpeg for all the lane's videos: a process per kind of work, not per file.
         QStringList inputs, outputs;
         int k = 0;
@@ -180,7 +186,8 @@ FloorTime floorTime(const QStringList& files, const QString& out, const QString&
         }
         if (k > 0)
             runProcess(QStringLiteral("ffmpeg"),
-                       QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + inputs + outputs);
+                       QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + inputs + outputs,
+                       true);
     });
     return {t.nsecsElapsed() / 1e9, childrenCpuSeconds() - cpuBefore};
 }

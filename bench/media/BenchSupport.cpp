@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace kovi::bench {
 
@@ -61,5 +62,15 @@ QString median(QList<double> values, double* out)
         *out = m;
     return QString::number(m, 'f', 3);
 }
+
+static double seconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+double cpuSeconds() { return seconds(RUSAGE_SELF); }
+double childrenCpuSeconds() { return seconds(RUSAGE_CHILDREN); }
 
 } // namespace kovi::bench

@@ -14,5 +14,9 @@ void resetPeakRss();
 // Reads every file once so both contenders start with a warm page cache.
 void warmUp(const QStringList& files);
 QString median(QList<double> values, double* out);
+// Processor time (user and system) of this process and of its waited-for
+// children, in seconds: a signal that holds on a busy machine.
+double cpuSeconds();
+double childrenCpuSeconds();
 
 } // namespace kovi::bench

@@ -109,11 +109,13 @@ double runStore(const QString& dir, const QList<Spec>& list, int round, QSize* f
         futures.push_back(store.gridImage(ref, base.addSecs(i)));
     }
     // Results are looked at and let go as they arrive, as a grid does with
-    // cards that scroll away; the store's cache keeps what it keeps.
+    // cards that scroll away; the store's cache keeps what it keeps. Each
+    // result comes to this thread as an event, so it sleeps in between
+    // instead of taking a processor from the decodes.
     int done = 0, failed = 0;
     std::vector<bool> seen(size_t(futures.size()), false);
     while (done < futures.size()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         for (int i = 0; i < futures.size(); ++i) {
             if (seen[size_t(i)] || !futures[i].isFinished())
                 continue;
@@ -214,20 +216,25 @@ int main(int argc, char** argv)
     const int lanes = media::ImageStore(dir).decodeQueue().maxConcurrent();
     bool ok = true;
     const int rounds = std::max(1, parser.value("rounds").toInt());
-    QList<double> ours, theirs;
+    QList<double> ours, theirs, oursCpu, theirsCpu;
     QSize first;
     qint64 baseRss = 0, peak = 0;
     for (int r = 0; r < rounds; ++r) {
+        const double childrenBefore = bench::childrenCpuSeconds();
         theirs << runVipsthumbnail(files, QDir::tempPath() + "/kovi-bench-media/cards-out", lanes, &ok);
+        theirsCpu << bench::childrenCpuSeconds() - childrenBefore;
         // Memory is measured over the first pass, while this process is fresh.
         if (r == 0) {
             baseRss = bench::currentRssKiB();
             bench::resetPeakRss();
         }
+        const double before = bench::cpuSeconds();
         ours << runStore(dir, list, r, &first, &ok);
+        oursCpu << bench::cpuSeconds() - before;
         if (r == 0)
             peak = bench::peakRssKiB();
-        std::printf("  round %d: image store %.3f s, vipsthumbnail %.3f s\n", r + 1, ours.last(), theirs.last());
+        std::printf("  round %d: image store %.3f s (cpu %.1f s), vipsthumbnail %.3f s (cpu %.1f s)\n", r + 1,
+                    ours.last(), oursCpu.last(), theirs.last(), theirsCpu.last());
         std::fflush(stdout);
     }
 
@@ -248,12 +255,15 @@ int main(int argc, char** argv)
         worstDecode = std::max(worstDecode, worst);
         perDecode << QString("%1 %2 MiB").arg(format).arg(worst / 1024.0, 0, 'f', 0);
     }
-    double o = 0, t = 0;
+    double o = 0, t = 0, oc = 0, tc = 0;
     bench::median(ours, &o);
     bench::median(theirs, &t);
+    bench::median(oursCpu, &oc);
+    bench::median(theirsCpu, &tc);
     std::printf("median: image store %.3f s (%.1f ms per card, %d card slots), %d lanes of vipsthumbnail %.3f s; "
                 "ratio %.2f (goal <= 1.0)\n",
                 o, o * 1000 / count, lanes, lanes, t, o / t);
+    std::printf("cpu: image store %.1f s, vipsthumbnail %.1f s; cpu ratio %.2f\n", oc, tc, oc / tc);
     std::printf("first card %dx%d\n", first.width(), first.height());
     std::printf("one card decode of the largest image of each format: %s\n", qPrintable(perDecode.join(", ")));
     const double budget = 256.0 + 4 * worstDecode / 1024.0;

@@ -4,6 +4,7 @@
 #include "media/Vips.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -31,6 +32,8 @@ constexpr const char* kDemuxerWhitelist = "mov,mp4,m4a,3gp,3g2,mj2";
 // No frame larger than this is decoded (an 8K frame is 33 million pixels).
 constexpr qint64 kMaxFramePixels = 8192LL * 8192LL;
 constexpr int kPosterMaxSide = 1600;
+// H.264 and HEVC show a frame at most 16 places away from where it is decoded.
+constexpr int kMaxReorder = 16;
 
 void quietFFmpeg()
 {
@@ -41,6 +44,65 @@ void quietFFmpeg()
 Error failureError(VideoFrames::Failure f)
 {
     return Error{QString::fromLatin1(VideoFrames::kErrorDomain), int(f), VideoFrames::description(f)};
+}
+
+// How an MP4 track's packets tell pictures that no later picture uses: the
+// length of their NAL unit sizes (from the avcC or hvcC record), 0 when they
+// cannot be read that way. In HEVC that holds only with a single temporal
+// layer, as a higher layer may use a lower layer's "non-reference" pictures.
+struct NalUnits {
+    int lengthSize = 0;
+    bool hevc = false;
+};
+
+NalUnits nalUnits(const AVCodecParameters* par)
+{
+    const uint8_t* x = par->extradata;
+    if (!x || x[0] != 1)
+        return {};
+    if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7)
+        return {(x[4] & 3) + 1, false};
+    if (par->codec_id == AV_CODEC_ID_HEVC && par->extradata_size >= 23 && ((x[21] >> 3) & 7) == 1)
+        return {(x[21] & 3) + 1, true};
+    return {};
+}
+
+// Whether no later picture uses the picture of this packet: every slice in
+// it is marked so (H.264: nal_ref_idc 0; HEVC: a sub-layer non-reference
+// type). Unreadable packets count as used.
+bool unreferenced(const AVPacket* packet, NalUnits units)
+{
+    const int size = units.lengthSize;
+    const uint8_t* d = packet->data;
+    qint64 left = packet->size;
+    bool slice = false;
+    while (size > 0 && left > size) {
+        quint32 n = 0;
+        for (int i = 0; i < size; ++i)
+            n = (n << 8) | d[i];
+        d += size;
+        left -= size;
+        if (n == 0 || n > left)
+            return false;
+        if (units.hevc) {
+            const int type = (d[0] >> 1) & 0x3f;
+            if (type < 32) {
+                if (type > 14 || type % 2)
+                    return false;
+                slice = true;
+            }
+        } else {
+            const int type = d[0] & 0x1f;
+            if (type == 1 || type == 5) {
+                if (d[0] & 0x60)
+                    return false;
+                slice = true;
+            }
+        }
+        d += n;
+        left -= n;
+    }
+    return slice && left == 0;
 }
 
 // One opened video file with a decoder on its first video track.
@@ -189,6 +251,10 @@ public:
             return false;
         m_packet = av_packet_alloc();
         m_frame = av_frame_alloc();
+        m_units = nalUnits(par);
+        // The H.264 decoder's frame threads lose the last frames when drained
+        // early (FFmpeg 5.1), so there the poster is fed on instead.
+        m_drainLosesFrames = par->codec_id == AV_CODEC_ID_H264 && (m_dec->active_thread_type & FF_THREAD_FRAME);
         return m_packet && m_frame;
     }
 
@@ -197,9 +263,9 @@ public:
         return av_rescale_q(qint64(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, videoStream()->time_base);
     }
 
-    double seconds(const AVFrame* f)
+    double seconds(const AVFrame* f) { return seconds(timestamp(f)); }
+    double seconds(qint64 ts)
     {
-        const qint64 ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         if (ts == AV_NOPTS_VALUE)
             return NAN;
         return double(ts) * av_q2d(videoStream()->time_base);
@@ -248,13 +314,137 @@ public:
         }
     }
 
+    // The frame the forward seek landed on, decoded alone.
+    AVFrame* keyFrame()
+    {
+        while (av_read_frame(m_fmt, m_packet) >= 0) {
+            if (m_packet->stream_index != videoStream()->index) {
+                av_packet_unref(m_packet);
+                continue;
+            }
+            const qint64 pts = m_packet->pts;
+            const bool sent = avcodec_send_packet(m_dec, m_packet) >= 0;
+            av_packet_unref(m_packet);
+            if (!sent || pts == AV_NOPTS_VALUE)
+                return nullptr;
+            m_eof = true;
+            if (feed(nullptr, -INFINITY) && avcodec_receive_frame(m_dec, m_frame) < 0)
+                return nullptr;
+            return timestamp(m_frame) == pts ? m_frame : nullptr;
+        }
+        return nullptr;
+    }
+
+    // The first frame shown at or after `from` seconds, from the current
+    // position. The packets are read ahead until the frame with the earliest
+    // time from then on is known (frames are reordered by at most
+    // kMaxReorder places); only the packets up to it are decoded, frames
+    // before `from` that no other frame uses are left out, and the decoder
+    // is drained instead of being fed until all its threads are busy. Null
+    // when that frame is not found this way (a packet without a time, a
+    // frame the decoder drops); the caller then decodes frame by frame.
+    AVFrame* firstFrameFrom(double from)
+    {
+        const int index = videoStream()->index;
+        auto before = [&](const AVPacket* p) { return seconds(p->pts) < from; };
+        // A frame before `from` that no other frame uses is not decoded at all.
+        auto skipped = [&](const AVPacket* p) {
+            return before(p) && unreferenced(p, m_units);
+        };
+        std::vector<AVPacket*> ahead; // from the first packet shown at or after `from`
+        const auto freeAhead = qScopeGuard([&] {
+            for (AVPacket* p : ahead)
+                av_packet_free(&p);
+        });
+        int read = -1;
+        while (read < kMaxReorder && av_read_frame(m_fmt, m_packet) >= 0) {
+            const auto unref = qScopeGuard([&] { av_packet_unref(m_packet); });
+            if (m_packet->stream_index != index)
+                continue;
+            if (m_packet->pts == AV_NOPTS_VALUE)
+                return nullptr;
+            if (read >= 0 || !before(m_packet)) {
+                ahead.push_back(av_packet_clone(m_packet));
+                ++read;
+            } else if (!skipped(m_packet) && !feed(m_packet, from)) {
+                return nullptr; // a frame came out early: not what this path expects
+            }
+        }
+        int wanted = -1;
+        for (int i = 0; i < int(ahead.size()); ++i) {
+            const AVPacket* p = ahead[size_t(i)];
+            if (p && !(p->flags & AV_PKT_FLAG_DISCARD) && !before(p)
+                && (wanted < 0 || p->pts < ahead[size_t(wanted)]->pts))
+                wanted = i;
+        }
+        if (wanted < 0)
+            return nullptr;
+        // Up to the last packet shown no later than it: a decoder may hold
+        // a frame back until every earlier one has come.
+        const qint64 pts = ahead[size_t(wanted)]->pts;
+        int last = wanted;
+        for (int i = wanted + 1; i < int(ahead.size()); ++i)
+            if (ahead[size_t(i)]->pts <= pts)
+                last = i;
+        for (int i = 0; i <= last; ++i) {
+            AVPacket* p = ahead[size_t(i)];
+            if (!skipped(p) && !feed(p, from))
+                return timestamp(m_frame) == pts ? m_frame : nullptr;
+        }
+        if (m_drainLosesFrames) {
+            // Fed on until the frame comes out; frames nothing uses are left out.
+            auto next = [&](const AVPacket* p) {
+                return p->stream_index != index || unreferenced(p, m_units) || feed(p, from);
+            };
+            for (int i = last + 1; i < int(ahead.size()); ++i)
+                if (!next(ahead[size_t(i)]))
+                    return timestamp(m_frame) == pts ? m_frame : nullptr;
+            while (av_read_frame(m_fmt, m_packet) >= 0) {
+                const bool more = next(m_packet);
+                av_packet_unref(m_packet);
+                if (!more)
+                    return timestamp(m_frame) == pts ? m_frame : nullptr;
+            }
+        }
+        m_eof = true;
+        if (!feed(nullptr, from)) // drains
+            return timestamp(m_frame) == pts ? m_frame : nullptr;
+        while (avcodec_receive_frame(m_dec, m_frame) == 0) {
+            if (seconds(m_frame) >= from)
+                return timestamp(m_frame) == pts ? m_frame : nullptr;
+        }
+        return nullptr;
+    }
+
 private:
+    static qint64 timestamp(const AVFrame* f)
+    {
+        return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    }
+
+    // Sends one packet, taking frames out while the decoder is full. False
+    // when a frame shown at `from` seconds or later came out: it is in
+    // m_frame. Frames before it are dropped; a broken packet is skipped.
+    bool feed(const AVPacket* packet, double from)
+    {
+        while (avcodec_send_packet(m_dec, packet) == AVERROR(EAGAIN)) {
+            if (avcodec_receive_frame(m_dec, m_frame) < 0)
+                return true;
+            const double s = seconds(m_frame);
+            if (std::isnan(s) || s >= from)
+                return false;
+        }
+        return true;
+    }
+
     AVFormatContext* m_fmt = nullptr;
     AVStream* m_video = nullptr;
     AVCodecContext* m_dec = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     bool m_eof = false;
+    NalUnits m_units;
+    bool m_drainLosesFrames = false;
 };
 
 // The decoded frame as upright 8-bit RGB that fits in maxW × maxH (never
@@ -314,28 +504,35 @@ struct Decoded {
 std::optional<Decoded> posterAt(VideoFile& file, double t, double after)
 {
     const double eps = 1e-6;
+    auto upright = [&](const AVFrame* f) -> std::optional<Decoded> {
+        if (auto img = uprightImage(file, f, kPosterMaxSide, kPosterMaxSide))
+            return Decoded{*img, file.seconds(f)};
+        return std::nullopt;
+    };
     // A key frame inside the window needs no decoding of earlier frames.
     if (file.seekForward(t, t + after)) {
-        if (AVFrame* f = file.nextFrame()) {
+        if (AVFrame* f = file.keyFrame()) {
             const double s = file.seconds(f);
-            if (!std::isnan(s) && s >= t - eps && s <= t + after + eps)
-                if (auto img = uprightImage(file, f, kPosterMaxSide, kPosterMaxSide))
-                    return Decoded{*img, s};
+            if (s >= t - eps && s <= t + after + eps)
+                return upright(f);
         }
     }
     if (!file.seekBackward(t))
         return std::nullopt;
-    while (AVFrame* f = file.nextFrame()) {
-        const double s = file.seconds(f);
-        if (std::isnan(s) || s < t - eps)
-            continue;
-        if (s > t + after + eps)
+    AVFrame* f = file.firstFrameFrom(t - eps);
+    if (!f) {
+        // The short path could not tell; decode frame by frame instead.
+        if (!file.seekBackward(t))
             return std::nullopt;
-        if (auto img = uprightImage(file, f, kPosterMaxSide, kPosterMaxSide))
-            return Decoded{*img, s};
-        return std::nullopt;
+        while ((f = file.nextFrame())) {
+            const double s = file.seconds(f);
+            if (!std::isnan(s) && s >= t - eps)
+                break;
+        }
     }
-    return std::nullopt;
+    if (!f || file.seconds(f) > t + after + eps)
+        return std::nullopt;
+    return upright(f);
 }
 
 // The still for a sample time: a frame within the tolerance, else the frame

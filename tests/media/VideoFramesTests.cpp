@@ -39,6 +39,22 @@ protected:
         ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=2000x1000:rate=10:duration=1.2", "-c:v", "libx265",
                             "-x265-params", "log-level=none", "-pix_fmt", "yuv420p", "-tag:v", "hvc1",
                             file("hevc.mov")}));
+        // Frame n is grey 4n, so a poster tells which frame it is: 25 frames
+        // per second, B-frames in fixed groups (reordered, some unreferenced),
+        // one key frame for the whole clip or one every 8 or 25 frames.
+        const QStringList counting{"-f", "lavfi", "-i",
+                                   "color=c=black:s=64x48:r=25:d=2.4,format=rgb24,geq=r='4*N':g='4*N':b='4*N'",
+                                   "-pix_fmt", "yuv420p"};
+        const QString fixedGroups = "bframes=3:b-adapt=0:scenecut=0";
+        ASSERT_TRUE(ffmpeg(counting + QStringList{"-c:v", "libx264", "-g", "100", "-x264-params", fixedGroups,
+                                                  file("counting.mp4")}));
+        ASSERT_TRUE(ffmpeg(counting + QStringList{"-c:v", "libx264", "-g", "8", "-x264-params", fixedGroups,
+                                                  file("counting-keys.mp4")}));
+        ASSERT_TRUE(ffmpeg(counting + QStringList{"-c:v", "libx264", "-g", "25", "-x264-params", fixedGroups,
+                                                  file("counting-seconds.mp4")}));
+        ASSERT_TRUE(ffmpeg(counting + QStringList{"-c:v", "libx265", "-x265-params",
+                                                  "log-level=none:keyint=100:" + fixedGroups, "-tag:v", "hvc1",
+                                                  file("counting.mov")}));
         ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", file("audio.m4a")}));
         root->write("playlist.mp4", "#EXTM3U\n#EXTINF:1,\nhttp://127.0.0.1:9/a.ts\n");
         root->write("text.mov", "just words");
@@ -105,6 +121,27 @@ TEST_F(VideoFramesTest, PostersAreUprightPNGWithinTheBox)
     auto future = VideoFrames::posterFrame(pool, file("clip.mp4"));
     future.waitForFinished();
     EXPECT_EQ(png(future.result()).size(), QSize(160, 120));
+}
+
+TEST_F(VideoFramesTest, PosterIsTheFirstFrameFromOneSecondOrAKeyFrameUpToThree)
+{
+    struct Case {
+        const char* file;
+        int frame;
+    };
+    const Case cases[] = {
+        {"counting.mp4", 25},         // decoded from the only key frame, at 0 s
+        {"counting.mov", 25},         // the same in HEVC
+        {"counting-keys.mp4", 32},    // the key frame at 1.28 s is inside the window
+        {"counting-seconds.mp4", 25}, // the key frame at 1 s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QImage poster = png(VideoFrames::posterFrameData(file(c.file)));
+        ASSERT_EQ(poster.size(), QSize(64, 48));
+        EXPECT_NEAR(poster.pixelColor(32, 24).green(), 4 * c.frame, 2);
+        EXPECT_NEAR(poster.pixelColor(5, 5).green(), 4 * c.frame, 2);
+    }
 }
 
 TEST_F(VideoFramesTest, OnlyLocalQuickTimeFilesAreOpened)
