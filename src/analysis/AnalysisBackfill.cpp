@@ -55,7 +55,7 @@ void ClipAnalyzer::startBackfillPass()
             auto worker = m_services.store->container().newContext();
             found->ids = fetchClipsWithoutVector(*worker);
             if (!found->ids.isEmpty())
-                found->stats = std::make_shared<const DFStats>(libraryStatistics());
+                found->stats = std::make_shared<const DFStats>(m_statistics.current());
         },
         [this, found] {
             Backfill& b = *m_backfill;

@@ -39,7 +39,8 @@ ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
       m_throttle(m_services.analysisPermits > 0 ? m_services.analysisPermits : defaultAnalysisPermits()),
-      m_vocabulary(*m_services.clock)
+      m_vocabulary(*m_services.clock),
+      m_statistics(*m_services.clock, [this] { return countLibraryStatistics(); })
 {
     Q_ASSERT(m_services.store && m_services.defaults && m_services.clock && m_services.progress && m_services.power
              && m_services.media);
@@ -258,7 +259,7 @@ void ClipAnalyzer::tagOnWorker(const RunPtr& run)
     } else {
         run->tagger = Run::Tagger::fallback;
         run->tags = fallbackTags(run->pass.labels, run->pass.ocrText.value_or(QString()), run->tagTitles,
-                                 libraryStatistics());
+                                 m_statistics.current());
     }
 }
 
@@ -287,7 +288,7 @@ QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString
 
 // Every clip's search text (title, recognised text, tag and collection
 // titles), read in a context of the worker's own.
-DFStats ClipAnalyzer::libraryStatistics()
+DFStats ClipAnalyzer::countLibraryStatistics()
 {
     QStringList texts;
     {

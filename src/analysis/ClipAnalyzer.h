@@ -13,6 +13,7 @@
 // The pool is drained when the analyzer is destroyed.
 #include "IngestThrottle.h"
 #include "LanguageTaggers.h"
+#include "LibraryStatistics.h"
 #include "TagSuggestions.h"
 #include "TagVocabulary.h"
 #include "platform/objectstore/ObjectID.h"
@@ -191,7 +192,7 @@ private:
     void embeddingEnded(const RunPtr& run, bool releasePermit);
     void backfillPassEnded();
 
-    DFStats libraryStatistics();
+    DFStats countLibraryStatistics();
     bool clipStillExists(const os::ObjectID& id);
     void onProgressChanged();
     void cancelTaggingRuns();
@@ -209,6 +210,7 @@ private:
     TaggingControl* m_control;
     IngestThrottle m_throttle;
     TagVocabulary m_vocabulary;
+    LibraryStatistics m_statistics;
     bool m_wasActive = false;
     std::vector<RunPtr> m_tagging; // runs whose taggers are working (GUI thread)
     std::unique_ptr<Backfill> m_backfill; // GUI thread

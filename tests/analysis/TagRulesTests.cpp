@@ -1,9 +1,15 @@
 #include "analysis/TagSuggestions.h"
+#include "analysis/LibraryStatistics.h"
 #include "analysis/TagVerification.h"
 #include "analysis/TagVocabulary.h"
 #include "store/StoreFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace kovi;
 using namespace kovi::analysis;
@@ -145,4 +151,40 @@ TEST_F(Vocabulary, MostUsedTitlesFirstCachedForTwoMinutes)
     EXPECT_EQ(vocabulary.titles(ctx()), first) << "still cached";
     vocabulary.invalidate();
     EXPECT_TRUE(vocabulary.titles(ctx()).contains(QStringLiteral("fresh")));
+}
+
+TEST(LibraryStatistics, AnalysesAtOnceShareOneCountUntilItAges)
+{
+    ManualClock clock;
+    std::atomic<int> counts = 0;
+    std::atomic<int> countingAtOnce = 0;
+    std::atomic<int> mostAtOnce = 0;
+    LibraryStatistics statistics(clock, [&] {
+        const int atOnce = ++countingAtOnce;
+        mostAtOnce = std::max(mostAtOnce.load(), atOnce);
+        QThread::msleep(20); // long enough for the other workers to ask meanwhile
+        --countingAtOnce;
+        DFStats stats;
+        stats.docCount = ++counts;
+        return stats;
+    });
+
+    std::vector<int> seen(8, 0);
+    {
+        std::vector<std::jthread> workers;
+        for (int& s : seen)
+            workers.emplace_back([&statistics, &s] { s = statistics.current().docCount; });
+    }
+    EXPECT_EQ(counts, 1);
+    EXPECT_EQ(mostAtOnce, 1) << "the library is read by one worker at a time";
+    EXPECT_EQ(seen, std::vector<int>(8, 1)) << "every worker gets the one count";
+
+    const struct {
+        qint64 advanceMs;
+        int docCount;
+    } ages[] = {{LibraryStatistics::kLifetimeMs - 1, 1}, {1, 2}, {LibraryStatistics::kLifetimeMs / 2, 2}};
+    for (const auto& [advanceMs, docCount] : ages) {
+        clock.advance(advanceMs);
+        EXPECT_EQ(statistics.current().docCount, docCount) << advanceMs;
+    }
 }
