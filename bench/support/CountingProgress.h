@@ -15,6 +15,7 @@ public:
         if (!context.existingObject(id))
             return false;
         m_active.insert(id);
+        Q_EMIT changed(); // as the application's progress does: the analyzer follows it
         return true;
     }
     void setPhase(const os::ObjectID&, analysis::AnalysisPhase) override {}
@@ -22,6 +23,7 @@ public:
     {
         m_active.remove(id);
         ++finished;
+        Q_EMIT changed();
     }
     QSet<os::ObjectID> activeIDs() const override { return m_active; }
     int batchTotal() const override { return int(m_active.size()); }

@@ -4,6 +4,7 @@
 #include "AnalysisProgress.h"
 #include "AnalysisRun.h"
 #include "LabelClassifier.h"
+#include "OcrEngine.h"
 #include "TagVerification.h"
 #include "TaggingControl.h"
 #include "TextAnalysis.h"
@@ -96,9 +97,29 @@ void ClipAnalyzer::onGuiThread(std::function<void()> fn)
 void ClipAnalyzer::onProgressChanged()
 {
     const bool active = !m_services.progress->activeIDs().isEmpty();
-    if (m_wasActive && !active)
+    if (m_wasActive && !active) {
         m_control->resetWhenIdle();
+        releaseOcrWhenQuiet();
+    }
     m_wasActive = active;
+}
+
+// The text recogniser keeps an engine per analysis that ran at once; once
+// no analysis has run for a while they go, on a worker since ending them
+// takes a moment.
+void ClipAnalyzer::releaseOcrWhenQuiet()
+{
+    OcrEngine* ocr = m_services.ocr;
+    if (!ocr)
+        return;
+    m_services.clock->singleShot(kOcrReleaseAfterIdleMs, this, [this, ocr] {
+        if (m_wasActive)
+            return;
+        m_pool.start([ocr] {
+            platform::runThisThreadInBackground();
+            ocr->releaseIdle();
+        });
+    });
 }
 
 bool ClipAnalyzer::clipStillExists(const os::ObjectID& id)

@@ -104,6 +104,8 @@ public:
     static constexpr int kLabelLimit = 12;
     static constexpr float kLabelMinConfidence = 0.2f;
     static constexpr int kResumeLimit = 25;
+    // How long analyses stay quiet before the text recogniser frees its engines.
+    static constexpr qint64 kOcrReleaseAfterIdleMs = 10'000;
     static constexpr int kResumeIdleObservations = 5;
     static constexpr int kResumeMaxWakeUps = 300;
     // Passes of the vector backfill for clips that were in analysis, and the pause before each.
@@ -195,6 +197,7 @@ private:
     DFStats countLibraryStatistics();
     bool clipStillExists(const os::ObjectID& id);
     void onProgressChanged();
+    void releaseOcrWhenQuiet();
     void cancelTaggingRuns();
     // Runs work on the pool, then done on the GUI thread (dropped when the
     // analyzer is gone by then).

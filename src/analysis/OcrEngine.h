@@ -13,6 +13,9 @@ public:
     // Nothing when the recogniser could not run at all; an empty list when it
     // ran and found no text it trusts.
     virtual std::optional<QStringList> recognizeLines(const QImage& image) = 0;
+    // Frees what the recogniser keeps for reuse between calls; the next call
+    // makes it again. Called once analyses have gone quiet.
+    virtual void releaseIdle() {}
 };
 
 } // namespace kovi::analysis

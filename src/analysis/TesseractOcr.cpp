@@ -1,5 +1,6 @@
 #include "TesseractOcr.h"
 
+#include <malloc.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -41,6 +42,30 @@ void TesseractOcr::giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine)
     engine->Clear();
     QMutexLocker lock(&m_mutex);
     m_idle.push_back(std::move(engine));
+}
+
+void TesseractOcr::releaseIdle()
+{
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> engines;
+    {
+        QMutexLocker lock(&m_mutex);
+        engines.swap(m_idle);
+    }
+    if (engines.empty())
+        return;
+    for (auto& engine : engines)
+        engine->End();
+    engines.clear();
+    // The engines were made on several worker threads, each allocating from
+    // an arena of its own; the allocator keeps freed pages of those arenas
+    // unless asked to return them.
+    malloc_trim(0);
+}
+
+int TesseractOcr::keptEngines()
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_idle.size());
 }
 
 std::optional<QStringList> TesseractOcr::recognizeLines(const QImage& image)

@@ -1,7 +1,7 @@
 #pragma once
 // Text recognition with tesseract 5 and its English data. One recogniser per
 // concurrent call is kept for reuse (tesseract's engines are not shared
-// between threads). Lines below the confidence floor are dropped so that
+// between threads) until releaseIdle(). Lines below the confidence floor are dropped so that
 // photo noise does not reach search, prompts and tag protection.
 #include "OcrEngine.h"
 
@@ -25,6 +25,10 @@ public:
     ~TesseractOcr() override;
 
     std::optional<QStringList> recognizeLines(const QImage& image) override;
+    // Ends the engines kept for reuse (some 15 MB each) and hands the freed
+    // memory back to the system. Engines at work are kept.
+    void releaseIdle() override;
+    int keptEngines();
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> takeEngine();
