@@ -38,6 +38,13 @@ public:
     void fail() { m_failed = true; }
     bool atEnd() const { return m_p == m_end; }
     bool holds(size_t size) const { return !m_failed && size_t(m_end - m_p) >= size; }
+    // Steps over bytes the caller checked are there (holds), returning where they start.
+    const char* skip(size_t size)
+    {
+        const char* at = m_p;
+        m_p += size;
+        return at;
+    }
 
     template <typename T>
     T value()
@@ -266,14 +273,14 @@ void SearchIndexCache::Writer::flush()
 
 std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& path, const QString& storeId)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
         return std::nullopt;
-    const qint64 size = file.size();
+    const qint64 size = file->size();
     constexpr qint64 kFixed = sizeof kMagic + 8 + 16;
     if (size < kFixed)
         return std::nullopt;
-    const uchar* mapped = file.map(0, size);
+    const uchar* mapped = file->map(0, size);
     if (!mapped)
         return std::nullopt;
     const char* data = reinterpret_cast<const char*>(mapped);
@@ -330,8 +337,8 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
                 in.fail();
                 break;
             }
-            c.vector.resize(dimension);
-            in.take(c.vector.data(), size_t(dimension) * sizeof(float));
+            c.vector = in.skip(size_t(dimension) * sizeof(float));
+            c.dimension = dimension;
         }
         out.clips.push_back(std::move(c));
     }
@@ -349,6 +356,7 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
     }
     if (in.failed() || !in.atEnd() || !intact.get())
         return std::nullopt;
+    out.file = std::move(file);
     return out;
 }
 
