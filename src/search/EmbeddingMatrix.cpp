@@ -52,17 +52,22 @@ void EmbeddingMatrix::reserveRows(size_t rows)
 
 void EmbeddingMatrix::set(uint32_t slot, const std::vector<float>& vector)
 {
-    if (m_dimension == 0 && !vector.empty()) {
-        m_dimension = int(vector.size());
+    set(slot, vector.data(), int(vector.size()));
+}
+
+void EmbeddingMatrix::set(uint32_t slot, const void* floats, int dimension)
+{
+    if (m_dimension == 0 && dimension > 0) {
+        m_dimension = dimension;
         m_data.reserve(std::max(m_reservedRows, m_present.size()) * size_t(m_dimension));
         m_data.assign(m_present.size() * size_t(m_dimension), 0.0f);
     }
     ensureRows(size_t(slot) + 1);
-    if (int(vector.size()) != m_dimension) {
+    if (dimension != m_dimension) {
         clear(slot);
         return;
     }
-    std::memcpy(m_data.data() + size_t(slot) * size_t(m_dimension), vector.data(), vector.size() * sizeof(float));
+    std::memcpy(m_data.data() + size_t(slot) * size_t(m_dimension), floats, size_t(dimension) * sizeof(float));
     m_present[slot] = 1;
 }
 

@@ -27,6 +27,8 @@ public:
     // Stores the vector for a slot (growing the matrix); the first vector
     // fixes the dimension. A vector of another length empties the slot.
     void set(uint32_t slot, const std::vector<float>& vector);
+    // The same from floats in memory order at any alignment (a mapped file's).
+    void set(uint32_t slot, const void* floats, int dimension);
     void clear(uint32_t slot);
     // Room for this many rows, so that filling them does not move the matrix
     // (the row buffer is reserved once the first vector fixes the dimension).

@@ -12,11 +12,15 @@ void PostingLists::add(uint32_t slot, const TokenBag& bag)
         m_postings[bag.ids[i]].push_back({slot, bag.counts[i]});
 }
 
-void PostingLists::append(TokenId id, const std::vector<Posting>& postings)
+void PostingLists::append(TokenId id, std::vector<Posting>&& postings)
 {
     if (id >= m_postings.size())
         m_postings.resize(size_t(id) + 1);
-    m_postings[id].insert(m_postings[id].end(), postings.begin(), postings.end());
+    auto& list = m_postings[id];
+    if (list.empty())
+        list = std::move(postings); // the usual case: taken over, not copied
+    else
+        list.insert(list.end(), postings.begin(), postings.end());
 }
 
 void PostingLists::remove(uint32_t slot, const TokenBag& bag)

@@ -21,7 +21,7 @@ public:
     // The highest token id with postings, plus one.
     size_t idCount() const { return m_postings.size(); }
     // Adds the postings of a token id in bulk (an index read back from its file).
-    void append(TokenId id, const std::vector<Posting>& postings);
+    void append(TokenId id, std::vector<Posting>&& postings);
     // The documents holding the token, in no particular order.
     const std::vector<Posting>& holders(TokenId id) const;
 

@@ -313,16 +313,19 @@ bool SearchIndex::restoreFromCache(os::Context& context)
             distinct = distinct - (was > 0) + (now > 0);
         }
         e.clipSearchDelta = std::move(c.clipSearchDelta);
-        place(fresh, std::move(e), c.vector.empty() ? nullptr : &c.vector, length, distinct, false);
-        c.vector = {};
+        place(fresh, std::move(e), c.vector, int(c.dimension), length, distinct, false);
     }
     if (fresh.entries.size() != cache->clips.size())
         return false; // a clip twice: not a file this index wrote
     // The posting lists come whole from the file (clips took slots 0, 1, … in file order).
     for (size_t id = 0; id < cache->postings.size(); ++id)
         if (!cache->postings[id].empty())
-            fresh.postings.append(map[id], cache->postings[id]);
+            fresh.postings.append(map[id], std::move(cache->postings[id]));
     m_logPosition = cache->header.logPosition;
+    // What is left of the file's contents is freed on a builder, off the way to ready.
+    (void)QtConcurrent::run(&m_builders, [spent = std::make_shared<SearchIndexCacheContents>(std::move(*cache))]() mutable {
+        spent.reset();
+    });
     cache.reset();
     replaceData(std::move(fresh));
     // What changed since the file was written is read again from the store.
@@ -480,12 +483,12 @@ void SearchIndex::put(std::vector<Built>&& built)
         e.doc.tokens = std::move(b.tokens);
         e.facts = std::move(b.row.facts);
         e.clipSearchDelta = differences(e.doc.tokens, b.clipSearch);
-        place(m_data, std::move(e), b.vector ? &*b.vector : nullptr, b.clipSearch.length,
-              uint32_t(b.clipSearch.ids.size()));
+        place(m_data, std::move(e), b.vector ? b.vector->data() : nullptr, b.vector ? int(b.vector->size()) : 0,
+              b.clipSearch.length, uint32_t(b.clipSearch.ids.size()));
     }
 }
 
-void SearchIndex::place(Data& d, Entry&& entry, const std::vector<float>* vector, uint32_t clipSearchLength,
+void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimension, uint32_t clipSearchLength,
                         uint32_t clipSearchDistinct, bool addPostings)
 {
     uint32_t slot;
@@ -520,7 +523,7 @@ void SearchIndex::place(Data& d, Entry&& entry, const std::vector<float>* vector
         d.shapes.resize(size_t(slot) + 1);
     d.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), clipSearchLength, clipSearchDistinct, true};
     if (vector)
-        d.vectors.set(slot, *vector);
+        d.vectors.set(slot, vector, dimension);
     else
         d.vectors.clear(slot);
 }

@@ -151,7 +151,8 @@ private:
     void buildDocuments(std::vector<Built>& built);
     void buildOne(Built& b);
     void put(std::vector<Built>&& built);
-    static void place(Data& d, Entry&& entry, const std::vector<float>* vector, uint32_t clipSearchLength,
+    // vector: dimension floats at any alignment, or null for none.
+    static void place(Data& d, Entry&& entry, const void* vector, int dimension, uint32_t clipSearchLength,
                       uint32_t clipSearchDistinct, bool addPostings = true);
     void remove(const os::ObjectID& id);
     static void setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <bit>
 #include <cstring>
+#include <future>
 
 namespace kovi::search {
 
@@ -15,6 +16,11 @@ constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
 // Raised whenever the layout or the meaning of a cached field changes.
 constexpr quint32 kFormatVersion = 2;
 constexpr size_t kFlushBytes = 1 << 20;
+// A clip's record holds at least its row, three bag heads and its fixed fields.
+constexpr size_t kLeastClipBytes = 8 + 3 * 12 + 2 + 8 + 1 + 4 + 8 + 4;
+// Counts are read before the checksum is known: room is made for at most this
+// many items up front, the rest as they are read.
+constexpr size_t kMostReserved = 1 << 20;
 
 const QString kDomain = QStringLiteral("Kovi.SearchIndexCache");
 
@@ -31,6 +37,14 @@ public:
     bool failed() const { return m_failed; }
     void fail() { m_failed = true; }
     bool atEnd() const { return m_p == m_end; }
+    bool holds(size_t size) const { return !m_failed && size_t(m_end - m_p) >= size; }
+    // Steps over bytes the caller checked are there (holds), returning where they start.
+    const char* skip(size_t size)
+    {
+        const char* at = m_p;
+        m_p += size;
+        return at;
+    }
 
     template <typename T>
     T value()
@@ -259,14 +273,14 @@ void SearchIndexCache::Writer::flush()
 
 std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& path, const QString& storeId)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
         return std::nullopt;
-    const qint64 size = file.size();
+    const qint64 size = file->size();
     constexpr qint64 kFixed = sizeof kMagic + 8 + 16;
     if (size < kFixed)
         return std::nullopt;
-    const uchar* mapped = file.map(0, size);
+    const uchar* mapped = file->map(0, size);
     if (!mapped)
         return std::nullopt;
     const char* data = reinterpret_cast<const char*>(mapped);
@@ -275,11 +289,6 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
     std::memcpy(&stored, data + body, 8);
     if (std::memcmp(data, kMagic, sizeof kMagic) != 0 || std::memcmp(data + body + 8, kEndMagic, 8) != 0)
         return std::nullopt;
-    ByteChecksum sum;
-    sum.add(data, body);
-    if (sum.value() != stored)
-        return std::nullopt;
-
     Reader in(data + sizeof kMagic, body - sizeof kMagic);
     if (in.value<quint32>() != kFormatVersion)
         return std::nullopt;
@@ -290,12 +299,20 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
     out.header.logPosition = in.value<qint64>();
     if (in.failed() || out.header.storeId != storeId)
         return std::nullopt;
+    // The checksum is summed while the rest is parsed; nothing parsed is
+    // returned unless it matches. Parsing unchecked bytes is safe: every
+    // count and length is bounded by the bytes left.
+    std::future<bool> intact = std::async(std::launch::async, [data, body, stored] {
+        ByteChecksum sum;
+        sum.add(data, body);
+        return sum.value() == stored;
+    });
     const size_t tokens = in.count(4);
-    out.vocabulary.reserve(tokens);
+    out.vocabulary.reserve(std::min(tokens, kMostReserved));
     for (size_t i = 0; i < tokens && !in.failed(); ++i)
         out.vocabulary.push_back(in.string());
-    const size_t clips = in.count(8);
-    out.clips.reserve(clips);
+    const size_t clips = in.count(kLeastClipBytes);
+    out.clips.reserve(std::min(clips, kMostReserved));
     for (size_t i = 0; i < clips && !in.failed(); ++i) {
         CachedClip c;
         c.row = in.value<qint64>();
@@ -316,13 +333,17 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
             c.facts.collectionTitlesLower << in.string();
         const quint32 dimension = in.value<quint32>();
         if (dimension > 0) {
-            c.vector.resize(dimension);
-            if (!in.take(c.vector.data(), size_t(dimension) * sizeof(float)))
+            if (!in.holds(size_t(dimension) * sizeof(float))) {
+                in.fail();
                 break;
+            }
+            c.vector = in.skip(size_t(dimension) * sizeof(float));
+            c.dimension = dimension;
         }
         out.clips.push_back(std::move(c));
     }
-    out.postings.resize(tokens);
+    if (!in.failed())
+        out.postings.resize(tokens);
     for (size_t id = 0; id < tokens && !in.failed(); ++id) {
         auto& list = out.postings[id];
         list.resize(in.count(sizeof(PostingLists::Posting)));
@@ -333,8 +354,9 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
                 break;
             }
     }
-    if (in.failed() || !in.atEnd())
+    if (in.failed() || !in.atEnd() || !intact.get())
         return std::nullopt;
+    out.file = std::move(file);
     return out;
 }
 

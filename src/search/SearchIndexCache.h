@@ -9,6 +9,7 @@
 #include "PostingLists.h"
 #include "platform/Result.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <memory>
 #include <optional>
@@ -28,7 +29,9 @@ struct CachedClip {
     TokenBag collections; // the window's document is own and these together
     TokenBag clipSearchDelta;
     ClipFacts facts;
-    std::vector<float> vector; // empty: none
+    // dimension floats in the mapped file, at any alignment; null: none.
+    const char* vector = nullptr;
+    quint32 dimension = 0;
 };
 
 struct SearchIndexCacheContents {
@@ -38,6 +41,8 @@ struct SearchIndexCacheContents {
     // The window documents' posting lists by token id, slots numbered as the
     // clips come in the file.
     std::vector<std::vector<PostingLists::Posting>> postings;
+    // The file, mapped for as long as the clips' vectors are used.
+    std::unique_ptr<QFile> file;
 };
 
 // A 64-bit checksum of bytes fed in pieces of any size.
