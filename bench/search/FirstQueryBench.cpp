@@ -266,5 +266,9 @@ int main(int argc, char** argv)
                 medianFull(floor));
     std::printf("  keywords alone (no CLIP model):                    %7.1f ms\n", medianFull(keywords));
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
+    // A smoke run (tiny sizes beside the rest of the test suite) shows that the
+    // benchmark runs; its timing on a shared machine says nothing of the goal.
+    if (qEnvironmentVariableIsSet("KOVI_BENCH_SMOKE"))
+        return 0;
     return medianFirst(shipped) <= kGoalMs ? 0 : 2;
 }
