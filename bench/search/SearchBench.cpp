@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sys/resource.h>
 
@@ -39,6 +40,16 @@ using namespace kovi::search;
 namespace {
 
 constexpr int kDimension = 512;
+
+// A library that failed to save would leave the benchmark timing nothing.
+void saveOrExit(os::Context& ctx)
+{
+    if (const Status saved = ctx.save(); !saved) {
+        std::fprintf(stderr, "saving the generated library failed: %s\n", qPrintable(saved.error().description()));
+        std::exit(1);
+    }
+}
+
 constexpr int kQueries = 30;
 
 double msSince(std::chrono::steady_clock::time_point start)
@@ -126,7 +137,7 @@ void fillLibrary(os::PersistentStore& store, int clips, WordSource& words)
         c->setTitle(words.text(2));
         collections << c;
     }
-    ctx.save();
+    saveOrExit(ctx);
     std::uniform_int_distribution<int> tagPick(0, int(tags.size()) - 1);
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     for (int i = 0; i < clips; ++i) {
@@ -143,11 +154,11 @@ void fillLibrary(os::PersistentStore& store, int clips, WordSource& words)
             c->addToCollection(collections[i % collections.size()]);
         c->setClipEmbedding(encodeVector(randomUnit(words.rng())));
         if ((i + 1) % 2000 == 0) {
-            ctx.save();
+            saveOrExit(ctx);
             ctx.rollback();
         }
     }
-    ctx.save();
+    saveOrExit(ctx);
 }
 
 struct Percentiles {
@@ -326,7 +337,7 @@ Figures runSize(App& app, int clips)
     auto* fresh = ctx.insert<store::Clip>();
     fresh->setTitle(words.text(3));
     fresh->setOcrText(words.text(150));
-    ctx.save();
+    saveOrExit(ctx);
     bool added = false;
     auto t = std::chrono::steady_clock::now();
     engine.autoAdd(fresh->objectID(), ctx, [&] { added = true; });

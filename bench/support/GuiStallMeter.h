@@ -120,9 +120,13 @@ public:
         const char* className = receiver ? receiver->metaObject()->className() : "";
         const qint64 wallStart = m_wall.nsecsElapsed();
         const bool handled = App::notify(receiver, event);
-        const qint64 spent = threadCpuNanoseconds() - start;
+        const qint64 wall = m_wall.nsecsElapsed() - wallStart;
+        // On a virtual machine the thread's CPU clock can jump ahead by more
+        // than the time that passed (a processor taken away by the host is
+        // still counted as running); no event uses more of its thread than
+        // the time it took.
+        const qint64 spent = std::min(threadCpuNanoseconds() - start, wall);
         if (m_printGaps) {
-            const qint64 wall = m_wall.nsecsElapsed() - wallStart;
             if (wall > 2'000'000 && m_gapEvents.size() < 64)
                 m_gapEvents.push_back(QByteArray::number(wallStart / 1e6, 'f', 1) + " ms: type " + QByteArray::number(int(type))
                                       + " to a " + className + ", " + QByteArray::number(wall / 1e6, 'f', 1) + " ms ("

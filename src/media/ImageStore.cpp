@@ -2,6 +2,7 @@
 
 #include "media/ImageSizing.h"
 #include "media/Vips.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/Log.h"
 #include "platform/MemoryPressure.h"
 #include "platform/SafePath.h"
@@ -20,12 +21,12 @@ namespace kovi::media {
 
 namespace {
 // Decode buffers are reused from the decode threads' heaps, which keep what
-// they freed. When a burst of card decodes ends, and every few dozen decodes
+// they freed. When a burst of card decodes ends, and every dozen decodes
 // while one goes on (a long fling), the free pages go back to the system, so
 // the process holds little beyond the caches' budgets. Runs on a decode thread.
 void releaseFreedDecodeMemory(const ThumbnailDecodeQueue& queue, std::atomic<int>& decodesSinceTrim)
 {
-    constexpr int kDecodesBetweenTrims = 48;
+    constexpr int kDecodesBetweenTrims = 12;
     const int decodes = ++decodesSinceTrim;
     if (decodes < kDecodesBetweenTrims && (queue.running() > 0 || queue.waiting() > 0))
         return;
@@ -37,9 +38,9 @@ void releaseFreedDecodeMemory(const ThumbnailDecodeQueue& queue, std::atomic<int
 ImageStore::ImageStore(const QString& storageRoot, QObject* parent)
     : QObject(parent), m_root(storageRoot), m_queue(std::make_shared<ThumbnailDecodeQueue>(4))
 {
-    // Card decodes hold at most four threads; micro and detail decodes use the rest.
+    // Card decodes hold at most four threads; micro and detail decodes use the
+    // rest. Each decode runs just below the GUI and render threads.
     m_pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()) + 2);
-    m_pool.setThreadPriority(QThread::HighPriority);
     // libvips starts (and loads its modules) on a decode thread, not on the
     // GUI thread while the window opens; decodes wait for it there.
     m_pool.start([] { ensureVips(); });
@@ -69,7 +70,10 @@ ImageDecodeBroker::Operation ImageStore::backgroundOperation(std::function<QImag
 {
     QThreadPool* pool = &m_pool;
     return [pool, work = std::move(work)](CancelToken, ImageDecodeBroker::Done done) {
-        pool->start([work, done] { done(work()); });
+        pool->start([work, done] {
+            platform::runThisThreadBelowTheGui();
+            done(work());
+        });
     };
 }
 
@@ -143,6 +147,7 @@ QFuture<QImage> ImageStore::gridImage(const ClipImageRef& clip, const QDateTime&
             }
             // Once it holds a slot the decode runs to the end, cancelled or not.
             pool->start([queue, uncropped, decodes, uri, source, done] {
+                platform::runThisThreadBelowTheGui();
                 const auto result = decodeGrid(source);
                 queue->release();
                 releaseFreedDecodeMemory(*queue, *decodes);

@@ -52,11 +52,13 @@ void ensureVips()
         // Decode buffers of ordinary pictures (up to tens of megabytes) are
         // reused from the heaps: mapping and unmapping each one costs page
         // faults and, with many decode threads, address-space locks and TLB
-        // flushes on every core. Larger ones are mapped on their own, and a
-        // heap gives back what lies free above the same size, so a burst of
-        // huge decodes still returns its memory.
+        // flushes on every core. Larger ones are mapped on their own. A heap
+        // gives back what lies free at its end beyond 1 MB: each thread's
+        // heap keeps its own free end, and with dozens of decode, loader and
+        // analysis threads a larger allowance held hundreds of megabytes
+        // beyond the image caches during a long fling.
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
         vips_block_untrusted_set(TRUE);
         // No run-time generated vector code (liborc): freeing it races with
         // other pipelines and crashed long scrolls of the grid, where many

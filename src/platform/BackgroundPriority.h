@@ -11,8 +11,16 @@ namespace kovi::platform {
 // about ten times their share of a contended processor.
 inline constexpr int kBackgroundNice = 10;
 
+// Picture decodes for the views run between the two: below the GUI and
+// render threads, so that frames keep their processor while decodes are
+// queued, and above background work.
+inline constexpr int kPictureDecodeNice = 5;
+
 // Sets the calling thread's nice value to kBackgroundNice (never raises a
 // thread already lower). Cheap enough to call at the start of every task.
 void runThisThreadInBackground();
+
+// The same with kPictureDecodeNice.
+void runThisThreadBelowTheGui();
 
 } // namespace kovi::platform
