@@ -6,7 +6,7 @@
 // at the nice value of the pipeline's workers. Also measures how long the GUI
 // thread was kept from its event loop: the longest gap between heartbeats
 // and the longest event by the thread's CPU time (with what that event was).
-//   kovi_bench_ingest_inbox [count=1000]
+//   kovi_bench_ingest_inbox [count=1000] [--rounds N]
 // GLib (through libvips) comes before Qt, whose "signals" macro it would trip on.
 #include <vips/vips8>
 
@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kovi;
 
@@ -199,13 +200,109 @@ double cpuSeconds()
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
+struct IngestRun {
+    double wall = 0;
+    double cpu = 0;
+    double longestGapMs = 0;
+    double longestEventMs = 0;
+    int eventType = 0;
+    QByteArray eventReceiver;
+    int clips = 0;
+    int withThumbs = 0;
+    int left = 0;
+};
+
+// One run of the product's inbox on a new library: the files are linked into
+// its inbox (each link is removed once imported, the file stays for the next
+// round) and the run ends when every file is a clip saved with its card
+// thumbnail and preview. The files were written long before, so none waits
+// to settle.
+std::optional<IngestRun> ingestOnce(bench::MeteredApplication<QGuiApplication>& app, const QStringList& files,
+                                    const QString& root)
+{
+    QDir().mkpath(root + QStringLiteral("/inbox"));
+    auto defaults = Defaults::inMemory();
+    SystemClock systemClock;
+    auto created = store::PersistenceController::create({root, {}, {}}, *defaults, systemClock);
+    if (!created.ok()) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
+        return std::nullopt;
+    }
+    auto controller = std::move(created.value());
+    os::Context& context = controller->mainContext();
+    ingest::IngestServices services;
+    services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
+    auto pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root, systemClock, *defaults,
+                                                             services, ingest::AnalyzeHook{});
+    for (const QString& f : files) {
+        const QString link = root + QStringLiteral("/inbox/") + QFileInfo(f).fileName();
+        if (::link(QFile::encodeName(f).constData(), QFile::encodeName(link).constData()) != 0) {
+            std::perror("link");
+            return std::nullopt;
+        }
+    }
+
+    const int count = int(files.size());
+    std::atomic<int> stored{0};
+    QElapsedTimer clock;
+    double cpuStart = 0;
+    const ingest::DidPersist didPersist = [&](store::Clip*, const QString&) {
+        if (++stored == count)
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    QObject round;
+    QTimer::singleShot(0, &round, [&] {
+        clock.start();
+        cpuStart = cpuSeconds();
+        app.resetMeters();
+        ingest::processInbox(*pipeline, didPersist);
+    });
+    QTimer::singleShot(30 * 60 * 1000, &round, [&] {
+        std::fprintf(stderr, "gave up after 30 minutes\n");
+        app.quit();
+    });
+    app.exec();
+    IngestRun run;
+    run.wall = clock.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds() - cpuStart;
+    run.longestGapMs = app.longestHeartbeatGapMs();
+    run.longestEventMs = app.longestEventCpuMs();
+    run.eventType = app.longestEventType();
+    run.eventReceiver = app.longestEventReceiver();
+    auto clips = context.fetch<store::Clip>();
+    for (store::Clip* c : clips.valueOr({}))
+        if (c->asset() && c->asset()->imageData() && c->previewData())
+            ++run.withThumbs;
+    run.clips = int(clips.valueOr({}).size());
+    // An item leaves the inbox just after its clip is saved: the pipeline
+    // finishes its work before the inbox is counted.
+    pipeline.reset();
+    run.left = int(QDir(root + QStringLiteral("/inbox")).entryList(QDir::Files).size());
+    controller.reset();
+    return run;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::MeteredApplication<QGuiApplication> app(argc, argv);
-    const int count = argc > 1 ? std::max(6, atoi(argv[1])) : 1000;
+    int count = 1000;
+    int rounds = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
+        else
+            count = std::max(6, atoi(argv[i]));
+    }
     media::ensureVips();
     QTemporaryDir work;
     const QString srcDir = work.filePath(QStringLiteral("sources"));
@@ -238,79 +335,53 @@ int main(int argc, char** argv)
         while (!file.read(1 << 20).isEmpty()) {}
     }
 
-    // The floor at the card size of the grid, and at the size of the card
-    // thumbnail the store keeps (long side 1024 for these pictures, never enlarged).
-    const FloorTime floorCard = floorTime(files, work.filePath(QStringLiteral("floor-card")),
-                                          QString::number(media::kCardPixelSize), media::kCardPixelSize);
-    std::printf("floor (cp + vipsthumbnail -s %d of pictures and PDFs + ffmpeg posters, %d lanes): %.2f s, cpu %.1f s\n",
-                media::kCardPixelSize, QThread::idealThreadCount(), floorCard.wall, floorCard.cpu);
-    const FloorTime floor = floorTime(files, work.filePath(QStringLiteral("floor-stored")), QStringLiteral("1024>"), 1024);
-    std::printf("floor (cp + vipsthumbnail -s '1024>' of pictures and PDFs + ffmpeg posters, %d lanes): %.2f s, cpu %.1f s\n",
-                QThread::idealThreadCount(), floor.wall, floor.cpu);
+    // Each round times the floor at the card size of the grid and at the size
+    // of the card thumbnail the store keeps (long side 1024 for these
+    // pictures, never enlarged), then the product; on a shared machine the
+    // median of several rounds is the figure to quote.
+    QList<double> ratios, cardRatios, cpuRatios, cpuCardRatios;
+    double longestGapMs = 0, longestEventMs = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const QString tag = QString::number(r);
+        const FloorTime floorCard = floorTime(files, work.filePath(QStringLiteral("floor-card-") + tag),
+                                              QString::number(media::kCardPixelSize), media::kCardPixelSize);
+        std::printf("floor (cp + vipsthumbnail -s %d of pictures and PDFs + ffmpeg posters, %d lanes): %.2f s, cpu %.1f s\n",
+                    media::kCardPixelSize, QThread::idealThreadCount(), floorCard.wall, floorCard.cpu);
+        const FloorTime floor = floorTime(files, work.filePath(QStringLiteral("floor-stored-") + tag),
+                                          QStringLiteral("1024>"), 1024);
+        std::printf("floor (cp + vipsthumbnail -s '1024>' of pictures and PDFs + ffmpeg posters, %d lanes): %.2f s, cpu %.1f s\n",
+                    QThread::idealThreadCount(), floor.wall, floor.cpu);
 
-    // The library and its inbox.
-    const QString root = work.filePath(QStringLiteral("library"));
-    QDir().mkpath(root + QStringLiteral("/inbox"));
-    auto defaults = Defaults::inMemory();
-    SystemClock systemClock;
-    auto created = store::PersistenceController::create({root, {}, {}}, *defaults, systemClock);
-    if (!created.ok()) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(created.error().description()));
-        return 1;
+        const auto run = ingestOnce(app, files, work.filePath(QStringLiteral("library-") + tag));
+        if (!run)
+            return 1;
+        std::printf("ingest: %.2f s for %d clips (%d with card thumbnail and preview, %d files left in the inbox)\n",
+                    run->wall, run->clips, run->withThumbs, run->left);
+        if (run->withThumbs != count || run->left != 0) {
+            std::fprintf(stderr, "not every file became a clip with its card thumbnail and preview\n");
+            return 1;
+        }
+        std::printf("ratio to floor: %.2f at the stored thumbnail size, %.2f at the card size (goal <= 1.3)\n",
+                    run->wall / floor.wall, run->wall / floorCard.wall);
+        std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy; cpu ratio to the floor's processes %.2f "
+                    "(stored size), %.2f (card size)\n",
+                    run->cpu, run->wall, run->cpu / run->wall, QThread::idealThreadCount(), run->cpu / floor.cpu,
+                    run->cpu / floorCard.cpu);
+        std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", run->longestGapMs);
+        std::printf("longest GUI-thread event by cpu time: %.1f ms (goal <= 16 ms; event type %d to a %s)\n",
+                    run->longestEventMs, run->eventType, run->eventReceiver.constData());
+        ratios.append(run->wall / floor.wall);
+        cardRatios.append(run->wall / floorCard.wall);
+        cpuRatios.append(run->cpu / floor.cpu);
+        cpuCardRatios.append(run->cpu / floorCard.cpu);
+        longestGapMs = std::max(longestGapMs, run->longestGapMs);
+        longestEventMs = std::max(longestEventMs, run->longestEventMs);
     }
-    auto controller = std::move(created.value());
-    os::Context& context = controller->mainContext();
-    ingest::IngestServices services;
-    services.posterFrame = [](const QString& path) { return media::VideoFrames::posterFrameData(path); };
-    auto pipeline = std::make_unique<ingest::IngestPipeline>(controller->container(), root, systemClock, *defaults,
-                                                             services, ingest::AnalyzeHook{});
-    for (const QString& f : files)
-        QFile::rename(f, root + QStringLiteral("/inbox/") + QFileInfo(f).fileName());
-
-    // The pipeline saves each clip with its card thumbnail and preview; the
-    // run ends when every file is such a clip.
-    std::atomic<int> stored{0};
-    QElapsedTimer clock;
-    double cpuStart = 0;
-    const ingest::DidPersist didPersist = [&](store::Clip*, const QString&) {
-        if (++stored == count)
-            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    };
-
-    QTimer::singleShot(0, [&] {
-        clock.start();
-        cpuStart = cpuSeconds();
-        app.resetMeters();
-        ingest::processInbox(*pipeline, didPersist);
-    });
-    QTimer::singleShot(30 * 60 * 1000, &app, [&] {
-        std::fprintf(stderr, "gave up after 30 minutes\n");
-        app.quit();
-    });
-    app.exec();
-    const double ingest = clock.nsecsElapsed() / 1e9;
-    const double cpu = cpuSeconds() - cpuStart;
-    const double longestGapMs = app.longestHeartbeatGapMs();
-    const double longestEventMs = app.longestEventCpuMs();
-
-    qint64 withThumbs = 0;
-    auto clips = context.fetch<store::Clip>();
-    for (store::Clip* c : clips.valueOr({}))
-        if (c->asset() && c->asset()->imageData() && c->previewData())
-            ++withThumbs;
-    const int left = int(QDir(root + QStringLiteral("/inbox")).entryList(QDir::Files).size());
-    std::printf("ingest: %.2f s for %d clips (%lld with card thumbnail and preview, %d files left in the inbox; "
-                "includes the %lld ms settle wait)\n",
-                ingest, int(clips.valueOr({}).size()), withThumbs, left, ingest::kInboxSettleMs);
-    std::printf("ratio to floor: %.2f at the stored thumbnail size, %.2f at the card size (goal <= 1.3)\n",
-                ingest / floor.wall, ingest / floorCard.wall);
-    std::printf("cpu: %.1f s over %.2f s wall = %.1f of %d cores busy; cpu ratio to the floor's processes %.2f "
-                "(stored size), %.2f (card size)\n",
-                cpu, ingest, cpu / ingest, QThread::idealThreadCount(), cpu / floor.cpu, cpu / floorCard.cpu);
-    std::printf("longest GUI-thread gap between 1 ms heartbeats: %.1f ms (goal <= 16 ms)\n", longestGapMs);
-    std::printf("longest GUI-thread event by cpu time: %.1f ms (goal <= 16 ms; event type %d to a %s)\n",
-                longestEventMs, app.longestEventType(), app.longestEventReceiver());
-    pipeline.reset();
-    controller.reset();
+    if (rounds > 1) {
+        std::printf("median of %d rounds: ratio to floor %.2f at the stored thumbnail size, %.2f at the card size "
+                    "(goal <= 1.3); cpu ratio %.2f, %.2f; longest GUI-thread gap %.1f ms, event %.1f ms\n",
+                    rounds, median(ratios), median(cardRatios), median(cpuRatios), median(cpuCardRatios), longestGapMs,
+                    longestEventMs);
+    }
     return 0;
 }

@@ -6,21 +6,51 @@
 
 #include <vips/vips8>
 
+#include <cmath>
+
 namespace kovi::media {
 
 namespace {
 
 constexpr int kStoredPNGCompression = 1;
 
+// The preview's pixels. An opaque card is averaged down by whole factors
+// to less than twice the preview's size, and the rest is reduced with a
+// triangle filter: at this size it looks the same as the general path's
+// Lanczos filter, which here (no vector code) cost more than decoding and
+// encoding the card together. Small and transparent pictures take the general path,
+// which premultiplies alpha so that edges do not darken.
+vips::VImage previewPixels(const vips::VImage& card)
+{
+    const int width = card.width();
+    const int height = card.height();
+    const int longSide = std::max(width, height);
+    if (card.has_alpha() || longSide <= 4 * kPreviewPixelSize)
+        return card.thumbnail_image(kPreviewPixelSize);
+    // Per axis, so that a long strip keeps at least one pixel across.
+    const double scale = double(kPreviewPixelSize) / longSide;
+    const int targetWidth = std::max(1, int(std::lround(width * scale)));
+    const int targetHeight = std::max(1, int(std::lround(height * scale)));
+    const vips::VImage averaged = card.shrink(width / targetWidth, height / targetHeight);
+    return averaged.resize(double(targetWidth) / averaged.width(),
+                           vips::VImage::option()
+                               ->set("vscale", double(targetHeight) / averaged.height())
+                               ->set("kernel", VIPS_KERNEL_LINEAR));
+}
+
 // Both images from one decoded picture whose long side is already at most
 // the card size. The colour conversion is computed once, not per encoder.
 std::optional<CardImages> encodeCardImages(const vips::VImage& decoded)
 {
     try {
-        const vips::VImage srgb = toSRGB8(decoded).copy_memory();
+        vips::VImage srgb = toSRGB8(decoded).copy_memory();
         const bool alpha = hasTransparentPixels(srgb);
+        // An alpha band that hides nothing (an opaque GIF frame) says nothing;
+        // without it the preview takes the opaque path.
+        if (!alpha && srgb.has_alpha())
+            srgb = srgb.extract_band(0, vips::VImage::option()->set("n", srgb.bands() - 1));
         const auto card = alpha ? encodePNG(srgb, kCardPNGCompression) : encodeJPEG(srgb, kThumbnailQuality);
-        const vips::VImage small = srgb.thumbnail_image(kPreviewPixelSize);
+        const vips::VImage small = previewPixels(srgb);
         const auto preview = alpha ? encodePNG(small) : encodeJPEG(small, kPreviewQuality);
         if (!card || !preview)
             return std::nullopt;
@@ -89,11 +119,19 @@ std::optional<CardImages> makeCardImages(const QImage& image)
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
     const int size = thumbnailPixelSizeForImage(image.width(), image.height());
+    const int longSide = std::max(image.width(), image.height());
     try {
-        vips::VImage pixels = fromQImage(image);
-        if (pixels.width() > size || pixels.height() > size)
-            pixels = pixels.thumbnail_image(size, vips::VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN));
-        return encodeCardImages(pixels);
+        if (longSide <= size)
+            return encodeCardImages(fromQImage(image));
+        // A rendered page or drawing is reduced by Qt's area-averaging scaler
+        // before it is handed over: it works on premultiplied pixels, as the
+        // general path does, at a third of the cost of libvips' scalar
+        // filters, and only the card's pixels are then copied. The size is
+        // the one the general path gives the written file.
+        const double scale = double(size) / longSide;
+        const QSize card(std::max(1, int(std::lround(image.width() * scale))),
+                         std::max(1, int(std::lround(image.height() * scale))));
+        return encodeCardImages(fromQImage(image.scaled(card, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;

@@ -265,13 +265,23 @@ QImage toQImage(const VImage& image)
 
 VImage fromQImage(const QImage& image)
 {
-    const QImage rgba = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    const int bands = rgba.hasAlphaChannel() ? 4 : 3;
-    QByteArray packed;
-    packed.resize(qsizetype(rgba.width()) * rgba.height() * bands);
-    for (int y = 0; y < rgba.height(); ++y)
-        memcpy(packed.data() + qsizetype(y) * rgba.width() * bands, rgba.constScanLine(y), size_t(rgba.width()) * bands);
-    return imageFromPixels(packed.constData(), size_t(packed.size()), rgba.width(), rgba.height(), bands);
+    ensureVips();
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rgb = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int bands = alpha ? 4 : 3;
+    // Rows are copied straight into the image's own memory: a QImage pads its
+    // rows, and a second, packed copy of a rendered page cost as much as
+    // encoding it.
+    VipsImage* raw = vips_image_new_memory();
+    vips_image_init_fields(raw, rgb.width(), rgb.height(), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    VImage out(raw);
+    if (vips_image_write_prepare(raw) != 0)
+        throw vips::VError();
+    const size_t rowBytes = size_t(rgb.width()) * bands;
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(VIPS_IMAGE_ADDR(raw, 0, y), rgb.constScanLine(y), rowBytes);
+    return out;
 }
 
 VImage imageFromPixels(const void* data, size_t size, int width, int height, int bands)

@@ -11,6 +11,7 @@
 #include "support/TempRoot.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace kovi::media;
@@ -157,13 +158,20 @@ TEST(ImageEncodersTest, StoredThumbnailIsNeverReplaced)
 TEST(ImageEncodersTest, CardImagesFromPixelsMatchThoseFromTheWrittenFile)
 {
     kovi::test::TempRoot root;
-    QImage page(1131, 1600, QImage::Format_ARGB32_Premultiplied); // a rendered document page
-    page.fill(Qt::white);
+    QImage page(1131, 1600, QImage::Format_RGB32); // a rendered document page
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            page.setPixelColor(x, y, QColor(255 * x / page.width(), 255 * y / page.height(), 200));
     QImage drawing(800, 400, QImage::Format_ARGB32_Premultiplied);
     drawing.fill(Qt::transparent);
     drawing.setPixelColor(10, 10, Qt::red);
+    QImage largeDrawing(1600, 1200, QImage::Format_ARGB32_Premultiplied); // reduced, with transparent pixels
+    largeDrawing.fill(Qt::transparent);
+    QPainter painter(&largeDrawing);
+    painter.fillRect(0, 0, 600, 1200, QColor(20, 160, 60));
+    painter.end();
 
-    for (const QImage& image : {page, drawing}) {
+    for (const QImage& image : {page, drawing, largeDrawing}) {
         SCOPED_TRACE(image.width());
         const QString path = test::writeImage(root.file(QStringLiteral("%1.png").arg(image.width())), image);
         const auto fromPixels = makeCardImages(image);
@@ -173,6 +181,17 @@ TEST(ImageEncodersTest, CardImagesFromPixelsMatchThoseFromTheWrittenFile)
         EXPECT_EQ(isPNG(fromPixels->preview), isPNG(fromFile->preview));
         EXPECT_EQ(decoded(fromPixels->card).size(), decoded(fromFile->card).size());
         EXPECT_EQ(decoded(fromPixels->preview).size(), decoded(fromFile->preview).size());
+        const QImage got = decoded(fromPixels->card), want = decoded(fromFile->card);
+        for (const QPoint at : {QPoint(3, 3), QPoint(got.width() / 2, got.height() / 2),
+                                QPoint(got.width() / 4, got.height() - 4), QPoint(got.width() - 4, 3)}) {
+            const QColor a = got.pixelColor(at), b = want.pixelColor(at);
+            EXPECT_NEAR(a.alpha(), b.alpha(), 8) << at.x() << "," << at.y();
+            if (b.alpha() > 0) {
+                EXPECT_NEAR(a.red(), b.red(), 8) << at.x() << "," << at.y();
+                EXPECT_NEAR(a.green(), b.green(), 8);
+                EXPECT_NEAR(a.blue(), b.blue(), 8);
+            }
+        }
     }
     EXPECT_FALSE(makeCardImages(QImage()));
 }
@@ -210,6 +229,36 @@ TEST(ImageEncodersTest, CardsOfPicturesJustOverTheCardSizeMatchTheGeneralPath)
             EXPECT_NEAR(got.red(), want.red(), 8) << at.x() << "," << at.y();
             EXPECT_NEAR(got.green(), want.green(), 8);
             EXPECT_NEAR(got.blue(), want.blue(), 8);
+        }
+    }
+}
+
+// Previews of opaque cards are reduced on a shorter path than the general
+// one; whatever the shape, they must keep the general path's size and
+// colours (a long strip keeps a pixel across).
+TEST(ImageEncodersTest, PreviewsMatchTheGeneralPathAtEveryShape)
+{
+    const QSize shapes[] = {{1024, 683}, {724, 1024}, {1024, 1024}, {1024, 3}, {5, 1000}, {300, 200}, {150, 100}};
+    for (const QSize shape : shapes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(shape.width()).arg(shape.height()).toStdString());
+        QImage card(shape, QImage::Format_RGB32); // at most the card size: kept as it is
+        for (int y = 0; y < card.height(); ++y)
+            for (int x = 0; x < card.width(); ++x)
+                card.setPixelColor(x, y, QColor(255 * x / card.width(), 255 * y / card.height(), 90));
+        const auto cards = makeCardImages(card);
+        ASSERT_TRUE(cards);
+        const QImage preview = decoded(cards->preview);
+        const auto general = encodeJPEG(fromQImage(decoded(cards->card)).thumbnail_image(kPreviewPixelSize),
+                                        kPreviewQuality);
+        ASSERT_TRUE(general);
+        const QImage expected = decoded(*general);
+        ASSERT_EQ(preview.size(), expected.size());
+        for (const QPoint at : {QPoint(0, 0), QPoint(preview.width() / 2, preview.height() / 2),
+                                QPoint(preview.width() - 1, preview.height() - 1)}) {
+            const QColor got = preview.pixelColor(at), want = expected.pixelColor(at);
+            EXPECT_NEAR(got.red(), want.red(), 10) << at.x() << "," << at.y();
+            EXPECT_NEAR(got.green(), want.green(), 10);
+            EXPECT_NEAR(got.blue(), want.blue(), 10);
         }
     }
 }
