@@ -112,8 +112,10 @@ void ClipAnalyzer::releaseOcrWhenQuiet()
     OcrEngine* ocr = m_services.ocr;
     if (!ocr)
         return;
-    m_services.clock->singleShot(kOcrReleaseAfterIdleMs, this, [this, ocr] {
-        if (m_wasActive)
+    const quint64 quietPeriod = ++m_quietPeriods;
+    m_services.clock->singleShot(kOcrReleaseAfterIdleMs, this, [this, ocr, quietPeriod] {
+        // Analyses ran meanwhile, or a later quiet period has its own timer.
+        if (m_wasActive || quietPeriod != m_quietPeriods)
             return;
         m_pool.start([ocr] {
             platform::runThisThreadInBackground();

@@ -215,6 +215,7 @@ private:
     TagVocabulary m_vocabulary;
     LibraryStatistics m_statistics;
     bool m_wasActive = false;
+    quint64 m_quietPeriods = 0; // times analyses went quiet; the newest one's timer frees the recogniser
     std::vector<RunPtr> m_tagging; // runs whose taggers are working (GUI thread)
     std::unique_ptr<Backfill> m_backfill; // GUI thread
     QThreadPool m_pool;
