@@ -379,9 +379,10 @@ int main(int argc, char** argv)
     }
     if (rounds > 1) {
         std::printf("median of %d rounds: ratio to floor %.2f at the stored thumbnail size, %.2f at the card size "
-                    "(goal <= 1.3); cpu ratio %.2f, %.2f; longest GUI-thread gap %.1f ms, event %.1f ms\n",
-                    rounds, median(ratios), median(cardRatios), median(cpuRatios), median(cpuCardRatios), longestGapMs,
-                    longestEventMs);
+                    "(goal <= 1.3); cpu ratio %.2f, %.2f\n",
+                    rounds, median(ratios), median(cardRatios), median(cpuRatios), median(cpuCardRatios));
+        std::printf("worst of %d rounds (not a median): longest GUI-thread gap %.1f ms, longest GUI-thread event %.1f ms\n",
+                    rounds, longestGapMs, longestEventMs);
     }
     return 0;
 }

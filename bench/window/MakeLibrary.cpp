@@ -6,7 +6,14 @@
 //
 // With --no-files the clips carry no pictures (a large library for timing
 // start-up and layout); the store is still a real one.
+//
+// Each clip is stored as the app's import and analysis leave it: a clip with
+// a picture has the card thumbnail and preview the import makes, and every
+// clip is marked analysed, so that a launch finds no start-up work left to
+// do (no missing card images to fill in, no analyses to resume).
+#include "media/CardImages.h"
 #include "store/ClipModel.h"
+#include "store/ClipOperations.h"
 #include "store/Persistence.h"
 #include "platform/Defaults.h"
 
@@ -65,6 +72,21 @@ QString save(const QImage& image, const QString& root)
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
     image.save(QDir(root).filePath(name), "JPEG", 88);
     return name;
+}
+
+// The card thumbnail and preview the import saves with a clip of this picture.
+void addCardImages(store::Clip* clip, const QString& path, os::Context& context)
+{
+    if (const auto card = media::makeCardImages(path)) {
+        clip->setPreviewData(card->preview);
+        store::setAssetImageData(clip, card->card, context);
+    }
+}
+
+// What the analysis writes when it has finished a clip without a language model.
+void markAnalysed(store::Clip* clip)
+{
+    clip->setTaggedBy(clip->clipKind() == store::ClipKind::Note ? QStringLiteral("keywords") : QStringLiteral("vision"));
 }
 
 bool runFFmpeg(const QStringList& args)
@@ -154,8 +176,10 @@ int main(int argc, char** argv)
             if (!noFiles) {
                 const QSize size = shapes[int(rng.bounded(shapes.size()))];
                 clip->setFileName(save(drawPicture(rng, size.width() / 2, size.height() / 2), root));
+                addCardImages(clip, QDir(root).filePath(*clip->fileName()), context);
             }
         }
+        markAnalysed(clip);
         for (int t = 0; t < 2; ++t)
             clip->addTag(tags.value(kTags[int(rng.bounded(kTags.size()))]));
         if (i % 4 == 0)
@@ -181,6 +205,8 @@ int main(int argc, char** argv)
             clip->setTitle(QStringLiteral("Motion test %1").arg(v + 1));
             clip->setFileName(poster);
             clip->setVideoFileName(video);
+            addCardImages(clip, QDir(root).filePath(poster), context);
+            markAnalysed(clip);
         }
         for (int g = 0; g < 2; ++g) {
             const QString gif = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".gif";
@@ -192,6 +218,8 @@ int main(int argc, char** argv)
             clip->setKind(store::ClipKind::Image);
             clip->setTitle(QStringLiteral("Loop %1").arg(g + 1));
             clip->setFileName(gif);
+            addCardImages(clip, QDir(root).filePath(gif), context);
+            markAnalysed(clip);
         }
     }
     if (!context.save().ok()) {

@@ -3,6 +3,8 @@
 // empty state, when the library window is what opened), as a person starts
 // it: each round starts a fresh process on the library with
 // KOVI_STARTUP_TRACE=1, reads its start-up marks from stderr and ends it.
+// Each round also starts the floor, a minimal Qt Quick Controls window of the
+// same size timed the same way, so that the ratio holds on a busy machine.
 // Run it under Xvfb with QT_QPA_PLATFORM=xcb; offscreen works for a smoke run.
 //
 //   kovi_bench_startup ROOT [--rounds N] [--first-run] [--kovi PATH]
@@ -11,19 +13,22 @@
 // library window opens), or with --first-run as on a first launch.
 // ROOT is a library made by kovi_make_library (an empty folder gives an empty
 // library). The process gets a private settings file and runtime folder, so
-// it never meets a Kovi already running. Fails when a round shows no window.
+// it never meets a Kovi already running. A library without its search cache
+// file is first opened once until Kovi has written it, as a person's second
+// launch finds it. Fails when a round shows no window.
 // --kovi runs another build of the executable (a before/after comparison in
 // the same minute); the default is the one built with this benchmark.
+#include "KoviProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <map>
+
+using namespace kovi;
 
 namespace {
 
@@ -33,60 +38,46 @@ struct Round {
     bool grid = false;    // the library window's grid (or empty state) too
 };
 
-Round runOnce(const QString& executable, const QString& root, const QString& privateDir, bool firstRun)
+// library: Kovi itself, which goes on to paint the grid; else the floor.
+Round runOnce(const QString& executable, const QString& root, bool firstRun, bool library)
 {
-    // A person who has been through the first run opens the library window.
-    QFile defaults(privateDir + QStringLiteral("/defaults.json"));
-    if (defaults.open(QIODevice::WriteOnly))
-        defaults.write(firstRun ? "{}" : "{\"hasOnboardedV1\":true}");
-    defaults.close();
+    bench::PrivateProfile profile(firstRun);
+    bench::KoviProcess kovi(executable, root, profile);
     Round round;
-    QProcess kovi;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KOVI_STORAGE_ROOT"), root);
-    env.insert(QStringLiteral("KOVI_DEFAULTS_FILE"), privateDir + QStringLiteral("/defaults.json"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), privateDir + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("KOVI_STARTUP_TRACE"), QStringLiteral("1"));
-    kovi.setProcessEnvironment(env);
-    kovi.setProgram(executable);
-    kovi.setProcessChannelMode(QProcess::SeparateChannels);
-    kovi.start();
-    if (!kovi.waitForStarted(10000)) {
+    if (!kovi.start()) {
         std::fprintf(stderr, "could not start %s\n", qPrintable(executable));
         return round;
     }
-    static const QRegularExpression line(QStringLiteral("^kovi start-up: (.+) at (\\d+) ms \\(CPU time (\\d+) ms\\)"));
-    QByteArray pending;
-    QElapsedTimer waited;
-    waited.start();
     // After the first frame, a little longer for the grid when the library window is what opened.
-    QElapsedTimer sincePainted;
-    while (!round.grid && waited.elapsed() < 60000 && kovi.state() == QProcess::Running
-           && !(round.painted && sincePainted.elapsed() > 5000)) {
-        kovi.waitForReadyRead(200);
-        pending += kovi.readAllStandardError();
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray text = pending.left(end);
-            pending.remove(0, end + 1);
-            const auto m = line.match(QString::fromUtf8(text));
-            if (!m.hasMatch())
-                continue;
-            const QByteArray phase = m.captured(1).toUtf8();
-            round.marks[phase] = {m.captured(2).toDouble(), m.captured(3).toDouble()};
-            if (phase == "first frame swapped" && !round.painted) {
-                round.painted = true;
-                sincePainted.start();
-            }
-            round.grid = round.grid || phase == "grid painted";
-        }
-    }
-    kovi.terminate();
-    if (!kovi.waitForFinished(5000)) {
-        kovi.kill();
-        kovi.waitForFinished(5000);
-    }
+    kovi.readMarks(60000, [&] { return kovi.has("first frame swapped"); });
+    if (library && kovi.has("first frame swapped"))
+        kovi.readMarks(5000, [&] { return kovi.has("grid painted"); });
+    kovi.end();
+    round.marks = kovi.marks();
+    round.painted = kovi.has("first frame swapped");
+    round.grid = kovi.has("grid painted");
     return round;
+}
+
+// Opens the library once until Kovi has written its search cache file, so
+// that the timed rounds read it as every launch after the first does.
+void writeSearchCache(const QString& executable, const QString& root)
+{
+    const QString cache = QDir(root).filePath(QStringLiteral("SearchIndex.cache"));
+    if (QFile::exists(cache))
+        return;
+    bench::PrivateProfile profile(false);
+    bench::KoviProcess kovi(executable, root, profile);
+    QElapsedTimer took;
+    took.start();
+    if (!kovi.start())
+        return;
+    kovi.readMarks(180000, [&] { return QFile::exists(cache); });
+    // The file is renamed into place whole; give the writer a moment to finish its fsync.
+    kovi.readMarks(500, [] { return false; });
+    kovi.end();
+    std::printf("search cache %s after %.1f s of a first launch\n", QFile::exists(cache) ? "written" : "NOT written",
+                took.elapsed() / 1000.0);
 }
 
 double median(std::vector<double> v)
@@ -117,22 +108,25 @@ int main(int argc, char** argv)
     std::printf("%s start-up on %s (%s), %d rounds, platform %s\n", qPrintable(executable), qPrintable(root),
                 firstRun ? "first run" : "returning person", rounds,
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "default" : qgetenv("QT_QPA_PLATFORM").constData());
+    if (!firstRun)
+        writeSearchCache(executable, root);
     std::map<QByteArray, std::vector<double>> ms, cpu;
+    std::vector<double> floor;
     for (int r = 0; r < rounds; ++r) {
-        QTemporaryDir privateDir;
-        QDir().mkpath(privateDir.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(privateDir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const Round round = runOnce(executable, root, privateDir.path(), firstRun);
+        const Round base = runOnce(QStringLiteral(KOVI_STARTUP_FLOOR), root, firstRun, false);
+        if (base.painted)
+            floor.push_back(base.marks.at("first frame swapped").first);
+        const Round round = runOnce(executable, root, firstRun, true);
         if (!round.painted) {
             std::printf("FAILED: round %d showed no painted window within 60 s\n", r + 1);
             return 1;
         }
         const auto& first = round.marks.at("first frame swapped");
-        std::printf("  round %d: first painted window %.0f ms after the process started (CPU %.0f ms)%s\n", r + 1,
-                    first.first, first.second,
+        std::printf("  round %d: first painted window %.0f ms after the process started (CPU %.0f ms)%s; floor %s\n",
+                    r + 1, first.first, first.second,
                     round.grid ? qPrintable(QStringLiteral("; grid painted %1 ms").arg(round.marks.at("grid painted").first, 0, 'f', 0))
-                               : "; no library grid (first run's window)");
+                               : "; no library grid (first run's window)",
+                    base.painted ? qPrintable(QStringLiteral("%1 ms").arg(floor.back(), 0, 'f', 0)) : "showed no window");
         for (const auto& [phase, value] : round.marks) {
             ms[phase].push_back(value.first);
             cpu[phase].push_back(value.second);
@@ -145,8 +139,13 @@ int main(int argc, char** argv)
     std::sort(order.begin(), order.end());
     for (const auto& [value, phase] : order)
         std::printf(" %s %.0f (%.0f);", phase.constData(), value, median(cpu[phase]));
-    std::printf("\nfirst painted window: median %.0f ms (goal <= 500 ms with an empty library, <= 1000 ms with "
-                "100,000 clips, on a quiet machine)\n",
-                median(ms["first frame swapped"]));
+    const double painted = median(ms["first frame swapped"]);
+    if (floor.empty()) {
+        std::printf("\nFAILED: the floor (a minimal Qt Quick Controls window) showed no window\n");
+        return 1;
+    }
+    std::printf("\nfirst painted window: median %.0f ms; the floor, a minimal Qt Quick Controls window: median %.0f ms; "
+                "ratio %.2f (goal <= 1.2 with an empty library, <= 1000 ms with 100,000 clips)\n",
+                painted, median(floor), painted / median(floor));
     return 0;
 }

@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 namespace kovi::app {
 
@@ -40,6 +43,19 @@ void restoreWindowFrame(QWindow& window, const Defaults& defaults)
         screens << screen->availableGeometry();
     if (const auto frame = storedWindowFrame(defaults, screens))
         window.setGeometry(*frame);
+}
+
+void fillUntilFirstFrame(QWindow& window, const QColor& colour)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    // The X window is made now (not shown); its background pixel is what the
+    // server paints on mapping and on every exposure until the first frame.
+    window.create();
+    const uint32_t pixel = 0xFF000000u | (colour.rgb() & 0xFFFFFFu);
+    xcb_change_window_attributes(x11->connection(), xcb_window_t(window.winId()), XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(x11->connection());
 }
 
 } // namespace kovi::app

@@ -2,6 +2,7 @@
 // The library window's place and size, kept in the settings when it closes
 // and given back when it opens at the next launch. A frame that no longer
 // fits any screen (a monitor unplugged, a smaller resolution) is ignored.
+#include <QColor>
 #include <QRect>
 #include <optional>
 
@@ -20,5 +21,11 @@ void storeWindowFrame(Defaults& defaults, const QRect& frame);
 
 // Places the window at its stored frame, if any fits the screens now.
 void restoreWindowFrame(QWindow& window, const Defaults& defaults);
+
+// Makes the display fill the window with its colour from the moment it is
+// mapped, until its first frame is drawn over it (on X11, where an OpenGL
+// window is otherwise black or shows what lay beneath until then). Call it
+// before the window is first shown; elsewhere it does nothing.
+void fillUntilFirstFrame(QWindow& window, const QColor& colour);
 
 } // namespace kovi::app

@@ -85,6 +85,9 @@ bool WindowShell::showMainWindow()
         m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
                         {{QStringLiteral("app"), QVariant::fromValue(m_app)},
                          {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)}});
+        // Shown only once it has its place and its colour (Main.qml is made hidden).
+        if (m_main)
+            fillUntilFirstFrame(*m_main, m_main->color());
         if (m_main && m_defaults) {
             restoreWindowFrame(*m_main, *m_defaults);
             connect(m_main, &QWindow::visibleChanged, this, [this](bool visible) {

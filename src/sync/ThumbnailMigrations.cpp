@@ -2,6 +2,7 @@
 
 #include "OriginalTransfer.h"
 #include "media/ImageEncoders.h"
+#include "media/ImageSizing.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SafePath.h"
@@ -28,6 +29,7 @@ struct Candidate {
     os::ObjectID clip;
     QString id; // upper-case canonical UUID text
     QString fileName;
+    QSizeF thumbnail; // the starved migration's: the current thumbnail's pixel size
 };
 
 QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -44,14 +46,29 @@ bool starvedPreviewAllows(const std::optional<QByteArray>& preview)
     return longSide / shortSide > kStarvedPreviewRatio;
 }
 
-bool starvedThumbnail(const std::optional<QByteArray>& thumbnail)
+// The thumbnail's size when it is starved.
+std::optional<QSizeF> starvedThumbnail(const std::optional<QByteArray>& thumbnail)
 {
     const auto size = thumbnail ? media::imageDataPixelSize(*thumbnail) : std::nullopt;
     if (!size)
-        return false;
+        return std::nullopt;
     const double longSide = std::max(size->width(), size->height());
     const double shortSide = std::min(size->width(), size->height());
-    return longSide >= kStarvedLongSide && shortSide >= 1 && shortSide <= kStarvedShortSideMax;
+    if (longSide >= kStarvedLongSide && shortSide >= 1 && shortSide <= kStarvedShortSideMax)
+        return size;
+    return std::nullopt;
+}
+
+// Whether the thumbnail already has the size the current rule gives the
+// image file (an image whose own short side is below 500 px): made again,
+// it would come out the same.
+bool followsTheRule(const QSizeF& thumbnail, const QString& path)
+{
+    const auto image = media::imageFilePixelSize(path);
+    if (!image || image->isEmpty())
+        return false;
+    const double expected = media::thumbnailPixelSizeForImage(image->width(), image->height());
+    return std::abs(std::max(thumbnail.width(), thumbnail.height()) - expected) <= 1;
 }
 
 // The candidates, read in a background context so that the image headers
@@ -70,9 +87,10 @@ QList<Candidate> selectCandidates(os::Context& context, ThumbnailMigrations::Kin
         const auto id = clip->id();
         if (name.isEmpty() || !id || done.contains(idText(*id)))
             continue;
-        if (starved && (!starvedPreviewAllows(clip->previewData()) || !starvedThumbnail(clip->asset()->imageData())))
+        std::optional<QSizeF> thumbnail;
+        if (starved && (!starvedPreviewAllows(clip->previewData()) || !(thumbnail = starvedThumbnail(clip->asset()->imageData()))))
             continue;
-        out.append({clip->objectID(), idText(*id), name});
+        out.append({clip->objectID(), idText(*id), name, thumbnail.value_or(QSizeF())});
     }
     return out;
 }
@@ -144,6 +162,10 @@ private:
             if (!placed.ok())
                 return made;
             path = placed.value();
+        }
+        if (m_kind == Kind::starved && followsTheRule(candidate.thumbnail, path)) {
+            made.outcome = Made::Outcome::markDone;
+            return made;
         }
         const auto thumbnail = media::makeThumbnailData(path, media::kThumbnailQuality);
         if (!thumbnail) {

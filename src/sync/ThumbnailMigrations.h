@@ -2,7 +2,10 @@
 // Per-clip card-thumbnail migrations. The starved migration makes again the
 // thumbnails of very elongated images that an older rule kept too narrow;
 // the alpha migration makes again the thumbnail and preview of every PNG
-// clip, so that transparency survives. Each remembers the clips it has dealt
+// clip, so that transparency survives. A starved thumbnail that already has
+// the size the current rule gives its file (the image's own short side is
+// below 500 px, as the import makes it) is only marked done, never made
+// again. Each remembers the clips it has dealt
 // with in the defaults ("…DoneIDs") and skips them from then on. One clip at
 // a time: the file is tested and encoded on this object's worker; every ten
 // changed clips are written and saved in a context of the worker's own, and

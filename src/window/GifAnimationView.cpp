@@ -1,5 +1,7 @@
 #include "GifAnimationView.h"
 
+#include "OnScreen.h"
+
 #include <QUrl>
 
 #include <QCoreApplication>
@@ -120,6 +122,13 @@ void GifAnimationView::setMaxPixel(int m)
 void GifAnimationView::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
+    // Frames turn only while the view is on screen; shown again, it goes on where it was.
+    connect(OnScreen::of(this), &OnScreen::shownChanged, this, [this] {
+        if (OnScreen::of(this)->shown())
+            showFrame(m_current);
+        else
+            m_timer.stop();
+    });
     configure();
 }
 
@@ -171,7 +180,8 @@ void GifAnimationView::showFrame(size_t index)
         return;
     m_current = index;
     update();
-    m_timer.start(int(std::lround(m_delays[index] * 1000)));
+    if (OnScreen::of(this)->shown())
+        m_timer.start(int(std::lround(m_delays[index] * 1000)));
 }
 
 void GifAnimationView::paint(QPainter* painter)

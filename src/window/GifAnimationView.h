@@ -3,7 +3,8 @@
 // to at most maxPixel on the long side and within a budget of decoded bytes
 // (64 MiB in cover mode, 192 MiB in fit mode); the view only switches
 // between decoded frames. Files that are not animated, too large for the
-// budget or unreadable show nothing, so the picture underneath stays.
+// budget or unreadable show nothing, so the picture underneath stays. The
+// frames turn only while the view is on screen (OnScreen).
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -54,6 +55,8 @@ public:
     int maxPixel() const { return m_maxPixel; }
     void setMaxPixel(int m);
     bool playing() const { return !m_frames.empty(); }
+    // Whether the frames are turning: only while the view is on screen.
+    bool animating() const { return m_timer.isActive(); }
 
     void paint(QPainter* painter) override;
 

@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "support/TempRoot.h"
+#include "window/GifAnimationView.h"
+#include "window/OnScreen.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -200,5 +203,89 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
     bool later = false;
     shell.afterFirstFrame([&later] { later = true; });
     EXPECT_TRUE(later);
+    shell.destroyWindows();
+}
+
+namespace {
+// What moves by itself below the window while it is not on screen: running
+// busy indicators, looping animations and turning GIFs of hidden items.
+QStringList movingUnseen(QQuickWindow& window)
+{
+    QSet<QObject*> all;
+    QList<QObject*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QObject* object = pending.takeLast();
+        if (all.contains(object))
+            continue;
+        all.insert(object);
+        pending += object->children();
+        if (auto* item = qobject_cast<QQuickItem*>(object))
+            for (QQuickItem* child : item->childItems())
+                pending.append(child);
+    }
+    const auto owner = [](QObject* object) {
+        while (object && !qobject_cast<QQuickItem*>(object))
+            object = object->parent();
+        return qobject_cast<QQuickItem*>(object);
+    };
+    QStringList out;
+    for (QObject* object : all) {
+        bool moving = false;
+        if (object->inherits("QQuickBusyIndicator"))
+            moving = object->property("running").toBool();
+        else if (object->inherits("QQuickAbstractAnimation"))
+            moving = object->property("running").toBool() && object->property("loops").toInt() < 0;
+        else if (auto* gif = qobject_cast<window::GifAnimationView*>(object))
+            moving = gif->animating();
+        QQuickItem* item = owner(object);
+        if (moving && !window::OnScreen::isShown(item))
+            out << QStringLiteral("%1 in %2").arg(object->metaObject()->className(),
+                                                   item ? item->metaObject()->className() : "nothing");
+    }
+    return out;
+}
+} // namespace
+
+// An untouched window draws no frames for things no one sees: the clip
+// detail and its Same Look sheet are made hidden after the first frame, and
+// their busy indicators (and every spinner, shimmer or GIF in the window)
+// stand still until they are shown.
+TEST(Windows, NothingHiddenInTheLibraryWindowMoves)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    kovi::test::TempRoot temp;
+    FakeServices services;
+    services.root = temp.path();
+    FakeClipboard clipboard;
+    ManualClock clock;
+    auto defaults = Defaults::inMemory();
+    defaults->setValue(SettingsKey::HasOnboarded, true);
+    QQmlEngine engine;
+    WindowShell shell(engine, nullptr);
+    Events events;
+    integration::OpenRequest openRequest(events);
+    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
+    shell.setApp(&app);
+    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, "1.0", "",
+                            temp.file("tips.json"), [] { return 0; },
+                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
+    firstRun.expose(engine);
+    firstRun.offerModelChoice(engine, nullptr);
+
+    ASSERT_TRUE(shell.showMainWindow());
+    QQuickWindow* window = shell.mainWindow();
+    QQuickItem* content = window->contentItem();
+    QDeadlineTimer deadline(10000);
+    while (!(findType(content, "MediaPane") && findType(content, "QuickLook")) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(findType(content, "MediaPane"), nullptr) << "the clip detail was never made";
+    ASSERT_FALSE(window::OnScreen::isShown(findType(content, "MediaPane")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(movingUnseen(*window).isEmpty()) << qPrintable(movingUnseen(*window).join(u", "));
+
+    // Nor does anything in a minimised window.
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(movingUnseen(*window).isEmpty()) << qPrintable(movingUnseen(*window).join(u", "));
     shell.destroyWindows();
 }

@@ -71,6 +71,22 @@ TEST_F(ThumbnailMigrationsTest, StarvedCandidatesFollowThumbnailAndPreviewSizes)
     EXPECT_EQ(await(migrations->migrateStarvedThumbnails(ctx())), (MigrationCounts{0, 1})) << "done clips are skipped";
 }
 
+// A narrow image's thumbnail of its own full size (the import's card of a
+// 450 x 1100 picture) looks starved but is what the rule makes: it is marked
+// done without being made again, and no later run looks at it.
+TEST_F(ThumbnailMigrationsTest, AThumbnailTheRuleWouldMakeAlikeIsOnlyMarkedDone)
+{
+    image(QStringLiteral("narrow.jpg"), 450, 1100);
+    const QByteArray thumbnail = jpeg(450, 1100);
+    store::Clip* clip = clipWithAsset(QStringLiteral("narrow.jpg"), thumbnail);
+    save();
+
+    EXPECT_EQ(await(migrations->migrateStarvedThumbnails(ctx())), (MigrationCounts{0, 0}));
+    EXPECT_EQ(thumbnailOf(clip), thumbnail) << "not made again";
+    EXPECT_TRUE(done(SettingsKey::StarvedThumbsDoneIDs).contains(idOf(clip)));
+    EXPECT_EQ(await(migrations->migrateStarvedThumbnails(ctx())), (MigrationCounts{0, 0}));
+}
+
 TEST_F(ThumbnailMigrationsTest, MissingFilesDependOnStorageModeAndSync)
 {
     struct Case {

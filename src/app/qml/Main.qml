@@ -15,7 +15,8 @@ ApplicationWindow {
 
     width: 1280
     height: 840
-    visible: true
+    // Shown by the application once its frame and colour are set.
+    visible: false
     title: "Kovi"
 
     menuBar: MenuBar {

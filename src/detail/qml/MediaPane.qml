@@ -119,8 +119,8 @@ Item {
         }
         BusyIndicator {
             anchors.centerIn: parent
-            running: first.status !== Image.Ready && full.status !== Image.Ready
-            visible: running
+            visible: first.status !== Image.Ready && full.status !== Image.Ready
+            running: KoviWindow.OnScreen.shown
         }
     }
 
@@ -242,6 +242,18 @@ Item {
         Connections {
             target: pane.detail
             function onClipAboutToChange() { player.pause() }
+        }
+        // The video plays only while it is on screen; it goes on when it is shown again.
+        readonly property bool onScreen: KoviWindow.OnScreen.shown
+        property bool pausedUnseen: false
+        onOnScreenChanged: {
+            if (!onScreen && player.playbackState === MediaPlayer.PlayingState) {
+                player.pause()
+                pausedUnseen = true
+            } else if (onScreen && pausedUnseen) {
+                pausedUnseen = false
+                player.play()
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kovi.Detail
+import Kovi.Window as KoviWindow
 
 // The six clips that look most like the shown one; a click opens that clip.
 Popup {
@@ -31,7 +32,7 @@ Popup {
         Item {
             width: parent.width
             height: sheet.availableHeight - 46
-            BusyIndicator { anchors.centerIn: parent; running: !looks.loaded; visible: running }
+            BusyIndicator { anchors.centerIn: parent; visible: !looks.loaded; running: KoviWindow.OnScreen.shown }
             GridView {
                 id: grid
                 anchors.fill: parent

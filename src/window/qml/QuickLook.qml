@@ -56,16 +56,20 @@ Rectangle {
         }
     }
     Component { id: imageView; Image { source: look.item.url || ""; fillMode: Image.PreserveAspectFit; asynchronous: true; sourceSize.width: 2400 } }
-    Component { id: gifView; AnimatedImage { source: look.item.url || ""; fillMode: Image.PreserveAspectFit } }
+    Component { id: gifView; AnimatedImage { source: look.item.url || ""; fillMode: Image.PreserveAspectFit; paused: !OnScreen.shown } }
     Component {
         id: videoView
         Item {
+            id: videoItem
+            // Plays while it is on screen.
+            readonly property bool onScreen: OnScreen.shown
+            onOnScreenChanged: onScreen ? player.play() : player.pause()
             MediaPlayer {
                 id: player
                 source: look.item.url || ""
                 videoOutput: out
                 audioOutput: AudioOutput {}
-                Component.onCompleted: play()
+                Component.onCompleted: if (videoItem.onScreen) play()
             }
             VideoOutput { id: out; anchors.fill: parent }
         }

@@ -18,5 +18,5 @@ Item {
             GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
         }
     }
-    NumberAnimation on phase { from: 0; to: 1; duration: 1100; loops: Animation.Infinite; running: shimmer.visible }
+    NumberAnimation on phase { from: 0; to: 1; duration: 1100; loops: Animation.Infinite; running: shimmer.OnScreen.shown }
 }

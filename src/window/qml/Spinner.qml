@@ -1,12 +1,13 @@
 import QtQuick
+import Kovi.Window
 import "Theme.js" as Theme
 
 // A small busy spinner: a three-quarter ring turning once a second. The
 // controls' BusyIndicator is a ring of dots that turns to a speck at pill
-// sizes.
+// sizes. It turns only while it is on screen.
 Item {
     id: spinner
-    property bool running: visible
+    property bool running: true
     property color color: Theme.secondary
     implicitWidth: 16
     implicitHeight: 16
@@ -29,7 +30,7 @@ Item {
             to: 360
             duration: 1000
             loops: Animation.Infinite
-            running: spinner.running
+            running: spinner.running && spinner.OnScreen.shown
         }
     }
 }
