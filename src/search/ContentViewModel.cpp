@@ -47,11 +47,7 @@ void ContentViewModel::preload()
     if (!m_clipModel)
         return;
     analysis::ClipModel* clipModel = m_clipModel;
-    m_loading = true;
-    m_loader.start([this, clipModel] {
-        clipModel->preload();
-        m_loading = false;
-    });
+    m_loader.start([clipModel] { clipModel->preload(); });
 }
 
 void ContentViewModel::setSearchText(const QString& text)
@@ -186,11 +182,11 @@ void ContentViewModel::requestRanking(bool semanticChanged)
         };
         std::optional<std::vector<float>> vector = known;
         if (clipModel && clipModel->isAvailable()) {
-            if (m_loading) {
-                Result interim = rank(generation, query, std::nullopt, fetched);
-                interim.interim = true;
-                post(std::move(interim));
-            }
+            // The keyword ranking goes on screen at once; the query's vector
+            // (the encoders may be loading or busy) re-ranks it after.
+            Result interim = rank(generation, query, std::nullopt, fetched);
+            interim.interim = true;
+            post(std::move(interim));
             vector = clipModel->encodeText(query);
         }
         post(rank(generation, query, vector, fetched));
