@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <memory>
 
 namespace kovi {
@@ -88,7 +89,7 @@ private:
         std::optional<std::vector<float>> queryVector;
         std::vector<float> similarities; // by index slot
         QList<os::ObjectID> ranked;
-        bool interim = false; // keywords only, before the query's vector; the full answer follows
+        bool interim = false; // keywords only, the query's vector still to come
     };
     Result rank(quint64 generation, const QString& query, const std::optional<std::vector<float>>& vector,
                 const QList<os::ObjectID>& fetched) const;
@@ -98,6 +99,8 @@ private:
     void preload();
     void clearQuery();
     void requestRanking(bool semanticChanged);
+    bool encodeQuery(const QString& query);
+    void onEncoded(const QString& query, std::optional<std::vector<float>> vector);
     void onRanked(Result result);
     void setRanked(const QList<os::ObjectID>& ranked);
     bool answerFromCache();
@@ -125,11 +128,14 @@ private:
     // The vector of the query in force, so that re-ranking does not embed again.
     QString m_vectorQuery;
     std::optional<std::vector<float>> m_queryVector;
+    QString m_encodingQuery; // being encoded
+    std::atomic<quint64> m_encodeTicket{0};
     quint64 m_generation = 0;
     quint64 m_pendingGeneration = 0;
     quint64 m_debounceTimer = 0;
-    QThreadPool m_worker;
-    QThreadPool m_loader; // loads the encoders, apart from the rankings
+    QThreadPool m_worker;  // ranks
+    QThreadPool m_encoder; // encodes queries, apart from the rankings
+    QThreadPool m_loader;  // loads the encoders, apart from both
 };
 
 } // namespace kovi::search

@@ -222,7 +222,8 @@ TEST_F(WindowSearch, AQueryShowsItsKeywordMatchesBeforeItsVectorArrives)
     model->search()->setText(QStringLiteral("sunset"));
     clock.advance(search::ContentViewModel::kDebounceMs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringList({"sunset in sub"}); }, 10000))
-        << shown().join(',').toStdString();
+        << shown().join(',').toStdString() << " waits " << clipModel.textWaits << " ranked "
+        << searchModel().rankedClips().size() << " applied " << searchModel().appliedQuery().toStdString();
     EXPECT_EQ(clipModel.textWaits, 1);
     EXPECT_TRUE(searchModel().isRanking()) << "the ranking with meaning is still to come";
 
