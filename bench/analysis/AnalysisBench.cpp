@@ -510,7 +510,7 @@ std::unique_ptr<analysis::ClipModels> loadClip(const QString& storageRoot, ClipS
     if (!setup.model->isAvailable())
         return nullptr;
     analysis::LabelClassifier labels(setup.model, setup.labelCacheFolder, setup.modelFile);
-    (void)labels.classify(std::vector<float>(size_t(setup.model->dimension()), 0.0f), 1, 0.0f);
+    (void)labels.prepare();
     return models;
 }
 

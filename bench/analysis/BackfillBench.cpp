@@ -7,10 +7,18 @@
 // should reach at least 0.6 of the batch path's images per second, and keep
 // the GUI thread's longest stall within 16 ms.
 //
-//   kovi_bench_backfill [--clips 1000] [--fixtures DIR] [--weights mobileclip_s0.pt]
+// The run begins as the model's arrival does in the application: the label
+// text vectors are made (no cache file yet) beside the backfill; they
+// should be ready within 3 times one batch-encode of all label prompts.
+// Meanwhile queries are typed into the window's search model (20 unless
+// --queries N): from the debounce to the keyword ranking on screen (goal
+// p95 <= 100 ms) and to the ranking with meaning (goal p95 <= 300 ms).
+//
+//   kovi_bench_backfill [--clips 1000] [--queries 20] [--fixtures DIR] [--weights mobileclip_s0.pt]
 //
 // Without --weights the encoders run on a random-weight checkpoint of the
-// real shapes. Fails when no vector was written.
+// real shapes. Fails when no vector was written, when the label vectors
+// never became ready or when a query ranked nothing.
 #include "analysis/AnalysisMedia.h"
 #include "analysis/AnalysisProgress.h"
 #include "analysis/ClipAnalyzer.h"
@@ -24,7 +32,10 @@
 #include "media/Vips.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/WordNetAnalyzer.h"
 #include "platform/objectstore/Context.h"
+#include "search/ContentViewModel.h"
+#include "search/SearchIndex.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
 #include "support/GuiStallMeter.h"
@@ -37,7 +48,9 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtConcurrent>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -170,6 +183,65 @@ Rate timed(int images, Fn run)
     return {double(timer.nsecsElapsed()) / 1e9, processCpuSeconds() - cpu, images};
 }
 
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// Queries typed into the window's search model one after another, each
+// applied as the debounce does; the milliseconds from the applied query to
+// its keyword ranking and to its ranking with meaning.
+class QueryProbe : public QObject {
+public:
+    QueryProbe(search::ContentViewModel& model, int queries, int count) : m_model(model), m_queries(queries), m_count(count)
+    {
+        QObject::connect(&model, &search::ContentViewModel::rankedClipsChanged, this, [this] { ranked(); });
+    }
+    void next()
+    {
+        if (int(keywordMs.size()) >= m_queries)
+            return;
+        const int n = int(keywordMs.size());
+        m_query = QStringLiteral("photo %1").arg((n * 37) % std::max(1, m_count));
+        m_first = m_full = -1;
+        m_model.setSearchText(m_query);
+        m_timer.start();
+        m_model.applySearchText();
+    }
+    bool done() const { return int(fullMs.size()) >= m_queries; }
+    bool rankedNothing() const { return m_empty; }
+    std::vector<double> keywordMs, fullMs; // one entry per query
+
+private:
+    void ranked()
+    {
+        if (m_model.appliedQuery() != m_query || !m_timer.isValid())
+            return;
+        const double ms = double(m_timer.nsecsElapsed()) / 1e6;
+        if (m_first < 0) {
+            m_first = ms;
+            keywordMs.push_back(ms);
+            m_empty = m_empty || m_model.rankedClips().isEmpty();
+        }
+        if (m_full < 0 && !m_model.isRanking()) {
+            m_full = ms;
+            fullMs.push_back(ms);
+            m_timer.invalidate();
+            QTimer::singleShot(250, this, [this] { next(); });
+        }
+    }
+    search::ContentViewModel& m_model;
+    const int m_queries;
+    const int m_count;
+    QString m_query;
+    QElapsedTimer m_timer;
+    double m_first = -1, m_full = -1;
+    bool m_empty = false;
+};
+
 void printRate(const char* what, const Rate& r)
 {
     std::printf("  %-58s %7.1f images/s  (%.1f s wall, %.1f ms CPU per image)\n", what, r.perSecond(), r.seconds,
@@ -185,6 +257,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({"clips", "clips in the library", "count", "1000"});
+    parser.addOption({"queries", "queries typed during the backfill", "count", "20"});
     parser.addOption({"fixtures", "a folder that keeps the generated photos between runs", "folder"});
     parser.addOption({"weights", "a real mobileclip_s0.pt instead of random weights", "file"});
     parser.process(app);
@@ -204,11 +277,6 @@ int main(int argc, char** argv)
     analysis::ClipModels models(library);
     analysis::ClipModel* model = models.model().get();
     const QString modelsDir = analysis::modelsDirectory(library);
-    // The label text vectors are made once per model and kept on disk: before the timed runs.
-    {
-        analysis::LabelClassifier labels(model, modelsDir, analysis::clipWeightsPath(modelsDir));
-        (void)labels.classify(std::vector<float>(size_t(model->dimension()), 0.0f), 1, 0.0f);
-    }
     if (!model->isAvailable()) {
         std::fprintf(stderr, "the encoders did not load\n");
         return 1;
@@ -257,6 +325,26 @@ int main(int argc, char** argv)
     });
     // The encoders' batch path: decode + resize + encode of every file in one call.
     const Rate batch = timed(count, [&] { (void)model->encodeImages(files); });
+    // One batch-encode of every label prompt: the floor of the label vectors.
+    QStringList prompts;
+    for (const QString& label : analysis::LabelClassifier::labelNames())
+        prompts.append(QStringLiteral("a photo of ") + QString(label).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    const Rate promptBatch = timed(int(prompts.size()), [&] { (void)model->encodeTexts(prompts); });
+    for (const QString& cache : QDir(modelsDir).entryList({QStringLiteral("label-vectors-*.bin")}))
+        QFile::remove(QDir(modelsDir).filePath(cache));
+
+    // The window's search over the library, as the application makes it.
+    WordNetAnalyzer words;
+    search::SearchIndex index(controller->container(), words);
+    index.start();
+    index.waitForIdle();
+    QList<os::ObjectID> fetched;
+    if (auto all = ctx.fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}}); all.ok())
+        for (store::Clip* clip : all.value())
+            fetched.append(clip->objectID());
+    search::ContentViewModel search(index, model, clock);
+    search.setFetchedClips(fetched);
+    QueryProbe queries(search, std::max(1, parser.value("queries").toInt()), count);
 
     // The backfill, as the application runs it once the encoders are ready.
     analysis::SysfsPowerSource power;
@@ -275,11 +363,34 @@ int main(int argc, char** argv)
     app.resetMeters();
     std::optional<bench::IdleThreadProbe> idle(std::in_place);
     bool finished = false;
+    QElapsedTimer sinceArrival;
+    double labelsMs = -1;
+    QTimer labelsPoll;
+    QObject::connect(&labelsPoll, &QTimer::timeout, [&] {
+        if (labelsMs < 0 && analyzer.labelsReady())
+            labelsMs = double(sinceArrival.nsecsElapsed()) / 1e6;
+    });
+    labelsPoll.start(5);
+    double backfillSeconds = 0;
     const Rate backfill = timed(count, [&] {
-        analyzer.embedMissingVectors([&] { finished = true; });
+        // What the application does when the encoders are ready.
+        sinceArrival.start();
+        analyzer.prepareLabels();
+        analyzer.embedMissingVectors([&] {
+            finished = true;
+            backfillSeconds = double(sinceArrival.nsecsElapsed()) / 1e9;
+        });
+        QTimer::singleShot(200, &queries, [&] { queries.next(); });
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     });
+    // Queries still to come after a short backfill (a smoke run) end outside it.
+    while (!queries.done() || labelsMs < 0) {
+        if (!analyzer.labelsReady() && sinceArrival.elapsed() > 600'000)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    labelsPoll.stop();
     const double idleGap = idle->longestGapMs();
     idle.reset();
 
@@ -292,6 +403,14 @@ int main(int argc, char** argv)
     printRate("decode floor (decode + resize alone, all cores)", floor);
     printRate("encoders' batch path (decode + resize + encode, one call)", batch);
     printRate("backfill (queue, permits, labels, store writes)", backfill);
+    std::printf("  label vectors ready %.0f ms after the encoders, beside the backfill; one batch-encode of all %lld "
+                "prompts %.0f ms: %.2f of it (goal <= 3)\n",
+                labelsMs, qlonglong(prompts.size()), promptBatch.seconds * 1000.0,
+                labelsMs / std::max(1e-9, promptBatch.seconds * 1000.0));
+    std::printf("  %zu queries typed during the backfill (%.1f s): keyword ranking p50 %.1f / p95 %.1f ms after the "
+                "debounce (goal p95 <= 100), ranking with meaning p50 %.1f / p95 %.1f ms (goal p95 <= 300)\n",
+                queries.fullMs.size(), backfillSeconds, percentile(queries.keywordMs, 0.5),
+                percentile(queries.keywordMs, 0.95), percentile(queries.fullMs, 0.5), percentile(queries.fullMs, 0.95));
     std::printf("  backfill / batch path: %.2f (goal >= 0.6); backfill / decode floor: %.2f\n",
                 backfill.perSecond() / std::max(1e-9, batch.perSecond()),
                 backfill.perSecond() / std::max(1e-9, floor.perSecond()));
@@ -305,6 +424,14 @@ int main(int argc, char** argv)
     std::printf("  load average %.1f at the end\n", loadAverage());
     if (withVector == 0) {
         std::fprintf(stderr, "no vector was written: nothing measured\n");
+        return 1;
+    }
+    if (labelsMs < 0) {
+        std::fprintf(stderr, "the label vectors never became ready\n");
+        return 1;
+    }
+    if (!queries.done() || queries.rankedNothing()) {
+        std::fprintf(stderr, "a query ranked nothing\n");
         return 1;
     }
     return 0;

@@ -40,6 +40,7 @@ void ClipAnalyzer::embedMissingVectors(std::function<void()> onFinished)
     }
     m_backfill->running = true;
     m_backfill->activeLooks = 0;
+    m_backfill->total = 0;
     startBackfillPass();
 }
 
@@ -63,6 +64,7 @@ void ClipAnalyzer::startBackfillPass()
             for (const os::ObjectID& id : found->ids)
                 if (!b.tried.contains(id))
                     b.queue.append(id);
+            b.total += int(b.queue.size());
             b.stats = found->stats;
             b.token = m_control->cancelToken();
             b.sawActive = false;
@@ -85,6 +87,8 @@ void ClipAnalyzer::feedBackfill()
     while (b.inFlight < limit && !b.queue.isEmpty())
         if (startEmbedding(b.queue.takeFirst()))
             ++b.inFlight;
+    if (b.total > 0)
+        Q_EMIT backfillProgress(b.total - int(b.queue.size()) - b.inFlight, b.total);
     if (b.inFlight == 0 && b.queue.isEmpty())
         backfillPassEnded();
 }
@@ -118,8 +122,19 @@ bool ClipAnalyzer::startEmbedding(const os::ObjectID& id)
             run->holdsPermit = true;
             onWorker([this, run] { embedOnWorker(*run); },
                      [this, run] {
-                         applyEmbedding(*run);
-                         embeddingEnded(run, true);
+                         if (!run->pass.labelsPending || !run->labelTagStats) {
+                             applyEmbedding(*run);
+                             return embeddingEnded(run, true);
+                         }
+                         // The label tags follow once the label vectors are ready.
+                         whenLabelsReady([this, run] {
+                             takePendingLabels(run->pass);
+                             onWorker([this, run] { addLabelTags(*run); },
+                                      [this, run] {
+                                          applyEmbedding(*run);
+                                          embeddingEnded(run, true);
+                                      });
+                         });
                      });
         });
     });
@@ -133,12 +148,16 @@ void ClipAnalyzer::embedOnWorker(Run& run)
     AnalysisMedia::Needs needs;
     needs.clipShortSide = ImageAnalysis::kClipShortSide;
     const AnalysisMedia::Measures measures = m_services.media->measure(run.imagePath, needs);
-    const std::optional<QString> ocrText = run.pass.ocrText;
     m_imageAnalysis->embed(measures.clipImage, kLabelLimit, kLabelMinConfidence, run.pass);
+    addLabelTags(run);
+}
+
+// The tags the labels add to what the clip's text alone gave it.
+void ClipAnalyzer::addLabelTags(Run& run) const
+{
     if (!run.labelTagStats || run.pass.labels.isEmpty())
         return;
-    // The tags the labels add to what the clip's text alone gave it.
-    const QString text = ocrText.value_or(QString());
+    const QString text = run.pass.ocrText.value_or(QString());
     const QStringList withLabels = fallbackTags(run.pass.labels, text, run.tagTitles, *run.labelTagStats);
     const QStringList fromText = fallbackTags({}, text, run.tagTitles, *run.labelTagStats);
     for (const QString& tag : withLabels)
@@ -169,6 +188,7 @@ void ClipAnalyzer::backfillPassEnded()
         return;
     }
     b.running = false;
+    Q_EMIT backfillProgress(0, 0);
     auto waiters = std::move(b.waiters);
     b.waiters.clear();
     for (auto& done : waiters)

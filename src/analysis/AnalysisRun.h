@@ -68,6 +68,7 @@ struct ClipAnalyzer::Backfill {
     int activeLooks = 0;         // passes made only for such clips
     QList<os::ObjectID> queue;   // oldest first
     int inFlight = 0;
+    int total = 0;               // clips queued by the passes of this run of the backfill
     int token = 0;               // the cancel token the pass began with
     QSet<os::ObjectID> tried;    // each clip once per run of Kovi
     std::shared_ptr<const DFStats> stats;

@@ -56,14 +56,71 @@ ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
     m_control = new TaggingControl(*m_services.defaults, *m_services.power, *m_services.clock, this);
     m_pool.setMaxThreadCount(m_services.workerThreads > 0 ? m_services.workerThreads
                                                           : std::max(4, QThread::idealThreadCount()));
+    m_labelJob.setMaxThreadCount(1);
     connect(m_services.progress, &AnalysisProgress::changed, this, &ClipAnalyzer::onProgressChanged);
     connect(m_control, &TaggingControl::cancelTokenChanged, this, &ClipAnalyzer::cancelTaggingRuns);
 }
 
 ClipAnalyzer::~ClipAnalyzer()
 {
-    // Workers may still read the services; they finish before anything goes.
+    // Work not begun is dropped; the units under way may still read the
+    // services and finish before anything goes. Nothing is lost: results
+    // are written on the GUI thread, each clip's in one save.
+    m_stopping = true;
+    m_pool.clear();
+    m_labelJob.clear();
+    m_labelJob.waitForDone();
     m_pool.waitForDone();
+}
+
+bool ClipAnalyzer::labelsReady() const
+{
+    return m_labels->isReady();
+}
+
+void ClipAnalyzer::prepareLabels()
+{
+    if (m_labelJobRunning || m_stopping)
+        return;
+    ClipModel* clip = m_services.clip;
+    if (m_labels->isReady() || !clip || !clip->isAvailable()) {
+        labelJobEnded();
+        return;
+    }
+    m_labelJobRunning = true;
+    m_labelJob.start([this] {
+        platform::runThisThreadInBackground();
+        m_labels->prepare(&m_stopping);
+        onGuiThread([this] {
+            m_labelJobRunning = false;
+            labelJobEnded();
+        });
+    });
+}
+
+void ClipAnalyzer::labelJobEnded()
+{
+    auto waiters = std::exchange(m_labelWaiters, {});
+    for (auto& then : waiters)
+        then();
+}
+
+void ClipAnalyzer::whenLabelsReady(std::function<void()> then)
+{
+    if (m_labels->isReady())
+        return then();
+    m_labelWaiters.push_back(std::move(then));
+    prepareLabels();
+}
+
+void ClipAnalyzer::takePendingLabels(VisionPass& pass) const
+{
+    if (!pass.labelsPending || !pass.imageVector)
+        return;
+    if (auto labels = m_labels->classify(*pass.imageVector, kLabelLimit, kLabelMinConfidence)) {
+        pass.labels = std::move(*labels);
+        pass.labelsPending = false;
+    }
 }
 
 os::Context& ClipAnalyzer::context() const
@@ -214,7 +271,14 @@ void ClipAnalyzer::measured(const RunPtr& run)
         return leave(run, true);
     run->title = clip->title().value_or(QString());
     run->tagTitles = clip->tagTitles();
-    afterMeasures(run);
+    if (!run->pass.labelsPending)
+        return afterMeasures(run);
+    // The taggers weigh the labels: they wait for the label vectors, which
+    // come within seconds of the encoders.
+    whenLabelsReady([this, run] {
+        takePendingLabels(run->pass);
+        afterMeasures(run);
+    });
 }
 
 void ClipAnalyzer::afterMeasures(const RunPtr& run)

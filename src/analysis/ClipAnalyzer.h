@@ -10,7 +10,8 @@
 // The entry points run on the GUI thread and return at once; image work and
 // taggers run on the analyzer's own worker pool, and only results come back
 // to the GUI thread, which alone reads and writes the store's main context.
-// The pool is drained when the analyzer is destroyed.
+// When the analyzer is destroyed (quitting) the work queued on its pool is
+// dropped and only the units of work under way are waited for.
 #include "IngestThrottle.h"
 #include "LanguageTaggers.h"
 #include "LibraryStatistics.h"
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QUuid>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +52,7 @@ class OcrEngine;
 class PowerSource;
 class TaggingControl;
 class TextAnalysis;
+struct VisionPass;
 
 // The `taggedBy` values of clips tagged without the downloaded model.
 const QSet<QString>& fallbackTaggerIDs();
@@ -155,12 +158,24 @@ public:
     // Clips with a file name and no CLIP vector, oldest first.
     static QList<os::ObjectID> fetchClipsWithoutVector(os::Context& context);
 
+    // Once the CLIP encoders are ready: makes the label text vectors on a
+    // background job of their own (read from their cache file, or encoded in
+    // batches), which quitting stops between batches. Analyses and vector
+    // backfills that have an image vector before then do their other steps
+    // and take their labels when the job ends. Does nothing while the job
+    // runs or once the vectors are ready.
+    void prepareLabels();
+    bool labelsReady() const;
+
     // The state of one analysis in flight (AnalysisRun.h).
     struct Run;
 
 Q_SIGNALS:
     // A resume batch was started (the number of clips) or abandoned (0).
     void resumeFinished(int started);
+    // The vector backfill has dealt with done of the total clips it found
+    // so far; (0, 0) once it has ended.
+    void backfillProgress(int done, int total);
 
 private:
     using RunPtr = std::shared_ptr<Run>;
@@ -190,9 +205,17 @@ private:
     void feedBackfill();
     bool startEmbedding(const os::ObjectID& id);
     void embedOnWorker(Run& run);
+    void addLabelTags(Run& run) const;
     void applyEmbedding(Run& run);
     void embeddingEnded(const RunPtr& run, bool releasePermit);
     void backfillPassEnded();
+
+    void labelJobEnded();
+    // Runs then on the GUI thread once the label vectors are ready or the
+    // job that makes them ended without them; starts the job.
+    void whenLabelsReady(std::function<void()> then);
+    // The labels of a pass whose image vector came before the label vectors.
+    void takePendingLabels(VisionPass& pass) const;
 
     DFStats countLibraryStatistics();
     bool clipStillExists(const os::ObjectID& id);
@@ -218,7 +241,12 @@ private:
     quint64 m_quietPeriods = 0; // times analyses went quiet; the newest one's timer frees the recogniser
     std::vector<RunPtr> m_tagging; // runs whose taggers are working (GUI thread)
     std::unique_ptr<Backfill> m_backfill; // GUI thread
+    bool m_labelJobRunning = false;                     // GUI thread
+    std::vector<std::function<void()>> m_labelWaiters;  // GUI thread
+    // Raised when the analyzer goes: long jobs stop between their units of work.
+    std::atomic<bool> m_stopping{false};
     QThreadPool m_pool;
+    QThreadPool m_labelJob; // apart from the pool, so that analyses never wait behind it
 };
 
 } // namespace kovi::analysis

@@ -62,7 +62,7 @@ const QStringList& LabelClassifier::labelNames()
 
 QString LabelClassifier::cacheFilePath()
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&m_prepareMutex);
     return cacheFilePathLocked();
 }
 
@@ -80,15 +80,30 @@ QString LabelClassifier::cacheFilePathLocked()
     return QDir(m_cacheFolder).filePath(QStringLiteral("label-vectors-%1.bin").arg(*m_digest));
 }
 
-QList<Label> LabelClassifier::classify(const std::vector<float>& imageVector, int limit, float minConfidence)
+LabelClassifier::VectorsPtr LabelClassifier::vectors() const
 {
+    QMutexLocker lock(&m_vectorsMutex);
+    return m_vectors;
+}
+
+bool LabelClassifier::isReady() const
+{
+    return vectors() != nullptr;
+}
+
+std::optional<QList<Label>> LabelClassifier::classify(const std::vector<float>& imageVector, int limit,
+                                                      float minConfidence) const
+{
+    const VectorsPtr vectors = this->vectors();
+    if (!vectors)
+        return std::nullopt;
     QList<Label> out;
-    if (limit <= 0 || !ensureTextVectors() || int(imageVector.size()) != m_dimension)
+    if (limit <= 0 || int(imageVector.size()) != vectors->dimension)
         return out;
     const QStringList& names = labelNames();
     std::vector<std::pair<float, int>> scored;
     for (int i = 0; i < names.size(); ++i) {
-        const float* row = m_textVectors.data() + size_t(i) * size_t(m_dimension);
+        const float* row = vectors->rows.data() + size_t(i) * size_t(vectors->dimension);
         const float sim = std::inner_product(imageVector.begin(), imageVector.end(), row, 0.0f);
         const float confidence = confidenceForSimilarity(sim);
         if (!std::isnan(confidence) && confidence >= minConfidence)
@@ -100,58 +115,67 @@ QList<Label> LabelClassifier::classify(const std::vector<float>& imageVector, in
     return out;
 }
 
-bool LabelClassifier::ensureTextVectors()
+bool LabelClassifier::prepare(const std::atomic<bool>* stop)
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_loaded)
+    QMutexLocker lock(&m_prepareMutex);
+    if (isReady())
         return true;
-    if (!m_model || !m_model->isAvailable() || labelNames().isEmpty())
+    const QStringList& names = labelNames();
+    if (!m_model || !m_model->isAvailable() || names.isEmpty())
         return false;
-    if (loadCache())
-        return m_loaded = true;
-
-    const int dimension = m_model->dimension();
-    std::vector<float> vectors;
-    vectors.reserve(size_t(labelNames().size()) * size_t(dimension));
-    for (const QString& label : labelNames()) {
-        const auto v = m_model->encodeText(promptFor(label));
-        if (!v || int(v->size()) != dimension)
-            return false; // the model failed; try again with the next image
-        vectors.insert(vectors.end(), v->begin(), v->end());
+    VectorsPtr made = loadCache();
+    if (!made) {
+        auto encoded = std::make_shared<Vectors>();
+        encoded->dimension = m_model->dimension();
+        encoded->rows.reserve(size_t(names.size()) * size_t(encoded->dimension));
+        for (qsizetype at = 0; at < names.size(); at += kBatchSize) {
+            if (stop && stop->load())
+                return false;
+            QStringList prompts;
+            for (const QString& label : names.mid(at, kBatchSize))
+                prompts.append(promptFor(label));
+            for (const auto& v : m_model->encodeTexts(prompts)) {
+                if (!v || int(v->size()) != encoded->dimension)
+                    return false; // the model failed; the next arrival of the encoders tries again
+                encoded->rows.insert(encoded->rows.end(), v->begin(), v->end());
+            }
+        }
+        writeCache(*encoded);
+        made = std::move(encoded);
     }
-    m_dimension = dimension;
-    m_textVectors = std::move(vectors);
-    writeCache();
-    return m_loaded = true;
+    QMutexLocker publish(&m_vectorsMutex);
+    m_vectors = std::move(made);
+    return true;
 }
 
 // Cache file: "KLV1", the label list's SHA-256 (32 bytes), dimension and
 // label count (little-endian 32-bit), then the vectors as little-endian floats.
-bool LabelClassifier::loadCache()
+LabelClassifier::VectorsPtr LabelClassifier::loadCache()
 {
     const QString path = cacheFilePathLocked();
     if (path.isEmpty())
-        return false;
+        return nullptr;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return nullptr;
     const QByteArray bytes = f.readAll();
     const qsizetype headerSize = 4 + 32 + 8;
     if (bytes.size() < headerSize || !bytes.startsWith(QByteArray(kMagic, 4)) || bytes.mid(4, 32) != labelListDigest())
-        return false;
+        return nullptr;
     const int dimension = qFromLittleEndian<qint32>(bytes.constData() + 36);
     const int count = qFromLittleEndian<qint32>(bytes.constData() + 40);
     if (dimension != m_model->dimension() || count != labelNames().size()
         || bytes.size() != headerSize + qsizetype(dimension) * count * 4)
-        return false;
-    m_textVectors.resize(size_t(dimension) * size_t(count));
-    for (size_t i = 0; i < m_textVectors.size(); ++i)
-        m_textVectors[i] = qFromLittleEndian<float>(bytes.constData() + headerSize + i * 4);
-    m_dimension = dimension;
-    return true;
+        return nullptr;
+    auto vectors = std::make_shared<Vectors>();
+    vectors->dimension = dimension;
+    vectors->rows.resize(size_t(dimension) * size_t(count));
+    for (size_t i = 0; i < vectors->rows.size(); ++i)
+        vectors->rows[i] = qFromLittleEndian<float>(bytes.constData() + headerSize + i * 4);
+    return vectors;
 }
 
-void LabelClassifier::writeCache()
+void LabelClassifier::writeCache(const Vectors& vectors)
 {
     const QString path = cacheFilePathLocked();
     if (path.isEmpty() || !QDir().mkpath(m_cacheFolder))
@@ -159,11 +183,11 @@ void LabelClassifier::writeCache()
     QByteArray bytes(kMagic, 4);
     bytes += labelListDigest();
     char buffer[4];
-    qToLittleEndian<qint32>(m_dimension, buffer);
+    qToLittleEndian<qint32>(vectors.dimension, buffer);
     bytes.append(buffer, 4);
     qToLittleEndian<qint32>(qint32(labelNames().size()), buffer);
     bytes.append(buffer, 4);
-    for (const float v : m_textVectors) {
+    for (const float v : vectors.rows) {
         qToLittleEndian<float>(v, buffer);
         bytes.append(buffer, 4);
     }

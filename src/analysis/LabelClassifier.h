@@ -1,8 +1,10 @@
 #pragma once
 // Classification labels by CLIP zero-shot: the image vector is compared with
 // the text vector of "a photo of <label>" for every label of our list (the
-// resource labels.txt). The label text vectors are computed once per model
-// and kept in a cache file named after the model file's digest.
+// resource labels.txt). The label text vectors are made once per model by
+// prepare(), a background job, and kept in a cache file named after the
+// model file's digest; until they are ready classify() answers nothing at
+// once instead of waiting for them.
 //
 // Similarity to confidence, the one place this mapping lives: a label's
 // confidence is the logistic function of its cosine similarity,
@@ -17,6 +19,8 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,10 +32,11 @@ class LabelClassifier {
 public:
     static constexpr float kCenter = 0.25f;
     static constexpr float kSteepness = 40.0f;
+    // Prompts per call of the encoders' batch path.
+    static constexpr int kBatchSize = 32;
 
     // cacheFolder and modelFile may be empty: the vectors are then kept in
-    // memory only. The model file is hashed (SHA-256) on first use, on the
-    // worker that classifies.
+    // memory only. The model file is hashed (SHA-256) by prepare().
     LabelClassifier(ClipModel* model, QString cacheFolder, QString modelFile);
 
     static float confidenceForSimilarity(float similarity);
@@ -39,27 +44,42 @@ public:
     static const QStringList& labelNames();
 
     // At most `limit` labels with confidence ≥ minConfidence, most confident
-    // first (equal confidences in list order). Empty when the model is
-    // unavailable or the vector does not match its dimension.
-    QList<Label> classify(const std::vector<float>& imageVector, int limit, float minConfidence);
+    // first (equal confidences in list order); empty when the vector does
+    // not match the model's dimension. Nothing while the label vectors are
+    // not ready: it never waits for them.
+    std::optional<QList<Label>> classify(const std::vector<float>& imageVector, int limit, float minConfidence) const;
+    bool isReady() const;
+
+    // Makes the label vectors ready: read from the cache file, or else the
+    // prompts encoded kBatchSize at a time through the encoders' batch path
+    // and the cache written. Blocking: run it on a worker. Between batches
+    // it gives up once *stop is raised. classify() takes no lock this holds
+    // while it encodes; the vectors are handed over when all are made.
+    // True when they are ready.
+    bool prepare(const std::atomic<bool>* stop = nullptr);
 
     // The path of the cache file for the model file's digest (empty: none).
     QString cacheFilePath();
 
 private:
+    struct Vectors {
+        int dimension = 0;
+        std::vector<float> rows; // labelNames().size() × dimension, row-major
+    };
+    using VectorsPtr = std::shared_ptr<const Vectors>;
+
     QString cacheFilePathLocked();
-    bool ensureTextVectors();
-    bool loadCache();
-    void writeCache();
+    VectorsPtr loadCache();
+    void writeCache(const Vectors& vectors);
+    VectorsPtr vectors() const;
 
     ClipModel* m_model;
     QString m_cacheFolder;
     QString m_modelFile;
+    QMutex m_prepareMutex; // one prepare() at a time; guards m_digest
     std::optional<QString> m_digest;
-    QMutex m_mutex;
-    bool m_loaded = false;
-    int m_dimension = 0;
-    std::vector<float> m_textVectors; // labelNames().size() × m_dimension, row-major
+    mutable QMutex m_vectorsMutex; // held only to read or set the pointer
+    VectorsPtr m_vectors;
 };
 
 } // namespace kovi::analysis

@@ -33,8 +33,12 @@ void ImageAnalysis::embed(const QImage& image, int labelLimit, float minConfiden
     if (!pass.imageVector)
         return;
     pass.featurePrintBase64 = vectorToBase64(*pass.imageVector);
-    if (m_labels)
-        pass.labels = m_labels->classify(*pass.imageVector, labelLimit, minConfidence);
+    if (!m_labels)
+        return;
+    if (auto labels = m_labels->classify(*pass.imageVector, labelLimit, minConfidence))
+        pass.labels = std::move(*labels);
+    else
+        pass.labelsPending = true;
 }
 
 } // namespace kovi::analysis

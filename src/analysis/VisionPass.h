@@ -21,6 +21,9 @@ struct VisionPass {
     // not run, empty when it found nothing.
     std::optional<QString> ocrText;
     QList<Label> labels;
+    // The image has a vector but the label vectors were not ready yet: the
+    // labels are still to be read from it.
+    bool labelsPending = false;
     // The image vector in its stored text form; absent without a vector.
     std::optional<QString> featurePrintBase64;
     std::optional<std::vector<float>> imageVector;
@@ -48,7 +51,8 @@ public:
     std::optional<QString> recognizeText(const QImage& image) const;
     // Fills the image vector, its stored form and the labels of the pass
     // from an upright sRGB image; leaves them absent without CLIP or for a
-    // null image.
+    // null image. Never waits for the label vectors: without them the
+    // labels are marked pending.
     void embed(const QImage& image, int labelLimit, float minConfidence, VisionPass& pass) const;
 
 private:

@@ -77,9 +77,14 @@ AnalysisHost::AnalysisHost(store::PersistenceController& persistence, analysis::
     analysis::ClipModels* clip = m_clip.get();
     analysis::AnalyzingPillModel* pill = m_pill.get();
     QObject::connect(clip, &analysis::ClipModels::changed, pill, [clip, pill] { pill->setModelLine(clip->windowLine()); });
-    // Clips saved while the encoders were missing get their vectors once they load.
+    // Once the encoders load, the label vectors are made in the background,
+    // and clips saved while the encoders were missing get their vectors.
     analysis::ClipAnalyzer* analyzer = m_analyzer.get();
-    QObject::connect(m_clip.get(), &analysis::ClipModels::ready, analyzer, [analyzer] { analyzer->embedMissingVectors(); });
+    QObject::connect(m_clip.get(), &analysis::ClipModels::ready, analyzer, [analyzer] {
+        analyzer->prepareLabels();
+        analyzer->embedMissingVectors();
+    });
+    QObject::connect(analyzer, &analysis::ClipAnalyzer::backfillProgress, clip, &analysis::ClipModels::setVectorBackfill);
     startClipModelAfterOnboarding(defaults);
 }
 

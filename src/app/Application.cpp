@@ -30,8 +30,6 @@ namespace kovi::app {
 
 namespace {
 constexpr int forwardTimeoutMs = 10000;
-// How long a restarted Kovi waits for the one that started it to quit.
-constexpr int restartWaitMs = 60000;
 
 // Hands the request to the running Kovi; the exit status of this process:
 // 0 when everything was taken, 1 when anything was refused or the running
@@ -143,7 +141,7 @@ int run(int argc, char** argv)
     std::unique_ptr<SingleInstanceChannel> instance;
     if (folder) {
         instance = std::make_unique<SingleInstanceChannel>(*folder);
-        const auto role = cl.restartOf ? instance->claimAfter(*cl.restartOf, restartWaitMs) : instance->claim();
+        const auto role = cl.restartOf ? instance->claimAfter(*cl.restartOf) : instance->claim();
         if (role == SingleInstanceChannel::Role::secondary)
             return forward(argc, argv, *folder, cl.request);
     }

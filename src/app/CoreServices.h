@@ -48,7 +48,7 @@ struct CoreServices {
 
     explicit CoreServices(const Environment& environment, const Sources& sources = {});
 
-    // Waits for every import still running (before quitting).
+    // Quitting: drops the imports not begun and waits for those under way.
     void drain() { ingestHost.drain(); }
 
     // Which clips are being analysed (GUI thread).

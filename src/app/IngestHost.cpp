@@ -69,7 +69,11 @@ IngestHost::~IngestHost()
     m_webWorkers.waitForDone();
 }
 
-void IngestHost::drain() { m_pipeline->drain(); }
+void IngestHost::drain()
+{
+    m_pipeline->dropQueued();
+    m_pipeline->drain();
+}
 
 void IngestHost::processInbox() { ingest::processInbox(*m_pipeline); }
 

@@ -40,7 +40,7 @@ public:
     ~IngestHost() override;
 
     ingest::IngestPipeline& pipeline() const { return *m_pipeline; }
-    // Waits for every import still running (before quitting).
+    // Quitting: drops the imports not begun and waits for those under way.
     void drain();
 
     void processInbox() override;

@@ -62,6 +62,12 @@ void IngestPipeline::drain()
     }
 }
 
+void IngestPipeline::dropQueued()
+{
+    m_inboxWorkers.clear();
+    m_workers.clear();
+}
+
 std::shared_ptr<void> IngestPipeline::holdOpen()
 {
     {

@@ -109,6 +109,10 @@ public:
 
     // Waits until no import runs and no chained step is outstanding. GUI thread.
     void drain();
+    // Quitting: imports not begun yet are dropped (each import saves its clip
+    // in one transaction, so nothing saved is lost; inbox files stay for the
+    // next start). Those under way still finish: drain() waits for them.
+    void dropQueued();
 
     // --- For the doors -------------------------------------------------------
 

@@ -48,6 +48,9 @@ ImageStore::ImageStore(const QString& storageRoot, QObject* parent)
 
 ImageStore::~ImageStore()
 {
+    // Quitting: decodes not begun are dropped (no one waits for their
+    // pictures any more); those under way end.
+    m_pool.clear();
     m_pool.waitForDone();
 }
 

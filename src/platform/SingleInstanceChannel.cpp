@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -11,7 +13,9 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +32,20 @@ QByteArray frame(const QByteArray& payload)
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(payload.size()), out.data());
     return out + payload;
+}
+
+// Whether a process runs; one that has ended but was not reaped yet by its
+// parent (a zombie) does not.
+bool processLives(qint64 pid)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.read(512);
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || name + 2 >= line.size() || line.at(name + 2) != 'Z';
 }
 
 bool peerIsSameUser(QLocalSocket* socket)
@@ -122,18 +140,37 @@ SingleInstanceChannel::Role SingleInstanceChannel::claim()
     return Role::secondary;
 }
 
-SingleInstanceChannel::Role SingleInstanceChannel::claimAfter(qint64 predecessor, int timeoutMs)
+SingleInstanceChannel::Role SingleInstanceChannel::claimAfter(qint64 predecessor, int noticeEveryMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    QElapsedTimer waited;
+    waited.start();
+    qint64 nextNotice = 0;
     for (;;) {
-        if (claim() == Role::primary)
+        if (claim() == Role::primary) {
+            if (nextNotice > 0)
+                KOVI_LOG_INFO(kArea) << qPrintable(QStringLiteral("the Kovi that was quitting (process %1) ended after %2 s")
+                                                       .arg(predecessor)
+                                                       .arg(double(waited.elapsed()) / 1000.0, 0, 'f', 1));
             return Role::primary;
+        }
         qint64 holder = 0;
         QLockFile probe(m_folder + QStringLiteral("/kovi.lock"));
         // Unreadable while the holder writes or removes it: ask again.
         const bool known = probe.getLockInfo(&holder, nullptr, nullptr);
-        if ((known && holder != predecessor) || deadline.hasExpired())
+        if (known && holder != predecessor)
             return Role::secondary;
+        if (known && !processLives(predecessor)) {
+            // Ended but not yet reaped by its parent: its lock is stale.
+            probe.removeStaleLockFile();
+            continue;
+        }
+        if (waited.elapsed() >= nextNotice) {
+            KOVI_LOG_INFO(kArea) << qPrintable(
+                QStringLiteral("waiting for the Kovi that is quitting (process %1) to end; %2 s so far")
+                    .arg(predecessor)
+                    .arg(waited.elapsed() / 1000));
+            nextNotice += std::max(1, noticeEveryMs);
+        }
         QThread::msleep(50);
     }
 }

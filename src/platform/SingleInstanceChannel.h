@@ -55,10 +55,12 @@ public:
     // Takes the lock (kept while this object lives) or finds it taken.
     Role claim();
     // The same for a Kovi started by one that is restarting itself: while
-    // the process predecessor still holds the lock (it is quitting), waits
-    // up to timeoutMs for it to let go. A lock held by any other process is
-    // taken as by claim().
-    Role claimAfter(qint64 predecessor, int timeoutMs);
+    // the process predecessor still holds the lock (it is quitting) and
+    // lives, waits for it to let go, however long that takes, and says so in
+    // the log at once and every noticeEveryMs. A lock held by any other
+    // process is taken as by claim().
+    static constexpr int kRestartNoticeEveryMs = 10'000;
+    Role claimAfter(qint64 predecessor, int noticeEveryMs = kRestartNoticeEveryMs);
 
     // The argument a restarting Kovi gives the one it starts, and the
     // predecessor's process id read back from such an argument.

@@ -13,6 +13,7 @@ ContentViewModel::ContentViewModel(SearchIndex& index, analysis::ClipModel* clip
     : QObject(parent), m_index(&index), m_clipModel(clipModel), m_clock(clock)
 {
     m_worker.setMaxThreadCount(1);
+    m_encoder.setMaxThreadCount(1);
     m_loader.setMaxThreadCount(1);
     connect(m_index, &SearchIndex::updated, this, [this] {
         ++m_dfVersion;
@@ -30,7 +31,9 @@ ContentViewModel::ContentViewModel(Clock& clock, QObject* parent) : QObject(pare
 ContentViewModel::~ContentViewModel()
 {
     cancelDebounce();
+    ++m_encodeTicket; // a query waiting to be encoded is not
     m_worker.waitForDone();
+    m_encoder.waitForDone();
     m_loader.waitForDone();
 }
 
@@ -47,11 +50,7 @@ void ContentViewModel::preload()
     if (!m_clipModel)
         return;
     analysis::ClipModel* clipModel = m_clipModel;
-    m_loading = true;
-    m_loader.start([this, clipModel] {
-        clipModel->preload();
-        m_loading = false;
-    });
+    m_loader.start([clipModel] { clipModel->preload(); });
 }
 
 void ContentViewModel::setSearchText(const QString& text)
@@ -161,6 +160,9 @@ bool ContentViewModel::answerFromCache()
     return true;
 }
 
+// The ranking never waits for the query's vector: a query that has none yet
+// is encoded apart from the rankings, its keyword ranking goes on screen at
+// once, and the ranking with meaning follows when the vector is in.
 void ContentViewModel::requestRanking(bool semanticChanged)
 {
     Q_UNUSED(semanticChanged);
@@ -175,26 +177,52 @@ void ContentViewModel::requestRanking(bool semanticChanged)
         emit rankingChanged();
 
     const QString query = m_appliedQuery;
-    // A query without a vector is embedded again: the encoders may have arrived since.
-    const bool haveVector = m_vectorQuery == query && m_queryVector.has_value();
-    analysis::ClipModel* clipModel = haveVector ? nullptr : m_clipModel;
-    m_worker.start([this, generation, query, clipModel, known = haveVector ? m_queryVector : std::nullopt,
+    const bool encoded = m_vectorQuery == query;
+    const bool awaitsVector = !encoded && encodeQuery(query);
+    m_worker.start([this, generation, query, awaitsVector, vector = encoded ? m_queryVector : std::nullopt,
                     fetched = m_fetched] {
-        auto post = [this](Result r) {
-            QMetaObject::invokeMethod(this, [this, r = std::move(r)]() mutable { onRanked(std::move(r)); },
-                                      Qt::QueuedConnection);
-        };
-        std::optional<std::vector<float>> vector = known;
-        if (clipModel && clipModel->isAvailable()) {
-            if (m_loading) {
-                Result interim = rank(generation, query, std::nullopt, fetched);
-                interim.interim = true;
-                post(std::move(interim));
-            }
-            vector = clipModel->encodeText(query);
-        }
-        post(rank(generation, query, vector, fetched));
+        Result r = rank(generation, query, vector, fetched);
+        r.interim = awaitsVector;
+        QMetaObject::invokeMethod(this, [this, r = std::move(r)]() mutable { onRanked(std::move(r)); },
+                                  Qt::QueuedConnection);
     });
+}
+
+// Encodes the query on the encoder's own thread, at the GUI's priority;
+// false when there are no encoders to ask (the encoders may arrive later: a
+// ranking then asks again). Only the newest query is encoded: one typed over
+// while it waited is skipped.
+bool ContentViewModel::encodeQuery(const QString& query)
+{
+    if (!m_clipModel || !m_clipModel->isAvailable())
+        return false;
+    if (m_encodingQuery == query)
+        return true;
+    m_encodingQuery = query;
+    const quint64 ticket = ++m_encodeTicket;
+    analysis::ClipModel* clipModel = m_clipModel;
+    m_encoder.start([this, clipModel, query, ticket] {
+        if (ticket != m_encodeTicket)
+            return;
+        auto vector = clipModel->encodeText(query);
+        QMetaObject::invokeMethod(
+            this, [this, query, vector = std::move(vector)]() mutable { onEncoded(query, std::move(vector)); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ContentViewModel::onEncoded(const QString& query, std::optional<std::vector<float>> vector)
+{
+    if (m_encodingQuery == query)
+        m_encodingQuery.clear();
+    if (query != m_appliedQuery)
+        return; // typed over meanwhile
+    // Nothing from encoders that are there is kept as well: the query is
+    // ranked by its keywords rather than encoded again and again.
+    m_vectorQuery = query;
+    m_queryVector = std::move(vector);
+    requestRanking(true);
 }
 
 ContentViewModel::Result ContentViewModel::rank(quint64 generation, const QString& query,
@@ -224,8 +252,6 @@ void ContentViewModel::onRanked(Result result)
     }
     m_pendingGeneration = 0;
     emit rankingChanged();
-    m_vectorQuery = result.query;
-    m_queryVector = std::move(result.queryVector);
     if (result.similarities != m_similarities) {
         m_similarities = std::move(result.similarities);
         ++m_semVersion;

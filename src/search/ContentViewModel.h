@@ -10,9 +10,10 @@
 // sends the ranking back; an answer for an older query or older clips is
 // dropped. Changes to the library re-rank through the search index. The
 // first character typed into an empty field has the CLIP model load its
-// encoders, so that they are ready when the query is; a query applied while
-// they still load is answered by keywords first and re-ranked with meaning
-// once they are in.
+// encoders, so that they are ready when the query is. A query that needs its
+// vector is answered by keywords first and re-ranked with meaning once the
+// vector is in, so that encoders still loading or busy never hold up the
+// first answer.
 //
 // The window applies its kind menu, the token filter (TokenFilter) and the
 // sidebar's selection to rankedClips() itself.
@@ -88,7 +89,7 @@ private:
         std::optional<std::vector<float>> queryVector;
         std::vector<float> similarities; // by index slot
         QList<os::ObjectID> ranked;
-        bool interim = false; // keywords only, while the encoders load; the full answer follows
+        bool interim = false; // keywords only, the query's vector still to come
     };
     Result rank(quint64 generation, const QString& query, const std::optional<std::vector<float>>& vector,
                 const QList<os::ObjectID>& fetched) const;
@@ -98,6 +99,8 @@ private:
     void preload();
     void clearQuery();
     void requestRanking(bool semanticChanged);
+    bool encodeQuery(const QString& query);
+    void onEncoded(const QString& query, std::optional<std::vector<float>> vector);
     void onRanked(Result result);
     void setRanked(const QList<os::ObjectID>& ranked);
     bool answerFromCache();
@@ -125,12 +128,14 @@ private:
     // The vector of the query in force, so that re-ranking does not embed again.
     QString m_vectorQuery;
     std::optional<std::vector<float>> m_queryVector;
+    QString m_encodingQuery; // being encoded
+    std::atomic<quint64> m_encodeTicket{0};
     quint64 m_generation = 0;
     quint64 m_pendingGeneration = 0;
     quint64 m_debounceTimer = 0;
-    QThreadPool m_worker;
-    QThreadPool m_loader;            // loads the encoders, apart from the rankings
-    std::atomic<bool> m_loading{false}; // the encoders are being loaded
+    QThreadPool m_worker;  // ranks
+    QThreadPool m_encoder; // encodes queries, apart from the rankings
+    QThreadPool m_loader;  // loads the encoders, apart from both
 };
 
 } // namespace kovi::search

@@ -195,6 +195,8 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
         if (options.progress)
             options.progress(done, total);
     };
+    const auto stopped = [&] { return options.stop && options.stop->load(); };
+    const Error quit = exportError(ExportErrorCode::cancelled, QStringLiteral("The backup was stopped: Kovi quit."));
     const QDateTime now = options.now ? options.now() : QDateTime::currentDateTime();
     const QString folderName = backupFolderName(now);
     const QString folderPath = QDir(options.workFolder).filePath(folderName);
@@ -243,6 +245,8 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
     QHash<QString, QString> sources; // lower-cased name → source
     QList<Digested> digested;
     for (int i = 0; i < n; ++i) {
+        if (stopped())
+            return quit;
         report(i + 1, total);
         if (!sourceOf[i] || refused.contains(ownerOf(i)))
             continue;
@@ -275,6 +279,8 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
 
     QList<QString> lines;
     for (int j = 0; j < digested.size(); ++j) {
+        if (stopped())
+            return quit;
         const auto digest = sha256Hex(digested[j].path);
         if (!digest.ok())
             return digest.error();
@@ -287,6 +293,8 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
         !s.ok())
         return s.error();
     report(total, total);
+    if (stopped())
+        return quit;
     auto zip = zipFolder(folder.path(), options.workFolder);
     if (!zip.ok())
         return zip.error();

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -86,6 +87,8 @@ struct BackupOptions {
     std::function<QDateTime()> now;
     // (completed, total), on the exporting thread.
     std::function<void(int, int)> progress;
+    // Raised when Kovi quits: the export ends after the file under way.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // "kovi-backup-" + yyyy-MM-dd, Gregorian calendar and ASCII digits in any locale.

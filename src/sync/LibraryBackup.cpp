@@ -23,7 +23,11 @@ LibraryBackup::LibraryBackup(os::Context& mainContext, LocalOriginals* originals
     m_pool.setMaxThreadCount(1);
 }
 
-LibraryBackup::~LibraryBackup() { m_pool.waitForDone(); }
+LibraryBackup::~LibraryBackup()
+{
+    m_stopping = true;
+    m_pool.waitForDone();
+}
 
 void LibraryBackup::start(const Progress& progress, std::function<void(const Outcome&)> done)
 {
@@ -80,6 +84,7 @@ void LibraryBackup::pack(const QList<store::Clip*>& clips, const Progress& progr
     const QDateTime now = m_clock.now();
     options.now = [now] { return now; };
     options.progress = progress.packing;
+    options.stop = &m_stopping;
     const int cards = int(records.records.size());
     QtConcurrent::run(&m_pool, [records = std::move(records), options] { return DataExport::exportBackup(records, options); })
         .then(this, [this, cards](const Result<DataExport::BackupArchive>& archive) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,7 @@ private:
     QString m_storageRoot;
     std::unique_ptr<ExportWorkspace> m_workspace;
     ExportPreparation m_preparation;
+    std::atomic<bool> m_stopping{false}; // raised when the backup object goes (quitting)
     QThreadPool m_pool;
     std::function<void(const Outcome&)> m_done;
     bool m_running = false;

@@ -37,6 +37,7 @@ protected:
         s.ocr = &ocr;
         s.taggers = withTaggers ? &taggers : nullptr;
         s.analysisPermits = analysis::ClipAnalyzer::kAnalysisPermits;
+        s.workerThreads = workerThreads;
         s.followUps.offerToSmartCollections = [this](const os::ObjectID& id, os::Context&) { offered.append(id); };
         analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
     }
@@ -66,6 +67,7 @@ protected:
 
     store::Clip* reread(store::Clip* clip) { return static_cast<store::Clip*>(ctx().existingObject(clip->objectID())); }
 
+    int workerThreads = 0; // of the next analyzer made; 0: the default
     FakeProgress progress;
     FakePower power;
     FakeMedia media;

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace kovi::test {
 
@@ -114,11 +115,26 @@ public:
             return texts.value(text);
         return fallbackText;
     }
+    // One call per batch of label prompts; beforeTextBatch (when set) runs
+    // first, on the encoding thread.
+    std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& prompts) override
+    {
+        ++textBatches;
+        if (beforeTextBatch)
+            beforeTextBatch();
+        std::vector<std::optional<std::vector<float>>> out;
+        QMutexLocker lock(&mutex);
+        for (const QString& text : prompts)
+            out.push_back(!available ? std::nullopt : texts.contains(text) ? texts.value(text) : fallbackText);
+        return out;
+    }
     bool available = true;
     std::vector<float> image{1, 0, 0, 0};
     QHash<QString, std::vector<float>> texts;
     std::optional<std::vector<float>> fallbackText = std::vector<float>{0, 1, 0, 0};
     std::atomic<int> textCalls{0};
+    std::atomic<int> textBatches{0};
+    std::function<void()> beforeTextBatch;
     std::atomic<int> pathCalls{0};
     std::atomic<int> decodedCalls{0};
     QSize lastDecodedSize; // under mutex
@@ -135,6 +151,8 @@ class FakeMedia final : public analysis::AnalysisMedia {
 public:
     Measures measure(const QString&, const Needs& needs) override
     {
+        if (onMeasure)
+            onMeasure();
         lastNeeds = needs;
         Measures m;
         if (needs.textPixels > 0 && readable) {
@@ -153,6 +171,7 @@ public:
         return m;
     }
     bool readable = true;
+    std::function<void()> onMeasure; // runs first, on the worker
     Needs lastNeeds;
     std::optional<QByteArray> preview = QByteArray("preview");
     std::optional<QByteArray> thumbnail = QByteArray("thumbnail");

@@ -4,7 +4,9 @@
 #include "store/ClipModel.h"
 #include "store/LinkPreviewFile.h"
 
+#include <QSemaphore>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kovi;
 using analysis::ClipInsights;
@@ -301,4 +303,70 @@ TEST_F(Pipeline, TheTextOfADrawnLinkCardIsNotRecognised)
             EXPECT_EQ(media.lastNeeds.textPixels, 0) << "no picture is made for text recognition";
         }
     }
+}
+
+// The label vectors are made on a job of their own once the encoders are
+// there. An analysis meanwhile recognises the text and makes the vector,
+// takes its labels when the job ends, and a query's text encoding never
+// waits for the job.
+TEST_F(Pipeline, AnalysesGoOnWhileTheLabelVectorsAreMadeAndTakeTheirLabelsAfter)
+{
+    clipModel.texts.insert(QStringLiteral("a photo of cat"), {1, 0, 0, 0});
+    ocr.lines = QStringList{QStringLiteral("Quarterly revenue dashboard")};
+    QSemaphore gate;
+    clipModel.beforeTextBatch = [&] { gate.acquire(); };
+    analyzer->prepareLabels();
+    ASSERT_TRUE(test::waitUntil([&] { return clipModel.textBatches == 1; }));
+
+    store::Clip* clip = imageClip();
+    analyzer->analyzeClip(clip->objectID(), root.file(*clip->fileName()));
+    ASSERT_TRUE(test::waitUntil([&] { return reread(clip)->ocrText().has_value(); }));
+    EXPECT_EQ(clipModel.decodedCalls, 1) << "the image vector is made";
+    EXPECT_EQ(clipModel.encodeText(QStringLiteral("a query")), clipModel.fallbackText) << "a query does not wait";
+    EXPECT_FALSE(reread(clip)->taggedBy().has_value()) << "tagging waits for the labels";
+    EXPECT_FALSE(analyzer->labelsReady());
+
+    gate.release(1000);
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    clip = reread(clip);
+    EXPECT_TRUE(analyzer->labelsReady());
+    EXPECT_EQ(clip->taggedBy(), QStringLiteral("vision"));
+    EXPECT_TRUE(clip->tagTitles().contains(QStringLiteral("cat"))) << clip->tagTitles().join(',').toStdString();
+    EXPECT_TRUE(clip->tagTitles().contains(QStringLiteral("dashboard")));
+}
+
+// Quitting: the label job stops after the batch under way, and work queued
+// on the workers is dropped rather than waited for.
+TEST_F(Pipeline, DestroyingTheAnalyzerStopsTheLabelJobAndDropsQueuedWork)
+{
+    workerThreads = 1; // one measure at a time: the other analyses' wait in the queue
+    makeAnalyzer();
+    QSemaphore gate;
+    clipModel.beforeTextBatch = [&] { gate.acquire(); };
+    analyzer->prepareLabels();
+    ASSERT_TRUE(test::waitUntil([&] { return clipModel.textBatches == 1; }));
+    std::atomic<int> measured{0};
+    media.onMeasure = [&] {
+        ++measured;
+        gate.acquire();
+    };
+    QList<store::Clip*> clips;
+    for (int i = 0; i < 12; ++i)
+        clips.append(imageClip());
+    for (store::Clip* c : clips)
+        analyzer->analyzeClip(c->objectID(), root.file(*c->fileName()));
+    ASSERT_TRUE(test::waitUntil([&] { return measured == 1; }));
+    // The other permits' measures reach the queue.
+    for (QDeadlineTimer settle(100); !settle.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    // The units under way end once let go; nothing else starts.
+    std::thread release([&] {
+        QThread::msleep(200);
+        gate.release(1000);
+    });
+    analyzer.reset();
+    release.join();
+    EXPECT_EQ(clipModel.textBatches, 1);
+    EXPECT_EQ(measured, 1);
 }

@@ -134,21 +134,29 @@ TEST(Vision, LabelsComeFromTheImageVectorWithMappedConfidences)
     clip.texts.insert(QStringLiteral("a photo of street art"), {0.25f, 0.968f, 0, 0});
     const QString modelFile = root.write(QStringLiteral("model.pt"), "weights");
     LabelClassifier labels(&clip, root.path(), modelFile);
-    const auto out = labels.classify(clip.image, 12, 0.2f);
+    EXPECT_FALSE(labels.classify(clip.image, 12, 0.2f).has_value()) << "no answer, and no wait, before the vectors";
+    ASSERT_TRUE(labels.prepare());
+    const int prompts = int(LabelClassifier::labelNames().size());
+    EXPECT_EQ(clip.textBatches, (prompts + LabelClassifier::kBatchSize - 1) / LabelClassifier::kBatchSize)
+        << "the prompts go through the batch path";
+    EXPECT_EQ(clip.textCalls, 0);
+    const QList<Label> out = labels.classify(clip.image, 12, 0.2f).value_or(QList<Label>());
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(out[0].first, QStringLiteral("screenshot"));
     EXPECT_EQ(out[1].first, QStringLiteral("street_art"));
     EXPECT_FLOAT_EQ(out[1].second, 0.5f);
-    EXPECT_TRUE(labels.classify(clip.image, 0, 0.2f).isEmpty());
+    EXPECT_TRUE(labels.classify(clip.image, 0, 0.2f).value().isEmpty());
+    EXPECT_TRUE(labels.classify({1, 0}, 12, 0.2f).value().isEmpty()) << "another dimension";
 
     // A second classifier for the same model digest reads the cached vectors.
     ASSERT_TRUE(QFile::exists(labels.cacheFilePath()));
     EXPECT_TRUE(labels.cacheFilePath().endsWith(QString::fromLatin1(
         QCryptographicHash::hash("weights", QCryptographicHash::Sha256).toHex() + ".bin")));
-    const int calls = clip.textCalls;
+    const int batches = clip.textBatches;
     LabelClassifier again(&clip, root.path(), modelFile);
+    ASSERT_TRUE(again.prepare());
     EXPECT_EQ(again.classify(clip.image, 12, 0.2f), out);
-    EXPECT_EQ(clip.textCalls, calls);
+    EXPECT_EQ(clip.textBatches, batches);
 
     // The documented anchors of the mapping.
     EXPECT_NEAR(LabelClassifier::confidenceForSimilarity(0.215f), 0.2f, 0.01f);
@@ -156,6 +164,34 @@ TEST(Vision, LabelsComeFromTheImageVectorWithMappedConfidences)
     EXPECT_LT(LabelClassifier::confidenceForSimilarity(0.2f), 0.12f);
     EXPECT_GE(LabelClassifier::labelNames().size(), 300);
     EXPECT_TRUE(LabelClassifier::labelNames().contains(QStringLiteral("consumer_electronics")));
+}
+
+// Making the label vectors stops between batches once asked to, keeps
+// nothing half made and leaves classify() answering at once meanwhile.
+TEST(Vision, LabelVectorsStopBetweenBatchesAndNeverHoldUpClassify)
+{
+    test::TempRoot root;
+    test::FakeClip clip;
+    const QString modelFile = root.write(QStringLiteral("model.pt"), "weights");
+    LabelClassifier labels(&clip, root.path(), modelFile);
+    std::atomic<bool> stop{false};
+    clip.beforeTextBatch = [&] {
+        EXPECT_FALSE(labels.classify(clip.image, 12, 0.2f).has_value());
+        if (clip.textBatches == 2)
+            stop = true;
+    };
+    EXPECT_FALSE(labels.prepare(&stop));
+    EXPECT_EQ(clip.textBatches, 2);
+    EXPECT_FALSE(labels.isReady());
+    EXPECT_FALSE(QFile::exists(labels.cacheFilePath())) << "no cache of a part";
+
+    clip.beforeTextBatch = nullptr;
+    clip.available = false;
+    EXPECT_FALSE(labels.prepare()) << "the encoders failed: nothing is kept";
+    EXPECT_FALSE(labels.isReady());
+    clip.available = true;
+    EXPECT_TRUE(labels.prepare());
+    EXPECT_TRUE(labels.classify(clip.image, 12, 0.2f).has_value());
 }
 
 TEST(Vision, VectorsRoundTripThroughTheirStoredText)

@@ -242,8 +242,7 @@ TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
     // The label text vectors are made once per model and kept beside it:
     // made here, at the test's priority, so that a busy machine does not
     // starve the analysis workers' background priority for minutes.
-    analysis::LabelClassifier(&probe, models, analysis::clipWeightsPath(models))
-        .classify(std::vector<float>(size_t(probe.dimension()), 0.0f), 1, 0.0f);
+    ASSERT_TRUE(analysis::LabelClassifier(&probe, models, analysis::clipWeightsPath(models)).prepare());
     // A smart collection takes a clip in by meaning when one of its words
     // is the clip's as well: "poster" is in the title, "weekend mood" nowhere.
     clip->setTitle(QStringLiteral("Holiday poster"));
@@ -253,10 +252,21 @@ TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
     ASSERT_TRUE(ctx.save().ok());
     EXPECT_FALSE(meaning.value()->contains(clip));
 
-    // Onboarding done: the encoders load and the clip gets its vector.
+    // Onboarding done: the encoders load and the clip gets its vector;
+    // Settings › AI shows how far the clips are until they all have one.
+    QStringList statuses;
+    QObject::connect(&host->clipModels(), &analysis::ClipModels::changed, [&] {
+        const QString status = host->clipModels().statusText();
+        if (statuses.value(statuses.size() - 1) != status)
+            statuses.append(status);
+    });
     defaults->setValue(storedName(SettingsKey::HasOnboarded), true);
     ASSERT_TRUE(pumpUntil([&] { return clip->clipEmbedding() && meaning.value()->contains(clip); }))
         << "vector: " << clip->clipEmbedding().has_value();
+    ASSERT_TRUE(pumpUntil([&] { return statuses.value(statuses.size() - 1) == QStringLiteral("Ready"); }))
+        << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Preparing clips: 0 of 1"))) << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(statuses.indexOf(QStringLiteral("Preparing clips: 0 of 1")), statuses.lastIndexOf(QStringLiteral("Ready")));
     EXPECT_EQ(host->clipModels().state(), analysis::ClipModels::State::Ready);
     EXPECT_EQ(clip->embeddingData(), clip->clipEmbedding()) << "the feature print is the same vector";
     EXPECT_EQ(server->requestCount(weightsPath()), 0) << "installed files are not fetched again";

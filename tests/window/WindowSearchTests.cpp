@@ -15,6 +15,7 @@
 #include "window/LibraryWindowModel.h"
 
 #include <QTest>
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -22,11 +23,16 @@ using namespace kovi::window;
 
 namespace {
 
-// CLIP encoders that are not installed; counts the loads asked for.
-class UninstalledClipModel final : public analysis::ClipModel {
+// CLIP encoders at the edge: not installed, unless `available`; then a
+// query's encode waits for textGate (encoders busy or loading) and gives
+// nothing. Counts the loads asked for.
+class EdgeClipModel final : public analysis::ClipModel {
 public:
     std::atomic<int> preloads{0};
-    bool isAvailable() const override { return false; }
+    std::atomic<bool> available{false};
+    QSemaphore textGate;
+    std::atomic<int> textWaits{0};
+    bool isAvailable() const override { return available; }
     int dimension() const override { return 512; }
     void preload() override { ++preloads; }
     std::optional<std::vector<float>> encodeImage(const QString&) override { return std::nullopt; }
@@ -35,7 +41,14 @@ public:
     {
         return std::vector<std::optional<std::vector<float>>>(size_t(paths.size()));
     }
-    std::optional<std::vector<float>> encodeText(const QString&) override { return std::nullopt; }
+    std::optional<std::vector<float>> encodeText(const QString&) override
+    {
+        if (available) {
+            ++textWaits;
+            textGate.acquire();
+        }
+        return std::nullopt;
+    }
 };
 
 // Wednesday 18 March 2026, noon UTC: "this week" holds the 16th and 17th
@@ -88,6 +101,7 @@ protected:
     }
     void TearDown() override
     {
+        clipModel.textGate.release(100);
         model.reset();
         windowServices.reset();
         services.reset();
@@ -138,7 +152,7 @@ protected:
     ManualClock clock{kNow};
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     std::unique_ptr<os::PersistentStore> storeFile;
-    UninstalledClipModel clipModel;
+    EdgeClipModel clipModel;
     std::unique_ptr<search::SearchServices> services;
     std::unique_ptr<WindowServices> windowServices;
     std::unique_ptr<LibraryWindowModel> model;
@@ -198,6 +212,24 @@ TEST_F(WindowSearch, KindsAndSourcesCombineByOrCollectionsHoldTheirSubCollection
         searchModel().setSearchTokens(c.tokens);
         EXPECT_EQ(shown(), c.shown);
     }
+}
+
+// The keyword matches are on screen while the query's vector is still to
+// come; the ranking with meaning follows.
+TEST_F(WindowSearch, AQueryShowsItsKeywordMatchesBeforeItsVectorArrives)
+{
+    clipModel.available = true;
+    model->search()->setText(QStringLiteral("sunset"));
+    clock.advance(search::ContentViewModel::kDebounceMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringList({"sunset in sub"}); }, 10000))
+        << shown().join(',').toStdString() << " waits " << clipModel.textWaits << " ranked "
+        << searchModel().rankedClips().size() << " applied " << searchModel().appliedQuery().toStdString();
+    EXPECT_EQ(clipModel.textWaits, 1);
+    EXPECT_TRUE(searchModel().isRanking()) << "the ranking with meaning is still to come";
+
+    clipModel.textGate.release();
+    waitForRanking();
+    EXPECT_EQ(shown(), QStringList({"sunset in sub"}));
 }
 
 TEST_F(WindowSearch, ChoosingACollectionSuggestionFiltersByItAndItsSubCollections)

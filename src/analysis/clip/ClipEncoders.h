@@ -35,6 +35,9 @@ public:
     virtual std::vector<float> encodeImageOnThisThread(const std::vector<float>& pixels) const = 0;
     // 77 token ids (start token, text, end token, zeros). Thread-safe.
     virtual std::vector<float> encodeText(const std::vector<int32_t>& tokens) const = 0;
+    // `count` texts of 77 token ids each, one after the other, in one batch
+    // on the encoder's threads; one vector per text. Thread-safe.
+    virtual std::vector<std::vector<float>> encodeTexts(const std::vector<int32_t>& tokens, int count) const = 0;
 
     // The L2-normalised copy of a vector (all zeros stay zeros).
     static std::vector<float> normalized(std::vector<float> v)

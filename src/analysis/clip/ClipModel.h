@@ -36,6 +36,16 @@ public:
     virtual std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& imagePaths) = 0;
     // One text (a search query or a label prompt), tokenised to 77 tokens.
     virtual std::optional<std::vector<float>> encodeText(const QString& text) = 0;
+    // Several texts through the encoders' batch path; one entry per text.
+    // The default encodes them one by one.
+    virtual std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& texts)
+    {
+        std::vector<std::optional<std::vector<float>>> out;
+        out.reserve(size_t(texts.size()));
+        for (const QString& text : texts)
+            out.push_back(encodeText(text));
+        return out;
+    }
 };
 
 } // namespace kovi::analysis

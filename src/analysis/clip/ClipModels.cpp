@@ -82,11 +82,29 @@ QString ClipModels::statusText() const
     case State::Verifying:
         return QStringLiteral("Verifying…");
     case State::Ready:
+        if (backfilling())
+            return QStringLiteral("Preparing clips: %1 of %2").arg(m_backfillDone).arg(m_backfillTotal);
         return QStringLiteral("Ready");
     case State::Failed:
         return QStringLiteral("Failed: %1").arg(m_detail);
     }
     return {};
+}
+
+double ClipModels::progress() const
+{
+    if (backfilling())
+        return double(m_backfillDone) / double(m_backfillTotal);
+    return m_installer->progress();
+}
+
+void ClipModels::setVectorBackfill(int done, int total)
+{
+    if (done == m_backfillDone && total == m_backfillTotal)
+        return;
+    m_backfillDone = done;
+    m_backfillTotal = total;
+    Q_EMIT changed();
 }
 
 QString ClipModels::detailText() const
@@ -102,6 +120,9 @@ QString ClipModels::detailText() const
         return QStringLiteral("Search and analysis keep working meanwhile; clips are matched by meaning once it is "
                               "ready.");
     case State::Ready:
+        if (backfilling())
+            return QStringLiteral("Clips saved before the model arrived are found by what they show once each is "
+                                  "prepared; until then they are found by their words.");
         return QStringLiteral("Clips are found by what they show, not only by their words.");
     case State::Failed:
         return m_retryTimer ? QStringLiteral("Kovi tries again by itself in a while.") : QString();

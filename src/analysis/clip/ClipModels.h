@@ -71,8 +71,8 @@ public:
     QString title() const { return QStringLiteral("Search by meaning"); }
     QString statusText() const;
     QString detailText() const;
-    bool showsProgress() const { return m_state == State::Downloading; }
-    double progress() const { return m_installer->progress(); }
+    bool showsProgress() const { return m_state == State::Downloading || backfilling(); }
+    double progress() const;
     bool canRetry() const { return m_state == State::Failed; }
     // The quiet line of the library window while the model arrives; empty otherwise.
     QString windowLine() const;
@@ -88,6 +88,9 @@ public:
     Q_INVOKABLE void retry();
     // The network path as last reported; online and cheap until told otherwise.
     void setNetworkPath(const kovi::NetworkPath& path);
+    // How far the clips saved before the encoders are in getting their
+    // vectors: while done < total the status shows it instead of "Ready".
+    void setVectorBackfill(int done, int total);
 
 Q_SIGNALS:
     void changed();
@@ -113,6 +116,7 @@ private:
     void scheduleRetry();
     void cancelRetry();
     void setState(State state, const QString& detail = {});
+    bool backfilling() const { return m_state == State::Ready && m_backfillDone < m_backfillTotal; }
 
     Options m_options;
     std::unique_ptr<Clock> m_ownClock;
@@ -128,6 +132,8 @@ private:
     bool m_loading = false;
     bool m_announced = false; // ready() was sent for the encoders loaded now
     int m_failures = 0;      // failed downloads in a row
+    int m_backfillDone = 0;
+    int m_backfillTotal = 0;
     quint64 m_retryTimer = 0;
     QThreadPool m_loader;
 };

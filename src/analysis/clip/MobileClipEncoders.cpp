@@ -873,6 +873,19 @@ std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& to
     return rowsOf(m_towers->text.forward(ids)).front();
 }
 
+std::vector<std::vector<float>> MobileClipEncoders::encodeTexts(const std::vector<int32_t>& tokens, int count) const
+{
+    if (count <= 0 || tokens.size() != size_t(kContextLength) * size_t(count))
+        return {};
+    c10::InferenceMode inference;
+    // A batch's matrices (count × 77 rows) are large enough for all the threads of an image batch.
+    CallerThreads threads(m_imageThreads);
+    const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {count, kContextLength}, torch::kInt32)
+                           .to(torch::kLong)
+                           .clamp(0, kVocabularySize - 1);
+    return rowsOf(m_towers->text.forward(ids));
+}
+
 bool MobileClipEncoders::writeRandomCheckpoint(const QString& path, uint64_t seed, QString* error)
 {
     try {

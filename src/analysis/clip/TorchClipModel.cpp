@@ -317,4 +317,28 @@ std::optional<std::vector<float>> TorchClipModel::encodeText(const QString& text
     return vector;
 }
 
+std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeTexts(const QStringList& texts)
+{
+    std::vector<std::optional<std::vector<float>>> results(size_t(texts.size()));
+    const auto tok = tokenizer();
+    if (!tok) {
+        reportMissingFiles();
+        return results;
+    }
+    const auto model = encoders();
+    if (!model || texts.isEmpty())
+        return results;
+    std::vector<int32_t> tokens;
+    tokens.reserve(size_t(texts.size()) * size_t(ClipEncoders::kContextLength));
+    for (const QString& text : texts) {
+        const std::vector<int32_t> ids = tok->encode(text);
+        tokens.insert(tokens.end(), ids.begin(), ids.end());
+    }
+    const auto vectors = model->encodeTexts(tokens, int(texts.size()));
+    for (size_t i = 0; i < vectors.size() && i < results.size(); ++i)
+        if (!vectors[i].empty())
+            results[i] = vectors[i];
+    return results;
+}
+
 } // namespace kovi::analysis

@@ -39,6 +39,7 @@ public:
     std::optional<std::vector<float>> encodeDecodedImage(const QImage& image) override;
     std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& imagePaths) override;
     std::optional<std::vector<float>> encodeText(const QString& text) override;
+    std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& texts) override;
 
     // Loads whatever is not loaded yet (before the first search); never fails.
     void preload() override;
