@@ -43,10 +43,12 @@ QString LibraryCheckReport::text() const
         out += QStringLiteral("missing: %1\n").arg(m);
     for (const QString& o : orphans)
         out += QStringLiteral("orphan: %1\n").arg(o);
-    out += QStringLiteral("%1; %2 missing file(s); %3 orphan file(s).\n")
-               .arg(integrityProblems.isEmpty() ? QStringLiteral("Integrity check passed") : QStringLiteral("Integrity check FAILED"))
-               .arg(missingFiles.size())
-               .arg(orphans.size());
+    auto files = [](qsizetype n, const QString& what) {
+        return QStringLiteral("%1 %2 %3").arg(n).arg(what, n == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    };
+    out += QStringLiteral("%1; %2; %3.\n")
+               .arg(integrityProblems.isEmpty() ? QStringLiteral("Integrity check passed") : QStringLiteral("Integrity check FAILED"),
+                    files(missingFiles.size(), QStringLiteral("missing")), files(orphans.size(), QStringLiteral("orphan")));
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/DropIntake.h"
 #include "analysis/IngestProgress.h"
+#include "analysis/TaggingControl.h"
+#include "collections/CollectionIcon.h"
 #include "integration/OpenRequest.h"
 #include "media/ImageStore.h"
 #include "platform/Defaults.h"
@@ -40,10 +42,27 @@ windowDataImport(std::function<ingest::IngestPipeline*()> pipeline)
     return {can, import};
 }
 
+void wireCardShimmer(window::WindowServices::Parts& parts, analysis::IngestProgress& progress,
+                     analysis::TaggingControl* tagging)
+{
+    os::PersistentStore* store = parts.store;
+    parts.isAnalysing = [store, &progress, tagging](const QString& uri) {
+        if (!store || (tagging && tagging->activeHold()))
+            return false;
+        const auto id = store->objectIDForURI(uri);
+        return id && progress.activeIDs().contains(*id);
+    };
+    parts.analysisNotifier = &progress;
+    parts.analysisSignal = SIGNAL(activeIDsChanged());
+    parts.analysisHoldNotifier = tagging;
+    parts.analysisHoldSignal = tagging ? SIGNAL(activeHoldChanged()) : nullptr;
+}
+
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
-                          integration::OpenRequest& openRequest, analysis::IngestProgress& progress, QObject* analysisPill,
+                          integration::OpenRequest& openRequest, analysis::IngestProgress& progress,
+                          analysis::TaggingControl* tagging, QObject* analysisPill,
                           sync::LocalOriginals* localOriginals,
                           sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           SampleImports samples)
@@ -68,13 +87,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.takePendingCollectionURI = [&openRequest] { return openRequest.takePendingCollectionID(); };
     parts.takePendingSearchResultClipURI = [&openRequest] { return openRequest.takePendingClipObjectURI(); };
     parts.takePendingClipID = [&openRequest] { return openRequest.takePendingClipID(); };
-    os::PersistentStore* store = parts.store;
-    parts.isAnalysing = [store, &progress](const QString& uri) {
-        const auto id = store->objectIDForURI(uri);
-        return id && progress.activeIDs().contains(*id);
-    };
-    parts.analysisNotifier = &progress;
-    parts.analysisSignal = SIGNAL(activeIDsChanged());
+    wireCardShimmer(parts, progress, tagging);
     parts.analysisPill = analysisPill;
     parts.localOriginals = localOriginals;
     parts.syncImporting = [&defaults, &syncEvents] {
@@ -85,6 +98,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.makeSearch = [&search] { return search.makeContentViewModel(); };
     parts.smartCollections = &search.smartCollections();
     parts.analyzer = &search.analyzer();
+    os::PersistentStore* store = parts.store;
     parts.smartSummary = [store](const QString& collectionURI) -> QString {
         const store::ClipCollection* c = store::collectionForEntityID(collectionURI, store->mainContext());
         const auto query = c ? c->storedQuery() : std::nullopt;
@@ -101,6 +115,7 @@ detail::DetailServices::Parts makeDetailServiceParts(store::PersistenceControlle
     parts.defaults = &defaults;
     parts.storageRoot = persistence.root();
     parts.progress = &progress;
+    parts.collectionGlyph = [](const std::optional<QString>& icon) { return collections::CollectionIcon::glyph(icon); };
     if (analysis) {
         analysis::ClipAnalyzer* analyzer = &analysis->analyzer();
         parts.tagging = &analyzer->taggingControl();

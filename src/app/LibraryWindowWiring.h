@@ -19,7 +19,8 @@ class Events;
 } // namespace kovi
 namespace kovi::analysis {
 class IngestProgress;
-}
+class TaggingControl;
+} // namespace kovi::analysis
 namespace kovi::ingest {
 class IngestPipeline;
 }
@@ -51,13 +52,18 @@ std::pair<std::function<bool(const QMimeData*)>,
           std::function<bool(const QMimeData*, std::function<void(const QString&)>)>>
 windowDataImport(std::function<ingest::IngestPipeline*()> pipeline);
 
+// Cards shimmer while their clip is being analysed and analysis is not held
+// (paused, or on battery); the window looks again when either changes.
+void wireCardShimmer(window::WindowServices::Parts& parts, analysis::IngestProgress& progress,
+                     analysis::TaggingControl* tagging);
+
 struct SampleImports {
     std::function<ingest::IngestPipeline*()> pipeline; // null while there is none
     std::function<void()> imported;
 };
 // images: the image store of the open library; openRequest: the pending
 // open requests of links and intents; progress: the clips being analysed;
-// analysisPill: the analyzing pill's model, or null; localOriginals: makes
+// tagging: whether analysis is held (paused or on battery), or null; analysisPill: the analyzing pill's model, or null; localOriginals: makes
 // originals missing on this computer local (Copy, Quick Look, a collection's
 // ZIP), or null; syncEvents: whether sync is importing (an empty library then
 // shows "Syncing"); search: each window's search model, and the smart
@@ -66,7 +72,8 @@ struct SampleImports {
 std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
-                          integration::OpenRequest& openRequest, analysis::IngestProgress& progress, QObject* analysisPill,
+                          integration::OpenRequest& openRequest, analysis::IngestProgress& progress,
+                          analysis::TaggingControl* tagging, QObject* analysisPill,
                           sync::LocalOriginals* localOriginals, sync::CloudSyncEvents& syncEvents,
                           search::SearchServices& search, SampleImports samples = {});
 

@@ -80,7 +80,9 @@ void OriginalsHost::useTarget(std::unique_ptr<platform::SyncTarget> target, cons
         const auto failures = uploads->uploadFailures();
         if (failures.count == 0)
             return std::nullopt;
-        return QObject::tr("%n original(s) could not be uploaded: %1", nullptr, failures.count).arg(failures.lastError);
+        const QString count = failures.count == 1 ? QStringLiteral("1 original")
+                                                  : QStringLiteral("%1 originals").arg(failures.count);
+        return QStringLiteral("%1 could not be uploaded: %2").arg(count, failures.lastError);
     });
     QObject::connect(uploads, &sync::TargetOriginalTransfer::originalArrived, &m_events, &Events::syncFilesMaterialized);
     QObject::connect(uploads, &sync::TargetOriginalTransfer::uploadMarkersReset, uploads, [this] { scheduleMediaBackfill(); });

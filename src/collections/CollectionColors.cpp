@@ -1,6 +1,6 @@
 #include "CollectionColors.h"
 
-#include <cmath>
+#include <QRgba64>
 
 namespace kovi::collections {
 
@@ -39,9 +39,11 @@ std::optional<QString> colorHexString(const QColor& color)
 {
     if (!color.isValid())
         return std::nullopt;
-    const QColor rgb = color.toRgb();
-    auto channel = [](float v) { return int(std::trunc(double(v) * 255.0)); };
-    return QString::asprintf("#%02X%02X%02X", channel(rgb.redF()), channel(rgb.greenF()), channel(rgb.blueF()));
+    // The exact channel (16 bits in QColor) times 255, cut in integers: a
+    // single-precision fraction would put 0xA9 just below 169 and store 0xA8.
+    const QRgba64 rgb = color.toRgb().rgba64();
+    auto channel = [](quint16 v) { return int(quint32(v) * 255u / 65535u); };
+    return QString::asprintf("#%02X%02X%02X", channel(rgb.red()), channel(rgb.green()), channel(rgb.blue()));
 }
 
 bool isCustomColor(const QString& hex)

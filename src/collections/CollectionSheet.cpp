@@ -32,6 +32,7 @@ void CollectionSheet::reset()
     m_editingURI.clear();
     m_parentURI.clear();
     m_clipURIs.clear();
+    m_draft.clear();
     m_title.clear();
     m_iconName.reset();
     m_selectedExisting.clear();
@@ -50,6 +51,8 @@ void CollectionSheet::show()
 
 void CollectionSheet::close()
 {
+    if (!m_draft.isEmpty())
+        m_drafts.insert(m_draft, Draft{m_title, m_colorHex});
     m_open = false;
     emit openChanged();
 }
@@ -86,11 +89,14 @@ void CollectionSheet::openSubCollection(const QString& parentURI)
     show();
 }
 
-void CollectionSheet::openFiling(const QStringList& clipURIs, const QString& colorHex)
+void CollectionSheet::openFiling(const QStringList& clipURIs, const QString& draft)
 {
+    const Draft kept = m_drafts.value(draft);
     reset();
+    m_draft = draft;
     m_clipURIs = clipURIs;
-    m_colorHex = colorHex;
+    m_title = kept.title;
+    m_colorHex = kept.colorHex;
     show();
 }
 
@@ -174,6 +180,8 @@ void CollectionSheet::pickIcon(const QString& name)
 }
 
 QString CollectionSheet::iconGlyph() const { return CollectionIcon::glyph(m_iconName); }
+
+QString CollectionSheet::shownIconName() const { return CollectionIcon::resolvedName(m_iconName); }
 
 QString CollectionSheet::glyphFor(const QString& name) const { return CollectionIcon::glyph(name); }
 

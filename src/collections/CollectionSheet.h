@@ -7,6 +7,7 @@
 #include "store/ClipModel.h"
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -29,6 +30,7 @@ class CollectionSheet : public QObject {
     Q_PROPERTY(QString hexText READ hexText WRITE setHexText NOTIFY fieldsChanged)
     Q_PROPERTY(QString iconName READ iconName WRITE pickIcon NOTIFY fieldsChanged)
     Q_PROPERTY(QString iconGlyph READ iconGlyph NOTIFY fieldsChanged)
+    Q_PROPERTY(QString shownIconName READ shownIconName NOTIFY fieldsChanged)
     Q_PROPERTY(bool isCustomColor READ isCustomColor NOTIFY fieldsChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY fieldsChanged)
     Q_PROPERTY(QStringList palette READ palette CONSTANT)
@@ -53,7 +55,10 @@ public:
     Q_INVOKABLE void openCreate(const QString& colorHex);
     Q_INVOKABLE void openEdit(const QString& collectionURI);
     Q_INVOKABLE void openSubCollection(const QString& parentURI);
-    Q_INVOKABLE void openFiling(const QStringList& clipURIs, const QString& colorHex);
+    // Filing cards, with the name and colour the same opener's draft
+    // ("detail", "selection") was left with last time, cancelled or not; a
+    // save empties the name. Red at first.
+    Q_INVOKABLE void openFiling(const QStringList& clipURIs, const QString& draft);
 
     bool isOpen() const { return m_open; }
     QString sheetTitle() const;
@@ -75,6 +80,8 @@ public:
     // "folder" (or an empty name) stores no icon.
     void pickIcon(const QString& name);
     QString iconGlyph() const;
+    // The icon the sheet draws: the chosen one when it can be drawn, else "folder".
+    QString shownIconName() const;
     Q_INVOKABLE QString glyphFor(const QString& name) const;
     bool isCustomColor() const;
     bool canSave() const;
@@ -127,6 +134,12 @@ private:
     QString m_colorHex = QStringLiteral("#0A84FF");
     QString m_hexText;
     std::optional<QString> m_iconName;
+    struct Draft {
+        QString title;
+        QString colorHex = QStringLiteral("#FF3B30");
+    };
+    QHash<QString, Draft> m_drafts;
+    QString m_draft; // the draft the open filing job keeps, if any
     QSet<QString> m_selectedExisting;
     int m_excludedCount = 0;
     QString m_iconFilter;

@@ -188,7 +188,7 @@ void SmartCollectionSheet::setColorHex(const QString& hex)
 
 void SmartCollectionSheet::pickIcon(const QString& name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || name == QLatin1String(CollectionIcon::kDefaultIcon))
         m_iconName.reset();
     else
         m_iconName = name;
@@ -196,6 +196,8 @@ void SmartCollectionSheet::pickIcon(const QString& name)
 }
 
 QString SmartCollectionSheet::iconGlyph() const { return CollectionIcon::glyph(m_iconName); }
+
+QString SmartCollectionSheet::shownIconName() const { return CollectionIcon::resolvedName(m_iconName); }
 
 QStringList SmartCollectionSheet::palette() const { return collectionColorPalette(); }
 

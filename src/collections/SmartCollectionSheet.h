@@ -31,6 +31,7 @@ class SmartCollectionSheet : public QObject {
     Q_PROPERTY(QString colorHex READ colorHex WRITE setColorHex NOTIFY fieldsChanged)
     Q_PROPERTY(QString iconName READ iconName WRITE pickIcon NOTIFY fieldsChanged)
     Q_PROPERTY(QString iconGlyph READ iconGlyph NOTIFY fieldsChanged)
+    Q_PROPERTY(QString shownIconName READ shownIconName NOTIFY fieldsChanged)
     Q_PROPERTY(QStringList palette READ palette CONSTANT)
     Q_PROPERTY(QString iconFilter READ iconFilter WRITE setIconFilter NOTIFY iconFilterChanged)
     Q_PROPERTY(QVariantList iconSections READ iconSections NOTIFY iconFilterChanged)
@@ -82,6 +83,8 @@ public:
     QString iconName() const { return m_iconName.value_or(QString()); }
     void pickIcon(const QString& name);
     QString iconGlyph() const;
+    // The icon the sheet draws: the chosen one when it can be drawn, else "folder".
+    QString shownIconName() const;
     QStringList palette() const;
     QString iconFilter() const { return m_iconFilter; }
     void setIconFilter(const QString& filter);

@@ -214,13 +214,19 @@ QString ClipDetailModel::sourceText() const
     return c ? trimmed(c->sourceURL()) : QString();
 }
 
-QString ClipDetailModel::sourceHost() const
+QString ClipDetailModel::sourceLabel() const
 {
     const store::Clip* c = clip();
     const auto link = c ? sourceLink(c->sourceURL()) : std::nullopt;
     if (!link)
         return {};
-    return link->host().isEmpty() ? sourceText() : link->host();
+    if (link->host().isEmpty())
+        return sourceText();
+    // The host and the page's path, so that two pages of one site differ.
+    QString path = link->path(QUrl::FullyDecoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return link->host() + path;
 }
 
 void ClipDetailModel::setFavicon(const QUrl& url)
@@ -297,9 +303,11 @@ QVariantList ClipDetailModel::collections() const
         return a->createdAt().value_or(QDateTime::fromMSecsSinceEpoch(0))
                < b->createdAt().value_or(QDateTime::fromMSecsSinceEpoch(0));
     });
+    const auto& glyph = m_services ? m_services->parts().collectionGlyph : nullptr;
     for (store::ClipCollection* col : list)
         out << QVariantMap{{"uri", col->objectID().uriString()},
                            {"title", col->title().value_or(QString())},
+                           {"glyph", glyph ? glyph(col->iconName()) : QString()},
                            {"color", store::colorFromHex(col->colorHex().value_or(QStringLiteral("#FF3B30")))},
                            {"smart", col->isSmart()}};
     return out;
@@ -474,7 +482,34 @@ void ClipDetailModel::putOnClipboard(QMimeData* data)
         delete data;
 }
 
+void ClipDetailModel::withLocalOriginal(bool media, std::function<void()> then)
+{
+    using sync::LocalOriginals;
+    LocalOriginals* originals = m_services ? m_services->parts().localOriginals : nullptr;
+    const store::Clip* c = clip();
+    const LocalOriginals::Want want = media ? LocalOriginals::Want::videoOrDocument : LocalOriginals::Want::image;
+    const auto file = c ? LocalOriginals::fileOf(*c, want) : std::nullopt;
+    if (!originals || !file || !c->id() || originals->localPath(file->second) || !originals->canFetch())
+        return then();
+    QPointer<ClipDetailModel> self(this);
+    originals->ensureLocal(*c->id(), want, this, [self, uri = m_uri, then](const Result<QString>& local) {
+        if (!self || self->m_uri != uri || (!local && local.error().code == LocalOriginals::kClipDeleted))
+            return;
+        then();
+    });
+}
+
 void ClipDetailModel::copy()
+{
+    const store::Clip* c = clip();
+    if (!c || !context())
+        return;
+    if (c->isNote())
+        return copyLocal();
+    withLocalOriginal(c->mediaFileName().has_value(), [this] { copyLocal(); });
+}
+
+void ClipDetailModel::copyLocal()
 {
     const store::Clip* c = clip();
     os::Context* ctx = context();
@@ -536,6 +571,16 @@ void ClipDetailModel::regenerate()
 }
 
 void ClipDetailModel::saveOriginal()
+{
+    const store::Clip* c = clip();
+    if (!c || !context() || !m_services)
+        return;
+    if (!c->originalFileName())
+        return say(QStringLiteral("Nothing to save"));
+    withLocalOriginal(c->mediaFileName().has_value(), [this] { saveLocal(); });
+}
+
+void ClipDetailModel::saveLocal()
 {
     const store::Clip* c = clip();
     os::Context* ctx = context();

@@ -40,7 +40,7 @@ class ClipDetailModel : public QObject {
     Q_PROPERTY(QString aiTitleOffer READ aiTitleOffer NOTIFY clipChanged)
     Q_PROPERTY(QString dateText READ dateText NOTIFY clipChanged)
     Q_PROPERTY(QString sourceText READ sourceText NOTIFY clipChanged)
-    Q_PROPERTY(QString sourceHost READ sourceHost NOTIFY clipChanged)
+    Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY clipChanged)
     Q_PROPERTY(QUrl faviconURL READ faviconURL NOTIFY faviconChanged)
     Q_PROPERTY(kovi::window::HoverPlayback* hoverPlayback READ hoverPlayback WRITE setHoverPlayback NOTIFY
                    hoverPlaybackChanged)
@@ -93,7 +93,7 @@ public:
     QString aiTitleOffer() const;
     QString dateText() const;
     QString sourceText() const;
-    QString sourceHost() const;
+    QString sourceLabel() const;
     // The source site's icon file once the favicon cache has one; empty before.
     QUrl faviconURL() const { return m_favicon; }
     window::HoverPlayback* hoverPlayback() const { return m_hover; }
@@ -193,6 +193,13 @@ private:
     void syncChrome();
     void say(const QString& text);
     void putOnClipboard(QMimeData* data);
+    // Runs then once the shown clip's original is on this computer: at once
+    // when it is here or cannot come, else after the app's local-originals
+    // service fetched it from the sync target (successfully or not: then
+    // finds what is there). Nothing runs when another clip is shown by then.
+    void withLocalOriginal(bool media, std::function<void()> then);
+    void copyLocal();
+    void saveLocal();
 
     QPointer<DetailServices> m_services;
     QPointer<window::DetailChrome> m_chrome;

@@ -1,6 +1,7 @@
 #include "DetailRules.h"
 
 #include "store/Persistence.h"
+#include "store/ZoomRule.h"
 #include "web/AddressRules.h"
 
 #include <QFileInfo>
@@ -54,9 +55,7 @@ bool isKind(const store::Clip& clip, store::ClipKind kind) { return clip.clipKin
 
 bool zoomableFor(const store::Clip& clip)
 {
-    if (isKind(clip, store::ClipKind::Note) || isKind(clip, store::ClipKind::Video))
-        return false;
-    return !store::matches(store::KindFilter::Pdf, clip);
+    return store::zoomable(store::KindFacts{clip.kind(), clip.fileName(), clip.documentFileName()});
 }
 
 std::optional<QString> pdfPath(const store::Clip& clip, const os::Context& context)

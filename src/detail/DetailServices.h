@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace kovi {
@@ -45,6 +46,9 @@ public:
         web::FaviconCache* favicons = nullptr;              // source sites' icons, outliving these; may be null
         sync::LocalOriginals* localOriginals = nullptr;     // fetches originals missing here; null: none
         media::ImageStore* images = nullptr;                // evicted when an original arrived; may be null
+        // The symbol-font glyph of a collection's stored icon (the collections'
+        // own rule: an absent or undrawable icon is the folder); null: none.
+        std::function<QString(const std::optional<QString>& iconName)> collectionGlyph;
     };
 
     explicit DetailServices(Parts parts, QObject* parent = nullptr);

@@ -83,7 +83,7 @@ QJsonObject ClipEntity::toJson() const
 
 QString CollectionEntity::subtitle() const
 {
-    const QString count = QString::number(itemCount) + QStringLiteral(" items");
+    const QString count = QString::number(itemCount) + (itemCount == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
     return parentTitle ? QStringLiteral("in ") + *parentTitle + QStringLiteral(" \u00B7 ") + count : count;
 }
 

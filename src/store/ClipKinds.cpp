@@ -1,4 +1,5 @@
 #include "ClipKinds.h"
+#include "ZoomRule.h"
 
 #include "ClipModel.h"
 
@@ -145,6 +146,12 @@ bool matches(KindFilter filter, const KindFacts& clip)
 {
     const KindRow& row = kindRow(filter);
     return row.matches(row, clip);
+}
+
+bool zoomable(const KindFacts& clip)
+{
+    const ClipKind kind = storedKind(clip.kind);
+    return kind != ClipKind::Note && kind != ClipKind::Video && !matches(KindFilter::Pdf, clip);
 }
 
 bool matches(KindFilter filter, const std::optional<QString>& kind, const std::optional<QString>& fileName,

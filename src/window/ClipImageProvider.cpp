@@ -171,18 +171,33 @@ public:
         }
         std::optional<ClipImageProvider::ClipFacts> facts;
         const auto read = m_reader->forRow(m_clip, id->rowId(), {QStringLiteral("fileName"), QStringLiteral("createdAt")},
-                                           {QStringLiteral("asset")}, [&](const os::RowReader::Row& row) {
+                                           {QStringLiteral("asset"), QStringLiteral("previewData")},
+                                           [&](const os::RowReader::Row& row) {
                                                facts.emplace();
                                                facts->ref.objectURI = uri;
                                                facts->ref.fileName = row.string(0);
                                                facts->createdAt = row.date(1).value_or(QDateTime());
                                                if (row.present(2)) // after the two values
                                                    facts->ref.loadThumbnailData = thumbnailLoader(uri);
+                                               if (row.present(3))
+                                                   facts->loadPreviewData = previewLoader(uri);
                                            });
         return read.ok() ? facts : std::nullopt;
     }
 
 private:
+    // The stored preview bytes, read on a worker when a micro preview cannot be decoded.
+    std::function<std::optional<QByteArray>()> previewLoader(const QString& uri) const
+    {
+        os::PersistentStore* store = &m_store;
+        return [store, uri]() -> std::optional<QByteArray> {
+            const auto id = store->objectIDForURI(uri);
+            auto context = store->newContext();
+            auto* c = id ? dynamic_cast<store::Clip*>(context->existingObject(*id)) : nullptr;
+            return c ? c->previewData() : std::nullopt;
+        };
+    }
+
     // The stored thumbnail, read when the image store needs it (on its worker).
     std::function<std::optional<QByteArray>()> thumbnailLoader(const QString& uri) const
     {
@@ -200,6 +215,20 @@ private:
     QMutex m_mutex;
     std::unique_ptr<os::RowReader> m_reader;
 };
+
+// A micro preview that cannot be decoded (the clip's file is not here and it
+// keeps no thumbnail) is the clip's stored preview, decoded on a worker.
+QFuture<QImage> withStoredPreview(QFuture<QImage> micro, std::function<std::optional<QByteArray>()> loadPreview)
+{
+    if (!loadPreview)
+        return micro;
+    return micro.then(QtFuture::Launch::Async, [loadPreview](const QImage& image) {
+        if (!image.isNull())
+            return image;
+        const auto bytes = loadPreview();
+        return bytes ? QImage::fromData(*bytes) : QImage();
+    });
+}
 
 } // namespace
 
@@ -247,7 +276,7 @@ QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, 
             finish(state, QImage());
             return;
         }
-        QFuture<QImage> future = micro ? images->microImage(facts->ref)
+        QFuture<QImage> future = micro ? withStoredPreview(images->microImage(facts->ref), facts->loadPreviewData)
             : detail ? images->detailImage(facts->ref)
                      : images->gridImage(facts->ref, facts->createdAt.isValid() ? facts->createdAt
                                                                                  : QDateTime::fromSecsSinceEpoch(0));

@@ -41,6 +41,8 @@ public:
     struct ClipFacts {
         media::ClipImageRef ref;
         QDateTime createdAt;
+        // The clip's stored preview, read when asked (on a worker); null when it has none.
+        std::function<std::optional<QByteArray>()> loadPreviewData;
     };
     // Looks a clip up on the image loader's thread (never the GUI thread):
     // it must be safe to call from any one thread at a time and from

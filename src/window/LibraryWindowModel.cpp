@@ -17,6 +17,7 @@
 #include "collections/CollectionIcon.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
+#include "store/ZoomRule.h"
 #include "sync/LocalOriginals.h"
 
 #include <QClipboard>
@@ -205,12 +206,15 @@ void LibraryWindowModel::build()
         connect(parts.events, &Events::syncFilesMaterialized, this, [this] {
             if (!m_dataLoading)
                 m_ratios->refresh(*m_clips);
+            emit cardFilesArrived();
         });
         connect(parts.events, &Events::openRequestChanged, this, &LibraryWindowModel::handleOpenRequest);
         connect(parts.events, &Events::desktopSearchOpenClip, this, &LibraryWindowModel::handleOpenRequest);
     }
     if (parts.analysisNotifier && parts.analysisSignal)
         connect(parts.analysisNotifier, parts.analysisSignal, &m_cards, SLOT(refreshState()));
+    if (parts.analysisHoldNotifier && parts.analysisHoldSignal)
+        connect(parts.analysisHoldNotifier, parts.analysisHoldSignal, &m_cards, SLOT(refreshState()));
     if (parts.syncNotifier && parts.syncSignal)
         connect(parts.syncNotifier, parts.syncSignal, this, SLOT(updateEmptyState()));
 
@@ -670,7 +674,7 @@ void LibraryWindowModel::setOpenClip(std::optional<OpenClip> item)
         m_detailChrome.setIndex(index);
         m_detailChrome.setTotal(int(m_openClip->orderedIDs.size()));
         const ClipSnapshot* clip = clipByURI(m_openClip->uri);
-        m_detailChrome.setZoomable(clip && !clip->isNote());
+        m_detailChrome.setZoomable(clip && store::zoomable(clip->kindFacts()));
     } else {
         m_detailChrome.setCurrentClipID(QString());
         if (closing) {
@@ -682,11 +686,8 @@ void LibraryWindowModel::setOpenClip(std::optional<OpenClip> item)
         }
     }
     m_cards.refreshState();
-    applyChrome();
     emit detailChanged();
 }
-
-void LibraryWindowModel::applyChrome() { m_configurator.apply(&m_chrome, clipOpen()); }
 
 void LibraryWindowModel::openClip(const QString& uri)
 {
@@ -778,6 +779,7 @@ void LibraryWindowModel::closeDetail()
     const int generation = ++m_heroGeneration;
     m_detailChrome.setClosing(true);
     m_closingDetail = true;
+    relayout(); // cards that changed behind the detail take their places, so the flight aims at them
     const auto frame = cardFrameInDetailSpace(uri);
     m_zoomAnchor = hero::zoomAnchor(frame, QSizeF(m_gridWidth, m_viewportHeight));
     if (const ClipSnapshot* clip = clipByURI(uri); clip && frame) {
@@ -797,7 +799,6 @@ void LibraryWindowModel::closeDetail()
             m_heroLanded = true;
     }
     m_cards.refreshState();
-    applyChrome();
     emit detailChanged();
     emit heroChanged();
     // The flight back: QML animates from the landed state to the card.
@@ -816,7 +817,21 @@ void LibraryWindowModel::finishDetailClose(int generation)
         return;
     m_flight.reset();
     setOpenClip(std::nullopt);
+    // After the detail let go of the note (its edits are saved by then).
+    QTimer::singleShot(0, this, &LibraryWindowModel::dropUntouchedNote);
     relayout(); // what changed behind the detail shows now
+}
+
+void LibraryWindowModel::dropUntouchedNote()
+{
+    const QString uri = std::exchange(m_newNoteURI, QString());
+    os::PersistentStore* store = m_services && !m_openClip ? m_services->parts().store : nullptr;
+    const auto id = store && !uri.isEmpty() ? store->objectIDForURI(uri) : std::nullopt;
+    auto* note = id ? dynamic_cast<store::Clip*>(store->mainContext().existingObject(*id)) : nullptr;
+    if (!note || note->isDeleted() || !note->isNote() || note->titleAndNote())
+        return;
+    if (!store::deleteClip(note, store->mainContext()).ok())
+        store->mainContext().rollback();
 }
 
 void LibraryWindowModel::pageDetail(int step)
@@ -1024,7 +1039,7 @@ void LibraryWindowModel::buildCollections(const WindowServices::Parts& parts)
     cardHooks.quickLook = [this](const QString& uri) { quickLook(uri); };
     cardHooks.openFilingSheet = [this](const QStringList& uris) {
         if (m_sheet)
-            m_sheet->openFiling(uris, QStringLiteral("#0A84FF"));
+            m_sheet->openFiling(uris, QStringLiteral("selection"));
     };
     cardHooks.exportZip = [this, shared](const QStringList& uris) {
         auto sources = shared ? shared->selectionZipSources(uris, m_data->storageRoot()) : QList<ZipSource>();
@@ -1102,6 +1117,7 @@ void LibraryWindowModel::createNote()
         return m_toast->show(failed);
     m_gate->open();
     const QString uri = note.value()->objectID().uriString();
+    m_newNoteURI = uri;
     disconnect(m_openNewNote);
     if (clipByURI(uri)) {
         openDetail(uri);

@@ -24,7 +24,6 @@
 #include "ReflowAnimationGate.h"
 #include "SearchFieldModel.h"
 #include "StatusToast.h"
-#include "WindowConfigurator.h"
 #include "WindowServices.h"
 
 #include <QObject>
@@ -50,7 +49,6 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(kovi::window::SearchFieldModel* search READ search NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::StatusToast* toast READ toast NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::DetailChrome* detailChrome READ detailChrome CONSTANT)
-    Q_PROPERTY(kovi::window::ToolbarChrome* chrome READ chrome CONSTANT)
     Q_PROPERTY(kovi::window::HoverPlayback* hoverPlayback READ hoverPlayback NOTIFY servicesChanged)
     Q_PROPERTY(double contentHeight READ contentHeight NOTIFY layoutChanged)
     Q_PROPERTY(bool gridEmpty READ gridEmpty NOTIFY layoutChanged)
@@ -108,7 +106,6 @@ public:
     SearchFieldModel* search() const { return m_searchField.get(); }
     StatusToast* toast() const { return m_toast.get(); }
     DetailChrome* detailChrome() { return &m_detailChrome; }
-    ToolbarChrome* chrome() { return &m_chrome; }
     HoverPlayback* hoverPlayback() const { return m_hover.get(); }
     search::ContentViewModel* searchModel() const { return m_search.get(); }
     LibraryData* data() const { return m_data.get(); }
@@ -271,6 +268,8 @@ public:
 
 signals:
     void servicesChanged();
+    // Missing files arrived from the sync target: cards without their picture load again.
+    void cardFilesArrived();
     void layoutChanged();
     void tilesChanged();
     void typeFilterChanged();
@@ -351,7 +350,6 @@ private:
     const ClipSnapshot* clipByURI(const QString& uri) const;
     Clock& clock() const;
     void setColumnCount(int n);
-    void applyChrome();
 
     QPointer<WindowServices> m_services;
     std::unique_ptr<LibraryData> m_data;
@@ -381,8 +379,6 @@ private:
 
     GridViewportModel m_cards;
     DetailChrome m_detailChrome;
-    ToolbarChrome m_chrome;
-    WindowConfigurator m_configurator;
     HoverTracker m_hoverTracker;
     MarqueeSelection m_marquee;
     GridLayout m_layout;
@@ -400,6 +396,10 @@ private:
     bool m_collectionHeaderHidden = false;
     bool m_firstSaveCoach = false;
     QMetaObject::Connection m_openNewNote;
+    // The note the add menu made last, until its detail closes: kept only
+    // when it got a title or text by then.
+    QString m_newNoteURI;
+    void dropUntouchedNote();
     QMetaObject::Connection m_openSample; // the sample waiting to be listed
     QSet<QString> m_selection;
 

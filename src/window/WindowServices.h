@@ -74,10 +74,13 @@ public:
         std::function<std::optional<QString>()> takePendingCollectionURI;
         std::function<std::optional<QString>()> takePendingSearchResultClipURI;
         std::function<std::optional<QUuid>()> takePendingClipID;
-        // Object URIs of clips being analysed, and the signal that they changed.
+        // Whether a card shimmers: its clip is being analysed and analysis is
+        // not held; the signals that either changed.
         std::function<bool(const QString& uri)> isAnalysing;
         QObject* analysisNotifier = nullptr;
         const char* analysisSignal = nullptr;
+        QObject* analysisHoldNotifier = nullptr;
+        const char* analysisHoldSignal = nullptr;
         // The analyzing pill's model, shown at the bottom of the grid.
         QObject* analysisPill = nullptr;
         // Sync is active and importing other machines' changes: an empty

@@ -199,7 +199,7 @@ TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
     exported();
     EXPECT_FALSE(defaults->contains(QStringLiteral("iCloudSyncLastSuccess")));
     EXPECT_EQ(defaults->stringValue(QStringLiteral("iCloudSyncLastError")),
-              QStringLiteral("1 original(s) could not be uploaded: Writing failed (HTTP 423)"));
+              QStringLiteral("1 original could not be uploaded: Writing failed (HTTP 423)"));
 
     // Done when the upload is done again.
     target->refuseBlobs = false;

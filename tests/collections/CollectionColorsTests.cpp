@@ -22,9 +22,23 @@ TEST(CollectionColors, NormalizedHexFollowsTheFieldRule)
 
 TEST(CollectionColors, PanelColoursAreCutNotRounded)
 {
-    EXPECT_EQ(colorHexString(QColor::fromRgbF(1.0f, 0.5f, 0.0f)), QStringLiteral("#FF7F00"));
-    EXPECT_EQ(colorHexString(QColor::fromRgbF(1.0f, 0.5f, 0.0f, 0.3f)), QStringLiteral("#FF7F00"));
-    EXPECT_EQ(colorHexString(QColor()), std::nullopt);
+    const QList<QPair<QColor, std::optional<QString>>> cases{
+        {QColor::fromRgbF(1.0f, 0.5f, 0.0f), QStringLiteral("#FF7F00")},       // 127.5 is cut to 127
+        {QColor::fromRgbF(1.0f, 0.5f, 0.0f, 0.3f), QStringLiteral("#FF7F00")}, // alpha ignored
+        {QColor(0xa9, 0xa5, 0xa5), QStringLiteral("#A9A5A5")},                 // the panel's 8-bit pick
+        {QColor::fromString("#a9a5a5"), QStringLiteral("#A9A5A5")},
+        {QColor::fromHsv(0, 0, 0xa9), QStringLiteral("#A9A9A9")},              // another colour model
+        {QColor(Qt::white), QStringLiteral("#FFFFFF")},
+        {QColor(Qt::black), QStringLiteral("#000000")},
+        {QColor(), std::nullopt},
+    };
+    for (const auto& [color, expected] : cases)
+        EXPECT_EQ(colorHexString(color), expected) << color.name().toStdString();
+    // Every 8-bit value comes back as itself.
+    for (int v = 0; v < 256; ++v) {
+        const QString hex = QString::asprintf("#%02X%02X%02X", v, 255 - v, v / 2);
+        EXPECT_EQ(colorHexString(QColor::fromString(hex)), hex);
+    }
 }
 
 TEST(CollectionColors, CustomMeansNoneOfThePalette)

@@ -32,10 +32,10 @@ TEST_F(CollectionSheetTest, TitlesAndSaveButtonFollowTheJob)
     sheet.openSubCollection(uri(parent));
     EXPECT_EQ(sheet.sheetTitle(), "New Sub-collection");
     EXPECT_EQ(sheet.parentLine(), "in Trips");
-    sheet.openFiling({uri(a)}, QStringLiteral("#0A84FF"));
+    sheet.openFiling({uri(a)}, QStringLiteral("detail"));
     EXPECT_EQ(sheet.sheetTitle(), "Add to a collection");
     EXPECT_EQ(sheet.saveTitle(), "Add");
-    sheet.openFiling({uri(a), uri(b)}, QStringLiteral("#0A84FF"));
+    sheet.openFiling({uri(a), uri(b)}, QStringLiteral("selection"));
     EXPECT_EQ(sheet.sheetTitle(), "Add 2 cards to a collection");
     sheet.openEdit(uri(parent));
     EXPECT_EQ(sheet.sheetTitle(), "Edit Collection");
@@ -56,7 +56,7 @@ TEST_F(CollectionSheetTest, CanSaveNeedsANameOrChosenCollectionsWhenFiling)
     sheet.setTitle(QStringLiteral(" Moods "));
     EXPECT_TRUE(sheet.canSave());
 
-    sheet.openFiling({uri(a)}, QStringLiteral("#FF3B30"));
+    sheet.openFiling({uri(a)}, QStringLiteral("detail"));
     EXPECT_FALSE(sheet.canSave());
     sheet.toggleExisting(uri(existing));
     EXPECT_TRUE(sheet.canSave());
@@ -70,7 +70,8 @@ TEST_F(CollectionSheetTest, FilingCreatesTheCollectionAndFilesEveryCardInOneGo)
     auto* c = newClip();
     save();
     CollectionSheet sheet(ctx());
-    sheet.openFiling({uri(a), uri(b), uri(c)}, QStringLiteral("#34C759"));
+    sheet.openFiling({uri(a), uri(b), uri(c)}, QStringLiteral("selection"));
+    sheet.setColorHex(QStringLiteral("#34C759"));
     sheet.setTitle(QStringLiteral(" Blue "));
     sheet.pickIcon(QStringLiteral("star"));
     sheet.toggleExisting(uri(existing));
@@ -86,6 +87,35 @@ TEST_F(CollectionSheetTest, FilingCreatesTheCollectionAndFilesEveryCardInOneGo)
     EXPECT_EQ(blue->iconName(), QStringLiteral("star"));
     EXPECT_EQ(blue->clips().size(), 3);
     EXPECT_EQ(existing->clips().size(), 3);
+}
+
+TEST_F(CollectionSheetTest, EachOpenerKeepsItsNameAndColourBetweenFilings)
+{
+    auto* a = newClip();
+    save();
+    CollectionSheet sheet(ctx());
+    sheet.openFiling({uri(a)}, QStringLiteral("detail"));
+    EXPECT_EQ(sheet.colorHex(), "#FF3B30");
+    sheet.setTitle(QStringLiteral("Ideas"));
+    sheet.setColorHex(QStringLiteral("#A9A5A5"));
+    sheet.cancel();
+
+    sheet.openFiling({uri(a)}, QStringLiteral("selection")); // another opener: its own fresh draft
+    EXPECT_EQ(sheet.title(), "");
+    EXPECT_EQ(sheet.colorHex(), "#FF3B30");
+    sheet.cancel();
+    sheet.openCreate(QStringLiteral("#0A84FF")); // other jobs leave the drafts alone
+    sheet.setTitle(QStringLiteral("Other"));
+    sheet.cancel();
+
+    sheet.openFiling({uri(a)}, QStringLiteral("detail"));
+    EXPECT_EQ(sheet.title(), "Ideas");
+    EXPECT_EQ(sheet.colorHex(), "#A9A5A5");
+    EXPECT_EQ(sheet.hexText(), "#A9A5A5");
+    ASSERT_TRUE(sheet.save());
+    sheet.openFiling({uri(a)}, QStringLiteral("detail")); // a save empties the name, the colour stays
+    EXPECT_EQ(sheet.title(), "");
+    EXPECT_EQ(sheet.colorHex(), "#A9A5A5");
 }
 
 TEST_F(CollectionSheetTest, SubCollectionsLandUnderTheTopLevelNormalCollection)
@@ -155,7 +185,7 @@ TEST_F(CollectionSheetTest, ExistingRowsListEveryCollectionOnceParentsFirst)
     auto* a = newClip();
     save();
     CollectionSheet sheet(ctx());
-    sheet.openFiling({uri(a)}, QStringLiteral("#FF3B30"));
+    sheet.openFiling({uri(a)}, QStringLiteral("detail"));
     QStringList titles;
     for (const QVariant& row : sheet.existingRows())
         titles << row.toMap().value("title").toString() + (row.toMap().value("isChild").toBool() ? "*" : "");

@@ -259,6 +259,24 @@ TEST_F(SmartCollectionSheetTest, UpdateCountsAdditionsExcludingMembers)
     }
 }
 
+TEST_F(SmartCollectionSheetTest, FolderStoresNoIconAndAnUndrawableNameShowsTheFolder)
+{
+    sheet->openCreate("red", {}, std::nullopt);
+    EXPECT_EQ(sheet->shownIconName(), "bolt");
+    sheet->pickIcon("no.such.symbol");
+    EXPECT_EQ(sheet->shownIconName(), "folder"); // the picker marks the folder tile
+    sheet->pickIcon("folder");
+    EXPECT_EQ(sheet->iconName(), "");
+    sheet->setTitle("Reds");
+    clock.advance(SmartCollectionSheet::kCountDelayMs);
+    engine.answerLast({}, {});
+    QStringList savedURIs;
+    QObject::connect(sheet.get(), &SmartCollectionSheet::saved, [&](const QString& uri) { savedURIs << uri; });
+    sheet->save();
+    ASSERT_EQ(savedURIs.size(), 1);
+    EXPECT_EQ(store::collectionForEntityID(savedURIs[0], ctx())->iconName(), std::nullopt);
+}
+
 TEST_F(SmartCollectionSheetTest, CreatingFilesTheCountedClips)
 {
     auto* a = newClip();

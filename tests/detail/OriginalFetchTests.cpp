@@ -1,13 +1,19 @@
 // Fetching a shown clip's missing originals through a fake transfer: the
 // image and document fetch with its error and "Try Again", the video card's
-// states, and results that arrive for a clip deleted or no longer shown.
+// states, results that arrive for a clip deleted or no longer shown, and
+// Copy and Save of an original that is not here.
 #include "DetailFixture.h"
 
 #include "detail/OriginalFetch.h"
 #include "sync/LocalOriginals.h"
 #include "sync/OriginalTransfer.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -292,6 +298,57 @@ TEST_F(OriginalFetchTest, TheDetailModelSwitchesToThePlayerWhenTheVideoArrives)
     EXPECT_EQ(detail.mediaKind(), store::KindFilter::Video);
     EXPECT_TRUE(detail.videoAvailable());
     EXPECT_TRUE(detail.mediaURL().toLocalFile().endsWith("/v.mov"));
+}
+
+
+// Copy and Save of an original only the sync target holds fetch it through
+// the app's one queue first; a fetch that fails tells it in the toast.
+TEST_F(OriginalFetchTest, CopyAndSaveFetchAnOriginalOnlyTheTargetHolds)
+{
+    DetailServices::Parts parts = services->parts();
+    parts.localOriginals = originals.get();
+    DetailServices withTransfer(parts);
+    ClipDetailModel detail;
+    detail.setServices(&withTransfer);
+    QStringList said;
+    QObject::connect(&detail, &ClipDetailModel::toast, [&](const QString& text, const QString&) { said << text; });
+    store::Clip* clip = video(QString("v.mov"));
+    transfer->answers = {false}; // the detail's own fetch on showing fails
+    detail.setURI(uriOf(clip));
+    settle();
+    ASSERT_EQ(detail.videoStatus(), "failed");
+    const QString path = root.file("v.mov");
+    ASSERT_FALSE(QFile::exists(path));
+
+    auto waitForToast = [&](qsizetype count) {
+        QDeadlineTimer deadline(10000);
+        while (said.size() < count && !deadline.hasExpired()) {
+            settle();
+            QCoreApplication::processEvents();
+        }
+    };
+    detail.copy();
+    EXPECT_TRUE(said.isEmpty()); // nothing is said before the original came
+    waitForToast(1);
+    EXPECT_EQ(said, QStringList{"Copied video"});
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+
+    ASSERT_TRUE(QFile::remove(path)); // evicted again
+    kovi::test::TempRoot elsewhere;
+    chooser.answer = elsewhere.file("v.mov");
+    detail.saveOriginal();
+    waitForToast(2);
+    EXPECT_EQ(said.last(), "Saved video");
+    EXPECT_EQ(chooser.suggested, QStringList{"Clip.mov"});
+
+    ASSERT_TRUE(QFile::remove(path));
+    transfer->answers = {false, false};
+    detail.copy();
+    waitForToast(3);
+    detail.saveOriginal();
+    waitForToast(4);
+    EXPECT_EQ(said.mid(2), (QStringList{"Couldn't copy video", "Couldn't save video"}));
+    EXPECT_EQ(chooser.suggested.size(), 1); // no dialog for an original that did not come
 }
 
 } // namespace kovi::detail::test

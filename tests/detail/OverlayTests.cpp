@@ -282,6 +282,27 @@ TEST_F(Overlay, SourceButtonShowsTheCachedSiteIcon)
     model->setServices(services.get());
 }
 
+// The source row names the site and the page's path, so two pages of one
+// site read differently; a source that is no web link has no row.
+TEST_F(Overlay, TheSourceRowNamesTheHostAndThePath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"  https://example.com/articles/one/ ", "example.com/articles/one"},
+        {"https://example.com/articles/two?ref=x#top", "example.com/articles/two"},
+        {"https://example.com/", "example.com"},
+        {"http://Example.com", "example.com"},
+        {"https://example.com/caf%C3%A9", "example.com/caf\xC3\xA9"}, // shown decoded
+        {"ftp://example.com/file", ""},
+    };
+    for (const auto& [source, label] : cases) {
+        auto* clip = newClip("L", QString("l.png"));
+        clip->setSourceURL(QString::fromLatin1(source));
+        save();
+        show(clip);
+        EXPECT_EQ(model->sourceLabel(), QString::fromUtf8(label)) << source;
+    }
+}
+
 // Each explainer shows once and is remembered under the setting earlier
 // versions wrote; a name the detail does not know is never recorded.
 TEST_F(Overlay, ExplainersAreRememberedUnderTheirOwnSettings)

@@ -572,6 +572,9 @@ TEST_F(IntentTest, CollectionEntitiesCountItemsAndListTheTree)
     EXPECT_EQ(collectionEntity(*logos).itemCount, 2);
     EXPECT_EQ(collectionEntity(*logos).subtitle(), QStringLiteral("in Branding \u00B7 2 items"));
     EXPECT_EQ(collectionEntity(*other).symbolName(), QStringLiteral("folder"));
+    other->addClip(clips[0]);
+    save();
+    EXPECT_EQ(collectionEntity(*other).subtitle(), QStringLiteral("1 item"));
 
     const IntentResult listed = service->listCollections(QStringLiteral("  "));
     EXPECT_EQ(titlesOf(listed), (QStringList{"Other", "Branding", "Logos"}));

@@ -95,19 +95,23 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     EXPECT_EQ(window->title(), "Kovi Settings");
     QObject* stack = find(window.get(), "tabStack");
     ASSERT_TRUE(stack);
+    const QSize size = window->size();
     for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
         defaults->setValue("settingsTab", QString::fromLatin1(tab)); // an open window follows
         QCoreApplication::processEvents();
         EXPECT_EQ(stack->property("currentIndex").toInt(), model.tabIndex()) << tab;
-        // Wide enough for the model sheet (570) over it, as tall as the tab's
-        // form needs within the screen, and resizable.
+        // One size for every tab: wide enough for the model sheet (570) over
+        // it, as tall as the tab's form needs within the screen, and resizable.
+        EXPECT_EQ(window->size(), size) << tab;
         EXPECT_GE(window->width(), 590) << tab;
         EXPECT_GT(window->maximumHeight(), window->minimumHeight()) << tab;
         EXPECT_GT(window->maximumWidth(), window->minimumWidth()) << tab;
         auto* form = window->property("currentForm").value<QObject*>();
         ASSERT_TRUE(form) << tab;
         const int screenRoom = window->property("screenHeight").toInt() - 60;
-        EXPECT_GE(window->height(), std::min(screenRoom, int(form->property("contentHeight").toReal()))) << tab;
+        auto* header = window->property("header").value<QQuickItem*>();
+        const int needed = int(form->property("contentHeight").toReal()) + (header ? int(header->height()) : 0);
+        EXPECT_GE(window->height(), std::min(screenRoom, needed)) << tab;
     }
     model.dataModel().waitForSizes();
 
@@ -150,6 +154,24 @@ TEST_F(SettingsWindowQmlTest, EscapeAndCtrlWClose)
         QTest::keyClick(window.get(), Qt::Key(c.key), c.modifiers);
         QCoreApplication::processEvents();
         EXPECT_FALSE(window->isVisible()) << c.name;
+    }
+
+    // Escape closes the window in every tab chosen with its button.
+    for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture"}) {
+        auto window = load(model);
+        ASSERT_TRUE(window);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << tab;
+        auto* button = qobject_cast<QQuickItem*>(findIn(window.get(), QStringLiteral("tab-") + tab));
+        ASSERT_TRUE(button) << tab;
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(defaults->stringValue("settingsTab"), QString::fromLatin1(tab));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->isVisible()) << tab;
     }
 
     // A sheet takes Escape first; the window stays.

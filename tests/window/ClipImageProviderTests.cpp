@@ -11,7 +11,9 @@
 #include "media/ImageStore.h"
 #include "window/ClipImageProvider.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QQuickImageResponse>
 #include <QQuickTextureFactory>
@@ -99,6 +101,60 @@ TEST_F(ClipImageLookupTest, NamesNoClipForOtherURIs)
                                QStringLiteral("not a uri"), QString()})
         EXPECT_FALSE(lookup(uri)) << qPrintable(uri);
     EXPECT_TRUE(lookup(saved));
+}
+
+// A card whose file is not here shows the clip's stored preview, and once the
+// synced file arrived its new source (a version after the URI) decodes it.
+TEST_F(ClipImageLookupTest, StoredPreviewUntilTheFileArrivesThenTheCard)
+{
+    auto png = [](QColor color, int side) {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QString uri = saveClip(QStringLiteral("late.png"), std::nullopt);
+    const QString bare = saveClip(QStringLiteral("bare.png"), std::nullopt);
+    {
+        os::Context& ctx = storeFile->mainContext();
+        auto* clip = dynamic_cast<store::Clip*>(ctx.existingObject(*storeFile->objectIDForURI(uri)));
+        clip->setPreviewData(png(Qt::blue, 6));
+        ASSERT_TRUE(ctx.save().ok());
+    }
+    media::ImageStore images(root.path());
+    QObject gui;
+    ClipImageProvider provider(images, ClipImageProvider::storeLookup(*storeFile), &gui);
+    auto picture = [&](const QString& size, const QString& clip, const QString& version = {}) {
+        QString id = size + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(clip));
+        if (!version.isEmpty())
+            id += QLatin1Char('/') + version;
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize(64, 64)));
+        bool done = false;
+        QObject::connect(response.get(), &QQuickImageResponse::finished, [&done] { done = true; });
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+        return texture ? texture->image() : QImage();
+    };
+
+    const QImage preview = picture("micro", uri);
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_EQ(preview.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(picture("micro", bare).isNull()); // neither file nor preview: the placeholder
+    EXPECT_TRUE(picture("grid", uri).isNull());
+
+    QFile file(root.file(QStringLiteral("late.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png(Qt::red, 40));
+    file.close();
+    const QImage card = picture("grid", uri, QStringLiteral("1"));
+    ASSERT_FALSE(card.isNull());
+    EXPECT_EQ(card.pixelColor(5, 5), QColor(Qt::red));
 }
 
 TEST_F(ClipImageLookupTest, AnswersFromSeveralThreadsAtOnce)

@@ -201,6 +201,25 @@ TEST_F(WindowModel, SelectionAndOpenRequests)
     EXPECT_EQ(model->detailChrome()->index(), 0); // not in the visible sequence
 }
 
+TEST_F(WindowModel, AnOpenRequestOffersZoomOnlyForPictures)
+{
+    std::vector<ClipSnapshot> all = data->clipList;
+    all[8].kind = QStringLiteral("note");
+    all[9].documentFileName = QStringLiteral("paper.pdf");
+    all[9].fileName = QStringLiteral("paper.png");
+    data->changeClips(all);
+    model->openClip(all[1].objectURI); // a picture is open when the requests arrive
+    ASSERT_TRUE(model->detailChrome()->zoomable());
+    struct Case { int row; bool zoomable; };
+    for (const Case c : {Case{5, false} /* video */, Case{8, false} /* note */, Case{9, false} /* PDF */,
+                         Case{2, true} /* image */}) {
+        pendingClip = QUuid::fromString(all[size_t(c.row)].id);
+        model->handleOpenRequest();
+        ASSERT_EQ(model->openClipURI(), all[size_t(c.row)].objectURI);
+        EXPECT_EQ(model->detailChrome()->zoomable(), c.zoomable) << c.row;
+    }
+}
+
 TEST_F(WindowModel, WhileTheLibraryLoadsTheNewestClipsShowAndOpenRequestsWait)
 {
     // The newest page of a library still being read: the grid shows it.
@@ -319,6 +338,73 @@ TEST(WindowQml, ActionMenusRebuildAndGoWithoutWarnings)
     root.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// The card menu's Add to Collection › parent › sub-collection entry shows the
+// tick of a collection the card is in, like every other row, and choosing it
+// runs the toggle of that sub-collection.
+TEST_F(WindowModel, ASubCollectionRowShowsItsTickAndTogglesItself)
+{
+    auto collection = [](int row, const QString& title, const QString& parent = {}) {
+        CollectionInfo c;
+        c.objectURI = QStringLiteral("x-coredata://S/ClipCollection/p%1").arg(row);
+        c.title = title;
+        c.parentURI = parent;
+        c.objectID = os::ObjectID(store::clipModel().entity("ClipCollection"), "S", row);
+        return c;
+    };
+    const CollectionInfo moods = collection(1, "Moodboard");
+    const CollectionInfo kyoto = collection(2, "Kyoto", moods.objectURI);
+    data->collectionList = {moods, kyoto};
+    emit data->collectionsChanged();
+    std::vector<ClipSnapshot> all = data->clipList;
+    all[1].collectionURIs = {kyoto.objectURI};
+    data->changeClips(all);
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Window
+        import Kovi.Window
+        Window {
+            property alias menu: menu
+            property var chosen: []
+            ActionMenu { id: menu; onTriggered: (action, argument) => chosen = [action, argument] }
+            function rowOf(path) {
+                let m = menu
+                for (let i = 0; i < path.length - 1 && m; ++i) {
+                    let sub = null
+                    for (let j = 0; j < m.count; ++j)
+                        if (m.menuAt(j) && m.menuAt(j).title === path[i]) sub = m.menuAt(j)
+                    m = sub
+                }
+                for (let j = 0; m && j < m.count; ++j)
+                    if (m.itemAt(j) && m.itemAt(j).text === path[path.length - 1]) return m.itemAt(j)
+                return null
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/tick-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    QObject* menu = root->property("menu").value<QObject*>();
+    menu->setProperty("window", QVariant::fromValue(model.get()));
+    menu->setProperty("items", model->cardActions()->cardMenu(all[1].objectURI));
+
+    // Add to Collection › Moodboard › Kyoto, as the menus hold them.
+    QVariant found;
+    const QVariant path = QStringList{"Add to Collection", "Moodboard", "Kyoto"};
+    QMetaObject::invokeMethod(root.get(), "rowOf", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, path));
+    auto* row = qobject_cast<QQuickItem*>(found.value<QObject*>());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->property("text").toString(), "Kyoto");
+    QStringList shown;
+    for (QQuickItem* part : row->property("contentItem").value<QQuickItem*>()->childItems())
+        shown << part->property("text").toString();
+    EXPECT_TRUE(shown.contains(model->glyph("checkmark"))) << shown.join('|').toStdString();
+
+    QMetaObject::invokeMethod(row, "triggered");
+    EXPECT_EQ(root->property("chosen").toStringList(), (QStringList{"toggle", kyoto.objectURI}));
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #include "window/HoverTracker.h"
 #include "window/MarqueeSelection.h"
 #include "window/StatusToast.h"
-#include "window/WindowConfigurator.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -190,33 +189,6 @@ TEST(Flow, RowsSizesAndAlignment)
     EXPECT_EQ(flowPositions({{40, 10}}, 100, 8, Qt::AlignRight)[0], QPointF(60, 0));
 }
 
-namespace {
-struct RecordingChrome final : WindowChrome {
-    bool full = false, transparent = false;
-    int writes = 0;
-    bool fullSizeContent() const override { return full; }
-    bool titlebarTransparent() const override { return transparent; }
-    void setFullSizeContent(bool on) override { full = on; ++writes; }
-    void setTitlebarTransparent(bool on) override { transparent = on; ++writes; }
-    void setMovableByBackground(bool) override {}
-};
-} // namespace
-
-TEST(Configurator, FullBleedAndRestore)
-{
-    WindowConfigurator configurator;
-    configurator.apply(nullptr, true); // no window yet: nothing recorded
-    RecordingChrome chrome;
-    chrome.full = true; // a window that already had full-size content
-    configurator.apply(&chrome, true);
-    EXPECT_TRUE(chrome.full && chrome.transparent);
-    const int writes = chrome.writes;
-    configurator.apply(&chrome, true);
-    EXPECT_EQ(chrome.writes, writes);
-    configurator.apply(&chrome, false);
-    EXPECT_TRUE(chrome.full);
-    EXPECT_FALSE(chrome.transparent);
-}
 
 TEST(HoverHandOff, FreshPositionOnlyForTheSameClip)
 {

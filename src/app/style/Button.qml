@@ -3,10 +3,13 @@ import QtQuick.Templates as T
 
 // Kovi's push button, one look in every window and sheet: rounded, a light
 // fill with a hairline, the accent colour for the default action
-// (highlighted), text only when flat, faded when disabled. The other
-// controls keep the Fusion look this style falls back to.
+// (highlighted), text only when flat, faded when disabled. A button given
+// its own text colour (palette.buttonText: red for an action that destroys)
+// shows it. The other controls keep the Fusion look this style falls back to.
 T.Button {
     id: control
+    palette.buttonText: "#1d1d1f"
+    readonly property bool ownTextColor: !Qt.colorEqual(control.palette.buttonText, "#1d1d1f")
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -20,7 +23,8 @@ T.Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.highlighted ? "white" : (control.flat ? "#0a84ff" : "#1d1d1f")
+        color: control.highlighted ? "white" : control.ownTextColor ? control.palette.buttonText
+                                                      : (control.flat ? "#0a84ff" : "#1d1d1f")
         opacity: control.enabled ? 1 : 0.45
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

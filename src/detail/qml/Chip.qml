@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls
 
 // A capsule with a leading part and a remove button: a tag ("#" and its
-// title) or a collection (its colour dot and title).
+// title) or a collection (its icon in its colour, and its title; a colour
+// dot when there is no glyph).
 Rectangle {
     id: chip
     property string label: ""
     property string prefix: ""
     property color dotColor: "transparent"
+    property string glyph: ""
     property string removeLabel: ""
     signal removeClicked()
     height: 26
@@ -19,8 +21,16 @@ Rectangle {
         x: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6
+        Text {
+            visible: chip.glyph !== ""
+            text: chip.glyph
+            font.family: "Material Design Icons"
+            font.pixelSize: 14
+            color: chip.dotColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
         Rectangle {
-            visible: chip.dotColor.a > 0
+            visible: chip.glyph === "" && chip.dotColor.a > 0
             width: 9; height: 9; radius: 4.5
             color: chip.dotColor
             anchors.verticalCenter: parent.verticalCenter

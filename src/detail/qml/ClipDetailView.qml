@@ -143,7 +143,8 @@ FocusScope {
             id: noteCanvas
             anchors.fill: parent
             visible: detail.isNote
-            opacity: view.armed ? 1 : 0
+            // Shown once the flying card has landed, hidden while one flies back.
+            opacity: view.window.heroVisible ? 0 : 1
             scale: view.armed || view.mediaHidden ? 1 : 0.96
             detail: detail
             chrome: view.chrome
@@ -206,7 +207,7 @@ FocusScope {
         onRegenerated: view.regenerated()
         // The window's collection sheet files the clip: existing collections
         // to tick (nested ones too) or a new one with its colour and icon.
-        onCollectionPickerRequested: if (view.window.collectionSheet) view.window.collectionSheet.openFiling([detail.uri], "#FF3B30")
+        onCollectionPickerRequested: if (view.window.collectionSheet) view.window.collectionSheet.openFiling([detail.uri], "detail")
         onSameLookRequested: {
             if (detail.explainerSeen("sameVibe")) { sameLookSheet.open(); return }
             detail.setExplainerSeen("sameVibe")
@@ -251,7 +252,7 @@ FocusScope {
                          : [{symbol: "photo", text: "The subject, in plain words"},
                             {symbol: "wand.and.stars", text: "The style and the light"},
                             {symbol: "paintpalette", text: "The palette it is built from"}]
-        buttonTitle: sameLook ? "Okay" : "OK"
+        buttonTitle: "OK"
         onContinued: { if (which === "getPrompt") promptSheet.open() }
         onClosed: view.forceActiveFocus()
     }

@@ -167,7 +167,7 @@ Rectangle {
                             Glyph { name: "link"; size: 14; anchors.centerIn: parent; visible: favicon.status !== Image.Ready }
                         }
                         Text {
-                            text: panel.detail.sourceHost
+                            text: panel.detail.sourceLabel
                             elide: Text.ElideMiddle
                             width: Math.min(implicitWidth, panel.width - 90)
                             font.pixelSize: 13
@@ -319,6 +319,7 @@ Rectangle {
                         delegate: Chip {
                             required property var modelData
                             label: modelData.title
+                            glyph: modelData.glyph
                             dotColor: modelData.color
                             removeLabel: "Remove from " + (modelData.title !== "" ? modelData.title : "collection")
                             onRemoveClicked: panel.detail.removeFromCollection(modelData.uri)

@@ -40,7 +40,7 @@ Dialog {
         }
         Button {
             text: dialog.actionText
-            palette.buttonText: dialog.destructive ? "#c62828" : undefined
+            palette.buttonText: dialog.destructive ? "#c62828" : "#1d1d1f"
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
         onAccepted: { dialog.answered = true; dialog.close(); dialog.confirmed() }

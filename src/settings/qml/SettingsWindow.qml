@@ -4,29 +4,29 @@ import QtQuick.Layouts
 import QtQuick.Window
 
 // The settings window: a tab view whose selection is the setting
-// "settingsTab", so a write from anywhere switches the open window. It is
-// as tall as the shown tab needs (within the screen) and wide enough for the
-// sheets over it, and the person can resize it; Escape (when nothing inside
-// takes it) and Ctrl+W close it.
+// "settingsTab", so a write from anywhere switches the open window. It keeps
+// one size for every tab, tall enough for the tallest (within the screen; a
+// longer form scrolls), and the size the person gives it while the app runs;
+// it grows only to show a sheet whole. Escape (when nothing inside takes it)
+// and Ctrl+W close it, whichever tab is shown.
 ApplicationWindow {
     id: window
     required property var settings
 
     // The shown tab's form, once loaded.
     property var currentForm: null
-    // A scrolling form's full height; a tab of another kind (the tag table)
-    // gets a fixed one.
-    readonly property real formHeight: currentForm && currentForm.contentHeight > 0 ? currentForm.contentHeight : 560
     // The open sheet: the window grows to show it whole.
     property var openSheet: null
-    readonly property real sheetHeight: openSheet ? openSheet.implicitHeight : 0
-    function fitSheet(sheet) { openSheet = sheet }
+    function fitSheet(sheet) {
+        openSheet = sheet
+        if (sheet)
+            height = Math.min(screenHeight - 60, Math.max(height, sheet.implicitHeight + 40))
+    }
     readonly property int screenHeight: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 1000
 
     title: "Kovi Settings"
     width: 620
-    height: Math.max(minimumHeight, Math.min(screenHeight - 60,
-                     Math.max(formHeight + (header ? header.height : 0) + 24, sheetHeight + 40)))
+    height: Math.max(minimumHeight, Math.min(screenHeight - 60, 700))
     minimumWidth: 520
     minimumHeight: 440
     flags: Qt.Dialog
@@ -51,7 +51,9 @@ ApplicationWindow {
                     objectName: "tab-" + modelData.value
                     checkable: true
                     checked: window.settings.tabIndex === index
-                    onClicked: window.settings.tabIndex = index
+                    // The keyboard stays with the tab, where Escape closes the window.
+                    focusPolicy: Qt.NoFocus
+                    onClicked: { window.settings.tabIndex = index; content.forceActiveFocus() }
                     implicitWidth: 72
                     implicitHeight: 50
                     contentItem: ColumnLayout {
@@ -76,6 +78,7 @@ ApplicationWindow {
     }
 
     FocusScope {
+        id: content
         anchors.fill: parent
         focus: true
         // Sheets take Escape first (they close); what reaches here closes the window.

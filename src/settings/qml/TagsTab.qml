@@ -226,7 +226,8 @@ Item {
                 }
                 Label {
                     visible: tab.model.rememberedMerges >= 1
-                    text: "<a href='#'>Forget " + tab.model.rememberedMerges + " Remembered Merge(s)…</a>"
+                    text: "<a href='#'>Forget " + tab.model.rememberedMerges
+                          + (tab.model.rememberedMerges === 1 ? " Remembered Merge…</a>" : " Remembered Merges…</a>")
                     textFormat: Text.RichText
                     font.pixelSize: 11
                     onLinkActivated: forgetConfirm.open()

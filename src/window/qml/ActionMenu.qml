@@ -63,9 +63,14 @@ Menu {
             if (it.divider) {
                 menu.addItem(separator.createObject(menu.contentItem))
             } else if (it.children && it.children.length > 0) {
+                // The window is bound, not copied: this menu may be rebuilt
+                // before its own window is set, and a copied null would leave
+                // the submenu's entries without their symbols (the ticks).
                 const sub = Qt.createComponent("ActionMenu.qml").createObject(menu, {
-                    window: menu.window, items: it.children, title: it.text, enabled: it.enabled,
-                    symbol: it.symbol || "", help: it.help || "", primaryAction: it.action || "", primaryArgument: it.argument || "" })
+                    title: it.text, enabled: it.enabled, symbol: it.symbol || "", help: it.help || "",
+                    primaryAction: it.action || "", primaryArgument: it.argument || "" })
+                sub.window = Qt.binding(() => menu.window)
+                sub.items = it.children
                 sub.triggered.connect(menu.triggered)
                 menu.addMenu(sub)
             } else {

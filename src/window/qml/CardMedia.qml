@@ -1,10 +1,13 @@
 import QtQuick
 import Kovi.Window
+import Qt5Compat.GraphicalEffects
 import "Theme.js" as Theme
 
 // What a card shows: the note paper, or the clip's picture covering the card
-// (keeping its top) over a blurred tiny preview while the card image decodes;
-// while hovered, a video plays muted and looped, and a GIF animates.
+// (keeping its top) over a blurred tiny preview while the card image decodes
+// (the clip's stored preview when its file is not here); while hovered, a
+// video plays muted and looped, and a GIF animates. A card still without its
+// picture asks again when synced files arrive.
 Item {
     id: media
     required property var window
@@ -36,27 +39,48 @@ Item {
             window: media.window
             title: media.title
             noteText: media.noteText
+            titleInset: 36 // the selection checkbox: 8 + 22 and a gap
         }
     }
 
     // A link's picture (a page's wide preview, often with its address in
     // it) is shown whole in square tiles, on the placeholder colour.
     readonly property bool fitsWhole: kind === ClipKind.Link && window.squareTiles
+    // A decode that found no file ends "ready" without a picture.
+    readonly property bool pictureShown: picture.status === Image.Ready && picture.implicitWidth > 0
+    readonly property bool microShown: micro.status === Image.Ready && micro.implicitWidth > 0
+    // Bumped when synced files arrived while the card had no picture: a new source loads again.
+    property int attempt: 0
+    Connections {
+        target: media.window
+        function onCardFilesArrived() {
+            if (!media.isNote && !media.pictureShown)
+                ++media.attempt
+        }
+    }
+    function source(size) {
+        if (media.isNote || media.uri === "")
+            return ""
+        const base = media.window.imageSource(media.uri, size)
+        return media.attempt > 0 ? base + "/" + media.attempt : base
+    }
     Rectangle {
         anchors.fill: parent
-        visible: !media.isNote && (media.fitsWhole || (picture.status !== Image.Ready && micro.status !== Image.Ready))
+        visible: !media.isNote && (media.fitsWhole || (!media.pictureShown && !media.microShown))
         color: Theme.placeholder
     }
     Image {
         id: micro
         anchors.fill: parent
-        visible: !media.isNote && picture.status !== Image.Ready
+        visible: !media.isNote && !media.pictureShown
+        layer.enabled: visible && media.microShown
+        layer.effect: FastBlur { radius: 8 }
         asynchronous: true
         cache: false
         smooth: true
         fillMode: media.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         verticalAlignment: media.fitsWhole ? Image.AlignVCenter : Image.AlignTop
-        source: media.isNote || media.uri === "" ? "" : media.window.imageSource(media.uri, "micro")
+        source: media.source("micro")
     }
     Image {
         id: picture
@@ -68,9 +92,9 @@ Item {
         fillMode: media.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         verticalAlignment: media.fitsWhole ? Image.AlignVCenter : Image.AlignTop
         sourceSize: media.pixelSize
-        source: media.isNote || media.uri === "" ? "" : media.window.imageSource(media.uri, "grid")
+        source: media.source("grid")
         opacity: 0
-        states: State { when: picture.status === Image.Ready; PropertyChanges { target: picture; opacity: 1 } }
+        states: State { when: media.pictureShown; PropertyChanges { target: picture; opacity: 1 } }
         transitions: Transition { NumberAnimation { property: "opacity"; duration: 280; easing.type: Easing.OutQuad } }
     }
 

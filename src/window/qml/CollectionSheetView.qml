@@ -23,6 +23,9 @@ Popup {
 
     contentItem: Column {
         spacing: 18
+        // Return saves wherever the focus is (the hex field keeps its own Return).
+        Keys.onReturnPressed: if (sheet.m && sheet.m.canSave) sheet.m.save()
+        Keys.onEnterPressed: if (sheet.m && sheet.m.canSave) sheet.m.save()
         Column {
             spacing: 2
             Text { text: sheet.m ? sheet.m.sheetTitle : ""; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.primary }

@@ -33,10 +33,12 @@ Item {
             maskSource: Rectangle { width: face.width; height: face.height; radius: hero.window.heroLanded ? 12 : 8 }
         }
         Rectangle { anchors.fill: parent; color: "white"; visible: hero.window.heroIsNote }
+        // Laid out as wide as the detail's paper, so that the landing matches it.
         NoteCard {
             anchors.fill: parent
             visible: hero.window.heroIsNote
             window: hero.window
+            paperWidth: Math.max(1, Math.min(760, hero.window.heroTo.width))
             title: hero.visible ? (hero.window.clipInfo(hero.window.heroURI).title || "") : ""
             noteText: hero.visible ? (hero.window.clipInfo(hero.window.heroURI).note || "") : ""
         }

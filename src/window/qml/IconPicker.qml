@@ -13,7 +13,7 @@ Popup {
     padding: 16
     onOpened: { sheetModel.iconFilter = ""; filter.text = ""; filter.forceActiveFocus() }
     background: Rectangle { radius: 12; color: Theme.card; border.width: 1; border.color: Theme.separator }
-    readonly property string current: sheetModel && sheetModel.iconName !== "" ? sheetModel.iconName : "folder"
+    readonly property string current: sheetModel ? sheetModel.shownIconName : "folder"
 
     contentItem: Column {
         spacing: 12

@@ -78,19 +78,40 @@ Item {
                     KindFilterMenu { window: win }
                     TileSizeControl { window: win }
                 }
+                // The search field; where the row has no room for it, a
+                // magnifier that opens it over the row's leading controls.
                 Item {
                     id: searchSlot
+                    readonly property bool roomy: width >= 180
+                    property bool expanded: false
                     anchors.left: leading.right
                     anchors.right: trailing.left
                     anchors.leftMargin: 16
                     anchors.rightMargin: 16
                     height: parent.height
-                    SearchField {
+                    ToolbarButton {
+                        id: searchButton
                         window: win
-                        anchors.centerIn: parent
-                        width: Math.min(440, parent.width)
-                        visible: width > 140
+                        visible: !searchSlot.roomy && !searchSlot.expanded
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "magnifyingglass"
+                        tip: "Search"
+                        Accessible.name: "Search"
+                        // A search in force shows on the button.
+                        checked: !!win.search && (win.search.text.length > 0 || win.search.tokens.length > 0)
+                        onClicked: { searchSlot.expanded = true; searchField.focusInput() }
                     }
+                }
+                SearchField {
+                    id: searchField
+                    window: win
+                    visible: searchSlot.roomy || searchSlot.expanded
+                    z: 1
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: searchSlot.roomy ? searchSlot.x + (searchSlot.width - width) / 2 : 12
+                    width: searchSlot.roomy ? Math.min(440, searchSlot.width) : searchSlot.x + searchSlot.width - 12
+                    onActiveFocusChanged: if (!activeFocus) searchSlot.expanded = false
                 }
                 Row {
                     id: trailing

@@ -48,7 +48,10 @@ Flickable {
         property point start
         property bool marquee: false
         onPressed: (event) => { start = Qt.point(event.x, event.y); marquee = false }
+        // A drag of at least 4 px is a rubber band; a smaller jitter stays a click.
         onPositionChanged: (event) => {
+            if (!marquee && Math.hypot(event.x - start.x, event.y - start.y) < 4)
+                return
             marquee = true
             const additive = (event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier)) !== 0
             grid.window.marqueeChanged(start.x, start.y, event.x, event.y, additive)

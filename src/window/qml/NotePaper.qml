@@ -7,6 +7,8 @@ Rectangle {
     property string title
     property string noteText
     property var blocks: []
+    // Room left of the title (the card's selection checkbox sits there).
+    property real titleInset: 0
     color: "#f5f5f5"
     Column {
         x: 36; y: 36
@@ -14,6 +16,7 @@ Rectangle {
         spacing: 16
         Text {
             width: parent.width
+            leftPadding: paper.titleInset
             text: paper.title.trim() === "" ? "Title (optional)" : paper.title
             font.pixelSize: 30
             font.weight: Font.Bold

@@ -4,12 +4,22 @@ import "Theme.js" as Theme
 import QtQuick.Controls
 
 // The window's search field: tokens as chips before the typed text, the
-// suggestion list while the field is active; Return applies at once.
+// suggestion list while the field is active; Return applies at once and
+// closes the list until the next edit; Esc clears the field (or, when it is
+// empty, leaves it). The list never shows above a sheet.
 FocusScope {
     id: field
     required property var window
     readonly property var search: window.search
     property int highlighted: -1
+    property bool listClosed: false
+    readonly property bool sheetOpen: (!!window.collectionSheet && window.collectionSheet.open)
+                                      || (!!window.smartCollectionSheet && window.smartCollectionSheet.open)
+    function focusInput() { input.forceActiveFocus() }
+    function clear() {
+        while (field.search.tokens.length > 0) field.search.removeLastToken()
+        field.search.text = ""
+    }
     implicitHeight: 32
     implicitWidth: 360
 
@@ -75,8 +85,11 @@ FocusScope {
                 selectByMouse: true
                 clip: true
                 text: field.search ? field.search.text : ""
-                onTextEdited: { field.search.text = text; field.highlighted = -1 }
-                onActiveFocusChanged: if (field.search) field.search.active = activeFocus
+                onTextEdited: { field.search.text = text; field.highlighted = -1; field.listClosed = false }
+                onActiveFocusChanged: {
+                    field.listClosed = false
+                    if (field.search) field.search.active = activeFocus
+                }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: input.text.length === 0 && (!field.search || field.search.tokens.length === 0)
@@ -94,11 +107,18 @@ FocusScope {
                         if (field.highlighted >= 0) field.search.choose(field.highlighted)
                         else field.search.submit()
                         field.highlighted = -1
+                        field.listClosed = true
                         event.accepted = true
                     } else if (event.key === Qt.Key_Backspace && input.text.length === 0 && input.cursorPosition === 0) {
                         field.search.removeLastToken(); event.accepted = true
                     } else if (event.key === Qt.Key_Escape) {
-                        input.focus = false; event.accepted = true
+                        if (input.text.length > 0 || field.search.tokens.length > 0) {
+                            field.clear()
+                            field.listClosed = true
+                        } else {
+                            input.focus = false
+                        }
+                        event.accepted = true
                     }
                 }
             }
@@ -115,10 +135,7 @@ FocusScope {
         window: field.window
         symbol: "xmark.circle.fill"
         symbolSize: 15
-        onClicked: {
-            while (field.search.tokens.length > 0) field.search.removeLastToken()
-            field.search.text = ""
-        }
+        onClicked: field.clear()
     }
 
     Popup {
@@ -126,7 +143,8 @@ FocusScope {
         y: field.height + 6
         width: Math.max(field.width, 300)
         padding: 6
-        visible: input.activeFocus && field.search && field.search.suggestions.length > 0
+        visible: input.activeFocus && !field.listClosed && !field.sheetOpen && field.search
+                 && field.search.suggestions.length > 0
         closePolicy: Popup.NoAutoClose
         background: Rectangle {
             radius: 10
@@ -170,7 +188,12 @@ FocusScope {
                         anchors.fill: parent
                         hoverEnabled: true
                         // Choosing rebuilds the rows, this one included: it comes last.
-                        onClicked: { input.forceActiveFocus(); field.search.choose(index) }
+                        onClicked: {
+                            input.forceActiveFocus()
+                            if (modelData.type === "save") // the smart-collection sheet comes next
+                                field.listClosed = true
+                            field.search.choose(index)
+                        }
                     }
                 }
             }

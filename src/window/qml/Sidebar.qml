@@ -13,24 +13,32 @@ Rectangle {
     color: Theme.sidebar
     Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.separator }
 
-    // The footer: the checklist card under the list, which keeps its place.
+    // The footer: the checklist card under the list, which keeps its place
+    // while the list keeps room for a few rows beside it; in a shorter window
+    // the card follows the rows, inside the list.
     Loader {
         id: checklistSlot
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 10
+        parent: side.pinned ? side : checklistInList
+        x: side.pinned ? 10 : 0
+        y: side.pinned ? side.height - height - 10 : 8
+        width: side.width - 20
         active: sourceComponent !== null
     }
     readonly property bool footerShown: checklistSlot.item !== null && checklistSlot.item.visible
+    // Worked out after the layout settles (the card's place changes its parent).
+    property bool pinned: true
+    function placeFooter() { pinned = !footerShown || side.height - checklistSlot.height - 30 >= 200 }
+    onHeightChanged: Qt.callLater(placeFooter)
+    onFooterShownChanged: Qt.callLater(placeFooter)
+    Connections { target: checklistSlot; function onHeightChanged() { Qt.callLater(side.placeFooter) } }
 
     Flickable {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: side.footerShown ? checklistSlot.top : parent.bottom
+        anchors.bottom: parent.bottom
         anchors.topMargin: 12
-        anchors.bottomMargin: side.footerShown ? 8 : 0
+        anchors.bottomMargin: side.footerShown && side.pinned ? checklistSlot.height + 18 : 0
         contentHeight: column.height + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -97,6 +105,11 @@ Rectangle {
                     window: side.window
                     entry: modelData
                 }
+            }
+            Item {
+                id: checklistInList
+                width: parent.width
+                height: side.pinned ? 0 : checklistSlot.height + 8
             }
         }
     }

@@ -47,6 +47,9 @@ Popup {
 
     contentItem: Column {
         spacing: 22
+        // Return saves wherever the focus is (the condition field keeps its own Return).
+        Keys.onReturnPressed: if (sheet.m && sheet.m.canSave && !sheet.m.working) sheet.m.save()
+        Keys.onEnterPressed: if (sheet.m && sheet.m.canSave && !sheet.m.working) sheet.m.save()
 
         Text {
             text: sheet.m ? sheet.m.sheetTitle : ""
