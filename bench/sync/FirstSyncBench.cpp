@@ -126,6 +126,7 @@ int main(int argc, char** argv)
     makeLibrary(*store, clips, originals);
 
     sync::bench::RcloneServer server;
+    QDir().mkpath(work.filePath(QStringLiteral("served/kovi"))); // the target's folder: Kovi never makes it
     if (!server.start(work.filePath(QStringLiteral("served")))) {
         std::fprintf(stderr, "rclone serve webdav did not start (install rclone)\n");
         return 1;

@@ -1,27 +1,36 @@
-// Save-to-applied latency between two libraries on one folder target: a
-// clip saved in library A until library B has applied it (B notices A's new
-// log through its folder watcher). The sweep that follows waits a further
-// 3 s gate, added to the figure printed against the 5 s goal.
+// Save-to-applied latency between two libraries, on a folder target and on
+// `rclone serve webdav` on loopback, in the same run: a clip saved in library
+// A until library B has applied it. Each target is used with the options
+// the application gives it: B notices A's new log through its folder watcher
+// on the folder, and through the change file's entity tag, asked every few
+// seconds, on the server. The sweep that follows waits a further 3 s gate,
+// added to the figure printed against the 5 s goal. Exits 1 when a change
+// never arrived or the server did not start.
 //
 //   kovi_bench_sync_latency [--changes N]
+#include "SyncBenchServer.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
-#include "platform/synctarget/FolderSyncTarget.h"
+#include "platform/synctarget/SyncTargetFactory.h"
 #include "store/ClipModel.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncInstall.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace kovi;
 
 namespace {
 
 constexpr qint64 kSweepGateMs = 3000;
+constexpr qint64 kGiveUpMs = 60000;
 
 struct Library {
     QTemporaryDir folder;
@@ -30,30 +39,28 @@ struct Library {
     std::unique_ptr<sync::SyncEngine> engine;
 };
 
-std::unique_ptr<Library> library(const QString& target, Clock& clock)
+std::unique_ptr<Library> library(const QUrl& target, Clock& clock)
 {
+    auto made = platform::makeSyncTarget(target, {});
+    if (!made.ok())
+        return nullptr;
     auto l = std::make_unique<Library>();
     l->store = std::move(os::PersistentStore::open(store::clipModel(), l->folder.filePath(QStringLiteral("ClipModel.sqlite")),
                                                       {clock, *l->defaults})
                              .value());
-    sync::SyncEngine::Options options;
-    options.watchedFolder = target;
-    l->engine = std::make_unique<sync::SyncEngine>(*l->store, std::make_unique<platform::FolderSyncTarget>(target), clock, options);
-    (void)l->engine->start();
+    l->engine = std::make_unique<sync::SyncEngine>(*l->store, std::move(made.value()), clock, sync::syncEngineOptions(target));
+    if (!l->engine->start().ok())
+        return nullptr;
     return l;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The sorted latencies of `changes` saves; none when one never arrived.
+std::optional<QList<qint64>> measure(const QUrl& target, int changes, Clock& clock)
 {
-    QCoreApplication app(argc, argv);
-    const int i = app.arguments().indexOf(QStringLiteral("--changes"));
-    const int changes = i > 0 && i + 1 < app.arguments().size() ? app.arguments()[i + 1].toInt() : 20;
-    SystemClock clock;
-    QTemporaryDir target;
-    auto a = library(target.path(), clock);
-    auto b = library(target.path(), clock);
+    auto a = library(target, clock);
+    auto b = library(target, clock);
+    if (!a || !b)
+        return std::nullopt;
     // Both set up before measuring.
     for (auto* l : {a.get(), b.get()}) {
         QFuture<void> f = l->engine->syncNow();
@@ -64,6 +71,11 @@ int main(int argc, char** argv)
     QObject::connect(b->engine.get(), &sync::SyncEngine::remoteChangesApplied, [&] { applied = true; });
     QList<qint64> latencies;
     for (int n = 0; n < changes; ++n) {
+        // Apart from the last change, as a person's edits are.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         applied = false;
         QElapsedTimer timer;
         timer.start();
@@ -71,14 +83,54 @@ int main(int argc, char** argv)
         clip->setId(QUuid::createUuid());
         clip->setTitle(QStringLiteral("change %1").arg(n));
         (void)a->store->mainContext().save();
-        while (!applied && timer.elapsed() < 60000)
+        while (!applied && timer.elapsed() < kGiveUpMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!applied)
+            return std::nullopt;
         latencies << timer.elapsed();
     }
     std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+void report(const char* target, const QList<qint64>& latencies)
+{
     const qint64 median = latencies[latencies.size() / 2], worst = latencies.last();
-    std::printf("save to applied over %d changes: median %lld ms, worst %lld ms\n", changes, median, worst);
-    std::printf("with the sweep's 3 s gate: median %.2f s, worst %.2f s (goal <= 5 s)\n", (median + kSweepGateMs) / 1000.0,
+    std::printf("%-8s save to applied over %lld changes: median %lld ms, worst %lld ms; with the sweep's 3 s gate: "
+                "median %.2f s, worst %.2f s (goal <= 5 s)\n",
+                target, qlonglong(latencies.size()), median, worst, (median + kSweepGateMs) / 1000.0,
                 (worst + kSweepGateMs) / 1000.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int i = app.arguments().indexOf(QStringLiteral("--changes"));
+    const int changes = std::max(1, i > 0 && i + 1 < app.arguments().size() ? app.arguments()[i + 1].toInt() : 20);
+    SystemClock clock;
+
+    QTemporaryDir folder;
+    const auto onFolder = measure(QUrl::fromLocalFile(folder.path()), changes, clock);
+    if (!onFolder) {
+        std::fprintf(stderr, "a change never arrived over the folder target\n");
+        return 1;
+    }
+
+    QTemporaryDir served;
+    QDir().mkpath(served.filePath(QStringLiteral("kovi"))); // the target's folder: Kovi never makes it
+    sync::bench::RcloneServer server;
+    if (!server.start(served.path())) {
+        std::fprintf(stderr, "rclone serve webdav did not start (install rclone)\n");
+        return 1;
+    }
+    const auto onServer = measure(server.url(QStringLiteral("kovi/")), changes, clock);
+    if (!onServer) {
+        std::fprintf(stderr, "a change never arrived over WebDAV\n");
+        return 1;
+    }
+    report("folder", *onFolder);
+    report("WebDAV", *onServer);
     return 0;
 }

@@ -13,6 +13,9 @@
 #include "sync/SyncTargetSetting.h"
 #include "sync/TargetOriginalTransfer.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kovi::app {
 
 namespace {
@@ -51,6 +54,8 @@ OriginalsHost::OriginalsHost(store::PersistenceController& persistence, Defaults
 OriginalsHost::~OriginalsHost()
 {
     m_sync.stopEngine();
+    if (m_retryTimer)
+        m_clock.cancel(m_retryTimer);
     m_mediaBackfill.reset();
     sync::TargetOriginalTransfer::removeStoreHooks(m_persistence.hooks());
     m_sync.events().setUploadFailures({});
@@ -86,8 +91,31 @@ void OriginalsHost::useTarget(std::unique_ptr<platform::SyncTarget> target, cons
     });
     QObject::connect(uploads, &sync::TargetOriginalTransfer::originalArrived, &m_events, &Events::syncFilesMaterialized);
     QObject::connect(uploads, &sync::TargetOriginalTransfer::uploadMarkersReset, uploads, [this] { scheduleMediaBackfill(); });
+    QObject::connect(uploads, &sync::TargetOriginalTransfer::uploadEnded, uploads, [this] { uploadEnded(); },
+                     Qt::QueuedConnection);
     transfer->scheduleCollection();
     m_transfer = std::move(transfer);
+}
+
+void OriginalsHost::uploadEnded()
+{
+    auto* uploads = dynamic_cast<sync::TargetOriginalTransfer*>(m_transfer.get());
+    if (!uploads)
+        return;
+    m_sync.events().uploadsChanged();
+    if (uploads->uploadFailures().count == 0) {
+        if (m_retryTimer)
+            m_clock.cancel(std::exchange(m_retryTimer, 0));
+        m_retryPauseMs = kFirstRetryMs;
+        return;
+    }
+    if (m_retryTimer)
+        return;
+    m_retryTimer = m_clock.singleShot(m_retryPauseMs, uploads, [this] {
+        m_retryTimer = 0;
+        m_retryPauseMs = std::min(m_retryPauseMs * 2, kMaxRetryMs);
+        scheduleMediaBackfill();
+    });
 }
 
 void OriginalsHost::scheduleMediaBackfill()

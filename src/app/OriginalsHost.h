@@ -34,6 +34,9 @@ class SyncEngineHost;
 
 class OriginalsHost {
 public:
+    static constexpr qint64 kFirstRetryMs = 30'000;
+    static constexpr qint64 kMaxRetryMs = 30 * 60'000;
+
     // Where originals travel; by default the target the settings configure.
     struct SyncTargetSource {
         // The configured target; none: sync is not configured.
@@ -57,6 +60,10 @@ public:
 
 private:
     void useTarget(std::unique_ptr<platform::SyncTarget> target, const SyncTargetSource& source);
+    // After an upload ended: while some have failed, the backfill offers
+    // them again after a pause that doubles up to kMaxRetryMs; once none has,
+    // the pause starts over.
+    void uploadEnded();
 
     store::PersistenceController& m_persistence;
     Defaults& m_defaults;
@@ -67,6 +74,8 @@ private:
     std::unique_ptr<sync::OriginalTransfer> m_transfer;
     std::unique_ptr<sync::LocalOriginals> m_local; // uses m_transfer
     std::unique_ptr<sync::MediaBackfill> m_mediaBackfill;
+    quint64 m_retryTimer = 0;
+    qint64 m_retryPauseMs = kFirstRetryMs;
 };
 
 } // namespace kovi::app

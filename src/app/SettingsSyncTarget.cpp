@@ -5,6 +5,7 @@
 #include "platform/synctarget/SyncSecret.h"
 #include "platform/synctarget/WebDavSyncTarget.h"
 #include "sync/SyncTargetSetting.h"
+#include "sync/SyncWorker.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -27,38 +28,47 @@ QString problemText(const QString& what, const Error& error)
     return what + error.description();
 }
 
+// The target at the address, with the typed password or the one kept.
+Result<std::unique_ptr<platform::SyncTarget>> targetAt(const QUrl& address, const QString& typedPassword,
+                                                       const QString& secretsFolder)
+{
+    const auto parsed = sync::parseSyncTarget(address.toString());
+    if (!parsed)
+        return Error{QStringLiteral("Sync"), 1,
+                     QStringLiteral("Kovi syncs with a folder on this computer or a WebDAV server over https.")};
+    if (parsed->isLocalFile()) {
+        const QFileInfo folder(parsed->toLocalFile());
+        if (!folder.isDir())
+            return Error{QStringLiteral("Sync"), 1, QStringLiteral("“%1” is not a folder.").arg(folder.filePath())};
+        return std::unique_ptr<platform::SyncTarget>(std::make_unique<platform::FolderSyncTarget>(folder.absoluteFilePath()));
+    }
+    QString password = typedPassword;
+    if (password.isEmpty()) {
+        auto kept = platform::syncTargetPassword(*parsed, secretsFolder);
+        if (!kept)
+            return kept.error();
+        password = kept.value();
+    }
+    auto made = platform::WebDavSyncTarget::create(*parsed, {parsed->userName(), password});
+    if (!made)
+        return made.error();
+    return std::unique_ptr<platform::SyncTarget>(std::move(made).value());
+}
+
 // What is wrong with the target at the address; empty when Kovi can read
 // and write there. Blocking.
 QString tryTarget(const QUrl& address, const QString& typedPassword, const QString& secretsFolder)
 {
-    const auto parsed = sync::parseSyncTarget(address.toString());
-    if (!parsed)
-        return QStringLiteral("Kovi syncs with a folder on this computer or a WebDAV server over https.");
-    std::unique_ptr<platform::SyncTarget> target;
-    if (parsed->isLocalFile()) {
-        const QFileInfo folder(parsed->toLocalFile());
-        if (!folder.isDir())
-            return QStringLiteral("“%1” is not a folder.").arg(folder.filePath());
-        target = std::make_unique<platform::FolderSyncTarget>(folder.absoluteFilePath());
-    } else {
-        QString password = typedPassword;
-        if (password.isEmpty()) {
-            auto kept = platform::syncTargetPassword(*parsed, secretsFolder);
-            if (!kept)
-                return kept.error().description();
-            password = kept.value();
-        }
-        auto made = platform::WebDavSyncTarget::create(*parsed, {parsed->userName(), password});
-        if (!made)
-            return made.error().description();
-        target = std::move(made).value();
-    }
-    if (auto reached = target->stat(QStringLiteral("format.json")); !reached)
+    auto made = targetAt(address, typedPassword, secretsFolder);
+    if (!made)
+        return made.error().description();
+    platform::SyncTarget& target = *made.value();
+    if (auto reached = target.stat(QStringLiteral("format.json")); !reached)
         return problemText(QStringLiteral("Couldn't reach it: "), reached.error());
-    if (Status written = target->write(kProbeName, QByteArrayLiteral("Kovi checks that it can write here.\n"));
+    if (Status written = target.write(kProbeName, QByteArrayLiteral("Kovi checks that it can write here.\n"));
         !written)
         return problemText(QStringLiteral("Kovi can't write there: "), written.error());
-    if (Status removed = target->remove(kProbeName); !removed)
+    if (Status removed = target.remove(kProbeName); !removed)
         return problemText(QStringLiteral("Kovi can't remove files there: "), removed.error());
     return {};
 }
@@ -112,11 +122,24 @@ void SettingsSyncTarget::save(const QUrl& address, const QString& password, std:
                                      "password field left empty.")
                           .arg(secrets, QLatin1String(platform::kSyncPasswordFileName));
         }
-        QMetaObject::invokeMethod(context.data(), [context, target, problem, done, this] {
+        // Choosing a target is the one place where an empty one is set up;
+        // its id tells the sync engine later that this is the chosen one.
+        QString id;
+        if (problem.isEmpty()) {
+            auto made = targetAt(target, password, secrets);
+            auto setUp = made ? sync::setUpSyncTarget(*made.value()) : Result<QString>(made.error());
+            if (setUp)
+                id = setUp.value();
+            else
+                problem = problemText(QStringLiteral("Kovi can't sync there: "), setUp.error());
+        }
+        QMetaObject::invokeMethod(context.data(), [context, target, id, problem, done, this] {
             if (!context)
                 return;
-            if (problem.isEmpty())
+            if (problem.isEmpty()) {
                 m_defaults.setValue(SettingsKey::SyncTarget, target.toString());
+                m_defaults.setValue(SettingsKey::SyncTargetId, id);
+            }
             done(problem);
         }, Qt::QueuedConnection);
     });

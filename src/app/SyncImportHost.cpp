@@ -14,6 +14,8 @@
 #include "sync/SyncEngine.h"
 #include "sync/SyncImportProcessor.h"
 
+#include <QPointer>
+
 namespace kovi::app {
 
 SyncImportHost::SyncImportHost(const Parts& parts) : m_parts(parts) {}
@@ -43,10 +45,16 @@ void SyncImportHost::startSyncImportProcessor()
     s.apply.retagModelInstalled = [analysis] { return analysis->taggerModel().installedSpec().has_value(); };
     s.apply.isAnalysing = [progress](const os::ObjectID& id) { return progress->activeIDs().contains(id); };
     s.apply.reanalyze = [analysis](const os::ObjectID& id) { analysis->analyzer().reanalyzeClip(id); };
+    // Duplicates with equal dates keep the one whose sync key is smaller:
+    // the same survivor on every machine.
+    QPointer<sync::SyncEngine> engine(m_parts.sync.engine());
+    s.apply.recordName = [engine](const os::ObjectID& id) -> std::optional<QString> {
+        return engine ? engine->recordName(id) : std::nullopt;
+    };
     m_processor = std::make_unique<sync::SyncImportProcessor>(std::move(s));
     QObject::connect(m_processor.get(), &sync::SyncImportProcessor::syncFilesMaterialized, &m_parts.events,
                      &Events::syncFilesMaterialized);
-    if (auto* engine = m_parts.sync.engine())
+    if (engine)
         QObject::connect(engine, &sync::SyncEngine::remoteChangesApplied, m_processor.get(),
                          &sync::SyncImportProcessor::remoteChangesArrived);
     m_processor->start();

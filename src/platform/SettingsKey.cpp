@@ -59,6 +59,8 @@ QList<SettingsKeyInfo> makeKeys()
 
         {K::SyncEnabled, "iCloudSyncEnabled", T::Bool, false},
         {K::SyncTarget, "syncTarget", T::QString, {}},
+        // The id in format.json of the target chosen in Settings › Data.
+        {K::SyncTargetId, "syncTargetId", T::QString, {}},
         {K::SyncLastSuccess, "iCloudSyncLastSuccess", T::Double, 0.0},
         {K::SyncLastError, "iCloudSyncLastError", T::QString, {}},
         {K::StorageMode, "storageMode", T::QString, QStringLiteral("downloadOriginals")},

@@ -59,6 +59,7 @@ enum class SettingsKey {
     // Sync and originals
     SyncEnabled,
     SyncTarget,
+    SyncTargetId,
     SyncLastSuccess,
     SyncLastError,
     StorageMode,

@@ -42,8 +42,18 @@ LibrarySize computeLibrarySize(const QString& libraryFolder)
         case FileClass::none: break;
         }
     }
-    size.syncAssets = externalDataSize(libraryFolder);
+    size.syncAssets = storeSize(libraryFolder) + externalDataSize(libraryFolder);
     return size;
+}
+
+qint64 storeSize(const QString& libraryFolder)
+{
+    qint64 total = 0;
+    const QFileInfoList files = QDir(libraryFolder).entryInfoList({QStringLiteral("ClipModel.sqlite*")},
+                                                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& info : files)
+        total += info.size();
+    return total;
 }
 
 qint64 externalDataSize(const QString& libraryFolder)

@@ -1,6 +1,7 @@
 #include "ClipOperations.h"
 
 #include "Persistence.h"
+#include "OutsideRows.h"
 #include "StoreHooks.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -121,49 +122,61 @@ bool mainFileRemovable(const std::optional<QString>& name, const os::Context& co
     return QFileInfo(info.absolutePath()).isWritable();
 }
 
+// Whether a clip still names the file (a file belongs to one clip, but a
+// row from elsewhere may have named it too).
+bool fileStillNamed(const QString& name, os::Context& context)
+{
+    const QStringList& attributes = clipFileAttributes();
+    Predicate any = Predicate::equals(attributes.first(), name);
+    for (qsizetype i = 1; i < attributes.size(); ++i)
+        any = any || Predicate::equals(attributes[i], name);
+    auto count = context.count({QStringLiteral("Clip"), any, {}, 1});
+    return !count.ok() || count.value() > 0;
+}
+
 } // namespace
+
+void clipsDeleted(const QList<DeletedClip>& deleted, os::Context& context)
+{
+    const StoreHooks& hooks = hooksOf(context);
+    for (const DeletedClip& d : deleted) {
+        for (const std::optional<QString>& name : {d.fileName, d.videoFileName, d.documentFileName}) {
+            if (!name || name->isEmpty())
+                continue;
+            if (fileStillNamed(*name, context)) {
+                KOVI_LOG_WARN("store") << "A deleted clip's file is kept: another clip names it" << log::redact(*name);
+                continue;
+            }
+            QString error;
+            if (!removeStoredFile(name, context, &error))
+                KOVI_LOG_ERROR("store") << "Could not remove a deleted clip's file:" << log::redact(error);
+        }
+        if (hooks.originalsDeleted)
+            hooks.originalsDeleted(d.id);
+        if (hooks.forgetEvictedBytes)
+            hooks.forgetEvictedBytes({d.fileName, d.videoFileName, d.documentFileName});
+        if (hooks.evictImages)
+            hooks.evictImages(d.objectID);
+        if (hooks.discardProgress)
+            hooks.discardProgress(d.objectID);
+    }
+}
 
 Status deleteClip(Clip* clip, os::Context& context)
 {
-    const auto fileName = clip->fileName();
-    const auto videoFileName = clip->videoFileName();
-    const auto documentFileName = clip->documentFileName();
-    const auto id = clip->id();
-    const os::ObjectID objectID = clip->objectID();
-
-    if (!mainFileRemovable(fileName, context))
-        return Error{kStoreErrorDomain, 1, QStringLiteral("The file “%1” couldn’t be removed.").arg(*fileName)};
-
+    if (!mainFileRemovable(clip->fileName(), context))
+        return Error{kStoreErrorDomain, 1, QStringLiteral("The file “%1” couldn’t be removed.").arg(*clip->fileName())};
+    const DeletedClip deleted{clip->fileName(), clip->videoFileName(), clip->documentFileName(), clip->id(), clip->objectID()};
     context.deleteObject(clip);
     if (Status s = context.save(); !s)
         return s;
-
-    QString error;
-    if (!removeStoredFile(fileName, context, &error))
-        KOVI_LOG_ERROR("store") << "Could not remove a deleted clip's file:" << log::redact(error);
-    removeStoredFile(videoFileName, context, nullptr);
-    removeStoredFile(documentFileName, context, nullptr);
-
-    const StoreHooks& hooks = hooksOf(context);
-    if (hooks.originalsDeleted)
-        hooks.originalsDeleted(id);
-    if (hooks.forgetEvictedBytes)
-        hooks.forgetEvictedBytes({fileName, videoFileName, documentFileName});
-    if (hooks.evictImages)
-        hooks.evictImages(objectID);
-    if (hooks.discardProgress)
-        hooks.discardProgress(objectID);
+    clipsDeleted({deleted}, context);
     return {};
 }
 
 Result<int> deleteClips(const QList<Clip*>& clips, os::Context& context)
 {
-    struct Removed {
-        std::optional<QString> fileName, videoFileName, documentFileName;
-        std::optional<QUuid> id;
-        os::ObjectID objectID;
-    };
-    QList<Removed> removed;
+    QList<DeletedClip> removed;
     for (Clip* clip : clips) {
         if (!clip || !mainFileRemovable(clip->fileName(), context))
             continue;
@@ -174,23 +187,7 @@ Result<int> deleteClips(const QList<Clip*>& clips, os::Context& context)
         return 0;
     if (Status s = context.save(); !s)
         return s.error();
-
-    const StoreHooks& hooks = hooksOf(context);
-    for (const Removed& r : removed) {
-        QString error;
-        if (!removeStoredFile(r.fileName, context, &error))
-            KOVI_LOG_ERROR("store") << "Could not remove a deleted clip's file:" << log::redact(error);
-        removeStoredFile(r.videoFileName, context, nullptr);
-        removeStoredFile(r.documentFileName, context, nullptr);
-        if (hooks.originalsDeleted)
-            hooks.originalsDeleted(r.id);
-        if (hooks.forgetEvictedBytes)
-            hooks.forgetEvictedBytes({r.fileName, r.videoFileName, r.documentFileName});
-        if (hooks.evictImages)
-            hooks.evictImages(r.objectID);
-        if (hooks.discardProgress)
-            hooks.discardProgress(r.objectID);
-    }
+    clipsDeleted(removed, context);
     return int(removed.size());
 }
 

@@ -29,6 +29,17 @@ Status removeClip(Clip* clip, ClipCollection* collection, os::Context& context);
 // files removed and the caches, progress and sync bookkeeping told.
 Status deleteClip(Clip* clip, os::Context& context);
 
+// What a deleted clip leaves to clean up once its deletion is saved.
+struct DeletedClip {
+    std::optional<QString> fileName, videoFileName, documentFileName;
+    std::optional<QUuid> id;
+    os::ObjectID objectID;
+};
+// After deleted clips' rows are gone (saved here, or applied from another
+// machine): removes their files, except a file another clip still names,
+// and tells the caches, progress and originals bookkeeping.
+void clipsDeleted(const QList<DeletedClip>& deleted, os::Context& context);
+
 // Deletes many clips with one save; then removes their files and tells the
 // caches like deleteClip. A clip whose file cannot be removed is kept; the
 // result is the number of clips deleted.

@@ -7,9 +7,13 @@
 #include "platform/objectstore/Model.h"
 #include "store/OutsideRows.h"
 
+#include <QHash>
+
 #include <QCborMap>
 #include <QCborValue>
 #include <QSet>
+#include <QUuid>
+#include <utility>
 #include <limits>
 
 namespace kovi::sync {
@@ -21,6 +25,8 @@ const char kRecordTableSql[] =
     "CREATE TABLE Record (\"table\" TEXT NOT NULL, key TEXT NOT NULL, clock INTEGER NOT NULL, device TEXT NOT NULL, "
     "deleted INTEGER NOT NULL, row BLOB, PRIMARY KEY (\"table\", key))";
 const int kReadChunk = 2000;
+// A changeset's bytes besides its records: the table header.
+constexpr qint64 kChangesetOverheadBytes = 64;
 
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
@@ -194,6 +200,56 @@ QCborValue cborOf(os::Statement& st, int col)
     }
 }
 
+// Which clip owns each media file name: the library's clips, then the
+// clips of the log being applied. A file belongs to one clip, so a row from
+// another machine that names another clip's file is refused (deleting it
+// would delete that clip's file).
+class FileOwners {
+public:
+    FileOwners(os::Connection& db, SyncKeys& keys) : m_db(db), m_keys(keys) {}
+
+    std::optional<QString> refusal(const QString& key, const QVariantMap& row)
+    {
+        if (!m_loaded)
+            load();
+        const std::optional<qint64> own = m_keys.rowOf(QStringLiteral("Clip"), key);
+        QStringList names;
+        for (const QString& attribute : store::clipFileAttributes()) {
+            const QString name = row.value(attribute).toString();
+            if (name.isEmpty())
+                continue;
+            const auto local = m_rows.constFind(name);
+            const auto incoming = m_keysOf.constFind(name);
+            if ((local != m_rows.cend() && (!own || *local != *own)) || (incoming != m_keysOf.cend() && *incoming != key))
+                return QStringLiteral("its %1 names another clip's file").arg(attribute);
+            names << name;
+        }
+        for (const QString& name : std::as_const(names))
+            m_keysOf.insert(name, key);
+        return std::nullopt;
+    }
+
+private:
+    void load()
+    {
+        m_loaded = true;
+        const QStringList& files = store::clipFileAttributes();
+        os::Statement st = m_db.prepare(QStringLiteral("SELECT rowid, %1, %2, %3 FROM \"Clip\"")
+                                            .arg(quoted(files[0]), quoted(files[1]), quoted(files[2])));
+        while (st.step())
+            for (int column = 1; column <= 3; ++column)
+                if (!st.isNull(column) && !st.text(column).isEmpty())
+                    m_rows.insert(st.text(column), st.int64(0));
+        st.reset();
+    }
+
+    os::Connection& m_db;
+    SyncKeys& m_keys;
+    bool m_loaded = false;
+    QHash<QString, qint64> m_rows;
+    QHash<QString, QString> m_keysOf;
+};
+
 } // namespace
 
 // Writes applied records into the store's tables: rows first, then their
@@ -349,6 +405,9 @@ private:
         const auto row = m_keys.rowOf(t.name, key);
         if (!row)
             return {};
+        if (t.name == QLatin1String("Clip"))
+            if (Status s = noteDeletedClip(t, *row); !s)
+                return s;
         QStringList statements{QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(t.name))};
         for (const SyncedTable& other : m_log.m_schema.tables()) {
             if (other.isJoin()) {
@@ -370,6 +429,25 @@ private:
         }
         m_deleted.insert(idOf(t.entity, *row));
         return m_keys.forget(t.name, *row);
+    }
+
+    // Its files and id, for the clean-up a deletion made here does too.
+    Status noteDeletedClip(const SyncedTable& t, qint64 row)
+    {
+        const QStringList& files = store::clipFileAttributes();
+        os::Statement st = m_db.prepare(QStringLiteral("SELECT \"id\", %1, %2, %3 FROM %4 WHERE rowid = ?")
+                                            .arg(quoted(files[0]), quoted(files[1]), quoted(files[2]), quoted(t.name)));
+        if (!st.isValid())
+            return m_db.lastError(QStringLiteral("sync delete"));
+        st.bind(1, row);
+        if (st.step()) {
+            auto text = [&](int column) { return st.isNull(column) ? std::optional<QString>() : std::optional<QString>(st.text(column)); };
+            const QUuid id = st.isNull(0) ? QUuid() : QUuid::fromString(st.text(0));
+            m_log.m_deletedClips.append({text(1), text(2), text(3), id.isNull() ? std::nullopt : std::optional<QUuid>(id),
+                                         idOf(t.entity, row)});
+        }
+        st.reset();
+        return {};
     }
 
     Status addDangling(const QString& table, const QString& key, const QString& column, const QString& target, const QString& targetKey)
@@ -553,18 +631,17 @@ Result<QByteArray> ChangeLog::encodeRow(const SyncedTable& t, const QString& key
     return map.toCborValue().toCbor();
 }
 
-Result<ChangeLog::Batch> ChangeLog::encode(const QList<RecordRow>& records, qint64 maxBytes, int* taken)
+Result<ChangeLog::Batch> ChangeLog::encode(const QList<RecordRow>& records, qint64 maxBytes, qint64 maxFileBytes, int* taken)
 {
     RecordWriter writer;
     if (Status s = writer.open(); !s)
         return s.error();
     Batch batch;
-    qint64 bytes = 0;
+    qint64 bytes = kChangesetOverheadBytes;
     *taken = 0;
     for (const RecordRow& r : records) {
         if (bytes >= maxBytes && *taken > 0)
             break;
-        ++*taken;
         const SyncedTable* t = m_schema.table(r.id.table);
         QByteArray row;
         if (t && !t->isJoin() && !r.version.deleted) {
@@ -572,22 +649,37 @@ Result<ChangeLog::Batch> ChangeLog::encode(const QList<RecordRow>& records, qint
             if (!encoded)
                 return encoded.error();
             row = encoded.value();
-            if (row.isNull())
+            if (row.isNull()) {
+                ++*taken;
                 continue; // no longer in the store: its deletion is recorded too
+            }
         }
+        // What the record adds to the changeset, at most: its fields and
+        // their type and length bytes.
+        const qint64 size = row.size() + (r.id.table.size() + r.id.key.size() + r.version.device.size()) * 3 + 64;
+        if (kChangesetOverheadBytes + size > maxFileBytes) {
+            ++*taken;
+            batch.refused.append({r.id, r.version.clock});
+            continue;
+        }
+        if (bytes + size > maxFileBytes)
+            break; // the next log takes it
+        ++*taken;
         if (Status s = writer.add(r.id, r.version, row); !s)
             return s.error();
         batch.records.append({r.id, r.version.clock});
-        bytes += row.size() + r.id.key.size() + 64;
+        bytes += size;
     }
     auto changeset = writer.changeset();
     if (!changeset)
         return changeset.error();
     batch.changeset = changeset.value();
+    if (batch.changeset.size() > maxFileBytes)
+        return Error{kDomain, SQLITE_TOOBIG, QStringLiteral("A change log came out larger than a change log may be.")};
     return batch;
 }
 
-Result<ChangeLog::Batch> ChangeLog::pendingBatch(qint64 maxBytes)
+Result<ChangeLog::Batch> ChangeLog::pendingBatch(qint64 maxBytes, qint64 maxFileBytes)
 {
     auto records = readRecords(QByteArrayLiteral("SELECT \"table\", key, clock, device, deleted FROM SyncRecord "
                                                  "WHERE pending = 1 ORDER BY clock LIMIT ?"),
@@ -595,29 +687,31 @@ Result<ChangeLog::Batch> ChangeLog::pendingBatch(qint64 maxBytes)
     if (!records)
         return records.error();
     int taken = 0;
-    auto batch = encode(records.value(), maxBytes, &taken);
-    if (batch && batch.value().records.isEmpty() && taken > 0) {
+    auto batch = encode(records.value(), maxBytes, maxFileBytes, &taken);
+    if (batch && batch.value().records.isEmpty() && batch.value().refused.isEmpty() && taken > 0) {
         // Only rows that vanished: mark them sent so the next batch moves on.
         Batch skipped;
         for (int i = 0; i < taken; ++i)
             skipped.records.append({records.value()[i].id, records.value()[i].version.clock});
         if (Status s = markSent(skipped); !s)
             return s.error();
-        return pendingBatch(maxBytes);
+        return pendingBatch(maxBytes, maxFileBytes);
     }
     return batch;
 }
 
 Status ChangeLog::markSent(const Batch& batch)
 {
-    for (const auto& [id, clock] : batch.records) {
-        os::Statement st = m_db.prepare(
-            QByteArrayLiteral("UPDATE SyncRecord SET pending = 0 WHERE \"table\" = ? AND key = ? AND clock = ?"));
-        st.bind(1, id.table);
-        st.bind(2, id.key);
-        st.bind(3, clock);
-        if (Status s = m_db.run(st, QStringLiteral("sync sent")); !s)
-            return s;
+    for (const auto* list : {&batch.records, &batch.refused}) {
+        for (const auto& [id, clock] : *list) {
+            os::Statement st = m_db.prepare(
+                QByteArrayLiteral("UPDATE SyncRecord SET pending = 0 WHERE \"table\" = ? AND key = ? AND clock = ?"));
+            st.bind(1, id.table);
+            st.bind(2, id.key);
+            st.bind(3, clock);
+            if (Status s = m_db.run(st, QStringLiteral("sync sent")); !s)
+                return s;
+        }
     }
     return {};
 }
@@ -649,7 +743,7 @@ Status ChangeLog::forEachBatch(qint64 maxBytes, const std::function<Status(const
         QList<RecordRow> rest = records.value();
         while (!rest.isEmpty()) {
             int taken = 0;
-            auto batch = encode(rest, maxBytes, &taken);
+            auto batch = encode(rest, maxBytes, std::numeric_limits<qint64>::max() / 2, &taken);
             if (!batch)
                 return batch.error();
             after = rest[taken - 1].id;
@@ -672,6 +766,7 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
         return Error{kDomain, rc, QStringLiteral("A change log on the sync target is damaged.")};
     ChangesetIter it(raw);
     SyncKeys keys(m_db);
+    FileOwners owners(m_db, keys);
     QList<Incoming> applied;
     int rc = SQLITE_OK;
     while ((rc = sqlite3changeset_next(raw)) == SQLITE_ROW) {
@@ -701,8 +796,17 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
             continue;
         in.deleted = incoming.deleted;
         if (!in.deleted && !in.table->isJoin()) {
-            in.row = QCborValue::fromCbor(v[5].toByteArray()).toMap().toVariantMap();
-            if (const auto refusal = store::outsideRowRefusal(in.table->name, in.row)) {
+            QCborParserError parsed;
+            const QCborValue row = QCborValue::fromCbor(v[5].toByteArray(), &parsed);
+            std::optional<QString> refusal;
+            if (parsed.error != QCborError::NoError || !row.isMap())
+                refusal = QStringLiteral("its data cannot be read");
+            in.row = row.toMap().toVariantMap();
+            if (!refusal)
+                refusal = store::outsideRowRefusal(in.table->name, in.row);
+            if (!refusal && in.table->name == QLatin1String("Clip"))
+                refusal = owners.refusal(in.key, in.row);
+            if (refusal) {
                 KOVI_LOG_WARN("sync") << "A change from another machine was refused:" << in.table->name
                                       << log::redact(in.key) << *refusal;
                 continue;

@@ -7,8 +7,10 @@
 // conflict rule picks, and writes the rows that changed into the store's
 // tables.
 #include "ConflictRule.h"
+#include "SyncLayout.h"
 #include "SyncSchema.h"
 #include "platform/objectstore/Context.h"
+#include "store/ClipOperations.h"
 
 #include <functional>
 
@@ -37,10 +39,14 @@ public:
     struct Batch {
         QByteArray changeset;
         QList<QPair<RecordKey, qint64>> records; // with the clock value sent
+        // Records too large for any change log, left out (with their clock).
+        QList<QPair<RecordKey, qint64>> refused;
     };
-    // The oldest records still to send, up to about maxBytes of row data.
-    Result<Batch> pendingBatch(qint64 maxBytes);
-    // Records sent are no longer pending unless they changed again since.
+    // The oldest records still to send, up to about maxBytes of row data, as
+    // one changeset of at most maxFileBytes; a record that would not fit in
+    // a changeset of its own is refused.
+    Result<Batch> pendingBatch(qint64 maxBytes, qint64 maxFileBytes = layout::kMaxLogFileBytes);
+    // Records sent or refused are no longer pending unless they changed again since.
     Status markSent(const Batch& batch);
     // Every record, in batches (for reading a snapshot).
     Status forEachBatch(qint64 maxBytes, const std::function<Status(const Batch&)>& consume);
@@ -48,6 +54,9 @@ public:
     // Applies a log in the caller's transaction; what changed in the store's
     // tables is added to changes.
     Status apply(const QByteArray& changeset, HybridClock& clock, os::ChangeSet& changes);
+    // The clips deleted by the logs applied since the last call, whose files
+    // and bookkeeping go once their deletion is committed.
+    QList<store::DeletedClip> takeDeletedClips() { return std::exchange(m_deletedClips, {}); }
 
 private:
     struct RecordRow {
@@ -62,13 +71,14 @@ private:
     };
     class Projection;
 
-    Result<Batch> encode(const QList<RecordRow>& records, qint64 maxBytes, int* taken);
+    Result<Batch> encode(const QList<RecordRow>& records, qint64 maxBytes, qint64 maxFileBytes, int* taken);
     Result<QByteArray> encodeRow(const SyncedTable& table, const QString& key);
     Result<QList<RecordRow>> readRecords(const QByteArray& sql, const std::function<void(os::Statement&)>& bind);
 
     os::Connection& m_db;
     const SyncSchema& m_schema;
     const QString m_storeIdentifier;
+    QList<store::DeletedClip> m_deletedClips;
 };
 
 } // namespace kovi::sync

@@ -45,12 +45,29 @@ void CloudSyncEvents::recordOutcome(const SyncEvent& event)
     const std::optional<QString> failedUploads = m_uploadFailures ? m_uploadFailures() : std::nullopt;
     if (event.succeeded && failedUploads) {
         m_defaults.setValue(SettingsKey::SyncLastError, *failedUploads);
+        m_errorFromUploads = true;
     } else if (event.succeeded) {
         m_defaults.setValue(SettingsKey::SyncLastSuccess, double(event.endDate->toMSecsSinceEpoch()) / 1000.0);
         m_defaults.remove(SettingsKey::SyncLastError);
+        m_errorFromUploads = false;
     } else if (event.error) {
         m_defaults.setValue(SettingsKey::SyncLastError, *event.error);
+        m_errorFromUploads = false;
     }
+}
+
+void CloudSyncEvents::uploadsChanged()
+{
+    const std::optional<QString> failedUploads = m_uploadFailures ? m_uploadFailures() : std::nullopt;
+    if (!m_errorFromUploads)
+        return;
+    if (failedUploads) {
+        m_defaults.setValue(SettingsKey::SyncLastError, *failedUploads);
+        return;
+    }
+    m_defaults.setValue(SettingsKey::SyncLastSuccess, double(m_clock.now().toMSecsSinceEpoch()) / 1000.0);
+    m_defaults.remove(SettingsKey::SyncLastError);
+    m_errorFromUploads = false;
 }
 
 bool CloudSyncEvents::isImporting() const

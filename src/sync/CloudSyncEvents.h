@@ -38,6 +38,9 @@ public:
     // were not done since); none when they are. While it answers, no event
     // is recorded as a success: its message is the last error instead.
     void setUploadFailures(std::function<std::optional<QString>()> failures) { m_uploadFailures = std::move(failures); }
+    // Uploads ended: once none has failed, an error they left gives way to
+    // success (the sync itself succeeded when it was recorded).
+    void uploadsChanged();
 
     // GUI thread.
     bool isImporting() const;
@@ -62,6 +65,7 @@ private:
     Defaults& m_defaults;
     Clock& m_clock;
     std::function<std::optional<QString>()> m_uploadFailures;
+    bool m_errorFromUploads = false; // the recorded error is the uploads'
     QHash<QUuid, QDateTime> m_runningImports; // identifier → start
     std::optional<QDateTime> m_lastImportStart;
     std::optional<QDateTime> m_lastImportEnd;

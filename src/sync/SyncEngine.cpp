@@ -4,7 +4,9 @@
 #include "SyncLayout.h"
 #include "platform/Clock.h"
 #include "platform/objectstore/Connection.h"
+#include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "store/ClipOperations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QMutex>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace kovi::sync {
 
@@ -116,14 +119,38 @@ Status SyncEngine::start()
     callbacks.applied = [this](const os::ChangeSet& changes) {
         // Contexts that merge (the main one) refresh from this as from another context's save.
         emit m_store.didSave(changes, nullptr);
-        QMetaObject::invokeMethod(this, [this] { emit remoteChangesApplied(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            noteActivity();
+            emit remoteChangesApplied();
+        }, Qt::QueuedConnection);
+    };
+    callbacks.clipsDeleted = [this](const QList<store::DeletedClip>& deleted) {
+        // As for a deletion made here: the files go (unless another clip
+        // names them), and the caches and originals bookkeeping are told.
+        QMetaObject::invokeMethod(this, [this, deleted] { store::clipsDeleted(deleted, m_store.mainContext()); },
+                                  Qt::QueuedConnection);
     };
     m_worker = std::make_unique<SyncWorker>(m_store, *m_target, m_schema, *m_hybridClock, m_clock, m_device, m_options.worker,
                                             std::move(callbacks), m_stopping);
     watchFolders();
+    m_lastActivityMs = m_lastFullRoundMs = m_clock.now().toMSecsSinceEpoch();
+    m_pollPause = m_options.changePollMilliseconds > 0 ? m_options.changePollMilliseconds : m_options.pollMilliseconds;
     schedulePoll();
     syncNow();
     return {};
+}
+
+std::optional<QString> SyncEngine::recordName(const os::ObjectID& id)
+{
+    if (!m_capture || id.isTemporary() || !id.entity())
+        return std::nullopt;
+    if (!m_namesDb) {
+        auto db = m_store.openConnection();
+        if (!db)
+            return std::nullopt;
+        m_namesDb = std::move(db.value());
+    }
+    return SyncKeys(*m_namesDb).keyOf(id.entityName(), id.rowId());
 }
 
 QFuture<void> SyncEngine::syncNow()
@@ -142,6 +169,7 @@ QFuture<void> SyncEngine::syncNow()
 
 void SyncEngine::scheduleRound(qint64 delay)
 {
+    noteActivity();
     if (m_roundTimer || m_stopping || !m_worker)
         return;
     m_roundTimer = m_clock.singleShot(delay, this, [this] {
@@ -152,11 +180,44 @@ void SyncEngine::scheduleRound(qint64 delay)
 
 void SyncEngine::schedulePoll()
 {
-    m_pollTimer = m_clock.singleShot(m_options.pollMilliseconds, this, [this] {
+    m_pollTimer = m_clock.singleShot(m_pollPause, this, [this] {
         m_pollTimer = 0;
-        syncNow();
+        poll();
         schedulePoll();
     });
+}
+
+void SyncEngine::poll()
+{
+    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    if (m_options.changePollMilliseconds <= 0 || now - m_lastFullRoundMs >= m_options.pollMilliseconds) {
+        m_lastFullRoundMs = now;
+        syncNow();
+        return;
+    }
+    if (now - m_lastActivityMs >= m_options.idleAfterMilliseconds)
+        m_pollPause = std::min(m_pollPause * 2, m_options.pollMilliseconds);
+    // One small request on the engine's thread; a round only when it saw a change.
+    bool idle = false;
+    if (m_roundQueued || !m_lookQueued.compare_exchange_strong(idle, true))
+        return;
+    (void)QtConcurrent::run(&m_pool, [this] {
+        m_lookQueued = false;
+        if (!m_stopping && m_worker->targetChanged())
+            m_worker->runRound();
+    });
+}
+
+void SyncEngine::noteActivity()
+{
+    m_lastActivityMs = m_clock.now().toMSecsSinceEpoch();
+    if (m_options.changePollMilliseconds <= 0 || m_pollPause == m_options.changePollMilliseconds)
+        return;
+    m_pollPause = m_options.changePollMilliseconds;
+    if (m_pollTimer && !m_stopping) {
+        m_clock.cancel(m_pollTimer);
+        schedulePoll();
+    }
 }
 
 // The target's root and device folders, and every other machine's log folder.

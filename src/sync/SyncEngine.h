@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
 
@@ -24,8 +25,10 @@ namespace kovi {
 class Clock;
 }
 namespace kovi::os {
+class Connection;
+class ObjectID;
 class PersistentStore;
-}
+} // namespace kovi::os
 
 namespace kovi::sync {
 
@@ -37,6 +40,13 @@ public:
     struct Options {
         // How often the target is read for other machines' logs.
         qint64 pollMilliseconds = 30000;
+        // When above 0, between those reads: how often one small request
+        // asks whether another machine sent logs (a round follows when one
+        // did), while this library is in use; after idleAfterMilliseconds
+        // without a save or a change from elsewhere the pause doubles up to
+        // pollMilliseconds.
+        qint64 changePollMilliseconds = 0;
+        qint64 idleAfterMilliseconds = 5 * 60 * 1000;
         // From a local save to sending it.
         qint64 exportDelayMilliseconds = 300;
         // A folder whose changes announce other machines' logs (a folder target's root); empty: polling only.
@@ -60,6 +70,9 @@ public:
     QFuture<void> syncNow();
 
     const QString& deviceId() const { return m_device; }
+    // The name every machine knows the object by (its sync key); none for an
+    // object sync has not recorded yet. GUI thread.
+    std::optional<QString> recordName(const os::ObjectID& id);
     // Whether this engine syncs (start() succeeded) rather than only records.
     bool isSyncing() const { return m_worker != nullptr; }
     // The target; only while syncing.
@@ -76,6 +89,9 @@ private:
 
     void scheduleRound(qint64 delay);
     void schedulePoll();
+    void poll();
+    // A save here or a change from elsewhere: the quick polls start again.
+    void noteActivity();
     void watchFolders();
 
     os::PersistentStore& m_store;
@@ -94,7 +110,12 @@ private:
     QFuture<void> m_queuedRound;
     quint64 m_roundTimer = 0;
     quint64 m_pollTimer = 0;
+    qint64 m_pollPause = 0;
+    qint64 m_lastActivityMs = 0;
+    qint64 m_lastFullRoundMs = 0;
+    std::atomic_bool m_lookQueued{false};
     QFileSystemWatcher* m_watcher = nullptr;
+    std::unique_ptr<os::Connection> m_namesDb; // recordName's, on the GUI thread
 };
 
 } // namespace kovi::sync

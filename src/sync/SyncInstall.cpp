@@ -13,11 +13,27 @@ namespace kovi::sync {
 
 namespace {
 
-// WebDAV targets are read less often than folders, which announce changes.
+// A folder announces changes to its watcher; a WebDAV target is asked
+// every few seconds, with one small request, whether another machine sent
+// logs, and read whole now and then.
 constexpr qint64 kFolderPollMilliseconds = 30000;
-constexpr qint64 kServerPollMilliseconds = 15000;
+constexpr qint64 kServerPollMilliseconds = 60000;
+constexpr qint64 kServerChangePollMilliseconds = 2000;
 
 } // namespace
+
+SyncEngine::Options syncEngineOptions(const QUrl& address)
+{
+    SyncEngine::Options options;
+    if (address.isLocalFile()) {
+        options.watchedFolder = address.toLocalFile();
+        options.pollMilliseconds = kFolderPollMilliseconds;
+    } else {
+        options.pollMilliseconds = kServerPollMilliseconds;
+        options.changePollMilliseconds = kServerChangePollMilliseconds;
+    }
+    return options;
+}
 
 Result<std::unique_ptr<platform::SyncTarget>> makeConfiguredSyncTarget(const Defaults& defaults)
 {
@@ -49,13 +65,10 @@ void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock
         auto target = makeConfiguredSyncTarget(defaults);
         if (!target)
             return target.error();
-        SyncEngine::Options options;
-        if (address->isLocalFile()) {
-            options.watchedFolder = address->toLocalFile();
-            options.pollMilliseconds = kFolderPollMilliseconds;
-        } else {
-            options.pollMilliseconds = kServerPollMilliseconds;
-        }
+        SyncEngine::Options options = syncEngineOptions(*address);
+        // The id belongs to the target chosen in Settings, not to one the environment names.
+        if (!syncTargetFromEnvironment())
+            options.worker.chosenTargetId = defaults.value(SettingsKey::SyncTargetId).toString();
         auto engine = std::make_unique<SyncEngine>(store, std::move(target.value()), clock, options);
         if (Status s = engine->start(); !s)
             return s;

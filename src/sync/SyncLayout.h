@@ -4,6 +4,8 @@
 //   devices/<device>/log/<sequence>.changeset    each machine's own change logs, never rewritten
 //   devices/<device>/state.json                  how far that machine has applied the others' logs
 //   snapshots/<clock>-<device>.sqlite (+ .json)  a copy of one library and the log positions it holds
+//   changed.json                                 written again after each machine sent logs: others
+//                                                notice new logs by its entity tag alone
 #include <QMap>
 #include <QString>
 #include <optional>
@@ -11,10 +13,13 @@
 namespace kovi::sync::layout {
 
 inline const QString kFormatFile = QStringLiteral("format.json");
+inline const QString kChangedFile = QStringLiteral("changed.json");
 inline const QString kFormatName = QStringLiteral("kovi-sync");
 inline constexpr int kFormatVersion = 1;
 inline const QString kDevices = QStringLiteral("devices");
 inline const QString kSnapshots = QStringLiteral("snapshots");
+// The most a change log may hold: machines write none larger and read none larger.
+inline constexpr qint64 kMaxLogFileBytes = 32ll << 20;
 
 inline QString deviceFolder(const QString& device) { return kDevices + QLatin1Char('/') + device; }
 inline QString logFolder(const QString& device) { return deviceFolder(device) + QStringLiteral("/log"); }

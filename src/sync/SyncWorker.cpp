@@ -14,9 +14,11 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QUuid>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace kovi::sync {
 
@@ -27,6 +29,7 @@ const QString kPositionPrefix = QStringLiteral("position/");
 const QString kExported = QStringLiteral("exported");
 const QString kSetUp = QStringLiteral("setUp");
 const QString kTarget = QStringLiteral("target");
+const QString kTargetId = QStringLiteral("targetId");
 constexpr qint64 kUpkeepIntervalMs = 10 * 60 * 1000;
 
 Error syncError(int code, const QString& message) { return Error{kDomain, code, message}; }
@@ -51,8 +54,9 @@ QMap<QString, qint64> positionsFrom(const QJsonObject& object)
 }
 
 // Bounds on what one file of the target may hold: descriptions and states
-// are small; a change log is about maxLogBytes (one large row may overshoot);
-// a snapshot is a copy of a library and is streamed to disk.
+// are small; a change log holds at most maxLogFileBytes (the writer splits
+// and refuses to match); a snapshot is a copy of a library and is streamed
+// to disk.
 constexpr qint64 kMaxJsonBytes = 1 << 20;
 constexpr qint64 kMaxSnapshotBytes = 16ll << 30;
 
@@ -116,6 +120,19 @@ void SyncWorker::runRound()
         SyncEvent event = begin(SyncEvent::Type::setup);
         const Status s = setUp();
         report(event, s);
+        m_targetMissing = !s;
+        if (!s)
+            return;
+    } else {
+        // The target may have gone since (an unmounted share, an unplugged
+        // disk): nothing is read or written until it is back. Its going and
+        // its return are each reported once.
+        const Status s = checkTarget();
+        if (!s || m_targetMissing) {
+            SyncEvent event = begin(SyncEvent::Type::setup);
+            report(event, s);
+        }
+        m_targetMissing = !s;
         if (!s)
             return;
     }
@@ -130,6 +147,12 @@ void SyncWorker::runRound()
     if (Status s = exportChanges(&sent); !s)
         return;
     (void)writeState();
+    if (sent) {
+        // Tells machines that watch one small file that there is more to read.
+        const QJsonObject changed{{QStringLiteral("device"), m_device}, {QStringLiteral("exported"), exportedSequence()}};
+        if (Status s = m_target.write(layout::kChangedFile, compactJson(changed)); !s)
+            KOVI_LOG_WARN("sync") << "Other machines were not told of the new changes:" << s.error().description();
+    }
     // Snapshots and pruning read every machine's state: after a round that
     // moved logs, or now and then for what other machines did.
     const qint64 now = m_wallClock.now().toMSecsSinceEpoch();
@@ -138,6 +161,16 @@ void SyncWorker::runRound()
     m_lastUpkeepMs = now;
     (void)snapshotIfDue();
     (void)pruneOwnLogs();
+}
+
+bool SyncWorker::targetChanged()
+{
+    if (!m_setUp || m_targetMissing)
+        return true;
+    auto mark = m_target.changeMark(layout::kChangedFile);
+    if (!mark || !mark.value())
+        return true;
+    return std::exchange(m_lastChangeMark, *mark.value()) != *mark.value();
 }
 
 Status SyncWorker::ensureConnection()
@@ -164,39 +197,93 @@ Status SyncWorker::inTransaction(const std::function<Status()>& steps)
     return result;
 }
 
-Status SyncWorker::checkFormat()
+Error SyncWorker::targetNotFound() const
 {
-    auto format = m_target.stat(layout::kFormatFile);
-    if (!format)
-        return format.error();
-    if (!format.value()) {
-        // Only an empty target is made a sync target; anything else without
-        // the mark may be a wrong folder or one that is still arriving.
-        auto devices = m_target.listFolders(layout::kDevices);
-        if (!devices)
-            return devices.error();
-        if (!devices.value().isEmpty())
-            return syncError(21, QStringLiteral("The sync target has no format.json; Kovi does not sync with it."));
-        QJsonObject mark{{QStringLiteral("format"), layout::kFormatName}, {QStringLiteral("version"), layout::kFormatVersion}};
-        return m_target.write(layout::kFormatFile, compactJson(mark));
-    }
-    auto mark = readJson(m_target, layout::kFormatFile);
+    const QUrl address(m_target.describe());
+    const QString where = address.isLocalFile() ? address.toLocalFile() : m_target.describe();
+    return syncError(28, QStringLiteral("Sync storage not found: %1. Everything stays on this computer; sync goes on "
+                                        "when it is back, or choose a target again in Settings › Data.")
+                             .arg(where));
+}
+
+namespace {
+
+// The id in the target's mark, once the mark is found to be Kovi's and of a
+// version this one reads.
+Result<QString> markId(platform::SyncTarget& target)
+{
+    auto mark = readJson(target, layout::kFormatFile);
     if (!mark)
         return mark.error();
     if (mark.value().value(QStringLiteral("format")).toString() != layout::kFormatName)
         return syncError(22, QStringLiteral("The sync target's format.json is not Kovi's; Kovi does not sync with it."));
     if (mark.value().value(QStringLiteral("version")).toInt() > layout::kFormatVersion)
         return syncError(23, QStringLiteral("The sync target was written by a newer version of Kovi."));
-    return {};
+    // Marks written before targets had ids read as the empty id.
+    return mark.value().value(QStringLiteral("id")).toString();
+}
+
+} // namespace
+
+Result<QString> setUpSyncTarget(platform::SyncTarget& target)
+{
+    auto format = target.stat(layout::kFormatFile);
+    if (!format)
+        return format.error();
+    if (!format.value()) {
+        // Only an empty target is made a sync target; anything else without
+        // the mark may be a wrong folder or one that is still arriving.
+        auto devices = target.listFolders(layout::kDevices);
+        if (!devices)
+            return devices.error();
+        if (!devices.value().isEmpty())
+            return syncError(21, QStringLiteral("The sync target has no format.json; Kovi does not sync with it."));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject mark{{QStringLiteral("format"), layout::kFormatName},
+                               {QStringLiteral("version"), layout::kFormatVersion},
+                               {QStringLiteral("id"), id}};
+        if (Status s = target.write(layout::kFormatFile, compactJson(mark)); !s)
+            return s.error();
+        return id;
+    }
+    return markId(target);
+}
+
+Status SyncWorker::checkTarget()
+{
+    auto format = m_target.stat(layout::kFormatFile);
+    if (!format)
+        return format.error();
+    SyncKeys keys(*m_db);
+    const std::optional<QString> known = keys.meta(kTargetId);
+    const QString& chosen = m_settings.chosenTargetId;
+    // A target this machine synced with, or the one set up in Settings, is
+    // never made again: an empty folder in its place may be an unmounted
+    // share, and the other machines wait on the real one.
+    if (!format.value() && (known || !chosen.isEmpty()))
+        return targetNotFound();
+    auto id = format.value() ? markId(m_target) : setUpSyncTarget(m_target);
+    if (!id)
+        return id.error();
+    if (known == id.value())
+        return {};
+    if ((!chosen.isEmpty() && chosen != id.value()) || (known && chosen.isEmpty()))
+        return targetNotFound();
+    // The first contact with this target, or the person chose it in place of
+    // the one this machine synced with before.
+    if (known)
+        if (Status s = resetPositions(); !s)
+            return s;
+    return keys.setMeta(kTargetId, id.value());
 }
 
 Status SyncWorker::setUp()
 {
     if (Status s = ensureConnection(); !s)
         return s;
-    if (Status s = checkFormat(); !s)
-        return s;
     if (Status s = forgetOtherTarget(); !s)
+        return s;
+    if (Status s = checkTarget(); !s)
         return s;
     removeStaleTemporaries();
     int recorded = 0;
@@ -218,7 +305,7 @@ Status SyncWorker::setUp()
     return {};
 }
 
-// A library moved to another target sends everything again and reads the
+// A library moved to another address sends everything again and reads the
 // new target from its start.
 Status SyncWorker::forgetOtherTarget()
 {
@@ -227,14 +314,20 @@ Status SyncWorker::forgetOtherTarget()
     const auto known = keys.meta(kTarget);
     if (known == target)
         return {};
+    if (known)
+        if (Status s = resetPositions(); !s)
+            return s;
+    return keys.setMeta(kTarget, target);
+}
+
+Status SyncWorker::resetPositions()
+{
     return inTransaction([&]() -> Status {
-        if (known) {
-            for (const char* sql : {"UPDATE SyncRecord SET pending = 1",
-                                    "DELETE FROM SyncMeta WHERE key LIKE 'position/%' OR key IN ('exported', 'setUp')"})
-                if (Status s = m_db->exec(QString::fromLatin1(sql)); !s)
-                    return s;
-        }
-        return keys.setMeta(kTarget, target);
+        for (const char* sql : {"UPDATE SyncRecord SET pending = 1",
+                                "DELETE FROM SyncMeta WHERE key LIKE 'position/%' OR key IN ('exported', 'setUp', 'targetId')"})
+            if (Status s = m_db->exec(QString::fromLatin1(sql)); !s)
+                return s;
+        return {};
     });
 }
 
@@ -311,8 +404,7 @@ Status SyncWorker::importChanges(bool* imported)
                        QStringLiteral("The changes of machine %1 were skipped: %2").arg(skipped.first(), failure.error().description())};
     else if (!skipped.isEmpty())
         result = syncError(27, QStringLiteral("The changes of machines %1 were skipped.").arg(skipped.join(QStringLiteral(", "))));
-    if (!changes.isEmpty() && m_callbacks.applied)
-        m_callbacks.applied(changes);
+    announce(changes);
     if (event)
         report(*event, result);
     *imported = event.has_value();
@@ -369,17 +461,12 @@ Result<QByteArray> SyncWorker::readLog(const QString& device, qint64 sequence)
     auto entry = m_target.stat(path);
     if (!entry)
         return entry.error();
-    if (entry.value() && entry.value()->size > maxLogFileBytes())
+    if (entry.value() && entry.value()->size > m_settings.maxLogFileBytes)
         return tooLarge(path);
     auto data = m_target.read(path);
-    if (data && data.value().size() > maxLogFileBytes())
+    if (data && data.value().size() > m_settings.maxLogFileBytes)
         return tooLarge(path);
     return data;
-}
-
-qint64 SyncWorker::maxLogFileBytes() const
-{
-    return std::min(platform::SyncTarget::kMaxReadBytes, std::max<qint64>(m_settings.maxLogBytes * 4, 16 << 20));
 }
 
 Status SyncWorker::applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes)
@@ -392,7 +479,9 @@ Status SyncWorker::applyLog(const QByteArray& changeset, const QString& position
             return {};
         return SyncKeys(*m_db).setMeta(positionKey, QString::number(sequence));
     });
+    const QList<store::DeletedClip> deleted = m_log->takeDeletedClips();
     if (s) {
+        m_deletedClips += deleted;
         changes.inserted += applied.inserted;
         changes.updated += applied.updated;
         changes.deleted += applied.deleted;
@@ -400,16 +489,26 @@ Status SyncWorker::applyLog(const QByteArray& changeset, const QString& position
     return s;
 }
 
+void SyncWorker::announce(const os::ChangeSet& changes)
+{
+    if (!changes.isEmpty() && m_callbacks.applied)
+        m_callbacks.applied(changes);
+    if (!m_deletedClips.isEmpty() && m_callbacks.clipsDeleted)
+        m_callbacks.clipsDeleted(m_deletedClips);
+    m_deletedClips.clear();
+}
+
 Status SyncWorker::exportChanges(bool* sent)
 {
     std::optional<SyncEvent> event;
     Status result;
+    Status refusal;
     qint64 sequence = -1;
     while (!m_stopping) {
         Result<ChangeLog::Batch> batch = syncError(0, {});
         {
             const bool opened = m_db->beginRead();
-            batch = m_log->pendingBatch(m_settings.maxLogBytes);
+            batch = m_log->pendingBatch(m_settings.maxLogBytes, m_settings.maxLogFileBytes);
             if (opened)
                 m_db->endRead();
         }
@@ -417,10 +516,26 @@ Status SyncWorker::exportChanges(bool* sent)
             result = batch.error();
             break;
         }
-        if (batch.value().records.isEmpty())
+        if (batch.value().records.isEmpty() && batch.value().refused.isEmpty())
             break;
         if (!event)
             event = begin(SyncEvent::Type::exportChanges);
+        if (!batch.value().refused.isEmpty()) {
+            // No machine would read a log holding it: it stays here, and the
+            // other changes go on.
+            const auto& [id, clock] = batch.value().refused.first();
+            refusal = syncError(30, QStringLiteral("A change to a %1 is larger than the %2 MiB a change log may hold; it "
+                                                   "stays on this computer.")
+                                        .arg(id.table.toLower())
+                                        .arg(m_settings.maxLogFileBytes / double(1 << 20), 0, 'g', 3));
+            KOVI_LOG_WARN("sync") << "A change too large for a change log is not sent:" << id.table << log::redact(id.key);
+        }
+        if (batch.value().records.isEmpty()) {
+            result = inTransaction([&] { return m_log->markSent(batch.value()); });
+            if (!result)
+                break;
+            continue;
+        }
         if (sequence < 0) {
             // After a crash between writing a log and noting it, the target knows better.
             auto existing = logSequences(m_device);
@@ -442,8 +557,9 @@ Status SyncWorker::exportChanges(bool* sent)
             break;
         *sent = true;
     }
+    // A refused change is said in the event; the round goes on.
     if (event)
-        report(*event, result);
+        report(*event, result ? refusal : result);
     return result;
 }
 
@@ -502,16 +618,6 @@ std::optional<qint64> SyncWorker::snapshotClock(const QString& base)
     return ok ? std::optional<qint64>(clock) : std::nullopt;
 }
 
-Result<std::optional<SyncWorker::Snapshot>> SyncWorker::latestSnapshot()
-{
-    auto all = snapshots();
-    if (!all)
-        return all.error();
-    if (all.value().isEmpty())
-        return std::optional<Snapshot>();
-    return std::optional<Snapshot>(all.value().first());
-}
-
 Status SyncWorker::bootstrapFromFirstReadable(const QList<Snapshot>& candidates)
 {
     Status last;
@@ -526,7 +632,7 @@ Status SyncWorker::bootstrapFromFirstReadable(const QList<Snapshot>& candidates)
     return last;
 }
 
-Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
+Status SyncWorker::readSnapshot(const Snapshot& snapshot, const std::function<Status(ChangeLog&)>& read)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kovi-sync-XXXXXX"));
     if (!scratch.isValid())
@@ -537,16 +643,20 @@ Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
         return s;
     if (QFileInfo(local).size() > kMaxSnapshotBytes)
         return tooLarge(path);
+    os::Connection snapshotDb;
+    if (Status s = snapshotDb.open(local); !s)
+        return s;
+    ChangeLog snapshotLog(snapshotDb, m_schema, QString());
+    return read(snapshotLog);
+}
+
+Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
+{
     os::ChangeSet changes;
-    Status result;
-    {
-        os::Connection snapshotDb;
-        if (Status s = snapshotDb.open(local); !s)
-            return s;
-        ChangeLog snapshotLog(snapshotDb, m_schema, QString());
-        result = snapshotLog.forEachBatch(m_settings.maxLogBytes,
-                                          [&](const ChangeLog::Batch& batch) { return applyLog(batch.changeset, {}, 0, changes); });
-    }
+    Status result = readSnapshot(snapshot, [&](ChangeLog& snapshotLog) {
+        return snapshotLog.forEachBatch(m_settings.maxLogBytes,
+                                        [&](const ChangeLog::Batch& batch) { return applyLog(batch.changeset, {}, 0, changes); });
+    });
     if (result) {
         SyncKeys keys(*m_db);
         const QMap<QString, qint64> mine = positions();
@@ -554,9 +664,45 @@ Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
             if (it.key() != m_device && it.value() > mine.value(it.key()))
                 result = keys.setMeta(kPositionPrefix + it.key(), QString::number(it.value()));
     }
-    if (!changes.isEmpty() && m_callbacks.applied)
-        m_callbacks.applied(changes);
+    announce(changes);
     return result;
+}
+
+Result<std::optional<SyncWorker::Snapshot>> SyncWorker::ownReadableSnapshot()
+{
+    auto all = snapshots();
+    if (!all)
+        return all.error();
+    const auto own = std::find_if(all.value().cbegin(), all.value().cend(),
+                                  [&](const Snapshot& s) { return s.base.endsWith(QLatin1Char('-') + m_device); });
+    if (own == all.value().cend())
+        return std::optional<Snapshot>();
+    // Read whole once, and again whenever the file on the target changed.
+    const QString path = layout::kSnapshots + QLatin1Char('/') + own->base + QStringLiteral(".sqlite");
+    auto entry = m_target.stat(path);
+    if (!entry)
+        return entry.error();
+    if (!entry.value())
+        return std::optional<Snapshot>();
+    const QString seen = QStringLiteral("%1 %2 %3").arg(own->base).arg(entry.value()->size).arg(entry.value()->modified.toMSecsSinceEpoch());
+    if (seen == m_verifiedSnapshot)
+        return std::optional<Snapshot>(*own);
+    const Status read = readSnapshot(*own, [&](ChangeLog& snapshotLog) {
+        return snapshotLog.forEachBatch(m_settings.maxLogBytes, [&](const ChangeLog::Batch&) -> Status {
+            if (m_stopping)
+                return syncError(29, QStringLiteral("Stopped."));
+            return {};
+        });
+    });
+    if (m_stopping)
+        return read.error();
+    if (!read) {
+        KOVI_LOG_WARN("sync") << "This machine's snapshot on the sync target cannot be read; a new one is written:"
+                              << own->base << read.error().description();
+        return std::optional<Snapshot>();
+    }
+    m_verifiedSnapshot = seen;
+    return std::optional<Snapshot>(*own);
 }
 
 Status SyncWorker::snapshotIfDue()
@@ -564,18 +710,26 @@ Status SyncWorker::snapshotIfDue()
     const qint64 exported = exportedSequence();
     if (exported == 0)
         return {};
-    auto latest = latestSnapshot();
-    if (!latest)
-        return latest.error();
-    if (latest.value()) {
-        if (exported - latest.value()->positions.value(m_device) < m_settings.logsPerSnapshot)
+    // A new machine starts from this machine's snapshot once its early logs
+    // are pruned: an unreadable one is replaced at once.
+    auto own = ownReadableSnapshot();
+    if (!own)
+        return own.error();
+    if (own.value()) {
+        if (exported - own.value()->positions.value(m_device) < m_settings.logsPerSnapshot)
             return {};
-        const auto clock = snapshotClock(latest.value()->base);
+        const auto clock = snapshotClock(own.value()->base);
         const qint64 madeAt = clock ? HybridClock::milliseconds(*clock) : 0;
         if (clock && m_wallClock.now().toMSecsSinceEpoch() - madeAt < m_settings.snapshotIntervalMs)
             return {};
     }
-    return makeSnapshot();
+    if (Status s = makeSnapshot(); !s)
+        return s;
+    // Read back before anything is pruned against it.
+    auto made = ownReadableSnapshot();
+    if (!made)
+        return made.error();
+    return {};
 }
 
 Status SyncWorker::makeSnapshot()
@@ -614,12 +768,13 @@ Status SyncWorker::makeSnapshot()
 
 Status SyncWorker::pruneOwnLogs()
 {
-    auto snapshot = latestSnapshot();
+    // A log goes once every other machine has applied it and this machine's
+    // snapshot, read back whole, holds it: a new machine can always start.
+    auto snapshot = ownReadableSnapshot();
     if (!snapshot)
         return snapshot.error();
     if (!snapshot.value())
         return {};
-    // A log goes once every other machine has applied it and a snapshot holds it.
     qint64 limit = snapshot.value()->positions.value(m_device);
     auto devices = m_target.listFolders(layout::kDevices);
     if (!devices)

@@ -25,8 +25,23 @@ namespace kovi::sync {
 
 class HybridClock;
 
+// Makes an empty target a sync target (format.json with a new random id);
+// returns the id of the target's mark, new or found. Refuses a target that
+// holds other things without the mark, or another program's or a newer
+// version's mark.
+Result<QString> setUpSyncTarget(platform::SyncTarget& target);
+
 struct SyncWorkerSettings {
+    // Rows a log is filled with before the next one starts.
     qint64 maxLogBytes = 8 << 20;
+    // The most a log file may hold, written or read (a setting for tests;
+    // machines rely on the constant).
+    qint64 maxLogFileBytes = layout::kMaxLogFileBytes;
+    // The id in format.json of the target the person chose in Settings
+    // (empty when none was noted, as for a target named by the environment).
+    // A target with another id is not the chosen one; a machine that synced
+    // with an earlier target at the address takes this one on instead.
+    QString chosenTargetId;
     // A new snapshot once this many of this machine's logs are not in one,
     // and the latest is at least this old (each is a copy of the library).
     int logsPerSnapshot = 100;
@@ -39,6 +54,9 @@ public:
         std::function<void(const SyncEvent&)> event;
         // After store rows changed from other machines' logs (on the worker thread).
         std::function<void(const os::ChangeSet&)> applied;
+        // After clips were deleted by other machines' logs (on the worker
+        // thread, after `applied`): their files and bookkeeping are to go.
+        std::function<void(const QList<store::DeletedClip>&)> clipsDeleted;
     };
 
     SyncWorker(os::PersistentStore& store, platform::SyncTarget& target, const SyncSchema& schema, HybridClock& clock,
@@ -48,6 +66,9 @@ public:
 
     // One round: set up (once), import, export, then upkeep.
     void runRound();
+    // Whether the target may hold something new since the last look, found
+    // with one small request where the target can tell (else always true).
+    bool targetChanged();
 
 private:
     struct Snapshot {
@@ -57,12 +78,20 @@ private:
 
     Status ensureConnection();
     Status setUp();
-    Status checkFormat();
+    // Whether the target is the one this machine syncs with: its folder and
+    // format.json are there, and the id in it is the one remembered. Only a
+    // target this machine has never synced with is set up (when empty).
+    Status checkTarget();
     Status forgetOtherTarget();
+    // Sends everything again and reads the target from its start.
+    Status resetPositions();
+    Error targetNotFound() const;
     void removeStaleTemporaries();
     Status importChanges(bool* imported);
     Status importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started);
     Status applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes);
+    // Tells the callbacks what logs applied since the last call changed.
+    void announce(const os::ChangeSet& changes);
     Status exportChanges(bool* sent);
     Status writeState();
     Status pruneOwnLogs();
@@ -73,11 +102,14 @@ private:
     Status bootstrapFromFirstReadable(const QList<Snapshot>& candidates);
     // The snapshots that look sound, newest first.
     Result<QList<Snapshot>> snapshots();
-    Result<std::optional<Snapshot>> latestSnapshot();
+    // This machine's newest snapshot once it was read whole (again whenever
+    // its file changed); none when it has none or it cannot be read.
+    Result<std::optional<Snapshot>> ownReadableSnapshot();
+    // Downloads a snapshot to a private file and hands it to read.
+    Status readSnapshot(const Snapshot& snapshot, const std::function<Status(ChangeLog&)>& read);
     // The clock a snapshot's name "<clock>-<device>" begins with.
     static std::optional<qint64> snapshotClock(const QString& base);
     Result<QByteArray> readLog(const QString& device, qint64 sequence);
-    qint64 maxLogFileBytes() const;
     Result<QList<qint64>> logSequences(const QString& device);
     QMap<QString, qint64> positions();
     qint64 exportedSequence();
@@ -99,8 +131,12 @@ private:
     std::unique_ptr<os::Connection> m_db;
     std::unique_ptr<ChangeLog> m_log;
     bool m_setUp = false;
+    bool m_targetMissing = false;
     QJsonObject m_lastState;
     qint64 m_lastUpkeepMs = 0;
+    QList<store::DeletedClip> m_deletedClips; // applied, not yet announced
+    QString m_verifiedSnapshot;
+    QString m_lastChangeMark; // name, size and date of the own snapshot last read whole
 };
 
 } // namespace kovi::sync

@@ -151,13 +151,16 @@ QFuture<void> TargetOriginalTransfer::upload(const UploadRequest& request)
 void TargetOriginalTransfer::performUpload(const UploadRequest& request)
 {
     const Status uploaded = uploadOriginal(request);
-    QMutexLocker lock(&m_mutex);
-    if (uploaded) {
-        m_failedUploads.remove(uploadKey(request));
-    } else {
-        m_failedUploads.insert(uploadKey(request));
-        m_lastUploadError = uploaded.error().description();
+    {
+        QMutexLocker lock(&m_mutex);
+        if (uploaded) {
+            m_failedUploads.remove(uploadKey(request));
+        } else {
+            m_failedUploads.insert(uploadKey(request));
+            m_lastUploadError = uploaded.error().description();
+        }
     }
+    emit uploadEnded();
 }
 
 TargetOriginalTransfer::UploadFailures TargetOriginalTransfer::uploadFailures() const

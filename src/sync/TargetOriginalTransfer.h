@@ -158,6 +158,8 @@ signals:
     void originalArrived(const QUuid& clipID, const QString& fileName);
     // checkAbsence reset the upload markers.
     void uploadMarkersReset();
+    // An upload ended, done or failed (from a worker thread).
+    void uploadEnded();
 
 private:
     using Uploaded = std::array<QSet<QString>, 3>; // by role

@@ -24,6 +24,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -70,6 +73,14 @@ protected:
     settings::DataSettingsModel* data = nullptr;
 };
 
+QString targetIdIn(const QString& folder)
+{
+    QFile mark(folder + QStringLiteral("/format.json"));
+    if (!mark.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(mark.readAll()).object().value(QStringLiteral("id")).toString();
+}
+
 } // namespace
 
 TEST_F(SyncSettings, AFolderIsTriedKeptAndSyncTurnsOnAndOffAgain)
@@ -92,7 +103,11 @@ TEST_F(SyncSettings, AFolderIsTriedKeptAndSyncTurnsOnAndOffAgain)
     waitForTheTry();
     EXPECT_FALSE(data->targetFailed()) << data->targetStatus().toStdString();
     EXPECT_EQ(sync::configuredSyncTarget(*defaults), QUrl::fromLocalFile(folder));
-    EXPECT_TRUE(QDir(folder).isEmpty()) << "the connection test leaves nothing behind";
+    // The connection test leaves nothing behind; choosing set the target up
+    // and noted its id.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"format.json"});
+    EXPECT_EQ(targetIdIn(folder), defaults->value(SettingsKey::SyncTargetId).toString());
+    EXPECT_FALSE(targetIdIn(folder).isEmpty());
     EXPECT_EQ(data->syncTargetKind(), "folder");
     EXPECT_TRUE(data->syncCapable());
     EXPECT_TRUE(data->syncEnabled());
@@ -158,5 +173,6 @@ TEST_F(SyncSettings, AWebDavServerIsTriedWithItsPasswordAndKeptWithoutIt)
     EXPECT_EQ(data->syncTargetKind(), "webdav");
     EXPECT_EQ(data->webDavUser(), QString::fromLatin1(server.kUser));
     EXPECT_TRUE(sync::isSyncActive(*defaults));
-    EXPECT_TRUE(QDir(served).isEmpty());
+    EXPECT_EQ(QDir(served).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"format.json"});
+    EXPECT_EQ(targetIdIn(served), defaults->value(SettingsKey::SyncTargetId).toString());
 }

@@ -22,6 +22,7 @@
 #include "sync/CloudSyncEvents.h"
 #include "sync/OriginalLedger.h"
 #include "sync/OriginalRecord.h"
+#include "sync/SyncEngine.h"
 #include "sync/TargetOriginalTransfer.h"
 #include "web/BoundedDownload.h"
 #include "web/HostResolver.h"
@@ -32,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <optional>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,19 @@ private:
     platform::MemorySyncTarget& m_inner;
     std::atomic<int>& m_blobWrites;
 };
+
+// Originals travel through a counting target over the memory one.
+app::CoreServices::Sources countingSources(platform::MemorySyncTarget& cloud, std::atomic<int>& blobWrites,
+                                           CountingTarget*& target)
+{
+    return {{[&cloud, &blobWrites, &target] {
+                 auto made = std::make_unique<CountingTarget>(cloud, blobWrites);
+                 target = made.get();
+                 return made;
+             },
+             [] { return false; }},
+            {}};
+}
 
 class SyncWiring : public ::testing::Test {
 protected:
@@ -173,14 +188,7 @@ TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
     std::atomic<int> blobWrites{0};
     CountingTarget* target = nullptr;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-    app::CoreServices services({persistence, fetch, *defaults, clock, events},
-                               {{[&] {
-                                     auto made = std::make_unique<CountingTarget>(cloud, blobWrites);
-                                     target = made.get();
-                                     return made;
-                                 },
-                                 [] { return false; }},
-                                {}});
+    app::CoreServices services({persistence, fetch, *defaults, clock, events}, countingSources(cloud, blobWrites, target));
     sync::OriginalTransfer& originals = services.originals.transfer();
     ASSERT_NE(target, nullptr);
 
@@ -207,6 +215,57 @@ TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
     exported();
     EXPECT_TRUE(defaults->contains(QStringLiteral("iCloudSyncLastSuccess")));
     EXPECT_FALSE(defaults->contains(QStringLiteral("iCloudSyncLastError")));
+}
+
+TEST_F(SyncWiring, AFailedUploadIsTriedAgainOnABackingOffTimerAndItsErrorGoesWhenItLands)
+{
+    platform::MemorySyncTarget cloud;
+    std::atomic<int> blobWrites{0};
+    CountingTarget* target = nullptr;
+    defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+    app::CoreServices services({persistence, fetch, *defaults, clock, events}, countingSources(cloud, blobWrites, target));
+    ASSERT_NE(target, nullptr);
+    const QUuid id = QUuid::createUuid();
+    const QString fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+    auto& ctx = persistence.mainContext();
+    auto* clip = ctx.insert<store::Clip>();
+    clip->setId(id);
+    clip->setFileName(fileName);
+    ASSERT_TRUE(ctx.save().ok());
+    sync::UploadRequest request;
+    request.clipID = id;
+    request.path = root.write(fileName, QByteArray(100, 'u'));
+    request.fileName = fileName;
+    const auto pump = [&](qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 250) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            clock.advance(250);
+        }
+        QCoreApplication::processEvents();
+    };
+
+    target->refuseBlobs = true;
+    services.originals.transfer().upload(request).waitForFinished();
+    const QDateTime now = clock.now();
+    services.syncEngine.events().handle(
+        sync::SyncEvent{QUuid::createUuid(), sync::SyncEvent::Type::exportChanges, now, now, true, std::nullopt});
+    ASSERT_TRUE(defaults->stringValue(QStringLiteral("iCloudSyncLastError")).contains(QStringLiteral("could not be uploaded")));
+
+    // Tried again after the first pause, then after a longer one.
+    const int tries = blobWrites;
+    pump(app::OriginalsHost::kFirstRetryMs + 2000);
+    EXPECT_EQ(blobWrites, tries + 1);
+    pump(app::OriginalsHost::kFirstRetryMs + 2000);
+    EXPECT_EQ(blobWrites, tries + 1) << "the pause doubles";
+    pump(app::OriginalsHost::kFirstRetryMs);
+    EXPECT_EQ(blobWrites, tries + 2);
+
+    // The server takes it again: the next try lands, and "Last sync" says so with no sync event.
+    target->refuseBlobs = false;
+    pump(app::OriginalsHost::kFirstRetryMs * 4 + 2000);
+    EXPECT_EQ(blobWrites, tries + 3);
+    EXPECT_FALSE(defaults->contains(QStringLiteral("iCloudSyncLastError")));
+    EXPECT_TRUE(defaults->contains(QStringLiteral("iCloudSyncLastSuccess")));
 }
 
 // Records what it was asked to describe.
@@ -261,3 +320,140 @@ TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
 }
 
 } // namespace
+
+namespace {
+
+// A library as the application composes it, syncing through a shared folder.
+struct AppMachine {
+    AppMachine(const QString& target, ManualClock& clock, const web::FetchEnvironment& fetch)
+        : persistence({root.file(QStringLiteral("library")), {}, {}}, *defaults, clock)
+    {
+        defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+        defaults->setValue(QStringLiteral("syncTarget"), QUrl::fromLocalFile(target).toString());
+        services.emplace(app::CoreServices::Environment{persistence, fetch, *defaults, clock, events});
+        services->syncImports.startSyncImportProcessor();
+    }
+    ~AppMachine() { services.reset(); }
+
+    sync::SyncEngine& engine() { return *services->syncEngine.engine(); }
+    os::Context& ctx() { return persistence.mainContext(); }
+    void round()
+    {
+        QFuture<void> f = engine().syncNow();
+        QElapsedTimer timer;
+        timer.start();
+        while (!f.isFinished() && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    QList<store::Tag*> tagsTitled(const QString& title)
+    {
+        auto found = ctx().fetch<store::Tag>(os::Predicate::equals(QStringLiteral("title"), title));
+        return found.ok() ? found.value() : QList<store::Tag*>{};
+    }
+
+    kovi::test::TempRoot root;
+    std::unique_ptr<Defaults> defaults = Defaults::inMemory();
+    Events events;
+    store::PersistenceController persistence;
+    std::optional<app::CoreServices> services;
+};
+
+class TwoMachines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        a.emplace(shared.path(), clock, fetch);
+        b.emplace(shared.path(), clock, fetch);
+        ASSERT_TRUE(a->services->syncEngine.engine() && a->engine().isSyncing());
+        ASSERT_TRUE(b->services->syncEngine.engine() && b->engine().isSyncing());
+    }
+    void TearDown() override
+    {
+        b.reset();
+        a.reset();
+    }
+    void exchange()
+    {
+        a->round();
+        b->round();
+        a->round();
+    }
+    // Moves the clock until done() (sweeps wait for a quiet period).
+    template <typename F>
+    bool pumpUntil(F done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            clock.advance(100);
+        }
+        return done();
+    }
+
+    kovi::test::TempRoot shared;
+    ManualClock clock;
+    web::PinnedHostProxy proxy{web::HostResolver::system()};
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+    std::optional<AppMachine> a, b;
+};
+
+} // namespace
+
+// Both machines made a tag "art" at the same moment; each sweep keeps the
+// one with the smaller sync key, so both keep the same one.
+TEST_F(TwoMachines, TheDuplicateSweepKeepsTheSameSurvivorOnEveryMachine)
+{
+    const QDateTime made = clock.now();
+    for (AppMachine* m : {&*a, &*b}) {
+        auto* tag = m->ctx().insert<store::Tag>();
+        tag->setTitle(QStringLiteral("art"));
+        tag->setCreatedAt(made);
+        ASSERT_TRUE(m->ctx().save().ok());
+    }
+    exchange();
+    ASSERT_TRUE(pumpUntil([&] { return a->tagsTitled(QStringLiteral("art")).size() == 1 && b->tagsTitled(QStringLiteral("art")).size() == 1; }));
+    exchange();
+    b->round();
+    pumpUntil([] { return false; }); // any further sweep
+    const auto onA = a->tagsTitled(QStringLiteral("art"));
+    const auto onB = b->tagsTitled(QStringLiteral("art"));
+    ASSERT_EQ(onA.size(), 1);
+    ASSERT_EQ(onB.size(), 1);
+    EXPECT_EQ(a->engine().recordName(onA.first()->objectID()), b->engine().recordName(onB.first()->objectID()));
+}
+
+// A clip deleted on one machine leaves nothing on the other: its file goes
+// and it leaves the uploaded list there too.
+TEST_F(TwoMachines, ADeletionFromAnotherMachineFreesTheLocalFileAndTheUploadedList)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+    auto* clip = b->ctx().insert<store::Clip>();
+    clip->setId(id);
+    clip->setFileName(fileName);
+    ASSERT_TRUE(b->ctx().save().ok());
+    const QString original = b->persistence.root() + QLatin1Char('/') + fileName;
+    QImage(8, 8, QImage::Format_RGB32).save(original);
+    sync::UploadRequest request;
+    request.clipID = id;
+    request.path = original;
+    request.fileName = fileName;
+    b->services->originals.transfer().upload(request).waitForFinished();
+    const auto uploaded = [&] { return sync::OriginalLedger(*b->defaults).isUploaded(id, sync::OriginalSync::Role::image); };
+    ASSERT_TRUE(uploaded());
+
+    b->round();
+    a->round();
+    store::Clip* there = store::fetchClip(id, a->ctx());
+    ASSERT_NE(there, nullptr);
+    ASSERT_TRUE(store::deleteClip(there, a->ctx()).ok());
+    a->round();
+    b->round();
+
+    EXPECT_EQ(store::fetchClip(id, b->ctx()), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(original));
+    EXPECT_FALSE(uploaded());
+}

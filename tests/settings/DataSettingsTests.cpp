@@ -4,6 +4,10 @@
 
 #include "settings/DataSettingsModel.h"
 #include "settings/LibrarySize.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/objectstore/PersistentStore.h"
+#include "store/ClipModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +27,7 @@ TEST(LibrarySizeTest, EmptyFolderIsFourZeros)
     EXPECT_EQ(computeLibrarySize(root.file("missing")), LibrarySize{});
 }
 
-TEST(LibrarySizeTest, CountsTopLevelFilesByKindAndEveryExternalFile)
+TEST(LibrarySizeTest, CountsTopLevelFilesByKindTheStoreAndEveryExternalFile)
 {
     kovi::test::TempRoot root;
     root.write("a.jpg", bytes(100));
@@ -35,6 +39,8 @@ TEST(LibrarySizeTest, CountsTopLevelFilesByKindAndEveryExternalFile)
     root.write("logo.svg", bytes(5));
     root.write("notes.txt", bytes(999));     // counts nowhere
     root.write("ClipModel.sqlite", bytes(4096));
+    root.write("ClipModel.sqlite-wal", bytes(200));
+    root.write("OtherModel.sqlite", bytes(300)); // not the library's store
     QDir dir(root.path());
     dir.mkpath("folder.png");                // a folder is not a file
     dir.mkpath("inbox");
@@ -48,8 +54,35 @@ TEST(LibrarySizeTest, CountsTopLevelFilesByKindAndEveryExternalFile)
     EXPECT_EQ(size.images, 123);
     EXPECT_EQ(size.videos, 1007);
     EXPECT_EQ(size.documents, 55);
-    EXPECT_EQ(size.syncAssets, 24);
-    EXPECT_EQ(size.total(), 123 + 1007 + 55 + 24);
+    EXPECT_EQ(size.syncAssets, 4096 + 200 + 24);
+    EXPECT_EQ(size.total(), 123 + 1007 + 55 + 4096 + 200 + 24);
+}
+
+// Cards live inside the store: a library of cards is counted at their size.
+TEST(LibrarySizeTest, CardsInTheStoreAreCounted)
+{
+    kovi::test::TempRoot root;
+    ManualClock clock;
+    auto defaults = Defaults::inMemory();
+    {
+        auto opened = os::PersistentStore::open(store::clipModel(), root.file("ClipModel.sqlite"), {clock, *defaults});
+        ASSERT_TRUE(opened.ok());
+        os::Context& ctx = opened.value()->mainContext();
+        for (int i = 0; i < 20; ++i) {
+            auto* clip = ctx.insert<store::Clip>();
+            clip->setId(QUuid::createUuid());
+            auto* asset = ctx.insert<store::ClipAsset>();
+            QByteArray card(50'000, Qt::Uninitialized);
+            for (int j = 0; j < card.size(); ++j)
+                card[j] = char((i * 131 + j * 7919) % 251);
+            asset->setImageData(card);
+            clip->setAsset(asset);
+        }
+        ASSERT_TRUE(ctx.save().ok());
+    }
+    const LibrarySize size = computeLibrarySize(root.path());
+    EXPECT_GE(size.syncAssets, 20 * 50'000);
+    EXPECT_EQ(size.total(), size.syncAssets);
 }
 
 class DataSettingsTest : public kovi::settings::test::SettingsTest {
@@ -81,11 +114,13 @@ TEST_F(DataSettingsTest, SizesAreComputedOffTheGuiThread)
     model->appear();
     settle(*model);
     ASSERT_TRUE(model->librarySize());
-    EXPECT_EQ(model->sizeOnDiskText(), DataSettingsModel::byteCountText(2000));
-    // Images include the external data; empty kinds have no row.
+    // The fixture's library store counts too.
+    const qint64 expected = 2000 + storeSize(root.path());
+    EXPECT_EQ(model->sizeOnDiskText(), DataSettingsModel::byteCountText(expected));
+    // Images include the store and its external data; empty kinds have no row.
     ASSERT_EQ(model->breakdown().size(), 1);
     EXPECT_EQ(model->breakdown().first().toMap().value("label"), "Images");
-    EXPECT_EQ(model->breakdown().first().toMap().value("value"), DataSettingsModel::byteCountText(2000));
+    EXPECT_EQ(model->breakdown().first().toMap().value("value"), DataSettingsModel::byteCountText(expected));
     EXPECT_FALSE(model->showsCloudSize()); // sync not active in this process
     EXPECT_EQ(model->uploadTotal(), 0);
     EXPECT_EQ(sync.computations, 0);

@@ -5,8 +5,13 @@
 // syncs.
 #include "SyncEngineFixture.h"
 #include "platform/objectstore/Connection.h"
+#include "store/ClipOperations.h"
 #include "sync/HybridClock.h"
+#include "sync/SqliteSession.h"
 #include "sync/SyncLayout.h"
+
+#include <QCborMap>
+#include <QCborValue>
 
 #include <QDir>
 #include <QFile>
@@ -213,17 +218,7 @@ TEST_F(SyncEngineTest, OneDamagedMachineDoesNotStopTheOthers)
 
 TEST_F(SyncEngineTest, AnUnreadableSnapshotGivesWayToTheNextOne)
 {
-    settings.logsPerSnapshot = 1;
-    settings.snapshotIntervalMs = 0;
-    auto a = machine();
-    auto b = machine();
-    for (int i = 0; i < 3; ++i) {
-        newClip(*a, QStringLiteral("clip %1").arg(i));
-        save(*a);
-        round(*a);
-        round(*b);
-        clock.advance(100);
-    }
+    auto [a, b] = machinesWithSnapshots();
     round(*a); // b has applied a's logs: a prunes them, the snapshot holds them
     ASSERT_FALSE(QFile::exists(shared.file(layout::logFile(a->engine->deviceId(), 1))));
 
@@ -298,4 +293,110 @@ TEST_F(SyncEngineTest, LeftoversOfKilledUploadsAreRemovedOnStartOnceADayOld)
     start(*a);
     for (const Planted& p : planted)
         EXPECT_EQ(QFile::exists(p.path), p.stays) << p.path.toStdString();
+}
+
+namespace {
+
+// A change log of Clip records as a peer would write it, each row's data as given.
+QByteArray clipRecords(const QList<QPair<QString, QByteArray>>& rows, qint64 clock)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE Record (\"table\" TEXT NOT NULL, key TEXT NOT NULL, clock INTEGER NOT NULL, device TEXT NOT NULL, "
+                 "deleted INTEGER NOT NULL, row BLOB, PRIMARY KEY (\"table\", key))",
+                 nullptr, nullptr, nullptr);
+    sqlite3_session* raw = nullptr;
+    sqlite3session_create(db, "main", &raw);
+    SessionHandle session(raw);
+    sqlite3session_attach(raw, "Record");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Record VALUES ('Clip', ?, ?, 'PEER', 0, ?)", -1, &insert, nullptr);
+    for (const auto& [key, row] : rows) {
+        const QByteArray k = key.toUtf8();
+        sqlite3_bind_text(insert, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, clock);
+        if (row.isNull())
+            sqlite3_bind_null(insert, 3);
+        else
+            sqlite3_bind_blob(insert, 3, row.constData(), int(row.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    int rc = SQLITE_OK;
+    const QByteArray out = sessionChangeset(raw, &rc);
+    session.reset();
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+// A peer row whose data cannot be read as a row is refused: it would be a
+// clip with nothing in it, a blank card.
+TEST_F(SyncEngineTest, APeerRowWhoseDataCannotBeReadIsRefused)
+{
+    auto b = machine();
+    QCborMap fine;
+    fine.insert(QStringLiteral("title"), QStringLiteral("fine"));
+    const QByteArray log = clipRecords({{QStringLiteral("A"), QByteArray("\xff\x00", 2)},
+                                        {QStringLiteral("B"), QCborValue(7).toCbor()},
+                                        {QStringLiteral("C"), QByteArray()},
+                                        {QStringLiteral("D"), QByteArray("\xbf", 1)},
+                                        {QStringLiteral("E"), fine.toCborValue().toCbor()}},
+                                       HybridClock::pack(clock.now().toMSecsSinceEpoch(), 0));
+    ASSERT_FALSE(log.isEmpty());
+    QDir().mkpath(shared.file(layout::logFolder(QStringLiteral("PEER"))));
+    QFile file(shared.file(layout::logFile(QStringLiteral("PEER"), 1)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(log);
+    file.close();
+    round(*b);
+    EXPECT_EQ(count(*b, QStringLiteral("Clip")), 1);
+    EXPECT_NE(clipTitled(*b, QStringLiteral("fine")), nullptr);
+}
+
+// A file belongs to one clip: a peer's clip naming the person's file is
+// refused (deleting it would have deleted the person's original), and a
+// file another clip still names is never removed with a clip.
+TEST_F(SyncEngineTest, APeerCannotMakeThePersonDeleteTheirOwnOriginal)
+{
+    const QString other = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427.png");
+    auto a = machine();
+    auto peer = machine();
+    newClip(*a, QStringLiteral("mine"))->setFileName(kMedia);
+    save(*a);
+    const QString original = a->root.write(kMedia, "the person's original");
+    round(*a);
+    round(*peer);
+
+    // A new clip naming it, and a known clip renamed to it.
+    newClip(*peer, QStringLiteral("impostor"))->setFileName(kMedia);
+    newClip(*peer, QStringLiteral("decoy"))->setFileName(other);
+    save(*peer);
+    round(*peer);
+    round(*a);
+    EXPECT_EQ(clipTitled(*a, QStringLiteral("impostor")), nullptr);
+    ASSERT_NE(clipTitled(*a, QStringLiteral("decoy")), nullptr);
+    clipTitled(*peer, QStringLiteral("decoy"))->setFileName(kMedia);
+    save(*peer);
+    round(*peer);
+    round(*a);
+    Clip* decoy = clipTitled(*a, QStringLiteral("decoy"));
+    ASSERT_NE(decoy, nullptr);
+    EXPECT_EQ(decoy->fileName().value_or(QString()), other);
+
+    // The person deletes what looks like a duplicate: their file stays.
+    ASSERT_TRUE(store::deleteClip(decoy, a->ctx()).ok());
+    EXPECT_TRUE(QFile::exists(original));
+
+    // Two clips naming one file (as a library from before this rule may
+    // hold): deleting one keeps the file, deleting the last removes it.
+    newClip(*a, QStringLiteral("twin"))->setFileName(kMedia);
+    save(*a);
+    ASSERT_TRUE(store::deleteClip(clipTitled(*a, QStringLiteral("twin")), a->ctx()).ok());
+    EXPECT_TRUE(QFile::exists(original));
+    ASSERT_TRUE(store::deleteClip(clipTitled(*a, QStringLiteral("mine")), a->ctx()).ok());
+    EXPECT_FALSE(QFile::exists(original));
 }

@@ -18,7 +18,8 @@ public:
     static constexpr const char* kPassword = "correct horse";
 
     // Serves folder; false (with the reason in error()) when rclone is missing or does not answer.
-    bool start(const QString& folder)
+    // extraArguments go to `rclone serve webdav` as they are.
+    bool start(const QString& folder, const QStringList& extraArguments = {})
     {
         const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
         if (rclone.isEmpty()) {
@@ -33,9 +34,12 @@ public:
         env.insert(QStringLiteral("RCLONE_CONFIG"), m_config.filePath(QStringLiteral("rclone.conf")));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(rclone, {QStringLiteral("serve"), QStringLiteral("webdav"), folder, QStringLiteral("--addr"),
-                                 QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--user"), QString::fromLatin1(kUser),
-                                 QStringLiteral("--pass"), QString::fromLatin1(kPassword)});
+        const QStringList arguments = QStringList{QStringLiteral("serve"), QStringLiteral("webdav"), folder,
+                                                  QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                                  QStringLiteral("--user"), QString::fromLatin1(kUser),
+                                                  QStringLiteral("--pass"), QString::fromLatin1(kPassword)}
+            + extraArguments;
+        m_process.start(rclone, arguments);
         if (!m_process.waitForStarted(10000)) {
             m_error = QStringLiteral("rclone did not start");
             return false;

@@ -71,6 +71,9 @@ protected:
     std::unique_ptr<Defaults> storeDefaults = Defaults::inMemory();
     kovi::test::TempRoot shared;
     SyncWorkerSettings settings;
+    // The engine's options besides the worker's settings; the polls of the
+    // default are longer than any test.
+    SyncEngine::Options engineOptions;
 
     // Makes each machine's target; the shared folder unless a test says otherwise.
     std::function<std::unique_ptr<platform::SyncTarget>(Machine&)> makeTarget = [this](Machine& m) {
@@ -93,7 +96,7 @@ protected:
     void start(Machine& m)
     {
         auto target = makeTarget(m);
-        SyncEngine::Options options;
+        SyncEngine::Options options = engineOptions;
         options.worker = settings;
         m.engine = std::make_unique<SyncEngine>(*m.store, std::move(target), clock, options);
         QObject::connect(m.engine.get(), &SyncEngine::syncEvent, [&m](const SyncEvent& e) { m.events.append(e); });
@@ -121,6 +124,27 @@ protected:
         ASSERT_TRUE(f.isFinished());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+    }
+
+    // With a snapshot due after every log: a sends three clips, one log
+    // each, which b applies; a's snapshots hold them.
+    std::pair<std::unique_ptr<Machine>, std::unique_ptr<Machine>> machinesWithSnapshots()
+    {
+        settings.logsPerSnapshot = 1;
+        settings.snapshotIntervalMs = 0;
+        auto a = machine();
+        auto b = machine();
+        for (int i = 0; i < 3; ++i) {
+            auto* clip = a->ctx().insert<store::Clip>();
+            clip->setId(QUuid::createUuid());
+            clip->setKind(store::ClipKind::Image);
+            clip->setTitle(QStringLiteral("clip %1").arg(i));
+            EXPECT_TRUE(a->ctx().save().ok());
+            round(*a);
+            round(*b);
+            clock.advance(100);
+        }
+        return {std::move(a), std::move(b)};
     }
 
     // Every row of the library as text, rows matched by sync key and

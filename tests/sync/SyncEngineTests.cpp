@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 
 using namespace kovi;
 using namespace kovi::sync;
@@ -273,17 +275,7 @@ TEST_F(SyncEngineTest, ConflictCopiesOfFolderSyncToolsAreNotApplied)
 
 TEST_F(SyncEngineTest, ANewLibraryStartsFromTheSnapshotOnceLogsArePruned)
 {
-    settings.logsPerSnapshot = 1;
-    settings.snapshotIntervalMs = 0;
-    auto a = machine();
-    auto b = machine();
-    for (int i = 0; i < 3; ++i) {
-        newClip(*a, QStringLiteral("clip %1").arg(i));
-        save(*a);
-        round(*a);
-        round(*b);
-        clock.advance(100);
-    }
+    auto [a, b] = machinesWithSnapshots();
     newClip(*b, QStringLiteral("from b"));
     save(*b);
     round(*b);
@@ -430,4 +422,165 @@ TEST_F(SyncEngineTest, ALibraryMovedToAnotherTargetSendsEverythingAgain)
     auto b = machine();
     EXPECT_NE(clipTitled(*b, QStringLiteral("kept")), nullptr);
     EXPECT_EQ(contents(*a), contents(*b));
+}
+
+TEST_F(SyncEngineTest, ATargetThatWentAwayIsNeverMadeAgainAndBothMachinesCatchUpWhenItIsBack)
+{
+    auto a = machine();
+    auto b = machine();
+    newClip(*a, QStringLiteral("before"));
+    save(*a);
+    round(*a);
+    round(*b);
+
+    // Renamed away, as an unplugged disk or an unmounted share looks; a
+    // restarts meanwhile, and both go on editing.
+    kovi::test::TempRoot elsewhere;
+    const QString away = elsewhere.file(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(shared.path(), away));
+    a->engine.reset();
+    start(*a);
+    newClip(*a, QStringLiteral("while away on a"));
+    save(*a);
+    round(*a);
+    newClip(*b, QStringLiteral("while away on b"));
+    save(*b);
+    round(*b);
+    EXPECT_FALSE(QFileInfo::exists(shared.path())) << "the target was made again";
+    for (Machine* m : {a.get(), b.get()}) {
+        ASSERT_FALSE(m->events.isEmpty());
+        const SyncEvent& last = m->events.last();
+        EXPECT_EQ(last.type, SyncEvent::Type::setup);
+        EXPECT_FALSE(last.succeeded);
+        EXPECT_TRUE(last.error.value_or(QString()).startsWith(QStringLiteral("Sync storage not found: ") + shared.path()))
+            << last.error.value_or(QString()).toStdString();
+    }
+
+    // An empty folder in its place (a mount point without its share) is not the target either.
+    ASSERT_TRUE(QDir().mkpath(shared.path()));
+    round(*a);
+    round(*b);
+    EXPECT_TRUE(QDir(shared.path()).isEmpty());
+    EXPECT_FALSE(a->events.last().succeeded);
+    ASSERT_TRUE(QDir().rmdir(shared.path()));
+
+    ASSERT_TRUE(QDir().rename(away, shared.path()));
+    round(*a);
+    round(*b);
+    round(*a);
+    EXPECT_EQ(count(*a, QStringLiteral("Clip")), 3);
+    EXPECT_EQ(contents(*a), contents(*b));
+    EXPECT_TRUE(a->events.last().succeeded);
+    EXPECT_TRUE(b->events.last().succeeded);
+}
+
+TEST_F(SyncEngineTest, OnlyTheTargetChosenInSettingsIsTakenOnInPlaceOfALostOne)
+{
+    auto a = machine();
+    newClip(*a, QStringLiteral("kept"));
+    save(*a);
+    round(*a);
+    auto b = machine();
+
+    // The target is lost for good; another machine's empty target appears at the path.
+    ASSERT_TRUE(QDir(shared.path()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(shared.path()));
+    platform::FolderSyncTarget fresh(shared.path());
+    auto id = setUpSyncTarget(fresh);
+    ASSERT_TRUE(id.ok());
+    round(*a);
+    EXPECT_FALSE(a->events.last().succeeded) << "a target this machine does not know is not its target";
+    EXPECT_FALSE(QDir(shared.file(layout::kDevices)).exists());
+
+    // The person chooses it in Settings: a sends everything to it, and a new machine gets it all.
+    settings.chosenTargetId = id.value();
+    a->engine.reset();
+    start(*a);
+    EXPECT_TRUE(a->events.last().succeeded);
+    auto c = machine();
+    EXPECT_NE(clipTitled(*c, QStringLiteral("kept")), nullptr);
+    EXPECT_EQ(contents(*a), contents(*c));
+    // b, not told, still waits for its own target.
+    round(*b);
+    EXPECT_FALSE(b->events.last().succeeded);
+}
+
+TEST_F(SyncEngineTest, ANewMachineJoinsPastADamagedSnapshot)
+{
+    auto [a, b] = machinesWithSnapshots();
+    round(*a); // b has applied a's logs: a prunes them, its snapshot holds them
+    ASSERT_FALSE(QFile::exists(shared.file(layout::logFile(a->engine->deviceId(), 1))));
+
+    // From now on a snapshot is not due for long; a's only one is damaged.
+    settings.logsPerSnapshot = 100;
+    settings.snapshotIntervalMs = 24ll * 3600 * 1000;
+    a->engine.reset();
+    start(*a);
+    const QStringList own = QDir(shared.file(layout::kSnapshots))
+                                .entryList({QStringLiteral("*-") + a->engine->deviceId() + QStringLiteral(".sqlite")});
+    ASSERT_EQ(own.size(), 1);
+    {
+        QFile snapshot(shared.file(layout::kSnapshots + QLatin1Char('/') + own.first()));
+        ASSERT_TRUE(snapshot.open(QIODevice::ReadWrite));
+        const qint64 size = snapshot.size();
+        ASSERT_TRUE(snapshot.seek(size / 2));
+        snapshot.write(QByteArray(int(size - size / 2), '\xa5'));
+    }
+
+    // a's next round that sends or prunes reads it back and writes a new one.
+    newClip(*a, QStringLiteral("later"));
+    save(*a);
+    round(*a);
+    round(*b);
+    round(*a);
+    auto c = machine();
+    round(*c);
+    EXPECT_EQ(count(*c, QStringLiteral("Clip")), 4);
+    EXPECT_EQ(contents(*a), contents(*c));
+}
+
+TEST_F(SyncEngineTest, AChangeTooLargeForALogStaysHereAndTheOthersStillGo)
+{
+    settings.maxLogFileBytes = 64 << 10;
+    auto a = machine();
+    auto b = machine();
+    auto note = [](int bytes) {
+        QString text;
+        for (int i = 0; text.size() < bytes; ++i)
+            text += QString::number(i * 7919, 36);
+        return text.left(bytes);
+    };
+    // Ten clips of 20 kB each: more than one log holds, so they are split.
+    for (int i = 0; i < 10; ++i)
+        newClip(*a, QStringLiteral("medium %1").arg(i))->setNote(note(20 << 10));
+    save(*a);
+    Clip* huge = newClip(*a, QStringLiteral("huge"));
+    huge->setNote(note(100 << 10));
+    save(*a);
+    newClip(*a, QStringLiteral("after"));
+    save(*a);
+    round(*a);
+
+    const auto exported = std::find_if(a->events.crbegin(), a->events.crend(), [](const SyncEvent& e) {
+        return e.type == SyncEvent::Type::exportChanges && e.endDate;
+    });
+    ASSERT_NE(exported, a->events.crend());
+    EXPECT_FALSE(exported->succeeded);
+    EXPECT_TRUE(exported->error.value_or(QString()).contains(QStringLiteral("larger than the 0.0625 MiB a change log may hold")))
+        << exported->error.value_or(QString()).toStdString();
+    const QFileInfoList logs = QDir(shared.file(layout::logFolder(a->engine->deviceId()))).entryInfoList(QDir::Files);
+    EXPECT_GE(logs.size(), 4);
+    for (const QFileInfo& log : logs)
+        EXPECT_LE(log.size(), settings.maxLogFileBytes) << log.fileName().toStdString();
+
+    round(*b);
+    EXPECT_EQ(count(*b, QStringLiteral("Clip")), 11);
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("huge")), nullptr);
+    EXPECT_NE(clipTitled(*b, QStringLiteral("after")), nullptr);
+    // Made smaller, it goes.
+    clipTitled(*a, QStringLiteral("huge"))->setNote(note(100));
+    save(*a);
+    round(*a);
+    round(*b);
+    EXPECT_NE(clipTitled(*b, QStringLiteral("huge")), nullptr);
 }

@@ -5,8 +5,14 @@
 #include "platform/synctarget/SyncSecret.h"
 #include "platform/synctarget/SyncTargetFactory.h"
 #include "platform/synctarget/WebDavSyncTarget.h"
+#include "sync/SyncInstall.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <functional>
 
 using namespace kovi;
 using namespace kovi::sync;
@@ -22,7 +28,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.start(served.path())) << server.error().toStdString();
+        // Listings are read afresh: the tests move folders behind the server's back.
+        ASSERT_TRUE(server.start(served.path(), {QStringLiteral("--dir-cache-time"), QStringLiteral("0s")}))
+            << server.error().toStdString();
+        QDir().mkpath(served.file(QStringLiteral("library"))); // the target's folder: Kovi never makes it
         const QString passwordFile = secrets.write(QString::fromLatin1(platform::kSyncPasswordFileName),
                                                    QByteArray(RcloneWebDav::kPassword) + '\n');
         QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -134,4 +143,103 @@ TEST_F(WebDavTest, TwoLibrariesConvergeThroughTheServer)
     EXPECT_EQ(contents(*a), contents(*b));
     EXPECT_EQ(clipTitled(*a, QStringLiteral("shared"))->note().value_or(QString()), QStringLiteral("B"));
     EXPECT_TRUE(clipTitled(*a, QStringLiteral("shared"))->tags().isEmpty());
+}
+
+TEST_F(WebDavTest, AServerFolderThatVanishedIsNeverMadeAgain)
+{
+    auto a = machine();
+    auto* clip = a->ctx().insert<store::Clip>();
+    clip->setId(QUuid::createUuid());
+    clip->setTitle(QStringLiteral("kept"));
+    ASSERT_TRUE(a->ctx().save().ok());
+    round(*a);
+
+    ASSERT_TRUE(QDir().rename(served.file(QStringLiteral("library")), served.file(QStringLiteral("away"))));
+    clipTitled(*a, QStringLiteral("kept"))->setNote(QStringLiteral("while away"));
+    ASSERT_TRUE(a->ctx().save().ok());
+    round(*a);
+    EXPECT_FALSE(QFileInfo::exists(served.file(QStringLiteral("library"))));
+    EXPECT_FALSE(a->events.last().succeeded);
+    EXPECT_TRUE(a->events.last().error.value_or(QString()).startsWith(QStringLiteral("Sync storage not found: ") + server.url(QStringLiteral("library/")).adjusted(QUrl::RemoveUserInfo).toString()))
+        << a->events.last().error.value_or(QString()).toStdString();
+
+    ASSERT_TRUE(QDir().rename(served.file(QStringLiteral("away")), served.file(QStringLiteral("library"))));
+    round(*a);
+    auto b = machine();
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("kept"))->note().value_or(QString()), QStringLiteral("while away"));
+}
+
+namespace {
+
+// Counts the requests of its target: the change mark's, and all others.
+class CountingTarget final : public platform::SyncTarget {
+public:
+    explicit CountingTarget(std::unique_ptr<platform::SyncTarget> inner) : m_inner(std::move(inner)) {}
+    std::atomic<int> marks{0}, others{0};
+
+    QString describe() const override { return m_inner->describe(); }
+    Result<QList<platform::SyncEntry>> list(const QString& f) override { return ++others, m_inner->list(f); }
+    Result<QStringList> listFolders(const QString& f) override { return ++others, m_inner->listFolders(f); }
+    Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return ++others, m_inner->stat(p); }
+    Result<std::optional<QString>> changeMark(const QString& p) override { return ++marks, m_inner->changeMark(p); }
+    Result<QByteArray> read(const QString& p) override { return ++others, m_inner->read(p); }
+    Status readToFile(const QString& p, const QString& l) override { return ++others, m_inner->readToFile(p, l); }
+    Status write(const QString& p, const QByteArray& d) override { return ++others, m_inner->write(p, d); }
+    Status writeFromFile(const QString& p, const QString& l) override { return ++others, m_inner->writeFromFile(p, l); }
+    Status remove(const QString& p) override { return ++others, m_inner->remove(p); }
+    Result<int> removeStaleTemporaries(const QString& f, const QDateTime& t) override
+    {
+        return ++others, m_inner->removeStaleTemporaries(f, t);
+    }
+
+private:
+    std::unique_ptr<platform::SyncTarget> m_inner;
+};
+
+} // namespace
+
+// With the options the application gives a WebDAV target, a machine asks
+// every few seconds, with one small request, whether another one sent logs,
+// and reads the target only when it did.
+TEST_F(WebDavTest, AChangeCrossesOnTheQuickPollAndIdlePollsAskOneSmallQuestion)
+{
+    engineOptions = syncEngineOptions(server.url(QStringLiteral("library/")));
+    ASSERT_GT(engineOptions.changePollMilliseconds, 0);
+    CountingTarget* counted = nullptr;
+    makeTarget = [&](Machine&) {
+        auto target = std::make_unique<CountingTarget>(webDav());
+        counted = target.get();
+        return std::unique_ptr<platform::SyncTarget>(std::move(target));
+    };
+    auto a = machine();
+    auto b = machine();
+    CountingTarget* onB = counted;
+    // Lets b's timers fire for `ms` of its clock, waiting for what they start.
+    auto run = [&](qint64 ms, const std::function<bool()>& done = [] { return false; }) {
+        for (qint64 t = 0; t < ms && !done(); t += 100) {
+            clock.advance(100);
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 20)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QElapsedTimer wait;
+        wait.start();
+        while (!done() && wait.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    run(engineOptions.changePollMilliseconds * 2);
+    onB->marks = 0;
+    onB->others = 0;
+    run(engineOptions.changePollMilliseconds * 3);
+    EXPECT_GE(onB->marks, 2);
+    EXPECT_EQ(onB->others, 0) << "an idle poll reads nothing else";
+
+    auto* clip = a->ctx().insert<store::Clip>();
+    clip->setId(QUuid::createUuid());
+    clip->setTitle(QStringLiteral("crossing"));
+    ASSERT_TRUE(a->ctx().save().ok());
+    round(*a);
+    EXPECT_TRUE(run(engineOptions.changePollMilliseconds * 2, [&] { return clipTitled(*b, QStringLiteral("crossing")) != nullptr; }));
 }

@@ -147,14 +147,18 @@ FolderSyncTarget::~FolderSyncTarget()
 
 QString FolderSyncTarget::describe() const { return QUrl::fromLocalFile(m_root).toString(); }
 
-Result<int> FolderSyncTarget::rootFd(bool create)
+Result<int> FolderSyncTarget::rootFd()
 {
     QMutexLocker lock(&m_rootMutex);
-    struct stat st {};
-    if (m_rootFd >= 0 && ::fstat(m_rootFd, &st) == 0 && st.st_nlink > 0)
+    // The folder at the chosen path, and no other: the target is never made
+    // here (an empty folder in its place may be an unmounted share), and a
+    // folder renamed away or replaced is no longer the target.
+    struct stat atPath {};
+    if (::stat(QFile::encodeName(m_root).constData(), &atPath) != 0)
+        return posixError(errno, QStringLiteral("Cannot open the sync folder ") + m_root);
+    struct stat held {};
+    if (m_rootFd >= 0 && ::fstat(m_rootFd, &held) == 0 && held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino)
         return m_rootFd;
-    if (create)
-        QDir().mkpath(m_root);
     // The folder the person chose may itself be reached through a link.
     const int fd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -169,7 +173,7 @@ Result<FolderSyncTarget::Place> FolderSyncTarget::place(const QString& path, boo
 {
     if (!isPlainSyncPath(path))
         return Error{kDomain, EINVAL, QStringLiteral("Not a plain target path: ") + path};
-    auto root = rootFd(create);
+    auto root = rootFd();
     if (!root)
         return root.error();
     const QStringList parts = path.split(QLatin1Char('/'));
@@ -194,7 +198,7 @@ Result<FolderSyncTarget::Place> FolderSyncTarget::place(const QString& path, boo
 Result<std::optional<FolderSyncTarget::Fd>> FolderSyncTarget::openFolder(const QString& folder)
 {
     if (folder.isEmpty()) {
-        auto root = rootFd(false);
+        auto root = rootFd();
         if (!root)
             return root.error().code == ENOENT ? Result<std::optional<Fd>>(std::optional<Fd>()) : root.error();
         return std::optional<Fd>(Fd(::dup(root.value())));

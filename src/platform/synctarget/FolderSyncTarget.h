@@ -3,7 +3,8 @@
 // that a folder-sync tool keeps in step with other machines. Writes go to a
 // hidden temporary name, are flushed to disk and renamed into place; the
 // temporary and conflict-copy names of folder-sync tools are never listed.
-// The folder is opened once and everything in it is reached relative to it
+// The folder is never made here: it must exist. It is opened once (again when
+// another folder takes its path) and everything in it is reached relative to it
 // without following symbolic links: a link planted inside the target (by
 // another machine or a sync tool) is neither read through nor written
 // through.
@@ -32,10 +33,12 @@ public:
 private:
     class Fd;
     struct Place;
-    // The target's folder, opened once (again when it was removed meanwhile).
-    Result<int> rootFd(bool create);
+    // The target's folder, opened once (again when another folder took its
+    // path); an error when no folder is at its path.
+    Result<int> rootFd();
     // The folder holding a target path's last component, walked from the
-    // root without following links (and made when create is set).
+    // root without following links (folders inside the root made when
+    // create is set).
     Result<Place> place(const QString& path, bool create);
     // A target folder (the root for ""), or none when it does not exist.
     Result<std::optional<Fd>> openFolder(const QString& folder);

@@ -152,6 +152,7 @@ public:
     QString describe() const override { return m_inner.describe(); }
     Result<QList<SyncEntry>> list(const QString& f) override { return m_inner.list(f); }
     Result<std::optional<SyncEntry>> stat(const QString& p) override { return m_inner.stat(p); }
+    Result<std::optional<QString>> changeMark(const QString& p) override { return m_inner.changeMark(p); }
     Result<QByteArray> read(const QString& p) override { return m_inner.read(p); }
     Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
     Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }

@@ -46,6 +46,15 @@ public:
     // A file's size and date; none when it does not exist.
     virtual Result<std::optional<SyncEntry>> stat(const QString& path) = 0;
 
+    // A short text that changes whenever the file is written again, found
+    // with one small request; "none" while it does not exist. Nothing when
+    // the target cannot tell: then only reading the file shows a change.
+    virtual Result<std::optional<QString>> changeMark(const QString& path)
+    {
+        Q_UNUSED(path);
+        return std::optional<QString>();
+    }
+
     // Files larger than kMaxReadBytes are refused, never read whole.
     virtual Result<QByteArray> read(const QString& path) = 0;
     // Copies a file to localPath (written under a temporary name beside it

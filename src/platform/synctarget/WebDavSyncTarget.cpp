@@ -25,7 +25,7 @@ constexpr qint64 kMaxRead = SyncTarget::kMaxReadBytes;
 
 const QByteArray kPropfindBody = QByteArrayLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/></d:prop></d:propfind>");
+    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>");
 
 bool isLoopback(const QString& host)
 {
@@ -147,6 +147,7 @@ struct DavEntry {
     bool collection = false;
     qint64 size = 0;
     QDateTime modified;
+    QString etag;
     bool ok = true;
 };
 
@@ -170,6 +171,8 @@ QList<DavEntry> parseMultistatus(const QByteArray& xml, bool* valid)
                 current.collection = true;
             } else if (inResponse && name == QLatin1String("getcontentlength")) {
                 current.size = reader.readElementText().trimmed().toLongLong();
+            } else if (inResponse && name == QLatin1String("getetag")) {
+                current.etag = reader.readElementText().trimmed();
             } else if (inResponse && name == QLatin1String("getlastmodified")) {
                 current.modified = QDateTime::fromString(reader.readElementText().trimmed(), Qt::RFC2822Date);
             }
@@ -380,8 +383,10 @@ Result<WebDavSyncTarget::Listing> WebDavSyncTarget::propfind(const QString& path
         const QString entryPath = e.href.startsWith(QLatin1String("http")) ? QUrl(e.href).path() : e.href;
         if (same(entryPath, own)) {
             listing.isFolder = e.collection;
-            if (depth == 0 && !e.collection)
+            if (depth == 0 && !e.collection) {
                 listing.files.append({lastComponent(entryPath), e.size, e.modified});
+                listing.etag = e.etag;
+            }
             continue;
         }
         const QString name = lastComponent(entryPath);
@@ -437,6 +442,20 @@ Result<std::optional<SyncEntry>> WebDavSyncTarget::stat(const QString& path)
     if (!listing.value().exists || listing.value().isFolder || listing.value().files.isEmpty())
         return std::optional<SyncEntry>();
     return std::optional<SyncEntry>(listing.value().files.first());
+}
+
+Result<std::optional<QString>> WebDavSyncTarget::changeMark(const QString& path)
+{
+    auto listing = propfind(path, false, 0);
+    if (!listing)
+        return listing.error();
+    if (!listing.value().exists || listing.value().isFolder || listing.value().files.isEmpty())
+        return std::optional<QString>(QStringLiteral("none"));
+    // The server's entity tag; without one, the date (to the second) and size.
+    const SyncEntry& file = listing.value().files.first();
+    return std::optional<QString>(listing.value().etag.isEmpty()
+                                      ? QStringLiteral("%1 %2").arg(file.modified.toString(Qt::ISODate)).arg(file.size)
+                                      : listing.value().etag);
 }
 
 Result<QByteArray> WebDavSyncTarget::read(const QString& path)
@@ -495,11 +514,12 @@ Status WebDavSyncTarget::makeFolder(const QByteArray& url, int depth)
     if (!response)
         return response.error();
     const long status = response.value().status;
-    // 409: its parent is missing too (the target's own folder included).
+    // 409: its parent is missing too. The target's own folder is never made:
+    // when it is gone, the target is gone.
     if (status == 409 && depth < 32) {
         QByteArray parent = url.chopped(1);
         parent.truncate(parent.lastIndexOf('/') + 1);
-        if (parent.size() <= m_base.adjusted(QUrl::RemovePath).toEncoded().size() + 1)
+        if (parent.size() <= m_base.toEncoded().size())
             return httpError(status, QStringLiteral("Making a folder"));
         if (Status s = makeFolder(parent, depth + 1); !s)
             return s;
@@ -514,7 +534,9 @@ Status WebDavSyncTarget::makeFolder(const QByteArray& url, int depth)
 Status WebDavSyncTarget::makeParents(const QString& path)
 {
     const QString parent = path.section(QLatin1Char('/'), 0, -2);
-    auto url = parent.isEmpty() ? Result<QByteArray>(m_base.toEncoded()) : urlOf(parent, true);
+    if (parent.isEmpty())
+        return {}; // the target's own folder, never made here
+    auto url = urlOf(parent, true);
     if (!url)
         return url.error();
     // Serialised: servers lock a folder being made and answer 423 to a

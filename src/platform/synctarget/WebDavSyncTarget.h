@@ -2,7 +2,8 @@
 // A sync target on a WebDAV server (Nextcloud, ownCloud, rclone, Apache…)
 // through libcurl. A write is a PUT to a hidden temporary name followed by a
 // MOVE over the final name, so readers never see part of a file; missing
-// parent folders are made with MKCOL, one at a time and once each (the
+// parent folders inside the target's folder (never that folder itself) are
+// made with MKCOL, one at a time and once each (the
 // folders known to exist are remembered); listings are PROPFIND with depth 1.
 // A request the server answers with 423 (locked), 429 or a 5xx, or that the
 // connection drops, is sent again after a growing pause, up to kAttempts.
@@ -33,6 +34,7 @@ public:
     Result<QList<SyncEntry>> list(const QString& folder) override;
     Result<QStringList> listFolders(const QString& folder) override;
     Result<std::optional<SyncEntry>> stat(const QString& path) override;
+    Result<std::optional<QString>> changeMark(const QString& path) override;
     Result<QByteArray> read(const QString& path) override;
     Status readToFile(const QString& path, const QString& localPath) override;
     Status write(const QString& path, const QByteArray& data) override;
@@ -54,6 +56,7 @@ private:
         QList<SyncEntry> files;
         QStringList folders;
         QList<SyncEntry> temporaries; // our own cut-short writes
+        QString etag; // of the file a depth-0 listing names
         bool exists = false;
         bool isFolder = false;
     };
