@@ -6,6 +6,7 @@
 #include "ingest/SourceFile.h"
 #include "platform/Clock.h"
 #include "platform/objectstore/Fold.h"
+#include "platform/objectstore/PersistentStore.h"
 #include "store/ClipOperations.h"
 #include "store/DeepLink.h"
 #include "store/NoteBlock.h"
@@ -168,6 +169,9 @@ IntentService::~IntentService()
     // what will become of it: the files it copied stay in the inbox, which
     // imports them at the next start.
     m_copyPool.waitForDone();
+    // Tag changes have ended by now; their answers say how.
+    for (const PendingTags& tagging : std::exchange(m_pendingTags, {}))
+        tagging.reply(tagging.outcome->result);
     const auto pending = std::exchange(m_pendingSaves, {});
     for (const Reply& reply : pending)
         reply(IntentResult::fail(QStringLiteral("interrupted"),
@@ -238,7 +242,7 @@ void IntentService::perform(const IntentCall& call, Reply reply)
         const QJsonValue replace = a.value(QStringLiteral("replace"));
         if (!items || !tags || !(replace.isUndefined() || replace.isBool()))
             return reply(invalidRequest(QStringLiteral("\"items\" and \"tags\" are required")));
-        return reply(addTags(clipIDs(*items), *tags, replace.toBool(false)));
+        return addTags(clipIDs(*items), *tags, replace.toBool(false), std::move(reply));
     }
     if (name == QLatin1String("listCollections"))
         return reply(listCollections(stringArg(a, "matching").value_or(QString())));
@@ -555,62 +559,95 @@ IntentResult IntentService::addToCollection(const QList<QUuid>& clipIDs, const Q
     return IntentResult::say(QStringLiteral("Already in %1.").arg(title));
 }
 
-Result<bool> IntentService::applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace)
+namespace {
+
+// Gives the clip the tags (with replace, in place of its tags other than
+// colour tags); whether anything changed.
+bool applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, const QSet<store::Tag*>& given, bool replace)
 {
     bool changed = false;
-    if (replace) {
-        // The final set (colour tags kept, the given ones) in one save.
-        const QSet<store::Tag*> keep(tags.begin(), tags.end());
+    if (replace)
         for (store::Tag* old : clip->nonColorTags())
-            if (!keep.contains(old)) {
+            if (!given.contains(old)) {
                 clip->removeTag(old);
                 changed = true;
             }
-    }
-    const QList<store::Tag*> current = clip->sortedTags();
     for (store::Tag* tag : tags)
-        if (!current.contains(tag) && !clip->hasTag(tag)) {
+        if (!clip->hasTag(tag)) {
             clip->addTag(tag);
             changed = true;
         }
-    if (!changed)
-        return false;
-    const Status s = m_env.context.save();
-    if (!s.ok())
-        return s.error();
-    return true;
+    return changed;
 }
 
-IntentResult IntentService::addTags(const QList<QUuid>& clipIDs, const QStringList& tags, bool replace)
-{
-    QStringList titles;
-    for (const QString& t : tags)
-        if (const QString trimmed = t.trimmed(); !trimmed.isEmpty())
-            titles << trimmed;
-    if (titles.isEmpty())
-        return IntentResult::fail(KoviIntentError::nothingToDo);
-    const QList<store::Clip*> clips = store::fetchClips(clipIDs, m_env.context);
-    if (clips.isEmpty())
-        return IntentResult::fail(KoviIntentError::clipNotFound);
+} // namespace
 
-    QList<store::Tag*> resolved;
-    for (const QString& title : titles) {
-        auto tag = store::findOrCreateTag(title, m_env.context);
-        if (!tag.ok())
-            return storeError(tag.error());
-        if (!resolved.contains(tag.value()))
-            resolved << tag.value();
+void IntentService::addTags(const QList<QUuid>& clipIDs, const QStringList& tags, bool replace, Reply reply)
+{
+    const auto requested = store::requestedTagTitles(tags);
+    if (const auto* problem = std::get_if<store::TagRequestProblem>(&requested)) {
+        switch (*problem) {
+        case store::TagRequestProblem::noTags: return reply(IntentResult::fail(KoviIntentError::nothingToDo));
+        case store::TagRequestProblem::tooMany:
+            return reply(invalidRequest(QStringLiteral("Give at most %1 tags.").arg(store::kMaxRequestedTags)));
+        case store::TagRequestProblem::tooLong:
+            return reply(invalidRequest(
+                QStringLiteral("A tag can be at most %1 bytes long (in UTF-8).").arg(store::kMaxRequestedTagBytes)));
+        }
     }
-    for (store::Clip* clip : clips) {
-        const auto changed = applyTagsTo(clip, resolved, replace);
-        if (!changed.ok())
-            return storeError(changed.error());
-        if (changed.value() && m_env.autoAddToSmartCollections)
-            m_env.autoAddToSmartCollections(clip->objectID());
-    }
-    if (clips.size() == 1)
-        return IntentResult::say(QStringLiteral("Tagged 1 item."));
-    return IntentResult::say(QStringLiteral("Tagged %1 items.").arg(clips.size()));
+    // The tags are found or made and the clips saved on a worker with a
+    // context of its own, in one save; the main context merges it.
+    const quint64 ticket = ++m_lastSave;
+    auto outcome = std::make_shared<TagOutcome>();
+    m_pendingTags.insert(ticket, {std::move(reply), outcome});
+    const QStringList titles = std::get<QStringList>(requested);
+    m_env.context.store()
+        .performBackgroundTask(m_copyPool,
+                               [clipIDs, titles, replace, outcome](os::Context& context) {
+                                   const QList<store::Clip*> clips = store::fetchClips(clipIDs, context);
+                                   if (clips.isEmpty()) {
+                                       outcome->result = IntentResult::fail(KoviIntentError::clipNotFound);
+                                       return;
+                                   }
+                                   QList<store::Tag*> resolved;
+                                   QSet<store::Tag*> given;
+                                   for (const QString& title : titles) {
+                                       auto tag = store::findOrCreateTag(title, context);
+                                       if (!tag.ok()) {
+                                           outcome->result = storeError(tag.error());
+                                           return;
+                                       }
+                                       if (!given.contains(tag.value())) {
+                                           given.insert(tag.value());
+                                           resolved << tag.value();
+                                       }
+                                   }
+                                   QList<store::Clip*> changed;
+                                   for (store::Clip* clip : clips)
+                                       if (applyTagsTo(clip, resolved, given, replace))
+                                           changed << clip;
+                                   if (!changed.isEmpty()) {
+                                       if (const Status s = context.save(); !s.ok()) {
+                                           context.rollback();
+                                           outcome->result = storeError(s.error());
+                                           return;
+                                       }
+                                   }
+                                   for (store::Clip* clip : changed)
+                                       outcome->changed << clip->objectID();
+                                   outcome->result = clips.size() == 1
+                                       ? IntentResult::say(QStringLiteral("Tagged 1 item."))
+                                       : IntentResult::say(QStringLiteral("Tagged %1 items.").arg(clips.size()));
+                               })
+        .then(this, [this, ticket] {
+            const PendingTags pending = m_pendingTags.take(ticket);
+            if (!pending.reply)
+                return;
+            if (m_env.autoAddToSmartCollections)
+                for (const os::ObjectID& id : pending.outcome->changed)
+                    m_env.autoAddToSmartCollections(id);
+            pending.reply(pending.outcome->result);
+        });
 }
 
 IntentResult IntentService::listCollections(const QString& matching)

@@ -18,6 +18,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -116,7 +117,9 @@ public:
     IntentResult openClip(const QUuid& clipID);
     IntentResult openCollection(const QString& collectionID);
     IntentResult addToCollection(const QList<QUuid>& clipIDs, const QString& collectionID);
-    IntentResult addTags(const QList<QUuid>& clipIDs, const QStringList& tags, bool replace);
+    // At most 50 tags of at most 100 bytes each; the work runs on a worker
+    // and answers once saved.
+    void addTags(const QList<QUuid>& clipIDs, const QStringList& tags, bool replace, Reply reply);
     // The collections whose title contains the text (all for a blank text).
     IntentResult listCollections(const QString& matching);
 
@@ -133,13 +136,23 @@ private:
     static std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
     void importWritten(const QList<WrittenFile>& written, const Reply& reply);
     void answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply);
-    Result<bool> applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, bool replace);
     // The collection a reference names, or the answer that says why none.
     std::variant<store::ClipCollection*, IntentResult> findCollection(const QString& reference);
 
     IntentEnvironment m_env;
     // Saves not answered yet, answered when the service goes first.
     QHash<quint64, Reply> m_pendingSaves;
+    struct TagOutcome {
+        IntentResult result = IntentResult::fail(QStringLiteral("interrupted"),
+                                                 QStringLiteral("Kovi stopped before the tags were saved."));
+        QList<os::ObjectID> changed;
+    };
+    struct PendingTags {
+        Reply reply;
+        std::shared_ptr<TagOutcome> outcome;
+    };
+    // Tag changes not answered yet, answered when the service goes first.
+    QHash<quint64, PendingTags> m_pendingTags;
     quint64 m_lastSave = 0;
     QThreadPool m_copyPool;
 };

@@ -18,20 +18,23 @@ std::variant<QStringList, QString> tagList(const Json* value)
 {
     if (!value || !value->is_array() || value->empty())
         return kNoTags;
-    if (value->size() > 50 || std::any_of(value->begin(), value->end(), [](const Json& t) { return !t.is_string(); }))
-        return QStringLiteral("Provide at most 50 text tags");
-    QStringList titles;
-    for (const Json& t : *value) {
-        const QString title = trimmed(QString::fromStdString(t.get<std::string>()));
-        if (!title.isEmpty())
-            titles << title;
+    const QString tooMany = QStringLiteral("Provide at most %1 text tags").arg(store::kMaxRequestedTags);
+    if (value->size() > size_t(store::kMaxRequestedTags)
+        || std::any_of(value->begin(), value->end(), [](const Json& t) { return !t.is_string(); }))
+        return tooMany;
+    QStringList given;
+    for (const Json& t : *value)
+        given << QString::fromStdString(t.get<std::string>());
+    const auto titles = store::requestedTagTitles(given);
+    if (const auto* problem = std::get_if<store::TagRequestProblem>(&titles)) {
+        switch (*problem) {
+        case store::TagRequestProblem::noTags: return kNoTags;
+        case store::TagRequestProblem::tooMany: return tooMany;
+        case store::TagRequestProblem::tooLong:
+            return QStringLiteral("Each tag must be at most %1 UTF-8 bytes").arg(store::kMaxRequestedTagBytes);
+        }
     }
-    if (titles.isEmpty())
-        return kNoTags;
-    for (const QString& title : titles)
-        if (utf8Size(title) > 100)
-            return QStringLiteral("Each tag must be at most 100 UTF-8 bytes");
-    return titles;
+    return std::get<QStringList>(titles);
 }
 
 } // namespace

@@ -135,6 +135,24 @@ Result<Tag*> nearDuplicateTag(const QString& title, os::Context& context)
     return best;
 }
 
+std::variant<QStringList, TagRequestProblem> requestedTagTitles(const QStringList& titles)
+{
+    if (titles.size() > kMaxRequestedTags)
+        return TagRequestProblem::tooMany;
+    QStringList out;
+    for (const QString& title : titles) {
+        const QString trimmed = title.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.toUtf8().size() > kMaxRequestedTagBytes)
+            return TagRequestProblem::tooLong;
+        out << trimmed;
+    }
+    if (out.isEmpty())
+        return TagRequestProblem::noTags;
+    return out;
+}
+
 Result<Tag*> findOrCreateTag(const QString& title, os::Context& context)
 {
     const QString trimmed = title.trimmed();

@@ -7,7 +7,17 @@
 #include "platform/Result.h"
 #include "platform/objectstore/Context.h"
 
+#include <variant>
+
 namespace kovi::store {
+
+// The most tags one request from outside (an AI tool, `kovi add-tags`) may
+// name, and the longest title it may give, in UTF-8 bytes.
+inline constexpr int kMaxRequestedTags = 50;
+inline constexpr int kMaxRequestedTagBytes = 100;
+enum class TagRequestProblem { noTags, tooMany, tooLong };
+// The trimmed, non-empty titles of such a request, or why it is refused.
+std::variant<QStringList, TagRequestProblem> requestedTagTitles(const QStringList& titles);
 
 // The spellings under which a title may already exist, the title first.
 QStringList tagTitleVariants(const QString& title);

@@ -96,6 +96,12 @@ Error fileNameCollision(const QString& fileName)
                        QStringLiteral("Two different assets use the same filename (%1).").arg(fileName));
 }
 
+Error unreadableAsset(const QString& fileName, const QString& why)
+{
+    return exportError(ExportErrorCode::unreadableAsset,
+                       QStringLiteral("The backup is incomplete because an asset can't be read (%1: %2).").arg(fileName, why));
+}
+
 Error unsafeSource()
 {
     return exportError(ExportErrorCode::unsafeSource, QStringLiteral("The backup contains an unsafe asset path."));
@@ -161,6 +167,8 @@ Result<QString> validatedAssetURL(const QString& path, const QString& storageRoo
         return unsafeSource();
     if (!info.canonicalFilePath().startsWith(prefix))
         return unsafeSource();
+    if (QFile file(candidate); !file.open(QIODevice::ReadOnly))
+        return unreadableAsset(name, file.errorString());
     return candidate;
 }
 
@@ -227,6 +235,59 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
         claimed.insert(name.toLower(), source.value());
         sourceOf[i] = source.value();
     }
+    // A file that fails while it is copied or read leaves its clips out
+    // too; a working folder that cannot be written fails the export.
+    QHash<QString, QString> sources; // lower-cased name → source
+    QHash<QString, QList<int>> ownersOfName; // lower-cased name → owners
+    QList<Digested> digested;
+    for (int i = 0; i < n; ++i) {
+        if (stopped())
+            return quit;
+        report(i + 1, total);
+        if (!sourceOf[i] || refused.contains(ownerOf(i)))
+            continue;
+        const QString& source = *sourceOf[i];
+        const QString name = QFileInfo(source).fileName();
+        ownersOfName[name.toLower()] << ownerOf(i);
+        if (sources.contains(name.toLower()))
+            continue;
+        const QString relative = QStringLiteral("images/") + name;
+        if (const Status placed = placeCopy(source, folder.file(relative)); !placed.ok()) {
+            if (QFile file(source); file.open(QIODevice::ReadOnly))
+                return placed.error();
+            else
+                refused.insert(ownerOf(i), unreadableAsset(name, file.errorString()).description());
+            continue;
+        }
+        sources.insert(name.toLower(), source);
+        digested.append({relative, folder.file(relative)});
+    }
+    QList<QString> lines;
+    for (int j = 0; j < digested.size(); ++j) {
+        if (stopped())
+            return quit;
+        const auto digest = sha256Hex(digested[j].path);
+        if (digest.ok()) {
+            lines << digest.value() + QStringLiteral("  ") + digested[j].relativePath;
+            report(n + j + 1, total);
+            continue;
+        }
+        const QString name = QFileInfo(digested[j].path).fileName();
+        for (const int owner : ownersOfName.value(name.toLower()))
+            refused.insert(owner, unreadableAsset(name, digest.error().description()).description());
+    }
+    // Files only refused clips named are taken out again.
+    for (auto it = ownersOfName.cbegin(); it != ownersOfName.cend(); ++it) {
+        if (!std::all_of(it->cbegin(), it->cend(), [&](int owner) { return refused.contains(owner); }))
+            continue;
+        if (const auto source = sources.constFind(it.key()); source != sources.constEnd()) {
+            const QString relative = QStringLiteral("images/") + QFileInfo(*source).fileName();
+            QFile::remove(folder.file(relative));
+            lines.removeIf([&](const QString& line) { return line.endsWith(QStringLiteral("  ") + relative); });
+            sources.erase(source);
+        }
+    }
+
     BackupArchive archive;
     for (auto it = refused.cbegin(); it != refused.cend(); ++it) {
         const int owner = it.key();
@@ -242,24 +303,6 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
     std::sort(archive.skipped.begin(), archive.skipped.end(),
               [](const SkippedClip& a, const SkippedClip& b) { return scalarLess(a.clip, b.clip); });
 
-    QHash<QString, QString> sources; // lower-cased name → source
-    QList<Digested> digested;
-    for (int i = 0; i < n; ++i) {
-        if (stopped())
-            return quit;
-        report(i + 1, total);
-        if (!sourceOf[i] || refused.contains(ownerOf(i)))
-            continue;
-        const QString& source = *sourceOf[i];
-        const QString name = QFileInfo(source).fileName();
-        if (sources.contains(name.toLower()))
-            continue;
-        sources.insert(name.toLower(), source);
-        const QString relative = QStringLiteral("images/") + name;
-        if (const Status placed = placeCopy(source, folder.file(relative)); !placed.ok())
-            return placed.error();
-        digested.append({relative, folder.file(relative)});
-    }
     QList<ClipRecord> kept;
     for (int r = 0; r < input.records.size(); ++r)
         if (!refused.contains(r))
@@ -267,6 +310,7 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
 
     if (const Status s = writeAtomically(folder.file(QStringLiteral("clips.json")), encodeRecords(kept)); !s.ok())
         return s.error();
+    const qsizetype firstRecordFile = digested.size();
     digested.append({QStringLiteral("clips.json"), folder.file(QStringLiteral("clips.json"))});
     BackupMetadata header;
     header.createdAt = options.now ? options.now() : QDateTime::currentDateTime();
@@ -277,10 +321,7 @@ Result<BackupArchive> exportBackup(const Records& input, const BackupOptions& op
         return s.error();
     digested.append({QStringLiteral("backup.json"), folder.file(QStringLiteral("backup.json"))});
 
-    QList<QString> lines;
-    for (int j = 0; j < digested.size(); ++j) {
-        if (stopped())
-            return quit;
+    for (qsizetype j = firstRecordFile; j < digested.size(); ++j) {
         const auto digest = sha256Hex(digested[j].path);
         if (!digest.ok())
             return digest.error();

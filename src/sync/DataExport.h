@@ -57,7 +57,7 @@ struct BackupMetadata {
 };
 
 // The export's own failures; their messages are shown to the person.
-enum class ExportErrorCode { missingAsset = 1, fileNameCollision, unsafeSource, cancelled, writeFailed };
+enum class ExportErrorCode { missingAsset = 1, fileNameCollision, unsafeSource, cancelled, writeFailed, unreadableAsset };
 inline constexpr const char* kErrorDomain = "DataExport";
 Error missingAsset(const QString& fileName);
 Error fileNameCollision(const QString& fileName);

@@ -14,8 +14,10 @@
 #include <QFutureInterface>
 #include <QJsonArray>
 #include <QPromise>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace kovi;
@@ -88,6 +90,11 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_TRUE(answer.has_value()) << "the intent never answered";
         return answer.value_or(IntentResult{});
+    }
+
+    IntentResult addTags(const QList<QUuid>& clips, const QStringList& tags, bool replace)
+    {
+        return run([&](auto reply) { service->addTags(clips, tags, replace, reply); });
     }
 
     IntentResult search(const QString& query, std::optional<QString> collection = {},
@@ -323,17 +330,57 @@ TEST_F(IntentTest, AddToCollectionCountsOnlyNewMembers)
 
 TEST_F(IntentTest, AddTagsChecksTheTagsBeforeTheItems)
 {
-    const IntentResult r = service->addTags({QUuid::createUuid()}, {QStringLiteral("  "), QStringLiteral("\n")}, false);
+    const IntentResult r = addTags({QUuid::createUuid()}, {QStringLiteral("  "), QStringLiteral("\n")}, false);
     EXPECT_EQ(r.error, QStringLiteral("There was nothing to change."));
-    EXPECT_EQ(service->addTags({QUuid::createUuid()}, {QStringLiteral("new")}, false).error,
+    EXPECT_EQ(addTags({QUuid::createUuid()}, {QStringLiteral("new")}, false).error,
               QStringLiteral("That item is no longer in your Kovi library."));
+}
+
+TEST_F(IntentTest, AddTagsTakesAtMostFiftyTagsOfAHundredBytesAndWorksOffTheGuiThread)
+{
+    auto* clip = newClip("a");
+    save();
+    QStringList many;
+    for (int i = 0; i < 51; ++i)
+        many << QStringLiteral("tag %1").arg(i);
+    const QString longest = QString(50, QChar(0xE9)); // 100 bytes in UTF-8
+    struct Case {
+        QStringList tags;
+        QString errorName;
+    } const cases[] = {
+        {many, QStringLiteral("invalidRequest")},
+        {{QStringLiteral("ok"), longest + QLatin1Char('x')}, QStringLiteral("invalidRequest")},
+        {many.mid(0, 50), QString()},
+        {{longest}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tags.size());
+        const IntentResult r = addTags({*clip->id()}, c.tags, true);
+        EXPECT_EQ(r.errorName, c.errorName) << r.error.value_or(QString()).toStdString();
+    }
+    EXPECT_EQ(clip->tagTitles(), QStringList{longest}) << "a refused request changes nothing";
+
+    // The request through perform, as the command line and the bus send it:
+    // answered later, once the worker's save reached the main context.
+    std::optional<IntentResult> answer;
+    QJsonObject args{{"items", QJsonArray{clip->id()->toString(QUuid::WithoutBraces)}}, {"tags", QJsonArray{"swiss"}}};
+    service->perform({QStringLiteral("addTags"), args}, [&](const IntentResult& r) { answer = r; });
+    EXPECT_FALSE(answer.has_value()) << "tagged on the GUI thread";
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->dialog, QStringLiteral("Tagged 1 item."));
+    const QStringList titles = clip->tagTitles();
+    EXPECT_EQ(QSet<QString>(titles.begin(), titles.end()), (QSet<QString>{longest, QStringLiteral("swiss")}));
 }
 
 TEST_F(IntentTest, AddTagsCountsTheItemsFoundAndCreatesUnknownTags)
 {
     auto* a = newClip("a");
     save();
-    const IntentResult one = service->addTags({*a->id(), QUuid::createUuid()}, {QStringLiteral(" typography ")}, false);
+    const IntentResult one = addTags({*a->id(), QUuid::createUuid()}, {QStringLiteral(" typography ")}, false);
     EXPECT_EQ(one.dialog, QStringLiteral("Tagged 1 item."));
     EXPECT_EQ(a->tagTitles(), QStringList{QStringLiteral("typography")});
     EXPECT_EQ(offered, QList<os::ObjectID>{a->objectID()});
@@ -341,10 +388,10 @@ TEST_F(IntentTest, AddTagsCountsTheItemsFoundAndCreatesUnknownTags)
     auto* b = newClip("b");
     auto* c = newClip("c");
     save();
-    service->addTags({*b->id(), *c->id()}, {QStringLiteral("typography")}, false);
+    addTags({*b->id(), *c->id()}, {QStringLiteral("typography")}, false);
     offered.clear();
     QSignalSpy saves(&ctx(), &os::Context::objectsDidChange);
-    EXPECT_EQ(service->addTags({*a->id(), *b->id(), *c->id()}, {QStringLiteral("typography")}, false).dialog,
+    EXPECT_EQ(addTags({*a->id(), *b->id(), *c->id()}, {QStringLiteral("typography")}, false).dialog,
               QStringLiteral("Tagged 3 items."));
     EXPECT_EQ(saves.count(), 0) << "items that already carry the tags are not saved";
     EXPECT_TRUE(offered.isEmpty());
@@ -357,7 +404,7 @@ TEST_F(IntentTest, ReplacingTagsKeepsColourTagsAndSavesEachItemOnce)
         clip->addTag(newTag(QString::fromLatin1(t)));
     save();
     QSignalSpy saves(&ctx(), &os::Context::objectsDidChange);
-    EXPECT_EQ(service->addTags({*clip->id()}, {QStringLiteral("grid"), QStringLiteral("swiss")}, true).dialog,
+    EXPECT_EQ(addTags({*clip->id()}, {QStringLiteral("grid"), QStringLiteral("swiss")}, true).dialog,
               QStringLiteral("Tagged 1 item."));
     QStringList titles = clip->tagTitles();
     titles.sort();

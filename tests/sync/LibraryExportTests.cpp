@@ -4,6 +4,7 @@
 #include "sync/CollectionExport.h"
 #include "sync/LibraryBackup.h"
 #include "sync/LocalOriginals.h"
+#include "support/Unprivileged.h"
 
 #include <QProcess>
 
@@ -69,6 +70,29 @@ TEST_F(LibraryExportTest, WholeLibraryBackupLeavesOutAClipWhoseFileTheCloudCanno
     EXPECT_EQ(partial.cardCount, 2);
     EXPECT_EQ(partial.skippedClips, QStringList{b->id()->toString(QUuid::WithoutBraces).toUpper()});
     EXPECT_TRUE(listing.contains(QFileInfo(partial.archivePath).completeBaseName() + QStringLiteral("/images/a.jpg")));
+}
+
+TEST_F(LibraryExportTest, AClipWhoseFileCannotBeReadIsLeftOutAndListed)
+{
+    image(QStringLiteral("a.jpg"), 20, 20);
+    const QString locked = image(QStringLiteral("locked.jpg"), 20, 20);
+    newClip(QStringLiteral("a"), QStringLiteral("a.jpg"));
+    store::Clip* unreadable = newClip(QStringLiteral("locked"), QStringLiteral("locked.jpg"));
+    save();
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+
+    LibraryBackup::Outcome done;
+    {
+        kovi::test::Unprivileged unprivileged({root.path()});
+        ASSERT_TRUE(unprivileged.ok());
+        done = backUp();
+    }
+    ASSERT_FALSE(done.archivePath.isEmpty()) << done.error.toStdString();
+    EXPECT_EQ(done.cardCount, 1);
+    EXPECT_EQ(done.skippedClips, QStringList{unreadable->id()->toString(QUuid::WithoutBraces).toUpper()});
+    const QString base = QFileInfo(done.archivePath).completeBaseName();
+    EXPECT_TRUE(listing.contains(base + QStringLiteral("/images/a.jpg")));
+    EXPECT_FALSE(listing.contains(base + QStringLiteral("/images/locked.jpg")));
 }
 
 TEST_F(LibraryExportTest, CollectionGroupsHoldOwnImageClipsThenOneGroupPerSubCollection)
