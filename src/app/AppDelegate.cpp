@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -75,7 +76,15 @@ void AppDelegate::observeWindowClosing()
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watched->isWindowType()) {
-        const auto type = static_cast<QWindow*>(watched)->type();
+        auto* window = static_cast<QWindow*>(watched);
+        const auto type = window->type();
+        if (type == Qt::Window && m_defaults.boolValue(SettingsKey::KeepInDock) && m_shell.isLastMainWindow(window)) {
+            // "Keep in the taskbar": the last window goes to the taskbar
+            // instead of closing.
+            event->ignore();
+            window->showMinimized();
+            return true;
+        }
         if (type == Qt::Window || type == Qt::Dialog) {
             // Decide after the window has finished closing, so it no longer
             // counts as visible.
@@ -93,18 +102,36 @@ void AppDelegate::setPolicy(ActivationPolicy policy)
     emit activationPolicyChanged();
 }
 
+const QString AppDelegate::backgroundNoticeTitle = QStringLiteral("Kovi is still running");
+const QString AppDelegate::backgroundNoticeBody = QStringLiteral(
+    "Kovi keeps running in the background so that captures from your browser, the inbox folder and AI clients "
+    "still arrive. Open Kovi again to bring its window back; to quit, choose Quit Kovi (Ctrl+Q) there.");
+
 void AppDelegate::updateActivationPolicy()
 {
     if (m_shell.hasVisibleMainWindow())
         return;
-    const bool keepInDock = m_defaults.boolValue(SettingsKey::KeepInDock);
-    const bool iconOff = !m_defaults.boolValue(SettingsKey::TrayIconEnabled);
-    if (keepInDock || iconOff || !m_shell.trayAvailable()) {
-        KOVI_LOG_INFO("app") << "last window closed; quitting";
-        m_shell.quit();
+    // The process and its doors stay whatever the settings say; only where
+    // Kovi can be found again differs.
+    if (m_defaults.boolValue(SettingsKey::TrayIconEnabled) && m_shell.trayAvailable()
+        && !m_defaults.boolValue(SettingsKey::KeepInDock)) {
+        setPolicy(ActivationPolicy::accessory);
         return;
     }
-    setPolicy(ActivationPolicy::accessory);
+    if (m_policy == ActivationPolicy::background)
+        return;
+    KOVI_LOG_INFO("app") << "last window closed; running in the background";
+    setPolicy(ActivationPolicy::background);
+    m_shell.requestBackgroundRunning();
+    if (m_backgroundNoticeShown)
+        return;
+    QPointer<AppDelegate> self(this);
+    m_shell.notify(backgroundNoticeTitle, backgroundNoticeBody, [self](bool delivered) {
+        // Said once a run: a desktop that could not show it hears it again
+        // at the next close.
+        if (self && delivered)
+            self->m_backgroundNoticeShown = true;
+    });
 }
 
 void AppDelegate::handleReopen()

@@ -4,11 +4,15 @@
 // in the tray when its last window closes; and offers bringMainWindowToFront,
 // the one way every door shows the library window.
 //
-// Activation policy on this desktop: "regular" while Kovi has windows,
-// "accessory" while it lives in the tray only. Where it cannot live in the
-// tray (the user keeps it a regular application with "keepAppInDock", the
-// tray icon is switched off, or the desktop has no tray), closing the last
-// window quits instead.
+// Closing a window never ends Kovi: the capture server, the inbox, the
+// clipboard, the hot keys and the AI-client server keep serving until the
+// person quits. Activation policy on this desktop: "regular" while Kovi has
+// windows; "accessory" while it lives in the tray only; "background" where
+// the tray cannot show it (the icon is switched off or the desktop has no
+// tray): Kovi then asks the desktop to let it run in the background and says
+// once a run, in a notification, how to bring the window back and how to quit.
+// With "keepAppInDock" ("Keep in the taskbar") closing the last library
+// window minimises it to the taskbar instead.
 #include "LaunchSteps.h"
 #include "ServiceProvider.h"
 #include "roles/AppRoles.h"
@@ -28,7 +32,7 @@ class DesktopShell;
 class InboxWatcher;
 class PasteKeyMonitor;
 
-enum class ActivationPolicy { regular, accessory };
+enum class ActivationPolicy { regular, accessory, background };
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -43,7 +47,11 @@ public:
 
     // A reopen request (the user starts Kovi again): back to regular.
     void handleReopen();
-    // Called after a window has closed: tray-only, quit, or nothing.
+    // The notification shown the first time Kovi runs on without a window.
+    static const QString backgroundNoticeTitle;
+    static const QString backgroundNoticeBody;
+
+    // Called after a window has closed: tray-only, background, or nothing.
     void updateActivationPolicy();
     void bringMainWindowToFront();
 
@@ -71,6 +79,7 @@ private:
     std::unique_ptr<InboxWatcher> m_watcher;
     PasteKeyMonitor* m_pasteMonitor = nullptr;
     bool m_observingWindows = false;
+    bool m_backgroundNoticeShown = false;
     ActivationPolicy m_policy = ActivationPolicy::regular;
 };
 

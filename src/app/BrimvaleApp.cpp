@@ -152,4 +152,21 @@ void BrimvaleApp::defaultsChanged(const QString& key)
     }
 }
 
+void BrimvaleApp::captureScreen(const QString& kind)
+{
+    const CaptureMode mode = kind == QLatin1String("fullscreen") ? CaptureMode::fullScreen
+                             : kind == QLatin1String("window")   ? CaptureMode::window
+                                                                 : CaptureMode::area;
+    m_roles.hotKeys.captureScreen(mode, {});
+}
+
+void BrimvaleApp::saveClipboard() { m_roles.hotKeys.saveClipboard({}); }
+
+QString BrimvaleApp::hotKeyText(const QString& action) const
+{
+    const auto combo = m_roles.hotKeys.hotKeyCombo(action == QLatin1String("saveClipboard") ? HotKeyAction::saveClipboard
+                                                                                          : HotKeyAction::captureArea);
+    return combo ? combo->display : QString();
+}
+
 } // namespace kovi::app

@@ -84,6 +84,12 @@ public:
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void quit();
+    // The window's Capture menu: "area", "fullscreen" or "window"; the
+    // clipboard save; the text of an action's global shortcut
+    // ("captureArea", "saveClipboard"), empty when it has none.
+    Q_INVOKABLE void captureScreen(const QString& kind);
+    Q_INVOKABLE void saveClipboard();
+    Q_INVOKABLE QString hotKeyText(const QString& action) const;
 
 signals:
     void hasOnboardedChanged();

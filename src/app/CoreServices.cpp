@@ -13,7 +13,8 @@ CoreServices::CoreServices(const Environment& env, const Sources& sources)
       originals(env.persistence, env.defaults, env.clock, env.events, syncEngine, progress, sources.syncTarget),
       analysisHost(env.persistence, progress, env.defaults, env.clock, originals.transfer(), sources.clipDownload),
       ingestHost(env.persistence, env.fetch, env.defaults, env.clock, originals.transfer(), analysisHost.analyzer()),
-      capture(ingestHost.pipeline(), env.defaults, env.clock),
+      capture(ingestHost.pipeline(), env.defaults, env.clock,
+              sources.screenshotTool ? sources.screenshotTool() : std::unique_ptr<ScreenshotTool>()),
       syncImports({env.persistence, env.defaults, env.clock, env.events, syncEngine, originals, analysisHost, progress}),
       desktopSearch(env.persistence, env.defaults, env.clock)
 {

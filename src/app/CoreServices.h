@@ -44,6 +44,8 @@ struct CoreServices {
     struct Sources {
         OriginalsHost::SyncTargetSource syncTarget;
         analysis::DownloadOptions clipDownload;
+        // The desktop's screenshot tool; the portal or a command when empty.
+        std::function<std::unique_ptr<ScreenshotTool>()> screenshotTool;
     };
 
     explicit CoreServices(const Environment& environment, const Sources& sources = {});

@@ -6,10 +6,11 @@ namespace kovi::app {
 std::optional<QUrl> feedbackMailURL(const FeedbackFacts& facts)
 {
     const QString version = facts.version.isEmpty() ? QStringLiteral("?") : facts.version;
-    const QString build = facts.build.isEmpty() ? QStringLiteral("?") : facts.build;
+    // A build without a build number names only its version.
+    const QString build = facts.build.isEmpty() ? QString() : QStringLiteral(" (") + facts.build + QLatin1Char(')');
     const QString ai = facts.downloadedModel ? QStringLiteral("Kovi AI") : QStringLiteral("built-in");
-    const QString body = QStringLiteral("\n\n----\nKovi ") + version + QStringLiteral(" (") + build
-        + QStringLiteral(") | ") + facts.os + QStringLiteral(" | AI: ") + ai;
+    const QString body = QStringLiteral("\n\n----\nKovi ") + version + build + QStringLiteral(" | ") + facts.os
+        + QStringLiteral(" | AI: ") + ai;
 
     // Every value fully percent-encoded, items in this order.
     const QString query = QStringLiteral("subject=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Kovi feedback")))

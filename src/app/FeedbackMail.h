@@ -1,7 +1,7 @@
 #pragma once
 // The mail link of "Send Feedback…": a "mailto" link to the support address
-// with the subject "Kovi feedback" and a body naming the version, build,
-// operating system and AI engine.
+// with the subject "Kovi feedback" and a body naming the version, build (when
+// known), operating system and AI engine.
 #include <QString>
 #include <QUrl>
 #include <optional>

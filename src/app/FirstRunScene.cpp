@@ -29,7 +29,8 @@ FirstRunScene::FirstRunScene(Parts parts, QObject* parent) : QObject(parent), m_
 {
     using namespace firstrun;
     Defaults& defaults = m_parts.defaults;
-    m_progress = std::make_unique<SetupProgress>(defaults, m_parts.events);
+    m_progress = std::make_unique<SetupProgress>(defaults, m_parts.events,
+                                                 ExtensionSetup::configuredStoreURL().isValid());
     m_onboarding = std::make_unique<Onboarding>(defaults, *m_progress, m_parts.version);
     m_extensionSetup = std::make_unique<ExtensionSetup>(DesktopBrowsers::forSession(),
                                                         ExtensionSetup::configuredStoreURL(), *m_progress);

@@ -6,6 +6,7 @@
 #include "ingest/IngestPipeline.h"
 #include "capture/ScreenCapture.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
+#include "platform/hotkeys/PortalHotKeys.h"
 
 namespace kovi::app {
 
@@ -17,23 +18,29 @@ capture::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
 }
 } // namespace
 
-HotKeysAndCaptureHost::HotKeysAndCaptureHost(ingest::IngestPipeline& pipeline, Defaults& defaults, Clock& clock)
-    : m_pill(std::make_unique<capture::CapturePill>(clock))
+HotKeysAndCaptureHost::HotKeysAndCaptureHost(ingest::IngestPipeline& pipeline, Defaults& defaults, Clock& clock,
+                                             std::unique_ptr<ScreenshotTool> tool)
+    : m_pipeline(pipeline), m_pill(std::make_unique<capture::CapturePill>(clock))
 {
     ingest::IngestPipeline* saves = &pipeline;
     m_capture = std::make_unique<capture::ScreenCapture>(
-        kovi::defaultScreenshotTool(),
+        tool ? std::move(tool) : kovi::defaultScreenshotTool(),
         [saves](const QString& path) { return ingest::importFileByExtension(path, *saves, {}); },
         [pill = m_pill.get()](const QString& message, const QString& systemImage) {
             pill->present(message, systemImage);
         },
         clock);
-    capture::ScreenCapture* capture = m_capture.get();
-    m_hotKeyBackend = std::make_unique<hotkeys::X11HotKeys>();
+    // X11 grabs where there is an X11 session; on Wayland the desktop's
+    // shortcuts portal where it offers one, else the X11 backend, which
+    // says why no shortcut can work.
+    if (!hotkeys::X11HotKeys::sessionProblem().isEmpty() && hotkeys::PortalHotKeys::offered())
+        m_hotKeyBackend = std::make_unique<hotkeys::PortalHotKeys>();
+    else
+        m_hotKeyBackend = std::make_unique<hotkeys::X11HotKeys>();
     m_hotKeys = std::make_unique<capture::HotKeyCenter>(
         *m_hotKeyBackend, defaults,
-        capture::HotKeyCenter::Handlers{[capture] { capture->captureScreen(kovi::CaptureMode::area); },
-                                       [saves, pill = m_pill.get()] { capture::saveClipboardToLibrary(*saves, *pill); }},
+        capture::HotKeyCenter::Handlers{[this] { captureScreen(CaptureMode::area, {}); },
+                                       [this] { saveClipboard({}); }},
         clock);
 }
 
@@ -51,10 +58,14 @@ std::optional<HotKeyCombo> HotKeysAndCaptureHost::hotKeyCombo(HotKeyAction actio
 
 void HotKeysAndCaptureHost::performHotKey(HotKeyAction action) { m_hotKeys->perform(hotKeyAction(action)); }
 
-void HotKeysAndCaptureHost::captureScreen(CaptureMode mode)
+void HotKeysAndCaptureHost::captureScreen(CaptureMode mode, CaptureDone done)
 {
-    m_capture->captureScreen(mode == CaptureMode::fullScreen ? kovi::CaptureMode::fullScreen
-                                                             : kovi::CaptureMode::window);
+    m_capture->captureScreen(mode, std::move(done));
+}
+
+void HotKeysAndCaptureHost::saveClipboard(CaptureDone done)
+{
+    capture::saveClipboardToLibrary(m_pipeline, *m_pill, std::move(done));
 }
 
 } // namespace kovi::app

@@ -11,7 +11,7 @@ class Clock;
 class Defaults;
 } // namespace kovi
 namespace kovi::hotkeys {
-class X11HotKeys;
+class HotKeyBackend;
 }
 namespace kovi::capture {
 class CapturePill;
@@ -26,7 +26,10 @@ namespace kovi::app {
 
 class HotKeysAndCaptureHost final : public HotKeysAndCaptureRole {
 public:
-    HotKeysAndCaptureHost(ingest::IngestPipeline& pipeline, Defaults& defaults, Clock& clock);
+    // tool: the desktop's screenshot tool (the portal or an installed
+    // command unless a test gives one).
+    HotKeysAndCaptureHost(ingest::IngestPipeline& pipeline, Defaults& defaults, Clock& clock,
+                          std::unique_ptr<ScreenshotTool> tool = {});
     ~HotKeysAndCaptureHost() override;
 
     // For the settings window's shortcut recorders.
@@ -35,12 +38,14 @@ public:
     void registerHotKey(HotKeyAction action) override;
     std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) override;
     void performHotKey(HotKeyAction action) override;
-    void captureScreen(CaptureMode mode) override;
+    void captureScreen(CaptureMode mode, CaptureDone done) override;
+    void saveClipboard(CaptureDone done) override;
 
 private:
+    ingest::IngestPipeline& m_pipeline;
     std::unique_ptr<capture::CapturePill> m_pill;
     std::unique_ptr<capture::ScreenCapture> m_capture;
-    std::unique_ptr<hotkeys::X11HotKeys> m_hotKeyBackend; // outlives the center that registers with it
+    std::unique_ptr<hotkeys::HotKeyBackend> m_hotKeyBackend; // outlives the center that registers with it
     std::unique_ptr<capture::HotKeyCenter> m_hotKeys;
 };
 

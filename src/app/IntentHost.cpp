@@ -60,6 +60,10 @@ integration::IntentEnvironment environmentFor(CoreServices& services, search::Li
             autoAdd(id, persistence.mainContext());
     };
     env.bringMainWindowToFront = std::move(bringMainWindowToFront);
+    env.captureScreen = [&services](CaptureMode mode, CaptureDone done) {
+        services.capture.captureScreen(mode, std::move(done));
+    };
+    env.saveClipboard = [&services](CaptureDone done) { services.capture.saveClipboard(std::move(done)); };
     return env;
 }
 } // namespace

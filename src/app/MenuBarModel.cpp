@@ -1,29 +1,16 @@
 #include "MenuBarModel.h"
 
 #include "ClipboardMonitor.h"
+#include "capture/HotKeyCenter.h"
 #include "integration/OpenRequest.h"
 
 namespace kovi::app {
 
 std::optional<QKeySequence> keyboardShortcutForHotKey(const std::optional<HotKeyCombo>& combo)
 {
-    if (!combo || combo->display.isEmpty())
+    if (!combo)
         return std::nullopt;
-    const QString last = combo->display.right(1).toLower();
-    if (last.isEmpty())
-        return std::nullopt;
-    Qt::KeyboardModifiers mods;
-    if (combo->carbonModifiers & 256)
-        mods |= Qt::ControlModifier;
-    if (combo->carbonModifiers & 512)
-        mods |= Qt::ShiftModifier;
-    if (combo->carbonModifiers & 2048)
-        mods |= Qt::AltModifier;
-    if (combo->carbonModifiers & 4096)
-        mods |= Qt::ControlModifier;
-    // Qt names a letter key by its upper-case code point.
-    const auto key = Qt::Key(last.at(0).toUpper().unicode());
-    return QKeySequence(QKeyCombination(mods, key));
+    return capture::HotKeyCenter::keySequence(combo->keyCode, combo->carbonModifiers);
 }
 
 MenuBarModel::MenuBarModel(HotKeysAndCaptureRole& hotKeys, LibraryStoreRole& store, integration::OpenRequest& openRequest,
@@ -56,8 +43,8 @@ void MenuBarModel::trigger(Item item)
 {
     switch (item) {
     case Item::captureArea: m_hotKeys.performHotKey(HotKeyAction::captureArea); break;
-    case Item::captureFullscreen: m_hotKeys.captureScreen(CaptureMode::fullScreen); break;
-    case Item::captureWindow: m_hotKeys.captureScreen(CaptureMode::window); break;
+    case Item::captureFullscreen: m_hotKeys.captureScreen(CaptureMode::fullScreen, {}); break;
+    case Item::captureWindow: m_hotKeys.captureScreen(CaptureMode::window, {}); break;
     case Item::saveClipboard:
         if (m_clipboard.importable())
             m_hotKeys.performHotKey(HotKeyAction::saveClipboard);

@@ -20,10 +20,9 @@ namespace kovi::app {
 
 class ClipboardMonitor;
 
-// The menu shortcut that mirrors a hot key's binding: the last character of
-// its display text in lower case, with the modifiers of its bits (the Command
-// and Control bits both become Ctrl, Option becomes Alt). Nothing when there
-// is no binding or its display text is empty.
+// The menu shortcut that mirrors a hot key's binding: its key with its
+// modifiers (HotKeyCenter::keySequence). Nothing when there is no binding or
+// its key is unknown.
 std::optional<QKeySequence> keyboardShortcutForHotKey(const std::optional<HotKeyCombo>& combo);
 
 class MenuBarModel : public QObject {

@@ -30,6 +30,17 @@ QString ServerAIClientAccess::jsonSnippet()
     return server ? server->jsonSnippet() : QString();
 }
 
+Result<QString> ServerAIClientAccess::stdioSnippet()
+{
+    auto* server = m_host.settings();
+    if (!server)
+        return serverNotRunning();
+    const QString snippet = server->stdioSnippet();
+    if (snippet.isEmpty())
+        return Error{QStringLiteral("CaptureServer"), 3, server->bundleError()};
+    return snippet;
+}
+
 Result<QString> ServerAIClientAccess::writeBundle()
 {
     auto* server = m_host.settings();

@@ -15,6 +15,7 @@ public:
     QString cliCommand() override;
     QString tomlSnippet() override;
     QString jsonSnippet() override;
+    Result<QString> stdioSnippet() override;
     Result<QString> writeBundle() override;
     void resetAccessToken() override;
     std::optional<QDateTime> lastAccessDate() override;

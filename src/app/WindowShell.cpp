@@ -8,6 +8,11 @@
 #include "window/WindowServices.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -148,6 +153,14 @@ bool WindowShell::hasVisibleMainWindow() const
     return std::any_of(windows.begin(), windows.end(), canBecomeMain);
 }
 
+bool WindowShell::isLastMainWindow(const QWindow* window) const
+{
+    const auto windows = QGuiApplication::topLevelWindows();
+    return canBecomeMain(window)
+           && std::none_of(windows.begin(), windows.end(),
+                           [window](const QWindow* w) { return w != window && canBecomeMain(w); });
+}
+
 void WindowShell::activate()
 {
     QWindow* target = (m_main && m_main->isVisible()) ? m_main.data() : nullptr;
@@ -189,6 +202,59 @@ void WindowShell::openExternalURL(const QUrl& url)
 {
     if (!QDesktopServices::openUrl(url))
         KOVI_LOG_WARN("app") << "no program opens" << url.scheme() << "links";
+}
+
+void WindowShell::requestBackgroundRunning()
+{
+    // Sandboxed sessions may stop an application without windows unless it
+    // asked; elsewhere no portal answers, which changes nothing.
+    if (m_backgroundRequested)
+        return;
+    m_backgroundRequested = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Background"), QStringLiteral("RequestBackground"));
+    const QVariantMap options{
+        {QStringLiteral("handle_token"), QStringLiteral("kovi_background")},
+        {QStringLiteral("reason"), QStringLiteral("Kovi keeps receiving captures while its window is closed.")},
+        {QStringLiteral("autostart"), false},
+    };
+    call << QString() << options;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *w;
+        if (reply.isError())
+            KOVI_LOG_INFO("app") << "no background portal:" << reply.error().message();
+        else
+            KOVI_LOG_INFO("app") << "asked the background portal to let Kovi run without windows";
+    });
+}
+
+void WindowShell::notify(const QString& title, const QString& body, std::function<void(bool delivered)> delivered)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        delivered(false);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("kovi")}};
+    call << QStringLiteral("Kovi") << quint32(0) << QStringLiteral("kovi") << title << body << QStringList() << hints
+         << qint32(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [delivered = std::move(delivered)](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<quint32> reply = *w;
+        if (reply.isError())
+            KOVI_LOG_INFO("app") << "the desktop shows no notifications:" << reply.error().message();
+        delivered(!reply.isError());
+    });
 }
 
 } // namespace kovi::app

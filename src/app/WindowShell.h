@@ -54,12 +54,15 @@ public:
     QQuickWindow* settingsWindow() const { return m_settings; }
 
     bool hasVisibleMainWindow() const override;
+    bool isLastMainWindow(const QWindow* window) const override;
     void activate() override;
     void reopen() override;
     void quit() override;
     bool trayAvailable() const override;
     void showSettings() override;
     void openExternalURL(const QUrl& url) override;
+    void requestBackgroundRunning() override;
+    void notify(const QString& title, const QString& body, std::function<void(bool delivered)> delivered) override;
 
 private:
     QQuickWindow* create(const QUrl& url, const QVariantMap& properties);
@@ -75,6 +78,7 @@ private:
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
     bool m_firstFrameShown = false;
+    bool m_backgroundRequested = false;
     std::vector<std::function<void()>> m_afterFirstFrame;
 };
 

@@ -52,31 +52,37 @@ SettingsKey HotKeyCenter::key(Action action)
 
 HotKeyCenter::Combo HotKeyCenter::defaultCombo(Action action)
 {
+    // Super with Ctrl: desktops keep Super for system-wide actions, and
+    // neither GNOME, KDE Plasma nor a common program binds these (Ctrl+Shift+V
+    // is a terminal's paste, Ctrl+Shift+S many programs' Save As, Super+Shift+S
+    // Plasma's own screenshot).
+    constexpr quint32 superCtrl = hotkeys::shortcutCommand | hotkeys::shortcutControl;
     if (action == Action::captureArea)
-        return {1, 0x1200, QStringLiteral("Ctrl+Shift+S")};
-    return {9, 0x1200, QStringLiteral("Ctrl+Shift+V")};
+        return {1, superCtrl, displayText(1, superCtrl, {})};
+    return {9, superCtrl, displayText(9, superCtrl, {})};
 }
 
-QString HotKeyCenter::modifierText(quint32 bits)
+std::optional<QKeySequence> HotKeyCenter::keySequence(quint32 keyCode, quint32 bits)
 {
-    QString text;
+    const auto key = hotkeys::keyForCode(keyCode);
+    if (!key)
+        return std::nullopt;
+    Qt::KeyboardModifiers mods;
     if (bits & hotkeys::shortcutControl)
-        text += QStringLiteral("Ctrl+");
+        mods |= Qt::ControlModifier;
     if (bits & hotkeys::shortcutOption)
-        text += QStringLiteral("Alt+");
+        mods |= Qt::AltModifier;
     if (bits & hotkeys::shortcutShift)
-        text += QStringLiteral("Shift+");
+        mods |= Qt::ShiftModifier;
     if (bits & hotkeys::shortcutCommand)
-        text += QStringLiteral("Super+");
-    return text;
+        mods |= Qt::MetaModifier;
+    return QKeySequence(QKeyCombination(mods, Qt::Key(key->qtKey)));
 }
 
 QString HotKeyCenter::displayText(quint32 keyCode, quint32 bits, const QString& fallback)
 {
-    const auto key = hotkeys::keyForCode(keyCode);
-    if (!key)
-        return fallback;
-    return modifierText(bits) + QString::fromUtf8(key->text).toUpper();
+    const auto sequence = keySequence(keyCode, bits);
+    return sequence ? sequence->toString(QKeySequence::NativeText) : fallback;
 }
 
 QByteArray HotKeyCenter::encode(const Combo& combo)
@@ -129,10 +135,25 @@ std::optional<HotKeyCenter::Combo> HotKeyCenter::combo(Action action) const
     return decode(json);
 }
 
-void HotKeyCenter::setCombo(const std::optional<Combo>& combo, Action action)
+bool HotKeyCenter::setCombo(const std::optional<Combo>& combo, Action action)
 {
-    m_defaults.setValue(key(action), combo ? QString::fromUtf8(encode(*combo)) : QString());
+    const SettingsKey k = key(action);
+    const std::optional<QVariant> previous = m_defaults.contains(k) ? std::optional(m_defaults.value(k)) : std::nullopt;
+    m_defaults.setValue(k, combo ? QString::fromUtf8(encode(*combo)) : QString());
+    const quint32 id = idOf(action);
+    if (registerAction(action) || !m_taken[id])
+        return true;
+    // Another program holds the new combination: it is refused, and the
+    // binding it would have replaced stays, with the clash to show.
+    const QString clash = m_errors[id];
+    if (previous)
+        m_defaults.setValue(k, *previous);
+    else
+        m_defaults.remove(k);
     registerAction(action);
+    m_errors[id] = clash;
+    Q_EMIT registrationChanged(action);
+    return false;
 }
 
 void HotKeyCenter::removeCombo(Action action) { setCombo(std::nullopt, action); }
@@ -145,6 +166,7 @@ bool HotKeyCenter::registerAction(Action action)
         m_registered[id] = false;
     }
     m_errors[id].clear();
+    m_taken[id] = false;
 
     const std::optional<Combo> binding = combo(action);
     if (!binding) {
@@ -157,7 +179,10 @@ bool HotKeyCenter::registerAction(Action action)
         problem = QStringLiteral("The key of this shortcut is not supported.");
     } else {
         const Status status = m_backend.registerKey(id, keyInfo->keysym, hotkeys::x11Modifiers(binding->carbonModifiers));
-        if (!status)
+        m_taken[id] = !status && status.error().code == hotkeys::kShortcutTaken;
+        if (m_taken[id])
+            problem = QStringLiteral("%1 is already used by another program. Choose another shortcut.").arg(binding->display);
+        else if (!status)
             problem = status.error().description();
     }
     if (problem.isEmpty()) {
@@ -199,21 +224,23 @@ void HotKeyCenter::perform(Action action)
         handler();
 }
 
-void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill)
+void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, CaptureDone done)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!ingest::clipboardHasImportableContent(data)) {
-        pill.present(QStringLiteral("Nothing to save on the clipboard"), QStringLiteral("doc.on.clipboard"));
+        const QString nothing = QStringLiteral("Nothing to save on the clipboard");
+        pill.present(nothing, QStringLiteral("doc.on.clipboard"));
+        if (done)
+            done(false, nothing);
         return;
     }
     // The import may end after the pill's owner has gone.
-    ingest::importFromClipboard(data, pipeline, [pill = QPointer<CapturePill>(&pill)](bool saved) {
-        if (!pill)
-            return;
-        if (saved)
-            pill->present(QStringLiteral("Saved to Kovi"), QStringLiteral("checkmark.circle"));
-        else
-            pill->present(QStringLiteral("Nothing was saved from the clipboard"), QStringLiteral("xmark.circle"));
+    ingest::importFromClipboard(data, pipeline, [pill = QPointer<CapturePill>(&pill), done](bool saved) {
+        const QString message = saved ? QStringLiteral("Saved to Kovi") : QStringLiteral("Nothing was saved from the clipboard");
+        if (pill)
+            pill->present(message, saved ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"));
+        if (done)
+            done(saved, message);
     });
 }
 

@@ -9,8 +9,10 @@
 // keeps the reason for the settings to show.
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/ScreenshotTool.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
 
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -52,9 +54,11 @@ public:
 
     static SettingsKey key(Action action);
     static Combo defaultCombo(Action action);
-    // A shortcut as Linux desktops write it: "Ctrl+Alt+Shift+Super+" and the
-    // key ("Ctrl+Shift+S"); fallback when the key code is unknown.
-    static QString modifierText(quint32 modifierBits);
+    // The one form a shortcut is shown in, wherever it is shown: Qt's key
+    // sequence of the key and modifier bits (Command is Meta, the Super key)
+    // in its native text ("Ctrl+Shift+F5"). Nothing when the key code is
+    // unknown; displayText then gives fallback.
+    static std::optional<QKeySequence> keySequence(quint32 keyCode, quint32 modifierBits);
     static QString displayText(quint32 keyCode, quint32 modifierBits, const QString& fallback);
     // The JSON of a binding, and a binding read back (all three members required).
     static QByteArray encode(const Combo& combo);
@@ -63,8 +67,11 @@ public:
     // The stored binding; the default when none is stored; nothing when the
     // stored value is empty (removed) or not a binding.
     std::optional<Combo> combo(Action action) const;
-    // Stores a binding (nothing: an empty value) and registers the action again.
-    void setCombo(const std::optional<Combo>& combo, Action action);
+    // Stores a binding (nothing: an empty value) and registers the action
+    // again. A combination another program already holds is refused: the
+    // earlier binding stays, and registrationError says which shortcut is
+    // taken. False when refused.
+    bool setCombo(const std::optional<Combo>& combo, Action action);
     // Stores the empty value and registers again, which leaves no hot key.
     void removeCombo(Action action);
     // Replaces the action's registration with its current binding. True when
@@ -74,6 +81,8 @@ public:
     void perform(Action action);
 
     bool isRegistered(Action action) const;
+    // Why no global shortcut can work in this session; empty when they can.
+    QString unavailableReason() const { return m_backend.unavailableReason(); }
     // Why the last registration of the action failed; empty when it did not.
     QString registrationError(Action action) const;
 
@@ -87,13 +96,15 @@ private:
     Clock& m_clock;
     std::map<quint32, bool> m_registered;
     std::map<quint32, QString> m_errors;
+    std::map<quint32, bool> m_taken;
     std::map<quint32, QDateTime> m_lastFire;
 };
 
 // The save-clipboard action: imports the clipboard into the main context and
 // confirms with the capture pill once the import has ended: "Saved to Kovi"
 // when a clip was saved, "Nothing to save on the clipboard" when it held
-// nothing importable, "Nothing was saved from the clipboard" otherwise.
-void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill);
+// nothing importable, "Nothing was saved from the clipboard" otherwise. done
+// (if any) hears the same.
+void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, CaptureDone done = {});
 
 } // namespace kovi::capture

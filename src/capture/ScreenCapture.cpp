@@ -2,6 +2,7 @@
 
 #include "CapturePill.h"
 #include "ingest/ClipboardIntake.h"
+#include "ingest/InboxDoor.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,7 @@ QString ScreenCapture::folder() const { return m_dir && m_dir->isValid() ? m_dir
 
 QString ScreenCapture::screenshotName(const QDateTime& moment)
 {
-    return QStringLiteral("Screenshot ") + moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"))
-        + QStringLiteral(".png");
+    return ingest::timestampedTitle(QStringLiteral("Screenshot"), moment) + QStringLiteral(".png");
 }
 
 QString ScreenCapture::newFilePath()
@@ -51,51 +51,59 @@ QString ScreenCapture::newFilePath()
     return path;
 }
 
-void ScreenCapture::captureScreen(CaptureMode mode)
+void ScreenCapture::failToStart(const QString& why, const CaptureDone& done)
+{
+    KOVI_LOG_ERROR(kLog) << "screencapture failed to launch:" << log::redact(why);
+    m_showPill(noToolMessage, QStringLiteral("exclamationmark.triangle"));
+    if (done)
+        done(false, noToolMessage);
+}
+
+void ScreenCapture::captureScreen(CaptureMode mode, CaptureDone done)
 {
     const QString path = newFilePath();
-    if (path.isEmpty())
-        return;
-    if (!m_tool) {
-        KOVI_LOG_ERROR(kLog) << "screencapture failed to launch:" << noToolMessage;
-        m_showPill(noToolMessage, QStringLiteral("exclamationmark.triangle"));
+    if (path.isEmpty()) {
+        if (done)
+            done(false, notSavedMessage);
         return;
     }
+    if (!m_tool)
+        return failToStart(noToolMessage, done);
     m_inFlight.insert(path);
     QPointer<ScreenCapture> self(this);
-    const Status started = m_tool->start(mode, path, [self, path](const Status& status) {
+    const Status started = m_tool->start(mode, path, [self, path, done](const Status& status) {
         if (!self)
             return;
         if (!status) {
             self->m_inFlight.remove(path);
-            KOVI_LOG_ERROR(kLog) << "screencapture failed to launch:" << log::redact(status.error().description());
-            self->m_showPill(noToolMessage, QStringLiteral("exclamationmark.triangle"));
+            self->failToStart(status.error().description(), done);
             return;
         }
         // Leave the tool's callback before importing.
-        QMetaObject::invokeMethod(self, [self, path] {
+        QMetaObject::invokeMethod(self, [self, path, done] {
             if (self)
-                self->importCapturedScreenshot(path);
+                self->importCapturedScreenshot(path, done);
         }, Qt::QueuedConnection);
     });
     if (!started) {
         m_inFlight.remove(path);
-        KOVI_LOG_ERROR(kLog) << "screencapture failed to launch:" << log::redact(started.error().description());
-        m_showPill(noToolMessage, QStringLiteral("exclamationmark.triangle"));
+        failToStart(started.error().description(), done);
     }
 }
 
-void ScreenCapture::importCapturedScreenshot(const QString& path)
+void ScreenCapture::importCapturedScreenshot(const QString& path, const CaptureDone& done)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || info.size() <= 0) {
         // Cancelled in the tool, or the tool failed: nothing to import.
         QFile::remove(path);
         m_inFlight.remove(path);
+        if (done)
+            done(false, cancelledMessage);
         return;
     }
     QFuture<ingest::ImportOutcome> outcome = m_importFile(path);
-    outcome.then(this, [this, path](ingest::ImportOutcome result) {
+    outcome.then(this, [this, path, done](ingest::ImportOutcome result) {
         // The import has copied the file into the library (or failed).
         QFile::remove(path);
         m_inFlight.remove(path);
@@ -104,6 +112,8 @@ void ScreenCapture::importCapturedScreenshot(const QString& path)
             m_showPill(savedMessage, QStringLiteral("checkmark.circle"));
         else
             m_showPill(notSavedMessage, QStringLiteral("xmark.circle"));
+        if (done)
+            done(saved, saved ? savedMessage : notSavedMessage);
         Q_EMIT captureImported(saved);
     });
 }

@@ -29,8 +29,9 @@ public:
     ~ScreenCapture() override;
 
     // Starts a capture; returns once the tool has been started (or could not
-    // be). Several captures may run at once, each with its own file.
-    void captureScreen(CaptureMode mode);
+    // be). Several captures may run at once, each with its own file. done (if
+    // any) hears how this capture ended: saved, cancelled or failed.
+    void captureScreen(CaptureMode mode, CaptureDone done = {});
 
     // The private folder the tool writes into (empty when it could not be made).
     QString folder() const;
@@ -40,6 +41,7 @@ public:
     static inline const QString savedMessage = QStringLiteral("Screenshot saved to Kovi");
     static inline const QString notSavedMessage = QStringLiteral("Screenshot not saved");
     static inline const QString noToolMessage = QStringLiteral("No screenshot tool available");
+    static inline const QString cancelledMessage = QStringLiteral("No screenshot was taken");
 
 Q_SIGNALS:
     // After a capture's import has ended (tests and callers that wait).
@@ -47,7 +49,8 @@ Q_SIGNALS:
 
 private:
     QString newFilePath();
-    void importCapturedScreenshot(const QString& path);
+    void importCapturedScreenshot(const QString& path, const CaptureDone& done);
+    void failToStart(const QString& why, const CaptureDone& done);
 
     std::unique_ptr<ScreenshotTool> m_tool;
     ImportFile m_importFile;

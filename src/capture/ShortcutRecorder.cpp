@@ -119,8 +119,10 @@ bool ShortcutRecorder::handleKey(int qtKey, Qt::KeyboardModifiers modifiers)
         return false;
     if (qtKey != Qt::Key_Escape) {
         if (auto combo = comboForKey(qtKey, modifiers)) {
-            m_center.setCombo(*combo, m_action);
-            m_display = combo->display;
+            // A combination another program holds is refused: the earlier
+            // shortcut stays shown.
+            if (m_center.setCombo(*combo, m_action))
+                m_display = combo->display;
         }
     }
     stopRecording();

@@ -87,8 +87,9 @@ const QList<ReleaseNote>& releaseNotesCatalogue()
                              "nowhere in the file. Your cards also show up in the desktop's search."),
               desktop(), std::nullopt},
              {QStringLiteral("square.and.arrow.down"), QStringLiteral("Save from anywhere"),
-              QStringLiteral("Drop files on the window, paste with Ctrl+V, save the clipboard with Ctrl+Shift+V, "
-                             "capture part of the screen with Ctrl+Shift+S, or send pages from your browser."),
+              QStringLiteral("Drop files on the window, paste with Ctrl+V, save the clipboard or capture the screen "
+                             "from the Capture menu, your own shortcuts or the command line, or send pages from your "
+                             "browser."),
               desktop(), ReleaseAction::tab(QStringLiteral("capture"))},
              {QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("Sync through your own storage"),
               QStringLiteral("Keep one library on several computers through a folder or a WebDAV server you choose "

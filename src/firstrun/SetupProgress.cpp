@@ -28,8 +28,8 @@ std::optional<SetupProgress::Step> SetupProgress::stepFromRawValue(const QString
     return std::nullopt;
 }
 
-SetupProgress::SetupProgress(Defaults& defaults, Events& events, QObject* parent)
-    : QObject(parent), m_defaults(defaults)
+SetupProgress::SetupProgress(Defaults& defaults, Events& events, bool extensionOffered, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_extensionOffered(extensionOffered)
 {
     m_firstItemSaved = m_defaults.boolValue(SettingsKey::SetupFirstItem);
     m_aiModelChosen = m_defaults.boolValue(SettingsKey::SetupAIModel);
@@ -69,7 +69,8 @@ int SetupProgress::doneCount() const
 {
     int done = 0;
     for (Step step : kSteps)
-        done += isDone(step) ? 1 : 0;
+        if (step != Step::extensionEnabled || m_extensionOffered)
+            done += isDone(step) ? 1 : 0;
     return done;
 }
 
@@ -84,7 +85,7 @@ void SetupProgress::refresh()
 
 void SetupProgress::evaluate()
 {
-    if (m_finished || doneCount() != kStepCount)
+    if (m_finished || doneCount() != stepCount())
         return;
     m_defaults.setValue(SettingsKey::SetupFinished, true);
     set(m_finished, true);

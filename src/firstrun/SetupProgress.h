@@ -30,6 +30,9 @@ class SetupProgress : public QObject {
     Q_PROPERTY(bool showsChecklist READ showsChecklist NOTIFY changed)
     Q_PROPERTY(int doneCount READ doneCount NOTIFY changed)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
+    // Whether this build can offer the extension step (its store page is
+    // configured); otherwise the step is not part of the set-up.
+    Q_PROPERTY(bool extensionOffered READ extensionOffered CONSTANT)
 public:
     enum class Step { firstItem, extensionEnabled, aiModel };
     static constexpr int kStepCount = 3;
@@ -37,8 +40,9 @@ public:
     static std::optional<Step> stepFromRawValue(const QString& raw);
 
     // events: its setupProgressDidChange() makes the progress read the
-    // extension flags again.
-    SetupProgress(Defaults& defaults, Events& events, QObject* parent = nullptr);
+    // extension flags again. Without extensionOffered the set-up is finished
+    // by the other two steps.
+    SetupProgress(Defaults& defaults, Events& events, bool extensionOffered = true, QObject* parent = nullptr);
 
     bool firstItemSaved() const { return m_firstItemSaved; }
     bool extensionEnabled() const { return m_extensionEnabled; }
@@ -48,8 +52,10 @@ public:
     bool finished() const { return m_finished; }
     bool dismissed() const { return m_dismissed; }
     bool showsChecklist() const { return !m_finished && !m_dismissed; }
+    // Of the steps this build offers.
     int doneCount() const;
-    int stepCount() const { return kStepCount; }
+    int stepCount() const { return m_extensionOffered ? kStepCount : kStepCount - 1; }
+    bool extensionOffered() const { return m_extensionOffered; }
 
     bool isDone(Step step) const;
     // The step by its raw value ("firstItem", "extensionEnabled", "aiModel");
@@ -71,6 +77,7 @@ private:
     void set(bool& field, bool value);
 
     Defaults& m_defaults;
+    bool m_extensionOffered = true;
     bool m_firstItemSaved = false;
     bool m_extensionEnabled = false;
     bool m_extensionPaired = false;

@@ -10,6 +10,7 @@
 #include "web/AddressRules.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -218,8 +219,8 @@ void importFromClipboard(const QMimeData* data, IngestPipeline& pipeline, std::f
         if (auto file = pastedImageFile(data)) {
             const QString inbox = inboxFolder(pipeline);
             QDir().mkpath(inbox);
-            const QString path = QDir(inbox).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                                                      + QLatin1Char('.') + file->second);
+            const QString path = QDir(inbox).filePath(
+                unusedTimestampedName(inbox, QStringLiteral("Pasted Image"), QDateTime::currentDateTime(), file->second));
             if (!writeFileAtomically(path, file->first)) {
                 report({});
                 return;

@@ -10,6 +10,7 @@
 #include "web/AddressRules.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,11 +86,13 @@ std::optional<std::pair<QByteArray, QString>> droppedImage(const QMimeData* data
 bool saveDroppedImageData(const QByteArray& bytes, const QString& extension, IngestPipeline& pipeline,
                           OnSaved onSaved)
 {
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+    // Image bytes come without a name: the clip is titled after the moment.
+    const QString prefix = QStringLiteral("Image");
+    const QDateTime now = QDateTime::currentDateTime();
     if (!onSaved) {
         const QString inbox = inboxFolder(pipeline);
         QDir().mkpath(inbox);
-        if (!writeFileAtomically(QDir(inbox).filePath(name), bytes))
+        if (!writeFileAtomically(QDir(inbox).filePath(unusedTimestampedName(inbox, prefix, now, extension)), bytes))
             return false;
         processInbox(pipeline);
         return true;
@@ -97,7 +100,7 @@ bool saveDroppedImageData(const QByteArray& bytes, const QString& extension, Ing
     const QString folder = pipeline.dropFolder();
     if (folder.isEmpty())
         return false;
-    const QString path = QDir(folder).filePath(name);
+    const QString path = QDir(folder).filePath(unusedTimestampedName(folder, prefix, now, extension));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()) {
         file.close();

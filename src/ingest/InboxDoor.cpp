@@ -362,6 +362,21 @@ bool isInboxCandidate(const QString& fileName)
 
 QString inboxFolder(const IngestPipeline& pipeline) { return pipeline.storageRoot() + QStringLiteral("/inbox"); }
 
+QString timestampedTitle(const QString& prefix, const QDateTime& moment)
+{
+    return prefix + QLatin1Char(' ') + moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
+}
+
+QString unusedTimestampedName(const QString& folder, const QString& prefix, const QDateTime& moment,
+                              const QString& extension)
+{
+    const QString base = timestampedTitle(prefix, moment);
+    QString name = base + QLatin1Char('.') + extension;
+    for (int n = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
+        name = QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension);
+    return name;
+}
+
 QUuid inboxItemID(const QString& itemPath)
 {
     const QByteArray text = "kovi-inbox-v1:" + QFileInfo(itemPath).fileName().toUtf8();

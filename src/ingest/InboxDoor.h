@@ -7,6 +7,7 @@
 // record in "<inbox>/.rejected" until they change.
 #include "IngestPipeline.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QSet>
@@ -37,6 +38,15 @@ inline constexpr qint64 kInboxSettleMs = 500;
 // accepted file, newly started or already running, in listing order; each
 // ends when that file's import has ended. GUI thread.
 QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist = {});
+
+// A title for something that came without a name, from the moment it came:
+// "Pasted Image 2026-03-03 at 09.05.07" (local time).
+QString timestampedTitle(const QString& prefix, const QDateTime& moment);
+// The file name such a thing gets in the folder: the timestamped title and
+// the extension, with " 2", " 3"… before the extension when the folder
+// already holds that name. The clip takes its title from it.
+QString unusedTimestampedName(const QString& folder, const QString& prefix, const QDateTime& moment,
+                              const QString& extension);
 
 // The clip id an inbox file name stands for (SHA-256 of "kovi-inbox-v1:" and
 // the name, first 16 bytes).

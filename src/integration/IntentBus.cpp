@@ -105,4 +105,16 @@ QString IntentBus::ListCollections(const QString& matching, QString& entitiesJso
     return {};
 }
 
+QString IntentBus::Capture(const QString& kind)
+{
+    answerLater(QStringLiteral("capture"), {{QStringLiteral("kind"), kind}}, false);
+    return {};
+}
+
+QString IntentBus::SaveClipboard()
+{
+    answerLater(QStringLiteral("saveClipboard"), {}, false);
+    return {};
+}
+
 } // namespace kovi::integration

@@ -33,6 +33,9 @@ public slots:
     QString AddToCollection(const QStringList& items, const QString& collection);
     QString AddTags(const QStringList& items, const QStringList& tags, bool replace);
     QString ListCollections(const QString& matching, QString& entitiesJson);
+    // kind: "area", "fullscreen" or "window".
+    QString Capture(const QString& kind);
+    QString SaveClipboard();
 
 private:
     // Runs the intent and answers the bus call with its result, now or when

@@ -23,6 +23,8 @@ const QList<QPair<QString, QString>>& verbs()
         {QStringLiteral("add-to-collection"), QStringLiteral("addToCollection")},
         {QStringLiteral("add-tags"), QStringLiteral("addTags")},
         {QStringLiteral("collections"), QStringLiteral("listCollections")},
+        {QStringLiteral("capture"), QStringLiteral("capture")},
+        {QStringLiteral("save-clipboard"), QStringLiteral("saveClipboard")},
     };
     return table;
 }
@@ -121,6 +123,14 @@ QJsonObject argumentsFor(const QString& verb, const Parsed& p, const QString& cw
         a.insert(QStringLiteral("replace"), p.flags.contains(QStringLiteral("--replace")));
     } else if (verb == QLatin1String("collections")) {
         a.insert(QStringLiteral("matching"), pos.join(QLatin1Char(' ')));
+    } else if (verb == QLatin1String("capture")) {
+        if (pos.size() != 1)
+            error = QStringLiteral("kovi capture: say area, fullscreen or window");
+        else
+            a.insert(QStringLiteral("kind"), pos.first());
+    } else if (verb == QLatin1String("save-clipboard")) {
+        if (!pos.isEmpty())
+            error = QStringLiteral("kovi save-clipboard takes no arguments");
     }
     return a;
 }
@@ -195,6 +205,8 @@ QString intentUsageText()
         "       kovi add-to-collection COLLECTION ITEM…\n"
         "       kovi add-tags [--replace] --tag T [--tag T…] ITEM…\n"
         "       kovi collections [TEXT]               list collections (their ids name them)\n"
+        "       kovi capture area|fullscreen|window   take a screenshot into Kovi\n"
+        "       kovi save-clipboard                   save what the clipboard holds\n"
         "\n"
         "ITEM is an item's id (as `kovi search` prints it) or a kovi://clip link;\n"
         "COLLECTION is a collection's name, or its id (as `kovi collections` prints it)\n"
@@ -202,6 +214,9 @@ QString intentUsageText()
         "--json prints the items or collections found as JSON.\n"
         "--ask (save, save-link, save-note, search, open-collection) lets Kovi ask\n"
         "for what the command needs in its window (the desktop file's actions).\n"
+        "capture and save-clipboard exit 1 when nothing was saved (a cancelled\n"
+        "screenshot, nothing on the clipboard); bind them to keys in the desktop's\n"
+        "keyboard settings where Kovi cannot register its own shortcuts.\n"
         "Kovi is started when it is not running.\n");
 }
 

@@ -246,7 +246,50 @@ void IntentService::perform(const IntentCall& call, Reply reply)
     }
     if (name == QLatin1String("listCollections"))
         return reply(listCollections(stringArg(a, "matching").value_or(QString())));
+    if (name == QLatin1String("capture")) {
+        const auto kind = stringArg(a, "kind");
+        if (!kind)
+            return reply(invalidRequest(QStringLiteral("\"kind\" is required")));
+        return capture(*kind, std::move(reply));
+    }
+    if (name == QLatin1String("saveClipboard"))
+        return saveClipboard(std::move(reply));
     reply(invalidRequest(QStringLiteral("unknown intent: ") + name));
+}
+
+// --- Capture intents ---------------------------------------------------------
+
+namespace {
+// A capture door's outcome as the intent's answer.
+CaptureDone answerCapture(IntentService::Reply reply)
+{
+    return [reply = std::move(reply)](bool saved, const QString& message) {
+        reply(saved ? IntentResult::say(message + QLatin1Char('.'))
+                    : IntentResult::fail(errorName(KoviIntentError::nothingToDo), message + QLatin1Char('.')));
+    };
+}
+} // namespace
+
+void IntentService::capture(const QString& kind, Reply reply)
+{
+    static const QList<QPair<QString, CaptureMode>> kinds{
+        {QStringLiteral("area"), CaptureMode::area},
+        {QStringLiteral("fullscreen"), CaptureMode::fullScreen},
+        {QStringLiteral("window"), CaptureMode::window},
+    };
+    const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+    if (found == kinds.end())
+        return reply(invalidRequest(QStringLiteral("\"kind\" must be area, fullscreen or window")));
+    if (!m_env.captureScreen)
+        return reply(IntentResult::fail(QStringLiteral("storeError"), QStringLiteral("Kovi is still starting.")));
+    m_env.captureScreen(found->second, answerCapture(std::move(reply)));
+}
+
+void IntentService::saveClipboard(Reply reply)
+{
+    if (!m_env.saveClipboard)
+        return reply(IntentResult::fail(QStringLiteral("storeError"), QStringLiteral("Kovi is still starting.")));
+    m_env.saveClipboard(answerCapture(std::move(reply)));
 }
 
 // --- Save intents ------------------------------------------------------------
@@ -261,11 +304,31 @@ namespace {
 
 // Copies the open file to a hidden name the inbox passes over, then renames
 // it into place: the inbox never sees half a file.
-bool copyToInbox(const ingest::SourceFile& source, const QString& partial, const QString& final)
+// The inbox name of a saved file: its own base name, so that the clip keeps
+// it as its title (as `kovi add` does), and an extension the inbox takes. A
+// name the inbox ignores (a hidden one) loses its leading dots; a name too
+// long for the folder is cut.
+QString inboxBaseName(const QString& fileName)
 {
+    QString base = QFileInfo(fileName).completeBaseName();
+    while (base.startsWith(QLatin1Char('.')))
+        base.remove(0, 1);
+    while (base.toUtf8().size() > 200)
+        base.chop(1);
+    return base.trimmed().isEmpty() ? QStringLiteral("Saved File") : base;
+}
+
+// Copies the open file into the inbox under the first free one of "base.ext",
+// "base 2.ext"…; the finished copy takes its name at once (nothing half
+// written is ever seen there). The name it got, or nothing.
+std::optional<QString> copyToInbox(const ingest::SourceFile& source, const QString& inbox, const QString& base,
+                                   const QString& extension)
+{
+    const QString partial = inbox + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + QStringLiteral(".part");
     const int out = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
-        return false;
+        return std::nullopt;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     bool copied = true;
     for (off_t offset = 0; copied;) {
@@ -287,11 +350,22 @@ bool copyToInbox(const ingest::SourceFile& source, const QString& partial, const
     }
     copied = ::fsync(out) == 0 && copied;
     ::close(out);
-    if (!copied || !QFile::rename(partial, final)) {
-        QFile::remove(partial);
-        return false;
+    if (copied) {
+        // link() never replaces a name another save took meanwhile.
+        const QByteArray from = QFile::encodeName(partial);
+        for (int n = 1; n <= 1000; ++n) {
+            const QString name = (n == 1 ? base : QStringLiteral("%1 %2").arg(base).arg(n)) + QLatin1Char('.') + extension;
+            const QString final = inbox + QLatin1Char('/') + name;
+            if (::link(from.constData(), QFile::encodeName(final).constData()) == 0) {
+                QFile::remove(partial);
+                return final;
+            }
+            if (errno != EEXIST)
+                break;
+        }
     }
-    return true;
+    QFile::remove(partial);
+    return std::nullopt;
 }
 
 } // namespace
@@ -309,13 +383,12 @@ std::optional<IntentService::WrittenFile> IntentService::writeToInbox(const QStr
     const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, *head);
     if (!isImageOrVideo(type))
         return std::nullopt;
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.')
-        + inboxExtension(QFileInfo(path).fileName(), type.preferredSuffix());
-    const QString partial = inbox + QStringLiteral("/.") + name + QStringLiteral(".part");
-    const QString final = inbox + QLatin1Char('/') + name;
-    if (!copyToInbox(source.value(), partial, final))
+    const QString fileName = QFileInfo(path).fileName();
+    const auto final = copyToInbox(source.value(), inbox, inboxBaseName(fileName),
+                                   inboxExtension(fileName, type.preferredSuffix()));
+    if (!final)
         return std::nullopt;
-    return WrittenFile{final};
+    return WrittenFile{*final};
 }
 
 void IntentService::saveFiles(const QStringList& paths, Reply reply)

@@ -7,6 +7,7 @@
 // GUI thread. Every intent answers through its reply callback exactly once,
 // on the GUI thread: at once, or after the imports it waits for.
 #include "IntentEntities.h"
+#include "platform/ScreenshotTool.h"
 #include "platform/objectstore/Context.h"
 
 #include <QFuture>
@@ -82,6 +83,10 @@ struct IntentEnvironment {
     // Offers a clip whose tags changed to the smart collections (not awaited).
     std::function<void(const os::ObjectID&)> autoAddToSmartCollections = {};
     std::function<void()> bringMainWindowToFront = {};
+    // The capture doors: a screenshot of the kind asked for, and saving the
+    // clipboard; done hears whether a clip was saved and the line to say.
+    std::function<void(CaptureMode mode, CaptureDone done)> captureScreen = {};
+    std::function<void(CaptureDone done)> saveClipboard = {};
 };
 
 class IntentService : public QObject {
@@ -107,6 +112,11 @@ public:
     // Waits up to kLinkWaitMs for the import to save its clip.
     void saveLink(const QString& link, Reply reply);
     void saveNote(const QString& text, const std::optional<QString>& title, Reply reply);
+    // Screen capture ("area", "fullscreen" or "window") and the clipboard
+    // save; each answers once its clip is saved, or fails with why not
+    // (cancelled, nothing on the clipboard, no screenshot tool).
+    void capture(const QString& kind, Reply reply);
+    void saveClipboard(Reply reply);
 
     // A collection is named by its object URI, its short id ("c12", as
     // `kovi collections` prints it) or its title (case aside); a title that

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -211,9 +212,15 @@ void ImageStore::followMemoryPressure(MemoryPressure& source)
 QString aspectRatioCachePath()
 {
     const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    const QString folder = QDir(caches).filePath(QStringLiteral("macos-brimvale"));
+    const QString folder = QDir(caches).filePath(QStringLiteral("kovi"));
     QDir().mkpath(folder); // a failure shows later when the file is written
-    return QDir(folder).filePath(QStringLiteral("aspect-ratios.json"));
+    const QString path = QDir(folder).filePath(QStringLiteral("aspect-ratios.json"));
+    // Earlier builds kept it in "macos-brimvale": its ratios spare measuring
+    // every card again.
+    const QString earlier = QDir(caches).filePath(QStringLiteral("macos-brimvale/aspect-ratios.json"));
+    if (!QFileInfo::exists(path) && QFileInfo::exists(earlier))
+        QFile::copy(earlier, path);
+    return path;
 }
 
 } // namespace kovi::media

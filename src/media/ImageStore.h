@@ -90,8 +90,8 @@ private:
 };
 
 // The file in which the library window keeps the height-to-width ratios of
-// clip images: "aspect-ratios.json" in the "macos-brimvale" folder of the
-// user's cache folder (the folder is created when missing).
+// clip images: "aspect-ratios.json" in "kovi" in the user's cache folder
+// (created when missing; an earlier "macos-brimvale" one is carried over).
 QString aspectRatioCachePath();
 
 } // namespace kovi::media

@@ -17,7 +17,7 @@ const QLoggingCategory& category(const char* area)
     if (it != categories.end())
         return **it;
     // QLoggingCategory keeps the pointer to its name, so the name must live as long.
-    auto name = std::make_shared<QByteArray>("velmorandix.brimvale." + key);
+    auto name = std::make_shared<QByteArray>("kovi." + key);
     auto cat = std::make_shared<QLoggingCategory>(name->constData(), QtInfoMsg);
     names.insert(key, name);
     categories.insert(key, cat);

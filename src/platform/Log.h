@@ -1,5 +1,5 @@
 #pragma once
-// Logging: one QLoggingCategory per area, named "velmorandix.brimvale.<area>".
+// Logging: one QLoggingCategory per area, named "kovi.<area>".
 // Values that may identify the user go through redact(), which hides them
 // unless KOVI_LOG_PRIVATE=1 is set in the environment.
 #include <QLoggingCategory>

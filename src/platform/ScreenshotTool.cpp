@@ -52,7 +52,14 @@ const std::vector<ScreenshotCommand>& knownScreenshotCommands()
 
 std::optional<ScreenshotCommand> installedScreenshotCommand()
 {
+    // maim and scrot read the X11 screen: in a Wayland session they would
+    // capture nothing but the X11 windows, so the portal has no fallback then
+    // but the desktops' own tools.
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
+                         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     for (const ScreenshotCommand& command : knownScreenshotCommands()) {
+        if (wayland && (command.program == QLatin1String("maim") || command.program == QLatin1String("scrot")))
+            continue;
         const QString path = QStandardPaths::findExecutable(command.program);
         if (!path.isEmpty()) {
             ScreenshotCommand found = command;

@@ -25,6 +25,10 @@ enum class CaptureMode : quint8 {
     window = 2,     // the user picks a window
 };
 
+// How a capture door's request ended: whether a clip was saved, and the line
+// the capture pill showed for it.
+using CaptureDone = std::function<void(bool saved, const QString& message)>;
+
 class ScreenshotTool {
 public:
     // Called once on the GUI thread when the capture has ended. Success means
@@ -50,7 +54,8 @@ struct ScreenshotCommand {
 
 // Known commands in order of preference: maim, scrot, gnome-screenshot, spectacle.
 const std::vector<ScreenshotCommand>& knownScreenshotCommands();
-// The first known command found on PATH (as an absolute program path).
+// The first known command found on PATH (as an absolute program path); in a
+// Wayland session only those that capture it (gnome-screenshot, spectacle).
 std::optional<ScreenshotCommand> installedScreenshotCommand();
 
 // Runs a command as a child process (QProcess, no shell).

@@ -1,5 +1,10 @@
 #include "McpSetup.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -57,6 +62,32 @@ QString jsonSnippet(const QString& token, quint16 port)
     return QStringLiteral("{\n  \"mcpServers\": {\n    \"kovi\": {\n      \"type\": \"http\",\n      \"url\": \"") +
            endpoint(port) + QStringLiteral("\",\n      \"headers\": { \"") + kHeader + QStringLiteral("\": \"") + token +
            QStringLiteral("\" }\n    }\n  }\n}");
+}
+
+QString stdioSnippet(const QString& token, quint16 port, const QString& scriptPath)
+{
+    const QJsonObject server{
+        {QStringLiteral("command"), QStringLiteral("node")},
+        {QStringLiteral("args"), QJsonArray{scriptPath}},
+        {QStringLiteral("env"),
+         QJsonObject{{QStringLiteral("VEXEL_ENDPOINT"), endpoint(port)}, {QStringLiteral("VEXEL_TOKEN"), token}}},
+    };
+    const QJsonObject root{{QStringLiteral("mcpServers"), QJsonObject{{QStringLiteral("kovi"), server}}}};
+    return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed();
+}
+
+Result<QString> writeBridgeScript(const QString& folder)
+{
+    const Error failed{QStringLiteral("Kovi.Bridge"), 1, QStringLiteral("The bridge script could not be written.")};
+    if (!QDir().mkpath(folder))
+        return failed;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = QDir(folder).filePath(QStringLiteral("index.js"));
+    QSaveFile file(path);
+    const QByteArray script = bridgeScript();
+    if (script.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(script) != script.size() || !file.commit())
+        return failed;
+    return path;
 }
 
 QByteArray bridgeScript()

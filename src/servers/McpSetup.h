@@ -19,6 +19,13 @@ QString endpoint(quint16 port);
 QString cliCommand(const QString& token, quint16 port);
 QString tomlSnippet(const QString& token, quint16 port);
 QString jsonSnippet(const QString& token, quint16 port);
+// The JSON block of a client that starts the stdio bridge itself: node with
+// the bridge script at scriptPath, the endpoint and the token in its
+// environment.
+QString stdioSnippet(const QString& token, quint16 port, const QString& scriptPath);
+// Writes the bridge script as "index.js" into folder (made 0700 when
+// missing), replacing an older one atomically; its path.
+Result<QString> writeBridgeScript(const QString& folder);
 
 // The bridge script ("server/index.js" of the bundle).
 QByteArray bridgeScript();

@@ -59,6 +59,14 @@ QString ServerSettingsModel::accessToken() const { return m_server.mcpToken().cu
 QString ServerSettingsModel::cliCommand() const { return McpSetup::cliCommand(accessToken(), endpointPort()); }
 QString ServerSettingsModel::tomlSnippet() const { return McpSetup::tomlSnippet(accessToken(), endpointPort()); }
 QString ServerSettingsModel::jsonSnippet() const { return McpSetup::jsonSnippet(accessToken(), endpointPort()); }
+QString ServerSettingsModel::stdioSnippet()
+{
+    const auto script = McpSetup::writeBridgeScript(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kovi-mcp-bridge"));
+    m_bundleError = script.ok() ? QString() : script.error().description();
+    return script.ok() ? McpSetup::stdioSnippet(accessToken(), endpointPort(), script.value()) : QString();
+}
+
 void ServerSettingsModel::resetAccessToken() { m_server.mcpToken().reset(); }
 
 QString ServerSettingsModel::writeBundle()

@@ -45,6 +45,10 @@ public:
     Q_INVOKABLE QString cliCommand() const;
     Q_INVOKABLE QString tomlSnippet() const;
     Q_INVOKABLE QString jsonSnippet() const;
+    // The stdio bridge's client settings, after writing its script into
+    // "kovi-mcp-bridge" in the user's data folder; empty with bundleError()
+    // set when the script could not be written.
+    Q_INVOKABLE QString stdioSnippet();
     Q_INVOKABLE void resetAccessToken();
     // Writes "Kovi.mcpb" with the current token into a new private folder
     // of the temporary location; its path, or an empty text with

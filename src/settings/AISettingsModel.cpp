@@ -140,17 +140,26 @@ void AISettingsModel::copyJsonSnippet()
         copy(m_access->jsonSnippet(), QStringLiteral("Snippet copied. Add it to the app's MCP configuration."));
 }
 
+void AISettingsModel::copyStdioSnippet()
+{
+    if (!m_access)
+        return;
+    const Result<QString> snippet = m_access->stdioSnippet();
+    if (!snippet.ok()) {
+        setStatus(QStringLiteral("Couldn't set up the bridge: ") + snippet.error().description());
+        return;
+    }
+    copy(snippet.value(), QStringLiteral("Settings copied. Add them to the app's MCP configuration; the app starts the "
+                                         "bridge with Node.js."));
+}
+
 void AISettingsModel::installClientExtension()
 {
     if (!m_access)
         return;
     const Result<QString> bundle = m_access->writeBundle();
     if (!bundle.ok()) {
-        setStatus(QStringLiteral("Couldn't build the extension: ") + bundle.error().description());
-        return;
-    }
-    if (m_desktop.openFile(bundle.value())) {
-        setStatus(QStringLiteral("Opening in Claude Desktop. Confirm the install dialog there."));
+        setStatus(QStringLiteral("Couldn't build the bundle: ") + bundle.error().description());
         return;
     }
     m_bundlePath = bundle.value();
@@ -163,7 +172,7 @@ void AISettingsModel::saveBundle(const QString& urlOrPath)
     if (urlOrPath.isEmpty() || source.isEmpty())
         return;
     const Status saved = copyReplacing(source, localPathFromDialog(urlOrPath));
-    setStatus(saved.ok() ? QStringLiteral("Saved. Double-click the file to install it in Claude Desktop.")
+    setStatus(saved.ok() ? QStringLiteral("Saved. Install it in an AI app that takes MCP bundles (.mcpb).")
                          : QStringLiteral("Couldn't save: ") + saved.error().description());
 }
 

@@ -64,8 +64,10 @@ public:
     Q_INVOKABLE void copySetupCommand();
     Q_INVOKABLE void copyTomlSnippet();
     Q_INVOKABLE void copyJsonSnippet();
-    // Opens the bundle with the application registered for it; when none
-    // takes it, asks (saveBundleRequested) where to save it.
+    // The stdio bridge's settings for clients that start it themselves.
+    Q_INVOKABLE void copyStdioSnippet();
+    // Builds the bundle (.mcpb) for any client that installs such bundles
+    // and asks (saveBundleRequested) where to save it.
     Q_INVOKABLE void installClientExtension();
     // The save dialog's answer; an empty path is a cancel.
     Q_INVOKABLE void saveBundle(const QString& urlOrPath);

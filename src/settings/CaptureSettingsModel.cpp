@@ -2,7 +2,10 @@
 
 #include "FeatureRows.h"
 #include "capture/HotKeyCenter.h"
+#include "capture/DesktopShortcuts.h"
 #include "capture/ShortcutRecorder.h"
+
+#include <QPointer>
 
 #include <QVariantMap>
 
@@ -33,8 +36,10 @@ QVariantList CaptureSettingsModel::features()
         {"Open with Kovi", "Choose Kovi under Open With for an image, video, SVG or PDF file in your file manager.",
          "square.and.arrow.up"},
         {"Command line", "Save files with kovi add, or open a card from a kovi:// link.", "bolt"},
-        {"Tray quick capture",
-         "Screenshots of an area, the full screen or a window, clipboard saves and instant notes, from any app.",
+        {"Quick capture",
+         "Screenshots of an area, the full screen or a window, and clipboard saves, from any app: in the window's "
+         "Capture menu and the tray, as kovi capture area|fullscreen|window and kovi save-clipboard, and in the "
+         "actions of Kovi's launcher icon.",
          "menubar.rectangle"},
     });
 }
@@ -57,12 +62,54 @@ QString CaptureSettingsModel::shortcutProblem() const
 {
     if (!m_center)
         return QStringLiteral("Global shortcuts are not available in this build.");
+    if (const QString reason = m_center->unavailableReason(); !reason.isEmpty())
+        return reason;
+    QStringList problems;
     for (HotKeyCenter::Action action : HotKeyCenter::allActions) {
         const QString error = m_center->registrationError(action);
         if (!error.isEmpty())
-            return error;
+            problems << (action == HotKeyCenter::Action::captureArea ? QStringLiteral("Capture Area: ")
+                                                                     : QStringLiteral("Save Clipboard: "))
+                            + error;
     }
-    return {};
+    return problems.join(QLatin1Char('\n'));
+}
+
+bool CaptureSettingsModel::desktopBindingNeeded() const
+{
+    return !m_center || !m_center->unavailableReason().isEmpty();
+}
+
+QVariantList CaptureSettingsModel::commandShortcuts() const
+{
+    using capture::HotKeyCenter;
+    const auto area = m_center ? m_center->combo(HotKeyCenter::Action::captureArea) : std::nullopt;
+    const auto clipboard = m_center ? m_center->combo(HotKeyCenter::Action::saveClipboard) : std::nullopt;
+    QVariantList rows;
+    for (const capture::CommandShortcut& s : capture::captureCommandShortcuts(capture::koviProgram(), area, clipboard))
+        rows << QVariantMap{{QStringLiteral("title"), s.title},
+                            {QStringLiteral("command"), s.command},
+                            {QStringLiteral("shortcut"), s.binding ? s.binding->display : QString()}};
+    return rows;
+}
+
+bool CaptureSettingsModel::canAddToGnome() { return capture::isGnomeDesktop(); }
+
+void CaptureSettingsModel::addToGnomeShortcuts()
+{
+    using capture::HotKeyCenter;
+    const auto area = m_center ? m_center->combo(HotKeyCenter::Action::captureArea) : std::nullopt;
+    const auto clipboard = m_center ? m_center->combo(HotKeyCenter::Action::saveClipboard) : std::nullopt;
+    m_gnomeStatus = QStringLiteral("Adding…");
+    emit gnomeStatusChanged();
+    QPointer<CaptureSettingsModel> self(this);
+    capture::addToGnomeShortcuts(capture::captureCommandShortcuts(capture::koviProgram(), area, clipboard),
+                                 [self](bool, const QString& message) {
+                                     if (!self)
+                                         return;
+                                     self->m_gnomeStatus = message;
+                                     emit self->gnomeStatusChanged();
+                                 });
 }
 
 void CaptureSettingsModel::setUpExtension()

@@ -19,8 +19,17 @@ class CaptureSettingsModel : public QObject {
     Q_PROPERTY(QVariantMap browserFeature READ browserFeature CONSTANT)
     Q_PROPERTY(QObject* captureAreaRecorder READ captureAreaRecorder CONSTANT)
     Q_PROPERTY(QObject* saveClipboardRecorder READ saveClipboardRecorder CONSTANT)
-    // Why the shortcuts cannot work here (Wayland, no display); empty when they can.
+    // Why the shortcuts cannot work here (Wayland, no display), or which one
+    // another program holds; empty when they all work.
     Q_PROPERTY(QString shortcutProblem READ shortcutProblem NOTIFY shortcutProblemChanged)
+    // Where Kovi cannot register global shortcuts at all: the commands to
+    // bind in the desktop's keyboard settings instead, each a map of title,
+    // command and shortcut (its text, empty when it has none).
+    Q_PROPERTY(bool desktopBindingNeeded READ desktopBindingNeeded NOTIFY shortcutProblemChanged)
+    Q_PROPERTY(QVariantList commandShortcuts READ commandShortcuts NOTIFY shortcutProblemChanged)
+    // GNOME is the desktop: its custom shortcuts can be added from here.
+    Q_PROPERTY(bool canAddToGnome READ canAddToGnome CONSTANT)
+    Q_PROPERTY(QString gnomeStatus READ gnomeStatus NOTIFY gnomeStatusChanged)
 public:
     // showExtensionTab switches the window to the Extension tab. center may
     // be null when this build has no global shortcuts.
@@ -33,17 +42,24 @@ public:
     QObject* captureAreaRecorder() const;
     QObject* saveClipboardRecorder() const;
     QString shortcutProblem() const;
+    bool desktopBindingNeeded() const;
+    QVariantList commandShortcuts() const;
+    static bool canAddToGnome();
+    QString gnomeStatus() const { return m_gnomeStatus; }
 
     Q_INVOKABLE void setUpExtension();
+    Q_INVOKABLE void addToGnomeShortcuts();
 
 signals:
     void shortcutProblemChanged();
+    void gnomeStatusChanged();
 
 private:
     capture::HotKeyCenter* m_center;
     std::function<void()> m_showExtensionTab;
     capture::ShortcutRecorder* m_captureArea = nullptr;
     capture::ShortcutRecorder* m_saveClipboard = nullptr;
+    QString m_gnomeStatus;
 };
 
 } // namespace kovi::settings

@@ -62,6 +62,8 @@ public:
     virtual QString cliCommand() = 0;
     virtual QString tomlSnippet() = 0;
     virtual QString jsonSnippet() = 0;
+    // The stdio bridge's client settings (its script written to disk).
+    virtual Result<QString> stdioSnippet() = 0;
     // Writes the client extension bundle "Kovi.mcpb" into a private temporary
     // folder and returns its path.
     virtual Result<QString> writeBundle() = 0;

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace kovi::store {
 
@@ -28,8 +29,12 @@ bool copyRecursively(const QString& from, const QString& to)
     const QFileInfo info(from);
     if (info.isSymLink())
         return false;
+    // A second name for the same file where the folders share a file system:
+    // a library of many gigabytes carries over at once and takes no more room.
+    // Kovi replaces its files rather than rewriting them, so the old folder
+    // keeps what it held.
     if (!info.isDir())
-        return QFile::copy(from, to);
+        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 || QFile::copy(from, to);
     if (!QDir().mkpath(to))
         return false;
     bool ok = true;
@@ -39,6 +44,15 @@ bool copyRecursively(const QString& from, const QString& to)
     return ok;
 }
 
+// The default library in a data folder: "kovi" there, carrying over the
+// earlier "macos-brimvale" (its store, then everything else in it) when the
+// library has no store yet.
+PersistenceController::Options defaultLibraryOptions(const QString& dataFolder)
+{
+    const QString old = dataFolder + QStringLiteral("/macos-brimvale");
+    return {dataFolder + QStringLiteral("/kovi"), old + QStringLiteral("/ClipModel.sqlite"), old};
+}
+
 } // namespace
 
 QString PersistenceController::storageRoot()
@@ -46,7 +60,7 @@ QString PersistenceController::storageRoot()
     static const QString root = [] {
         QString path = qEnvironmentVariable("KOVI_STORAGE_ROOT");
         if (path.isEmpty())
-            path = dataFolder() + QStringLiteral("/macos-brimvale");
+            path = defaultLibraryOptions(dataFolder()).storageRoot;
         path = QDir::cleanPath(QDir(path).absolutePath());
         makePrivateFolder(path);
         return path;
@@ -71,14 +85,11 @@ std::optional<QString> PersistenceController::fileInStorageRoot(const QString& n
 
 PersistenceController::Options PersistenceController::libraryOptions()
 {
-    Options options;
+    // An explicit storage root is another library: nothing is carried into it.
+    if (!qEnvironmentVariable("KOVI_STORAGE_ROOT").isEmpty())
+        return {storageRoot(), {}, {}};
+    Options options = defaultLibraryOptions(dataFolder());
     options.storageRoot = storageRoot();
-    // Earlier layouts lived in the user's data folder; an explicit storage
-    // root is another library, so nothing is carried into it.
-    if (qEnvironmentVariable("KOVI_STORAGE_ROOT").isEmpty()) {
-        options.legacyStorePath = dataFolder() + QStringLiteral("/ClipModel.sqlite");
-        options.legacyFolder = dataFolder() + QStringLiteral("/macos-brimvale");
-    }
     return options;
 }
 
@@ -119,7 +130,10 @@ Status PersistenceController::open()
 
     const bool syncActive = m_hooks.isSyncActive && m_hooks.isSyncActive();
     const QString storePath = m_root + QStringLiteral("/ClipModel.sqlite");
-    if (!m_options.legacyStorePath.isEmpty())
+    // An earlier library is carried over once: into a library that has no
+    // store yet.
+    const bool newLibrary = !QFileInfo::exists(storePath);
+    if (newLibrary && !m_options.legacyStorePath.isEmpty())
         copyLegacyStore(storePath, m_options.legacyStorePath);
 
     auto store = os::PersistentStore::open(clipModel(), storePath, {m_clock, m_defaults, &m_hooks});
@@ -131,8 +145,11 @@ Status PersistenceController::open()
     if (syncActive)
         startMirroring();
 
-    if (!m_options.legacyFolder.isEmpty())
+    if (newLibrary && !m_options.legacyFolder.isEmpty()) {
         copyLegacyFolder(m_options.legacyFolder, m_root);
+        if (QFileInfo::exists(m_options.legacyStorePath))
+            KOVI_LOG_INFO("store") << "carried the library over from" << log::redact(m_options.legacyFolder);
+    }
     return {};
 }
 

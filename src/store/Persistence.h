@@ -61,7 +61,7 @@ public:
     const QString& root() const { return m_root; }
 
     static const os::Model& managedObjectModel() { return clipModel(); }
-    // $KOVI_STORAGE_ROOT, else "macos-brimvale" in the user's data folder;
+    // $KOVI_STORAGE_ROOT, else "kovi" in the user's data folder ($XDG_DATA_HOME);
     // created (mode 0700) on first use and fixed for the life of the process.
     static QString storageRoot();
     // "models" in the storage root, created on first use.

@@ -175,7 +175,7 @@ QVariantList CardActionsModel::cardMenu(const QString& uri) const
     const QStringList targets = actionClips(uri);
     QVariantList out;
     if (m_hooks.canQuickLook && m_hooks.canQuickLook(uri))
-        out << menuItem(QStringLiteral("Quick Look"), QStringLiteral("eye"), QStringLiteral("quickLook"));
+        out << menuItem(QStringLiteral("Quick Preview"), QStringLiteral("eye"), QStringLiteral("quickLook"));
     out << menuItem(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), QStringLiteral("copy"));
     out << menuItem(QStringLiteral("Copy Link"), QStringLiteral("link"), QStringLiteral("copyLink"));
     QVariantMap add = menuItem(QStringLiteral("Add to Collection"), QStringLiteral("folder.badge.plus"), {});

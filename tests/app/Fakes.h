@@ -2,6 +2,7 @@
 // Fakes for the application entry's tests: services that record what the
 // application calls, a desktop shell, and a clipboard.
 #include "app/roles/AppRoles.h"
+#include "capture/HotKeyCenter.h"
 #include "platform/ClipboardSource.h"
 #include "app/DesktopShell.h"
 
@@ -81,14 +82,18 @@ public:
         auto it = combos.find(action);
         if (it != combos.end())
             return it->second;
-        return action == HotKeyAction::captureArea ? HotKeyCombo{1, 0x1200, QStringLiteral("Ctrl+Shift+S")}
-                                                   : HotKeyCombo{9, 0x1200, QStringLiteral("Ctrl+Shift+V")};
+        const auto combo = capture::HotKeyCenter::defaultCombo(action == HotKeyAction::captureArea
+                                                                   ? capture::HotKeyCenter::Action::captureArea
+                                                                   : capture::HotKeyCenter::Action::saveClipboard);
+        return HotKeyCombo{combo.keyCode, combo.carbonModifiers, combo.display};
     }
     void performHotKey(HotKeyAction action) override { record(QStringLiteral("performHotKey(%1)").arg(int(action))); }
-    void captureScreen(CaptureMode mode) override
+    void captureScreen(CaptureMode mode, CaptureDone) override
     {
-        record(mode == CaptureMode::fullScreen ? "captureScreen(fullScreen)" : "captureScreen(window)");
+        static const char* names[] = {"area", "fullScreen", "window"};
+        record(QStringLiteral("captureScreen(%1)").arg(QLatin1String(names[int(mode)])));
     }
+    void saveClipboard(CaptureDone) override { record("saveClipboard"); }
     void processInbox() override { record("processInbox"); }
     void importFile(ImportKind kind, const QString& path) override
     {
@@ -107,7 +112,10 @@ public:
     bool tray = true;
     QStringList calls;
 
+    bool notificationsDelivered = true;
+
     bool hasVisibleMainWindow() const override { return visibleWindow; }
+    bool isLastMainWindow(const QWindow*) const override { return visibleWindow; }
     void activate() override { calls << "activate"; }
     void reopen() override
     {
@@ -118,6 +126,12 @@ public:
     bool trayAvailable() const override { return tray; }
     void showSettings() override { calls << "showSettings"; }
     void openExternalURL(const QUrl& url) override { calls << "open:" + url.toString(QUrl::FullyEncoded); }
+    void requestBackgroundRunning() override { calls << "requestBackgroundRunning"; }
+    void notify(const QString& title, const QString&, std::function<void(bool)> delivered) override
+    {
+        calls << "notify:" + title;
+        delivered(notificationsDelivered);
+    }
 };
 
 class FakeClipboard : public ClipboardSource {

@@ -2,6 +2,8 @@
 #include "Fakes.h"
 #include "app/BrimvaleApp.h"
 #include "app/FirstRunScene.h"
+#include "firstrun/ExtensionSetup.h"
+#include "firstrun/SetupProgress.h"
 #include "integration/OpenRequest.h"
 #include "platform/Events.h"
 #include "app/WindowFrame.h"
@@ -111,6 +113,8 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     EXPECT_LT(corner.x() + checklist->width(), 241);
     EXPECT_GT(corner.y(), window->height() / 2.0);
     EXPECT_LE(corner.y() + checklist->height(), window->height());
+    // A build without the extension's store page does not require its step.
+    EXPECT_EQ(firstRun.progress().stepCount(), firstrun::ExtensionSetup::configuredStoreURL().isValid() ? 3 : 2);
 
     // Closing hides the window; reopening shows the same one again.
     window->close();

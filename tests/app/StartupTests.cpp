@@ -6,6 +6,7 @@
 #include "app/BrimvaleApp.h"
 #include "app/FeedbackMail.h"
 #include "app/ForwardRequest.h"
+#include "app/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "integration/OpenRequest.h"
@@ -13,6 +14,8 @@
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QWindow>
@@ -112,10 +115,11 @@ TEST(Startup, ReadsTheMenuBarIconSettingWithDefaultOn)
     EXPECT_TRUE(off.app->menuBarIconEnabled());
 }
 
-// What happens when the last window has closed.
-TEST(ActivationPolicy, LastWindowClosedDropsToTrayOrQuits)
+// What happens when the last window has closed: Kovi never quits, and its
+// doors stay open; only where it can be found again depends on the tray.
+TEST(ActivationPolicy, ClosingTheLastWindowNeverQuitsAndKeepsTheDoorsOpen)
 {
-    enum Outcome { stays, tray, quits };
+    enum Outcome { stays, tray, background };
     struct Case {
         const char* name;
         QVariant keepAppInDock;
@@ -127,13 +131,14 @@ TEST(ActivationPolicy, LastWindowClosedDropsToTrayOrQuits)
     const Case cases[] = {
         {"defaults", {}, {}, true, false, tray},
         {"another window is left", {}, {}, true, true, stays},
-        {"keep in dock", true, {}, true, false, quits},
-        {"keep in dock, window left", true, {}, true, true, stays},
-        {"keep in dock stored false", false, {}, true, false, tray},
-        {"icon switched off", {}, false, true, false, quits},
+        {"keep in the taskbar", true, {}, true, false, background},
+        {"keep in the taskbar, window left", true, {}, true, true, stays},
+        {"keep in the taskbar stored false", false, {}, true, false, tray},
+        {"icon switched off", {}, false, true, false, background},
         {"icon on", {}, true, true, false, tray},
         {"icon setting not a Boolean", {}, QString("no"), true, false, tray},
-        {"no tray on this desktop", {}, {}, false, false, quits},
+        {"no tray on this desktop", {}, {}, false, false, background},
+        {"no tray, icon off", {}, false, false, false, background},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,13 +150,55 @@ TEST(ActivationPolicy, LastWindowClosedDropsToTrayOrQuits)
         f.shell.tray = c.trayAvailable;
         f.shell.visibleWindow = c.windowLeft;
         f.startUp();
+        const QString inbox = f.services.root + "/inbox";
+        ASSERT_TRUE(f.app->delegate().watcher().watching());
 
         f.app->delegate().updateActivationPolicy();
-        const auto policy = f.app->delegate().activationPolicy();
-        const bool quit = f.shell.calls.contains("quit");
-        EXPECT_EQ(quit, c.outcome == quits);
-        EXPECT_EQ(policy, c.outcome == tray ? ActivationPolicy::accessory : ActivationPolicy::regular);
+        const auto expectedPolicy = c.outcome == tray         ? ActivationPolicy::accessory
+                                    : c.outcome == background ? ActivationPolicy::background
+                                                              : ActivationPolicy::regular;
+        EXPECT_EQ(f.app->delegate().activationPolicy(), expectedPolicy);
+        EXPECT_FALSE(f.shell.calls.contains("quit"));
+        EXPECT_EQ(f.shell.calls.contains("requestBackgroundRunning"), c.outcome == background);
+        EXPECT_EQ(f.shell.calls.contains("notify:" + AppDelegate::backgroundNoticeTitle), c.outcome == background);
+
+        // The doors stay open: a file saved into the inbox is still taken.
+        EXPECT_TRUE(f.app->delegate().watcher().watching());
+        f.services.calls.clear();
+        QFile file(inbox + "/late.png");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(imageBytes());
+        file.close();
+        QDeadlineTimer deadline(5000);
+        while (f.clock.pendingTimers() == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        f.clock.advance(InboxWatcher::debounceMs);
+        EXPECT_TRUE(f.services.calls.contains("processInbox"));
     }
+}
+
+// The notice that Kovi runs on in the background is given once a run: again
+// only when the desktop could not show it.
+TEST(ActivationPolicy, TheBackgroundNoticeIsShownOnce)
+{
+    AppFixture f;
+    f.shell.tray = false;
+    f.shell.notificationsDelivered = false;
+    f.startUp();
+    auto closeAndReopen = [&] {
+        f.shell.visibleWindow = false;
+        f.app->delegate().updateActivationPolicy();
+        f.app->delegate().bringMainWindowToFront();
+    };
+    closeAndReopen();
+    closeAndReopen();
+    EXPECT_EQ(f.shell.calls.count("notify:" + AppDelegate::backgroundNoticeTitle), 2) << "not delivered: said again";
+    f.shell.notificationsDelivered = true;
+    closeAndReopen();
+    closeAndReopen();
+    EXPECT_EQ(f.shell.calls.count("notify:" + AppDelegate::backgroundNoticeTitle), 3);
+    EXPECT_EQ(f.shell.calls.count("requestBackgroundRunning"), 4);
+    EXPECT_FALSE(f.shell.calls.contains("quit"));
 }
 
 // The tray shows the icon and the close of the last window keeps the app in
@@ -172,7 +219,25 @@ TEST(ActivationPolicy, TheTrayIconAndTheLastWindowCloseReadTheIconSettingAlike)
         f.shell.visibleWindow = false;
         f.startUp();
         f.app->delegate().updateActivationPolicy();
-        EXPECT_EQ(f.app->menuBarIconEnabled(), !f.shell.calls.contains("quit"));
+        EXPECT_EQ(f.app->menuBarIconEnabled(),
+                  f.app->delegate().activationPolicy() == ActivationPolicy::accessory);
+    }
+}
+
+// "Keep in the taskbar": closing the last window minimises it instead.
+TEST(ActivationPolicy, KeepInTheTaskbarMinimisesTheLastWindowInsteadOfClosingIt)
+{
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keep in the taskbar" : "default");
+        AppFixture f;
+        f.defaults->setValue("keepAppInDock", keep);
+        f.startUp();
+        QWindow window;
+        window.resize(200, 100);
+        window.show();
+        EXPECT_EQ(window.close(), !keep);
+        EXPECT_EQ(window.isVisible(), keep);
+        EXPECT_EQ(window.windowStates().testFlag(Qt::WindowMinimized), keep);
     }
 }
 
@@ -254,7 +319,9 @@ TEST(FeedbackMail, BodyNamesVersionBuildSystemAndEngine)
     const Case cases[] = {
         {{"1.2.3", "45", "Debian GNU/Linux 12", false, "help@example.org"},
          "\n\n----\nKovi 1.2.3 (45) | Debian GNU/Linux 12 | AI: built-in"},
-        {{"", "", "Fedora 40", true, "help@example.org"}, "\n\n----\nKovi ? (?) | Fedora 40 | AI: Kovi AI"},
+        {{"0.1.0", "", "Debian GNU/Linux 12", false, "help@example.org"},
+         "\n\n----\nKovi 0.1.0 | Debian GNU/Linux 12 | AI: built-in"},
+        {{"", "", "Fedora 40", true, "help@example.org"}, "\n\n----\nKovi ? | Fedora 40 | AI: Kovi AI"},
     };
     for (const auto& c : cases) {
         const auto url = feedbackMailURL(c.facts);

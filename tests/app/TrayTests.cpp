@@ -2,6 +2,7 @@
 #include "Fakes.h"
 #include "app/ClipboardMonitor.h"
 #include "app/MenuBarModel.h"
+#include "capture/HotKeyCenter.h"
 #include "integration/OpenRequest.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
@@ -63,7 +64,9 @@ TEST(ClipboardMonitor, StopsPollingWhenDestroyed)
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST(TrayMenu, ShortcutMirrorsTheHotKeyBinding)
+// One form for every shortcut shown (tray, window menu, Settings): Qt's key
+// sequence in its native text, from the binding's key and modifier bits.
+TEST(TrayMenu, ShortcutsShowTheBindingsKeyAndModifiersInOneForm)
 {
     struct Case {
         const char* name;
@@ -71,17 +74,23 @@ TEST(TrayMenu, ShortcutMirrorsTheHotKeyBinding)
         std::optional<QKeySequence> shortcut;
     };
     const Case cases[] = {
-        {"default capture area", HotKeyCombo{1, 0x1200, "Ctrl+Shift+S"}, QKeySequence("Ctrl+Shift+S")},
-        {"command and option", HotKeyCombo{40, 256 | 2048, "Alt+Super+K"}, QKeySequence("Ctrl+Alt+K")},
-        {"other bits ignored", HotKeyCombo{9, 512 | 1 | 8192, "Shift+V"}, QKeySequence("Shift+V")},
-        {"digit", HotKeyCombo{18, 4096, "Ctrl+1"}, QKeySequence("Ctrl+1")},
+        {"default capture area", HotKeyCombo{1, 0x1100, ""}, QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S)},
+        {"super stays super", HotKeyCombo{40, 256 | 2048, "Alt+Super+K"}, QKeySequence(Qt::META | Qt::ALT | Qt::Key_K)},
+        {"named key keeps its name", HotKeyCombo{96, 4096 | 512, "Ctrl+Shift+5"}, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5)},
+        {"other bits ignored", HotKeyCombo{9, 512 | 1 | 8192, "Shift+V"}, QKeySequence(Qt::SHIFT | Qt::Key_V)},
+        {"digit", HotKeyCombo{18, 4096, "Ctrl+1"}, QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {"space", HotKeyCombo{49, 4096 | 2048, ""}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space)},
         {"removed binding", std::nullopt, std::nullopt},
-        {"empty display", HotKeyCombo{1, 0x1200, ""}, std::nullopt},
+        {"unknown key", HotKeyCombo{200, 4096, "Ctrl+?"}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(keyboardShortcutForHotKey(c.combo), c.shortcut);
+        if (c.combo && c.shortcut)
+            EXPECT_EQ(capture::HotKeyCenter::displayText(c.combo->keyCode, c.combo->carbonModifiers, {}),
+                      c.shortcut->toString(QKeySequence::NativeText));
     }
+    EXPECT_EQ(capture::HotKeyCenter::displayText(96, 4096 | 512, {}), QStringLiteral("Ctrl+Shift+F5"));
 }
 
 namespace {
@@ -113,7 +122,7 @@ TEST(TrayMenu, ItemsInOrderWithShortcutsAndStates)
         titles << (e.separator ? QStringLiteral("---") : e.title);
     EXPECT_EQ(titles, (QStringList{"Capture Area", "Capture Fullscreen", "Capture Window…", "---", "Save Clipboard",
                                    "New Note", "---", "Open Kovi"}));
-    EXPECT_EQ(entries[0].shortcut, QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(entries[0].shortcut, QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
     EXPECT_FALSE(entries[4].shortcut.has_value()) << "a removed binding removes the shortcut, not the item";
     EXPECT_FALSE(entries[4].enabled) << "nothing importable on the clipboard";
     for (int i : {0, 1, 2, 5, 7})

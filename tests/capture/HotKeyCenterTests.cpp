@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,6 +53,10 @@ public:
 };
 
 constexpr quint16 kControlShift = hotkeys::x11Control | hotkeys::x11Shift;
+constexpr quint16 kControlSuper = hotkeys::x11Control | hotkeys::x11Super;
+
+// A shortcut's text as every place shows it.
+QString native(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
 
 class HotKeys : public ::testing::Test {
 protected:
@@ -67,14 +72,16 @@ protected:
     HotKeyCenter center;
 };
 
-TEST_F(HotKeys, FreshInstallationRegistersControlShiftSAndV)
+// Super-based defaults: a terminal's paste (Ctrl+Shift+V) and many programs'
+// Save As (Ctrl+Shift+S) stay theirs.
+TEST_F(HotKeys, FreshInstallationRegistersControlSuperSAndV)
 {
     EXPECT_TRUE(center.registerAction(Action::captureArea));
     EXPECT_TRUE(center.registerAction(Action::saveClipboard));
-    EXPECT_EQ(backend.grabs.at(1), (FakeBackend::Grab{'s', kControlShift}));
-    EXPECT_EQ(backend.grabs.at(2), (FakeBackend::Grab{'v', kControlShift}));
-    EXPECT_EQ(center.combo(Action::captureArea), (Combo{1, 0x1200, QStringLiteral("Ctrl+Shift+S")}));
-    EXPECT_EQ(center.combo(Action::saveClipboard), (Combo{9, 0x1200, QStringLiteral("Ctrl+Shift+V")}));
+    EXPECT_EQ(backend.grabs.at(1), (FakeBackend::Grab{'s', kControlSuper}));
+    EXPECT_EQ(backend.grabs.at(2), (FakeBackend::Grab{'v', kControlSuper}));
+    EXPECT_EQ(center.combo(Action::captureArea), (Combo{1, 0x1100, native(Qt::CTRL | Qt::META | Qt::Key_S)}));
+    EXPECT_EQ(center.combo(Action::saveClipboard), (Combo{9, 0x1100, native(Qt::CTRL | Qt::META | Qt::Key_V)}));
     EXPECT_FALSE(defaults->contains(QStringLiteral("hotkey.captureArea")));
 }
 
@@ -102,7 +109,7 @@ TEST_F(HotKeys, BindingSurvivesTheDefaultsFile)
     }
     auto file = Defaults::atFile(path);
     HotKeyCenter reader(backend, *file, {}, clock);
-    EXPECT_EQ(reader.combo(Action::captureArea), (Combo{1, 4864, QStringLiteral("Ctrl+Shift+Super+S")}));
+    EXPECT_EQ(reader.combo(Action::captureArea), (Combo{1, 4864, native(Qt::CTRL | Qt::SHIFT | Qt::META | Qt::Key_S)}));
     EXPECT_EQ(reader.combo(Action::saveClipboard), std::nullopt);
 }
 
@@ -125,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Complete", R"({"keyCode":9,"carbonModifiers":4608,"display":"Ctrl+Shift+V"})", Combo{9, 4608, QStringLiteral("Ctrl+Shift+V")}},
         DecodeCase{"MemberOrderFree", R"({"display":"Ctrl+A","keyCode":0,"carbonModifiers":4096})", Combo{0, 4096, QStringLiteral("Ctrl+A")}},
         DecodeCase{"OldGlyphsAreWrittenAsThisDesktopWritesThem", R"({"keyCode":1,"carbonModifiers":6912,"display":"\u2303\u2325\u21E7\u2318S"})",
-                   Combo{1, 6912, QStringLiteral("Ctrl+Alt+Shift+Super+S")}},
+                   Combo{1, 6912, native(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::META | Qt::Key_S)}},
         DecodeCase{"UnknownKeyKeepsItsText", R"({"keyCode":200,"carbonModifiers":4096,"display":"Ctrl+?"})",
                    Combo{200, 4096, QStringLiteral("Ctrl+?")}},
         DecodeCase{"EmptyValueIsRemoved", "", std::nullopt},
@@ -185,15 +192,35 @@ TEST_F(HotKeys, RefusedGrabIsReportedAndAnotherBindingStillWorks)
 
     EXPECT_FALSE(center.registerAction(Action::captureArea));
     EXPECT_FALSE(center.isRegistered(Action::captureArea));
+    const QString taken = native(Qt::CTRL | Qt::META | Qt::Key_S);
     EXPECT_EQ(center.registrationError(Action::captureArea),
-              QStringLiteral("Another application already uses this shortcut."));
+              taken + QStringLiteral(" is already used by another program. Choose another shortcut."));
     // The stored binding is still the one the settings show.
-    EXPECT_EQ(center.combo(Action::captureArea)->display, QStringLiteral("Ctrl+Shift+S"));
+    EXPECT_EQ(center.combo(Action::captureArea)->display, taken);
 
     center.setCombo(Combo{7, 4608, QStringLiteral("Ctrl+Shift+X")}, Action::captureArea);
     EXPECT_TRUE(center.isRegistered(Action::captureArea));
     EXPECT_TRUE(center.registrationError(Action::captureArea).isEmpty());
     EXPECT_EQ(changes, (std::vector<Action>{Action::captureArea, Action::captureArea}));
+}
+
+// A new combination another program holds is refused: the earlier binding
+// stays stored and working, and the clash is named.
+TEST_F(HotKeys, ABindingAnotherProgramHoldsIsRefused)
+{
+    ASSERT_TRUE(center.registerAction(Action::saveClipboard));
+    backend.refused.insert('k');
+    EXPECT_FALSE(center.setCombo(Combo{40, 2304, QStringLiteral("Alt+Super+K")}, Action::saveClipboard));
+    EXPECT_EQ(center.combo(Action::saveClipboard)->keyCode, 9u) << "the earlier binding stays";
+    EXPECT_FALSE(defaults->contains(QStringLiteral("hotkey.saveClipboard"))) << "still the default, as before";
+    EXPECT_TRUE(center.isRegistered(Action::saveClipboard));
+    EXPECT_EQ(backend.grabs.at(2), (FakeBackend::Grab{'v', kControlSuper}));
+    EXPECT_EQ(center.registrationError(Action::saveClipboard),
+              native(Qt::ALT | Qt::META | Qt::Key_K) + QStringLiteral(" is already used by another program. Choose another shortcut."));
+
+    // A free one is taken.
+    EXPECT_TRUE(center.setCombo(Combo{7, 4608, QStringLiteral("Ctrl+Shift+X")}, Action::saveClipboard));
+    EXPECT_TRUE(center.registrationError(Action::saveClipboard).isEmpty());
 }
 
 TEST_F(HotKeys, KeyCodeOutsideTheTableIsNotRegistered)
@@ -268,7 +295,7 @@ TEST(X11HotKeysSession, WaylandRegistrationFailsAndSaysWhy)
     EXPECT_FALSE(center.registerAction(Action::saveClipboard));
     EXPECT_FALSE(center.isRegistered(Action::saveClipboard));
     EXPECT_EQ(center.registrationError(Action::saveClipboard),
-              QStringLiteral("Global shortcuts are not available in a Wayland session."));
+              QStringLiteral("Kovi cannot register global shortcuts in this Wayland session: the desktop offers no shortcuts portal."));
 }
 
 TEST(X11HotKeysSession, NoDisplayFailsAndSaysWhy)

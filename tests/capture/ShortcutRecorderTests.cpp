@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -37,9 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecordedPress,
     ::testing::Values(
         PressCase{"ControlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Combo{1, 4608, QStringLiteral("Ctrl+Shift+S")}},
-        PressCase{"OptionBeforeCommand", Qt::Key_K, Qt::MetaModifier | Qt::AltModifier, Combo{40, 2304, QStringLiteral("Alt+Super+K")}},
+        PressCase{"OptionBeforeCommand", Qt::Key_K, Qt::MetaModifier | Qt::AltModifier, Combo{40, 2304, QKeySequence(Qt::ALT | Qt::META | Qt::Key_K).toString(QKeySequence::NativeText)}},
         PressCase{"AllFour", Qt::Key_V, Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier,
-                  Combo{9, 6912, QStringLiteral("Ctrl+Alt+Shift+Super+V")}},
+                  Combo{9, 6912, QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::META | Qt::Key_V).toString(QKeySequence::NativeText)}},
         PressCase{"ShiftedDigitShowsItsKey", Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, Combo{18, 4608, QStringLiteral("Ctrl+Shift+1")}},
         PressCase{"FunctionKey", Qt::Key_F5, Qt::ControlModifier, Combo{96, 4096, QStringLiteral("Ctrl+F5")}},
         PressCase{"KeypadFlagIgnored", Qt::Key_S, Qt::ControlModifier | Qt::KeypadModifier, Combo{1, 4096, QStringLiteral("Ctrl+S")}},
@@ -47,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"ShiftAlone", Qt::Key_S, Qt::ShiftModifier, std::nullopt},
         PressCase{"KeyOutsideTheTable", Qt::Key_Eacute, Qt::ControlModifier, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The capture hot key's default as it is shown.
+QString defaultArea() { return QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S).toString(QKeySequence::NativeText); }
 
 class Recorder : public ::testing::Test {
 protected:
@@ -60,7 +64,7 @@ protected:
 TEST_F(Recorder, NeverSetActionShowsItsDefaultWithTheRemoveButton)
 {
     recorder.appear();
-    EXPECT_EQ(recorder.buttonText(), QStringLiteral("Ctrl+Shift+S"));
+    EXPECT_EQ(recorder.buttonText(), defaultArea());
     EXPECT_TRUE(recorder.showsRemoveButton());
 }
 
@@ -93,7 +97,7 @@ TEST_P(RecordingEndsWithoutChange, KeepsTheOldShortcut)
     recorder.startRecording();
     EXPECT_TRUE(recorder.handleKey(GetParam().key, GetParam().modifiers));
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_EQ(recorder.display(), QStringLiteral("Ctrl+Shift+S"));
+    EXPECT_EQ(recorder.display(), defaultArea());
     EXPECT_FALSE(defaults->contains(QStringLiteral("hotkey.captureArea")));
 }
 
@@ -110,7 +114,7 @@ TEST_F(Recorder, SecondClickStopsWithoutChange)
     recorder.toggleRecording();
     recorder.toggleRecording();
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_EQ(recorder.buttonText(), QStringLiteral("Ctrl+Shift+S"));
+    EXPECT_EQ(recorder.buttonText(), defaultArea());
 }
 
 TEST_F(Recorder, RemovalLeavesNoShortcutAlsoForANewControl)

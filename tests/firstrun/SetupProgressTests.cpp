@@ -118,3 +118,24 @@ TEST(SetupProgressSteps, RawValues)
         EXPECT_EQ(SetupProgress::stepFromRawValue(SetupProgress::rawValue(step)), step);
     EXPECT_FALSE(SetupProgress::stepFromRawValue(QStringLiteral("aimodel")));
 }
+
+// A build that cannot offer the extension (no store page configured) does
+// not hold the set-up open on it: the other two steps finish it.
+TEST_F(SetupProgressTest, AStepThisBuildCannotOfferIsNotRequired)
+{
+    SetupProgress progress(*defaults, events, false);
+    EXPECT_EQ(progress.stepCount(), 2);
+    progress.markFirstItemSaved();
+    EXPECT_EQ(progress.doneCount(), 1);
+    EXPECT_FALSE(progress.finished());
+    progress.markAIModelChosen();
+    EXPECT_EQ(progress.doneCount(), 2);
+    EXPECT_TRUE(progress.finished());
+    EXPECT_FALSE(progress.showsChecklist());
+
+    // Pairing an extension anyway counts for nothing more.
+    SetupProgress other(*defaults, events, false);
+    ping();
+    pair();
+    EXPECT_EQ(other.doneCount(), 2);
+}

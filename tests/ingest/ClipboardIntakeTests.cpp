@@ -164,18 +164,28 @@ TEST_F(ClipboardImport, EveryFileIsImportedAndAFailureDoesNotStopTheOthers)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
 }
 
-TEST_F(ClipboardImport, PastedImageGoesThroughTheInboxUnderANewUuidName)
+// A pasted picture has no name of its own: it is titled after the moment of
+// the paste, never with a random id, and two pastes in one second both land.
+TEST_F(ClipboardImport, PastedImagesGoThroughTheInboxUnderReadableNames)
 {
-    QMimeData data;
-    data.setData(QStringLiteral("image/png"), pngBytes(5, 5));
+    QMimeData first;
+    first.setData(QStringLiteral("image/png"), pngBytes(5, 5));
+    QMimeData second;
+    second.setData(QStringLiteral("image/png"), pngBytes(7, 3));
 
-    EXPECT_TRUE(paste(data));
-    ASSERT_EQ(clips().size(), 1);
-    EXPECT_EQ(clips().first()->kind().value_or(QString()), QStringLiteral("image"));
-    // The inbox file was named "<UUID>.png"; the clip's title is its base name.
-    const QString title = clips().first()->title().value_or(QString());
-    EXPECT_EQ(title, title.toUpper());
-    EXPECT_FALSE(QUuid::fromString(title).isNull());
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    EXPECT_TRUE(paste(first));
+    EXPECT_TRUE(paste(second));
+    ASSERT_EQ(clips().size(), 2);
+    for (store::Clip* clip : clips()) {
+        EXPECT_EQ(clip->kind().value_or(QString()), QStringLiteral("image"));
+        const QString title = clip->title().value_or(QString());
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(title.startsWith(QStringLiteral("Pasted Image ")));
+        const QDateTime stamp = QDateTime::fromString(title.mid(13, 22), QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
+        EXPECT_TRUE(stamp.isValid());
+        EXPECT_GE(stamp, before);
+    }
 }
 
 TEST_F(ClipboardImport, ImageOfThisProcessIsSavedAsPng)

@@ -80,6 +80,8 @@ TEST_F(DropImport, DroppedImageDataIsSavedFromATemporaryFileThatIsThenRemoved)
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     ASSERT_EQ(clips().size(), 1);
     EXPECT_TRUE(clips().first()->fileName().value_or(QString()).endsWith(QLatin1String(".jpg")));
+    // Bytes without a name are titled after the moment, never a random id.
+    EXPECT_TRUE(clips().first()->title().value_or(QString()).startsWith(QLatin1String("Image 20")));
     EXPECT_TRUE(fetchedLinks.isEmpty());
     EXPECT_TRUE(waitFor([this] { return QDir(pipe().dropFolder()).isEmpty(); }));
 }
@@ -102,6 +104,7 @@ TEST_F(DropImport, WithoutOnSavedImageDataGoesThroughTheInbox)
     data.setData(QStringLiteral("image/png"), pngBytes());
     importDroppedData(&data, pipe());
     ASSERT_TRUE(waitFor([&] { return clips().size() == 1; }));
+    EXPECT_TRUE(clips().first()->title().value_or(QString()).startsWith(QLatin1String("Image 20")));
     EXPECT_TRUE(QDir(pipe().dropFolder()).isEmpty());
 }
 

@@ -36,6 +36,14 @@ protected:
         env.searchClips = [this](const QString&, int limit, std::function<void(std::optional<QList<os::ObjectID>>)> done) {
             done(ranked.mid(0, limit));
         };
+        env.captureScreen = [this](CaptureMode mode, CaptureDone done) {
+            captures << int(mode);
+            done(mode != CaptureMode::window, mode == CaptureMode::window ? "No screenshot was taken" : "Screenshot saved to Kovi");
+        };
+        env.saveClipboard = [this](CaptureDone done) {
+            ++clipboardSaves;
+            done(false, "Nothing to save on the clipboard");
+        };
         intents = std::make_unique<IntentService>(std::move(env));
         bus = std::make_unique<DesktopBus>(
             *intents, DesktopSearchIndexDatabase::pathIn(root.path()), [this](const QString& id) { opened << id; },
@@ -83,6 +91,8 @@ protected:
     }
 
     QList<os::ObjectID> ranked;
+    QList<int> captures;
+    int clipboardSaves = 0;
     QStringList opened;
     Events events;
     OpenRequest openRequest{events};
@@ -120,6 +130,26 @@ TEST_F(BusTest, IntentsAnswerWithTheirDialogOrTheirError)
     EXPECT_EQ(r.errorMessage(), QStringLiteral("That collection no longer exists."));
     r = intent("AddTags", {QStringList{item}, QStringList{QStringLiteral(" ")}, false});
     EXPECT_EQ(r.errorMessage(), QStringLiteral("There was nothing to change."));
+}
+
+// The capture doors on the bus reach the capture code with the kind asked
+// for; a capture that saved nothing answers with an error.
+TEST_F(BusTest, CaptureAndSaveClipboardReachTheCaptureDoors)
+{
+    QDBusMessage area = intent("Capture", {QStringLiteral("area")});
+    EXPECT_EQ(area.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(area.arguments().value(0).toString(), QStringLiteral("Screenshot saved to Kovi."));
+    EXPECT_EQ(intent("Capture", {QStringLiteral("fullscreen")}).type(), QDBusMessage::ReplyMessage);
+    QDBusMessage window = intent("Capture", {QStringLiteral("window")});
+    EXPECT_EQ(window.errorName(), QStringLiteral("app.kovi.Intents.Error.nothingToDo"));
+    EXPECT_EQ(window.errorMessage(), QStringLiteral("No screenshot was taken."));
+    EXPECT_EQ(intent("Capture", {QStringLiteral("everything")}).errorName(),
+              QStringLiteral("app.kovi.Intents.Error.invalidRequest"));
+    EXPECT_EQ(captures, (QList<int>{int(CaptureMode::area), int(CaptureMode::fullScreen), int(CaptureMode::window)}));
+
+    QDBusMessage clipboard = intent("SaveClipboard", {});
+    EXPECT_EQ(clipboard.errorMessage(), QStringLiteral("Nothing to save on the clipboard."));
+    EXPECT_EQ(clipboardSaves, 1);
 }
 
 TEST_F(BusTest, SearchProvidersAnswerByName)

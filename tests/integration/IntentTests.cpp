@@ -439,9 +439,12 @@ TEST_F(IntentTest, SaveFilesReportsTheClipsReallySaved)
     EXPECT_EQ(two.dialog, QStringLiteral("Saved 2 items to Kovi."));
     const QStringList inbox = QDir(root.file("inbox")).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(inbox.filter(QStringLiteral(".part")), QStringList{}) << "no partial file is left behind";
-    EXPECT_EQ(inbox.filter(QRegularExpression("^[0-9A-F-]{36}\\.png$")).size(), 2);
+    // Each copy keeps its file's own name, which the clip takes as its title.
+    EXPECT_EQ(QDir(root.file("inbox")).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("Photo.png"), QStringLiteral("a.png")}));
 
     EXPECT_EQ(run([&](auto reply) { service->saveFiles({a}, reply); }).dialog, QStringLiteral("Saved to Kovi."));
+    EXPECT_TRUE(QFileInfo::exists(root.file("inbox/a 2.png"))) << "a name still in the inbox is not taken again";
 
     const int before = imported;
     const IntentResult nothing = run([&](auto reply) { service->saveFiles({missing, text}, reply); });
@@ -661,6 +664,8 @@ TEST(IntentCommand, VerbsBecomeCalls)
          R"({"arguments":{"items":["ID1"],"replace":true,"tags":["a","b"]},"intent":"addTags"})"},
         {{"add-to-collection", "C", "I1", "I2"},
          R"({"arguments":{"collection":"C","items":["I1","I2"]},"intent":"addToCollection"})"},
+        {{"capture", "window"}, R"({"arguments":{"kind":"window"},"intent":"capture"})"},
+        {{"save-clipboard"}, R"({"arguments":{},"intent":"saveClipboard"})"},
     };
     for (const Case& c : cases) {
         const auto cmd = parseIntentCommand(c.args, QStringLiteral("/cwd"));
@@ -671,7 +676,9 @@ TEST(IntentCommand, VerbsBecomeCalls)
     EXPECT_FALSE(parseIntentCommand({"kovi://clip?id=1"}, "/"));
     EXPECT_FALSE(parseIntentCommand({"add", "a.png"}, "/")) << "the file import keeps its verb";
     for (const QStringList& bad : {QStringList{"search"}, QStringList{"search", "--limit", "x", "q"},
-                                   QStringList{"save-link"}, QStringList{"search", "--bogus", "q"}})
+                                   QStringList{"save-link"}, QStringList{"search", "--bogus", "q"},
+                                   QStringList{"capture"}, QStringList{"capture", "area", "window"},
+                                   QStringList{"save-clipboard", "x"}})
         EXPECT_FALSE(parseIntentCommand(bad, "/")->error.isEmpty()) << bad.join(' ').toStdString();
     EXPECT_TRUE(parseIntentCommand({"search", "x", "--json"}, "/")->json);
 }
@@ -694,14 +701,20 @@ TEST(IntentCommand, AnswersBecomeOutputAndStatus)
     EXPECT_EQ(back->errorName, QStringLiteral("nothingToDo"));
 }
 
-TEST(AppShortcuts, TheDesktopFileOffersTheFiveShortcutsInOrder)
+// The desktop file's actions: the five that ask in Kovi's window, then the
+// capture doors, each an intent command the running Kovi answers.
+TEST(AppShortcuts, TheDesktopFileOffersTheShortcutsAndTheCaptureDoorsInOrder)
 {
     QFile file(QStringLiteral(KOVI_SOURCE_DIR "/src/app/kovi.desktop"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QStringList names;
     QStringList shortcuts;
+    QStringList calls;
+    QString actions;
     for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Actions=")))
+            actions = line.mid(8);
         if (line.startsWith(QLatin1String("Name=")) && !names.isEmpty())
             names.last() = line.mid(5);
         if (line.startsWith(QLatin1String("[Desktop Action ")))
@@ -709,12 +722,20 @@ TEST(AppShortcuts, TheDesktopFileOffersTheFiveShortcutsInOrder)
         if (line.startsWith(QLatin1String("Exec=kovi ")) && !names.isEmpty()) {
             const auto cmd = parseIntentCommand(line.mid(10).split(QLatin1Char(' ')), QStringLiteral("/"));
             ASSERT_TRUE(cmd && cmd->error.isEmpty()) << line.toStdString();
-            EXPECT_EQ(cmd->call.intent, QStringLiteral("showShortcut"));
-            shortcuts << cmd->call.arguments.value("shortcut").toString();
+            if (cmd->call.intent == QLatin1String("showShortcut"))
+                shortcuts << cmd->call.arguments.value("shortcut").toString();
+            else
+                calls << QString::fromUtf8(cmd->call.toJson());
         }
     }
-    EXPECT_EQ(names, (QStringList{"Save Images or Videos", "Save Link", "Save Note", "Search Kovi", "Open Collection"}));
+    EXPECT_EQ(names, (QStringList{"Save Images or Videos", "Save Link", "Save Note", "Search Kovi", "Open Collection",
+                                  "Capture Area", "Capture Fullscreen", "Capture Window", "Save Clipboard"}));
+    EXPECT_EQ(actions.split(';', Qt::SkipEmptyParts).size(), names.size()) << "every action is listed";
     EXPECT_EQ(shortcuts, shortcutIntents());
+    EXPECT_EQ(calls, (QStringList{R"({"arguments":{"kind":"area"},"intent":"capture"})",
+                                  R"({"arguments":{"kind":"fullscreen"},"intent":"capture"})",
+                                  R"({"arguments":{"kind":"window"},"intent":"capture"})",
+                                  R"({"arguments":{},"intent":"saveClipboard"})"}));
     EXPECT_FALSE(parseIntentCommand({"add-tags", "--ask"}, "/")->error.isEmpty());
 }
 

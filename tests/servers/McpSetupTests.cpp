@@ -4,6 +4,9 @@
 #include "servers/McpRefusal.h"
 #include "servers/McpSetup.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QStandardPaths>
@@ -56,6 +59,27 @@ TEST(McpSetupTexts, ExactTexts)
     EXPECT_EQ(McpSetup::jsonSnippet(kToken, 53127),
               "{\n  \"mcpServers\": {\n    \"kovi\": {\n      \"type\": \"http\",\n      \"url\": \"http://127.0.0.1:53127/mcp\",\n"
               "      \"headers\": { \"X-Vexel-Token\": \"" + kToken + "\" }\n    }\n  }\n}");
+}
+
+// The stdio bridge's settings name the script as written to disk, and give it
+// the endpoint and the token through its environment, as the bundle does.
+TEST(McpSetupTexts, StdioSettingsStartTheBridgeWrittenToDisk)
+{
+    TempRoot root;
+    const auto script = McpSetup::writeBridgeScript(root.file("bridge"));
+    ASSERT_TRUE(script.ok());
+    QFile file(script.value());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), McpSetup::bridgeScript());
+    EXPECT_FALSE(QFileInfo(root.file("bridge")).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup));
+    ASSERT_TRUE(McpSetup::writeBridgeScript(root.file("bridge")).ok()) << "written again over the old one";
+
+    const QJsonObject kovi = QJsonDocument::fromJson(McpSetup::stdioSnippet(kToken, 5000, script.value()).toUtf8())
+                                 .object()["mcpServers"].toObject()["kovi"].toObject();
+    EXPECT_EQ(kovi["command"].toString(), "node");
+    EXPECT_EQ(kovi["args"].toArray(), QJsonArray{script.value()});
+    EXPECT_EQ(kovi["env"].toObject()["VEXEL_TOKEN"].toString(), kToken);
+    EXPECT_EQ(kovi["env"].toObject()["VEXEL_ENDPOINT"].toString(), "http://127.0.0.1:5000/mcp");
 }
 
 TEST(McpBundle, ChecksumsAndDigests)

@@ -50,6 +50,7 @@ public:
     QString cliCommand() override { return QStringLiteral("cli ") + token; }
     QString tomlSnippet() override { return QStringLiteral("toml ") + token; }
     QString jsonSnippet() override { return QStringLiteral("json ") + token; }
+    Result<QString> stdioSnippet() override { return QStringLiteral("stdio ") + token; }
     Result<QString> writeBundle() override
     {
         if (bundleError)

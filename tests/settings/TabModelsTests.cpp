@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QSignalSpy>
 
 using namespace kovi;
@@ -171,6 +172,8 @@ TEST_F(TabModelsTest, AICopyActionsCarryTheTokenAndSetTheirStatus)
         {&AISettingsModel::copyTomlSnippet, "toml old-token",
          "Snippet copied. Add it to ~/.codex/config.toml, or paste the URL and header into Codex's custom MCP form."},
         {&AISettingsModel::copyJsonSnippet, "json old-token", "Snippet copied. Add it to the app's MCP configuration."},
+        {&AISettingsModel::copyStdioSnippet, "stdio old-token",
+         "Settings copied. Add them to the app's MCP configuration; the app starts the bridge with Node.js."},
     };
     for (const Case& c : cases) {
         (ai().*c.action)();
@@ -195,29 +198,26 @@ TEST_F(TabModelsTest, AITokenResetAndLastAccess)
     EXPECT_EQ(desktop.clipboard, "json new-token");
 }
 
-TEST_F(TabModelsTest, AIInstallExtensionOpensOrSaves)
+TEST_F(TabModelsTest, AIBundleIsSavedWhereThePersonChooses)
 {
     aiClients.bundleError = "disk full";
     ai().installClientExtension();
-    EXPECT_EQ(ai().status(), "Couldn't build the extension: disk full");
+    EXPECT_EQ(ai().status(), "Couldn't build the bundle: disk full");
 
+    // No program is asked to open it: the model asks where to save it.
     aiClients.bundleError.reset();
     aiClients.bundlePath = root.file("Kovi.mcpb");
     desktop.acceptsFiles = true;
-    ai().installClientExtension();
-    EXPECT_EQ(ai().status(), "Opening in Claude Desktop. Confirm the install dialog there.");
-
-    // Nothing takes the file: the model asks where to save it.
-    desktop.acceptsFiles = false;
     const QString downloads = useDownloadsFolder();
     QSignalSpy asked(&ai(), &AISettingsModel::saveBundleRequested);
     ai().installClientExtension();
     ASSERT_EQ(asked.count(), 1);
+    EXPECT_TRUE(desktop.openedFiles.isEmpty());
     EXPECT_EQ(asked.first().first().toString(), "Kovi.mcpb");
     EXPECT_EQ(asked.first().at(1).toUrl(), QUrl::fromLocalFile(downloads)) << "the dialog starts in Downloads";
     const QString target = root.write("Kovi-saved.mcpb", "old");
     ai().saveBundle(QUrl::fromLocalFile(target).toString());
-    EXPECT_EQ(ai().status(), "Saved. Double-click the file to install it in Claude Desktop.");
+    EXPECT_EQ(ai().status(), "Saved. Install it in an AI app that takes MCP bundles (.mcpb).");
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "bundle old-token");
@@ -250,15 +250,15 @@ TEST_F(TabModelsTest, CaptureRowsAndRecorders)
     QStringList titles;
     for (const QVariant& row : CaptureSettingsModel::features())
         titles << row.toMap().value("title").toString();
-    EXPECT_EQ(titles, (QStringList{"Drag and drop", "Paste", "Open with Kovi", "Command line", "Tray quick capture"}));
+    EXPECT_EQ(titles, (QStringList{"Drag and drop", "Paste", "Open with Kovi", "Command line", "Quick capture"}));
 
     auto* area = qobject_cast<capture::ShortcutRecorder*>(capture().captureAreaRecorder());
     auto* clipboard = qobject_cast<capture::ShortcutRecorder*>(capture().saveClipboardRecorder());
     ASSERT_TRUE(area && clipboard);
     area->appear();
     clipboard->appear();
-    EXPECT_EQ(area->buttonText(), QStringLiteral("Ctrl+Shift+S")); // the default
-    EXPECT_EQ(clipboard->buttonText(), QStringLiteral("Ctrl+Shift+V"));
+    EXPECT_EQ(area->buttonText(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S).toString(QKeySequence::NativeText));
+    EXPECT_EQ(clipboard->buttonText(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_V).toString(QKeySequence::NativeText));
     area->removeShortcut();
     EXPECT_EQ(area->buttonText(), "Record Shortcut");
     EXPECT_FALSE(hotKeys.combo(capture::HotKeyCenter::Action::captureArea).has_value());

@@ -5,7 +5,10 @@
 #include "store/ClipOperations.h"
 #include "store/CollectionOperations.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUuid>
+#include <cstdlib>
 #include <QFileInfo>
 
 using namespace kovi;
@@ -52,6 +55,48 @@ TEST_F(PersistenceTest, LegacyFolderFillsOnlyMissingEntries)
     EXPECT_TRUE(QFile::exists(dir.file("root/A.png")));
     EXPECT_TRUE(QFile::exists(dir.file("root/favicons/x.png")));
     copyLegacyFolder(dir.file("root"), dir.file("root/../root")); // the same folder: nothing happens
+}
+
+// The user's library is "kovi" in $XDG_DATA_HOME; one in the earlier
+// "macos-brimvale" folder comes along once, the first time the new library
+// opens: its clips, their files and everything else in it. Later starts carry
+// nothing again. Each start runs in a child process: the storage root is
+// fixed for the life of a process.
+TEST_F(PersistenceTest, TheEarlierLibraryFolderIsCarriedOverOnce)
+{
+    const QString data = dir.file("share");
+    {
+        auto old = PersistenceController::create({data + "/macos-brimvale", {}, {}}, *defaults, clock);
+        ASSERT_TRUE(old.ok());
+        auto* clip = old.value()->mainContext().insert<Clip>();
+        clip->setId(QUuid::createUuid());
+        clip->setTitle(QStringLiteral("kept"));
+        ASSERT_TRUE(old.value()->mainContext().save().ok());
+    }
+    dir.write("share/macos-brimvale/A1.png", "image");
+    QDir().mkpath(data + "/macos-brimvale/models");
+    dir.write("share/macos-brimvale/models/m.bin", "model");
+
+    auto startKovi = [&] {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        qunsetenv("KOVI_STORAGE_ROOT");
+        const auto options = PersistenceController::libraryOptions();
+        if (options.storageRoot != data + "/kovi")
+            std::_Exit(10);
+        auto pc = PersistenceController::create(options, *defaults, clock);
+        if (!pc.ok())
+            std::_Exit(11);
+        auto clips = pc.value()->mainContext().fetch<Clip>();
+        if (!clips.ok() || clips.value().size() != 1 || clips.value().first()->title() != std::optional<QString>("kept"))
+            std::_Exit(12);
+        if (!QFile::exists(data + "/kovi/models/m.bin") || !QFile::exists(data + "/macos-brimvale/A1.png"))
+            std::_Exit(13);
+        std::_Exit(QFile::exists(data + "/kovi/A1.png") ? 0 : 14);
+    };
+    EXPECT_EXIT(startKovi(), ::testing::ExitedWithCode(0), "");
+    // The clip's file was deleted since: the next start does not bring it back.
+    ASSERT_TRUE(QFile::remove(data + "/kovi/A1.png"));
+    EXPECT_EXIT(startKovi(), ::testing::ExitedWithCode(14), "");
 }
 
 TEST_F(PersistenceTest, StorageRootIsPrivate)

@@ -328,7 +328,7 @@ TEST(WindowQml, ActionMenusRebuildAndGoWithoutWarnings)
                            {"enabled", true}, {"destructive", false}, {"divider", false}, {"children", children}};
     };
     const QVariantList first{entry("Copy"), QVariantMap{{"divider", true}}, entry("Add to", {entry("Travel"), entry("Food")})};
-    const QVariantList second{entry("Quick Look"), entry("Move to", {entry("Home")})};
+    const QVariantList second{entry("Quick Preview"), entry("Move to", {entry("Home")})};
     menu->setProperty("items", first);
     EXPECT_EQ(menu->property("count").toInt(), 3);
     menu->setProperty("items", second);

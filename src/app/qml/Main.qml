@@ -48,6 +48,36 @@ ApplicationWindow {
             }
         }
         Menu {
+            id: captureMenu
+            title: qsTr("&Capture")
+            // The global shortcuts, read again each time the menu opens.
+            property string areaHint: ""
+            property string clipboardHint: ""
+            onAboutToShow: {
+                areaHint = window.app.hotKeyText("captureArea")
+                clipboardHint = window.app.hotKeyText("saveClipboard")
+            }
+            ShortcutMenuItem {
+                text: "Capture Area"
+                hint: captureMenu.areaHint
+                onTriggered: window.app.captureScreen("area")
+            }
+            ShortcutMenuItem {
+                text: "Capture Fullscreen"
+                onTriggered: window.app.captureScreen("fullscreen")
+            }
+            ShortcutMenuItem {
+                text: "Capture Window…"
+                onTriggered: window.app.captureScreen("window")
+            }
+            MenuSeparator {}
+            ShortcutMenuItem {
+                text: "Save Clipboard"
+                hint: captureMenu.clipboardHint
+                onTriggered: window.app.saveClipboard()
+            }
+        }
+        Menu {
             title: qsTr("&Help")
             delegate: ShortcutMenuItem {}
             Action {

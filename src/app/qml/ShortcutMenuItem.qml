@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A menu item that shows its action's shortcut at the right.
+// A menu item that shows its action's shortcut at the right, or the text of
+// a global shortcut that runs the same command (hint).
 MenuItem {
     id: item
-    readonly property string shortcutText: action && action.shortcut ? String(action.shortcut) : ""
+    property string hint: ""
+    readonly property string shortcutText: action && action.shortcut ? String(action.shortcut) : hint
 
     contentItem: RowLayout {
         spacing: 24

@@ -15,7 +15,11 @@ public:
     // the user removed it.
     virtual std::optional<HotKeyCombo> hotKeyCombo(HotKeyAction action) = 0;
     virtual void performHotKey(HotKeyAction action) = 0;
-    virtual void captureScreen(CaptureMode mode) = 0;
+    // Every capture door ends here: the window's and the tray's menus, the
+    // hot keys, `kovi capture`/`kovi save-clipboard` and the bus. done (may
+    // be empty) hears how the request ended.
+    virtual void captureScreen(CaptureMode mode, CaptureDone done) = 0;
+    virtual void saveClipboard(CaptureDone done) = 0;
 };
 
 } // namespace kovi::app

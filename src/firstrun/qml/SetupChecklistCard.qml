@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The set-up checklist at the top of the library window's sidebar: the
-// count of done steps, the three steps (a click on an open one is handed to
+// count of done steps, the steps (a click on an open one is handed to
 // the host through stepChosen), collapsing, and "Never show again". Empty
 // once the set-up is finished or dismissed.
 Item {
@@ -14,11 +14,12 @@ Item {
     implicitHeight: progress.showsChecklist ? box.implicitHeight + 10 : 0
     visible: progress.showsChecklist
 
+    // The extension step only where this build can offer the extension.
     readonly property var steps: [
         { step: "firstItem", symbol: "square.and.arrow.down", title: "Save your first item" },
         { step: "extensionEnabled", symbol: "puzzlepiece.extension", title: "Set up your browser extension" },
         { step: "aiModel", symbol: "brain", title: "Choose your AI model" }
-    ]
+    ].filter(s => s.step !== "extensionEnabled" || progress.extensionOffered)
 
     Rectangle {
         id: box

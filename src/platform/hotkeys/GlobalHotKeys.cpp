@@ -77,7 +77,7 @@ struct X11HotKeys::Impl {
 QString X11HotKeys::sessionProblem()
 {
     if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        return QStringLiteral("Global shortcuts are not available in a Wayland session.");
+        return QStringLiteral("Kovi cannot register global shortcuts in this Wayland session: the desktop offers no shortcuts portal.");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return QStringLiteral("Global shortcuts need an X11 display.");
     return {};
@@ -106,6 +106,8 @@ X11HotKeys::X11HotKeys() : d(std::make_unique<Impl>())
 
 X11HotKeys::~X11HotKeys() = default;
 
+QString X11HotKeys::unavailableReason() const { return d->openError; }
+
 Status X11HotKeys::registerKey(quint32 id, quint32 keysym, quint16 modifiers)
 {
     if (!d->conn)
@@ -126,7 +128,7 @@ Status X11HotKeys::registerKey(quint32 id, quint32 keysym, quint16 modifiers)
             // Events read while waiting for the reply sit in xcb's queue.
             QTimer::singleShot(0, this, &X11HotKeys::readEvents);
             if (code == kBadAccess)
-                return Error{QStringLiteral("hotkeys"), 3, QStringLiteral("Another application already uses this shortcut.")};
+                return Error{QStringLiteral("hotkeys"), kShortcutTaken, QStringLiteral("Another application already uses this shortcut.")};
             return Error{QStringLiteral("hotkeys"), 4, QStringLiteral("The X server refused the shortcut (error %1).").arg(code)};
         }
     }

@@ -24,6 +24,10 @@ enum X11Modifier : quint16 {
     x11Super = 1 << 6, // Mod4
 };
 
+// The error code of a registration that failed because another client holds
+// the combination.
+inline constexpr int kShortcutTaken = 3;
+
 class HotKeyBackend {
 public:
     virtual ~HotKeyBackend() = default;
@@ -31,6 +35,9 @@ public:
     // ignored) under id, replacing nothing: the caller unregisters first.
     virtual Status registerKey(quint32 id, quint32 keysym, quint16 modifiers) = 0;
     virtual void unregisterKey(quint32 id) = 0;
+    // Why no combination can be registered in this session at all (no X11
+    // display, Wayland without a shortcuts portal); empty when they can.
+    virtual QString unavailableReason() const { return {}; }
     // Called on the GUI thread for every press of a registered key (auto
     // repeat of a held key is not a new press).
     void setPressHandler(std::function<void(quint32 id)> handler) { m_onPress = std::move(handler); }
@@ -56,6 +63,7 @@ public:
 
     Status registerKey(quint32 id, quint32 keysym, quint16 modifiers) override;
     void unregisterKey(quint32 id) override;
+    QString unavailableReason() const override;
 
     // Why grabs cannot work in this session, or empty when they can.
     static QString sessionProblem();

@@ -70,6 +70,28 @@ std::optional<KeyInfo> keyForQtKey(int qtKey)
     return std::nullopt;
 }
 
+std::optional<KeyInfo> keyForKeysym(quint32 keysym)
+{
+    for (const KeyInfo& k : kKeys)
+        if (k.keysym == keysym)
+            return k;
+    return std::nullopt;
+}
+
+QString keysymName(const KeyInfo& key)
+{
+    static const std::array<std::pair<quint32, const char*>, 12> names{{
+        {0x20, "space"}, {0x2d, "minus"}, {0x3d, "equal"}, {0x5b, "bracketleft"}, {0x5d, "bracketright"},
+        {0x5c, "backslash"}, {0x3b, "semicolon"}, {0x27, "apostrophe"}, {0x60, "grave"}, {0x2c, "comma"},
+        {0x2e, "period"}, {0x2f, "slash"},
+    }};
+    for (const auto& [keysym, name] : names)
+        if (keysym == key.keysym)
+            return QString::fromLatin1(name);
+    const QString text = QString::fromUtf8(key.text);
+    return text.size() == 1 ? text.toLower() : text; // letters, digits; F1…F12, Return, Tab
+}
+
 quint16 x11Modifiers(quint32 bits)
 {
     quint16 mask = 0;

@@ -27,6 +27,11 @@ std::optional<KeyInfo> keyForCode(quint32 keyCode);
 // The entry of a Qt key; shifted symbols of a US layout ("!" on the 1 key)
 // give their unshifted key.
 std::optional<KeyInfo> keyForQtKey(int qtKey);
+// The entry of an X11 keysym.
+std::optional<KeyInfo> keyForKeysym(quint32 keysym);
+// The key's keysym name as desktops' shortcut settings write it: "s", "5",
+// "F5", "space", "minus", "bracketleft".
+QString keysymName(const KeyInfo& key);
 // X11 modifier mask (Shift, Control, Mod1 for Option, Mod4 for Command) of
 // stored modifier bits; other bits are dropped.
 quint16 x11Modifiers(quint32 shortcutModifiers);

@@ -91,7 +91,7 @@ SettingsForm {
 
     FormSection {
         header: "Connect Other AI Apps"
-        footer: "AI apps on this computer (Claude Code, Claude Desktop, Cursor and other MCP clients) can search your library, view saved items, and save links, notes and tags for you. Kovi must be running. The connection is local, but a connected AI app may send your content to its own provider. Check that app\u2019s privacy settings before enabling access."
+        footer: "AI apps on this computer (Claude Code, Codex, Cursor and other MCP clients) can search your library, view saved items, and save links, notes and tags for you. Kovi must be running. The connection is local, but a connected AI app may send your content to its own provider. Check that app\u2019s privacy settings before enabling access."
         CheckBox {
             text: "Allow AI apps to access your library"
             checked: tab.model.mcpEnabled
@@ -110,15 +110,19 @@ SettingsForm {
             Button { text: "Copy Setup Command"; enabled: tab.model.clientAccessAvailable; onClicked: tab.model.copySetupCommand() }
         }
         FormRow {
-            title: "Claude Desktop"
-            Button { text: "Install Extension…"; enabled: tab.model.clientAccessAvailable; onClicked: tab.model.installClientExtension() }
-        }
-        FormRow {
             title: "Codex"
             Button { text: "Copy TOML Snippet"; enabled: tab.model.clientAccessAvailable; onClicked: tab.model.copyTomlSnippet() }
         }
         FormRow {
-            title: "Other apps"
+            title: "Apps that install MCP bundles"
+            Button { text: "Save Bundle File…"; enabled: tab.model.clientAccessAvailable; onClicked: tab.model.installClientExtension() }
+        }
+        FormRow {
+            title: "Apps that start a local bridge"
+            Button { text: "Copy Bridge Settings"; enabled: tab.model.clientAccessAvailable; onClicked: tab.model.copyStdioSnippet() }
+        }
+        FormRow {
+            title: "Apps that connect over HTTP"
             Button { text: "Copy JSON Snippet"; enabled: tab.model.clientAccessAvailable; onClicked: tab.model.copyJsonSnippet() }
         }
     }

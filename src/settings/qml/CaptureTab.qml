@@ -24,7 +24,9 @@ SettingsForm {
 
     FormSection {
         header: "Global Shortcuts"
-        footer: "Quick capture from anywhere: screenshots, clipboard saves and instant notes. The shortcuts work in any app while Kovi is running."
+        footer: tab.model.desktopBindingNeeded
+                ? "Bind the commands below as custom shortcuts in your desktop's keyboard settings; they reach the running Kovi."
+                : "Capture an area or save the clipboard from any app while Kovi is running."
         FormRow {
             title: "Capture Area"
             ShortcutRecorderButton { recorder: tab.model.captureAreaRecorder }
@@ -34,9 +36,49 @@ SettingsForm {
             ShortcutRecorderButton { recorder: tab.model.saveClipboardRecorder }
         }
         Caption {
+            objectName: "shortcutProblem"
             visible: tab.model.shortcutProblem.length > 0
             text: tab.model.shortcutProblem
             warning: true
+        }
+    }
+
+    // Where Kovi cannot register shortcuts itself: the exact commands to bind.
+    FormSection {
+        objectName: "desktopShortcuts"
+        visible: tab.model.desktopBindingNeeded
+        header: "Shortcuts in Your Desktop's Settings"
+        Repeater {
+            model: tab.model.commandShortcuts
+            delegate: FormRow {
+                required property var modelData
+                title: modelData.title
+                TextField {
+                    width: 280
+                    readOnly: true
+                    selectByMouse: true
+                    text: modelData.command
+                }
+                Label {
+                    width: 110
+                    text: modelData.shortcut
+                    opacity: 0.6
+                }
+            }
+        }
+        RowLayout {
+            visible: tab.model.canAddToGnome
+            Layout.fillWidth: true
+            Button {
+                objectName: "addToGnomeButton"
+                text: "Add to GNOME Shortcuts"
+                onClicked: tab.model.addToGnomeShortcuts()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: tab.model.gnomeStatus
+                wrapMode: Text.WordWrap
+            }
         }
     }
 
