@@ -24,7 +24,9 @@
 #include "media/Vips.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/WordNetAnalyzer.h"
 #include "platform/objectstore/Context.h"
+#include "search/TextTokens.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
 #include "support/GuiStallMeter.h"
@@ -261,6 +263,8 @@ int main(int argc, char** argv)
     // The backfill, as the application runs it once the encoders are ready.
     analysis::SysfsPowerSource power;
     Progress progress;
+    const WordNetAnalyzer language;
+    const search::LanguageTextAnalysis text(language);
     analysis::ClipAnalyzer::Services s;
     s.store = controller.get();
     s.defaults = defaults.get();
@@ -269,6 +273,7 @@ int main(int argc, char** argv)
     s.power = &power;
     s.media = &media;
     s.clip = model;
+    s.text = &text;
     s.labelCacheFolder = modelsDir;
     s.clipModelFile = analysis::clipWeightsPath(modelsDir);
     analysis::ClipAnalyzer analyzer(std::move(s));
