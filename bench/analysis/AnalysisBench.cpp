@@ -27,7 +27,9 @@
 #include "media/Vips.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/WordNetAnalyzer.h"
 #include "platform/objectstore/Context.h"
+#include "search/TextTokens.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
 #include "support/GuiStallMeter.h"
@@ -411,6 +413,8 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
     std::optional<TimedClip> timedClip;
     if (clip.model)
         timedClip.emplace(*clip.model);
+    const WordNetAnalyzer language;
+    const search::LanguageTextAnalysis text(language);
     analysis::ClipAnalyzer::Services s;
     s.store = controller.get();
     s.defaults = defaults.get();
@@ -419,6 +423,7 @@ bool runBatch(BenchApp& app, const QString& folder, const QStringList& sources, 
     s.power = &power;
     s.media = &media;
     s.ocr = &ocr;
+    s.text = &text;
     s.clip = timedClip ? &*timedClip : nullptr;
     s.labelCacheFolder = clip.labelCacheFolder;
     s.clipModelFile = clip.modelFile;

@@ -36,6 +36,7 @@
 #include "platform/objectstore/Context.h"
 #include "search/ContentViewModel.h"
 #include "search/SearchIndex.h"
+#include "search/TextTokens.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
 #include "support/GuiStallMeter.h"
@@ -349,6 +350,8 @@ int main(int argc, char** argv)
     // The backfill, as the application runs it once the encoders are ready.
     analysis::SysfsPowerSource power;
     Progress progress;
+    const WordNetAnalyzer language;
+    const search::LanguageTextAnalysis text(language);
     analysis::ClipAnalyzer::Services s;
     s.store = controller.get();
     s.defaults = defaults.get();
@@ -357,6 +360,7 @@ int main(int argc, char** argv)
     s.power = &power;
     s.media = &media;
     s.clip = model;
+    s.text = &text;
     s.labelCacheFolder = modelsDir;
     s.clipModelFile = analysis::clipWeightsPath(modelsDir);
     analysis::ClipAnalyzer analyzer(std::move(s));

@@ -29,6 +29,8 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
+#include "platform/WordNetAnalyzer.h"
+#include "search/TextTokens.h"
 #include "store/Persistence.h"
 #include "window/ClipImageProvider.h"
 #include "window/GridViewportModel.h"
@@ -323,6 +325,8 @@ int main(int argc, char** argv)
     analysis::SysfsPowerSource power;
     analysis::TesseractOcr ocr;
     analysis::MediaStoreAnalysisMedia media;
+    const WordNetAnalyzer language;
+    const search::LanguageTextAnalysis text(language);
     std::unique_ptr<analysis::ClipAnalyzer> analyzer;
     int analysesStarted = 0;
     auto startAnalyses = [&] {
@@ -334,6 +338,7 @@ int main(int argc, char** argv)
         s.power = &power;
         s.media = &media;
         s.ocr = &ocr;
+        s.text = &text;
         analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
         auto clips = library->container().mainContext().fetch<store::Clip>();
         for (store::Clip* c : clips.ok() ? clips.value() : QList<store::Clip*>{}) {

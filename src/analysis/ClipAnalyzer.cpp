@@ -44,13 +44,8 @@ ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
       m_statistics(*m_services.clock, [this] { return countLibraryStatistics(); })
 {
     Q_ASSERT(m_services.store && m_services.defaults && m_services.clock && m_services.progress && m_services.power
-             && m_services.media);
-    if (m_services.text) {
-        m_text = m_services.text;
-    } else {
-        m_ownText = std::make_unique<PlainTextAnalysis>();
-        m_text = m_ownText.get();
-    }
+             && m_services.media && m_services.text);
+    m_text = m_services.text;
     m_labels = std::make_unique<LabelClassifier>(m_services.clip, m_services.labelCacheFolder, m_services.clipModelFile);
     m_imageAnalysis = std::make_unique<ImageAnalysis>(m_services.ocr, m_services.clip, m_labels.get());
     m_control = new TaggingControl(*m_services.defaults, *m_services.power, *m_services.clock, this);
@@ -224,7 +219,7 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
     if (!clip || clip->isDeleted())
         return leave(run, true);
     run->needsPreview = !clip->previewData().has_value();
-    run->readsText = !store::isDrawnLinkCard(clip->fileName());
+    run->readsText = !store::isDrawnLinkCard(*clip);
     run->needsCardThumbnail = m_services.defaults->boolValue(SettingsKey::SyncEnabled)
         && (!clip->asset() || !clip->asset()->imageData().has_value());
     run->pendingMeasures = 1;

@@ -89,7 +89,7 @@ public:
         ClipModel* clip = nullptr;                      // null or unavailable: no vectors, no labels
         OcrEngine* ocr = nullptr;                       // null: no recognised text
         LanguageTaggers* taggers = nullptr;             // null: both models unavailable
-        const TextAnalysis* text = nullptr;             // null: PlainTextAnalysis
+        const TextAnalysis* text = nullptr;             // nouns and lemmas of recognised text and notes
         // Where label text vectors are cached, and the CLIP model file whose
         // digest names the cache.
         QString labelCacheFolder;
@@ -229,7 +229,6 @@ private:
     os::Context& context() const;
 
     Services m_services;
-    std::unique_ptr<TextAnalysis> m_ownText;
     const TextAnalysis* m_text = nullptr;
     std::unique_ptr<LabelClassifier> m_labels;
     std::unique_ptr<ImageAnalysis> m_imageAnalysis;

@@ -1,8 +1,8 @@
 #pragma once
 // The language analysis the taggers need: lemma tokens of a text and its
-// nouns. The search subsystem provides the full analyser (word breaks,
-// dictionary lemmas and nouns); PlainTextAnalysis is the small stand-in used
-// until it is plugged in and by tests. Implementations are thread-safe.
+// nouns. The search subsystem provides it over the dictionary analyser
+// (word breaks, dictionary lemmas and nouns); the application hands it to
+// the analysis. Implementations are thread-safe.
 #include <QString>
 #include <QStringList>
 
@@ -20,13 +20,5 @@ public:
 // Splits at every character that is neither a letter nor a digit, dropping
 // empty pieces.
 QStringList splitIntoWords(const QString& text);
-
-// Words as their own lemmas; "nouns" are the words of three or more letters
-// that are not common function words.
-class PlainTextAnalysis final : public TextAnalysis {
-public:
-    QStringList lemmaTokens(const QString& text) const override;
-    QStringList nounKeywords(const QString& text) const override;
-};
 
 } // namespace kovi::analysis

@@ -19,7 +19,10 @@
 #include "firstrun/ReleaseNotes.h"
 #include "platform/Defaults.h"
 #include "platform/SingleInstanceChannel.h"
+#include "search/TextTokens.h"
+#include "platform/objectstore/Context.h"
 #include "settings/SettingsServices.h"
+#include "store/ClipModel.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
 
@@ -30,28 +33,48 @@ namespace kovi::app {
 // The AI settings tab's view of the tagging models.
 class AnalysisTaggingModels final : public settings::TaggingModels {
 public:
-    explicit AnalysisTaggingModels(analysis::TaggerModel& model) : m_model(model) {}
-    bool advancedModelInUse() override { return m_model.usesAdvancedModel(); }
+    AnalysisTaggingModels(analysis::TaggerModel& model, os::Context& context) : m_model(model), m_context(context) {}
+    State state() override
+    {
+        return {lastTagger(), m_model.usesAdvancedModel(), m_model.systemModelAvailable(), m_model.systemModelURL()};
+    }
     QString approxSizeText() override { return m_model.approxSizeText(); }
     void showModelSetup() override { m_model.refreshSystemModel(); }
     QObject* setupModel() override { return &m_model; }
 
 private:
+    // The tagger recorded on the newest analysed clip.
+    std::optional<Tagger> lastTagger()
+    {
+        auto newest = m_context.fetch<store::Clip>(os::Predicate::notNil(QStringLiteral("taggedBy")),
+                                                   {{QStringLiteral("createdAt"), false}}, 1);
+        if (!newest.ok() || newest.value().isEmpty())
+            return std::nullopt;
+        const QString by = newest.value().first()->taggedBy().value_or(QString());
+        if (by == QLatin1String("vision") || by == QLatin1String("keywords"))
+            return Tagger::basic;
+        if (by == QLatin1String("apple-fm") || by == QLatin1String("apple-fm-vision"))
+            return Tagger::systemModel;
+        return Tagger::advancedModel; // the visual model's id ("vlm" when it went meanwhile)
+    }
+
     analysis::TaggerModel& m_model;
+    os::Context& m_context;
 };
 
 AnalysisHost::AnalysisHost(store::PersistenceController& persistence, analysis::IngestProgress& progress,
-                           Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals,
-                           const analysis::DownloadOptions& clipDownload)
+                           Defaults& defaults, Clock& clock, const LanguageAnalyzer& language,
+                           sync::OriginalTransfer& originals, const analysis::DownloadOptions& clipDownload)
     : m_progress(progress),
       m_power(std::make_unique<analysis::SysfsPowerSource>()),
       m_memoryPressure(std::make_unique<analysis::ProcMemoryPressure>()),
+      m_text(std::make_unique<search::LanguageTextAnalysis>(language)),
       m_ocr(std::make_unique<analysis::TesseractOcr>()),
       m_media(std::make_unique<analysis::MediaStoreAnalysisMedia>()),
       m_clip(std::make_unique<analysis::ClipModels>(
           persistence.root(), analysis::ClipModels::Options{clipDownload, 8, &clock, &defaults}))
 {
-    makeLanguageModels(defaults, clock);
+    makeLanguageModels(defaults, clock, persistence.mainContext());
 
     analysis::ClipAnalyzer::Services services;
     services.store = &persistence;
@@ -64,6 +87,7 @@ AnalysisHost::AnalysisHost(store::PersistenceController& persistence, analysis::
     services.clip = m_clip->model().get();
     services.ocr = m_ocr.get();
     services.taggers = m_taggers.get();
+    services.text = m_text.get();
     services.labelCacheFolder = analysis::modelsDirectory(persistence.root());
     services.clipModelFile = analysis::clipWeightsPath(services.labelCacheFolder);
     services.followUps.offerToSmartCollections = [](const os::ObjectID& id, os::Context& context) {
@@ -104,7 +128,7 @@ void AnalysisHost::startClipModelAfterOnboarding(Defaults& defaults)
     });
 }
 
-void AnalysisHost::makeLanguageModels(Defaults& defaults, Clock& clock)
+void AnalysisHost::makeLanguageModels(Defaults& defaults, Clock& clock, os::Context& context)
 {
     const QString modelsDir = store::PersistenceController::modelsDirectory();
     m_vlmInstaller = std::make_unique<analysis::ModelInstaller>(
@@ -135,7 +159,7 @@ void AnalysisHost::makeLanguageModels(Defaults& defaults, Clock& clock)
     m_promptGenerator = std::make_unique<analysis::PromptGenerator>(
         *m_vlm, *m_systemTagger, [model, runtimeAvailable] { return runtimeAvailable && model->usesAdvancedModel(); },
         [model] { return model->systemModelAvailable(); });
-    m_taggingModels = std::make_unique<AnalysisTaggingModels>(*m_taggerModel);
+    m_taggingModels = std::make_unique<AnalysisTaggingModels>(*m_taggerModel, context);
     m_taggerModel->refreshSystemModel();
 }
 

@@ -16,6 +16,7 @@
 namespace kovi {
 class Clock;
 class Defaults;
+class LanguageAnalyzer;
 } // namespace kovi
 namespace kovi::analysis {
 class IngestProgress;
@@ -33,8 +34,12 @@ class PowerSource;
 class PromptGenerator;
 class SystemModelTagger;
 class TaggerModel;
+class TextAnalysis;
 class VlmTagger;
 } // namespace kovi::analysis
+namespace kovi::os {
+class Context;
+}
 namespace kovi::settings {
 class TaggingModels;
 }
@@ -51,8 +56,11 @@ class AnalysisHost final : public AnalysisControlRole {
 public:
     // clipDownload: where the CLIP files come from (the default hosts in the
     // application; a test server in tests).
+    // language: the nouns and lemmas of recognised text and notes; it
+    // outlives the host.
     AnalysisHost(store::PersistenceController& persistence, analysis::IngestProgress& progress, Defaults& defaults,
-                 Clock& clock, sync::OriginalTransfer& originals, const analysis::DownloadOptions& clipDownload = {});
+                 Clock& clock, const LanguageAnalyzer& language, sync::OriginalTransfer& originals,
+                 const analysis::DownloadOptions& clipDownload = {});
     ~AnalysisHost() override;
 
     analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }
@@ -80,12 +88,13 @@ public:
     bool taggerModelInstalled() override;
 
 private:
-    void makeLanguageModels(Defaults& defaults, Clock& clock);
+    void makeLanguageModels(Defaults& defaults, Clock& clock, os::Context& context);
     void startClipModelAfterOnboarding(Defaults& defaults);
 
     analysis::IngestProgress& m_progress;
     std::unique_ptr<analysis::PowerSource> m_power;
     std::unique_ptr<analysis::MemoryPressureSource> m_memoryPressure;
+    std::unique_ptr<analysis::TextAnalysis> m_text;
     std::unique_ptr<analysis::OcrEngine> m_ocr;
     std::unique_ptr<analysis::AnalysisMedia> m_media;
     std::unique_ptr<analysis::ClipModels> m_clip;

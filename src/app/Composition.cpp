@@ -86,7 +86,7 @@ Composition::Composition(window::StartupTrace& trace)
                    [this](const os::ObjectID& id) { core.analysisHost.analyzer().reanalyzeClip(id); }),
       settingsScene(brimvale, persistence, defaults, clock, events, &core.capture.hotKeys(),
                     core.originals.transfer(), &core.originals.local(), settingsSources()),
-      searchServices(persistence.container(), clock, core.analysisHost.clipModel()),
+      searchServices(persistence.container(), clock, core.analysisHost.clipModel(), core.language),
       windowServices(makeWindowServices()),
       intents(core, searchServices, clock, openRequest, [this] { bringToFront(); }, &addLinkSheet),
       mcpSearch(searchServices.index(), core.analysisHost.clipModel()),

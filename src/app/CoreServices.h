@@ -14,6 +14,7 @@
 #include "analysis/clip/ModelDownload.h"
 #include "analysis/IngestProgress.h"
 #include "media/ImageStore.h"
+#include "platform/WordNetAnalyzer.h"
 
 namespace kovi {
 class Clock;
@@ -55,6 +56,8 @@ struct CoreServices {
 
     // Which clips are being analysed (GUI thread).
     analysis::IngestProgress progress;
+    // Word breaks, dictionary forms and nouns, for analysis and search.
+    WordNetAnalyzer language;
     media::ImageStore images;
     SyncEngineHost syncEngine;
     LibraryStore library;

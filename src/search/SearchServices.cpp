@@ -4,8 +4,9 @@
 
 namespace kovi::search {
 
-SearchServices::SearchServices(os::PersistentStore& store, Clock& clock, analysis::ClipModel* clipModel)
-    : m_clock(clock), m_clipModel(clipModel), m_hooks(store::attachedHooks(store))
+SearchServices::SearchServices(os::PersistentStore& store, Clock& clock, analysis::ClipModel* clipModel,
+                               const LanguageAnalyzer& analyzer)
+    : m_clock(clock), m_clipModel(clipModel), m_hooks(store::attachedHooks(store)), m_analyzer(analyzer)
 {
     m_index = std::make_unique<SearchIndex>(store, m_analyzer);
     m_smart = std::make_unique<SmartCollections>(store, m_analyzer, clipModel, m_index.get());

@@ -1,13 +1,13 @@
 #pragma once
-// Search and smart collections as the application owns them: the language
-// analyzer (WordNet, read on the index's worker), the search index that
+// Search and smart collections as the application owns them, over the
+// application's language analyzer (WordNet, read on first use): the search index that
 // follows the store, and the smart collections engine installed in the
 // store's hooks. Made once at start-up after the store opened, destroyed
 // before it; the library window makes its ContentViewModel from here.
 #include "ContentViewModel.h"
 #include "SearchIndex.h"
 #include "SmartCollections.h"
-#include "platform/WordNetAnalyzer.h"
+#include "platform/LanguageAnalyzer.h"
 
 #include <memory>
 
@@ -16,7 +16,8 @@ namespace kovi::search {
 class SearchServices {
 public:
     // clipModel may be null until the CLIP encoders are available.
-    SearchServices(os::PersistentStore& store, Clock& clock, analysis::ClipModel* clipModel);
+    SearchServices(os::PersistentStore& store, Clock& clock, analysis::ClipModel* clipModel,
+                   const LanguageAnalyzer& analyzer);
     ~SearchServices();
 
     SearchIndex& index() { return *m_index; }
@@ -30,7 +31,7 @@ private:
     Clock& m_clock;
     analysis::ClipModel* m_clipModel;
     store::StoreHooks* m_hooks; // the store's, when it has any
-    WordNetAnalyzer m_analyzer;
+    const LanguageAnalyzer& m_analyzer;
     std::unique_ptr<SearchIndex> m_index;
     std::unique_ptr<SmartCollections> m_smart;
 };

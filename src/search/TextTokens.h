@@ -2,6 +2,7 @@
 // The one tokenisation rule of search, smart-collection matching, document
 // frequencies and tag suggestions: each word's lower-cased dictionary form
 // (else the lower-cased word), kept when at least two characters long.
+#include "analysis/TextAnalysis.h"
 #include "platform/LanguageAnalyzer.h"
 
 #include <QString>
@@ -18,6 +19,18 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 
 // The distinct lower-cased nouns and names of at least three characters.
 QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text);
+
+// The analysis's lemma tokens and nouns: the rules above over an analyzer
+// that outlives it.
+class LanguageTextAnalysis final : public analysis::TextAnalysis {
+public:
+    explicit LanguageTextAnalysis(const LanguageAnalyzer& analyzer) : m_analyzer(analyzer) {}
+    QStringList lemmaTokens(const QString& text) const override { return search::lemmaTokens(m_analyzer, text); }
+    QStringList nounKeywords(const QString& text) const override { return search::nounKeywords(m_analyzer, text); }
+
+private:
+    const LanguageAnalyzer& m_analyzer;
+};
 
 // Title, recognised text, summary, note, source host and tag titles joined by
 // single spaces; an absent part still leaves its separating space.

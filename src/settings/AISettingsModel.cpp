@@ -26,14 +26,60 @@ AISettingsModel::AISettingsModel(Defaults& defaults, Desktop& desktop, Clock& cl
             emit modelChanged();
     });
     // The setup sheet's model tells when the choice or the download changed.
-    if (QObject* setup = modelSetup())
+    if (QObject* setup = modelSetup()) {
         connect(setup, SIGNAL(choiceChanged()), this, SIGNAL(modelChanged()));
+        connect(setup, SIGNAL(systemModelChanged()), this, SIGNAL(modelChanged()));
+    }
 }
+
+namespace {
+
+using Tagger = TaggingModels::Tagger;
+
+// The tagger of the last tags; before any, the one the next analysis uses.
+Tagger shownTagger(const TaggingModels::State& s)
+{
+    if (s.lastTagger)
+        return *s.lastTagger;
+    if (s.advancedModelInUse)
+        return Tagger::advancedModel;
+    return s.systemModelAnswers ? Tagger::systemModel : Tagger::basic;
+}
+
+} // namespace
 
 QString AISettingsModel::taggingModelLabel() const
 {
-    return m_models && m_models->advancedModelInUse() ? QStringLiteral("Advanced Kovi Model")
-                                                      : QStringLiteral("System model");
+    if (!m_models)
+        return QStringLiteral("Basic tags (no model)");
+    switch (shownTagger(m_models->state())) {
+    case Tagger::advancedModel:
+        return QStringLiteral("Advanced Kovi Model");
+    case Tagger::systemModel:
+        return QStringLiteral("System model");
+    case Tagger::basic:
+        break;
+    }
+    return QStringLiteral("Basic tags (no model)");
+}
+
+QString AISettingsModel::taggingModelReason() const
+{
+    if (!m_models)
+        return {};
+    const TaggingModels::State s = m_models->state();
+    if (shownTagger(s) != Tagger::basic)
+        return {};
+    QStringList reasons;
+    if (!s.systemModelAnswers)
+        reasons << QStringLiteral("no model server answers at %1").arg(s.systemModelAddress);
+    if (!s.advancedModelInUse)
+        reasons << QStringLiteral("no visual model is installed");
+    if (reasons.isEmpty())
+        return QStringLiteral("A model is ready now; new saves use it.");
+    QString text = reasons.join(QStringLiteral(" and ")) + QLatin1Char('.');
+    text[0] = text[0].toUpper();
+    return text;
 }
 
 QString AISettingsModel::modelFooter() const
@@ -86,6 +132,15 @@ void AISettingsModel::chooseModel()
     m_models->showModelSetup();
     if (modelSetup())
         emit modelSetupRequested();
+}
+
+// The store keeps no record of who added a tag, so a new analysis replaces
+// them all.
+QString AISettingsModel::regenerateMessage() const
+{
+    return QStringLiteral("Every card is analysed again in the background. As new results arrive, they replace the "
+                          "tags of each picture, video and link, including tags you added yourself, along with its AI "
+                          "title and summary.");
 }
 
 void AISettingsModel::regenerateAllCards()

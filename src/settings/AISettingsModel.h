@@ -16,7 +16,10 @@ namespace kovi::settings {
 
 class AISettingsModel : public QObject {
     Q_OBJECT
+    // What made the last tags ("Basic tags (no model)"), and why when no
+    // model did (empty otherwise).
     Q_PROPERTY(QString taggingModelLabel READ taggingModelLabel NOTIFY modelChanged)
+    Q_PROPERTY(QString taggingModelReason READ taggingModelReason NOTIFY modelChanged)
     Q_PROPERTY(bool modelSetupAvailable READ modelSetupAvailable CONSTANT)
     Q_PROPERTY(QString modelFooter READ modelFooter NOTIFY modelChanged)
     Q_PROPERTY(QObject* modelSetup READ modelSetup CONSTANT)
@@ -27,6 +30,8 @@ class AISettingsModel : public QObject {
     Q_PROPERTY(bool pauseTaggingOnBattery READ pauseTaggingOnBattery WRITE setPauseTaggingOnBattery NOTIFY settingsChanged)
     Q_PROPERTY(bool regenerationAvailable READ regenerationAvailable CONSTANT)
     Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY regenerationChanged)
+    // What the confirmation of "Regenerate all cards" says will happen.
+    Q_PROPERTY(QString regenerateMessage READ regenerateMessage CONSTANT)
     Q_PROPERTY(QString regenStatus READ regenStatus NOTIFY regenerationChanged)
     Q_PROPERTY(bool mcpEnabled READ mcpEnabled WRITE setMcpEnabled NOTIFY settingsChanged)
     Q_PROPERTY(bool clientAccessAvailable READ clientAccessAvailable CONSTANT)
@@ -40,6 +45,7 @@ public:
                     QObject* parent = nullptr);
 
     QString taggingModelLabel() const;
+    QString taggingModelReason() const;
     bool modelSetupAvailable() const { return m_models != nullptr; }
     QString modelFooter() const;
     // The model state the setup sheet shows; null when the sheet is unavailable.
@@ -49,6 +55,7 @@ public:
     void setPauseTaggingOnBattery(bool on);
     bool regenerationAvailable() const { return m_regeneration != nullptr; }
     bool isRegenerating() const { return m_isRegenerating; }
+    QString regenerateMessage() const;
     QString regenStatus() const { return m_regenStatus; }
     bool mcpEnabled() const;
     void setMcpEnabled(bool on);

@@ -77,9 +77,18 @@ public:
 // The downloadable tagging model (on-device analysis).
 class TaggingModels {
 public:
+    enum class Tagger { advancedModel, systemModel, basic };
+    // What made the tags of the newest analysed clip, and what the next
+    // analysis can use.
+    struct State {
+        std::optional<Tagger> lastTagger; // none: no clip analysed yet
+        bool advancedModelInUse = false;  // installed, and the system model not preferred
+        bool systemModelAnswers = false;  // the local model server answered its last probe
+        QString systemModelAddress;
+    };
+
     virtual ~TaggingModels() = default;
-    // A downloaded model is installed and the system model is not preferred.
-    virtual bool advancedModelInUse() = 0;
+    virtual State state() = 0;
     // "~3 GB"
     virtual QString approxSizeText() = 0;
     // The model choice ("Choose your AI model") is about to open.
@@ -89,9 +98,9 @@ public:
     virtual QObject* setupModel() { return nullptr; }
 };
 
-// Re-analysis of every clip. The analysis keeps the person's own tags,
-// replaces AI fields only when new results arrive and writes in batches off
-// the GUI thread.
+// Re-analysis of every clip. The analysis replaces a clip's tags (the
+// person's own too: the store does not tell them apart), summary and AI
+// title only when new results arrive.
 class CardRegeneration {
 public:
     virtual ~CardRegeneration() = default;

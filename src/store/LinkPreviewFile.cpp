@@ -1,5 +1,9 @@
 #include "LinkPreviewFile.h"
 
+#include "ClipModel.h"
+
+#include <QUuid>
+
 namespace kovi::store {
 
 namespace {
@@ -11,9 +15,14 @@ QString linkPreviewFileName(const QString& uuid, const QString& extension, bool 
     return drawnCard ? uuid + kDrawnCardSuffix : uuid + QStringLiteral("-link.") + extension;
 }
 
-bool isDrawnLinkCard(const std::optional<QString>& fileName)
+bool isDrawnLinkCard(const Clip& clip)
 {
-    return fileName && fileName->endsWith(kDrawnCardSuffix, Qt::CaseInsensitive);
+    const std::optional<QString> name = clip.fileName();
+    if (clip.clipKind() != ClipKind::Link || !name || !name->endsWith(kDrawnCardSuffix))
+        return false;
+    // The card's name is a file UUID with the suffix, and nothing else.
+    const QString uuid = name->left(name->size() - kDrawnCardSuffix.size());
+    return uuid.size() == 36 && !QUuid::fromString(uuid).isNull();
 }
 
 } // namespace kovi::store

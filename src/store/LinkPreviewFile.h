@@ -10,7 +10,10 @@ namespace kovi::store {
 
 // "<uuid>-link.<ext>" for a picture of the page, "<uuid>-card.png" for a drawn card.
 QString linkPreviewFileName(const QString& uuid, const QString& extension, bool drawnCard);
-// Whether a stored file name is that of a drawn card.
-bool isDrawnLinkCard(const std::optional<QString>& fileName);
+class Clip;
+
+// Whether the clip is a link whose stored picture is the card Kovi drew: a
+// picture of any other kind keeps its text, whatever its name.
+bool isDrawnLinkCard(const Clip& clip);
 
 } // namespace kovi::store

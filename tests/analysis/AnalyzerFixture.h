@@ -1,14 +1,25 @@
 #pragma once
 // A library with a clip analyzer whose services are fakes, and helpers to
-// save image clips and run analyses to their end.
+// save image clips and run analyses to their end. Its text analysis is the
+// application's: the dictionary decides what is a noun and its lemma.
 #include "Fakes.h"
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/TaggingControl.h"
+#include "platform/WordNetAnalyzer.h"
+#include "search/TextTokens.h"
 #include "store/StoreFixture.h"
 
 #include <QImage>
 
 namespace kovi::test {
+
+// The dictionary analysis, read once for the whole test run.
+inline const analysis::TextAnalysis& dictionaryTextAnalysis()
+{
+    static const WordNetAnalyzer language;
+    static const search::LanguageTextAnalysis text(language);
+    return text;
+}
 
 class AnalyzerTest : public StoreTest {
 protected:
@@ -36,6 +47,7 @@ protected:
         s.clip = withClip ? &clipModel : nullptr;
         s.ocr = &ocr;
         s.taggers = withTaggers ? &taggers : nullptr;
+        s.text = &dictionaryTextAnalysis();
         s.analysisPermits = analysis::ClipAnalyzer::kAnalysisPermits;
         s.workerThreads = workerThreads;
         s.followUps.offerToSmartCollections = [this](const os::ObjectID& id, os::Context&) { offered.append(id); };

@@ -25,6 +25,7 @@ protected:
         s.power = &power;
         s.media = &realMedia;
         s.ocr = &tesseract;
+        s.text = &test::dictionaryTextAnalysis();
         analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
     }
 

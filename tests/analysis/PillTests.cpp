@@ -4,8 +4,15 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
 
 using namespace kovi;
 using analysis::AnalyzingPillModel;
@@ -119,4 +126,73 @@ TEST_F(Pill, ABatchOfZeroOrOneHasABarOfOne)
     EXPECT_EQ(pill.progressTotal(), 1);
     EXPECT_EQ(pill.skipToolTip(),
               QStringLiteral("Skip the waiting items — they stay saved without AI tags (Regenerate adds them later)"));
+}
+
+// The library window's pill, loaded from its QML over the model: a batch of
+// one reads the short text, a larger batch the status line with its bar.
+TEST_F(Pill, TheWindowsPillShowsTheModelsTextsForEachState)
+{
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& w) { warnings += w; });
+    engine.rootContext()->setContextProperty(QStringLiteral("pillModel"), &pill);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Kovi.Window
+        StatusOverlay {
+            width: 600
+            window: QtObject {
+                property bool gridMode: true
+                property var toast: null
+                property var services: QtObject { property var analysisPill: pillModel }
+                function glyph(name) { return name }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/pill-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    auto item = [&](const char* name) {
+        auto* found = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    };
+    QQuickItem* box = item("analysisPill");
+    QQuickItem* text = item("analysisPillText");
+    QQuickItem* bar = item("analysisPillBar");
+    QQuickItem* pause = item("analysisPillPause");
+    QQuickItem* skip = item("analysisPillSkip");
+    ASSERT_TRUE(box && text && bar && pause && skip);
+    EXPECT_FALSE(box->isVisible()) << "no clip in analysis";
+
+    const struct {
+        const char* name;
+        int active;
+        int total;
+        bool pause;
+        const char* text;
+        bool bar;
+        bool pauseShown;
+        bool skipShown;
+    } cases[] = {
+        {"one running", 1, 1, false, "Analyzing 1…", false, false, false},
+        {"five, two done", 3, 5, false, "Analyzing 2 of 5…", true, true, true},
+        {"paused, batch of one", 1, 1, true, "Paused: 1 waiting", false, true, false},
+        {"paused, four waiting", 4, 4, true, "Paused: 4 waiting", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (control.isPaused() != c.pause)
+            control.togglePause(false);
+        progress.setCounts(ids(c.active), c.total);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.text));
+        EXPECT_EQ(bar->isVisible(), c.bar);
+        EXPECT_EQ(pause->isVisible(), c.pauseShown);
+        EXPECT_EQ(skip->isVisible(), c.skipShown);
+    }
+    progress.setCounts({}, 0);
+    EXPECT_FALSE(box->isVisible());
+    for (const QQmlError& w : warnings)
+        ADD_FAILURE() << qPrintable(w.toString());
 }

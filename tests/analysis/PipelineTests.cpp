@@ -282,18 +282,32 @@ TEST_F(Pipeline, VerifiedModelTagsDropTheOnesTheImageDoesNotShow)
 
 // The card Kovi draws for a link whose page gave no picture carries the host
 // and title in its own lettering: its text is never read as the clip's, so it
-// gives no tags ("127.0.0.1" would become "#127"); a picture of the page is read.
-TEST_F(Pipeline, TheTextOfADrawnLinkCardIsNotRecognised)
+// gives no tags ("127.0.0.1" would become "#127"). A picture of the page is
+// read, and so is every other picture, whatever its file is called.
+TEST_F(Pipeline, OnlyTheTextOfALinksDrawnCardIsNotRecognised)
 {
     ocr.lines = QStringList{QStringLiteral("127.0.0.1")};
-    for (const bool drawn : {true, false}) {
-        SCOPED_TRACE(drawn ? "drawn card" : "picture of the page");
-        const QString name = store::linkPreviewFileName(QUuid::createUuid().toString(QUuid::WithoutBraces), "png", drawn);
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const struct {
+        const char* what;
+        store::ClipKind kind;
+        QString name;
+        bool drawn;
+    } cases[] = {
+        {"a link's drawn card", store::ClipKind::Link, store::linkPreviewFileName(uuid, "png", true), true},
+        {"a picture of the page", store::ClipKind::Link, store::linkPreviewFileName(uuid, "png", false), false},
+        {"an imported picture named like a card", store::ClipKind::Image, uuid + "-poster-card.png", false},
+        {"an image whose stored name is a card's", store::ClipKind::Image, uuid.toUpper() + "-card.png", false},
+        {"a link whose picture is named like a card", store::ClipKind::Link, uuid + "-poster-card.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool drawn = c.drawn;
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(Qt::white);
-        ASSERT_TRUE(image.save(root.file(name)));
-        store::Clip* clip = newClip(QStringLiteral("127.0.0.1"), name);
-        clip->setKind(store::ClipKind::Link);
+        ASSERT_TRUE(image.save(root.file(c.name)));
+        store::Clip* clip = newClip(QStringLiteral("127.0.0.1"), c.name);
+        clip->setKind(c.kind);
         save();
         ASSERT_TRUE(analyze(clip));
         clip = reread(clip);

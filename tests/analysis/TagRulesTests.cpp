@@ -1,3 +1,4 @@
+#include "AnalyzerFixture.h"
 #include "analysis/TagSuggestions.h"
 #include "analysis/LibraryStatistics.h"
 #include "analysis/TagVerification.h"
@@ -70,7 +71,7 @@ TEST(TagVerification, ProtectedTagsMatchLabelsAndText)
 
 TEST(TagSuggestions, LabelWordsFollowTheCleanUpRules)
 {
-    const PlainTextAnalysis text;
+    const analysis::TextAnalysis& text = test::dictionaryTextAnalysis();
     struct Case {
         const char* label;
         QStringList tags;
@@ -95,7 +96,7 @@ TEST(TagSuggestions, LabelWordsFollowTheCleanUpRules)
 
 TEST(TagSuggestions, ScoresCombineVisionAndText)
 {
-    const PlainTextAnalysis text;
+    const analysis::TextAnalysis& text = test::dictionaryTextAnalysis();
     const QList<Label> labels{{QStringLiteral("sky"), 0.9f}, {QStringLiteral("cloud"), 0.5f}, {QStringLiteral("blue_cloud"), 0.8f}, {QStringLiteral("chart"), 0.4f}};
     const auto out = suggestTags(labels, QStringLiteral("chart chart sales"), {}, DFStats{}, 0.55, 0.45, text);
     ASSERT_FALSE(out.isEmpty());

@@ -7,6 +7,7 @@
 #include "analysis/TesseractOcr.h"
 #include "analysis/VisionPass.h"
 #include "media/ImageSizing.h"
+#include "support/RenderedText.h"
 #include "support/TempRoot.h"
 
 #include <QCryptographicHash>
@@ -20,16 +21,8 @@ using namespace kovi::analysis;
 TEST(Tesseract, ReadsALineOfRenderedText)
 {
     test::TempRoot root;
-    QImage image(900, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter p(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(48);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QRect(20, 40, 860, 80), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quarterly Sales Dashboard"));
-    }
+    const QImage image = test::renderedText(QSize(900, 160), QRect(20, 40, 860, 80), 48,
+                                            QStringLiteral("Quarterly Sales Dashboard"));
     const QString path = root.file(QStringLiteral("text.png"));
     ASSERT_TRUE(image.save(path));
 

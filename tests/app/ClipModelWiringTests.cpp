@@ -5,6 +5,7 @@
 // Fakes only at the edges: a loopback HTTPS server with the test's own CA,
 // and a model folder with random weights of the real shapes.
 #include "../clip/HttpsTestServer.h"
+#include "Fakes.h"
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/LabelClassifier.h"
 #include "analysis/clip/ClipModelFiles.h"
@@ -40,26 +41,11 @@
 #include <zlib.h>
 
 using namespace kovi;
+using kovi::app::test::pumpUntil;
 
 namespace {
 
-// Runs the event loop until done() holds or the time is up. The thread
-// sleeps between events (a tick wakes it), so that the workers it waits for
-// get the processor on a busy machine.
-bool pumpUntil(const std::function<bool()>& done, int ms = 300'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(20);
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
+// Runs the event loop for ms.
 void pumpFor(int ms)
 {
     pumpUntil([] { return false; }, ms);
@@ -204,7 +190,7 @@ TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
 {
     app::AnalysisHost* host = &services->analysisHost;
     // Search and smart collections as the application makes them.
-    search::SearchServices searchServices(persistence.container(), clock, host->clipModel());
+    search::SearchServices searchServices(persistence.container(), clock, host->clipModel(), services->language);
     search::LibrarySearch librarySearch(searchServices.index(), host->clipModel());
     os::Context& ctx = persistence.mainContext();
 

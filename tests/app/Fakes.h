@@ -1,13 +1,19 @@
 #pragma once
 // Fakes for the application entry's tests: services that record what the
-// application calls, a desktop shell, and a clipboard.
+// application calls, a desktop shell, a clipboard, and waiting on the event
+// loop.
 #include "app/roles/AppRoles.h"
 #include "capture/HotKeyCenter.h"
 #include "platform/ClipboardSource.h"
+#include "app/BrimvaleApp.h"
 #include "app/DesktopShell.h"
+#include "integration/OpenRequest.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <map>
@@ -147,5 +153,37 @@ public:
         return &data;
     }
 };
+
+// The application structure over the fakes, as the scenes made on it need.
+struct FakeApp {
+    FakeApp(Events& events, Defaults& defaults, Clock& clock)
+        : openRequest(events),
+          brimvale(services.roles(), openRequest, defaults, clock, shell, clipboard,
+                   BrimvaleApp::BuildInfo{"1.2.3", "", "help@example.org"})
+    {
+    }
+    FakeServices services;
+    FakeShell shell;
+    FakeClipboard clipboard;
+    integration::OpenRequest openRequest;
+    BrimvaleApp brimvale;
+};
+
+// Runs the event loop until done() holds; false when ms passed first. The
+// thread sleeps between events (a tick wakes it), so that the workers it
+// waits for get the processor on a busy machine.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = 300'000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(20);
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 } // namespace kovi::app::test

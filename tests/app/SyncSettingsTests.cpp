@@ -39,13 +39,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(persistence.open().ok());
-        services.root = root.path();
+        fakeApp.services.root = root.path();
         app::SettingsScene::Sources sources;
         sources.keepSyncPassword = [this](const QUrl& address, const QString& password) -> Status {
             kept[address.adjusted(QUrl::RemoveUserInfo).toString()] = password;
             return {};
         };
-        scene.emplace(brimvale, persistence, *defaults, clock, events, nullptr, originals, nullptr, sources);
+        scene.emplace(fakeApp.brimvale, persistence, *defaults, clock, events, nullptr, originals, nullptr, sources);
         data = &qobject_cast<settings::SettingsWindowModel*>(scene->model())->dataModel();
     }
     void waitForTheTry()
@@ -61,12 +61,7 @@ protected:
     Events events;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     store::PersistenceController persistence{{root.file("library"), {}, {}}, *defaults, clock};
-    FakeServices services;
-    FakeShell shell;
-    FakeClipboard clipboard;
-    integration::OpenRequest openRequest{events};
-    app::BrimvaleApp brimvale{services.roles(), openRequest, *defaults, clock, shell, clipboard,
-                              app::BrimvaleApp::BuildInfo{"1.2.3", "", "help@example.org"}};
+    FakeApp fakeApp{events, *defaults, clock};
     sync::UnavailableOriginalTransfer originals;
     std::map<QString, QString> kept; // address -> password
     std::optional<app::SettingsScene> scene;

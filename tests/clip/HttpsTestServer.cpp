@@ -118,6 +118,34 @@ int HttpsTestServer::requestCount(const QByteArray& path) const
     return it == m_counts.end() ? 0 : it->second;
 }
 
+std::vector<QByteArray> HttpsTestServer::rangesAsked(const QByteArray& path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_ranges.find(path);
+    return it == m_ranges.end() ? std::vector<QByteArray>{} : it->second;
+}
+
+qint64 HttpsTestServer::bodyBytesSent(const QByteArray& path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_sent.find(path);
+    return it == m_sent.end() ? 0 : it->second;
+}
+
+namespace {
+
+QByteArray headerOf(const QByteArray& request, const QByteArray& name)
+{
+    for (const QByteArray& line : request.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
 void HttpsTestServer::acceptLoop()
 {
     while (!m_stop) {
@@ -144,22 +172,71 @@ void HttpsTestServer::serve(int fd)
         }
     }
     const QByteArray target = request.split(' ').value(1);
+    const QByteArray range = headerOf(request, "range");
     HttpsAnswer answer{404, "missing"};
+    qint64 cut = -1;
     {
         std::lock_guard lock(m_mutex);
         ++m_counts[target];
-        if (const auto it = m_routes.find(target); it != m_routes.end())
+        m_ranges[target].push_back(range);
+        if (const auto it = m_routes.find(target); it != m_routes.end()) {
             answer = it->second;
+            if (!it->second.cutsAt.empty()) {
+                cut = it->second.cutsAt.front();
+                it->second.cutsAt.erase(it->second.cutsAt.begin());
+            }
+        }
+    }
+    // The rest of the body from the asked offset, while the file is the same.
+    qint64 from = 0;
+    const QByteArray ifRange = headerOf(request, "if-range");
+    if (answer.status == 200 && answer.honoursRanges && range.startsWith("bytes=") && range.endsWith('-')
+        && (ifRange.isEmpty() || ifRange == answer.etag || ifRange == answer.lastModified)) {
+        from = range.mid(6, range.size() - 7).toLongLong();
+        if (from > 0 && from < answer.body.size()) {
+            answer.status = 206;
+        } else {
+            from = 0;
+        }
     }
     if (!request.isEmpty()) {
-        const qint64 length = answer.announcedLength >= 0 ? answer.announcedLength : answer.body.size();
+        const QByteArray body = answer.body.mid(from);
+        const qint64 length = answer.announcedLength >= 0 ? answer.announcedLength : body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Length: "
                           + QByteArray::number(length) + "\r\nConnection: close\r\n";
+        if (answer.status == 206)
+            head += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(answer.body.size() - 1)
+                    + '/' + QByteArray::number(answer.body.size()) + "\r\n";
+        if (!answer.etag.isEmpty())
+            head += "ETag: " + answer.etag + "\r\n";
+        if (!answer.lastModified.isEmpty())
+            head += "Last-Modified: " + answer.lastModified + "\r\n";
         if (!answer.location.isEmpty())
             head += "Location: " + answer.location + "\r\n";
         head += "\r\n";
+        if (cut >= from && cut < answer.body.size()) {
+            // Hang up part way: no close notify, the rest never comes.
+            const QByteArray part = body.left(cut - from);
+            writeAll(ssl, head + part);
+            {
+                std::lock_guard lock(m_mutex);
+                m_sent[target] += part.size();
+            }
+            ::shutdown(fd, SHUT_WR);
+            pollfd p{fd, POLLIN, 0};
+            char sink[512];
+            while (!m_stop && ::poll(&p, 1, 2000) > 0 && ::read(fd, sink, sizeof sink) > 0) {
+            }
+            SSL_free(ssl);
+            ::close(fd);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_sent[target] += answer.stallHalfway ? body.size() / 2 : body.size();
+        }
         if (answer.stallHalfway) {
-            writeAll(ssl, head + answer.body.left(answer.body.size() / 2));
+            writeAll(ssl, head + body.left(body.size() / 2));
             if (onStalled)
                 onStalled();
             // Wait for the client to go away or the server to stop.
@@ -172,7 +249,7 @@ void HttpsTestServer::serve(int fd)
                 }
             }
         } else {
-            writeAll(ssl, head + answer.body);
+            writeAll(ssl, head + body);
         }
     }
     SSL_shutdown(ssl);

@@ -23,6 +23,15 @@ struct HttpsAnswer {
     // Sends the body's first half, then waits until the client leaves or the
     // server stops (a transfer to cancel in the middle).
     bool stallHalfway = false;
+    // Validators sent with the answer when set.
+    QByteArray etag;
+    QByteArray lastModified;
+    // "Range: bytes=N-" gets a 206 with the rest of the body when its
+    // If-Range (if any) is the ETag or the date; otherwise the whole body.
+    bool honoursRanges = false;
+    // Each answer in turn stops at the next offset of the body: the server
+    // hangs up before sending that byte (a dropped connection).
+    std::vector<qint64> cutsAt;
 };
 
 class HttpsTestServer {
@@ -38,6 +47,10 @@ public:
 
     void on(const QByteArray& path, HttpsAnswer answer);
     int requestCount(const QByteArray& path) const;
+    // The Range header of each request for path ("" when it had none).
+    std::vector<QByteArray> rangesAsked(const QByteArray& path) const;
+    // The body bytes sent for path over all its answers.
+    qint64 bodyBytesSent(const QByteArray& path) const;
     // Called once the server has sent the first half of a stalled body.
     std::function<void()> onStalled;
 
@@ -56,6 +69,8 @@ private:
     std::vector<std::thread> m_workers;
     std::map<QByteArray, HttpsAnswer> m_routes;
     std::map<QByteArray, int> m_counts;
+    std::map<QByteArray, std::vector<QByteArray>> m_ranges;
+    std::map<QByteArray, qint64> m_sent;
 };
 
 } // namespace kovi::test

@@ -80,7 +80,8 @@ protected:
     {
         QStringList found;
         for (const QString& dir : {models + QStringLiteral("/demo"), models + QStringLiteral("/demo/tok")})
-            found += QDir(dir).entryList({QStringLiteral(".download-*")}, QDir::Files | QDir::Hidden);
+            found += QDir(dir).entryList({QStringLiteral(".download-*"), QStringLiteral(".partial-*")},
+                                         QDir::Files | QDir::Hidden);
         return found;
     }
     bool installed() const { return isModelInstalled(models, QStringLiteral("demo")); }
@@ -395,4 +396,113 @@ TEST_F(ModelDownload, TemporariesLeftByAnInterruptedDownloadAreRemoved)
     stale.close();
     ASSERT_TRUE(install().ok());
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A connection that drops part way: the next attempt asks for the rest with
+// the answer's validator and appends it when the server sends exactly that;
+// a server that ignores ranges, or a file that changed, starts it again. The
+// pinned size and digest are checked over the whole file either way.
+TEST_F(ModelDownload, ADownloadCutThreeTimesGoesOnFromWhereItStoppedWhenTheServerAllows)
+{
+    const QByteArray date = "Wed, 21 Oct 2026 07:28:00 GMT";
+    const std::vector<qint64> cuts{3'000'000, 9'000'000, 14'000'000};
+    const struct {
+        const char* what;
+        bool ranges;
+        QByteArray etag;
+        QByteArray lastModified;
+        bool resumes;
+    } cases[] = {
+        {"ranges, entity tag", true, "\"v1\"", {}, true},
+        {"ranges, modification date", true, {}, date, true},
+        {"ranges, weak entity tag only", true, "W/\"v1\"", {}, false},
+        {"ranges, no validator", true, {}, {}, false},
+        {"no ranges", false, "\"v1\"", date, false},
+    };
+    const QByteArray weights = path(QStringLiteral("weights.bin"));
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        models = root.file(QStringLiteral("models-%1").arg(++round));
+        const int asked = server->requestCount(weights);
+        const qint64 sent = server->bodyBytesSent(weights);
+        serveBoth();
+        kovi::test::HttpsAnswer answer{200, big};
+        answer.honoursRanges = c.ranges;
+        answer.etag = c.etag;
+        answer.lastModified = c.lastModified;
+        answer.cutsAt = cuts;
+        server->on(weights, answer);
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            const auto status = install();
+            EXPECT_TRUE(failedWith(status, ModelError::NoConnection))
+                << (status.ok() ? "ok" : status.error().description().toStdString());
+            EXPECT_FALSE(installed());
+        }
+        const auto status = install();
+        ASSERT_TRUE(status.ok()) << status.error().description().toStdString();
+        EXPECT_TRUE(installed());
+        QFile file(models + QStringLiteral("/demo/weights.bin"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == big);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(',').toStdString();
+
+        const std::vector<QByteArray> ranges = server->rangesAsked(weights);
+        ASSERT_EQ(ranges.size(), size_t(asked) + cuts.size() + 1);
+        const qint64 bytes = server->bodyBytesSent(weights) - sent;
+        if (c.resumes) {
+            EXPECT_EQ(std::vector<QByteArray>(ranges.begin() + asked, ranges.end()),
+                      (std::vector<QByteArray>{"", "bytes=3000000-", "bytes=9000000-", "bytes=14000000-"}));
+            EXPECT_EQ(bytes, big.size()) << "every byte sent once";
+        } else {
+            EXPECT_EQ(bytes, 3'000'000 + 9'000'000 + 14'000'000 + big.size()) << "started again each time";
+        }
+    }
+}
+
+TEST_F(ModelDownload, AResumedFileThatChangedOrDoesNotAddUpStartsAgain)
+{
+    const QByteArray weights = path(QStringLiteral("weights.bin"));
+    kovi::test::HttpsAnswer first{200, big};
+    first.honoursRanges = true;
+    first.etag = "\"v1\"";
+    first.cutsAt = {5'000'000};
+    auto cutOnce = [&] {
+        serveBoth();
+        server->on(weights, first);
+        EXPECT_TRUE(failedWith(install(), ModelError::NoConnection));
+    };
+
+    // The file changed on the server: If-Range no longer matches, the whole
+    // new file comes and is checked against the pinned digest (it fails).
+    cutOnce();
+    QByteArray changed = big;
+    changed[10] = 'Z';
+    kovi::test::HttpsAnswer replaced{200, changed};
+    replaced.honoursRanges = true;
+    replaced.etag = "\"v2\"";
+    server->on(weights, replaced);
+    EXPECT_TRUE(failedWith(install(), ModelError::Integrity));
+    EXPECT_EQ(server->rangesAsked(weights).back(), QByteArray("bytes=5000000-"));
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_FALSE(installed());
+
+    // A server that keeps the tag while the bytes changed: the rest is
+    // appended, and the digest over the whole file refuses it.
+    cutOnce();
+    QByteArray tail = big;
+    tail[big.size() - 10] = 'Z';
+    kovi::test::HttpsAnswer lying{200, tail};
+    lying.honoursRanges = true;
+    lying.etag = "\"v1\"";
+    server->on(weights, lying);
+    EXPECT_TRUE(failedWith(install(), ModelError::Integrity));
+    EXPECT_EQ(server->rangesAsked(weights).back(), QByteArray("bytes=5000000-"));
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    // Nothing was kept of either: the next attempt asks for the whole file.
+    serveBoth();
+    ASSERT_TRUE(install().ok());
+    EXPECT_EQ(server->rangesAsked(weights).back(), QByteArray());
+    EXPECT_TRUE(installed());
 }

@@ -312,7 +312,7 @@ TEST_F(FileImport, LinksTakeTheirPreview)
     store::Clip* clip = store::fetchClip(id, ctx());
     ASSERT_TRUE(clip);
     EXPECT_TRUE(nameMatches(*clip->fileName(), kUUID + QStringLiteral("-card\\.png")));
-    EXPECT_TRUE(store::isDrawnLinkCard(clip->fileName()));
+    EXPECT_TRUE(store::isDrawnLinkCard(*clip));
 }
 
 TEST_F(FileImport, NewClipsKeepTheirCardThumbnailAndPreview)

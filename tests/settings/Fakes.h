@@ -74,11 +74,13 @@ public:
 
 class FakeModels final : public TaggingModels {
 public:
-    bool advancedModelInUse() override { return inUse; }
+    State state() override { return {lastTagger, inUse, answers, QStringLiteral("http://127.0.0.1:11434")}; }
     QString approxSizeText() override { return QStringLiteral("~3 GB"); }
     void showModelSetup() override { ++setups; }
     QObject* setupModel() override { return setup; }
+    std::optional<Tagger> lastTagger;
     bool inUse = false;
+    bool answers = false;
     int setups = 0;
     QObject* setup = nullptr;
 };

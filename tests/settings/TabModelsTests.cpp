@@ -114,11 +114,37 @@ TEST_F(TabModelsTest, ExtensionOffersTheChromiumBrowsersInstalledHere)
 
 // AI ------------------------------------------------------------------------------
 
-TEST_F(TabModelsTest, AIModelLabelFollowsTheInstalledModel)
+// The row names what made the last tags (before any, what the next analysis
+// uses) and, when no model did, why.
+TEST_F(TabModelsTest, AIModelLabelNamesWhatMadeTheLastTagsAndWhy)
 {
-    EXPECT_EQ(ai().taggingModelLabel(), "System model");
-    models.inUse = true;
-    EXPECT_EQ(ai().taggingModelLabel(), "Advanced Kovi Model");
+    using Tagger = kovi::settings::TaggingModels::Tagger;
+    const struct {
+        const char* what;
+        std::optional<Tagger> last;
+        bool inUse;
+        bool answers;
+        const char* label;
+        const char* reason;
+    } cases[] = {
+        {"nothing tagged, no server, no model", std::nullopt, false, false, "Basic tags (no model)",
+         "No model server answers at http://127.0.0.1:11434 and no visual model is installed."},
+        {"nothing tagged, the server answers", std::nullopt, false, true, "System model", ""},
+        {"nothing tagged, the model installed", std::nullopt, true, false, "Advanced Kovi Model", ""},
+        {"basic tags, the server went", Tagger::basic, true, false, "Basic tags (no model)",
+         "No model server answers at http://127.0.0.1:11434."},
+        {"basic tags, both ready since", Tagger::basic, true, true, "Basic tags (no model)",
+         "A model is ready now; new saves use it."},
+        {"the system model tagged, then went", Tagger::systemModel, false, false, "System model", ""},
+        {"the visual model tagged", Tagger::advancedModel, true, true, "Advanced Kovi Model", ""},
+    };
+    for (const auto& c : cases) {
+        models.lastTagger = c.last;
+        models.inUse = c.inUse;
+        models.answers = c.answers;
+        EXPECT_EQ(ai().taggingModelLabel(), c.label) << c.what;
+        EXPECT_EQ(ai().taggingModelReason(), c.reason) << c.what;
+    }
     EXPECT_TRUE(ai().modelFooter().contains("Advanced Kovi Model (~3 GB)"));
     ai().chooseModel();
     EXPECT_EQ(models.setups, 1);
@@ -134,7 +160,7 @@ TEST_F(TabModelsTest, AIModelLabelFollowsTheInstalledModel)
     EXPECT_EQ(opened.count(), 1);
 
     AISettingsModel without(*defaults, desktop, clock, nullptr, nullptr, nullptr);
-    EXPECT_EQ(without.taggingModelLabel(), "System model");
+    EXPECT_EQ(without.taggingModelLabel(), "Basic tags (no model)");
     EXPECT_FALSE(without.modelSetupAvailable());
     EXPECT_FALSE(without.regenerationAvailable());
     EXPECT_FALSE(without.clientAccessAvailable());

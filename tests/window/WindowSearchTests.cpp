@@ -9,6 +9,7 @@
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/WordNetAnalyzer.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "search/SearchServices.h"
 #include "store/ClipModel.h"
@@ -84,7 +85,7 @@ protected:
         add("dribbble link", at(2023, 5, 5), store::ClipKind::Link, {}, "https://www.Dribbble.com/y");
         ASSERT_TRUE(ctx.save().ok());
 
-        services = std::make_unique<search::SearchServices>(*storeFile, clock, &clipModel);
+        services = std::make_unique<search::SearchServices>(*storeFile, clock, &clipModel, language);
         WindowServices::Parts parts;
         parts.store = storeFile.get();
         parts.clock = &clock;
@@ -153,6 +154,7 @@ protected:
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     std::unique_ptr<os::PersistentStore> storeFile;
     EdgeClipModel clipModel;
+    WordNetAnalyzer language;
     std::unique_ptr<search::SearchServices> services;
     std::unique_ptr<WindowServices> windowServices;
     std::unique_ptr<LibraryWindowModel> model;

@@ -29,6 +29,10 @@ SettingsForm {
             title: "Tagging model"
             value: tab.model.taggingModelLabel
         }
+        Caption {
+            visible: text.length > 0
+            text: tab.model.taggingModelReason
+        }
         Button {
             text: "Choose AI Model…"
             enabled: tab.model.modelSetupAvailable
@@ -151,7 +155,7 @@ SettingsForm {
         id: regenerateConfirm
         parent: Overlay.overlay
         title: "Regenerate all cards?"
-        message: "Every card is analysed again in the background. Your own tags stay; AI titles, summaries and tags are replaced as new results arrive."
+        message: tab.model.regenerateMessage
         actionText: "Regenerate"
         destructive: false
         onConfirmed: tab.model.regenerateAllCards()

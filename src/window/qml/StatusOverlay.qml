@@ -78,6 +78,7 @@ Column {
         height: pillBox.visible ? pillBox.height : 0
         Rectangle {
             id: pillBox
+            objectName: "analysisPill"
             readonly property var pill: parent.pill
             visible: pill !== null && pill.visible && overlay.window.gridMode
             width: pillRow.implicitWidth + 28
@@ -103,14 +104,18 @@ Column {
                     color: Theme.secondary
                     anchors.verticalCenter: parent.verticalCenter
                 }
+                // The status line with the bar in the detailed form, the
+                // short text otherwise.
                 Text {
-                    text: pillBox.pill ? pillBox.pill.statusText : ""
+                    objectName: "analysisPillText"
+                    text: !pillBox.pill ? "" : pillBox.pill.detailed ? pillBox.pill.statusText : pillBox.pill.compactText
                     font.pixelSize: 13
                     color: Theme.primary
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 ProgressBar {
-                    visible: pillBox.pill && pillBox.pill.progressTotal > 1
+                    objectName: "analysisPillBar"
+                    visible: pillBox.pill !== null && pillBox.pill.detailed
                     from: 0
                     to: pillBox.pill ? Math.max(1, pillBox.pill.progressTotal) : 1
                     value: pillBox.pill ? pillBox.pill.progressValue : 0
@@ -135,7 +140,8 @@ Column {
                     }
                 }
                 ToolButton {
-                    visible: pillBox.pill && pillBox.pill.pauseControlShown
+                    objectName: "analysisPillPause"
+                    visible: pillBox.pill !== null && pillBox.pill.pauseControlShown
                     text: pillBox.pill ? pillBox.pill.pauseControlText : ""
                     // Without a text the control shows its symbol.
                     icon.width: 0
@@ -157,7 +163,8 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 ToolButton {
-                    visible: pillBox.pill && pillBox.pill.skipShown
+                    objectName: "analysisPillSkip"
+                    visible: pillBox.pill !== null && pillBox.pill.skipShown
                     text: qsTr("Skip")
                     ToolTip.visible: hovered
                     ToolTip.text: pillBox.pill ? pillBox.pill.skipToolTip : ""
