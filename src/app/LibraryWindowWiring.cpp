@@ -68,6 +68,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.takePendingCollectionURI = [&openRequest] { return openRequest.takePendingCollectionID(); };
     parts.takePendingSearchResultClipURI = [&openRequest] { return openRequest.takePendingClipObjectURI(); };
     parts.takePendingClipID = [&openRequest] { return openRequest.takePendingClipID(); };
+    parts.takePendingSearchText = [&openRequest] { return openRequest.takePendingSearchText(); };
     os::PersistentStore* store = parts.store;
     parts.isAnalysing = [store, &progress](const QString& uri) {
         const auto id = store->objectIDForURI(uri);

@@ -73,6 +73,7 @@ public:
         // results); each call takes the request out of its slot.
         std::function<std::optional<QString>()> takePendingCollectionURI;
         std::function<std::optional<QString>()> takePendingSearchResultClipURI;
+        std::function<std::optional<QString>()> takePendingSearchText;
         std::function<std::optional<QUuid>()> takePendingClipID;
         // Object URIs of clips being analysed, and the signal that they changed.
         std::function<bool(const QString& uri)> isAnalysing;
