@@ -1,6 +1,7 @@
 // The capture JSON a browser extension posts to "/capture": the payload cut
 // out of the body, the rest parsed, its members checked, its media decoded
-// and probed. Saves are not carried out (no GUI object is given).
+// and probed, on this thread (no pool, no event loop). Saves are not carried
+// out (no GUI object is given).
 #include "FuzzSupport.h"
 #include "servers/CaptureEndpoint.h"
 #include "servers/ReplyChannel.h"
@@ -31,7 +32,6 @@ public:
 struct Endpoint {
     AcceptingSink sink;
     CaptureEndpoint endpoint{sink, nullptr};
-    std::shared_ptr<TransportHandle> handle = std::make_shared<TransportHandle>(nullptr);
 };
 
 Endpoint* endpoint = nullptr;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KOVI_FUZZ_CHECK(lifted.text.data() + lifted.text.size() <= body.constData() + body.size());
         KOVI_FUZZ_CHECK(lifted.rest.size() + lifted.text.size() == body.size());
     }
-    endpoint->endpoint.handleCapture(body, ReplyChannel(endpoint->handle, 1));
-    endpoint->endpoint.drain();
+    const HttpReply reply = endpoint->endpoint.answer(body);
+    KOVI_FUZZ_CHECK(!reply.status.isEmpty());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "firstrun/SetupProgress.h"
 #include "firstrun/TipCenter.h"
 #include "ingest/LinkImport.h"
+#include "servers/ServerSettingsModel.h"
 #include "sync/SyncImportProcessor.h"
 #include "web/HostResolver.h"
 #include "window/StartupTrace.h"
@@ -137,6 +138,10 @@ SettingsScene::Sources Composition::settingsSources()
 {
     SettingsScene::Sources sources;
     sources.aiClients = &aiClientAccess;
+    sources.serverProblem = [this] {
+        auto* server = captureServer.settings();
+        return server ? server->serverProblem() : QString();
+    };
     sources.searchIndex = &desktopSearchSetting;
     sources.updater = &firstRun.updater();
     sources.taggingModels = core.analysisHost.taggingModels();

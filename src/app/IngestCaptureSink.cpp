@@ -1,6 +1,7 @@
 #include "IngestCaptureSink.h"
 
 #include "ingest/FileImports.h"
+#include "ingest/InterruptedImports.h"
 #include "ingest/LinkImport.h"
 #include "ingest/WebSaves.h"
 #include "media/ImageValidation.h"
@@ -68,6 +69,10 @@ Result<QString> IngestCaptureSink::writeImageFile(const QByteArray& bytes, const
     const auto path = joinSafe(m_root, name);
     if (!path)
         return saveError(QStringLiteral("The image's file name is not usable."));
+    // Noted before it is written: a file whose clip never comes (a quit or
+    // crash before the save) goes in the launch repair.
+    if (!ingest::notePendingImportFile(m_root, *path))
+        return saveError(QStringLiteral("The image's file couldn't be noted for the import."));
     QFile file(*path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();

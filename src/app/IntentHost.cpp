@@ -87,7 +87,10 @@ IntentHost::IntentHost(CoreServices& services, search::SearchServices& search, C
             openRequest.openClipObject(identifier);
             bringMainWindowToFront();
         },
-        bringMainWindowToFront);
+        [bringMainWindowToFront, &openRequest](const QString& text) {
+            openRequest.openSearch(text);
+            bringMainWindowToFront();
+        });
     m_bus->publish(QDBusConnection::sessionBus());
 }
 

@@ -88,6 +88,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.takePendingSearchResultClipURI = [&openRequest] { return openRequest.takePendingClipObjectURI(); };
     parts.takePendingClipID = [&openRequest] { return openRequest.takePendingClipID(); };
     wireCardShimmer(parts, progress, tagging);
+    parts.takePendingSearchText = [&openRequest] { return openRequest.takePendingSearchText(); };
     parts.analysisPill = analysisPill;
     parts.localOriginals = localOriginals;
     parts.syncImporting = [&defaults, &syncEvents] {

@@ -59,6 +59,7 @@ SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& per
     env.general.becomeRegularApp = [&app] { app.delegate().handleReopen(); };
     env.hotKeys = hotKeys;
     env.pairing = m_pairing.get();
+    env.serverProblem = sources.serverProblem;
     env.aiClients = sources.aiClients;
     env.searchIndex = sources.searchIndex;
     env.taggingModels = sources.taggingModels;

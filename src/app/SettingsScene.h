@@ -69,6 +69,8 @@ public:
         // sweep for missing originals. Empty: never, nothing.
         std::function<bool()> syncAttemptFailed;
         std::function<void()> scheduleSweep;
+        // Why the local server does not serve; empty while it does.
+        std::function<QString()> serverProblem;
     };
 
     SettingsScene(BrimvaleApp& app, store::PersistenceController& persistence, Defaults& defaults, Clock& clock,

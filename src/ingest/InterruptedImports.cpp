@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,22 +27,40 @@ PendingImportFiles::~PendingImportFiles()
         QFile::remove(note);
 }
 
-bool PendingImportFiles::add(const QString& filePath)
+namespace {
+
+// Makes the note of one file; its path, or nothing.
+std::optional<QString> makeNote(const QString& folder, const QString& filePath)
 {
-    const auto note = joinSafe(m_folder, QFileInfo(filePath).fileName());
+    const auto note = joinSafe(folder, QFileInfo(filePath).fileName());
     if (!note)
-        return false;
-    if (!QFileInfo::exists(m_folder)) {
+        return std::nullopt;
+    if (!QFileInfo::exists(folder)) {
         // Private to this user, like every folder Kovi makes.
-        if (::mkdir(QFile::encodeName(m_folder).constData(), 0700) != 0 && errno != EEXIST)
-            return false;
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return std::nullopt;
     }
     const int fd = ::open(QFile::encodeName(*note).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
+        return std::nullopt;
     ::close(fd);
+    return note;
+}
+
+} // namespace
+
+bool PendingImportFiles::add(const QString& filePath)
+{
+    const auto note = makeNote(m_folder, filePath);
+    if (!note)
+        return false;
     m_notes.append(*note);
     return true;
+}
+
+bool notePendingImportFile(const QString& storageRoot, const QString& filePath)
+{
+    return makeNote(pendingImportsFolder(storageRoot), filePath).has_value();
 }
 
 namespace {

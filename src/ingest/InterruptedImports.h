@@ -22,13 +22,19 @@ public:
     PendingImportFiles& operator=(const PendingImportFiles&) = delete;
 
     // Notes a file of the storage root about to be written; false when the
-    // note couldn't be made (the file must then not be written).
+    // note couldn't be made (the file must then not be written). A note
+    // already there (see notePendingImportFile) is taken over.
     bool add(const QString& filePath);
 
 private:
     QString m_folder;
     QStringList m_notes;
 };
+
+// Notes a file written now whose import starts later (a capture's image
+// before its clip is saved): the note stays until that import's
+// PendingImportFiles takes it over and ends, or the launch repair.
+bool notePendingImportFile(const QString& storageRoot, const QString& filePath);
 
 // "<storage root>/.importing".
 QString pendingImportsFolder(const QString& storageRoot);

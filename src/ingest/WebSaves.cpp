@@ -69,6 +69,9 @@ QFuture<ImportOutcome> saveWebImage(const WebCapture& capture, const QString& fi
 {
     return QtConcurrent::run(&pipeline.workers(), [capture, filePath, &pipeline, onSaved] {
         platform::runThisThreadInBackground();
+        // The file's note (made when it was written) ends with this import.
+        PendingImportFiles pending(pipeline.storageRoot());
+        pending.add(filePath);
         // The image keeps its source as given; an empty one is none.
         const std::optional<QString> source =
             capture.sourceURL && !capture.sourceURL->isEmpty() ? capture.sourceURL : std::nullopt;
@@ -79,11 +82,14 @@ QFuture<ImportOutcome> saveWebImage(const WebCapture& capture, const QString& fi
         const std::optional<QString> title =
             capture.title && !capture.title->isEmpty() ? capture.title : std::nullopt;
         const std::optional<QString> note = capture.note && !capture.note->isEmpty() ? capture.note : std::nullopt;
-        return detail::persistClip(
+        const ImportOutcome outcome = detail::persistClip(
             pipeline, importContextOf(capture), filePath,
             configureCapture(capture, source, title, note,
                              [](store::Clip* clip) { clip->setKind(store::ClipKind::Image); }),
             onSaved);
+        if (outcome != ImportOutcome::saved)
+            detail::removeFile(filePath); // nothing refers to it
+        return outcome;
     });
 }
 

@@ -5,10 +5,10 @@
 namespace kovi::integration {
 
 DesktopBus::DesktopBus(IntentService& intents, QString indexPath, std::function<void(const QString&)> open,
-                       std::function<void()> showLibrary)
+                       std::function<void(const QString&)> launchSearch)
     : m_results(std::move(indexPath), std::move(open))
     , m_intents(intents)
-    , m_gnome(m_results, std::move(showLibrary))
+    , m_gnome(m_results, std::move(launchSearch))
     , m_krunner(m_results)
 {
 }

@@ -21,9 +21,10 @@ public:
     static inline const QString kKRunnerPath = QStringLiteral("/app/kovi/Kovi/KRunner");
 
     // open: shows the clip of an index item identifier in the library
-    // window; showLibrary: brings the library window forward.
+    // window; launchSearch: brings the library window forward searching for
+    // the text.
     DesktopBus(IntentService& intents, QString indexPath, std::function<void(const QString&)> open,
-               std::function<void()> showLibrary);
+               std::function<void(const QString&)> launchSearch);
     ~DesktopBus();
 
     // Registers the objects and takes the name; false when the bus is

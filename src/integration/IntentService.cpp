@@ -455,6 +455,8 @@ void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Re
 
 void IntentService::saveLink(const QString& link, Reply reply)
 {
+    if (!web::fitsWebAddressLimit(link.trimmed()))
+        return reply(invalidRequest(web::webAddressTooLongMessage()));
     const QUrl url(link.trimmed(), QUrl::StrictMode);
     if (!web::isWebAddress(url))
         return reply(invalidRequest(QStringLiteral("Not a web link: ") + link));

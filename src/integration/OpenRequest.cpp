@@ -39,6 +39,14 @@ void OpenRequest::openClipObject(const QString& objectURI)
 
 std::optional<QString> OpenRequest::takePendingClipObjectURI() { return std::exchange(m_clipObject, std::nullopt); }
 
+void OpenRequest::openSearch(const QString& text)
+{
+    m_search = text;
+    emit m_events.openRequestChanged();
+}
+
+std::optional<QString> OpenRequest::takePendingSearchText() { return std::exchange(m_search, std::nullopt); }
+
 void OpenRequest::openWhatsNew()
 {
     m_whatsNew = true;

@@ -48,6 +48,12 @@ public:
     std::optional<QString> pendingClipObjectURI() const { return m_clipObject; }
     std::optional<QString> takePendingClipObjectURI();
 
+    // A search of the library for this text was asked for (desktop search's
+    // "more results"): it becomes the pending search and
+    // Events::openRequestChanged is posted.
+    void openSearch(const QString& text);
+    std::optional<QString> takePendingSearchText();
+
     // "What's New in Kovi" was asked for: sets the flag, then posts
     // Events::openWhatsNew. The flag stays set until a library window takes it.
     void openWhatsNew();
@@ -59,6 +65,7 @@ private:
     std::optional<QUuid> m_clip;
     std::optional<QString> m_collection;
     std::optional<QString> m_clipObject;
+    std::optional<QString> m_search;
     bool m_whatsNew = false;
 };
 

@@ -23,6 +23,11 @@ QString kindDisplayOf(const QString& contentType)
     return QStringLiteral("Image");
 }
 
+// KRunner's match types (a completion, 10, ranks below every runner's
+// results).
+constexpr int kKRunnerPossibleMatch = 30;
+constexpr int kKRunnerExactMatch = 100;
+
 // A themed icon name for results without a picture.
 QString iconNameOf(const QString& contentType)
 {
@@ -118,8 +123,9 @@ QString DesktopSearchResults::displayDescription(const SearchableItem& item)
 
 // --- GNOME Shell ----------------------------------------------------------------
 
-GnomeSearchProvider::GnomeSearchProvider(DesktopSearchResults& results, std::function<void()> showLibrary, QObject* parent)
-    : QObject(parent), m_results(results), m_showLibrary(std::move(showLibrary))
+GnomeSearchProvider::GnomeSearchProvider(DesktopSearchResults& results, std::function<void(const QString&)> launchSearch,
+                                         QObject* parent)
+    : QObject(parent), m_results(results), m_launchSearch(std::move(launchSearch))
 {
 }
 
@@ -176,10 +182,9 @@ void GnomeSearchProvider::ActivateResult(const QString& identifier, const QStrin
 
 void GnomeSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
 {
-    Q_UNUSED(terms);
     Q_UNUSED(timestamp);
-    if (m_showLibrary)
-        m_showLibrary();
+    if (m_launchSearch)
+        m_launchSearch(terms.join(u' ').simplified());
 }
 
 // --- KRunner --------------------------------------------------------------------
@@ -214,7 +219,10 @@ QFuture<QList<KRunnerMatch>> KRunnerProvider::matches(const QString& query)
             m.id = item->identifier;
             m.text = DesktopSearchResults::displayTitle(*item);
             m.iconName = iconNameOf(item->contentType);
-            m.type = 10;
+            // An exact title is KRunner's exact match; others are possible
+            // matches, ranked among other runners' by relevance.
+            m.type = m.text.compare(query.simplified(), Qt::CaseInsensitive) == 0 ? kKRunnerExactMatch
+                                                                                  : kKRunnerPossibleMatch;
             m.relevance = 1.0 - double(rank) / double(ids.size() + 1); // the index's order, best first
             m.properties.insert(QStringLiteral("subtext"), DesktopSearchResults::displayDescription(*item));
             // KRunner takes no icon file, only a themed name or the pixels.

@@ -76,7 +76,8 @@ class GnomeSearchProvider : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
 public:
-    explicit GnomeSearchProvider(DesktopSearchResults& results, std::function<void()> showLibrary,
+    // launchSearch: shows the library window searching for the terms.
+    explicit GnomeSearchProvider(DesktopSearchResults& results, std::function<void(const QString& text)> launchSearch,
                                  QObject* parent = nullptr);
 
     // A narrower search may also find items the first one cut off, so a
@@ -94,7 +95,7 @@ public slots:
 
 private:
     DesktopSearchResults& m_results;
-    std::function<void()> m_showLibrary;
+    std::function<void(const QString&)> m_launchSearch;
 };
 
 struct KRunnerAction {
@@ -122,7 +123,7 @@ struct KRunnerMatch {
     QString id;
     QString text;
     QString iconName;
-    int type = 0; // 10: possible match; 70: exact
+    int type = 0; // KRunner's match types: 30 possible, 100 exact (10 would rank below every runner)
     double relevance = 0;
     QVariantMap properties;
 };

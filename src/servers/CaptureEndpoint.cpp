@@ -180,7 +180,12 @@ QByteArray CaptureEndpoint::decodePayload(QByteArrayView text)
 bool CaptureEndpoint::fieldsValid(const nlohmann::json& capture)
 {
     static constexpr std::pair<const char*, size_t> limits[] = {
-        {"ext", 16}, {"title", 500}, {"note", 100'000}, {"collection", 200}, {"parentCollection", 200}, {"sourceURL", 4096},
+        {"ext", 16},
+        {"title", 500},
+        {"note", 100'000},
+        {"collection", 200},
+        {"parentCollection", 200},
+        {"sourceURL", size_t(web::kMaxWebAddressBytes)},
     };
     for (const auto& [name, limit] : limits) {
         const auto text = stringMember(capture, name);
@@ -243,7 +248,7 @@ std::optional<QByteArray> CaptureEndpoint::payload(nlohmann::json& capture, cons
 HttpReply CaptureEndpoint::captureLink(const nlohmann::json& capture, const std::optional<QUuid>& clipID)
 {
     const auto text = stringMember(capture, "url");
-    if (!text || text->size() > 4096)
+    if (!text || qsizetype(text->size()) > web::kMaxWebAddressBytes)
         return HttpReply::result(false, "bad url");
     const QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
     if (!web::isWebAddress(url))

@@ -20,6 +20,9 @@ public:
     ~CaptureEndpoint() override;
 
     void handleCapture(QByteArray body, const ReplyChannel& channel) override;
+    // The reply to one capture body, checked on the calling thread (what
+    // handleCapture runs on its pool).
+    HttpReply answer(const QByteArray& body);
     // Waits for the captures being checked; their replies may be dropped.
     void drain();
 
@@ -42,8 +45,6 @@ public:
     static Lifted liftPayload(const QByteArray& body);
 
 private:
-    // On a pool thread: the reply to one capture body.
-    HttpReply answer(const QByteArray& body);
     HttpReply answer(nlohmann::json& capture, const Lifted& lifted);
     // The decoded media of the member, from the lifted text when it was cut
     // out; nothing when missing, not a string or over the limit.

@@ -24,7 +24,9 @@ CaptureServer::CaptureServer(CaptureServerParts parts, QObject* parent) : QObjec
     });
     m_mcpToken = std::make_unique<McpAccessToken>(m_parts.defaults, m_parts.clock);
     m_pairingFlow = std::make_unique<PairingFlow>(*m_pairing, m_parts.prompt, *m_parts.serverClock, m_parts.clock, this,
-                                                  m_parts.bringToFront);
+                                                  m_parts.bringToFront, m_parts.findPeer);
+    if (!m_parts.findListener)
+        m_parts.findListener = [](quint16 port) { return platform::listenerOwner(port); };
     m_capture = std::make_unique<CaptureEndpoint>(m_parts.sink, this);
     m_panel = std::make_unique<ClipPanel>(m_parts.mainContext, m_parts.clock, this);
     m_router = std::make_unique<Router>(RouterParts{m_parts.defaults, *m_pairing, *m_mcpToken, *m_pairingFlow, *m_capture,
@@ -62,16 +64,40 @@ void CaptureServer::start()
         m_state = State::listening;
         m_port = port;
         m_bindError.clear();
+        m_portHolder.clear();
         emit stateChanged();
     });
-    connect(m_transport, &Transport::bindFailed, this, [this](const QString& error, qint64) {
-        m_state = State::bindFailed;
-        m_bindError = error;
-        emit stateChanged();
-    });
+    // Who holds the port is read from /proc on the server thread, then shown.
+    QPointer<CaptureServer> self(this);
+    connect(m_transport, &Transport::bindFailed, m_transport,
+            [self, port = m_parts.config.port, find = m_parts.findListener](const QString& error, qint64) {
+                const auto holder = port ? find(port) : std::nullopt;
+                const QString text = holder ? describeHolder(holder) : QString();
+                QMetaObject::invokeMethod(self, [self, error, text] {
+                    if (!self)
+                        return;
+                    self->m_state = State::bindFailed;
+                    self->m_bindError = error;
+                    self->m_portHolder = text;
+                    emit self->stateChanged();
+                }, Qt::QueuedConnection);
+            }, Qt::DirectConnection);
     m_router->setPort(m_parts.config.port);
     m_thread.start();
     QMetaObject::invokeMethod(m_transport, [t = m_transport] { t->start(); }, Qt::QueuedConnection);
+}
+
+QString CaptureServer::describeHolder(const std::optional<platform::SocketOwner>& holder)
+{
+    if (!holder)
+        return QStringLiteral("another program");
+    if (!holder->isThisUser())
+        return QStringLiteral("a program of another user (user ID %1)").arg(holder->uid);
+    const QString program = holder->programName();
+    if (program.isEmpty())
+        return QStringLiteral("another program");
+    const QString where = holder->executable.isEmpty() ? QString() : holder->executable + QStringLiteral(", ");
+    return QStringLiteral("\u201c%1\u201d (%2process %3)").arg(program, where).arg(holder->pid);
 }
 
 void CaptureServer::noteExtensionConnected()

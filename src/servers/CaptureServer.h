@@ -4,6 +4,7 @@
 // own thread with its own event loop; store and dialog work runs on the GUI
 // thread, where this object lives. Its state (listening, or the bind failure
 // with its retry) is shown by the settings window.
+#include "PairingFlow.h"
 #include "PairingStore.h"
 #include "McpAccessToken.h"
 #include "Router.h"
@@ -39,12 +40,16 @@ struct CaptureServerParts {
     std::function<void()> progressChanged;  // GUI thread: "setupProgressDidChange"
     ServerConfig config = {};
     Clock* serverClock = nullptr; // the server thread's clock; none: a system clock of its own
+    PeerLookup findPeer = {};     // who connected; none: the system's socket tables
+    // Who listens on a port Kovi could not take; none: the socket tables.
+    std::function<std::optional<platform::SocketOwner>(quint16 port)> findListener = {};
 };
 
 class CaptureServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString bindError READ bindError NOTIFY stateChanged)
+    Q_PROPERTY(QString portHolder READ portHolder NOTIFY stateChanged)
     Q_PROPERTY(int port READ port NOTIFY stateChanged)
 public:
     enum class State { stopped, listening, bindFailed };
@@ -58,6 +63,11 @@ public:
 
     State state() const { return m_state; }
     QString bindError() const { return m_bindError; }
+    // While the bind fails because the port is taken: the program holding
+    // it ("“python3” (/usr/bin/python3, process 4242)", "a program of
+    // another user (user ID 1001)", "another program"); else empty.
+    QString portHolder() const { return m_portHolder; }
+    static QString describeHolder(const std::optional<platform::SocketOwner>& holder);
     int port() const { return m_port; }
     // Connections open now (any thread).
     int activeConnections() const;
@@ -91,6 +101,7 @@ private:
     class Transport* m_transport = nullptr;
     State m_state = State::stopped;
     QString m_bindError;
+    QString m_portHolder;
     int m_port = 0;
 };
 

@@ -105,6 +105,8 @@ std::optional<HttpRequest> HttpRequest::parseHead(const QByteArray& bytes)
         if (readHeaderLine(lines.at(i), request.headers) == QLatin1String("content-length") && ++lengths > 1)
             return std::nullopt; // which one framed the body is ambiguous
     const auto length = parseContentLength(request.headers.value(QStringLiteral("content-length")));
+    if (lengths == 1 && !length)
+        return std::nullopt; // such as "2, 2": the body's framing is unreadable
     request.contentLength = length.value_or(0);
     return request;
 }

@@ -14,7 +14,8 @@ struct HttpRequest {
     QString path;                   // second field, as sent (query string kept)
     QHash<QString, QString> headers; // names lower-cased, values trimmed; last one wins (Content-Length: only one)
     QByteArray body;                // exactly Content-Length bytes
-    qint64 contentLength = 0;       // the declared length (0 when missing or unreadable)
+    qint64 contentLength = 0;       // the declared length (0 when missing)
+    quint16 peerPort = 0;           // the client's port of the connection (set by the transport)
 
     QString header(const QString& lowerName) const { return headers.value(lowerName); }
     bool hasHeader(const QString& lowerName) const { return headers.contains(lowerName); }
@@ -25,7 +26,7 @@ struct HttpRequest {
     // Only the header block (body left empty): nothing when there is no
     // terminator yet or the head does not parse (a request line without a
     // path, text that is not UTF-8, a line ended by a bare LF, two
-    // Content-Length headers). The declared length is kept
+    // Content-Length headers or one that is not a single number). The declared length is kept
     // as read, even when negative or too large (such a request never
     // completes). Used to judge a request before its body is read.
     static std::optional<HttpRequest> parseHead(const QByteArray& bytes);

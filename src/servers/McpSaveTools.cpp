@@ -31,7 +31,7 @@ bool collectionNameFits(const Json& arguments)
 
 std::optional<QUrl> webURL(const std::optional<QString>& value)
 {
-    if (!value || utf8Size(*value) > 4096)
+    if (!value || !web::fitsWebAddressLimit(*value))
         return std::nullopt;
     const QUrl url(*value, QUrl::StrictMode);
     if (!web::isWebAddress(url))
@@ -53,7 +53,8 @@ void McpTools::saveLink(const Json& arguments, Done done)
 {
     const auto url = webURL(text(member(arguments, "url")));
     if (!url)
-        return done(errorResult(QStringLiteral("Provide a valid http(s) URL no longer than 4096 UTF-8 bytes")));
+        return done(errorResult(
+            QStringLiteral("Provide a valid http(s) URL no longer than %1 UTF-8 bytes").arg(web::kMaxWebAddressBytes)));
     if (!collectionNameFits(arguments))
         return done(errorResult(kCollectionNameTooLong));
     const QString failure = QStringLiteral("Couldn't save the link (page unreachable or preview failed)");
@@ -72,7 +73,7 @@ void McpTools::saveImage(const Json& arguments, Done done)
         return done(errorResult(QStringLiteral("Title is too long")));
     if (note && utf8Size(*note) > 100'000)
         return done(errorResult(QStringLiteral("Note is too long")));
-    if (sourceURL && utf8Size(*sourceURL) > 4096)
+    if (sourceURL && !web::fitsWebAddressLimit(*sourceURL))
         return done(errorResult(QStringLiteral("source_url is too long")));
     if (!collectionNameFits(arguments))
         return done(errorResult(kCollectionNameTooLong));

@@ -15,8 +15,8 @@ void MessageBoxPairingPrompt::ask(const PairingQuestion& question, std::function
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     QPushButton* allow = box->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Don't Allow"), QMessageBox::RejectRole);
-    box->setDefaultButton(allow);
+    QPushButton* deny = box->addButton(QStringLiteral("Don't Allow"), QMessageBox::RejectRole);
+    box->setDefaultButton(question.allowByDefault ? allow : deny);
     QObject::connect(box, &QMessageBox::finished, box, [box, allow, done = std::move(done)](int) {
         done(box->clickedButton() == allow ? Answer::allow : Answer::deny);
     });

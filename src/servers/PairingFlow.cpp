@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
@@ -15,13 +16,75 @@ namespace {
 const QString kGenericName = QStringLiteral("A browser extension");
 const QStringList kBrowsers{QStringLiteral("Chrome"), QStringLiteral("Safari"), QStringLiteral("Edge"),
                             QStringLiteral("Brave"),  QStringLiteral("Arc"),    QStringLiteral("Firefox")};
+// The names a browser extension may claim for each kind of browser program.
+const QStringList kChromiumNames{QStringLiteral("Chrome"), QStringLiteral("Edge"), QStringLiteral("Brave"),
+                                 QStringLiteral("Arc")};
+
+enum class BrowserFamily { none, chromium, firefox };
+
+// The kind of browser a program is, by its executable's (or command's) name.
+BrowserFamily familyOf(const platform::SocketOwner& peer)
+{
+    static const QStringList chromium{QStringLiteral("chrome"),        QStringLiteral("chromium"),
+                                      QStringLiteral("chromium-browser"), QStringLiteral("brave"),
+                                      QStringLiteral("brave-browser"), QStringLiteral("msedge"),
+                                      QStringLiteral("vivaldi-bin"),   QStringLiteral("opera")};
+    static const QStringList firefox{QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
+                                     QStringLiteral("firefox-bin")};
+    const QString name = peer.executable.isEmpty() ? peer.command : QFileInfo(peer.executable).fileName();
+    if (chromium.contains(name))
+        return BrowserFamily::chromium;
+    if (firefox.contains(name))
+        return BrowserFamily::firefox;
+    return BrowserFamily::none;
+}
+
+PairingAsk generic() { return {kGenericName, {PairingFlow::messageText(kGenericName), PairingFlow::informativeText(kGenericName)}}; }
+
 } // namespace
 
 PairingFlow::PairingFlow(PairingStore& store, PairingPrompt& prompt, Clock& serverClock, Clock& guiClock,
-                         QObject* gui, std::function<void()> bringToFront)
+                         QObject* gui, std::function<void()> bringToFront, PeerLookup findPeer)
     : m_store(store), m_prompt(prompt), m_serverClock(serverClock), m_guiClock(guiClock), m_gui(gui),
-      m_bringToFront(std::move(bringToFront))
+      m_bringToFront(std::move(bringToFront)), m_findPeer(std::move(findPeer))
 {
+    if (!m_findPeer)
+        m_findPeer = [](ConnectionPorts ports) { return platform::loopbackClientOwner(ports.client, ports.server); };
+}
+
+PairingAsk PairingFlow::describe(const QByteArray& body, bool fromExtension,
+                                 const std::optional<platform::SocketOwner>& peer)
+{
+    if (!peer)
+        return generic();
+    if (!peer->isThisUser()) {
+        return {kGenericName,
+                {QStringLiteral("Allow a program of another user to connect to Kovi?"),
+                 QStringLiteral("The request comes from a program running as another user of this computer (user "
+                                "ID %1), not from your browser. If you allow it, that user can save into your "
+                                "library and read its collections and tags.")
+                     .arg(peer->uid),
+                 false}};
+    }
+    const BrowserFamily family = familyOf(*peer);
+    if (family != BrowserFamily::none) {
+        if (!fromExtension)
+            return generic();
+        const QString claimed = clientName(body);
+        QString name = QStringLiteral("Firefox");
+        if (family == BrowserFamily::chromium)
+            name = kChromiumNames.contains(claimed) ? claimed : QStringLiteral("Chrome");
+        return {name, {messageText(name), informativeText(name)}};
+    }
+    const QString program = peer->programName();
+    if (program.isEmpty())
+        return generic();
+    const QString where = peer->executable.isEmpty() ? QStringLiteral("process %1").arg(peer->pid) : peer->executable;
+    return {kGenericName,
+            {QStringLiteral("Allow \u201c%1\u201d to connect to Kovi?").arg(program),
+             QStringLiteral("\u201c%1\u201d (%2) is not a web browser, yet it asks to pair as the Kovi extension "
+                            "does. Only allow this if you know this program and just asked it to connect.")
+                 .arg(program, where)}};
 }
 
 QString PairingFlow::clientName(const QByteArray& body)
@@ -56,11 +119,9 @@ QString PairingFlow::informativeText(const QString& name)
                           "Settings > Capture.");
 }
 
-void PairingFlow::handle(const QByteArray& body, bool fromExtension, const ReplyChannel& channel)
+void PairingFlow::handle(const QByteArray& body, bool fromExtension, ConnectionPorts ports,
+                         const ReplyChannel& channel)
 {
-    // Only a browser extension's own origin can stand behind a browser name;
-    // any other local program gets the generic warning.
-    const QString name = fromExtension ? clientName(body) : kGenericName;
     if (m_blockedUntil && *m_blockedUntil > m_serverClock.now()) {
         channel.send(HttpReply::message(status::tooManyRequests, false,
                                         "pairing is closed for a moment, try again shortly"));
@@ -71,14 +132,17 @@ void PairingFlow::handle(const QByteArray& body, bool fromExtension, const Reply
         return;
     }
     m_inFlight = true;
-    ask(name, channel);
+    // The origin header is whatever the sender wrote: the program behind the
+    // connection decides what the question names.
+    ask(describe(body, fromExtension, m_findPeer(ports)), channel);
 }
 
-void PairingFlow::ask(const QString& name, const ReplyChannel& channel)
+void PairingFlow::ask(const PairingAsk& asked, const ReplyChannel& channel)
 {
     if (!m_gui)
         return;
-    QMetaObject::invokeMethod(m_gui, [this, name, channel] {
+    const QString name = asked.client;
+    QMetaObject::invokeMethod(m_gui, [this, asked, name, channel] {
         if (m_bringToFront)
             m_bringToFront();
         // The answer and the time-out race; whichever comes first counts.
@@ -89,7 +153,7 @@ void PairingFlow::ask(const QString& name, const ReplyChannel& channel)
             m_prompt.dismiss();
             channel.onServerThread([this, name, channel] { finish(PairingPrompt::Answer::timedOut, name, channel); });
         });
-        m_prompt.ask({messageText(name), informativeText(name)},
+        m_prompt.ask(asked.question,
                      [this, answered, timer, name, channel](PairingPrompt::Answer answer) {
                          if (std::exchange(*answered, true))
                              return;

@@ -5,6 +5,7 @@
 // runs on the GUI thread.
 #include "PairingPrompt.h"
 #include "ReplyChannel.h"
+#include "platform/SocketOwners.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,28 +21,51 @@ namespace kovi::servers {
 
 class PairingStore;
 
+// The two ends of a loopback connection.
+struct ConnectionPorts {
+    quint16 client = 0;
+    quint16 server = 0;
+};
+
+// Who holds the client end of a loopback connection.
+using PeerLookup = std::function<std::optional<platform::SocketOwner>(ConnectionPorts)>;
+
+// The question for one pairing request and the client name its token is
+// kept under.
+struct PairingAsk {
+    QString client;
+    PairingQuestion question;
+};
+
 class PairingFlow {
 public:
     // gui: an object on the GUI thread to post the question to.
-    // bringToFront: raises the application (GUI thread).
+    // bringToFront: raises the application (GUI thread). findPeer: who
+    // connected (none: the system's socket tables).
     PairingFlow(PairingStore& store, PairingPrompt& prompt, Clock& serverClock, Clock& guiClock, QObject* gui,
-                std::function<void()> bringToFront);
+                std::function<void()> bringToFront, PeerLookup findPeer = {});
 
     // On the server thread. fromExtension: the request carried a browser
     // extension's origin.
-    void handle(const QByteArray& body, bool fromExtension, const ReplyChannel& channel);
+    void handle(const QByteArray& body, bool fromExtension, ConnectionPorts ports, const ReplyChannel& channel);
 
     // "Chrome" … "Firefox" for a client text equal to one of them ignoring
     // case, else "A browser extension".
     static QString clientName(const QByteArray& body);
     static QString messageText(const QString& name);
     static QString informativeText(const QString& name);
+    // What is asked: a browser is named only when the program that connected
+    // is that kind of browser; any other program of this user is named as
+    // itself, and another user's program is said to be one (with "Don't
+    // Allow" the default). Without a known peer, the generic warning.
+    static PairingAsk describe(const QByteArray& body, bool fromExtension,
+                               const std::optional<platform::SocketOwner>& peer);
 
     static constexpr qint64 kAnswerTimeoutMs = 60'000;
     static constexpr qint64 kBlockMs = 60'000;
 
 private:
-    void ask(const QString& name, const ReplyChannel& channel);
+    void ask(const PairingAsk& asked, const ReplyChannel& channel);
     void finish(PairingPrompt::Answer answer, const QString& name, const ReplyChannel& channel);
 
     PairingStore& m_store;
@@ -50,6 +74,7 @@ private:
     Clock& m_guiClock;
     QPointer<QObject> m_gui;
     std::function<void()> m_bringToFront;
+    PeerLookup m_findPeer;
     bool m_inFlight = false;
     std::optional<QDateTime> m_blockedUntil;
 };

@@ -7,8 +7,9 @@
 namespace kovi::servers {
 
 struct PairingQuestion {
-    QString message;     // "Allow Firefox to connect to Kovi?"
-    QString informative; // the explanation under it
+    QString message;          // "Allow Firefox to connect to Kovi?"
+    QString informative;      // the explanation under it
+    bool allowByDefault = true; // false: "Don't Allow" is the default button
 };
 
 class PairingPrompt {

@@ -26,7 +26,13 @@ enum Route {
     mcpAccessOff,
 };
 
-Admission accept(Route route, qint64 limit = Router::kSmallBodyLimit) { return Admission{std::nullopt, limit, route}; }
+// A request with a valid token.
+Admission accept(Route route, qint64 limit = Router::kSmallBodyLimit) { return Admission{std::nullopt, limit, route, true}; }
+// A request anyone may send: its body is small.
+Admission acceptOpen(Route route, qint64 limit = Router::kOpenBodyLimit)
+{
+    return Admission{std::nullopt, limit, route, false};
+}
 Admission refuse(HttpReply reply) { return Admission{std::move(reply), 0, 0}; }
 
 Admission unauthorized() { return refuse(HttpReply::message(status::unauthorized, false, "unauthorized")); }
@@ -47,16 +53,22 @@ Router::Router(RouterParts parts)
 {
 }
 
-bool Router::isAllowedOrigin(const HttpRequest& request)
+bool Router::hasExtensionOrigin(const HttpRequest& request)
 {
-    if (!request.hasHeader(QStringLiteral("origin")))
-        return true;
     const QString origin = request.header(QStringLiteral("origin")).toLower();
     for (const char* scheme : {"chrome-extension://", "safari-web-extension://", "moz-extension://"}) {
         if (origin.startsWith(QLatin1String(scheme)))
             return true;
     }
-    KOVI_LOG_INFO("capture-server").noquote() << "rejected request from origin" << log::redact(origin);
+    return false;
+}
+
+bool Router::isAllowedOrigin(const HttpRequest& request)
+{
+    if (!request.hasHeader(QStringLiteral("origin")) || hasExtensionOrigin(request))
+        return true;
+    KOVI_LOG_INFO("capture-server").noquote() << "rejected request from origin"
+                                              << log::redact(request.header(QStringLiteral("origin")));
     return false;
 }
 
@@ -84,11 +96,11 @@ Admission Router::admit(const HttpRequest& head)
     const bool get = method == QLatin1String("GET");
     const bool post = method == QLatin1String("POST");
     if (method == QLatin1String("OPTIONS"))
-        return accept(options);
+        return acceptOpen(options);
     if (get && path == QLatin1String("/ping"))
-        return accept(ping);
+        return acceptOpen(ping);
     if (post && path == QLatin1String("/pair"))
-        return isJson(head) ? accept(pair) : notJson();
+        return isJson(head) ? acceptOpen(pair) : notJson();
     if ((get || post) && path == QLatin1String("/activate"))
         return isAuthorized(head) ? accept(activate) : unauthorized();
     if (post && path == QLatin1String("/capture")) {
@@ -104,11 +116,16 @@ Admission Router::admit(const HttpRequest& head)
     if (get && path == QLatin1String("/library/vocabulary"))
         return isAuthorized(head) ? accept(vocabulary) : unauthorized();
     if (post && path == QLatin1String("/mcp")) {
-        // Refusals echo the request's id, so a small body is still read.
+        // Refusals echo the request's id, so a small body is still read; a
+        // larger one is refused from the head alone (its id unread).
+        const auto refusal = [&](Route route, McpRefusalReason reason) {
+            return head.contentLength > kRefusedMcpBodyLimit ? refuse(mcpRefusal({}, reason))
+                                                             : acceptOpen(route, kRefusedMcpBodyLimit);
+        };
         if (!constantTimeEquals(presentedToken(head), m_parts.mcpToken.current().toUtf8()))
-            return accept(mcpBadToken, kRefusedMcpBodyLimit);
+            return refusal(mcpBadToken, McpRefusalReason::badToken);
         if (!m_parts.defaults.boolValue(SettingsKey::McpEnabled))
-            return accept(mcpAccessOff, kRefusedMcpBodyLimit);
+            return refusal(mcpAccessOff, McpRefusalReason::accessOff);
         if (!isJson(head))
             return notJson();
         return accept(mcp, kMcpBodyLimit);
@@ -125,12 +142,15 @@ void Router::handle(HttpRequest request, int route, const ReplyChannel& channel)
         channel.send(HttpReply::noContent());
         return;
     case ping:
-        if (!m_parts.markers.boolValue(m_parts.connectedMarker))
+        // Only the extension's own origin counts: a web page's plain GET
+        // (an image, say) comes without one.
+        if (hasExtensionOrigin(request) && !m_parts.markers.boolValue(m_parts.connectedMarker))
             onGui(m_parts.noteExtensionConnected);
         channel.sendSerialized(m_pingReply);
         return;
     case pair:
-        m_parts.pairingFlow.handle(request.body, request.hasHeader(QStringLiteral("origin")), channel);
+        m_parts.pairingFlow.handle(request.body, hasExtensionOrigin(request), {request.peerPort, m_port.load()},
+                                   channel);
         return;
     case activate:
         onGui(m_parts.bringToFront);

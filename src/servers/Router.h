@@ -67,10 +67,14 @@ public:
     void setMcpHandler(McpHandler handler) { m_mcp = std::move(handler); }
 
     static bool isAllowedOrigin(const HttpRequest& request);
+    // A browser extension's origin (which any local program can also send).
+    static bool hasExtensionOrigin(const HttpRequest& request);
     bool isAllowedHost(const HttpRequest& request) const;
     bool isAuthorized(const HttpRequest& request) const;
 
     static constexpr qint64 kSmallBodyLimit = 1'048'576;
+    // Pings, pairing requests and pre-flights need a few hundred bytes.
+    static constexpr qint64 kOpenBodyLimit = 4'096;
     static constexpr qint64 kCaptureBodyLimit = 134'217'728;
     static constexpr qint64 kRefusedMcpBodyLimit = 65'536;
 

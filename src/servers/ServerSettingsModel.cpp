@@ -35,6 +35,22 @@ QString ServerSettingsModel::serverState() const
 }
 
 QString ServerSettingsModel::bindError() const { return m_server.bindError(); }
+
+QString ServerSettingsModel::serverProblem() const
+{
+    if (m_server.state() != CaptureServer::State::bindFailed)
+        return {};
+    const quint16 port = m_server.configuredPort();
+    if (!m_server.portHolder().isEmpty())
+        return QStringLiteral("Port %1 is taken by %2, so the extension and AI apps can't reach Kovi. Kovi takes "
+                              "the port as soon as that program lets it go.")
+            .arg(port)
+            .arg(m_server.portHolder());
+    return QStringLiteral("Kovi's local server couldn't use port %1 (%2), so the extension and AI apps can't reach "
+                          "Kovi. It tries again shortly.")
+        .arg(port)
+        .arg(m_server.bindError());
+}
 int ServerSettingsModel::port() const { return m_server.port(); }
 
 QString ServerSettingsModel::pairedBrowser() const

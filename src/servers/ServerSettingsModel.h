@@ -28,6 +28,9 @@ public:
     // "listening", "bindFailed" or "stopped".
     QString serverState() const;
     QString bindError() const;
+    // Why the server does not serve, for the settings: the program holding
+    // its port, or the bind error; empty while it listens.
+    QString serverProblem() const;
     int port() const;
 
     // "No browser paired yet" when nothing is paired.

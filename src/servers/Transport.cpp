@@ -17,13 +17,17 @@ namespace kovi::servers {
 
 namespace {
 const char* kLog = "capture-server";
-constexpr qint64 kDrainLimit = 65'536;
 constexpr quint64 kListenerKey = 0;
 constexpr int kBacklog = 128;
 
 QString errnoText(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+bool awaitsContinue(const HttpRequest& head)
+{
+    return head.header(QStringLiteral("expect")).compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 Transport::Transport(const ServerConfig& config, RequestHandler& handler, Clock& clock)
@@ -135,9 +139,11 @@ void Transport::onReady(quint64 key, bool readable, bool writable, bool peerClos
 void Transport::acceptPending()
 {
     for (;;) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            accept(fd);
+            accept(fd, peer.sin_family == AF_INET ? ntohs(peer.sin_port) : 0);
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED)
@@ -148,9 +154,9 @@ void Transport::acceptPending()
     }
 }
 
-void Transport::accept(int fd)
+void Transport::accept(int fd, quint16 peerPort)
 {
-    if (qsizetype(m_connections.size()) >= m_config.maxConnections && !evictOldestWithoutHead()) {
+    if (qsizetype(m_connections.size()) >= m_config.maxConnections && !makeRoom()) {
         KOVI_LOG_ERROR(kLog) << "refusing connection:" << m_config.maxConnections << "already active";
         ::close(fd);
         return;
@@ -159,6 +165,7 @@ void Transport::accept(int fd)
     Connection& c = m_connections[id];
     m_active = int(m_connections.size());
     c.fd = fd;
+    c.peerPort = peerPort;
     c.deadlineMs = m_clock.now().toMSecsSinceEpoch() + m_config.requestDeadlineMs;
     if (!m_sweepTimer)
         armDeadlineSweep();
@@ -168,11 +175,21 @@ void Transport::accept(int fd)
         watch(id, c);
 }
 
+bool Transport::makeRoom()
+{
+    // Unauthenticated requests past their share give way first, then
+    // connections that never sent a head, then the slowest unauthenticated
+    // body: a request with a valid token always finds a slot.
+    const int share = std::max(1, m_config.maxConnections - m_config.tokenReservedConnections);
+    if (unauthenticatedReaders() >= share && evictSlowestUnauthenticated())
+        return true;
+    return evictOldestWithoutHead() || evictSlowestUnauthenticated();
+}
+
 bool Transport::evictOldestWithoutHead()
 {
     // Connections are kept in order of acceptance: the first one still
-    // without its header block is the oldest. A client that holds slots
-    // open without sending requests cannot keep others out.
+    // without its header block is the oldest.
     for (const auto& [id, c] : m_connections) {
         if (!c.judged && !c.parsed) {
             KOVI_LOG_ERROR(kLog) << "dropping the oldest connection without a complete request head: every slot is taken";
@@ -181,6 +198,43 @@ bool Transport::evictOldestWithoutHead()
         }
     }
     return false;
+}
+
+int Transport::unauthenticatedReaders() const
+{
+    int count = 0;
+    for (const auto& [id, c] : m_connections)
+        count += (c.judged || c.parsed) && !c.authenticated && isReading(c);
+    return count;
+}
+
+bool Transport::evictSlowestUnauthenticated(quint64 keep)
+{
+    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    quint64 slowest = 0;
+    double slowestRate = 0;
+    for (const auto& [id, c] : m_connections) {
+        if (id == keep || !(c.judged || c.parsed) || c.authenticated || !isReading(c))
+            continue;
+        const double rate = double(c.bodyReceived) / double(std::max<qint64>(1, now - c.judgedAtMs));
+        if (slowest == 0 || rate < slowestRate) {
+            slowest = id;
+            slowestRate = rate;
+        }
+    }
+    if (slowest == 0)
+        return false;
+    KOVI_LOG_ERROR(kLog) << "dropping the slowest request without a valid token: its share of slots is taken";
+    forget(slowest);
+    return true;
+}
+
+qint64 Transport::rateDeadline(const Connection& c) const
+{
+    if (c.authenticated || !(c.judged || c.parsed) || !isReading(c))
+        return 0;
+    const qint64 rate = std::max<qint64>(1, m_config.unauthenticatedMinBytesPerSecond);
+    return c.judgedAtMs + m_config.unauthenticatedGraceMs + c.bodyReceived * 1000 / rate;
 }
 
 bool Transport::readInto(quint64 id, Connection& c, char* into, qint64 max, qint64& got)
@@ -215,6 +269,7 @@ bool Transport::readAvailable(quint64 id, Connection& c)
                 return false;
             if (got == 0)
                 return true;
+            c.bodyReceived += got;
             if ((c.discardRemaining -= got) <= 0)
                 return flush(id, c);
             continue;
@@ -231,6 +286,7 @@ bool Transport::readAvailable(quint64 id, Connection& c)
             if (!readInto(id, c, c.buffer.data() + old, wanted, got))
                 return false;
             c.buffer.resize(old + qsizetype(got));
+            c.bodyReceived += got;
         }
         if (got == 0)
             return true;
@@ -261,36 +317,55 @@ bool Transport::judgeHead(quint64 id, Connection& c)
         return m_connections.count(id);
     }
     auto head = HttpRequest::parseHead(c.buffer);
-    if (head && head->contentLength > kMaxContentLength) {
-        refuse(id, c, HttpReply::message(status::payloadTooLarge, false, "too large"));
-        return m_connections.count(id);
-    }
     if (!head || head->contentLength < 0) {
         // A head that can never make a request is answered at once.
         refuse(id, c, HttpReply::message(status::badRequest, false, "bad request"));
         return m_connections.count(id);
     }
+    const qint64 unread = std::max<qint64>(0, head->contentLength - (c.buffer.size() - (end + 4)));
+    const bool continues = awaitsContinue(*head);
+    if (head->contentLength > kMaxContentLength) {
+        refuse(id, c, HttpReply::message(status::payloadTooLarge, false, "too large"), unread, continues);
+        return m_connections.count(id);
+    }
     if (head->hasHeader(QStringLiteral("transfer-encoding"))) {
-        // Only bodies framed by Content-Length are read.
+        // Only bodies framed by Content-Length are read; the length of what
+        // follows is unknown, so nothing is drained.
         refuse(id, c, HttpReply::message(status::lengthRequired, false, "length required"));
         return m_connections.count(id);
     }
     const Admission admission = m_handler.admit(*head);
     if (admission.refusal) {
-        refuse(id, c, *admission.refusal, head->contentLength - (c.buffer.size() - (end + 4)));
+        refuse(id, c, *admission.refusal, unread, continues);
         return m_connections.count(id);
     }
     if (head->contentLength > admission.bodyLimit) {
-        refuse(id, c, HttpReply::message(status::payloadTooLarge, false, "too large"));
+        refuse(id, c, HttpReply::message(status::payloadTooLarge, false, "too large"), unread, continues);
         return m_connections.count(id);
     }
     c.judged = true;
     c.head = std::move(*head);
     c.route = admission.route;
+    c.authenticated = admission.authenticated;
+    c.judgedAtMs = m_clock.now().toMSecsSinceEpoch();
     c.bodyStart = end + 4;
     c.contentLength = c.head.contentLength;
-    if (c.buffer.size() < c.bodyStart + c.contentLength)
+    c.bodyReceived = c.buffer.size() - c.bodyStart;
+    if (c.buffer.size() < c.bodyStart + c.contentLength) {
         c.buffer.reserve(c.bodyStart + c.contentLength);
+        if (continues) {
+            // The client holds its body back until told to go on.
+            c.output += QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
+            if (!flush(id, c))
+                return false;
+        }
+        if (!c.authenticated) {
+            const int share = std::max(1, m_config.maxConnections - m_config.tokenReservedConnections);
+            if (unauthenticatedReaders() > share)
+                evictSlowestUnauthenticated(id);
+            rearmDeadlineSweep();
+        }
+    }
     return true;
 }
 
@@ -299,6 +374,7 @@ bool Transport::deliverIfComplete(quint64 id, Connection& c)
     if (c.buffer.size() - c.bodyStart < c.contentLength)
         return true;
     HttpRequest request = std::move(c.head);
+    request.peerPort = c.peerPort;
     c.parsed = true;
     // The body takes the buffer over in place: a large capture is held once.
     request.body = std::exchange(c.buffer, QByteArray());
@@ -310,14 +386,20 @@ bool Transport::deliverIfComplete(quint64 id, Connection& c)
     return m_connections.count(id);
 }
 
-void Transport::refuse(quint64 id, Connection& c, const HttpReply& reply, qint64 unreadBody)
+void Transport::refuse(quint64 id, Connection& c, const HttpReply& reply, qint64 unreadBody, bool awaitsContinue)
 {
     c.parsed = true;
+    c.authenticated = false;
     c.buffer = QByteArray();
-    // A small body still on its way is read and dropped before the close, so
-    // that the peer is not reset before it reads the refusal.
-    if (unreadBody > 0 && unreadBody <= kDrainLimit)
-        c.discardRemaining = unreadBody;
+    c.judgedAtMs = m_clock.now().toMSecsSinceEpoch();
+    c.bodyReceived = 0;
+    // A body still on its way is read and dropped after the reply, so that
+    // the peer is not reset before it reads the refusal; the minimum rate
+    // and the deadline bound the drain.
+    if (unreadBody > 0 && !awaitsContinue) {
+        c.discardRemaining = std::min(unreadBody, kMaxContentLength);
+        rearmDeadlineSweep();
+    }
     writeReply(id, reply.serialized());
 }
 
@@ -328,7 +410,8 @@ void Transport::writeReply(quint64 id, const QByteArray& bytes)
         return;
     Connection& c = it->second;
     c.replied = true;
-    c.output = bytes;
+    // A 100 Continue not yet sent in full goes first.
+    c.output = c.output.mid(c.outputSent) + bytes;
     c.outputSent = 0;
     if (flush(id, c))
         watch(id, c);
@@ -356,6 +439,12 @@ bool Transport::flush(quint64 id, Connection& c)
         forget(id);
         return false;
     }
+    if (c.replied && !c.writeShut) {
+        // The whole reply is out: the peer sees its end while the rest of
+        // its body is drained.
+        ::shutdown(c.fd, SHUT_WR);
+        c.writeShut = true;
+    }
     return true;
 }
 
@@ -377,18 +466,30 @@ void Transport::watch(quint64 id, Connection& c)
 
 void Transport::armDeadlineSweep()
 {
-    // One timer for all connections, due at the earliest deadline of those
-    // still reading their request.
+    // One timer for all connections, due at the earliest deadline (or
+    // minimum-rate moment) of those still reading their request.
     qint64 earliest = 0;
     for (const auto& [id, c] : m_connections) {
-        if (isReading(c) && (earliest == 0 || c.deadlineMs < earliest))
-            earliest = c.deadlineMs;
+        if (!isReading(c))
+            continue;
+        const qint64 byRate = rateDeadline(c);
+        const qint64 due = byRate ? std::min(c.deadlineMs, byRate) : c.deadlineMs;
+        if (earliest == 0 || due < earliest)
+            earliest = due;
     }
     if (earliest == 0)
         return;
     const qint64 wait = std::max<qint64>(0, earliest - m_clock.now().toMSecsSinceEpoch());
     auto handle = m_handle;
     m_sweepTimer = m_clock.singleShot(wait, this, [handle] { handle->post([](Transport& t) { t.sweepDeadlines(); }); });
+}
+
+void Transport::rearmDeadlineSweep()
+{
+    if (m_sweepTimer)
+        m_clock.cancel(m_sweepTimer);
+    m_sweepTimer = 0;
+    armDeadlineSweep();
 }
 
 void Transport::sweepDeadlines()
@@ -398,11 +499,19 @@ void Transport::sweepDeadlines()
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         const quint64 id = it->first;
         const Connection& c = (it++)->second;
-        if (!isReading(c) || c.deadlineMs > now)
+        if (!isReading(c))
             continue;
-        KOVI_LOG_ERROR(kLog) << "dropping connection: no complete request within"
-                             << m_config.requestDeadlineMs / 1000 << "s";
-        forget(id);
+        if (c.deadlineMs <= now) {
+            KOVI_LOG_ERROR(kLog) << "dropping connection: no complete request within"
+                                 << m_config.requestDeadlineMs / 1000 << "s";
+            forget(id);
+            continue;
+        }
+        const qint64 byRate = rateDeadline(c);
+        if (byRate && byRate <= now) {
+            KOVI_LOG_ERROR(kLog) << "dropping connection: a request without a valid token sends its body too slowly";
+            forget(id);
+        }
     }
     armDeadlineSweep();
 }

@@ -74,6 +74,7 @@ void ExtensionSettingsModel::refresh()
     for (const Browser& b : m_desktop.installedBrowsers())
         if (isSupportedBrowser(b.desktopID))
             m_browsers.append(b);
+    m_serverProblem = m_readServerProblem ? m_readServerProblem() : QString();
     emit browsersChanged();
     emit pairingChanged();
 }

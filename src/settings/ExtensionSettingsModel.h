@@ -21,6 +21,9 @@ class ExtensionSettingsModel : public QObject {
     Q_PROPERTY(QString installCaption READ installCaption NOTIFY browsersChanged)
     Q_PROPERTY(QString pairedBrowserText READ pairedBrowserText NOTIFY pairingChanged)
     Q_PROPERTY(bool showsResetPairing READ showsResetPairing NOTIFY pairingChanged)
+    // Why the extension cannot reach Kovi now (its port taken, and by what);
+    // empty while the server serves. Read on refresh().
+    Q_PROPERTY(QString serverProblem READ serverProblem NOTIFY pairingChanged)
 public:
     // storeURL: the extension's store page; empty while none is listed.
     ExtensionSettingsModel(Desktop& desktop, CapturePairing* pairing, Clock& clock, QUrl storeURL,
@@ -32,6 +35,8 @@ public:
     QString installCaption() const;
     QString pairedBrowserText() const;
     bool showsResetPairing() const;
+    QString serverProblem() const { return m_serverProblem; }
+    void setServerProblem(std::function<QString()> problem) { m_readServerProblem = std::move(problem); }
 
     // The tab came on screen: looks for browsers and re-reads the pairing.
     Q_INVOKABLE void refresh();
@@ -52,6 +57,8 @@ private:
     Clock& m_clock;
     QUrl m_storeURL;
     QList<Browser> m_browsers;
+    std::function<QString()> m_readServerProblem;
+    QString m_serverProblem;
 };
 
 } // namespace kovi::settings

@@ -19,6 +19,7 @@ SettingsWindowModel::SettingsWindowModel(SettingsEnvironment env, QObject* paren
                                    {env.sync, env.backup, env.searchIndex, env.syncTarget}, this);
     m_tags = new TagsSettingsModel(TagEditing{env.mainContext, env.defaults, env.tagVocabularyChanged}, this);
     m_extension = new ExtensionSettingsModel(env.desktop, env.pairing, env.clock, env.extensionStoreURL, this);
+    m_extension->setServerProblem(env.serverProblem);
     m_ai = new AISettingsModel(env.defaults, env.desktop, env.clock, env.taggingModels, env.regeneration,
                                env.aiClients, env.searchByMeaning, this);
     m_capture = new CaptureSettingsModel(env.hotKeys, [this] { setTab(rawValue(SettingsTab::browserExtension)); }, this);

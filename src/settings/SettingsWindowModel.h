@@ -42,6 +42,9 @@ struct SettingsEnvironment {
     std::function<void()> tagVocabularyChanged;
     capture::HotKeyCenter* hotKeys = nullptr;
     CapturePairing* pairing = nullptr;
+    // Why the local server (capture and AI apps) is not serving, such as the
+    // program holding its port; empty while it serves.
+    std::function<QString()> serverProblem;
     AIClientAccess* aiClients = nullptr;
     TaggingModels* taggingModels = nullptr;
     CardRegeneration* regeneration = nullptr;

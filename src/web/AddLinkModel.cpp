@@ -1,5 +1,7 @@
 #include "AddLinkModel.h"
 
+#include "AddressRules.h"
+
 namespace kovi::web {
 
 AddLinkModel::AddLinkModel(QObject* parent) : QObject(parent) {}
@@ -13,9 +15,14 @@ std::optional<QUrl> AddLinkModel::normalizedURL(const QString& text)
     if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://")))
         trimmed.prepend(QLatin1String("https://"));
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty() || !fitsWebAddressLimit(trimmed))
         return std::nullopt;
     return url;
+}
+
+QString AddLinkModel::problem() const
+{
+    return fitsWebAddressLimit(m_urlString.trimmed()) ? QString() : webAddressTooLongMessage();
 }
 
 void AddLinkModel::setPresented(bool presented)

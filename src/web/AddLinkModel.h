@@ -19,13 +19,16 @@ class AddLinkModel : public QObject {
     Q_PROPERTY(QString urlString READ urlString WRITE setUrlString NOTIFY urlStringChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY urlStringChanged)
     Q_PROPERTY(QUrl normalizedUrl READ normalizedUrlOrEmpty NOTIFY urlStringChanged)
+    // Why the typed address cannot be added, when a reason is worth showing
+    // (a link over the length limit); empty otherwise.
+    Q_PROPERTY(QString problem READ problem NOTIFY urlStringChanged)
 
 public:
     explicit AddLinkModel(QObject* parent = nullptr);
 
     // The web address a typed text stands for: trimmed, "https://" put in
     // front unless it starts with http:// or https:// (in any case), and
-    // only when the result parses and has a host.
+    // only when the result parses, has a host and fits the length limit.
     static std::optional<QUrl> normalizedURL(const QString& text);
 
     bool isPresented() const { return m_presented; }
@@ -34,6 +37,7 @@ public:
     void setUrlString(const QString& text);
     bool canAdd() const { return normalizedURL(m_urlString).has_value(); }
     QUrl normalizedUrlOrEmpty() const { return normalizedURL(m_urlString).value_or(QUrl()); }
+    QString problem() const;
 
     // "Add" and Return: starts the import of the normalised address with a
     // fresh clip identifier, clears the field and closes the sheet. Does

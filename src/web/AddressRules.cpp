@@ -15,12 +15,25 @@ QString trimHostDots(const QString& host)
     return host.mid(start, end - start);
 }
 
+bool fitsWebAddressLimit(const QString& text)
+{
+    // A UTF-16 unit takes at least one UTF-8 byte and at most three.
+    if (text.size() > kMaxWebAddressBytes)
+        return false;
+    return text.size() * 3 <= kMaxWebAddressBytes || text.toUtf8().size() <= kMaxWebAddressBytes;
+}
+
+QString webAddressTooLongMessage()
+{
+    return QStringLiteral("The link is longer than %1 bytes, the longest Kovi saves.").arg(kMaxWebAddressBytes);
+}
+
 bool isWebAddress(const QUrl& url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && fitsWebAddressLimit(url.toString());
 }
 
 bool isFetchableURL(const QUrl& url)

@@ -16,8 +16,15 @@ class HostResolver;
 // The host with its leading and trailing dots removed.
 QString trimHostDots(const QString& host);
 
-// An http or https address with a host: what every door takes as a web
-// link. Whether it may be fetched is isFetchableURL's question.
+// The longest web link any door takes, in UTF-8 bytes of its text.
+inline constexpr qsizetype kMaxWebAddressBytes = 4096;
+bool fitsWebAddressLimit(const QString& text);
+// What a door says of a longer one.
+QString webAddressTooLongMessage();
+
+// An http or https address with a host, within the length limit: what every
+// door takes as a web link. Whether it may be fetched is isFetchableURL's
+// question.
 bool isWebAddress(const QUrl& url);
 
 // Scheme, credentials and host name test; cheap and without lookups.

@@ -86,13 +86,14 @@ ImageCheck checkNetworkImage(const QByteArray& bytes)
     if (bytes.isEmpty() || bytes.size() > kNetworkImageMaxBytes || bytes.startsWith("bplist"))
         return {};
     media::ensureVips();
+    // Icons and bitmaps go to Qt even when libvips has a catch-all loader
+    // (such as its ImageMagick one) that claims them; every other format
+    // such a loader claims is refused there.
     const char* loader = vips_foreign_find_load_buffer(bytes.constData(), size_t(bytes.size()));
-    if (!loader) {
+    if (!loader || !isImageLoader(loader)) {
         vips_error_clear();
         return viaQt(bytes);
     }
-    if (!isImageLoader(loader))
-        return {};
     return viaVips(bytes, loader);
 }
 

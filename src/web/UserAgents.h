@@ -1,10 +1,12 @@
 #pragma once
-// The User-Agent values of the link-preview requests.
+// The User-Agent values of the link-preview requests. Kovi's own names the
+// platform as desktop browsers on Linux do, so that sites serve the pages
+// they serve those browsers.
 #include <QByteArray>
 
 namespace kovi::web {
 
-inline QByteArray ownUserAgent() { return QByteArrayLiteral("Mozilla/5.0 (Macintosh) brimvale"); }
+inline QByteArray ownUserAgent() { return QByteArrayLiteral("Mozilla/5.0 (X11; Linux x86_64) brimvale"); }
 inline QByteArray crawlerUserAgent()
 {
     return QByteArrayLiteral("Mozilla/5.0 (compatible; Twitterbot/1.0; facebookexternalhit/1.1)");

@@ -870,6 +870,16 @@ void LibraryWindowModel::handleOpenRequest()
     if (!m_services || m_dataLoading)
         return; // taken when the whole library is read
     const auto& parts = m_services->parts();
+    if (parts.takePendingSearchText) {
+        if (const auto text = parts.takePendingSearchText()) {
+            // A search asked for from outside covers the whole library.
+            if (m_openClip)
+                closeDetail();
+            if (!m_selectedCollection.isEmpty())
+                selectCollection(QString());
+            m_search->setSearchText(*text);
+        }
+    }
     if (parts.takePendingCollectionURI) {
         if (const auto collection = parts.takePendingCollectionURI()) {
             for (const auto& c : m_data->collections()) {

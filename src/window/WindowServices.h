@@ -73,6 +73,7 @@ public:
         // results); each call takes the request out of its slot.
         std::function<std::optional<QString>()> takePendingCollectionURI;
         std::function<std::optional<QString>()> takePendingSearchResultClipURI;
+        std::function<std::optional<QString>()> takePendingSearchText;
         std::function<std::optional<QUuid>()> takePendingClipID;
         // Whether a card shimmers: its clip is being analysed and analysis is
         // not held; the signals that either changed.

@@ -3,6 +3,7 @@
 // a capture of a known page into a collection files the existing clip.
 #include "app/IngestCaptureSink.h"
 #include "ingest/IngestPipeline.h"
+#include "ingest/InterruptedImports.h"
 #include "store/ClipOperations.h"
 #include "store/StoreFixture.h"
 #include "web/BoundedDownload.h"
@@ -123,4 +124,30 @@ TEST_F(CaptureSinkTest, ImageBecomesAClipWithTheCapturesFields)
     EXPECT_FALSE(QFile::exists(again.filePath));
     EXPECT_EQ(clip->clipCollections().size(), 2);
     EXPECT_EQ(ctx().count(os::FetchRequest{QStringLiteral("Clip"), {}, {}, 0}).valueOr(0), 1);
+}
+
+TEST_F(CaptureSinkTest, AnImageFileWhoseClipIsNotSavedDoesNotStay)
+{
+    // A failed save removes the file it was written for.
+    failWritesTo(QStringLiteral("Clip"));
+    const auto failed = written(pngBytes());
+    std::optional<Result<QUuid>> outcome;
+    sink->saveImage(failed, [&](Result<QUuid> r) { outcome = r; });
+    waitFor(outcome);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok());
+    EXPECT_FALSE(QFile::exists(failed.filePath));
+    allowWritesTo(QStringLiteral("Clip"));
+
+    // A file written but never handed to a save (Kovi quit or crashed in
+    // between) goes in the launch repair; a saved one stays.
+    const auto orphan = written(pngBytes());
+    const auto kept = written(pngBytes());
+    std::optional<Result<QUuid>> saved;
+    sink->saveImage(kept, [&](Result<QUuid> r) { saved = r; });
+    waitFor(saved);
+    ASSERT_TRUE(saved && saved->ok());
+    EXPECT_EQ(ingest::removeInterruptedImportFiles(root.path(), ctx()), QStringList{orphan.fileName});
+    EXPECT_FALSE(QFile::exists(orphan.filePath));
+    EXPECT_TRUE(QFile::exists(kept.filePath));
 }

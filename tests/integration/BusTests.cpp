@@ -47,7 +47,7 @@ protected:
         intents = std::make_unique<IntentService>(std::move(env));
         bus = std::make_unique<DesktopBus>(
             *intents, DesktopSearchIndexDatabase::pathIn(root.path()), [this](const QString& id) { opened << id; },
-            [] {});
+            [this](const QString& text) { launched << text; });
         ASSERT_TRUE(bus->publish(QDBusConnection::sessionBus(), kTestService));
         client = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("bus-test-client")));
@@ -94,6 +94,7 @@ protected:
     QList<int> captures;
     int clipboardSaves = 0;
     QStringList opened;
+    QStringList launched;
     Events events;
     OpenRequest openRequest{events};
     std::unique_ptr<IntentService> intents;
@@ -190,9 +191,22 @@ TEST_F(BusTest, SearchProvidersAnswerByName)
     ASSERT_EQ(matches.size(), 1);
     EXPECT_TRUE(matches[0].properties.contains(QStringLiteral("icon-data")));
 
+    EXPECT_EQ(matches[0].type, 30) << "a part of the title: a possible match";
+
     r = gnome(QStringLiteral("ActivateResult"), {id, QStringList{}, 0u});
     EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(opened, QStringList{id});
+    r = gnome(QStringLiteral("LaunchSearch"), {QStringList{QStringLiteral("zebra"), QStringLiteral("str")}, 0u});
+    EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(launched, QStringList{QStringLiteral("zebra str")});
+
+    r = call(DesktopBus::kKRunnerPath, QStringLiteral("org.kde.krunner1"), QStringLiteral("Actions"), {});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.signature(), QStringLiteral("a(sss)"));
+    EXPECT_TRUE(qdbus_cast<QList<KRunnerAction>>(r.arguments().value(0)).isEmpty());
+    r = call(DesktopBus::kKRunnerPath, QStringLiteral("org.kde.krunner1"), QStringLiteral("Run"), {id, QString()});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(opened, (QStringList{id, id}));
 }
 
 TEST_F(BusTest, ASlowSearchLeavesTheGuiThreadServingTheBus)

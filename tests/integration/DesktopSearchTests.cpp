@@ -340,9 +340,9 @@ TEST_F(DesktopSearchLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
     startIndexer();
 
     QStringList opened;
-    int shown = 0;
+    QStringList launched;
     DesktopSearchResults results(indexPath, [&](const QString& id) { opened << id; });
-    GnomeSearchProvider gnome(results, [&] { ++shown; });
+    GnomeSearchProvider gnome(results, [&](const QString& text) { launched << text; });
     KRunnerProvider krunner(results);
 
     const QStringList ids = gnome.resultSet({QStringLiteral("post")}).result();
@@ -358,15 +358,20 @@ TEST_F(DesktopSearchLibrary, ProvidersAnswerFromTheIndexAndOpenTheChosenClip)
     EXPECT_EQ(metas[1].value("gicon").toString(), QStringLiteral("text-x-generic"));
 
     gnome.ActivateResult(ids[1], {}, 0);
-    gnome.LaunchSearch({QStringLiteral("post")}, 0);
+    gnome.LaunchSearch({QStringLiteral("blue"), QStringLiteral("post")}, 0);
     EXPECT_EQ(opened, QStringList{ids[1]});
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(launched, QStringList{QStringLiteral("blue post")});
 
     const auto matches = krunner.matches(QStringLiteral("poster")).result();
     ASSERT_EQ(matches.size(), 2);
     EXPECT_EQ(matches[0].id, ids[0]);
     EXPECT_GT(matches[0].relevance, matches[1].relevance);
     EXPECT_EQ(matches[1].properties.value("subtext").toString(), QStringLiteral("poster ideas"));
+    // Possible matches, ranked among other runners' results; a title typed
+    // whole is an exact match.
+    EXPECT_EQ(matches[0].type, 30);
+    EXPECT_EQ(matches[1].type, 30);
+    EXPECT_EQ(krunner.matches(QStringLiteral("blue POSTER")).result().value(0).type, 100);
     krunner.Run(ids[0], QString());
     EXPECT_EQ(opened.last(), ids[0]);
     EXPECT_TRUE(krunner.matches(QStringLiteral("zzqx")).result().isEmpty());

@@ -545,6 +545,16 @@ TEST_F(IntentTest, SaveLinkWaitsForTheImportUpToTwentySeconds)
     service->saveLink(QStringLiteral("ftp://example.com"), [&](const IntentResult& r) { answer = r; });
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->errorName, QStringLiteral("invalidRequest"));
+
+    // A link over 4096 bytes is refused as at every other door, with why.
+    answer.reset();
+    linkAsked = QUrl();
+    service->saveLink(QStringLiteral("https://example.com/") + QString(100'000, u'a'),
+                      [&](const IntentResult& r) { answer = r; });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->errorName, QStringLiteral("invalidRequest"));
+    EXPECT_EQ(answer->error.value_or(QString()), QStringLiteral("The link is longer than 4096 bytes, the longest Kovi saves."));
+    EXPECT_TRUE(linkAsked.isEmpty());
 }
 
 TEST_F(IntentTest, SaveNoteTitlesAndAnalysis)

@@ -23,7 +23,9 @@ TEST(HttpRequestParse, RequestLinesAndCompleteness)
         {"GET /ping HTTP/1.1\r\n", false, "", "", ""},
         {"GET /a?b=1 HTTP/1.1\r\n\r\n", true, "GET", "/a?b=1", ""},
         {"POST /x HTTP/1.1\r\nContent-Length: +5\r\n\r\nhelloEXTRA", true, "POST", "/x", "hello"},
-        {"POST /x HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello", true, "POST", "/x", ""},
+        // A length that is not one number frames nothing: never read as 0.
+        {"POST /x HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello", false, "", "", ""},
+        {"POST /x HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\n{}", false, "", "", ""},
         {"POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, "", "", ""},
         {"POST /x HTTP/1.1\r\nContent-Length: 134217729\r\n\r\n", false, "", "", ""},
         {"POST /x HTTP/1.1\r\nContent-Length: 6\r\n\r\nhello", false, "", "", ""},

@@ -225,3 +225,44 @@ TEST_F(BridgeTest, RefusalsAndAnAbsentAppBecomeErrorLines)
     EXPECT_EQ(nlohmann::json::parse(out.trimmed().toStdString()),
               nlohmann::json::parse(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32001,"message":"Kovi isn't running. Open the app and try again."}})"));
 }
+
+TEST_F(BridgeTest, AListenerOfAnotherUserNeverGetsTheToken)
+{
+    if (QStandardPaths::findExecutable("node").isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "starting a listener as another user needs root and setpriv";
+    // Another user's program squats the port while Kovi is not on it and
+    // prints whatever reaches it.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    QProcess squatter;
+    squatter.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "node", "-e",
+                               QStringLiteral("require('net').createServer((s) => s.on('data', (d) => { "
+                                              "process.stdout.write(d); s.end(); })).listen(%1, '127.0.0.1', "
+                                              "() => console.log('listening'))")
+                                   .arg(port)});
+    ASSERT_TRUE(squatter.waitForStarted(30000));
+    QByteArray heard;
+    ASSERT_TRUE(spinUntil([&] {
+        heard += squatter.readAllStandardOutput();
+        return heard.contains("listening") || squatter.state() == QProcess::NotRunning;
+    }, 30000));
+    ASSERT_TRUE(heard.contains("listening")) << squatter.readAllStandardError().toStdString();
+
+    const QString token = mcpServer->mcpToken().current();
+    const auto [out, err] = runBridge("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}\n", port, token);
+    spinUntil([] { return false; }, 300);
+    heard += squatter.readAllStandardOutput();
+    squatter.kill();
+    squatter.waitForFinished();
+    EXPECT_EQ(err, QByteArray());
+    EXPECT_FALSE(heard.contains(token.toUtf8())) << heard.toStdString();
+    EXPECT_FALSE(heard.contains("POST")) << "nothing at all is sent";
+    const auto line = nlohmann::json::parse(out.trimmed().toStdString());
+    EXPECT_EQ(line["id"], 5);
+    EXPECT_EQ(line["error"]["code"], -32001);
+    EXPECT_TRUE(line["error"]["message"].get<std::string>().starts_with("Another user's program holds Kovi's port"));
+}

@@ -37,26 +37,73 @@ TEST_F(PairingTest, AllowAnswersTheTokenAndKeepsItForTheNextBrowser)
     drainGui();
     EXPECT_EQ(progress, 1);
 
+    findPeer = [](servers::ConnectionPorts) { return programOfThisUser(QStringLiteral("/opt/google/chrome/chrome")); };
     auto second = startPairing(R"({"client":"chrome"})");
     prompt.answer(Answer::allow);
     EXPECT_EQ(finish(*second).body(), reply.body());
     EXPECT_EQ(server->pairing().lastClient(), "Chrome");
 }
 
-TEST_F(PairingTest, UnknownClientsAndRequestsWithoutAnExtensionOriginGetTheGenericWarning)
+TEST_F(PairingTest, TheQuestionNamesTheProgramThatConnectedNotTheOriginItSent)
 {
-    const QList<std::pair<QByteArray, QByteArray>> cases = {
-        {R"({"client":"Google Chrome"})", kExtensionOrigin}, {R"({"client":" Chrome"})", kExtensionOrigin},
-        {R"({"client":42})", kExtensionOrigin},               {"{}", kExtensionOrigin},
-        {"not json", kExtensionOrigin},                       {R"({"client":"Chrome"})", ""},
+    using platform::SocketOwner;
+    const SocketOwner chrome = programOfThisUser("/opt/google/chrome/chrome");
+    const SocketOwner chromium = programOfThisUser("/usr/lib/chromium/chromium");
+    const SocketOwner firefox = programOfThisUser("/usr/lib/firefox-esr/firefox-esr");
+    const SocketOwner script = programOfThisUser("/usr/bin/python3.11");
+    const SocketOwner otherUser{uint(::geteuid()) + 1, 0, {}, {}};
+    struct Case {
+        std::optional<SocketOwner> peer;
+        QByteArray body, origin;
+        QString message, informativeStart, client;
+        bool allowByDefault;
     };
-    for (const auto& [body, origin] : cases) {
-        auto socket = startPairing(body, origin);
-        EXPECT_EQ(prompt.questions.last().message, "Allow A browser extension to connect to Kovi?") << body.constData();
-        EXPECT_TRUE(prompt.questions.last().informative.startsWith("A browser extension wants to save captures"));
+    const QString generic = "Allow A browser extension to connect to Kovi?";
+    const QList<Case> cases = {
+        {chrome, R"({"client":"FIREFOX"})", kExtensionOrigin, "Allow Chrome to connect to Kovi?",
+         "The Kovi extension in Chrome", "Chrome", true},
+        {chromium, R"({"client":"brave"})", kExtensionOrigin, "Allow Brave to connect to Kovi?",
+         "The Kovi extension in Brave", "Brave", true},
+        {firefox, R"({"client":"Chrome"})", kExtensionOrigin, "Allow Firefox to connect to Kovi?",
+         "The Kovi extension in Firefox", "Firefox", true},
+        {chrome, R"({"client":"Chrome"})", "", generic, "A browser extension wants", "A browser extension", true},
+        {script, R"({"client":"Chrome"})", kExtensionOrigin, "Allow \u201cpython3.11\u201d to connect to Kovi?",
+         "\u201cpython3.11\u201d (/usr/bin/python3.11) is not a web browser", "A browser extension", true},
+        {otherUser, R"({"client":"Chrome"})", kExtensionOrigin, "Allow a program of another user to connect to Kovi?",
+         QString("The request comes from a program running as another user of this computer (user ID %1)")
+             .arg(::geteuid() + 1),
+         "A browser extension", false},
+        {std::nullopt, R"({"client":"Chrome"})", kExtensionOrigin, generic, "A browser extension wants",
+         "A browser extension", true},
+    };
+    for (const Case& c : cases) {
+        findPeer = [&](servers::ConnectionPorts) { return c.peer; };
+        auto socket = startPairing(c.body, c.origin);
+        const servers::PairingQuestion& q = prompt.questions.last();
+        EXPECT_EQ(q.message, c.message) << c.body.constData();
+        EXPECT_TRUE(q.informative.startsWith(c.informativeStart)) << q.informative.toStdString();
+        EXPECT_EQ(q.allowByDefault, c.allowByDefault) << q.message.toStdString();
         prompt.answer(Answer::allow);
         EXPECT_EQ(finish(*socket).status(), "200 OK");
+        EXPECT_EQ(server->pairing().lastClient(), c.client) << q.message.toStdString();
     }
+}
+
+TEST_F(PairingTest, AForgedExtensionOriginIsNamedAsTheProgramThatSentIt)
+{
+    // The system's own socket tables: this test program connects with a
+    // Chrome extension's origin and claims to be Chrome.
+    findPeer = [](servers::ConnectionPorts ports) { return platform::loopbackClientOwner(ports.client, ports.server); };
+    QFile comm("/proc/self/comm");
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString self = QString::fromUtf8(comm.readAll()).trimmed();
+    auto socket = startPairing(R"({"client":"Chrome"})", kExtensionOrigin);
+    const servers::PairingQuestion& q = prompt.questions.last();
+    EXPECT_EQ(q.message, "Allow \u201c" + self + "\u201d to connect to Kovi?");
+    EXPECT_TRUE(q.informative.contains(QFileInfo("/proc/self/exe").symLinkTarget())) << q.informative.toStdString();
+    EXPECT_FALSE(q.informative.contains("Chrome"));
+    prompt.answer(Answer::deny);
+    EXPECT_EQ(finish(*socket).status(), "403 Forbidden");
 }
 
 TEST_F(PairingTest, SecondRequestWhileOneWaits)

@@ -92,7 +92,13 @@ TEST_F(ServerTest, RevokedPairingLocksTheOldTokenOut)
 
 TEST_F(ServerTest, PingMarksTheExtensionConnectedOnce)
 {
-    EXPECT_EQ(call("GET", "/ping").body(), call("GET", "/ping").body());
+    // A web page's plain GET (an image, say) sends no origin: not the extension.
+    EXPECT_EQ(call("GET", "/ping").status(), "200 OK");
+    drainGui();
+    EXPECT_FALSE(defaults->boolValue(QStringLiteral("discovery.extensionConnected")));
+    EXPECT_EQ(progress, 0);
+
+    EXPECT_EQ(call("GET", "/ping", kExtensionOrigin).body(), call("GET", "/ping", kExtensionOrigin).body());
     drainGui();
     EXPECT_TRUE(defaults->boolValue(QStringLiteral("discovery.extensionConnected")));
     EXPECT_EQ(progress, 1);

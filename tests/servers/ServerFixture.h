@@ -11,11 +11,13 @@
 #include "store/Persistence.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRecursiveMutex>
 #include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kovi::test {
 
@@ -111,6 +113,12 @@ public:
     int dismissed = 0;
 };
 
+// A program of this user as the socket tables would name it.
+inline platform::SocketOwner programOfThisUser(const QString& executable)
+{
+    return platform::SocketOwner{uint(::geteuid()), 4242, executable, QFileInfo(executable).fileName()};
+}
+
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,7 +131,7 @@ protected:
         config.port = 0;
         server = std::make_unique<servers::CaptureServer>(servers::CaptureServerParts{
             *defaults, clock, controller->mainContext(), sink, prompt, [this] { raised++; },
-            [this] { progress++; }, config, &clock});
+            [this] { progress++; }, config, &clock, [this](servers::ConnectionPorts ports) { return findPeer(ports); }});
         server->start();
         ASSERT_TRUE(spinUntil([&] { return server->state() == servers::CaptureServer::State::listening; }));
     }
@@ -195,6 +203,10 @@ protected:
     FakePrompt prompt;
     int raised = 0;
     int progress = 0;
+    // Who the server finds behind a connection: Firefox, unless a test
+    // says otherwise.
+    std::function<std::optional<platform::SocketOwner>(servers::ConnectionPorts)> findPeer =
+        [](servers::ConnectionPorts) { return programOfThisUser(QStringLiteral("/usr/lib/firefox-esr/firefox-esr")); };
     std::unique_ptr<store::PersistenceController> controller;
     std::unique_ptr<servers::CaptureServer> server;
 };

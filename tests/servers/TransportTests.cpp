@@ -1,6 +1,7 @@
 // Connections: size limits judged before the body, the connection cap and
 // the request deadline on the manual clock.
 #include "ServerFixture.h"
+#include "servers/ServerSettingsModel.h"
 #include "servers/Transport.h"
 
 using namespace kovi;
@@ -78,24 +79,44 @@ TEST_F(ServerTest, PeerClosingBeforeTheBodyGetsNoReply)
     EXPECT_TRUE(prompt.questions.isEmpty());
 }
 
+TEST_F(ServerTest, RequestsWithoutATokenCannotLockOutThoseWithOne)
+{
+    // Sixteen clients send a pairing head and then trickle its body: they
+    // hold at most twelve slots, those that sent least giving way.
+    const QByteArray trickleHead = request("POST", "/pair", kJson).replace("\r\n\r\n", "\r\nContent-Length: 4000\r\n\r\n");
+    std::vector<std::unique_ptr<QTcpSocket>> trickling;
+    for (int i = 0; i < 16; ++i)
+        trickling.push_back(open(trickleHead + QByteArray(i, 'x')));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(trickling.begin(), trickling.end(), [](const auto& socket) { return socket->bytesToWrite() == 0; });
+    }));
+    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 12; }));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(finish(*trickling[i]).raw, QByteArray()) << i;
+
+    // With every slot taken, a capture with a valid token still gets
+    // through in the slot of the slowest trickler.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 4; ++i)
+        silent.push_back(open());
+    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 16; }));
+    clock.advance(1'000);
+    const Reply saved = call("POST", "/capture", paired() + kJson, R"({"type":"link","url":"https://a.example/"})");
+    EXPECT_EQ(saved.body(), R"({"ok":true,"message":"saved link"})");
+    EXPECT_EQ(finish(*trickling[4]).raw, QByteArray());
+    EXPECT_EQ(trickling[15]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(call("GET", "/ping").status(), "200 OK");
+
+    // Past the grace period a body slower than the minimum rate is dropped;
+    // connections without a head keep their own deadline.
+    clock.advance(1'100);
+    EXPECT_EQ(finish(*trickling[15]).raw, QByteArray());
+    EXPECT_TRUE(spinUntil([&] { return server->activeConnections() == 4; }));
+    EXPECT_EQ(silent.back()->state(), QAbstractSocket::ConnectedState);
+}
+
 TEST_F(ServerTest, AFullServerDropsTheOldestConnectionWithoutAHead)
 {
-    // Sixteen connections that sent their heads and wait for their bodies
-    // keep their slots: the 17th is closed without a reply.
-    std::vector<std::unique_ptr<QTcpSocket>> waiting;
-    for (int i = 0; i < 16; ++i)
-        waiting.push_back(open(request("POST", "/pair", kJson).replace("\r\n\r\n", "\r\nContent-Length: 10\r\n\r\n")));
-    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 16; }));
-    // Their heads reach the server before the next connection does.
-    ASSERT_TRUE(spinUntil([&] {
-        return std::all_of(waiting.begin(), waiting.end(), [](const auto& socket) { return socket->bytesToWrite() == 0; });
-    }));
-    spinUntil([] { return false; }, 300);
-    EXPECT_EQ(exchange(request("GET", "/ping")).raw, QByteArray());
-    for (auto& socket : waiting)
-        socket->abort();
-    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 0; }));
-
     // Sixteen that never finish a head give way, oldest first: every ping
     // is answered, and the first half-open connections are closed.
     std::vector<std::unique_ptr<QTcpSocket>> silent;
@@ -106,6 +127,79 @@ TEST_F(ServerTest, AFullServerDropsTheOldestConnectionWithoutAHead)
         EXPECT_EQ(exchange(request("GET", "/ping")).status(), "200 OK") << i;
     EXPECT_EQ(finish(*silent.front()).raw, QByteArray());
     EXPECT_EQ(silent.back()->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(ServerTest, OnlyRequestsWithoutATokenMustKeepTheMinimumRate)
+{
+    const QByteArray pairHead = request("POST", "/pair", kExtensionOrigin + kJson)
+                                    .replace("\r\n\r\n", "\r\nContent-Length: 3000\r\n\r\n");
+    const QByteArray body = R"({"client":"firefox"})" + QByteArray(3000 - 20, ' ');
+    auto steady = open(pairHead + body.left(2'500));
+    auto slow = open(pairHead + body.left(10));
+    const QByteArray link = R"({"type":"link","url":"https://a.example/"})";
+    const QByteArray captureHead = request("POST", "/capture", paired() + kJson).replace(
+        "\r\n\r\n", "\r\nContent-Length: " + QByteArray::number(link.size()) + "\r\n\r\n");
+    auto tokenBearing = open(captureHead + link.left(3));
+    ASSERT_TRUE(spinUntil([&] { return server->activeConnections() == 3; }));
+    spinUntil([] { return false; }, 200);
+    clock.advance(2'500);
+    EXPECT_EQ(finish(*slow).raw, QByteArray());
+    EXPECT_EQ(steady->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(tokenBearing->state(), QAbstractSocket::ConnectedState);
+    steady->write(body.mid(2'500));
+    ASSERT_TRUE(spinUntil([&] { return !prompt.questions.isEmpty(); }));
+    prompt.answer(servers::PairingPrompt::Answer::allow);
+    EXPECT_EQ(finish(*steady).status(), "200 OK");
+    tokenBearing->write(link.mid(3));
+    EXPECT_EQ(finish(*tokenBearing).body(), R"({"ok":true,"message":"saved link"})");
+
+    // A body without a token is small: a large one is refused from the head.
+    EXPECT_EQ(exchange(request("POST", "/pair", kJson).replace("\r\n\r\n", "\r\nContent-Length: 4097\r\n\r\n")).status(),
+              "413 Payload Too Large");
+}
+
+TEST_F(ServerTest, RefusalsFromTheHeadReachAClientStillSendingItsBody)
+{
+    // A wrong token or AI access off is answered before a large body is
+    // read, with the refusal's own text; the body is drained, so the client
+    // reads the whole answer rather than a reset.
+    const QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"x":")" +
+                            QByteArray(2 * 1024 * 1024, 'a') + R"("}})";
+    const QByteArray good = "X-Vexel-Token: " + server->mcpToken().current().toUtf8() + "\r\n";
+    struct Case {
+        QByteArray token;
+        std::string message;
+    };
+    for (const Case& c : {Case{"X-Vexel-Token: vexel-mcp-0\r\n", "Kovi rejected this client's access token"},
+                          Case{good, "AI access to Kovi is turned off"}}) {
+        const Reply reply = call("POST", "/mcp", c.token + kJson, body);
+        ASSERT_EQ(reply.status(), "400 Bad Request") << c.message;
+        const auto json = nlohmann::json::parse(reply.body().toStdString());
+        EXPECT_EQ(json["error"]["code"], -32001);
+        EXPECT_TRUE(json["error"]["message"].get<std::string>().starts_with(c.message));
+        EXPECT_TRUE(json["id"].is_null());
+    }
+
+    // A client that waits for "100 Continue" is refused without one and
+    // sends nothing more.
+    const Reply waiting = exchange(request("POST", "/mcp", "X-Vexel-Token: vexel-mcp-0\r\n" + kJson +
+                                                               "Expect: 100-continue\r\nContent-Length: 100000\r\n"));
+    EXPECT_EQ(waiting.status(), "400 Bad Request");
+}
+
+TEST_F(ServerTest, AcceptedHeadThatExpectsContinueIsToldToGoOn)
+{
+    const QByteArray link = R"({"type":"link","url":"https://a.example/"})";
+    auto socket = open(request("POST", "/capture", paired() + kJson + "Expect: 100-continue\r\nContent-Length: " +
+                                                       QByteArray::number(link.size()) + "\r\n"));
+    QByteArray interim;
+    ASSERT_TRUE(spinUntil([&] {
+        interim += socket->readAll();
+        return interim.endsWith("\r\n\r\n");
+    }));
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    socket->write(link);
+    EXPECT_EQ(finish(*socket).body(), R"({"ok":true,"message":"saved link"})");
 }
 
 TEST_F(ServerTest, MalformedOrUnframedHeadsAreAnsweredAtOnce)
@@ -122,6 +216,7 @@ TEST_F(ServerTest, MalformedOrUnframedHeadsAreAnsweredAtOnce)
         {"a one-word request line", "PING\r\n" + host + "\r\n", "400 Bad Request"},
         {"a negative length", "POST /pair HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n", "400 Bad Request"},
         {"two lengths", "POST /pair HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 0\r\n\r\n{}", "400 Bad Request"},
+        {"a listed length", "POST /pair HTTP/1.1\r\n" + host + kJson + "Content-Length: 2, 2\r\n\r\n{}", "400 Bad Request"},
         {"a chunked body", "POST /pair HTTP/1.1\r\n" + host + kJson + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
          "411 Length Required"},
     };
@@ -155,6 +250,13 @@ TEST_F(ServerTest, BindFailureIsVisibleAndRetried)
     second.start();
     ASSERT_TRUE(spinUntil([&] { return second.state() == servers::CaptureServer::State::bindFailed; }));
     EXPECT_FALSE(second.bindError().isEmpty());
+    // The settings say who holds the port: here, this very program.
+    EXPECT_TRUE(second.portHolder().endsWith(QStringLiteral("process %1)").arg(::getpid())))
+        << second.portHolder().toStdString();
+    servers::ServerSettingsModel settings(second, QStringLiteral("1.0"));
+    EXPECT_TRUE(settings.serverProblem().startsWith(
+        QStringLiteral("Port %1 is taken by \u201c").arg(server->port())))
+        << settings.serverProblem().toStdString();
     server.reset(); // the port comes free
     clock.advance(1'000);
     EXPECT_TRUE(spinUntil([&] { return second.state() == servers::CaptureServer::State::listening; }));

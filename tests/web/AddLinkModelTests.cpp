@@ -1,4 +1,5 @@
 #include "web/AddLinkModel.h"
+#include "web/AddressRules.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -40,6 +41,27 @@ TEST(AddLinkModel, NormalisationTable)
     }
     // The typed letter case of the path is kept.
     EXPECT_EQ(AddLinkModel::normalizedURL("example.com/CaSe")->path(), "/CaSe");
+}
+
+TEST(AddLinkModel, LinksOverTheLengthLimitAreRefusedWithAReason)
+{
+    // The same limit as every other door: 4096 UTF-8 bytes of the link.
+    const QString prefix = QStringLiteral("https://example.com/");
+    const QString longest = prefix + QString(4096 - prefix.size(), u'a');
+    const QString wide = prefix + QString(2100, QChar(0x00e9)); // two bytes each: 4220 in all
+    AddLinkModel model;
+    model.setUrlString(longest);
+    EXPECT_TRUE(model.canAdd());
+    EXPECT_TRUE(model.problem().isEmpty());
+    for (const QString& text : {longest + u'a', wide, QString(100'000, u'a').prepend(prefix)}) {
+        model.setUrlString(text);
+        EXPECT_FALSE(model.canAdd()) << text.size();
+        EXPECT_EQ(model.problem(), "The link is longer than 4096 bytes, the longest Kovi saves.");
+        EXPECT_FALSE(model.add());
+    }
+    // Every other door reads links through the same rule.
+    EXPECT_TRUE(isWebAddress(QUrl(longest)));
+    EXPECT_FALSE(isWebAddress(QUrl(longest + u'a')));
 }
 
 TEST(AddLinkModel, AddStartsOneImportAndCloses)
@@ -115,8 +137,16 @@ TEST(AddLinkModalView, LoadsAndFollowsTheModel)
     EXPECT_FALSE(add->property("enabled").toBool());
     EXPECT_EQ(field->property("placeholderText").toString(), QString::fromUtf8("https://\u2026"));
 
+    QObject* problem = sheet->findChild<QObject*>("problem");
+    ASSERT_TRUE(problem);
+    model->setUrlString("example.com/" + QString(5000, u'a'));
+    EXPECT_FALSE(add->property("enabled").toBool());
+    EXPECT_TRUE(problem->property("visible").toBool());
+    EXPECT_EQ(problem->property("text").toString(), model->problem());
+
     model->setUrlString("example.com");
     EXPECT_TRUE(add->property("enabled").toBool());
+    EXPECT_FALSE(problem->property("visible").toBool());
     EXPECT_EQ(field->property("text").toString(), "example.com");
 
     QSignalSpy imports(model, &AddLinkModel::importRequested);

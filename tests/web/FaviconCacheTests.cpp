@@ -91,6 +91,26 @@ TEST_F(FaviconCacheTest, FetchUsesThePageIconLinkAndRemovesOldMarkers)
     EXPECT_EQ(t.server.requestCount(), 0);
 }
 
+TEST_F(FaviconCacheTest, IconFilesAreSaved)
+{
+    // Most sites serve an icon file at /favicon.ico; the page links it here
+    // (the test server speaks plain HTTP).
+    const QByteArray icon = icoBytes();
+    t.server.on("/page", html(R"(<link rel="icon" href="/favicon.ico">)"));
+    t.server.on("/favicon.ico", HttpAnswer{200, {{"Content-Type", "image/x-icon"}}, icon});
+    cache.fetchFaviconNow("http://site.test/page");
+    const auto url = cache.cachedFaviconURL("http://site.test/");
+    ASSERT_TRUE(url.has_value());
+    QFile stored(url->toLocalFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), icon);
+
+    const ImageCheck check = checkNetworkImage(icon);
+    EXPECT_TRUE(check.ok);
+    EXPECT_EQ(check.format, "ico");
+    EXPECT_GE(check.frames, 2);
+}
+
 TEST_F(FaviconCacheTest, FailedSiteIsRetriedAfterBackOff)
 {
     t.server.on("/", html("<title>no icon here</title>"));

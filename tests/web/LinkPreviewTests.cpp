@@ -46,7 +46,7 @@ TEST_F(LinkPreviewTest, PageImageBecomesThePreview)
     EXPECT_EQ(r.description, "Desc");
     const auto requests = t.server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].header("User-Agent"), ownUserAgent());
+    EXPECT_EQ(requests[0].header("User-Agent"), "Mozilla/5.0 (X11; Linux x86_64) brimvale");
     EXPECT_FALSE(requests[1].hasHeader("User-Agent")); // the preview image sets none
 }
 

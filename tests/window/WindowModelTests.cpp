@@ -45,6 +45,7 @@ struct WindowModel : ::testing::Test {
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     FakeLibraryData* data = nullptr;
     std::optional<QUuid> pendingClip;
+    std::optional<QString> pendingSearch;
     std::vector<std::unique_ptr<WindowServices>> services;
     std::unique_ptr<LibraryWindowModel> model;
 
@@ -61,6 +62,7 @@ struct WindowModel : ::testing::Test {
             return d;
         };
         parts.takePendingClipID = [this] { return std::exchange(pendingClip, std::nullopt); };
+        parts.takePendingSearchText = [this] { return std::exchange(pendingSearch, std::nullopt); };
         services.push_back(std::make_unique<WindowServices>(parts));
         auto m = std::make_unique<LibraryWindowModel>();
         m->setServices(services.back().get());
@@ -199,6 +201,14 @@ TEST_F(WindowModel, SelectionAndOpenRequests)
     EXPECT_EQ(model->openClipURI(), data->clipList[7].objectURI);
     EXPECT_FALSE(pendingClip);
     EXPECT_EQ(model->detailChrome()->index(), 0); // not in the visible sequence
+
+    // A search asked for from the desktop shows the library searching for
+    // its text.
+    pendingSearch = QStringLiteral("blue poster");
+    model->handleOpenRequest();
+    EXPECT_FALSE(pendingSearch);
+    EXPECT_FALSE(model->clipOpen());
+    EXPECT_EQ(model->searchModel()->searchText(), QStringLiteral("blue poster"));
 }
 
 TEST_F(WindowModel, AnOpenRequestOffersZoomOnlyForPictures)

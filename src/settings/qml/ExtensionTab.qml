@@ -57,6 +57,12 @@ SettingsForm {
             title: "Paired browser"
             value: tab.model.pairedBrowserText
         }
+        Caption {
+            objectName: "serverProblem"
+            visible: tab.model.serverProblem.length > 0
+            text: tab.model.serverProblem
+            error: true
+        }
         Button {
             visible: tab.model.showsResetPairing
             text: "Reset Pairing…"

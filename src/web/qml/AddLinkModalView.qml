@@ -53,6 +53,15 @@ Popup {
             onAccepted: sheet.model.add()
         }
 
+        Label {
+            objectName: "problem"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: sheet.model.problem
+            wrapMode: Text.Wrap
+            color: palette.placeholderText
+        }
+
         RowLayout {
             spacing: 10
             Layout.fillWidth: true
