@@ -8,6 +8,7 @@
 #include "sync/LocalOriginals.h"
 #include <QCryptographicHash>
 #include "app/SettingsLibrarySync.h"
+#include "app/SettingsSyncTarget.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
@@ -35,6 +36,7 @@
 #include <QImage>
 #include <optional>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -234,15 +236,24 @@ TEST_F(SyncWiring, AFailedUploadIsTriedAgainOnABackingOffTimerAndItsErrorGoesWhe
     ASSERT_TRUE(ctx.save().ok());
     sync::UploadRequest request;
     request.clipID = id;
-    request.path = root.write(fileName, QByteArray(100, 'u'));
+    request.path = root.file(fileName);
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(request.path));
     request.fileName = fileName;
-    const auto pump = [&](qint64 ms) {
-        for (qint64 t = 0; t < ms; t += 250) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    // Moves the clock until done(), at most by `ms`, giving the workers what
+    // they start some real time; how far the clock moved.
+    const auto pumpUntil = [&](const std::function<bool()>& done, qint64 ms) {
+        qint64 moved = 0;
+        for (; !done() && moved < ms; moved += 250) {
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 10)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             clock.advance(250);
         }
         QCoreApplication::processEvents();
+        return moved;
     };
+    const qint64 first = app::OriginalsHost::kFirstRetryMs;
 
     target->refuseBlobs = true;
     services.originals.transfer().upload(request).waitForFinished();
@@ -251,18 +262,18 @@ TEST_F(SyncWiring, AFailedUploadIsTriedAgainOnABackingOffTimerAndItsErrorGoesWhe
         sync::SyncEvent{QUuid::createUuid(), sync::SyncEvent::Type::exportChanges, now, now, true, std::nullopt});
     ASSERT_TRUE(defaults->stringValue(QStringLiteral("iCloudSyncLastError")).contains(QStringLiteral("could not be uploaded")));
 
-    // Tried again after the first pause, then after a longer one.
+    // Tried again after the first pause, then after one twice as long.
     const int tries = blobWrites;
-    pump(app::OriginalsHost::kFirstRetryMs + 2000);
+    const qint64 firstPause = pumpUntil([&] { return blobWrites > tries; }, first + 10000);
     EXPECT_EQ(blobWrites, tries + 1);
-    pump(app::OriginalsHost::kFirstRetryMs + 2000);
-    EXPECT_EQ(blobWrites, tries + 1) << "the pause doubles";
-    pump(app::OriginalsHost::kFirstRetryMs);
+    EXPECT_GE(firstPause, first);
+    const qint64 secondPause = pumpUntil([&] { return blobWrites > tries + 1; }, 2 * first + 10000);
     EXPECT_EQ(blobWrites, tries + 2);
+    EXPECT_GE(secondPause, 2 * first - 1000) << "the pause doubles";
 
     // The server takes it again: the next try lands, and "Last sync" says so with no sync event.
     target->refuseBlobs = false;
-    pump(app::OriginalsHost::kFirstRetryMs * 4 + 2000);
+    pumpUntil([&] { return !defaults->contains(QStringLiteral("iCloudSyncLastError")); }, 4 * first + 10000);
     EXPECT_EQ(blobWrites, tries + 3);
     EXPECT_FALSE(defaults->contains(QStringLiteral("iCloudSyncLastError")));
     EXPECT_TRUE(defaults->contains(QStringLiteral("iCloudSyncLastSuccess")));
@@ -323,20 +334,46 @@ TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
 
 namespace {
 
-// A library as the application composes it, syncing through a shared folder.
+// A library as the application composes it, syncing through a shared folder
+// (named in the settings, or chosen in Settings › Data as a person does).
 struct AppMachine {
-    AppMachine(const QString& target, ManualClock& clock, const web::FetchEnvironment& fetch)
-        : persistence({root.file(QStringLiteral("library")), {}, {}}, *defaults, clock)
+    AppMachine(const QString& target, ManualClock& clock, const web::FetchEnvironment& fetch, bool chooseInSettings = false)
+        : clock(clock), fetch(fetch)
     {
         defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
-        defaults->setValue(QStringLiteral("syncTarget"), QUrl::fromLocalFile(target).toString());
-        services.emplace(app::CoreServices::Environment{persistence, fetch, *defaults, clock, events});
+        if (chooseInSettings) {
+            app::SettingsSyncTarget choice(*defaults, root.path(), [](const QUrl&, const QString&) { return Status{}; });
+            bool chosen = false;
+            choice.save(QUrl::fromLocalFile(target), {}, [&](const QString& problem) {
+                EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+                chosen = true;
+            });
+            QElapsedTimer timer;
+            timer.start();
+            while (!chosen && timer.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } else {
+            defaults->setValue(QStringLiteral("syncTarget"), QUrl::fromLocalFile(target).toString());
+        }
+        start();
+    }
+    ~AppMachine() { stop(); }
+
+    // The application starting on this library, and quitting.
+    void start()
+    {
+        persistence.emplace(store::PersistenceController::Options{root.file(QStringLiteral("library")), {}, {}}, *defaults, clock);
+        services.emplace(app::CoreServices::Environment{*persistence, fetch, *defaults, clock, events});
         services->syncImports.startSyncImportProcessor();
     }
-    ~AppMachine() { services.reset(); }
+    void stop()
+    {
+        services.reset();
+        persistence.reset();
+    }
 
     sync::SyncEngine& engine() { return *services->syncEngine.engine(); }
-    os::Context& ctx() { return persistence.mainContext(); }
+    os::Context& ctx() { return persistence->mainContext(); }
     void round()
     {
         QFuture<void> f = engine().syncNow();
@@ -353,10 +390,12 @@ struct AppMachine {
         return found.ok() ? found.value() : QList<store::Tag*>{};
     }
 
+    ManualClock& clock;
+    const web::FetchEnvironment& fetch;
     kovi::test::TempRoot root;
     std::unique_ptr<Defaults> defaults = Defaults::inMemory();
     Events events;
-    store::PersistenceController persistence;
+    std::optional<store::PersistenceController> persistence;
     std::optional<app::CoreServices> services;
 };
 
@@ -380,14 +419,18 @@ protected:
         b->round();
         a->round();
     }
-    // Moves the clock until done() (sweeps wait for a quiet period).
+    // Moves the clock until done(), at most by `ms` (sweeps wait for a quiet
+    // period), giving the workers what they start some real time.
     template <typename F>
-    bool pumpUntil(F done)
+    bool pumpUntil(F done, qint64 ms = 20000)
     {
         QElapsedTimer timer;
         timer.start();
-        while (!done() && timer.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (qint64 moved = 0; !done() && moved < ms && timer.elapsed() < 30000; moved += 100) {
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 5)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             clock.advance(100);
         }
         return done();
@@ -417,7 +460,7 @@ TEST_F(TwoMachines, TheDuplicateSweepKeepsTheSameSurvivorOnEveryMachine)
     ASSERT_TRUE(pumpUntil([&] { return a->tagsTitled(QStringLiteral("art")).size() == 1 && b->tagsTitled(QStringLiteral("art")).size() == 1; }));
     exchange();
     b->round();
-    pumpUntil([] { return false; }); // any further sweep
+    pumpUntil([] { return false; }, 8000); // any further sweep
     const auto onA = a->tagsTitled(QStringLiteral("art"));
     const auto onB = b->tagsTitled(QStringLiteral("art"));
     ASSERT_EQ(onA.size(), 1);
@@ -435,7 +478,7 @@ TEST_F(TwoMachines, ADeletionFromAnotherMachineFreesTheLocalFileAndTheUploadedLi
     clip->setId(id);
     clip->setFileName(fileName);
     ASSERT_TRUE(b->ctx().save().ok());
-    const QString original = b->persistence.root() + QLatin1Char('/') + fileName;
+    const QString original = b->persistence->root() + QLatin1Char('/') + fileName;
     QImage(8, 8, QImage::Format_RGB32).save(original);
     sync::UploadRequest request;
     request.clipID = id;
@@ -445,8 +488,14 @@ TEST_F(TwoMachines, ADeletionFromAnotherMachineFreesTheLocalFileAndTheUploadedLi
     const auto uploaded = [&] { return sync::OriginalLedger(*b->defaults).isUploaded(id, sync::OriginalSync::Role::image); };
     ASSERT_TRUE(uploaded());
 
+    // Both machines settle (the backfills make the clip's card) before the
+    // deletion, which then is the latest edit.
     b->round();
     a->round();
+    pumpUntil([] { return false; }, 8000);
+    exchange();
+    b->round();
+    clock.advance(1000);
     store::Clip* there = store::fetchClip(id, a->ctx());
     ASSERT_NE(there, nullptr);
     ASSERT_TRUE(store::deleteClip(there, a->ctx()).ok());
@@ -456,4 +505,36 @@ TEST_F(TwoMachines, ADeletionFromAnotherMachineFreesTheLocalFileAndTheUploadedLi
     EXPECT_EQ(store::fetchClip(id, b->ctx()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(original));
     EXPECT_FALSE(uploaded());
+}
+
+// The target chosen in Settings goes away (an unplugged disk): the next
+// start makes nothing in its place and "Last sync" says where it was; once
+// it is back, sync goes on and the error goes.
+TEST(SyncTargetWiring, ATargetChosenInSettingsIsNeverMadeAgainWhileItIsGone)
+{
+    kovi::test::TempRoot shared;
+    ManualClock clock;
+    web::PinnedHostProxy proxy{web::HostResolver::system()};
+    const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+    const QString target = shared.file(QStringLiteral("Sync"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    AppMachine a(target, clock, fetch, true);
+    EXPECT_FALSE(a.defaults->stringValue(QStringLiteral("syncTargetId")).isEmpty());
+    auto* clip = a.ctx().insert<store::Clip>();
+    clip->setId(QUuid::createUuid());
+    ASSERT_TRUE(a.ctx().save().ok());
+    a.round();
+    ASSERT_FALSE(a.defaults->contains(QStringLiteral("iCloudSyncLastError")));
+
+    a.stop();
+    ASSERT_TRUE(QDir().rename(target, shared.file(QStringLiteral("away"))));
+    a.start();
+    a.round();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(a.defaults->stringValue(QStringLiteral("iCloudSyncLastError")).startsWith(QStringLiteral("Sync storage not found: ") + target))
+        << a.defaults->stringValue(QStringLiteral("iCloudSyncLastError")).toStdString();
+
+    ASSERT_TRUE(QDir().rename(shared.file(QStringLiteral("away")), target));
+    a.round();
+    EXPECT_FALSE(a.defaults->contains(QStringLiteral("iCloudSyncLastError")));
 }
