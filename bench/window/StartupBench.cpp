@@ -111,11 +111,13 @@ int main(int argc, char** argv)
     if (!firstRun)
         writeSearchCache(executable, root);
     std::map<QByteArray, std::vector<double>> ms, cpu;
-    std::vector<double> floor;
+    std::vector<double> floor, floorCpu;
     for (int r = 0; r < rounds; ++r) {
         const Round base = runOnce(QStringLiteral(KOVI_STARTUP_FLOOR), root, firstRun, false);
-        if (base.painted)
+        if (base.painted) {
             floor.push_back(base.marks.at("first frame swapped").first);
+            floorCpu.push_back(base.marks.at("first frame swapped").second);
+        }
         const Round round = runOnce(executable, root, firstRun, true);
         if (!round.painted) {
             std::printf("FAILED: round %d showed no painted window within 60 s\n", r + 1);
@@ -126,7 +128,8 @@ int main(int argc, char** argv)
                     r + 1, first.first, first.second,
                     round.grid ? qPrintable(QStringLiteral("; grid painted %1 ms").arg(round.marks.at("grid painted").first, 0, 'f', 0))
                                : "; no library grid (first run's window)",
-                    base.painted ? qPrintable(QStringLiteral("%1 ms").arg(floor.back(), 0, 'f', 0)) : "showed no window");
+                    base.painted ? qPrintable(QStringLiteral("%1 ms (CPU %2 ms)").arg(floor.back(), 0, 'f', 0).arg(floorCpu.back(), 0, 'f', 0))
+                                 : "showed no window");
         for (const auto& [phase, value] : round.marks) {
             ms[phase].push_back(value.first);
             cpu[phase].push_back(value.second);
@@ -145,7 +148,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("\nfirst painted window: median %.0f ms; the floor, a minimal Qt Quick Controls window: median %.0f ms; "
-                "ratio %.2f (goal <= 1.2 with an empty library, <= 1000 ms with 100,000 clips)\n",
-                painted, median(floor), painted / median(floor));
+                "ratio %.2f (goal <= 1.2 with an empty library, <= 1000 ms with 100,000 clips); CPU until then "
+                "%.0f ms against the floor's %.0f ms (ratio %.2f)\n",
+                painted, median(floor), painted / median(floor), median(cpu["first frame swapped"]), median(floorCpu),
+                median(cpu["first frame swapped"]) / median(floorCpu));
     return 0;
 }
