@@ -330,7 +330,11 @@ int main(int argc, char** argv)
     QStringList prompts;
     for (const QString& label : analysis::LabelClassifier::labelNames())
         prompts.append(QStringLiteral("a photo of ") + QString(label).replace(QLatin1Char('_'), QLatin1Char(' ')));
-    const Rate promptBatch = timed(int(prompts.size()), [&] { (void)model->encodeTexts(prompts); });
+    // A smoke run times the first batch only and scales it: it must stay short.
+    const bool smoke = qEnvironmentVariableIsSet("KOVI_BENCH_SMOKE");
+    const QStringList floorPrompts = smoke ? prompts.mid(0, analysis::LabelClassifier::kBatchSize) : prompts;
+    Rate promptBatch = timed(int(floorPrompts.size()), [&] { (void)model->encodeTexts(floorPrompts); });
+    promptBatch.seconds *= double(prompts.size()) / double(floorPrompts.size());
     for (const QString& cache : QDir(modelsDir).entryList({QStringLiteral("label-vectors-*.bin")}))
         QFile::remove(QDir(modelsDir).filePath(cache));
 
