@@ -343,13 +343,13 @@ void rejectUndecodableNames(const QString& inbox)
     const QString rejected = inbox + QStringLiteral("/.rejected");
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
-        struct stat st {};
-        if (raw.startsWith('.') || ::fstatat(::dirfd(dir), raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(st.st_mode))
+        if (raw.startsWith('.'))
             continue;
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString readable = utf8(raw);
-        if (!utf8.hasError())
+        struct stat st {};
+        if (!utf8.hasError() || ::fstatat(::dirfd(dir), raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode))
             continue;
         readable.replace(QChar::ReplacementCharacter, QLatin1Char('_'));
         if (!QDir().mkpath(rejected))

@@ -1,6 +1,7 @@
 #include "DecodeAdmission.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <utility>
 
 namespace kovi::media {
@@ -46,9 +47,16 @@ DecodeAdmission::Ticket DecodeAdmission::admit(qint64 pixels)
 
 void DecodeAdmission::release(qint64 pixels)
 {
-    QMutexLocker lock(&m_mutex);
-    m_inFlight -= pixels;
-    m_changed.wakeAll();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_inFlight -= pixels;
+        m_changed.wakeAll();
+    }
+    // A decode of half the budget or more leaves its buffers free in the
+    // heap of whichever decode thread ran it; they go back to the system
+    // before the next such decode, so that they never add up.
+    if (2 * pixels >= m_budget)
+        malloc_trim(0);
 }
 
 qint64 DecodeAdmission::pixelsInFlight() const
