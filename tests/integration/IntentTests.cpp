@@ -389,6 +389,9 @@ TEST_F(IntentTest, AddTagsCountsTheItemsFoundAndCreatesUnknownTags)
     auto* c = newClip("c");
     save();
     addTags({*b->id(), *c->id()}, {QStringLiteral("typography")}, false);
+    // That save's notices have all reached the main context before counting.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     offered.clear();
     QSignalSpy saves(&ctx(), &os::Context::objectsDidChange);
     EXPECT_EQ(addTags({*a->id(), *b->id(), *c->id()}, {QStringLiteral("typography")}, false).dialog,
