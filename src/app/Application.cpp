@@ -10,6 +10,7 @@ Q_IMPORT_QML_PLUGIN(Kovi_StylePlugin)
 #include "ForwardRequest.h"
 #include "IntentHost.h"
 #include "LibraryCheck.h"
+#include "LibraryProblem.h"
 #include "integration/IntentCommand.h"
 #include "platform/Log.h"
 #include "platform/SingleInstanceChannel.h"
@@ -58,7 +59,7 @@ int runLibraryCheck(int argc, char** argv, const QStringList& rest)
         return 2;
     }
     const LibraryCheckReport report = checkLibrary(store::PersistenceController::storageRoot());
-    std::fputs(qPrintable(report.text()), report.exitCode() == 2 ? stderr : stdout);
+    std::fputs(qPrintable(report.text()), report.noLibrary.isEmpty() ? stdout : stderr);
     return report.exitCode();
 }
 
@@ -82,6 +83,10 @@ int runApplication(int argc, char** argv, const CommandLine& cl, SingleInstanceC
 {
     QApplication qapp(argc, argv);
     configureApplication();
+    // Kovi never runs without its store, and never ends without saying why.
+    const QString root = store::PersistenceController::storageRoot();
+    if (const auto problem = libraryProblem(root))
+        return showLibraryProblem(root, *problem);
     Composition kovi(trace);
     if (!kovi.start(cl.background))
         return 1;

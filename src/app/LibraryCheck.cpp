@@ -1,14 +1,17 @@
 #include "LibraryCheck.h"
 
+#include "ingest/InboxDoor.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Connection.h"
 #include "store/ClipModel.h"
 #include "store/OutsideRows.h"
+#include "store/Persistence.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace kovi::app {
@@ -27,15 +30,17 @@ bool isRegularFile(const QString& path)
 
 int LibraryCheckReport::exitCode() const
 {
-    if (!openError.isEmpty())
+    if (!noLibrary.isEmpty())
         return 2;
-    return integrityProblems.isEmpty() && missingFiles.isEmpty() ? 0 : 1;
+    return storeProblem.isEmpty() && integrityProblems.isEmpty() && missingFiles.isEmpty() ? 0 : 1;
 }
 
 QString LibraryCheckReport::text() const
 {
-    if (!openError.isEmpty())
-        return QStringLiteral("The library could not be checked: %1\n").arg(openError);
+    if (!noLibrary.isEmpty())
+        return QStringLiteral("The library could not be checked: %1\n").arg(noLibrary);
+    if (!storeProblem.isEmpty())
+        return QStringLiteral("The library is damaged: its store %1 can't be opened: %2\n").arg(kStoreName, storeProblem);
     QString out;
     for (const QString& p : integrityProblems)
         out += QStringLiteral("integrity: %1\n").arg(p);
@@ -43,6 +48,8 @@ QString LibraryCheckReport::text() const
         out += QStringLiteral("missing: %1\n").arg(m);
     for (const QString& o : orphans)
         out += QStringLiteral("orphan: %1\n").arg(o);
+    for (const QString& p : partialSaves)
+        out += QStringLiteral("partial: %1\n").arg(p);
     auto files = [](qsizetype n, const QString& what) {
         return QStringLiteral("%1 %2 %3").arg(n).arg(what, n == 1 ? QStringLiteral("file") : QStringLiteral("files"));
     };
@@ -56,16 +63,24 @@ LibraryCheckReport checkLibrary(const QString& storageRoot)
 {
     LibraryCheckReport report;
     const QString path = QDir(storageRoot).filePath(kStoreName);
-    if (!isRegularFile(path)) {
-        report.openError = QStringLiteral("there is no library at %1").arg(path);
+    struct stat facts {};
+    if (::lstat(QFile::encodeName(path).constData(), &facts) != 0 && errno == ENOENT) {
+        report.noLibrary = QStringLiteral("there is no library at %1").arg(path);
         return report;
     }
+    if (const auto problem = store::storeFileProblem(path)) {
+        report.storeProblem = *problem;
+        return report;
+    }
+    report.partialSaves = ingest::abandonedInboxPartials(QDir(storageRoot).filePath(QStringLiteral("inbox")), false);
+    for (QString& name : report.partialSaves)
+        name.prepend(QStringLiteral("inbox/"));
     // The model registers the derived functions its indexes use; the
     // connection registers them and the folding function.
     (void)store::clipModel();
     os::Connection db;
     if (Status s = db.open(path); !s) {
-        report.openError = s.error().description();
+        report.storeProblem = s.error().description();
         return report;
     }
     {

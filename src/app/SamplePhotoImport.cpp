@@ -2,11 +2,11 @@
 
 #include "ingest/FileImports.h"
 #include "platform/Log.h"
+#include "sync/ExportWorkspace.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <memory>
 
 namespace kovi::app {
@@ -14,11 +14,11 @@ namespace kovi::app {
 bool importSamplePhoto(const QString& resourcePath, ingest::IngestPipeline& pipeline,
                        std::function<void(const QString& uri)> saved)
 {
-    // QTemporaryDir makes its folder exclusively with mode 0700.
-    auto folder = std::make_shared<QTemporaryDir>();
+    // A private folder that a later start removes should this run be cut short.
+    auto folder = std::make_shared<sync::ExportWorkspace>();
     if (!folder->isValid())
         return false;
-    const QString copy = folder->filePath(QFileInfo(resourcePath).fileName());
+    const QString copy = folder->path() + QLatin1Char('/') + QFileInfo(resourcePath).fileName();
     if (!QFile::copy(resourcePath, copy)) {
         KOVI_LOG_WARN("ingest") << "sample photo not copied:" << resourcePath;
         return false;

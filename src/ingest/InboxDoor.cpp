@@ -24,6 +24,11 @@
 #include <QtConcurrent>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kovi::ingest {
 
@@ -326,8 +331,49 @@ void forgetVanished(InboxState& state, const QSet<QString>& listed)
     }
 }
 
+// A file whose name is not valid UTF-8 cannot be reached by the name Kovi
+// reads for it: it goes to ".rejected" under a readable name, with a note
+// saying why, instead of being passed over without a word.
+void rejectUndecodableNames(const QString& inbox)
+{
+    const QByteArray folder = QFile::encodeName(inbox);
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const QString rejected = inbox + QStringLiteral("/.rejected");
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw.startsWith('.'))
+            continue;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString readable = utf8(raw);
+        struct stat st {};
+        if (!utf8.hasError() || ::fstatat(::dirfd(dir), raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode))
+            continue;
+        readable.replace(QChar::ReplacementCharacter, QLatin1Char('_'));
+        if (!QDir().mkpath(rejected))
+            break;
+        QFile::setPermissions(rejected, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QString target = rejected + QLatin1Char('/') + readable;
+        for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+            target = rejected + QLatin1Char('/') + QStringLiteral("%1 (%2)").arg(readable).arg(n);
+        if (::rename((folder + '/' + raw).constData(), QFile::encodeName(target).constData()) != 0)
+            continue;
+        const QString why = QStringLiteral(
+            "Kovi moved this file here from the inbox: its name is not valid UTF-8, so it could not be imported.\n"
+            "Give it a new name and move it back into the inbox to import it.\n");
+        (void)writeFileAtomically(target + QStringLiteral(".why.txt"), why.toUtf8());
+        KOVI_LOG_WARN("ingest") << "An inbox file whose name is not valid UTF-8 was moved to .rejected";
+    }
+    ::closedir(dir);
+}
+
 QStringList candidatesIn(const QString& inbox)
 {
+    // Qt's listing leaves out names it cannot decode: those are looked for
+    // in the raw listing first.
+    rejectUndecodableNames(inbox);
     QStringList out;
     const QStringList names =
         QDir(inbox).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -358,6 +404,34 @@ bool isInboxCandidate(const QString& fileName)
     if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('.')))
         return false;
     return inboxExtensions().contains(extensionOf(fileName));
+}
+
+QString inboxPartialPath(const QString& inbox, const QString& name)
+{
+    return inbox + QStringLiteral("/.") + name + QStringLiteral(".part");
+}
+
+QStringList abandonedInboxPartials(const QString& inbox, bool remove)
+{
+    QStringList found;
+    const QDir folder(inbox);
+    for (const QString& name : folder.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // A writer still at work holds the lock; only plain files of this user are touched.
+        const bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (abandoned) {
+            found << name;
+            if (remove)
+                ::unlink(path.constData());
+        }
+        ::close(fd);
+    }
+    return found;
 }
 
 QString inboxFolder(const IngestPipeline& pipeline) { return pipeline.storageRoot() + QStringLiteral("/inbox"); }

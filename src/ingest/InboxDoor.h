@@ -29,6 +29,14 @@ const QSet<QString>& inboxExtensions();
 // hidden, not a partial download or temporary file.
 bool isInboxCandidate(const QString& fileName);
 
+// Where a file copied into the inbox under name is written first: a hidden
+// "<inbox>/.<name>.part" the inbox passes over, renamed into place once
+// whole. Its writer holds a lock on it for as long as it writes.
+QString inboxPartialPath(const QString& inbox, const QString& name);
+// The partial copies in the inbox that no writer holds any more (a save cut
+// short), by name; with remove, they are deleted as well.
+QStringList abandonedInboxPartials(const QString& inbox, bool remove);
+
 // How long an inbox file must stay unchanged before it is imported: seen
 // unchanged by passes that long apart, or dated that long ago when first seen.
 inline constexpr qint64 kInboxSettleMs = 500;

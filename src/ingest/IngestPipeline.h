@@ -9,6 +9,7 @@
 // the save. What must happen on the GUI thread (the door's onSaved, the
 // analysis hook, favicon prefetch, video upload) is posted to it; no worker
 // ever waits for the GUI thread.
+#include "media/DecodeAdmission.h"
 #include "platform/Result.h"
 #include "platform/objectstore/ObjectID.h"
 
@@ -146,6 +147,9 @@ public:
     // never waits in SQLite's busy handler (which sleeps).
     QMutex& saveLock() { return m_saveLock; }
 
+    // Admits the imports' picture decodes against one budget of pixels.
+    media::DecodeAdmission& decodeAdmission() { return m_decodeAdmission; }
+
     // The inbox's table of files being settled and imported.
     InboxState& inbox() { return *m_inbox; }
 
@@ -169,6 +173,7 @@ private:
     QThreadPool m_workers;
     QThreadPool m_inboxWorkers;
     QMutex m_saveLock;
+    media::DecodeAdmission m_decodeAdmission;
     QMutex m_heldMutex;
     QWaitCondition m_heldReleased;
     int m_held = 0;

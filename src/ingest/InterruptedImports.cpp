@@ -1,5 +1,7 @@
 #include "InterruptedImports.h"
 
+#include "InboxDoor.h"
+
 #include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Context.h"
@@ -95,6 +97,8 @@ QStringList removeInterruptedImportFiles(const QString& storageRoot, os::Context
     removeTemporaryFiles(storageRoot);
     removeTemporaryFiles(storageRoot + QStringLiteral("/inbox"));
     removeTemporaryFiles(storageRoot + QStringLiteral("/inbox/.rejected"));
+    if (const QStringList parts = abandonedInboxPartials(storageRoot + QStringLiteral("/inbox"), true); !parts.isEmpty())
+        KOVI_LOG_INFO("ingest") << "Removed" << parts.size() << "partial copies of saves that did not finish";
 
     QStringList removed;
     const QString folder = pendingImportsFolder(storageRoot);

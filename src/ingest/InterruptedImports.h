@@ -3,7 +3,8 @@
 // the private folder ".importing" and drop the note once the import has
 // ended (saved, or its files removed). A crash leaves the notes behind; the
 // launch repair removes the files they name that no clip refers to, and
-// Kovi's own temporary files of atomic writes. Nothing else is touched.
+// Kovi's own temporary files of atomic writes and partial copies of saves.
+// Nothing else is touched.
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +41,8 @@ bool notePendingImportFile(const QString& storageRoot, const QString& filePath);
 QString pendingImportsFolder(const QString& storageRoot);
 
 // The launch repair: removes the noted files no clip refers to, the notes,
-// and ".kovi-<16 hex digits>.tmp" files in the storage root and the inbox.
+// ".kovi-<16 hex digits>.tmp" files in the storage root and the inbox, and
+// the inbox's partial copies of saves cut short.
 // Before any import starts. Returns the names of the files removed.
 QStringList removeInterruptedImportFiles(const QString& storageRoot, os::Context& context);
 

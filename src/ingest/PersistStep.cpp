@@ -31,7 +31,7 @@ ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importC
     // The card thumbnail and preview are saved with the clip: the grid never
     // shows a new clip without them.
     if (!cardImages)
-        cardImages = media::makeCardImages(storedImagePath);
+        cardImages = media::makeCardImages(storedImagePath, &pipeline.decodeAdmission());
     auto opened = pipeline.openWorkContext();
     if (!opened.ok()) {
         logError("Import save failed: %1", opened.error().description());

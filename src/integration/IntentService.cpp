@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kovi::integration {
@@ -37,6 +39,25 @@ IntentResult invalidRequest(const QString& why)
 }
 
 IntentResult nothingSaved() { return IntentResult::fail(QStringLiteral("saveFailed"), QStringLiteral("Nothing could be saved.")); }
+
+// Nothing saved, and why when the reason is plain: the library's disk has
+// less room than the files need (at least a megabyte).
+IntentResult nothingSavedOn(const QString& storageRoot, qint64 neededBytes)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(storageRoot).constData(), &fs) == 0
+        && qint64(fs.f_bavail) * qint64(fs.f_frsize) < std::max<qint64>(neededBytes, 1 << 20))
+        return IntentResult::fail(QStringLiteral("saveFailed"), QStringLiteral("Nothing could be saved: the disk is full."));
+    return nothingSaved();
+}
+
+qint64 totalSize(const QStringList& paths)
+{
+    qint64 bytes = 0;
+    for (const QString& path : paths)
+        bytes += std::max<qint64>(QFileInfo(path).size(), 0);
+    return bytes;
+}
 
 IntentResult storeError(const Error& error)
 {
@@ -324,11 +345,12 @@ QString inboxBaseName(const QString& fileName)
 std::optional<QString> copyToInbox(const ingest::SourceFile& source, const QString& inbox, const QString& base,
                                    const QString& extension)
 {
-    const QString partial = inbox + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-        + QStringLiteral(".part");
+    const QString partial = ingest::inboxPartialPath(inbox, QUuid::createUuid().toString(QUuid::WithoutBraces));
     const int out = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return std::nullopt;
+    // Held while the copy is written: a start cleans only parts no one holds.
+    ::flock(out, LOCK_EX);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     bool copied = true;
     for (off_t offset = 0; copied;) {
@@ -410,7 +432,11 @@ void IntentService::saveFiles(const QStringList& paths, Reply reply)
                 written << *file;
         return written;
     });
-    copies.then(this, [this, reply](const QList<WrittenFile>& written) { importWritten(written, reply); });
+    copies.then(this, [this, reply, paths](const QList<WrittenFile>& written) {
+        if (written.isEmpty())
+            return reply(nothingSavedOn(m_env.storageRoot, totalSize(paths)));
+        importWritten(written, reply);
+    });
 }
 
 void IntentService::importWritten(const QList<WrittenFile>& written, const Reply& reply)
@@ -435,7 +461,9 @@ void IntentService::importWritten(const QList<WrittenFile>& written, const Reply
 void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply)
 {
     qint64 saved = 0;
+    QStringList left;
     for (const WrittenFile& file : written) {
+        left << file.inboxPath;
         const auto exists = ingest::clipExists(ingest::inboxItemID(file.inboxPath), m_env.context);
         if (exists.ok() && exists.value()) {
             ++saved;
@@ -447,7 +475,7 @@ void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Re
         }
     }
     if (saved == 0)
-        return reply(nothingSaved());
+        return reply(nothingSavedOn(m_env.storageRoot, totalSize(left)));
     if (saved == 1)
         return reply(IntentResult::say(QStringLiteral("Saved to Kovi.")));
     reply(IntentResult::say(QStringLiteral("Saved %1 items to Kovi.").arg(saved)));

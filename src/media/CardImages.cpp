@@ -1,5 +1,6 @@
 #include "CardImages.h"
 
+#include "DecodeAdmission.h"
 #include "ImageEncoders.h"
 #include "ImageSizing.h"
 #include "Vips.h"
@@ -102,13 +103,19 @@ std::optional<vips::VImage> cardPixels(const QString& imagePath, int size, const
 
 } // namespace
 
-std::optional<CardImages> makeCardImages(const QString& imagePath)
+std::optional<CardImages> makeCardImages(const QString& imagePath, DecodeAdmission* admission)
 {
     const auto header = readHeader(imagePath);
     if (!header)
         return std::nullopt;
     const int size = thumbnailPixelSizeForImage(header->width, header->height);
-    const auto image = cardPixels(imagePath, size, *header);
+    std::optional<vips::VImage> image;
+    {
+        DecodeAdmission::Ticket admitted;
+        if (admission)
+            admitted = admission->admit(qint64(header->width) * header->height);
+        image = cardPixels(imagePath, size, *header);
+    }
     if (!image)
         return std::nullopt;
     return encodeCardImages(*image);

@@ -15,8 +15,11 @@ struct CardImages {
     QByteArray preview;
 };
 
-// Nothing when the image can't be read or decoded.
-std::optional<CardImages> makeCardImages(const QString& imagePath);
+class DecodeAdmission;
+
+// Nothing when the image can't be read or decoded. With an admission, the
+// decode waits until its pixels fit the admission's budget.
+std::optional<CardImages> makeCardImages(const QString& imagePath, DecodeAdmission* admission = nullptr);
 // The same from pixels already in memory (a rendered document page), so the
 // image written for the clip need not be decoded again.
 std::optional<CardImages> makeCardImages(const QImage& image);

@@ -128,6 +128,41 @@ std::optional<VImage> bmpThumbnail(const ImageInput& input, int maxPixelSize)
     }
 }
 
+// Pictures beyond the largest photographs whose loader cannot shrink while
+// decoding (a 100-megapixel PNG of a few hundred kilobytes) are read top to
+// bottom and averaged down by whole factors as their rows arrive: only a
+// window of rows is held at a time, never the whole picture, where the
+// general thumbnail held two and a half times as much for such a file. The
+// small result is then reduced, turned upright and brought to sRGB as the
+// general path does.
+constexpr double kStreamedSourcePixels = 24'000'000.0;
+
+bool takesStreamedPath(const ImageHeader& header, int maxPixelSize)
+{
+    const bool noShrinkOnLoad = header.loader.contains(QLatin1String("png"), Qt::CaseInsensitive)
+        || header.loader.contains(QLatin1String("tiff"), Qt::CaseInsensitive);
+    return noShrinkOnLoad && double(header.width) * header.height > kStreamedSourcePixels
+        && std::max(header.width, header.height) >= 2 * maxPixelSize;
+}
+
+VImage streamedThumbnail(const QString& path, int maxPixelSize, const ImageHeader& header)
+{
+    // Averaged as stored, not premultiplied: premultiplying every source
+    // pixel took five times as long and more memory, and only the card
+    // pixels along the edge of a transparent area can differ.
+    const VImage in =
+        VImage::new_from_file(path.toUtf8().constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    // Averaged straight to about the wanted size: a larger factor holds
+    // fewer rows than averaging to twice the size and reducing the rest.
+    const int factor = std::max(1, std::max(header.width, header.height) / maxPixelSize);
+    VImage out = in.shrink(factor, factor)
+                     .thumbnail_image(maxPixelSize,
+                                      VImage::option()->set("height", maxPixelSize)->set("size", VIPS_SIZE_DOWN));
+    if (header.hasColorProfile)
+        out = out.icc_transform("srgb", VImage::option()->set("embedded", true));
+    return out.autorot().copy_memory();
+}
+
 } // namespace
 
 std::optional<ImageHeader> readHeader(const ImageInput& input)
@@ -197,7 +232,9 @@ std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const
             return o;
         };
         VImage out;
-        if (auto path = std::get_if<QString>(&input)) {
+        if (auto path = std::get_if<QString>(&input); path && takesStreamedPath(*header, maxPixelSize)) {
+            out = streamedThumbnail(*path, maxPixelSize, *header);
+        } else if (path) {
             out = VImage::thumbnail(path->toUtf8().constData(), maxPixelSize, options()).copy_memory();
         } else {
             const QByteArray& bytes = std::get<QByteArray>(input);

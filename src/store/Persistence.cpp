@@ -2,14 +2,19 @@
 
 #include "platform/Log.h"
 #include "platform/SafePath.h"
+#include "platform/objectstore/Connection.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kovi::store {
@@ -176,6 +181,42 @@ QString storageRootOf(const os::Context& context)
 std::optional<QString> fileInStorageRoot(const QString& name, const os::Context& context)
 {
     return joinSafe(storageRootOf(context), name);
+}
+
+std::optional<QString> storeFileProblem(const QString& storePath)
+{
+    const QByteArray path = QFile::encodeName(storePath);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional<QString>(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a file");
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("it can't be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    unsigned char header[100] = {};
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (st.st_size == 0)
+        return std::nullopt; // SQLite makes a new store in an empty file
+    if (got != ssize_t(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return QStringLiteral("it is not a library store (its header is damaged)");
+    // The page count in the header is valid when the change counter matches
+    // the version it was written with; a file shorter than that lost its end.
+    const auto be32 = [&](int at) { return quint32(header[at]) << 24 | quint32(header[at + 1]) << 16 | quint32(header[at + 2]) << 8 | header[at + 3]; };
+    const quint32 pageSize = header[16] == 0 && header[17] == 1 ? 65536u : quint32(header[16]) << 8 | header[17];
+    const quint64 pages = be32(24) == be32(92) ? be32(28) : 0;
+    if (pages > 0 && quint64(st.st_size) < pages * pageSize)
+        return QStringLiteral("it is cut short (%1 of %2 bytes)").arg(st.st_size).arg(pages * pageSize);
+    (void)clipModel(); // registers the SQL functions of the store's indexes
+    os::Connection db;
+    if (Status opened = db.open(storePath); !opened)
+        return opened.error().description();
+    os::Statement schema = db.prepare(QByteArrayLiteral("SELECT count(*) FROM sqlite_schema"));
+    if (!schema.isValid() || !schema.step() || schema.failed())
+        return db.lastError(QStringLiteral("schema")).description();
+    schema.reset();
+    return std::nullopt;
 }
 
 void copyLegacyStore(const QString& newStorePath, const QString& oldStorePath)

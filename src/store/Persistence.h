@@ -91,6 +91,12 @@ QString storageRootOf(const os::Context& context);
 // name that is not a single safe path component.
 std::optional<QString> fileInStorageRoot(const QString& name, const os::Context& context);
 
+// Why the store file at storePath cannot serve as a library: it cannot be
+// read, is not a store, is cut short or its schema cannot be read. Nothing
+// when it is sound enough to open, or when there is no file yet (a new
+// library is made there). Blocking; reads the header and the schema only.
+std::optional<QString> storeFileProblem(const QString& storePath);
+
 // Copies an old store (with its "-wal" and "-shm" files) to the new path,
 // unless a store already exists there.
 void copyLegacyStore(const QString& newStorePath, const QString& oldStorePath);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,6 +64,17 @@ int ExportWorkspace::removeAbandoned(const QString& tempFolder)
             abandoned = QFileInfo(folder).lastModified() < dayAgo;
         }
         if (abandoned && QDir(folder).removeRecursively())
+            ++removed;
+    }
+    // Older versions made their drag and sample folders under the
+    // application's name; a run cut short left them behind, mostly empty.
+    // Only empty ones of this user go (rmdir never removes content).
+    static const QRegularExpression legacy(QStringLiteral("^Kovi-[A-Za-z0-9]{6}$"));
+    for (const QString& name : temp.entryList({QStringLiteral("Kovi-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        const QByteArray folder = QFile::encodeName(temp.filePath(name));
+        if (legacy.match(name).hasMatch() && ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::getuid() && ::rmdir(folder.constData()) == 0)
             ++removed;
     }
     if (removed > 0)

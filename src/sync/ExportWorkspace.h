@@ -1,5 +1,6 @@
 #pragma once
-// The private folder (0700, in the temporary folder) an export works in.
+// The private folder (0700, in the temporary folder) an export, a drag out
+// of the window or a sample import works in.
 // While it lives it holds a lock on a file inside, so that a later start can
 // tell the folders of exports whose process died (killed during a backup)
 // from those of a running export, and remove only the former.
@@ -19,8 +20,9 @@ public:
     QString path() const { return m_dir.path(); }
 
     // Removes the export folders in tempFolder that no live export holds
-    // (a folder without the lock file only once it is a day old). Returns how
-    // many went. Blocking: run it on a worker.
+    // (a folder without the lock file only once it is a day old), and the
+    // empty "Kovi-XXXXXX" folders of older versions. Returns how many went.
+    // Blocking: run it on a worker.
     static int removeAbandoned(const QString& tempFolder);
 
 private:

@@ -25,12 +25,12 @@
 #include "SearchFieldModel.h"
 #include "StatusToast.h"
 #include "WindowServices.h"
+#include "sync/ExportWorkspace.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -433,7 +433,7 @@ private:
     void saveCollectionZip(const QString& destination);
 
     QString m_draggingClipID;
-    QTemporaryDir m_dragFolder;
+    sync::ExportWorkspace m_dragFolder;
 };
 
 } // namespace kovi::window

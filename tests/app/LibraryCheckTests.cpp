@@ -6,11 +6,16 @@
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
 #include "support/TempRoot.h"
+#include "support/Unprivileged.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kovi;
 
@@ -21,13 +26,25 @@ struct CheckRun {
     QString out, err;
 };
 
-CheckRun checkLibrary(const QString& storageRoot)
+QProcessEnvironment koviEnvironment(const QString& storageRoot)
 {
-    QProcess kovi;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KOVI_STORAGE_ROOT"), storageRoot);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    kovi.setProcessEnvironment(env);
+    return env;
+}
+
+CheckRun checkLibrary(const QString& storageRoot)
+{
+    QProcess kovi;
+    kovi.setProcessEnvironment(koviEnvironment(storageRoot));
+    // Wholly as the effective user (Qt refuses to run with differing ids).
+    kovi.setChildProcessModifier([] {
+        const gid_t g = ::getegid();
+        const uid_t u = ::geteuid();
+        if (::setresgid(g, g, g) != 0 || ::setresuid(u, u, u) != 0)
+            ::_exit(127);
+    });
     kovi.start(QStringLiteral(KOVI_BINARY), {QStringLiteral("check-library")});
     EXPECT_TRUE(kovi.waitForFinished(60000));
     return {kovi.exitCode(), QString::fromUtf8(kovi.readAllStandardOutput()), QString::fromUtf8(kovi.readAllStandardError())};
@@ -40,6 +57,19 @@ void touch(const QString& path)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("x");
+}
+
+// A library with one clip, its store closed.
+void makeLibrary(const QString& library)
+{
+    auto defaults = Defaults::inMemory();
+    ManualClock clock;
+    store::PersistenceController persistence({library, {}, {}}, *defaults, clock);
+    ASSERT_TRUE(persistence.open().ok());
+    auto* clip = persistence.mainContext().insert<store::Clip>();
+    clip->setId(QUuid::createUuid());
+    clip->setTitle(QStringLiteral("kept"));
+    ASSERT_TRUE(persistence.mainContext().save().ok());
 }
 
 } // namespace
@@ -94,4 +124,90 @@ TEST(LibraryCheck, TheStoreFilesAndOrphansOfALibraryAreChecked)
     EXPECT_TRUE(damaged.out.contains(QStringLiteral("integrity: "))) << damaged.out.toStdString();
 
     EXPECT_EQ(checkLibrary(root.file(QStringLiteral("nowhere"))).status, 2);
+}
+
+TEST(LibraryCheck, ADamagedStoreIsReportedWithItsReasonNotAsNoLibrary)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QFile&)> damage;
+        bool unreadable = false;
+    } const cases[] = {
+        {"truncated", [](QFile& f) { ASSERT_TRUE(f.resize(f.size() / 2)); }},
+        {"garbage", [](QFile& f) {
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(QByteArray(64 * 1024, '\x5a'));
+         }},
+        {"unreadable", [](QFile& f) { ASSERT_TRUE(f.setPermissions({})); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kovi::test::TempRoot root;
+        const QString library = root.file(QStringLiteral("lib"));
+        makeLibrary(library);
+        QFile store(library + QStringLiteral("/ClipModel.sqlite"));
+        for (const char* side : {"-wal", "-shm"})
+            QFile::remove(store.fileName() + QLatin1String(side));
+        c.damage(store);
+        store.close();
+        CheckRun run;
+        {
+            kovi::test::Unprivileged unprivileged({root.path()});
+            ASSERT_TRUE(unprivileged.ok());
+            run = checkLibrary(library);
+        }
+        EXPECT_EQ(run.status, 1) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("The library is damaged: its store ClipModel.sqlite can't be opened: ")))
+            << run.out.toStdString();
+    }
+}
+
+TEST(LibraryCheck, PartialCopiesOfSavesCutShortAreListed)
+{
+    kovi::test::TempRoot root;
+    const QString library = root.file(QStringLiteral("lib"));
+    makeLibrary(library);
+    QDir().mkpath(library + QStringLiteral("/inbox"));
+    const QString stale = QStringLiteral(".0F5C2E9A-1B2C-4D3E-8F40-112233445566.jpg.part");
+    touch(library + QStringLiteral("/inbox/") + stale);
+    const CheckRun run = checkLibrary(library);
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("partial: inbox/") + stale)) << run.out.toStdString();
+}
+
+// Kovi started on a damaged store says why and where the backups are, and
+// waits for the person instead of ending at once.
+TEST(LibraryCheck, KoviOnADamagedStoreShowsTheReasonInsteadOfEnding)
+{
+    kovi::test::TempRoot root;
+    const QString library = root.file(QStringLiteral("lib"));
+    QDir().mkpath(library);
+    QFile store(library + QStringLiteral("/ClipModel.sqlite"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(QByteArray(8192, '\x5a'));
+    store.close();
+    const QByteArray before = QByteArray(8192, '\x5a');
+
+    QProcess kovi;
+    QProcessEnvironment env = koviEnvironment(library);
+    env.insert(QStringLiteral("KOVI_RUNTIME_DIR"), root.file(QStringLiteral("run")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.file(QStringLiteral("config")));
+    env.insert(QStringLiteral("KOVI_DEFAULTS_FILE"), root.file(QStringLiteral("defaults.json")));
+    kovi.setProcessEnvironment(env);
+    kovi.start(QStringLiteral(KOVI_BINARY), {});
+    ASSERT_TRUE(kovi.waitForStarted());
+    QByteArray err;
+    QDeadlineTimer deadline(60000);
+    while (!err.contains("the library can't be opened") && kovi.state() == QProcess::Running && !deadline.hasExpired()) {
+        kovi.waitForReadyRead(200);
+        err += kovi.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("it is not a library store")) << err.constData();
+    EXPECT_FALSE(err.contains("Unresolved error")) << err.constData();
+    EXPECT_EQ(kovi.state(), QProcess::Running) << "ended without waiting for the person";
+    kovi.terminate();
+    if (!kovi.waitForFinished(10000))
+        kovi.kill();
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_EQ(store.readAll(), before) << "the damaged store was changed";
 }

@@ -13,6 +13,9 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace kovi;
@@ -368,4 +371,46 @@ TEST_F(Inbox, MissingInboxGivesNothing)
 {
     ASSERT_TRUE(QDir(inbox).removeRecursively());
     EXPECT_TRUE(DP::processInbox(pipe()).isEmpty());
+}
+
+TEST_F(Inbox, AFileWhoseNameIsNotUtf8IsMovedToRejectedWithTheReason)
+{
+    const QByteArray raw = QFile::encodeName(inbox) + "/caf\xe9-scan.png"; // Latin-1, not UTF-8
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray png = test::imageBytes();
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+    place(QStringLiteral("fine.png"), test::imageBytes());
+
+    pass();
+    EXPECT_EQ(allClips().size(), 1) << "the other file is imported as ever";
+    struct stat st {};
+    EXPECT_NE(::lstat(raw.constData(), &st), 0) << "still in the inbox";
+    const QString moved = inbox + QStringLiteral("/.rejected/caf_-scan.png");
+    EXPECT_TRUE(QFileInfo(moved).isFile());
+    QFile why(moved + QStringLiteral(".why.txt"));
+    ASSERT_TRUE(why.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(why.readAll().contains("not valid UTF-8"));
+}
+
+// The card decode of every inbox import waits for its pixels in the
+// pipeline's admission: while the budget is taken, nothing is decoded.
+TEST_F(Inbox, CardDecodesWaitForTheirPixelsInThePipelinesAdmission)
+{
+    std::optional<media::DecodeAdmission::Ticket> wholeBudget =
+        pipe().decodeAdmission().admit(pipe().decodeAdmission().budget());
+    place(QStringLiteral("a.png"), test::imageBytes("PNG", 64, 48));
+    const auto futures = DP::processInbox(pipe());
+    clock.advance(DP::kInboxSettleMs);
+    ASSERT_EQ(futures.size(), 1);
+    EXPECT_FALSE(test::waitFor(futures.first(), 500)) << "decoded beside a decode that holds the whole budget";
+    EXPECT_TRUE(allClips().isEmpty());
+
+    wholeBudget.reset();
+    ASSERT_TRUE(test::waitFor(futures.first()));
+    processEvents();
+    ASSERT_EQ(allClips().size(), 1);
+    EXPECT_TRUE(allClips().first()->previewData().has_value());
+    EXPECT_EQ(pipe().decodeAdmission().pixelsInFlight(), 0);
 }

@@ -1,10 +1,14 @@
 #include "IngestFixture.h"
 #include "ingest/FileImports.h"
+#include "ingest/InboxDoor.h"
 #include "ingest/InterruptedImports.h"
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace kovi;
 
@@ -74,6 +78,27 @@ TEST_F(InterruptedImports, TheLaunchRepairRemovesOnlyWhatACrashLeft)
     EXPECT_TRUE(exists(QStringLiteral(".kovi-someone-elses.tmp")));
     EXPECT_TRUE(exists(QStringLiteral("notes.txt")));
     EXPECT_TRUE(QDir(ingest::pendingImportsFolder(root.path())).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(InterruptedImports, PartialCopiesOfSavesCutShortGoThoseBeingWrittenStay)
+{
+    const QString stale = QStringLiteral("inbox/.0B8E2F4A-1C2D-4E5F-8A9B-0C1D2E3F4A5B.jpg.part");
+    const QString writing = QStringLiteral("inbox/.1B8E2F4A-1C2D-4E5F-8A9B-0C1D2E3F4A5B.png.part");
+    write(stale, QByteArray(4096, 'x'));
+    write(writing);
+    write(QStringLiteral("inbox/.other-program.png")); // not a save's copy
+    // A save still copying holds its part locked.
+    const int held = ::open(QFile::encodeName(root.file(writing)).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(ingest::abandonedInboxPartials(root.file(QStringLiteral("inbox")), false),
+              QStringList{QFileInfo(stale).fileName()});
+    ingest::removeInterruptedImportFiles(root.path(), ctx());
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(writing));
+    EXPECT_TRUE(exists(QStringLiteral("inbox/.other-program.png")));
+    ::close(held);
 }
 
 TEST_F(InterruptedImports, AContextWhoseConnectionFailsIsAnError)

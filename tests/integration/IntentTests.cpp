@@ -389,6 +389,9 @@ TEST_F(IntentTest, AddTagsCountsTheItemsFoundAndCreatesUnknownTags)
     auto* c = newClip("c");
     save();
     addTags({*b->id(), *c->id()}, {QStringLiteral("typography")}, false);
+    // That save's notices have all reached the main context before counting.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     offered.clear();
     QSignalSpy saves(&ctx(), &os::Context::objectsDidChange);
     EXPECT_EQ(addTags({*a->id(), *b->id(), *c->id()}, {QStringLiteral("typography")}, false).dialog,
@@ -459,6 +462,27 @@ TEST_F(IntentTest, SaveFilesReportsTheClipsReallySaved)
         << "a file written but not imported is not reported as saved";
     EXPECT_EQ(QDir(root.file("inbox")).entryList(QDir::Files), held) << "the refused copy is removed";
     EXPECT_EQ(QDir(root.file("inbox/.rejected")).entryList(QDir::Files).size(), held.size()) << "and its refusal record";
+}
+
+// A library on a full disk: the answer says so instead of only that nothing
+// was saved. Needs a small file system of its own (mounting one needs root).
+TEST_F(IntentTest, ASaveOntoAFullDiskSaysTheDiskIsFull)
+{
+    const QString full = root.file(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+    const QString large = root.write(QStringLiteral("large.png"), png + QByteArray(1 << 20, '\0'));
+    {
+        IntentEnvironment env{ctx(), full, clock, openRequest};
+        env.processInbox = [this] { return importInbox(); };
+        IntentService onFullDisk(std::move(env));
+        const IntentResult r = run([&](auto reply) { onFullDisk.saveFiles({large}, reply); });
+        EXPECT_EQ(r.error.value_or(QString()), QStringLiteral("Nothing could be saved: the disk is full."));
+    }
+    EXPECT_EQ(::umount2(QFile::encodeName(full).constData(), MNT_DETACH), 0);
 }
 
 // Kovi stopping while a save waits for its imports still answers, and truly:

@@ -1,9 +1,16 @@
-// One shared decode per key, and the four card slots served newest first.
+// One shared decode per key, the four card slots served newest first, and
+// the imports' decodes admitted against a budget of pixels.
+#include "media/DecodeAdmission.h"
 #include "media/ImageDecodeBroker.h"
 #include "media/ThumbnailDecodeQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <memory>
 #include <vector>
 
 using namespace kovi::media;
@@ -184,4 +191,47 @@ TEST(ThumbnailDecodeQueueTest, GrantBeforeCancellationStands)
     EXPECT_EQ(queue.running(), 1);
     queue.release();
     EXPECT_EQ(queue.running(), 0);
+}
+
+// Requests that fit run side by side; one that does not waits, and so does
+// everything after it (served in arrival order); one larger than the whole
+// budget runs alone.
+TEST(DecodeAdmissionTest, DecodesBeyondTheBudgetWaitInArrivalOrder)
+{
+    DecodeAdmission admission(100);
+    std::optional<DecodeAdmission::Ticket> a = admission.admit(60);
+    std::optional<DecodeAdmission::Ticket> b = admission.admit(40);
+    EXPECT_EQ(admission.pixelsInFlight(), 100);
+
+    std::vector<int> order;
+    std::vector<qint64> inFlightWhenAdmitted;
+    std::mutex orderLock;
+    std::atomic<int> admitted{0};
+    auto waiter = [&](int name, qint64 pixels) {
+        return std::unique_ptr<QThread>(QThread::create([&, name, pixels] {
+            DecodeAdmission::Ticket t = admission.admit(pixels);
+            std::lock_guard<std::mutex> lock(orderLock);
+            order.push_back(name);
+            inFlightWhenAdmitted.push_back(admission.pixelsInFlight());
+            ++admitted;
+        }));
+    };
+    auto huge = waiter(1, 1'000'000); // beyond the budget: alone
+    huge->start();
+    QThread::msleep(50);
+    auto small = waiter(2, 10); // would fit beside b, but arrived later
+    small->start();
+    QThread::msleep(50);
+    EXPECT_EQ(admitted, 0);
+
+    a.reset();
+    QThread::msleep(50);
+    EXPECT_EQ(admitted, 0) << "admitted beside a running decode although larger than the budget";
+    b.reset();
+    ASSERT_TRUE(huge->wait(5000));
+    ASSERT_TRUE(small->wait(5000));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    ASSERT_EQ(inFlightWhenAdmitted.size(), 2u);
+    EXPECT_EQ(inFlightWhenAdmitted[0], 100) << "the large one ran beside another";
+    EXPECT_EQ(admission.pixelsInFlight(), 0);
 }

@@ -38,8 +38,16 @@ TEST(ExportWorkspace, OnlyFoldersOfDeadExportsAreRemoved)
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(oldUnlocked).constData(), times, 0), 0);
         const QString other = temp.file(QStringLiteral("someone-else"));
         QDir().mkpath(other);
+        // Drag and sample folders of older versions, named after the application.
+        const QString emptyLegacy = temp.file(QStringLiteral("Kovi-aB3dE9"));
+        const QString fullLegacy = temp.file(QStringLiteral("Kovi-Zx81Qq"));
+        QDir().mkpath(emptyLegacy);
+        QDir().mkpath(fullLegacy);
+        QFile(fullLegacy + QStringLiteral("/dragged.jpg")).open(QIODevice::WriteOnly);
 
-        EXPECT_EQ(sync::ExportWorkspace::removeAbandoned(temp.path()), 2);
+        EXPECT_EQ(sync::ExportWorkspace::removeAbandoned(temp.path()), 3);
+        EXPECT_FALSE(QFile::exists(emptyLegacy));
+        EXPECT_TRUE(QFile::exists(fullLegacy + QStringLiteral("/dragged.jpg")));
         EXPECT_TRUE(QFile::exists(live.path() + QStringLiteral("/work.bin")));
         EXPECT_FALSE(QFile::exists(dead));
         EXPECT_FALSE(QFile::exists(oldUnlocked));
