@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <functional>
 #include <QDeadlineTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -155,10 +156,11 @@ TEST(WindowFrame, OnlyAFrameThatStillFitsAScreenIsGivenBack)
     EXPECT_FALSE(storedWindowFrame(*defaults, screens));
 }
 
-// The first frame needs only the library itself: the clip detail, the
-// previewer and the hover player (and the media modules they load) and the
-// services handed to afterFirstFrame() come after it, and then all of them do.
-TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
+namespace {
+// Shows the library window as the application does for a person who has
+// been through the first run (over fake services), hands it to check, and
+// destroys it as the application does.
+void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWindow*)>& check)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     kovi::test::TempRoot temp;
@@ -182,32 +184,43 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
 
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();
-    QQuickItem* content = window->contentItem();
-    ASSERT_TRUE(shows(content, "ContentView"));
-    const char* deferred[] = {"ClipDetailView", "QuickLook", "HoverVideoPlayer"};
-    bool launched = false;
-    shell.afterFirstFrame([&launched] { launched = true; });
-    EXPECT_FALSE(window->property("firstFrameShown").toBool());
-    EXPECT_FALSE(launched);
-    for (const char* type : deferred)
-        EXPECT_EQ(findType(content, type), nullptr) << type << " made before the first frame";
-
-    const auto allMade = [&] {
-        return std::all_of(std::begin(deferred), std::end(deferred),
-                           [&](const char* type) { return findType(content, type) != nullptr; });
-    };
-    QDeadlineTimer deadline(10000);
-    while (!(launched && allMade()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(window->property("firstFrameShown").toBool());
-    EXPECT_TRUE(launched);
-    for (const char* type : deferred)
-        EXPECT_NE(findType(content, type), nullptr) << type << " never made";
-    // Work handed over once the frame was shown runs at once.
-    bool later = false;
-    shell.afterFirstFrame([&later] { later = true; });
-    EXPECT_TRUE(later);
+    check(shell, window);
     shell.destroyWindows();
+}
+} // namespace
+
+// The first frame needs only the library itself: the clip detail, the
+// previewer and the hover player (and the media modules they load) and the
+// services handed to afterFirstFrame() come after it, and then all of them do.
+TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
+{
+    withOnboardedLibraryWindow([](WindowShell& shell, QQuickWindow* window) {
+        QQuickItem* content = window->contentItem();
+        ASSERT_TRUE(shows(content, "ContentView"));
+        const char* deferred[] = {"ClipDetailView", "QuickLook", "HoverVideoPlayer"};
+        bool launched = false;
+        shell.afterFirstFrame([&launched] { launched = true; });
+        EXPECT_FALSE(window->property("firstFrameShown").toBool());
+        EXPECT_FALSE(launched);
+        for (const char* type : deferred)
+            EXPECT_EQ(findType(content, type), nullptr) << type << " made before the first frame";
+
+        const auto allMade = [&] {
+            return std::all_of(std::begin(deferred), std::end(deferred),
+                               [&](const char* type) { return findType(content, type) != nullptr; });
+        };
+        QDeadlineTimer deadline(10000);
+        while (!(launched && allMade()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(window->property("firstFrameShown").toBool());
+        EXPECT_TRUE(launched);
+        for (const char* type : deferred)
+            EXPECT_NE(findType(content, type), nullptr) << type << " never made";
+        // Work handed over once the frame was shown runs at once.
+        bool later = false;
+        shell.afterFirstFrame([&later] { later = true; });
+        EXPECT_TRUE(later);
+    });
 }
 
 namespace {
@@ -256,40 +269,19 @@ QStringList movingUnseen(QQuickWindow& window)
 // stand still until they are shown.
 TEST(Windows, NothingHiddenInTheLibraryWindowMoves)
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    kovi::test::TempRoot temp;
-    FakeServices services;
-    services.root = temp.path();
-    FakeClipboard clipboard;
-    ManualClock clock;
-    auto defaults = Defaults::inMemory();
-    defaults->setValue(SettingsKey::HasOnboarded, true);
-    QQmlEngine engine;
-    WindowShell shell(engine, nullptr);
-    Events events;
-    integration::OpenRequest openRequest(events);
-    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
-    shell.setApp(&app);
-    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, "1.0", "",
-                            temp.file("tips.json"), [] { return 0; },
-                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
-    firstRun.expose(engine);
-    firstRun.offerModelChoice(engine, nullptr);
+    withOnboardedLibraryWindow([](WindowShell& shell, QQuickWindow* window) {
+        QQuickItem* content = window->contentItem();
+        QDeadlineTimer deadline(10000);
+        while (!(findType(content, "MediaPane") && findType(content, "QuickLook")) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_NE(findType(content, "MediaPane"), nullptr) << "the clip detail was never made";
+        ASSERT_FALSE(window::OnScreen::isShown(findType(content, "MediaPane")));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(movingUnseen(*window).isEmpty()) << qPrintable(movingUnseen(*window).join(u", "));
 
-    ASSERT_TRUE(shell.showMainWindow());
-    QQuickWindow* window = shell.mainWindow();
-    QQuickItem* content = window->contentItem();
-    QDeadlineTimer deadline(10000);
-    while (!(findType(content, "MediaPane") && findType(content, "QuickLook")) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_NE(findType(content, "MediaPane"), nullptr) << "the clip detail was never made";
-    ASSERT_FALSE(window::OnScreen::isShown(findType(content, "MediaPane")));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(movingUnseen(*window).isEmpty()) << qPrintable(movingUnseen(*window).join(u", "));
-
-    // Nor does anything in a minimised window.
-    window->showMinimized();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(movingUnseen(*window).isEmpty()) << qPrintable(movingUnseen(*window).join(u", "));
-    shell.destroyWindows();
+        // Nor does anything in a minimised window.
+        window->showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(movingUnseen(*window).isEmpty()) << qPrintable(movingUnseen(*window).join(u", "));
+    });
 }

@@ -252,7 +252,8 @@ Item {
                 pausedUnseen = true
             } else if (onScreen && pausedUnseen) {
                 pausedUnseen = false
-                player.play()
+                if (player.source.toString() !== "")
+                    player.play()
             }
         }
     }
