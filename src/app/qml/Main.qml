@@ -50,6 +50,8 @@ ApplicationWindow {
         Menu {
             id: captureMenu
             title: qsTr("&Capture")
+            // Wide enough for the shortcut texts read when it opens.
+            width: 280
             // The global shortcuts, read again each time the menu opens.
             property string areaHint: ""
             property string clipboardHint: ""
