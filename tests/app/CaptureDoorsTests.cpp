@@ -87,7 +87,7 @@ struct RunningKovi {
         services = std::make_unique<CoreServices>(CoreServices::Environment{persistence, fetch, *defaults, clock, events},
                                                   sources);
         search = std::make_unique<search::SearchServices>(persistence.container(), clock,
-                                                          services->analysisHost.clipModel());
+                                                          services->analysisHost.clipModel(), services->language);
         intents = std::make_unique<IntentHost>(*services, *search, clock, openRequest, [this] { ++fronts; });
     }
 
