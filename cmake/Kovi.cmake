@@ -40,6 +40,5 @@ function(kovi_test subsystem)
     TEST_PREFIX "${subsystem}."
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KOVI_STORAGE_ROOT=${CMAKE_BINARY_DIR}/test-root-unused"
-               TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -27,6 +27,7 @@
 #include "web/HostResolver.h"
 #include "web/PinnedHostProxy.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -52,6 +53,9 @@ protected:
     {
         if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
             GTEST_SKIP() << "wordnet-base is not installed";
+        // The models folder is the storage root's: a test root of its own, so
+        // that no model another test installed counts as this one's.
+        qputenv("KOVI_STORAGE_ROOT", QFile::encodeName(root.path()));
         fakeApp.services.root = root.path();
         defaults->setValue(storedName(SettingsKey::SystemModelURL), serverAddress);
         ASSERT_TRUE(persistence.open().ok());
@@ -142,9 +146,10 @@ TEST_F(AnalysisWiring, ARecognisedSentenceTagsOnlyItsNounsAndTheAITabSaysNoModel
 
     aiTab().refresh();
     EXPECT_EQ(aiTab().taggingModelLabel(), QStringLiteral("Basic tags (no model)"));
-    EXPECT_EQ(aiTab().taggingModelReason(), QStringLiteral("No model server answers at %1 and no visual model is "
-                                                           "installed.")
-                                                .arg(serverAddress));
+    EXPECT_EQ(aiTab().taggingModelReason().toStdString(),
+              QStringLiteral("No model server answers at %1 and no visual model is installed.")
+                  .arg(serverAddress)
+                  .toStdString());
 }
 
 // The store does not record who added a tag: regenerating replaces a tag the

@@ -370,7 +370,7 @@ namespace {
 
 class X11SaveClipboard : public test::IntakeLibrary {};
 
-TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
+TEST_F(X11SaveClipboard, TheDefaultShortcutSavesACopiedPng)
 {
     const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -405,7 +405,7 @@ TEST_F(X11SaveClipboard, ControlShiftVSavesACopiedPng)
     for (int presses = 1; presses <= 2 && saved; ++presses) {
         clock.advance(1000); // past the repeat filter
         QProcess press;
-        press.start(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
+        press.start(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+super+v")});
         ASSERT_TRUE(press.waitForFinished());
         EXPECT_EQ(press.exitCode(), 0);
         saved = test::waitFor([&] {

@@ -2,9 +2,15 @@
 // application object (offscreen) so that QObject, timers and queued calls work.
 // A warning from QML (a failed binding, a type error, a binding loop, a
 // misplaced item, console.warn) fails the test that is running: the views
-// must load and run without them.
+// must load and run without them. Unless the caller names one, each test
+// process gets a storage root of its own, so that no test reads or writes the
+// person's library or another test's models.
 #include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,6 +43,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     previousHandler = qInstallMessageHandler(failOnQmlWarning);
+    std::optional<QTemporaryDir> storageRoot;
+    if (qEnvironmentVariableIsEmpty("KOVI_STORAGE_ROOT")) {
+        storageRoot.emplace(QDir::tempPath() + QStringLiteral("/kovi-test-root-XXXXXX"));
+        qputenv("KOVI_STORAGE_ROOT", QFile::encodeName(storageRoot->path()));
+    }
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
