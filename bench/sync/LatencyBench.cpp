@@ -30,7 +30,9 @@ using namespace kovi;
 namespace {
 
 constexpr qint64 kSweepGateMs = 3000;
-constexpr qint64 kGiveUpMs = 60000;
+// Past the full read that follows a quick check that missed: such a change
+// shows as a worst figure of about a minute rather than as a failure.
+constexpr qint64 kGiveUpMs = 150000;
 
 struct Library {
     QTemporaryDir folder;
