@@ -186,6 +186,22 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_
     return 0;
 }
 
+// The answers that mean the connection could not be made or broke off.
+bool connectionLost(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Error transferError(CURLcode code, const Transfer& t)
 {
     if (t.cancelled->load())
@@ -196,17 +212,9 @@ Error transferError(CURLcode code, const Transfer& t)
         return modelError(ModelError::BadServerResponse);
     if (t.writeErrno)
         return modelError(ModelError::FileSystem, QString::fromLocal8Bit(std::strerror(t.writeErrno)));
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
+    if (connectionLost(code))
         return modelError(ModelError::NoConnection);
-    default:
-        return modelError(ModelError::TransferFailed, QString::fromUtf8(curl_easy_strerror(code)));
-    }
+    return modelError(ModelError::TransferFailed, QString::fromUtf8(curl_easy_strerror(code)));
 }
 
 // One GET into the open temporary file.
@@ -261,19 +269,8 @@ Status transfer(const QUrl& url, Transfer& t, const DownloadOptions& options)
     t.curl = nullptr;
     if (code == CURLE_FILESIZE_EXCEEDED)
         t.oversize = true;
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_OPERATION_TIMEDOUT:
-        t.cutShort = true;
-        break;
-    default:
-        t.cutShort = t.cancelled->load();
-    }
+    // A file cut short this way is kept, to go on from where it stopped.
+    t.cutShort = connectionLost(code) || code == CURLE_OPERATION_TIMEDOUT || t.cancelled->load();
     if (code != CURLE_OK || t.oversize || t.badStatus || t.rangeRefused)
         return transferError(code, t);
     if (status < 200 || status > 299)
