@@ -5,6 +5,7 @@
 #include "ingest/InboxDoor.h"
 #include "ingest/SourceFile.h"
 #include "platform/Clock.h"
+#include "platform/Continuation.h"
 #include "platform/objectstore/Fold.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipOperations.h"
@@ -704,53 +705,54 @@ void IntentService::addTags(const QList<QUuid>& clipIDs, const QStringList& tags
     auto outcome = std::make_shared<TagOutcome>();
     m_pendingTags.insert(ticket, {std::move(reply), outcome});
     const QStringList titles = std::get<QStringList>(requested);
-    m_env.context.store()
-        .performBackgroundTask(m_copyPool,
-                               [clipIDs, titles, replace, outcome](os::Context& context) {
-                                   const QList<store::Clip*> clips = store::fetchClips(clipIDs, context);
-                                   if (clips.isEmpty()) {
-                                       outcome->result = IntentResult::fail(KoviIntentError::clipNotFound);
-                                       return;
-                                   }
-                                   QList<store::Tag*> resolved;
-                                   QSet<store::Tag*> given;
-                                   for (const QString& title : titles) {
-                                       auto tag = store::findOrCreateTag(title, context);
-                                       if (!tag.ok()) {
-                                           outcome->result = storeError(tag.error());
-                                           return;
-                                       }
-                                       if (!given.contains(tag.value())) {
-                                           given.insert(tag.value());
-                                           resolved << tag.value();
-                                       }
-                                   }
-                                   QList<store::Clip*> changed;
-                                   for (store::Clip* clip : clips)
-                                       if (applyTagsTo(clip, resolved, given, replace))
-                                           changed << clip;
-                                   if (!changed.isEmpty()) {
-                                       if (const Status s = context.save(); !s.ok()) {
-                                           context.rollback();
-                                           outcome->result = storeError(s.error());
-                                           return;
-                                       }
-                                   }
-                                   for (store::Clip* clip : changed)
-                                       outcome->changed << clip->objectID();
-                                   outcome->result = clips.size() == 1
-                                       ? IntentResult::say(QStringLiteral("Tagged 1 item."))
-                                       : IntentResult::say(QStringLiteral("Tagged %1 items.").arg(clips.size()));
-                               })
-        .then(this, [this, ticket] {
-            const PendingTags pending = m_pendingTags.take(ticket);
-            if (!pending.reply)
+    auto tagOnWorker = [clipIDs, titles, replace, outcome](os::Context& context) {
+        const QList<store::Clip*> clips = store::fetchClips(clipIDs, context);
+        if (clips.isEmpty()) {
+            outcome->result = IntentResult::fail(KoviIntentError::clipNotFound);
+            return;
+        }
+        QList<store::Tag*> resolved;
+        QSet<store::Tag*> given;
+        for (const QString& title : titles) {
+            auto tag = store::findOrCreateTag(title, context);
+            if (!tag.ok()) {
+                outcome->result = storeError(tag.error());
                 return;
-            if (m_env.autoAddToSmartCollections)
-                for (const os::ObjectID& id : pending.outcome->changed)
-                    m_env.autoAddToSmartCollections(id);
-            pending.reply(pending.outcome->result);
-        });
+            }
+            if (!given.contains(tag.value())) {
+                given.insert(tag.value());
+                resolved << tag.value();
+            }
+        }
+        QList<store::Clip*> changed;
+        for (store::Clip* clip : clips)
+            if (applyTagsTo(clip, resolved, given, replace))
+                changed << clip;
+        if (!changed.isEmpty()) {
+            if (const Status s = context.save(); !s.ok()) {
+                context.rollback();
+                outcome->result = storeError(s.error());
+                return;
+            }
+        }
+        for (store::Clip* clip : changed)
+            outcome->changed << clip->objectID();
+        outcome->result = clips.size() == 1
+            ? IntentResult::say(QStringLiteral("Tagged 1 item."))
+            : IntentResult::say(QStringLiteral("Tagged %1 items.").arg(clips.size()));
+    };
+    const QFuture<void> tagged = m_env.context.store().performBackgroundTask(m_copyPool, std::move(tagOnWorker));
+    // Answered from the event loop, after the worker's save has reached the
+    // main context, even when the worker finished before this line.
+    platform::afterFinished(tagged, this, [this, ticket] {
+        const PendingTags pending = m_pendingTags.take(ticket);
+        if (!pending.reply)
+            return;
+        if (m_env.autoAddToSmartCollections)
+            for (const os::ObjectID& id : pending.outcome->changed)
+                m_env.autoAddToSmartCollections(id);
+        pending.reply(pending.outcome->result);
+    });
 }
 
 IntentResult IntentService::listCollections(const QString& matching)

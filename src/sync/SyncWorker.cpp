@@ -242,9 +242,13 @@ Result<QString> setUpSyncTarget(platform::SyncTarget& target)
         const QJsonObject mark{{QStringLiteral("format"), layout::kFormatName},
                                {QStringLiteral("version"), layout::kFormatVersion},
                                {QStringLiteral("id"), id}};
-        if (Status s = target.write(layout::kFormatFile, compactJson(mark)); !s)
-            return s.error();
-        return id;
+        // Two machines may set up one empty target at the same moment: only
+        // the first mark is written, and both take the id it holds.
+        auto made = target.create(layout::kFormatFile, compactJson(mark));
+        if (!made)
+            return made.error();
+        if (made.value())
+            return id;
     }
     return markId(target);
 }

@@ -4,10 +4,14 @@
 #include "platform/synctarget/SyncNames.h"
 #include "support/TempRoot.h"
 #include "sync/SyncTargetSetting.h"
+#include "sync/SyncWorker.h"
 #include "platform/Defaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -74,6 +78,36 @@ TEST_F(FolderTargetTest, WritesAtomicallyAndListsOnlyRealFiles)
     ASSERT_TRUE(target.write(QStringLiteral("devices/A/state.json"), "{\"a\":1}").ok());
     EXPECT_EQ(target.read(QStringLiteral("devices/A/state.json")).value(), QByteArray("{\"a\":1}"));
     EXPECT_EQ(QDir(root.file(QStringLiteral("devices/A"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(FolderTargetTest, CreateWritesOnlyWhereNoFileIsAndMachinesSettingUpTogetherShareOneMark)
+{
+    auto first = target.create(QStringLiteral("format.json"), "first");
+    ASSERT_TRUE(first.ok()) << first.error().description().toStdString();
+    EXPECT_TRUE(first.value());
+    auto second = target.create(QStringLiteral("format.json"), "second");
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second.value());
+    EXPECT_EQ(target.read(QStringLiteral("format.json")).value(), QByteArray("first"));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+
+    // Eight machines set up one new empty target at the same moment: each
+    // takes the id the target ends up holding, so none is cut off later.
+    test::TempRoot shared;
+    QList<QFuture<Result<QString>>> setUps;
+    for (int i = 0; i < 8; ++i)
+        setUps << QtConcurrent::run([path = shared.path()] {
+            FolderSyncTarget own(path);
+            return sync::setUpSyncTarget(own);
+        });
+    QFile mark(shared.file(QStringLiteral("format.json")));
+    for (auto& setUp : setUps) {
+        const Result<QString> id = setUp.result();
+        ASSERT_TRUE(id.ok()) << id.error().description().toStdString();
+        ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+        EXPECT_EQ(id.value(), QJsonDocument::fromJson(mark.readAll()).object().value("id").toString());
+        mark.close();
+    }
 }
 
 TEST_F(FolderTargetTest, MissingFilesAreNotErrorsWhereAbsenceIsAnAnswer)

@@ -6,11 +6,15 @@
 #include "platform/synctarget/SyncTargetFactory.h"
 #include "platform/synctarget/WebDavSyncTarget.h"
 #include "sync/SyncInstall.h"
+#include "sync/SyncWorker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <functional>
 
@@ -92,6 +96,37 @@ TEST_F(WebDavTest, TheTargetReadsWritesListsAndRemoves)
     EXPECT_TRUE(target->remove(QStringLiteral("format.json")).ok());
     EXPECT_FALSE(target->read(QStringLiteral("format.json")).ok());
     EXPECT_FALSE(target->read(QStringLiteral("../outside")).ok());
+}
+
+TEST_F(WebDavTest, CreateWritesOnlyWhereNoFileIsAndMachinesSettingUpTogetherShareOneMark)
+{
+    auto target = webDav();
+    ASSERT_TRUE(target);
+    auto first = target->create(QStringLiteral("devices/A/state.json"), "first");
+    ASSERT_TRUE(first.ok()) << first.error().description().toStdString();
+    EXPECT_TRUE(first.value());
+    auto second = target->create(QStringLiteral("devices/A/state.json"), "second");
+    ASSERT_TRUE(second.ok()) << second.error().description().toStdString();
+    EXPECT_FALSE(second.value());
+    EXPECT_EQ(target->read(QStringLiteral("devices/A/state.json")).value(), QByteArray("first"));
+    EXPECT_EQ(QDir(served.file(QStringLiteral("library/devices/A"))).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary file is left";
+
+    // Four machines set up one new empty target at the same moment.
+    QDir().mkpath(served.file(QStringLiteral("library/fresh")));
+    QList<QFuture<Result<QString>>> setUps;
+    for (int i = 0; i < 4; ++i)
+        setUps << QtConcurrent::run([this] {
+            auto own = webDav(QStringLiteral("library/fresh/"));
+            return own ? setUpSyncTarget(*own) : Result<QString>(Error{QStringLiteral("test"), 1, QStringLiteral("no target")});
+        });
+    for (auto& setUp : setUps) {
+        const Result<QString> id = setUp.result();
+        ASSERT_TRUE(id.ok()) << id.error().description().toStdString();
+        QFile mark(served.file(QStringLiteral("library/fresh/format.json")));
+        ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+        EXPECT_EQ(id.value(), QJsonDocument::fromJson(mark.readAll()).object().value("id").toString());
+    }
 }
 
 TEST_F(WebDavTest, LoginsAndAddressesAreChecked)

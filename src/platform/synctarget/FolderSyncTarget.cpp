@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -356,7 +357,26 @@ Status FolderSyncTarget::readToFile(const QString& path, const QString& localPat
     return atomicWrite(localPath, [&in](int out) { return copyFd(in.get(), out); });
 }
 
-Status FolderSyncTarget::writeWith(const QString& path, const std::function<bool(int)>& fill)
+namespace {
+
+// Moves a finished temporary file to its name unless a file has that name.
+// renameat2 does it in one step; file systems without it (some network and
+// FUSE ones) get a hard link, which also fails when the name is taken.
+int renameNoReplace(int folder, const char* from, const char* to)
+{
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+    if (::linkat(folder, from, folder, to, 0) != 0)
+        return -1;
+    ::unlinkat(folder, from, 0);
+    return 0;
+}
+
+} // namespace
+
+Result<bool> FolderSyncTarget::writeWith(const QString& path, const std::function<bool(int)>& fill, bool replace)
 {
     auto where = place(path, true);
     if (!where)
@@ -370,18 +390,30 @@ Status FolderSyncTarget::writeWith(const QString& path, const std::function<bool
     const bool written = fill(fd) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
-    if (!written || ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+    const bool placed = written
+        && (replace ? ::renameat(folder, temporary.constData(), folder, name.constData())
+                    : renameNoReplace(folder, temporary.constData(), name.constData()))
+            == 0;
+    if (!placed) {
         const int code = written ? errno : savedErrno;
         ::unlinkat(folder, temporary.constData(), 0);
+        if (!replace && code == EEXIST)
+            return false;
         return posixError(code ? code : EIO, QStringLiteral("Cannot write ") + path);
     }
     ::fsync(folder);
-    return {};
+    return true;
 }
 
 Status FolderSyncTarget::write(const QString& path, const QByteArray& data)
 {
-    return writeWith(path, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); });
+    auto written = writeWith(path, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); }, true);
+    return written ? Status{} : Status(written.error());
+}
+
+Result<bool> FolderSyncTarget::create(const QString& path, const QByteArray& data)
+{
+    return writeWith(path, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); }, false);
 }
 
 Status FolderSyncTarget::writeFromFile(const QString& path, const QString& localPath)
@@ -389,9 +421,9 @@ Status FolderSyncTarget::writeFromFile(const QString& path, const QString& local
     const int in = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return posixError(errno, QStringLiteral("Cannot read ") + localPath);
-    Status s = writeWith(path, [in](int out) { return copyFd(in, out); });
+    auto written = writeWith(path, [in](int out) { return copyFd(in, out); }, true);
     ::close(in);
-    return s;
+    return written ? Status{} : Status(written.error());
 }
 
 Status FolderSyncTarget::remove(const QString& path)

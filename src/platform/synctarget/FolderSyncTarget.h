@@ -27,6 +27,7 @@ public:
     Status readToFile(const QString& path, const QString& localPath) override;
     Status write(const QString& path, const QByteArray& data) override;
     Status writeFromFile(const QString& path, const QString& localPath) override;
+    Result<bool> create(const QString& path, const QByteArray& data) override;
     Status remove(const QString& path) override;
     Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) override;
 
@@ -43,7 +44,9 @@ private:
     // A target folder (the root for ""), or none when it does not exist.
     Result<std::optional<Fd>> openFolder(const QString& folder);
     // Writes through a temporary file in the destination's folder, fsyncs and renames.
-    Status writeWith(const QString& path, const std::function<bool(int fd)>& fill);
+    // Writes under a temporary name and moves it into place; without replace
+    // an existing file stays and the answer is false.
+    Result<bool> writeWith(const QString& path, const std::function<bool(int fd)>& fill, bool replace);
 
     QString m_root;
     QMutex m_rootMutex;

@@ -99,6 +99,17 @@ public:
         return {};
     }
 
+    Result<bool> create(const QString& path, const QByteArray& data) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto e = takeFailure(Op::write))
+            return *e;
+        if (m_files.contains(path))
+            return false;
+        m_files.insert(path, data);
+        return true;
+    }
+
     Status writeFromFile(const QString& path, const QString& localPath) override
     {
         QFile in(localPath);
@@ -157,6 +168,7 @@ public:
     Status readToFile(const QString& p, const QString& l) override { return m_inner.readToFile(p, l); }
     Status write(const QString& p, const QByteArray& d) override { return m_inner.write(p, d); }
     Status writeFromFile(const QString& p, const QString& l) override { return m_inner.writeFromFile(p, l); }
+    Result<bool> create(const QString& p, const QByteArray& d) override { return m_inner.create(p, d); }
     Status remove(const QString& p) override { return m_inner.remove(p); }
 
 private:

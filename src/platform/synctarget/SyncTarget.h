@@ -64,6 +64,21 @@ public:
     // Creates missing parent folders.
     virtual Status write(const QString& path, const QByteArray& data) = 0;
     virtual Status writeFromFile(const QString& path, const QString& localPath) = 0;
+    // Writes a file only when there is none at path: true when this call made
+    // it, false when one was there already. Where the target allows it no
+    // other writer can come between the check and the write; this fallback
+    // for targets that cannot say checks and then writes.
+    virtual Result<bool> create(const QString& path, const QByteArray& data)
+    {
+        auto existing = stat(path);
+        if (!existing)
+            return existing.error();
+        if (existing.value())
+            return false;
+        if (Status s = write(path, data); !s)
+            return s.error();
+        return true;
+    }
 
     // Removing a file that does not exist succeeds.
     virtual Status remove(const QString& path) = 0;

@@ -562,7 +562,8 @@ void WebDavSyncTarget::forgetKnownFolders()
     m_knownFolders.clear();
 }
 
-Status WebDavSyncTarget::putThenMove(const QString& path, const std::function<Result<Response>(const QByteArray&)>& upload)
+Result<bool> WebDavSyncTarget::putThenMove(const QString& path,
+                                           const std::function<Result<Response>(const QByteArray&)>& upload, bool replace)
 {
     const QString parent = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') : QString();
     const QString temporaryPath = parent + temporarySyncName(path.section(QLatin1Char('/'), -1));
@@ -593,7 +594,9 @@ Status WebDavSyncTarget::putThenMove(const QString& path, const std::function<Re
     Request move;
     move.method = "MOVE";
     move.url = temporaryUrl.value();
-    move.headers = {"Destination: " + finalUrl.value(), "Overwrite: T"};
+    // Without replace the server refuses the move with 412 when the name is
+    // taken (RFC 4918 "Overwrite: F"), in one step no other writer can split.
+    move.headers = {"Destination: " + finalUrl.value(), replace ? "Overwrite: T" : "Overwrite: F"};
     auto moved = perform(move);
     if (!moved || moved.value().status < 200 || moved.value().status >= 300) {
         Request cleanup;
@@ -602,25 +605,41 @@ Status WebDavSyncTarget::putThenMove(const QString& path, const std::function<Re
         (void)perform(cleanup);
         if (!moved)
             return moved.error();
+        if (!replace && moved.value().status == 412)
+            return false;
         return httpError(moved.value().status, QStringLiteral("Writing ") + path);
     }
-    return {};
+    return true;
+}
+
+Result<bool> WebDavSyncTarget::putBytes(const QString& path, const QByteArray& data, bool replace)
+{
+    return putThenMove(
+        path,
+        [this, &data](const QByteArray& url) {
+            Request request;
+            request.method = "PUT";
+            request.url = url;
+            request.body = &data;
+            return perform(request);
+        },
+        replace);
 }
 
 Status WebDavSyncTarget::write(const QString& path, const QByteArray& data)
 {
-    return putThenMove(path, [this, &data](const QByteArray& url) {
-        Request request;
-        request.method = "PUT";
-        request.url = url;
-        request.body = &data;
-        return perform(request);
-    });
+    auto written = putBytes(path, data, true);
+    return written ? Status{} : Status(written.error());
+}
+
+Result<bool> WebDavSyncTarget::create(const QString& path, const QByteArray& data)
+{
+    return putBytes(path, data, false);
 }
 
 Status WebDavSyncTarget::writeFromFile(const QString& path, const QString& localPath)
 {
-    return putThenMove(path, [this, &localPath](const QByteArray& url) -> Result<Response> {
+    auto written = putThenMove(path, [this, &localPath](const QByteArray& url) -> Result<Response> {
         const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return Error{kDomain, errno, QStringLiteral("Cannot read ") + localPath};
@@ -632,7 +651,8 @@ Status WebDavSyncTarget::writeFromFile(const QString& path, const QString& local
         auto response = perform(request);
         ::close(fd);
         return response;
-    });
+    }, true);
+    return written ? Status{} : Status(written.error());
 }
 
 Status WebDavSyncTarget::remove(const QString& path)

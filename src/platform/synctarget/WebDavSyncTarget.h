@@ -39,6 +39,7 @@ public:
     Status readToFile(const QString& path, const QString& localPath) override;
     Status write(const QString& path, const QByteArray& data) override;
     Status writeFromFile(const QString& path, const QString& localPath) override;
+    Result<bool> create(const QString& path, const QByteArray& data) override;
     Status remove(const QString& path) override;
     Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) override;
 
@@ -70,7 +71,11 @@ private:
     void forgetKnownFolders();
     Status makeFolder(const QByteArray& url, int depth);
     // PUT under a temporary name, then MOVE over path; upload runs the PUT.
-    Status putThenMove(const QString& path, const std::function<Result<Response>(const QByteArray& url)>& upload);
+    // Uploads under a temporary name and moves it into place; without replace
+    // an existing file stays and the answer is false.
+    Result<bool> putThenMove(const QString& path, const std::function<Result<Response>(const QByteArray& url)>& upload,
+                             bool replace);
+    Result<bool> putBytes(const QString& path, const QByteArray& data, bool replace);
 
     void* takeHandle();
     void giveBack(void* handle);
