@@ -30,8 +30,8 @@ using namespace kovi;
 namespace {
 
 constexpr qint64 kSweepGateMs = 3000;
-// Longer than two full reads of the target: a change that came only with one
-// shows as a worst figure, not as a failure.
+// Past the full read that follows a quick check that missed: such a change
+// shows as a worst figure of about a minute rather than as a failure.
 constexpr qint64 kGiveUpMs = 150000;
 
 struct Library {
@@ -59,22 +59,16 @@ std::unique_ptr<Library> library(const QUrl& target, Clock& clock)
 // The sorted latencies of `changes` saves; none when one never arrived.
 std::optional<QList<qint64>> measure(const QUrl& target, int changes, Clock& clock)
 {
-    // Both set up before measuring, one after the other: two machines that
-    // set up one new target at the same moment can each write their own id
-    // into its format.json, and the one whose id lost stops syncing.
-    const auto setUp = [](Library& l) {
-        QFuture<void> f = l.engine->syncNow();
+    auto a = library(target, clock);
+    auto b = library(target, clock);
+    if (!a || !b)
+        return std::nullopt;
+    // Both set up before measuring.
+    for (auto* l : {a.get(), b.get()}) {
+        QFuture<void> f = l->engine->syncNow();
         while (!f.isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
-    auto a = library(target, clock);
-    if (!a)
-        return std::nullopt;
-    setUp(*a);
-    auto b = library(target, clock);
-    if (!b)
-        return std::nullopt;
-    setUp(*b);
+    }
     bool applied = false;
     QObject::connect(b->engine.get(), &sync::SyncEngine::remoteChangesApplied, [&] { applied = true; });
     QList<qint64> latencies;
