@@ -79,6 +79,14 @@ QString phrase(std::mt19937& rng, int count)
     return out.join(QLatin1Char(' '));
 }
 
+void saveOrExit(os::Context& ctx)
+{
+    if (const Status s = ctx.save(); !s.ok()) {
+        std::fprintf(stderr, "save failed: %s\n", qPrintable(s.error().description()));
+        std::exit(1);
+    }
+}
+
 void makeLibrary(os::Context& ctx, int clips, std::mt19937& rng)
 {
     QList<store::Tag*> tags;
@@ -107,13 +115,10 @@ void makeLibrary(os::Context& ctx, int clips, std::mt19937& rng)
             c->addTag(tags.at(tagPick(rng)));
         if (i % 4 == 0)
             c->addToCollection(collections.at(colPick(rng)));
-        if ((i + 1) % 5000 == 0 && !ctx.save().ok()) {
-            std::fprintf(stderr, "save failed\n");
-            std::exit(1);
-        }
+        if ((i + 1) % 5000 == 0)
+            saveOrExit(ctx);
     }
-    if (!ctx.save().ok())
-        std::exit(1);
+    saveOrExit(ctx);
 }
 
 void benchRebuild(DesktopSearchIndexer& indexer)
@@ -301,8 +306,7 @@ void benchDebounce(os::Context& ctx, DesktopSearchIndexer& indexer, ManualClock&
     };
     for (int i = 0; i < 10; ++i) {
         clip->setTitle(QStringLiteral("burst %1").arg(i));
-        if (!ctx.save().ok())
-            std::exit(1);
+        saveOrExit(ctx);
         QCoreApplication::processEvents();
         step(i < 9 ? 100 : 0);
     }
@@ -347,8 +351,11 @@ int main(int argc, char** argv)
             OpenRequest openRequest(events);
             IntentService intents(IntentEnvironment{controller->mainContext(), dir.path(), clock, openRequest});
             DesktopBus desktopBus(intents, indexer.databasePath(), [](const QString&) {}, {});
-            if (!desktopBus.publish(QDBusConnection::sessionBus(), kBenchService))
+            if (!desktopBus.publish(QDBusConnection::sessionBus(), kBenchService)) {
+                std::fprintf(stderr, "FAILED: the search providers could not be published on the session bus: %s\n",
+                             qPrintable(QDBusConnection::sessionBus().lastError().message()));
                 return 1;
+            }
             GnomeSearchProvider gnome(desktopBus.searchResults(), {});
             KRunnerProvider krunner(desktopBus.searchResults());
             const double longestQueryMs = benchQueries(gnome, krunner, rng);
