@@ -167,7 +167,7 @@ std::optional<double> quitOnce(Job job, const QStringList& photos, const QString
             break;
         case Job::import:
             for (const QString& photo : photos)
-                services->ingestHost.importFile(app::ImportKind::image, photo);
+                services->ingestHost.importFiles({photo}, std::nullopt, {});
             started = pumpUntil([&] { return clipCount(ctx) >= 1; }, 60000);
             break;
         case Job::analysis: {

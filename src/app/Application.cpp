@@ -30,11 +30,13 @@ Q_IMPORT_QML_PLUGIN(Kovi_StylePlugin)
 namespace kovi::app {
 
 namespace {
-constexpr int forwardTimeoutMs = 10000;
+// The running Kovi answers once the files' imports have ended: long enough
+// for the imports of many files.
+constexpr int forwardTimeoutMs = 120'000;
 
 // Hands the request to the running Kovi; the exit status of this process:
-// 0 when everything was taken, 1 when anything was refused or the running
-// Kovi could not be reached.
+// the answer's (1 when something was refused and nothing taken), or 1 when
+// the running Kovi could not be reached.
 int forward(int argc, char** argv, const QString& folder, const ForwardRequest& request)
 {
     QCoreApplication core(argc, argv);
@@ -47,7 +49,7 @@ int forward(int argc, char** argv, const QString& folder, const ForwardRequest& 
     }
     for (const QString& refused : answer->refused)
         std::fprintf(stderr, "kovi: refused %s\n", qPrintable(refused));
-    return answer->refused.isEmpty() ? 0 : 1;
+    return answer->exitStatus();
 }
 // "kovi check-library": checks the library in the storage root without the
 // running Kovi; the exit status says what it found.
@@ -94,26 +96,29 @@ int runApplication(int argc, char** argv, const CommandLine& cl, SingleInstanceC
     if (instance)
         instance->listenAsync([&kovi](const QByteArray& bytes, const SingleInstanceChannel::Reply& reply) {
             if (!kovi.intents.answer(bytes, reply))
-                reply(answerForwarded(kovi.brimvale, bytes));
+                answerForwarded(kovi.brimvale, bytes, reply);
         });
     // This process's own links and files, once the event loop runs.
     if (!cl.request.reopen)
         QTimer::singleShot(0, &kovi.brimvale, [&] {
-            for (const QString& refused : kovi.brimvale.handleRequest(cl.request).refused)
-                std::fprintf(stderr, "kovi: refused %s\n", qPrintable(refused));
+            kovi.brimvale.handleRequest(cl.request, [](const ForwardAnswer& answer) {
+                for (const QString& refused : answer.refused)
+                    std::fprintf(stderr, "kovi: refused %s\n", qPrintable(refused));
+            });
         });
     return qapp.exec();
 }
 } // namespace
 
-std::optional<QByteArray> answerForwarded(BrimvaleApp& app, const QByteArray& request)
+void answerForwarded(BrimvaleApp& app, const QByteArray& request,
+                     const std::function<void(std::optional<QByteArray>)>& reply)
 {
     const auto parsed = ForwardRequest::fromJson(request);
     if (!parsed) {
         KOVI_LOG_WARN("app") << "refused a malformed request";
-        return std::nullopt;
+        return reply(std::nullopt);
     }
-    return app.handleRequest(*parsed).toJson();
+    app.handleRequest(*parsed, [reply](const ForwardAnswer& answer) { reply(answer.toJson()); });
 }
 
 int run(int argc, char** argv)

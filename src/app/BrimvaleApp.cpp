@@ -63,23 +63,34 @@ void BrimvaleApp::init(const LaunchObserver& observer) { runLaunchSteps(initStep
 
 LinkRouter::Route BrimvaleApp::handleOpenURL(const QString& url) { return m_router->handleOpenURL(url); }
 
-ForwardAnswer BrimvaleApp::handleRequest(const ForwardRequest& request)
+void BrimvaleApp::handleRequest(const ForwardRequest& request, std::function<void(const ForwardAnswer&)> answered)
 {
     ForwardAnswer answer;
     for (const QString& link : request.links) {
         // The desktop hands Kovi only links of its own schemes.
         if (isKoviLink(link)) {
             handleOpenURL(link);
+            ++answer.taken;
         } else {
             KOVI_LOG_WARN("app") << "ignored a link of another scheme";
             answer.refused << link + QStringLiteral(": not a Kovi link");
         }
     }
-    if (!request.files.isEmpty())
-        m_delegate->serviceProvider().importFiles(request.files, &answer.refused);
     if (request.reopen && request.links.isEmpty() && request.files.isEmpty())
         m_delegate->bringMainWindowToFront();
-    return answer;
+    if (request.files.isEmpty()) {
+        if (answered)
+            answered(answer);
+        return;
+    }
+    m_delegate->serviceProvider().importFiles(
+        request.files, std::nullopt,
+        [answer, answered = std::move(answered)](const ingest::ImportReport& report) mutable {
+            answer.refused << report.refused;
+            answer.taken += report.saved;
+            if (answered)
+                answered(answer);
+        });
 }
 
 

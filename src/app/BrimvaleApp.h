@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,9 +62,10 @@ public:
     // A link the desktop opened in the application.
     LinkRouter::Route handleOpenURL(const QString& url);
     // A request forwarded by a second `kovi` (or this process's own command
-    // line): links, then files, else showing the library window. Says what
-    // was refused (links of other schemes, files that cannot be imported).
-    ForwardAnswer handleRequest(const ForwardRequest& request);
+    // line): links, then files, else showing the library window. answered
+    // hears, once the files' imports have ended, what was refused (links of
+    // other schemes, files that were not imported) and how many files were saved.
+    void handleRequest(const ForwardRequest& request, std::function<void(const ForwardAnswer&)> answered);
 
     std::optional<QUrl> feedbackMailURL() const;
 

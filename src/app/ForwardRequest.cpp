@@ -1,5 +1,6 @@
 #include "ForwardRequest.h"
 
+#include "ingest/ImportReport.h"
 #include "platform/SingleInstanceChannel.h"
 
 #include <QDir>
@@ -60,10 +61,13 @@ std::optional<ForwardRequest> ForwardRequest::fromJson(const QByteArray& json)
     return ForwardRequest{*links, *files, reopen.toBool(false)};
 }
 
+int ForwardAnswer::exitStatus() const { return ingest::ImportReport{taken, refused}.failed() ? 1 : 0; }
+
 QByteArray ForwardAnswer::toJson() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("refused"), QJsonArray::fromStringList(refused));
+    o.insert(QStringLiteral("taken"), taken);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -74,9 +78,11 @@ std::optional<ForwardAnswer> ForwardAnswer::fromJson(const QByteArray& json)
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const auto refused = stringArray(doc.object().value(QStringLiteral("refused")));
-    if (!refused)
+    const QJsonValue taken = doc.object().value(QStringLiteral("taken"));
+    const bool wholeNumber = taken.isDouble() && taken.toDouble() >= 0 && taken.toDouble() == double(taken.toInt());
+    if (!refused || !(taken.isUndefined() || wholeNumber))
         return std::nullopt;
-    return ForwardAnswer{*refused};
+    return ForwardAnswer{*refused, taken.toInt()};
 }
 
 bool isKoviLink(const QString& text)

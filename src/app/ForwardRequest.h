@@ -20,14 +20,21 @@ struct ForwardRequest {
     bool operator==(const ForwardRequest&) const = default;
 };
 
-// The running Kovi's answer to a request, given once it has examined it:
-// each link or file it refused, as "<link or file>: <why>". Empty when
-// everything was taken.
+// The running Kovi's answer to a request, given once it has handled it:
+// each link or file it refused, as "<link or file>: <why>", and how many it
+// took (links routed, files saved). Empty when there was nothing to take.
 struct ForwardAnswer {
     QStringList refused;
+    int taken = 0;
+
+    // The exit status of the `kovi` that sent the request, by the rule of
+    // every door that takes files: 1 when it refused something and took
+    // nothing, else 0.
+    int exitStatus() const;
 
     QByteArray toJson() const;
-    // Strict as ForwardRequest::fromJson: "refused" is an array of strings.
+    // Strict as ForwardRequest::fromJson: "refused" is an array of strings,
+    // "taken" (absent: 0) a whole number.
     static std::optional<ForwardAnswer> fromJson(const QByteArray& json);
     bool operator==(const ForwardAnswer&) const = default;
 };

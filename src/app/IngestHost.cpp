@@ -15,6 +15,7 @@
 #include "web/LinkPreview.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kovi::app {
@@ -77,13 +78,14 @@ void IngestHost::drain()
 
 void IngestHost::processInbox() { ingest::processInbox(*m_pipeline); }
 
-void IngestHost::importFile(ImportKind kind, const QString& path)
+void IngestHost::importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection,
+                             std::function<void(const ingest::ImportReport&)> done)
 {
-    switch (kind) {
-    case ImportKind::video: ingest::importVideoFile(path, *m_pipeline, {}); break;
-    case ImportKind::document: ingest::importDocumentFile(path, *m_pipeline, {}); break;
-    case ImportKind::image: ingest::importImageFile(path, *m_pipeline, {}); break;
-    }
+    ingest::ImportContext importContext;
+    importContext.collection = collection;
+    QFuture<ingest::ImportReport> imported = ingest::importFiles(paths, *m_pipeline, importContext);
+    if (done)
+        imported.then(m_pipeline->guiReceiver(), std::move(done));
 }
 
 bool IngestHost::clipboardHasImportableContent(const QMimeData* data)

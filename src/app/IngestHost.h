@@ -44,7 +44,8 @@ public:
     void drain();
 
     void processInbox() override;
-    void importFile(ImportKind kind, const QString& path) override;
+    void importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection,
+                     std::function<void(const ingest::ImportReport&)> done) override;
     bool clipboardHasImportableContent(const QMimeData* data) override;
     void importFromClipboard(const QMimeData* data) override;
 

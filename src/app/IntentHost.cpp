@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "search/LibrarySearch.h"
 #include "search/SearchServices.h"
+#include "store/ClipKinds.h"
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
 #include "web/AddLinkModel.h"
@@ -66,6 +67,17 @@ integration::IntentEnvironment environmentFor(CoreServices& services, search::Li
     env.saveClipboard = [&services](CaptureDone done) { services.capture.saveClipboard(std::move(done)); };
     return env;
 }
+
+// The file dialog's filter: the extensions of the kinds the doors take.
+QString importableFilesFilter()
+{
+    QStringList patterns;
+    for (const QSet<QString>* kind : {&store::imageExtensions(), &store::videoExtensions(), &store::documentExtensions()})
+        for (const QString& extension : *kind)
+            patterns << QStringLiteral("*.") + extension;
+    patterns.sort();
+    return QStringLiteral("Images, videos and documents (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
 } // namespace
 
 IntentHost::IntentHost(CoreServices& services, search::SearchServices& search, Clock& clock,
@@ -118,8 +130,7 @@ void IntentHost::showShortcut(const QString& intent, const SingleInstanceChannel
         QTimer::singleShot(0, m_intents.get(), [this, answer] {
             const QStringList files = QFileDialog::getOpenFileNames(
                 nullptr, QStringLiteral("Save Images or Videos"), QDir::homePath(),
-                QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.gif *.webp *.heic *.heif *.tiff *.bmp *.svg "
-                               "*.mp4 *.mov *.m4v *.webm)"));
+                importableFilesFilter());
             if (files.isEmpty())
                 return answer(integration::IntentResult::say(QString()));
             m_intents->saveFiles(files, answer);

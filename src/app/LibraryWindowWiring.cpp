@@ -24,20 +24,27 @@
 
 namespace kovi::app {
 
-std::pair<std::function<bool(const QMimeData*)>,
-          std::function<bool(const QMimeData*, std::function<void(const QString&)>)>>
+namespace {
+// The collection a window names by URI, as an import context takes it.
+std::optional<os::ObjectID> collectionID(const os::PersistentStore& store, const QString& collectionURI)
+{
+    return collectionURI.isEmpty() ? std::nullopt : store.objectIDForURI(collectionURI);
+}
+} // namespace
+
+std::pair<std::function<bool(const QMimeData*)>, std::function<bool(const QMimeData*, const QString&)>>
 windowDataImport(std::function<ingest::IngestPipeline*()> pipeline)
 {
     auto can = [pipeline](const QMimeData* data) {
         return pipeline && pipeline() && ingest::dropRoute(data) != ingest::DropRoute::nothing;
     };
-    auto import = [pipeline, can](const QMimeData* data, std::function<void(const QString&)> saved) {
-        if (!can(data))
+    auto import = [pipeline](const QMimeData* data, const QString& collectionURI) {
+        ingest::IngestPipeline* p = pipeline ? pipeline() : nullptr;
+        if (!p)
             return false;
-        return ingest::importDroppedData(data, *pipeline(), [saved = std::move(saved)](const os::ObjectID& id) {
-            if (saved)
-                saved(id.uriString());
-        });
+        ingest::ImportContext importContext;
+        importContext.collection = collectionID(p->store(), collectionURI);
+        return ingest::importDroppedData(data, *p, {}, importContext);
     };
     return {can, import};
 }
@@ -76,7 +83,9 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.storageRoot = persistence.root();
     parts.aspectRatioFile = media::aspectRatioCachePath();
     parts.firstItemSaved = [&defaults] { return defaults.boolValue(SettingsKey::SetupFirstItem); };
-    parts.importFiles = [&app](const QStringList& paths) { app.delegate().serviceProvider().importFiles(paths); };
+    parts.importFiles = [&app, store = parts.store](const QStringList& paths, const QString& collectionURI) {
+        app.delegate().serviceProvider().importFiles(paths, collectionID(*store, collectionURI));
+    };
     std::tie(parts.canImportData, parts.importData) = windowDataImport(samples.pipeline);
     parts.importSample = [pipeline = samples.pipeline](const QString& path,
                                                        std::function<void(const QString&)> saved) {

@@ -47,9 +47,9 @@ class BrimvaleApp;
 
 // The library window's import of dropped and pasted contents through the
 // pipeline (files, image data, web links): whether contents hold anything to
-// import, and the import, whose saved callback gets each new clip's URI.
-std::pair<std::function<bool(const QMimeData*)>,
-          std::function<bool(const QMimeData*, std::function<void(const QString&)>)>>
+// import, and the import, which saves each new clip into the collection of
+// the URI it is given (none when empty).
+std::pair<std::function<bool(const QMimeData*)>, std::function<bool(const QMimeData*, const QString&)>>
 windowDataImport(std::function<ingest::IngestPipeline*()> pipeline);
 
 // Cards shimmer while their clip is being analysed and analysis is not held

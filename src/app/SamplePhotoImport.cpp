@@ -23,12 +23,12 @@ bool importSamplePhoto(const QString& resourcePath, ingest::IngestPipeline& pipe
         KOVI_LOG_WARN("ingest") << "sample photo not copied:" << resourcePath;
         return false;
     }
-    ingest::importImageFile(copy, pipeline, {},
-                            [saved = std::move(saved)](const os::ObjectID& id) {
-                                if (saved)
-                                    saved(id.uriString());
-                            })
-        .then(QCoreApplication::instance(), [folder](ingest::ImportOutcome) {});
+    ingest::importFiles({copy}, pipeline, {},
+                        [saved = std::move(saved)](const os::ObjectID& id) {
+                            if (saved)
+                                saved(id.uriString());
+                        })
+        .then(QCoreApplication::instance(), [folder](const ingest::ImportReport&) {});
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The import of a sample photo of the empty library: the resource is copied
 // into a private temporary folder under the sample's name and handed to the
-// image-file import like any file the user chose, so it becomes an ordinary
+// import of files like any file the user chose, so it becomes an ordinary
 // clip titled after the sample, with the default follow-ups (thumbnails,
 // analysis, upload). The folder goes once the import has ended.
 #include <QString>

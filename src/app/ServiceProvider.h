@@ -1,9 +1,14 @@
 #pragma once
-// The "Open with Kovi" door and `kovi add FILE…`: files the user hands to
-// Kovi from another program are imported into the library, each by the import
-// its extension chooses (video, document, else image). One request counts
-// once as a use of a system capture door, whatever the number of files.
+// The "Open with Kovi" door, `kovi add FILE…` and the file chooser: files the
+// user hands to Kovi are imported into the library through ingest's one
+// entry for files, which decides what it takes. One request counts once as a
+// use of a system capture door, whatever the number of files.
+#include "ingest/ImportReport.h"
+#include "platform/objectstore/ObjectID.h"
+
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 namespace kovi::app {
 
@@ -14,12 +19,11 @@ class ServiceProvider {
 public:
     ServiceProvider(UpdatesAndTipsRole& tips, IngestDoorsRole& ingest) : m_tips(tips), m_ingest(ingest) {}
 
-    // Imports the files of one request. Paths arrive from other processes,
-    // so only absolute paths of readable regular files are imported, and an
-    // image only when its header passes validation; others are logged,
-    // skipped and, with refused, listed as "<path>: <why>". Returns how many
-    // were handed to an import.
-    int importFiles(const QStringList& paths, QStringList* refused = nullptr);
+    // Imports the files of one request, each clip saved into the collection
+    // when one is named. done, when given, gets the report once every import
+    // has ended: the files saved, and each one refused as "<path>: <why>".
+    void importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection = std::nullopt,
+                     std::function<void(const ingest::ImportReport&)> done = {});
 
 private:
     UpdatesAndTipsRole& m_tips;

@@ -207,10 +207,9 @@ void importFromClipboard(const QMimeData* data, IngestPipeline& pipeline, std::f
     // 1. Files, read where they lie, in their order.
     const QStringList files = localFilePaths(data);
     if (!files.isEmpty()) {
-        QList<QFuture<ImportOutcome>> imports;
-        for (const QString& path : files)
-            imports << importFileByExtension(path, pipeline, ImportContext{});
-        report(imports);
+        QFuture<ImportReport> imported = importFiles(files, pipeline);
+        if (finished)
+            imported.then(receiver, [finished](const ImportReport& r) { finished(r.saved > 0); });
         return;
     }
 

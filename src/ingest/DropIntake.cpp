@@ -1,6 +1,5 @@
 #include "DropIntake.h"
 
-#include "AtomicFile.h"
 #include "FileImports.h"
 #include "media/ImageValidation.h"
 #include "InboxDoor.h"
@@ -84,19 +83,11 @@ std::optional<std::pair<QByteArray, QString>> droppedImage(const QMimeData* data
 }
 
 bool saveDroppedImageData(const QByteArray& bytes, const QString& extension, IngestPipeline& pipeline,
-                          OnSaved onSaved)
+                          OnSaved onSaved, const ImportContext& importContext)
 {
     // Image bytes come without a name: the clip is titled after the moment.
     const QString prefix = QStringLiteral("Image");
     const QDateTime now = QDateTime::currentDateTime();
-    if (!onSaved) {
-        const QString inbox = inboxFolder(pipeline);
-        QDir().mkpath(inbox);
-        if (!writeFileAtomically(QDir(inbox).filePath(unusedTimestampedName(inbox, prefix, now, extension)), bytes))
-            return false;
-        processInbox(pipeline);
-        return true;
-    }
     const QString folder = pipeline.dropFolder();
     if (folder.isEmpty())
         return false;
@@ -110,29 +101,26 @@ bool saveDroppedImageData(const QByteArray& bytes, const QString& extension, Ing
     file.close();
     // The import copies the file into the library; the temporary copy goes
     // as soon as the import has ended, saved or not.
-    QFuture<ImportOutcome> import
-        = importFileByExtension(path, pipeline, ImportContext{}, std::move(onSaved));
-    whenImportsEnd({import}, QCoreApplication::instance(), [path](bool) { QFile::remove(path); });
+    importFiles({path}, pipeline, importContext, std::move(onSaved))
+        .then(QCoreApplication::instance(), [path](const ImportReport&) { QFile::remove(path); });
     return true;
 }
 
 } // namespace
 
-bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved)
+bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved,
+                       const ImportContext& importContext)
 {
     switch (dropRoute(data)) {
     case DropRoute::nothing: return false;
-    case DropRoute::files:
-        for (const QString& path : localFilePaths(data))
-            importFileByExtension(path, pipeline, ImportContext{}, onSaved);
-        return true;
+    case DropRoute::files: importFiles(localFilePaths(data), pipeline, importContext, std::move(onSaved)); return true;
     case DropRoute::imageData:
         if (auto image = droppedImage(data))
-            return saveDroppedImageData(image->first, image->second, pipeline, std::move(onSaved));
+            return saveDroppedImageData(image->first, image->second, pipeline, std::move(onSaved), importContext);
         return false;
     case DropRoute::link:
         if (auto link = droppedLink(data)) {
-            importLink(*link, pipeline, ImportContext{}, std::move(onSaved));
+            importLink(*link, pipeline, importContext, std::move(onSaved));
             return true;
         }
         return false;

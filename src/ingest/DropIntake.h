@@ -22,13 +22,13 @@ const QSet<QString>& webURLImageExtensions();
 enum class DropRoute { nothing, files, imageData, link };
 DropRoute dropRoute(const QMimeData* data);
 
-// Imports the contents; GUI thread. onSaved, when given, gets
-// every new clip (files, image data and links); dropped image data is then
-// imported from a private temporary file, removed once the import has ended.
-// Without onSaved, image data goes through the inbox. True when an import
-// was started: false for contents of no route and for image data that fails
-// validation or cannot be written.
-bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved = {});
-
+// Imports the contents; GUI thread. Files, and dropped image data (written
+// to a private temporary file, removed once the import has ended), go
+// through importFiles; every new clip takes the import context's collection,
+// and onSaved, when given, gets each of them. True when an import was
+// started: false for contents of no route and for image data that fails
+// validation or cannot be written. The route is read once.
+bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved = {},
+                       const ImportContext& importContext = {});
 
 } // namespace kovi::ingest

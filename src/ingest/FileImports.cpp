@@ -136,12 +136,15 @@ std::optional<QString> copyIn(const SourceFile& source, const QString& name, Ing
 }
 
 ImportOutcome importImage(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
-                          const OnSaved& onSaved)
+                          const OnSaved& onSaved, QString* why)
 {
     namespace V = media::ImageValidation;
     auto validated = V::validateOpenFile(source.fd(), V::local);
-    if (!validated.ok())
+    if (!validated.ok()) {
+        if (why)
+            *why = validated.error().description();
         return V::validationError(validated.error()) ? ImportOutcome::invalid : ImportOutcome::retry;
+    }
     PendingImportFiles pending(pipeline.storageRoot());
     const auto copy = copyIn(source, imageCopyName(source.path()), pipeline, pending);
     if (!copy)
@@ -231,20 +234,8 @@ RenderImage documentRenderer(const QString& extension)
     return [](const QString&) { return std::optional<RenderedImage>(); };
 }
 
-enum class FileKind { image, video, document };
-
-FileKind kindOf(const QString& path)
-{
-    const QString extension = extensionOf(path);
-    if (store::videoExtensions().contains(extension))
-        return FileKind::video;
-    if (store::documentExtensions().contains(extension))
-        return FileKind::document;
-    return FileKind::image;
-}
-
 ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& pipeline,
-                       const ImportContext& importContext, const OnSaved& onSaved)
+                       const ImportContext& importContext, const OnSaved& onSaved, QString* why = nullptr)
 {
     switch (kind) {
     case FileKind::video:
@@ -264,9 +255,52 @@ ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& 
                                        documentRenderer(extensionOf(copyName)), false, pipeline, importContext,
                                        onSaved);
     }
-    case FileKind::image: return importImage(source, pipeline, importContext, onSaved);
+    case FileKind::image: return importImage(source, pipeline, importContext, onSaved, why);
     }
     return ImportOutcome::retry;
+}
+
+// Opens a file the user named: a link the user chose is followed to its
+// target, and the file is named after what the user chose.
+Result<SourceFile> openUserFile(const QString& sourcePath)
+{
+    const QFileInfo info(sourcePath);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : sourcePath;
+    return SourceFile::open(target.isEmpty() ? sourcePath : target, sourcePath);
+}
+
+// Why an import that ended without a clip did not make one.
+QString whyNotSaved(FileKind kind, ImportOutcome outcome)
+{
+    if (outcome == ImportOutcome::retry)
+        return QStringLiteral("it could not be saved; try again");
+    switch (kind) {
+    case FileKind::video: return QStringLiteral("not a video Kovi can read");
+    case FileKind::document: return QStringLiteral("not a document Kovi can read");
+    case FileKind::image: break;
+    }
+    return QStringLiteral("not an image Kovi can read");
+}
+
+// One file of importFiles, on a worker: empty when it became a clip, else
+// "<path>: <why>".
+QString importNamedFile(const QString& path, IngestPipeline& pipeline, const ImportContext& importContext,
+                        const OnSaved& onSaved)
+{
+    const auto refused = [&path](const QString& why) { return path + QStringLiteral(": ") + why; };
+    if (!QFileInfo(path).isAbsolute())
+        return refused(QStringLiteral("not a readable file"));
+    auto source = openUserFile(path);
+    if (!source.ok())
+        return refused(QStringLiteral("not a readable file"));
+    const FileKind kind = fileKindOf(path);
+    if (const auto why = fileRefusal(source.value(), kind))
+        return refused(*why);
+    QString why;
+    const ImportOutcome outcome = importAs(kind, source.value(), pipeline, importContext, onSaved, &why);
+    if (outcome == ImportOutcome::saved)
+        return {};
+    return refused(why.isEmpty() ? whyNotSaved(kind, outcome) : why);
 }
 
 // Opens a file the user named (a link the user chose is followed to its
@@ -276,9 +310,7 @@ QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourceP
 {
     return QtConcurrent::run(&pipeline.workers(), [kind, sourcePath, &pipeline, importContext, onSaved] {
         platform::runThisThreadInBackground();
-        const QFileInfo info(sourcePath);
-        const QString target = info.isSymLink() ? info.canonicalFilePath() : sourcePath;
-        auto source = SourceFile::open(target.isEmpty() ? sourcePath : target, sourcePath);
+        auto source = openUserFile(sourcePath);
         if (!source.ok()) {
             detail::logError("An import's file couldn't be opened: %1", source.error().description());
             return source.error().code == ENOENT ? ImportOutcome::retry : ImportOutcome::invalid;
@@ -289,6 +321,57 @@ QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourceP
 }
 
 } // namespace
+
+FileKind fileKindOf(const QString& path)
+{
+    const QString extension = extensionOf(path);
+    if (store::videoExtensions().contains(extension))
+        return FileKind::video;
+    if (store::documentExtensions().contains(extension))
+        return FileKind::document;
+    return FileKind::image;
+}
+
+std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind)
+{
+    if (kind != FileKind::image)
+        return std::nullopt;
+    namespace V = media::ImageValidation;
+    const auto validated = V::validateOpenFile(source.fd(), V::local);
+    if (validated.ok())
+        return std::nullopt;
+    return validated.error().description();
+}
+
+QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipeline,
+                                  const ImportContext& importContext, OnSaved onSaved)
+{
+    if (paths.isEmpty())
+        return QtFuture::makeReadyFuture(ImportReport{});
+    QList<QFuture<QString>> imports;
+    for (const QString& path : paths) {
+        ImportContext own = importContext;
+        own.id = QUuid::createUuid();
+        imports << QtConcurrent::run(&pipeline.workers(), [path, &pipeline, own, onSaved] {
+            platform::runThisThreadInBackground();
+            return importNamedFile(path, pipeline, own, onSaved);
+        });
+    }
+    return QtFuture::whenAll(imports.begin(), imports.end()).then([paths](const QList<QFuture<QString>>& ended) {
+        ImportReport report;
+        for (qsizetype i = 0; i < ended.size(); ++i) {
+            // An import dropped by quitting before it began has no result.
+            const QString refusal = ended[i].resultCount() > 0
+                ? ended[i].result()
+                : paths[i] + QStringLiteral(": Kovi stopped before it was imported");
+            if (refusal.isEmpty())
+                ++report.saved;
+            else
+                report.refused << refusal;
+        }
+        return report;
+    });
+}
 
 QFuture<ImportOutcome> importImageFile(const QString& sourcePath, IngestPipeline& pipeline,
                                        const ImportContext& importContext, OnSaved onSaved)
@@ -311,13 +394,13 @@ QFuture<ImportOutcome> importDocumentFile(const QString& sourcePath, IngestPipel
 QFuture<ImportOutcome> importFileByExtension(const QString& sourcePath, IngestPipeline& pipeline,
                                              const ImportContext& importContext, OnSaved onSaved)
 {
-    return startUserFileImport(kindOf(sourcePath), sourcePath, pipeline, importContext, std::move(onSaved));
+    return startUserFileImport(fileKindOf(sourcePath), sourcePath, pipeline, importContext, std::move(onSaved));
 }
 
 ImportOutcome importOpenFile(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
                              const OnSaved& onSaved)
 {
-    return importAs(kindOf(source.path()), source, pipeline, importContext, onSaved);
+    return importAs(fileKindOf(source.path()), source, pipeline, importContext, onSaved);
 }
 
 } // namespace kovi::ingest

@@ -3,6 +3,7 @@
 // drop hands over) copied into the storage root under a new name and made a
 // clip. Images are validated from their header first (local limits); videos
 // get a poster and PDF/SVG documents a preview as their stored image.
+#include "ImportReport.h"
 #include "IngestPipeline.h"
 
 #include <QFuture>
@@ -45,6 +46,27 @@ QFuture<ImportOutcome> importDocumentFile(const QString& sourcePath, IngestPipel
 // store's video and document extensions; every other file is an image).
 QFuture<ImportOutcome> importFileByExtension(const QString& sourcePath, IngestPipeline& pipeline,
                                              const ImportContext& importContext, OnSaved onSaved = {});
+
+// The kinds of files the doors take: a video or a document by the store's
+// extensions of those kinds, every other file an image.
+enum class FileKind { image, video, document };
+FileKind fileKindOf(const QString& path);
+
+// Why the open file can never import as that kind, or nothing when it may:
+// an image's header must pass validation (local limits); a video or
+// document is only known once its poster or preview is made.
+std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind);
+
+// The import of files handed to Kovi by path, the one entry of every door
+// that names files (the file chooser, dropped and pasted files, "Open with",
+// `kovi add`, the sample photos). Each file is opened where its path leads
+// (a link the user chose is followed), checked by fileRefusal and imported
+// by its kind as a clip of its own: a fresh id each, the context's
+// collection and didPersist. Only absolute paths of readable regular files
+// are read. Runs on the pipeline's workers; the report comes once every
+// import has ended.
+QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipeline,
+                                  const ImportContext& importContext = {}, OnSaved onSaved = {});
 
 // The same on the calling (worker) thread, from a file already open: what is
 // validated, copied and hashed is that one open file.

@@ -56,6 +56,9 @@ using DidPersist = std::function<void(store::Clip*, const QString& storedImagePa
 struct ImportContext {
     QUuid id = QUuid::createUuid(); // the id the new clip takes
     DidPersist didPersist;          // empty: the default follow-ups
+    // The collection the new clip joins in the save that creates it; none
+    // when absent, or when it is no longer in the store by then.
+    std::optional<os::ObjectID> collection;
 };
 
 // What the link import reads of a link preview.

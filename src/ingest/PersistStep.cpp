@@ -43,6 +43,9 @@ ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importC
     clip->setCreatedAt(pipeline.clock().now());
     clip->setFileName(QFileInfo(storedImagePath).fileName());
     configure(clip, context);
+    if (importContext.collection && importContext.collection->entityName() == QLatin1String(store::ClipCollection::entityName))
+        if (auto* target = static_cast<store::ClipCollection*>(context.existingObject(*importContext.collection)))
+            target->addClip(clip);
     if (cardImages) {
         clip->setPreviewData(cardImages->preview);
         store::setAssetImageData(clip, cardImages->card, context);

@@ -65,12 +65,6 @@ IntentResult storeError(const Error& error)
     return IntentResult::fail(QStringLiteral("storeError"), error.description());
 }
 
-bool isImageOrVideo(const QMimeType& type)
-{
-    const QString name = type.name();
-    return name.startsWith(QLatin1String("image/")) || name.startsWith(QLatin1String("video/"));
-}
-
 // Argument readers for perform(): strict about types, lenient about absence
 // only where the intent has a default.
 std::optional<QString> stringArg(const QJsonObject& args, const char* key)
@@ -403,12 +397,15 @@ std::optional<IntentService::WrittenFile> IntentService::writeToInbox(const QStr
     const auto head = source.value().readHead(4096);
     if (!head)
         return std::nullopt;
+    // The kinds every door takes, by the extension the copy gets in the
+    // inbox (which the inbox's import goes by).
     const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, *head);
-    if (!isImageOrVideo(type))
-        return std::nullopt;
     const QString fileName = QFileInfo(path).fileName();
-    const auto final = copyToInbox(source.value(), inbox, inboxBaseName(fileName),
-                                   inboxExtension(fileName, type.preferredSuffix()));
+    const QString extension = inboxExtension(fileName, type.preferredSuffix());
+    if (!ingest::inboxExtensions().contains(extension)
+        || ingest::fileRefusal(source.value(), ingest::fileKindOf(QStringLiteral("x.") + extension)))
+        return std::nullopt;
+    const auto final = copyToInbox(source.value(), inbox, inboxBaseName(fileName), extension);
     if (!final)
         return std::nullopt;
     return WrittenFile{*final};

@@ -106,8 +106,9 @@ public:
     // "invalidRequest".
     void perform(const IntentCall& call, Reply reply);
 
-    // Saves image and video files through the inbox; answers once their
-    // imports have ended, with the number of clips really saved.
+    // Saves image, video and document files (the kinds every door takes)
+    // through the inbox; answers once their imports have ended, with the
+    // number of clips really saved, and fails when none was.
     void saveFiles(const QStringList& paths, Reply reply);
     // Waits up to kLinkWaitMs for the import to save its clip.
     void saveLink(const QString& link, Reply reply);
@@ -142,7 +143,7 @@ private:
     struct WrittenFile {
         QString inboxPath;
     };
-    // On a worker: the file, when it is a regular image or video file, copied into the inbox.
+    // On a worker: the file, when it is a regular file of a kind the doors take, copied into the inbox.
     static std::optional<WrittenFile> writeToInbox(const QString& path, const QString& inbox);
     void importWritten(const QList<WrittenFile>& written, const Reply& reply);
     void answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply);

@@ -944,7 +944,7 @@ void LibraryWindowModel::importFiles(const QList<QUrl>& urls)
     if (paths.isEmpty() || !m_services || !m_services->parts().importFiles)
         return;
     m_gate->open();
-    m_services->parts().importFiles(paths);
+    m_services->parts().importFiles(paths, m_selectedCollection);
 }
 
 bool LibraryWindowModel::canImportData(const QMimeData* data) const
@@ -954,26 +954,13 @@ bool LibraryWindowModel::canImportData(const QMimeData* data) const
 
 bool LibraryWindowModel::importData(const QMimeData* data)
 {
-    if (!canImportData(data) || !m_services->parts().importData)
+    if (!data || !m_services || !m_services->parts().importData)
+        return false;
+    // The new clips are saved into the collection open now.
+    if (!m_services->parts().importData(data, m_selectedCollection))
         return false;
     m_gate->open();
-    return m_services->parts().importData(data, [self = QPointer<LibraryWindowModel>(this)](const QString& uri) {
-        if (self)
-            self->addImportedClipToOpenCollection(uri);
-    });
-}
-
-void LibraryWindowModel::addImportedClipToOpenCollection(const QString& clipURI)
-{
-    os::PersistentStore* store = m_services ? m_services->parts().store : nullptr;
-    if (m_selectedCollection.isEmpty() || !store)
-        return;
-    // The collection joined is the one open when the save arrives.
-    CollectionActions actions(store->mainContext());
-    store::ClipCollection* collection = actions.collection(m_selectedCollection);
-    store::Clip* clip = actions.clip(clipURI);
-    if (collection && clip)
-        (void)store::addClip(clip, {collection}, store->mainContext());
+    return true;
 }
 
 QVariantList LibraryWindowModel::noteBlocks(const QString& text) const { return noteBlockList(text); }

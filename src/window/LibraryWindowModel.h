@@ -203,15 +203,13 @@ public:
     // The id of the own card being dragged (empty when none): the sidebar and
     // the chips file it, the grid area refuses it.
     void setDraggingClipID(const QString& clipID) { m_draggingClipID = clipID; }
+    // Files chosen in the file chooser, and dropped or pasted contents
+    // (whether they hold something to import, and the import): the new clips
+    // are saved into the collection open in the sidebar when the import
+    // starts (none for All). importData is false when nothing was imported.
     Q_INVOKABLE void importFiles(const QList<QUrl>& urls);
-    // Dropped or pasted contents: whether they hold something to import, and
-    // the import, whose clips join the collection open in the sidebar when
-    // they are saved. False when nothing was imported.
     bool canImportData(const QMimeData* data) const;
     bool importData(const QMimeData* data);
-    // Files a clip saved from a drop or paste into the open collection
-    // (none for All); failures are silent and leave the clip in the library.
-    void addImportedClipToOpenCollection(const QString& clipURI);
 
     // A note's rows as its paper draws them (see noteBlockList).
     Q_INVOKABLE QVariantList noteBlocks(const QString& text) const;

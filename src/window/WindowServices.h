@@ -44,15 +44,16 @@ public:
         // Makes a clip's original local for Copy, Quick Look and a
         // collection's ZIP; none: only files in the storage root are read.
         sync::LocalOriginals* localOriginals = nullptr;
-        // Imports files the user chose (image, video and document files).
-        std::function<void(const QStringList& paths)> importFiles;
+        // Imports files the user chose (image, video and document files),
+        // each clip saved into the collection of that URI (none when empty).
+        std::function<void(const QStringList& paths, const QString& collectionURI)> importFiles;
         // Whether dropped or pasted contents hold something to import: files,
         // image data or a web link.
         std::function<bool(const QMimeData* data)> canImportData;
-        // Imports dropped or pasted contents; saved gets each new clip's
-        // object URI on the GUI thread right after its save. False when
-        // nothing was importable.
-        std::function<bool(const QMimeData* data, std::function<void(const QString& uri)> saved)> importData;
+        // Imports dropped or pasted contents, each clip saved into the
+        // collection of that URI (none when empty). False when nothing was
+        // importable.
+        std::function<bool(const QMimeData* data, const QString& collectionURI)> importData;
         // Imports a sample photo (a resource path) as an ordinary file import;
         // saved gets the new clip's object URI on the GUI thread, and is not
         // called when nothing was saved.

@@ -90,7 +90,7 @@ protected:
                                                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
         const QString file = root.file(QStringLiteral("screenshot.png"));
         EXPECT_TRUE(image.save(file));
-        core->ingestHost.importFile(app::ImportKind::image, file);
+        core->ingestHost.importFiles({file}, std::nullopt, {});
         EXPECT_TRUE(pumpUntil([&] { return onlyClip() && onlyClip()->taggedBy() && analysesIdle(); }));
         return onlyClip();
     }

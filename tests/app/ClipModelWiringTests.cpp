@@ -202,7 +202,7 @@ TEST_F(ClipModelWiring, AClipSavedBeforeTheModelIsFoundByMeaningOnceItArrives)
     painter.end();
     const QString file = root.file(QStringLiteral("poster.jpg"));
     ASSERT_TRUE(picture.save(file));
-    services->ingestHost.importFile(app::ImportKind::image, file);
+    services->ingestHost.importFiles({file}, std::nullopt, {});
     ASSERT_TRUE(pumpUntil([&] {
         store::Clip* clip = onlyImageClip();
         return clip && clip->taggedBy() && host->analyzer().throttle().available() == host->analyzer().throttle().limit();

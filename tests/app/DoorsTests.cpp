@@ -7,6 +7,7 @@
 #include "app/PasteKeyMonitor.h"
 #include "app/ServiceProvider.h"
 #include "platform/Clock.h"
+#include "platform/objectstore/Model.h"
 #include "support/TempRoot.h"
 #include "web/AddLinkModel.h"
 
@@ -177,68 +178,44 @@ TEST(InboxWatcher, OnlyEntriesThatBeginWithTheMarkerPrefixAreMarkers)
     EXPECT_EQ(InboxWatcher::removeShareEventMarkers(temp.file("missing")), 0);
 }
 
-TEST(ServiceProvider, ImportsEachFileByItsExtensionAndCountsTheRequestOnce)
+// What the files door takes and why it refuses is ingest's (its tests hold
+// the table); the door hands one request's files to one import and counts
+// the request once, when something was saved.
+TEST(ServiceProvider, HandsTheRequestToOneImportAndCountsItOnceWhenSomethingWasSaved)
 {
-    kovi::test::TempRoot temp;
     FakeServices services;
     ServiceProvider provider(services, services);
-    const QString img = temp.write("a.JPG", imageBytes("JPEG"));
-    const QString mov = temp.write("b.MoV", "x");
-    const QString pdf = temp.write("c.pdf", "x");
-    const QString svg = temp.write("d.svg", "x");
-    const QString png = temp.write("e", imageBytes()); // no extension: the image import
-    const QString m4v = temp.write("f.m4v", "x");
+    services.refusedFiles["/w/notes.txt"] = "The image type is not supported.";
+    os::EntityDescription collections;
+    collections.name = QStringLiteral("ClipCollection");
+    const os::ObjectID travel(&collections, QStringLiteral("S"), 7);
 
-    QStringList refused;
-    EXPECT_EQ(provider.importFiles({img, mov, pdf, svg, png, m4v}, &refused), 6);
-    EXPECT_EQ(services.calls, (QStringList{"donate(1)", "import(image," + img + ")", "import(video," + mov + ")",
-                                           "import(document," + pdf + ")", "import(document," + svg + ")",
-                                           "import(image," + png + ")", "import(video," + m4v + ")"}));
-    EXPECT_TRUE(refused.isEmpty());
-}
-
-TEST(ServiceProvider, SaysWhichFilesItRefusedAndWhy)
-{
-    kovi::test::TempRoot temp;
-    FakeServices services;
-    ServiceProvider provider(services, services);
-    const QString text = temp.write("notes.txt", "plain words");
-    const QString fake = temp.write("fake.png", "not an image");
-    const QString missing = temp.file("missing.png");
-    const QString good = temp.write("ok.png", imageBytes());
-
-    QStringList refused;
-    EXPECT_EQ(provider.importFiles({text, fake, missing}, &refused), 0);
-    EXPECT_TRUE(services.calls.isEmpty());
-    ASSERT_EQ(refused.size(), 3);
-    EXPECT_TRUE(refused[0].startsWith(text + ": ")) << refused[0].toStdString();
-    EXPECT_TRUE(refused[1].startsWith(fake + ": ")) << refused[1].toStdString();
-    EXPECT_EQ(refused[2], missing + ": not a readable file");
-
-    refused.clear();
-    EXPECT_EQ(provider.importFiles({text, good}, &refused), 1);
-    EXPECT_EQ(services.calls, (QStringList{"donate(1)", "import(image," + good + ")"}));
-    EXPECT_EQ(refused.size(), 1);
-}
-
-TEST(ServiceProvider, RefusesPathsThatAreNotReadableFiles)
-{
-    kovi::test::TempRoot temp;
-    FakeServices services;
-    ServiceProvider provider(services, services);
-    const QString good = temp.write("ok.png", imageBytes());
-    ASSERT_TRUE(QDir(temp.path()).mkdir("folder.png"));
-    const QString unreadable = temp.write("locked.png", imageBytes());
-    QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
-    const bool root = QFile(unreadable).open(QIODevice::ReadOnly); // root reads anything
-
-    const QStringList refused{"relative.png", temp.file("missing.png"), temp.file("folder.png"), "/dev/null"};
-    EXPECT_EQ(provider.importFiles(refused), 0);
-    EXPECT_TRUE(services.calls.isEmpty()) << "nothing imported, nothing counted";
-
-    EXPECT_EQ(provider.importFiles(QStringList(refused) << good << unreadable), root ? 2 : 1);
-    EXPECT_EQ(services.calls.first(), "donate(1)");
-    EXPECT_EQ(services.calls.at(1), "import(image," + good + ")");
+    struct Case {
+        const char* name;
+        QStringList files;
+        std::optional<os::ObjectID> collection;
+        QStringList calls;
+        ingest::ImportReport report;
+    };
+    const Case cases[] = {
+        {"one saved, one refused", {"/w/a.png", "/w/notes.txt"}, std::nullopt,
+         {"import(/w/a.png,/w/notes.txt)", "donate(1)"}, {1, {"/w/notes.txt: The image type is not supported."}}},
+        {"into a collection", {"/w/a.png", "/w/b.mov"}, travel,
+         {"import(/w/a.png,/w/b.mov into " + travel.uriString() + ")", "donate(1)"}, {2, {}}},
+        {"nothing saved: not counted", {"/w/notes.txt"}, std::nullopt,
+         {"import(/w/notes.txt)"}, {0, {"/w/notes.txt: The image type is not supported."}}},
+        {"no files: no import", {}, std::nullopt, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.calls.clear();
+        std::optional<ingest::ImportReport> report;
+        provider.importFiles(c.files, c.collection, [&](const ingest::ImportReport& r) { report = r; });
+        EXPECT_EQ(services.calls, c.calls);
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->saved, c.report.saved);
+        EXPECT_EQ(report->refused, c.report.refused);
+    }
 }
 
 TEST(AddLinkDoor, AddStartsOneLinkImportWithTheSheetsClipId)

@@ -39,6 +39,8 @@ public:
     std::optional<QString> note;                // what createNoteClip yields
     std::map<HotKeyAction, std::optional<HotKeyCombo>> combos;
     bool importable = false;
+    // The files an import of files refuses, with why; every other file is saved.
+    std::map<QString, QString> refusedFiles;
     std::function<void(const QString&)> onCall;
 
     AppRoles roles() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
@@ -101,10 +103,21 @@ public:
     }
     void saveClipboard(CaptureDone) override { record("saveClipboard"); }
     void processInbox() override { record("processInbox"); }
-    void importFile(ImportKind kind, const QString& path) override
+    void importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection,
+                     std::function<void(const ingest::ImportReport&)> done) override
     {
-        static const char* names[] = {"image", "video", "document"};
-        record(QStringLiteral("import(%1,%2)").arg(QLatin1String(names[int(kind)]), path));
+        record(QStringLiteral("import(%1%2)")
+                   .arg(paths.join(','), collection ? QStringLiteral(" into ") + collection->uriString() : QString()));
+        ingest::ImportReport report;
+        for (const QString& path : paths) {
+            const auto refused = refusedFiles.find(path);
+            if (refused == refusedFiles.end())
+                ++report.saved;
+            else
+                report.refused << path + QStringLiteral(": ") + refused->second;
+        }
+        if (done)
+            done(report);
     }
     bool clipboardHasImportableContent(const QMimeData*) override { return importable; }
     void importFromClipboard(const QMimeData*) override { record("importFromClipboard"); }

@@ -108,12 +108,45 @@ TEST(Forwarding, KoviAddSaysWhatWasRefusedAndFails)
     EXPECT_EQ(primary.received[0].files, (QStringList{"/w/notes.txt", "/w/a.png"}));
 }
 
+// The exit status of `kovi add` and of `kovi FILE…` is the rule of every
+// door that takes files: it fails only when something was refused and
+// nothing was taken, and names each refusal either way.
+TEST(Forwarding, TheExitStatusFailsOnlyWhenNothingWasTaken)
+{
+    Primary primary;
+    struct Case {
+        const char* name;
+        ForwardAnswer answer;
+        int code;
+    };
+    const Case cases[] = {
+        {"everything taken", {{}, 2}, 0},
+        {"nothing to take", {{}, 0}, 0},
+        {"one refused, one taken", {{"/w/notes.txt: The image type is not supported."}, 1}, 0},
+        {"nothing importable",
+         {{"/w/fake.mp4: not a video Kovi can read", "/w/fake.pdf: not a document Kovi can read"}, 0},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        primary.answer = c.answer;
+        const auto run = primary.runSecond({"add", "/w/fake.mp4", "/w/fake.pdf"}, primary.temp.path());
+        EXPECT_EQ(run.code, c.code) << run.errors.constData();
+        QByteArray said;
+        for (const QString& refused : c.answer.refused)
+            said += "kovi: refused " + refused.toUtf8() + "\n";
+        EXPECT_EQ(run.errors, said);
+    }
+}
+
 TEST(Forwarding, AnswersRoundTripAndRefuseMalformedText)
 {
     const ForwardAnswer answer{{"/a.txt: not a readable file", "x:y: not a Kovi link"}};
     EXPECT_EQ(ForwardAnswer::fromJson(answer.toJson()), answer);
     EXPECT_EQ(ForwardAnswer::fromJson("{}"), ForwardAnswer{});
-    for (const char* text : {"", "[]", "{\"refused\":\"a\"}", "{\"refused\":[1]}", "ok"})
+    EXPECT_EQ(ForwardAnswer::fromJson(ForwardAnswer{{}, 3}.toJson()), (ForwardAnswer{{}, 3}));
+    for (const char* text : {"", "[]", "{\"refused\":\"a\"}", "{\"refused\":[1]}", "ok", "{\"taken\":-1}",
+                             "{\"taken\":1.5}", "{\"taken\":\"1\"}"})
         EXPECT_FALSE(ForwardAnswer::fromJson(text).has_value()) << text;
 }
 

@@ -60,7 +60,7 @@ TEST(Quit, AnImportOfManyFilesIsCutShortAndWhatWasSavedStaysWhole)
         {
             app::CoreServices services({persistence, fetch, *defaults, clock, events});
             for (const QString& file : files)
-                services.ingestHost.importFile(app::ImportKind::image, file);
+                services.ingestHost.importFiles({file}, std::nullopt, {});
             QDeadlineTimer deadline(60000);
             while (clipCount(ctx) < 1 && !deadline.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -359,17 +359,25 @@ TEST(ForwardedRequests, LinksFilesAndReopenReachTheirDoors)
     f.shell.calls.clear();
 
     // A link of another scheme is refused before routing, although its
-    // host would route; the answer names it and the file that is no image.
-    const ForwardAnswer answer =
-        f.app->handleRequest(ForwardRequest{{"https://open", "kovi://clip?id=X"}, {file, text}, false});
-    EXPECT_EQ(f.services.calls, (QStringList{"donate(1)", "import(image," + file + ")"}));
+    // host would route; the answer, given once the imports have ended,
+    // names it and the file the import refused.
+    f.services.refusedFiles[text] = "not an image Kovi can read";
+    std::optional<ForwardAnswer> answer;
+    f.app->handleRequest(ForwardRequest{{"https://open", "kovi://clip?id=X"}, {file, text}, false},
+                         [&](const ForwardAnswer& a) { answer = a; });
+    EXPECT_EQ(f.services.calls, (QStringList{"import(" + file + "," + text + ")", "donate(1)"}));
     EXPECT_EQ(f.shell.calls, (QStringList{"activate"}));
-    ASSERT_EQ(answer.refused.size(), 2);
-    EXPECT_EQ(answer.refused[0], "https://open: not a Kovi link");
-    EXPECT_TRUE(answer.refused[1].startsWith(text + ": "));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_EQ(answer->refused.size(), 2);
+    EXPECT_EQ(answer->refused[0], "https://open: not a Kovi link");
+    EXPECT_EQ(answer->refused[1], text + ": not an image Kovi can read");
+    EXPECT_EQ(answer->taken, 2) << "the routed link and the saved file";
 
     f.shell.calls.clear();
     f.shell.visibleWindow = false;
-    EXPECT_TRUE(f.app->handleRequest(ForwardRequest{{}, {}, true}).refused.isEmpty());
+    answer.reset();
+    f.app->handleRequest(ForwardRequest{{}, {}, true}, [&](const ForwardAnswer& a) { answer = a; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->refused.isEmpty());
     EXPECT_EQ(f.shell.calls, (QStringList{"activate", "reopen"}));
 }

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QtConcurrent>
 
 using namespace kovi;
@@ -155,6 +156,36 @@ TEST_F(WindowImportTest, DropsAndPastesJoinTheOpenCollection)
     ASSERT_TRUE(waitForClips(++expected));
     EXPECT_TRUE(newest()->clipCollections().contains(travel));
     EXPECT_TRUE(doors.calls.isEmpty()) << "the window took the paste; the application-wide import must not run too";
+}
+
+// A drop into an open collection is one save: the clip is saved with its
+// collection, into the collection open when it was dropped.
+TEST_F(WindowImportTest, ADropIntoAnOpenCollectionSavesItsClipOnceWithTheCollection)
+{
+    const QString file = root.file(QStringLiteral("dropped.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pngBytes(Qt::red));
+    }
+    const std::function<void(QMimeData&)> drops[] = {
+        [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(file)}); },
+        [](QMimeData& m) { m.setData("image/png", pngBytes(Qt::green)); },
+        [](QMimeData& m) { m.setUrls({QUrl("https://example.com/articles/one")}); },
+    };
+    int expected = clipCount();
+    for (const auto& fill : drops) {
+        QMimeData data;
+        fill(data);
+        SCOPED_TRACE(data.formats().join(',').toStdString());
+        model->selectCollection(travel->objectID().uriString());
+        QSignalSpy saves(&ctx(), &os::Context::objectsDidChange);
+        ASSERT_TRUE(model->importData(&data));
+        model->selectCollection(QString()); // All opened before the save arrives
+        ASSERT_TRUE(waitForClips(++expected));
+        EXPECT_EQ(saves.count(), 1);
+        EXPECT_EQ(newest()->clipCollections(), QList<store::ClipCollection*>{travel});
+    }
 }
 
 TEST_F(WindowImportTest, ContentsWithNothingToImportAreRefused)

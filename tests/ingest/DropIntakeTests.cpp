@@ -1,6 +1,7 @@
 // Drop intake: the route a drop's contents take, and what each route saves.
 #include "IntakeLibrary.h"
 #include "ingest/DropIntake.h"
+#include "ingest/InboxDoor.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -98,14 +99,15 @@ TEST_F(DropImport, DecompressionBombIsRefusedWithoutATrace)
     EXPECT_TRUE(QDir(pipe().dropFolder()).isEmpty());
 }
 
-TEST_F(DropImport, WithoutOnSavedImageDataGoesThroughTheInbox)
+TEST_F(DropImport, WithoutOnSavedImageDataIsSavedTheSameWay)
 {
     QMimeData data;
     data.setData(QStringLiteral("image/png"), pngBytes());
     importDroppedData(&data, pipe());
     ASSERT_TRUE(waitFor([&] { return clips().size() == 1; }));
     EXPECT_TRUE(clips().first()->title().value_or(QString()).startsWith(QLatin1String("Image 20")));
-    EXPECT_TRUE(QDir(pipe().dropFolder()).isEmpty());
+    EXPECT_TRUE(waitFor([this] { return QDir(pipe().dropFolder()).isEmpty(); }));
+    EXPECT_TRUE(QDir(inboxFolder(pipe())).isEmpty()) << "one road: never through the inbox";
 }
 
 TEST_F(DropImport, FilesAreRoutedEachWithItsOwnClip)

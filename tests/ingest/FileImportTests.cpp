@@ -251,6 +251,100 @@ TEST_F(FileImport, DocumentWithoutPreviewIsRefusedAndRemovesItsCopy)
     EXPECT_TRUE(allClips().isEmpty());
 }
 
+// The one entry for files handed over by path: each file is taken or
+// refused by the same rules, whatever door it came through, and every clip
+// is saved once, with the collection the context names.
+TEST_F(FileImport, ImportFilesTakesEachFileByOneRuleAndSavesItWithItsCollection)
+{
+    auto* travel = newCollection(QStringLiteral("Travel"));
+    ASSERT_TRUE(ctx().save().ok());
+    ASSERT_TRUE(QDir(sources.path()).mkdir(QStringLiteral("folder.png")));
+    struct Case {
+        QString path;
+        QString refusal; // empty: saved
+    };
+    const Case cases[] = {
+        {source(QStringLiteral("a.JPG"), test::imageBytes("JPEG")), {}},
+        {source(QStringLiteral("scan"), test::imageBytes()), {}}, // no extension: an image
+        {source(QStringLiteral("b.MoV"), "video bytes"), {}},
+        {source(QStringLiteral("Report.pdf"), pdfBytes(QPageSize::A5)), {}},
+        {source(QStringLiteral("logo.svg"), test::svgBytes(40, 20)), {}},
+        {source(QStringLiteral("fake.png"), "not an image"), QStringLiteral("The data isn't a supported image.")},
+        {source(QStringLiteral("notes.txt"), "plain words"), QStringLiteral("The data isn't a supported image.")},
+        {source(QStringLiteral("broken.pdf"), "not a pdf"), QStringLiteral("not a document Kovi can read")},
+        {sources.file(QStringLiteral("missing.png")), QStringLiteral("not a readable file")},
+        {sources.file(QStringLiteral("folder.png")), QStringLiteral("not a readable file")},
+        {QStringLiteral("relative.png"), QStringLiteral("not a readable file")},
+        {QStringLiteral("/dev/null"), QStringLiteral("not a readable file")},
+    };
+    QStringList paths;
+    QStringList refused;
+    for (const Case& c : cases) {
+        paths << c.path;
+        if (!c.refusal.isEmpty())
+            refused << c.path + QStringLiteral(": ") + c.refusal;
+    }
+    ImportContext importContext;
+    importContext.collection = travel->objectID();
+    int saves = 0;
+    QObject::connect(&ctx(), &os::Context::objectsDidChange, &ctx(), [&saves] { ++saves; });
+    QList<os::ObjectID> announced;
+    const ImportReport report = test::resultOf(
+        DP::importFiles(paths, pipe(), importContext, [&](const os::ObjectID& id) { announced << id; }));
+    EXPECT_EQ(report.saved, 5);
+    EXPECT_EQ(report.refused.join(QLatin1Char('\n')).toStdString(), refused.join(QLatin1Char('\n')).toStdString());
+    EXPECT_FALSE(report.failed());
+
+    const QList<store::Clip*> clips = allClips();
+    ASSERT_EQ(clips.size(), 5);
+    QSet<QUuid> ids;
+    for (store::Clip* clip : clips) {
+        EXPECT_EQ(clip->clipCollections(), QList<store::ClipCollection*>{travel}) << clip->title()->toStdString();
+        ids << *clip->id();
+    }
+    EXPECT_EQ(ids.size(), 5) << "each file is a clip of its own";
+    EXPECT_EQ(announced.size(), 5);
+    EXPECT_EQ(saves, 5) << "each clip is saved once, with its collection";
+}
+
+TEST_F(FileImport, ImportFilesFailsOnlyWhenNothingWasSaved)
+{
+    posterAvailable = false;
+    const QString fakeVideo = source(QStringLiteral("fake.mp4"), "x");
+    const QString fakeDocument = source(QStringLiteral("fake.pdf"), "x");
+    const ImportReport nothing = test::resultOf(DP::importFiles({fakeVideo, fakeDocument}, pipe()));
+    EXPECT_EQ(nothing.saved, 0);
+    EXPECT_EQ(nothing.refused.join(QLatin1Char('\n')).toStdString(),
+              (fakeVideo + QStringLiteral(": not a video Kovi can read\n") + fakeDocument
+               + QStringLiteral(": not a document Kovi can read"))
+                  .toStdString());
+    EXPECT_TRUE(nothing.failed());
+    EXPECT_TRUE(libraryFiles().isEmpty());
+
+    const ImportReport some = test::resultOf(DP::importFiles({fakeVideo, source(QStringLiteral("ok.png"), test::imageBytes())}, pipe()));
+    EXPECT_EQ(some.saved, 1);
+    EXPECT_EQ(some.refused.size(), 1);
+    EXPECT_FALSE(some.failed());
+    EXPECT_FALSE(ImportReport{}.failed()) << "nothing asked, nothing failed";
+}
+
+TEST_F(FileImport, AClipJoinsNoCollectionThatIsGoneByItsSave)
+{
+    auto* gone = newCollection(QStringLiteral("Gone"));
+    ASSERT_TRUE(ctx().save().ok());
+    const os::ObjectID goneID = gone->objectID();
+    ctx().deleteObject(gone);
+    ASSERT_TRUE(ctx().save().ok());
+    ImportContext importContext;
+    importContext.collection = goneID;
+    const ImportReport report = test::resultOf(
+        DP::importFiles({source(QStringLiteral("ok.png"), test::imageBytes())}, pipe(), importContext));
+    EXPECT_EQ(report.saved, 1);
+    ASSERT_EQ(allClips().size(), 1);
+    EXPECT_TRUE(allClips().first()->clipCollections().isEmpty());
+    EXPECT_TRUE(ctx().fetch<store::ClipCollection>().value().isEmpty()) << "no collection is made again";
+}
+
 TEST_F(FileImport, PreviewSizes)
 {
     EXPECT_EQ(pngSize(sources.write(QStringLiteral("a.png"), *DP::svgPreview(source(QStringLiteral("a.svg"), test::svgBytes(3200, 1600))))),

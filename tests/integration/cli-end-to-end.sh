@@ -65,6 +65,22 @@ base64 -d > "$sandbox/dot.png" <<< "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ
 echo "words" > "$sandbox/words.txt"
 expect 0 "Saved to Kovi." "" -- save "$sandbox/dot.png" "$sandbox/words.txt"
 expect 1 "" "Nothing could be saved." -- save "$sandbox/words.txt"
+# Every door that takes files takes the same kinds and fails only when it
+# saved nothing, naming what it refused: `kovi add` (handed to the running
+# Kovi) and `kovi save` (an intent). A one-page PDF, and files that only look
+# like a video and a PDF by their names.
+printf '%s\n' '%PDF-1.4' '1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj' \
+  '2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj' \
+  '3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]>> endobj' \
+  'trailer <</Root 1 0 R>>' '%%EOF' > "$sandbox/page.pdf"
+echo "no video" > "$sandbox/fake.mp4"
+echo "no document" > "$sandbox/fake.pdf"
+expect 0 "" "" -- add "$sandbox/dot.png" "$sandbox/page.pdf"
+expect 1 "" "kovi: refused $sandbox/fake.mp4: not a video Kovi can read
+kovi: refused $sandbox/fake.pdf: not a document Kovi can read" -- add "$sandbox/fake.mp4" "$sandbox/fake.pdf"
+expect 0 "" "kovi: refused $sandbox/words.txt: The data isn't a supported image." -- add "$sandbox/words.txt" "$sandbox/dot.png"
+expect 0 "Saved to Kovi." "" -- save "$sandbox/page.pdf"
+expect 1 "" "Nothing could be saved." -- save "$sandbox/fake.mp4" "$sandbox/fake.pdf"
 # The desktop file's actions: Kovi asks in its window; the command ends quietly.
 expect 0 "" "" -- search --ask
 expect 0 "" "" -- save-note --ask

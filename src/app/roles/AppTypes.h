@@ -21,7 +21,4 @@ struct HotKeyCombo {
     QString display;
 };
 
-// Which import a file goes to.
-enum class ImportKind { image, video, document };
-
 } // namespace kovi::app

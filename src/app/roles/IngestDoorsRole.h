@@ -2,6 +2,12 @@
 // The ingest doors the application entry opens: the inbox, files and the
 // clipboard.
 #include "AppTypes.h"
+#include "ingest/ImportReport.h"
+#include "platform/objectstore/ObjectID.h"
+
+#include <QStringList>
+#include <functional>
+#include <optional>
 
 class QMimeData;
 
@@ -13,8 +19,11 @@ public:
 
     // Imports what lies in the inbox folder.
     virtual void processInbox() = 0;
-    // Imports one file of the user's into the library (not awaited).
-    virtual void importFile(ImportKind kind, const QString& path) = 0;
+    // Imports files of the user's into the library, each clip saved with the
+    // collection when one is named; done, when given, gets the report on the
+    // GUI thread once every import has ended.
+    virtual void importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection,
+                             std::function<void(const ingest::ImportReport&)> done) = 0;
     virtual bool clipboardHasImportableContent(const QMimeData* data) = 0;
     virtual void importFromClipboard(const QMimeData* data) = 0;
 };
