@@ -87,6 +87,8 @@ QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties
 bool WindowShell::showMainWindow()
 {
     if (!m_main) {
+        if (m_startupTrace)
+            m_startupTrace->mark("services made");
         m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
                         {{QStringLiteral("app"), QVariant::fromValue(m_app)},
                          {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)}});

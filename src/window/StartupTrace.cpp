@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <cstdio>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kovi::window {
@@ -37,12 +38,20 @@ double StartupTrace::processCpuMs()
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+double StartupTrace::threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 void StartupTrace::mark(const QByteArray& phase)
 {
     const Mark m{phase, msSinceProcessStart(), processCpuMs()};
     m_marks.append(m);
     if (m_print)
-        std::fprintf(stderr, "kovi start-up: %s at %.0f ms (CPU time %.0f ms)\n", m.phase.constData(), m.ms, m.cpuMs);
+        std::fprintf(stderr, "kovi start-up: %s at %.0f ms (CPU time %.0f ms) GUI thread %.0f ms\n", m.phase.constData(),
+                     m.ms, m.cpuMs, threadCpuMs());
 }
 
 void StartupTrace::followWindow(QQuickWindow& window)

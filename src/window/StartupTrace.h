@@ -38,6 +38,8 @@ public:
     const QList<Mark>& marks() const { return m_marks; }
     // The process's CPU time so far (user and system, every thread).
     static double processCpuMs();
+    // The CPU time of the calling thread so far (the GUI thread's, for the marks).
+    static double threadCpuMs();
     bool gridPainted() const { return m_gridPainted; }
 
 signals:

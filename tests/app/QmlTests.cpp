@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <QDeadlineTimer>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -50,6 +51,26 @@ QQuickItem* findType(QQuickItem* item, const char* typePrefix)
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findType(child, typePrefix))
             return found;
+    return nullptr;
+}
+// The first object of this QML type under root, through both its object
+// children and its visual children (a popup is an object child only), or null.
+QObject* findObject(QObject* root, const char* typePrefix)
+{
+    QList<QObject*> pending{root};
+    QSet<QObject*> seen;
+    while (!pending.isEmpty()) {
+        QObject* object = pending.takeLast();
+        if (seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (QByteArray(object->metaObject()->className()).startsWith(typePrefix))
+            return object;
+        pending += object->children();
+        if (auto* item = qobject_cast<QQuickItem*>(object))
+            for (QQuickItem* child : item->childItems())
+                pending.append(child);
+    }
     return nullptr;
 }
 // The item of that object name in the visual tree, or null.
@@ -160,7 +181,8 @@ namespace {
 // Shows the library window as the application does for a person who has
 // been through the first run (over fake services), hands it to check, and
 // destroys it as the application does.
-void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWindow*)>& check)
+void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWindow*)>& check,
+                                const QString& version = QStringLiteral("1.0"))
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     kovi::test::TempRoot temp;
@@ -174,9 +196,9 @@ void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWin
     WindowShell shell(engine, nullptr);
     Events events;
     integration::OpenRequest openRequest(events);
-    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
+    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {version, "", ""});
     shell.setApp(&app);
-    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, "1.0", "",
+    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, version, "",
                             temp.file("tips.json"), [] { return 0; },
                             [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
     firstRun.expose(engine);
@@ -190,24 +212,32 @@ void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWin
 } // namespace
 
 // The first frame needs only the library itself: the clip detail, the
-// previewer and the hover player (and the media modules they load) and the
-// services handed to afterFirstFrame() come after it, and then all of them do.
+// previewer and the hover player (and the media modules they load), the
+// sheets and the updater's alert, and the services handed to
+// afterFirstFrame() come after it, and then all of them do.
 TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
 {
     withOnboardedLibraryWindow([](WindowShell& shell, QQuickWindow* window) {
         QQuickItem* content = window->contentItem();
         ASSERT_TRUE(shows(content, "ContentView"));
         const char* deferred[] = {"ClipDetailView", "QuickLook", "HoverVideoPlayer"};
+        // Popups, not in the visual tree until they open.
+        const char* deferredSheets[] = {"ExtensionSetupSheet", "AIModelSetupSheet", "VisualModelOfferSheet",
+                                        "FeatureExplainerModal", "UpdateAlert"};
         bool launched = false;
         shell.afterFirstFrame([&launched] { launched = true; });
         EXPECT_FALSE(window->property("firstFrameShown").toBool());
         EXPECT_FALSE(launched);
         for (const char* type : deferred)
             EXPECT_EQ(findType(content, type), nullptr) << type << " made before the first frame";
+        for (const char* type : deferredSheets)
+            EXPECT_EQ(findObject(window, type), nullptr) << type << " made before the first frame";
 
         const auto allMade = [&] {
             return std::all_of(std::begin(deferred), std::end(deferred),
-                               [&](const char* type) { return findType(content, type) != nullptr; });
+                               [&](const char* type) { return findType(content, type) != nullptr; })
+                   && std::all_of(std::begin(deferredSheets), std::end(deferredSheets),
+                                  [&](const char* type) { return findObject(window, type) != nullptr; });
         };
         QDeadlineTimer deadline(10000);
         while (!(launched && allMade()) && !deadline.hasExpired())
@@ -216,11 +246,29 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
         EXPECT_TRUE(launched);
         for (const char* type : deferred)
             EXPECT_NE(findType(content, type), nullptr) << type << " never made";
+        for (const char* type : deferredSheets)
+            EXPECT_NE(findObject(window, type), nullptr) << type << " never made";
         // Work handed over once the frame was shown runs at once.
         bool later = false;
         shell.afterFirstFrame([&later] { later = true; });
         EXPECT_TRUE(later);
     });
+}
+
+// Release notes the person has not seen show in the window's first frame,
+// although the other sheets are made after it.
+TEST(Windows, WhatsNewDueAtLaunchIsInTheFirstFrame)
+{
+    withOnboardedLibraryWindow([](WindowShell&, QQuickWindow* window) {
+        auto* sheet = qmlEngine(window)->rootContext()->contextProperty("whatsNew").value<QObject*>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->property("open").toBool()) << "a person who has seen no release notes is shown them";
+        EXPECT_FALSE(window->property("firstFrameShown").toBool());
+        QObject* popup = findObject(window, "WhatsNewSheetPopup");
+        ASSERT_NE(popup, nullptr) << "made with the window";
+        EXPECT_TRUE(popup->property("visible").toBool());
+        EXPECT_EQ(findObject(window, "ExtensionSetupSheet"), nullptr);
+    }, firstrun::currentVersion());
 }
 
 namespace {

@@ -92,38 +92,118 @@ Item {
         value: library.model.windowTitle !== "" ? library.model.windowTitle : "Kovi"
     }
 
-    // Smart collections are explained once, before the first smart-collection sheet.
-    FeatureExplainerModal {
-        id: smartExplainer
-        parent: Overlay.overlay
-        readonly property var gate: library.model.smartExplainer
-        symbolName: "bolt.fill"
-        title: "Smart Collections"
-        summary: "A search you keep. It collects on its own from here:"
-        points: [{ symbol: "bolt.fill", text: "New saves that match join automatically" },
-                 { symbol: "hand.raised", text: "Anything you remove stays out" },
-                 { symbol: "slider.horizontal.3", text: "Change the condition whenever you like" }]
-        buttonTitle: "OK"
-        onContinued: gate.continueToSheet()
-        // After the button, continued has already taken the explainer down.
-        onClosed: Qt.callLater(() => { if (gate) gate.explainerClosed() })
-        Connections {
-            target: smartExplainer.gate
-            function onExplainerOpenChanged() { if (smartExplainer.gate.explainerOpen) smartExplainer.open() }
+    // The sheets and the smart collections explainer are hidden at first, so
+    // they are made after the window's first frame, in the time between
+    // frames (a window that does not say counts as shown). One that is to
+    // show before then, or is opened before it was made, is made at once.
+    readonly property bool windowShown: Window.window !== null && Window.window.firstFrameShown !== false
+    function makeSheet(loader, now) {
+        if (loader.active)
+            return
+        loader.asynchronous = !now
+        loader.active = true
+    }
+    function makeSheets() {
+        for (const loader of [smartExplainer, extensionSheet, whatsNewSheet, modelSheet, modelOfferSheet])
+            makeSheet(loader, false)
+        if (linkSheet)
+            makeSheet(linkSheetLoader, false)
+    }
+    onWindowShownChanged: if (windowShown) makeSheets()
+    function openSheet(loader) {
+        if (loader.item) {
+            loader.item.sheet.open()
+        } else if (loader.active) {
+            loader.openWhenLoaded = true // still being made
+        } else {
+            makeSheet(loader, true)
+            loader.item.sheet.open()
         }
     }
 
-    // The add menu's Link… sheet.
-    readonly property var linkSheet: typeof addLinkSheet !== "undefined" ? addLinkSheet : null
+    // Smart collections are explained once, before the first smart-collection sheet.
+    readonly property var smartExplainerGate: library.model.smartExplainer
     Loader {
-        active: content.linkSheet !== null
-        sourceComponent: Item { AddLinkModalView { model: content.linkSheet } }
+        id: smartExplainer
+        property bool openWhenLoaded: false
+        active: false
+        onLoaded: if (openWhenLoaded) item.sheet.open()
+        sourceComponent: Item {
+            readonly property alias sheet: explainer
+            FeatureExplainerModal {
+                id: explainer
+                parent: Overlay.overlay
+                readonly property var gate: content.smartExplainerGate
+                symbolName: "bolt.fill"
+                title: "Smart Collections"
+                summary: "A search you keep. It collects on its own from here:"
+                points: [{ symbol: "bolt.fill", text: "New saves that match join automatically" },
+                         { symbol: "hand.raised", text: "Anything you remove stays out" },
+                         { symbol: "slider.horizontal.3", text: "Change the condition whenever you like" }]
+                buttonTitle: "OK"
+                onContinued: gate.continueToSheet()
+                // After the button, continued has already taken the explainer down.
+                onClosed: Qt.callLater(() => { if (gate) gate.explainerClosed() })
+            }
+        }
+    }
+    Connections {
+        target: content.smartExplainerGate
+        function onExplainerOpenChanged() { if (content.smartExplainerGate.explainerOpen) content.openSheet(smartExplainer) }
     }
 
-    ExtensionSetupSheet { id: extensionSheet; parent: content; setup: extensionSetup }
-    WhatsNewSheetPopup { parent: content; sheet: whatsNew }
-    AIModelSetupSheet { id: modelSheet; parent: Overlay.overlay; model: taggerModel }
-    VisualModelOfferSheet { id: modelOfferSheet; parent: Overlay.overlay; model: taggerModel }
+    // The add menu's Link… sheet; it opens itself when it is made presented.
+    readonly property var linkSheet: typeof addLinkSheet !== "undefined" ? addLinkSheet : null
+    Loader {
+        id: linkSheetLoader
+        active: false
+        sourceComponent: Item { AddLinkModalView { model: content.linkSheet } }
+    }
+    Connections {
+        target: content.linkSheet
+        function onIsPresentedChanged() { if (content.linkSheet.isPresented) content.makeSheet(linkSheetLoader, true) }
+    }
+
+    Loader {
+        id: extensionSheet
+        property bool openWhenLoaded: false
+        active: false
+        onLoaded: if (openWhenLoaded) item.sheet.open()
+        sourceComponent: Item {
+            readonly property alias sheet: extension
+            ExtensionSetupSheet { id: extension; parent: content; setup: extensionSetup }
+        }
+    }
+    // What's New shows itself while its sheet is open.
+    Loader {
+        id: whatsNewSheet
+        active: false
+        sourceComponent: Item { WhatsNewSheetPopup { parent: content; sheet: whatsNew } }
+    }
+    Connections {
+        target: whatsNew
+        function onChanged() { if (whatsNew.open) content.makeSheet(whatsNewSheet, true) }
+    }
+    Loader {
+        id: modelSheet
+        property bool openWhenLoaded: false
+        active: false
+        onLoaded: if (openWhenLoaded) item.sheet.open()
+        sourceComponent: Item {
+            readonly property alias sheet: setupSheet
+            AIModelSetupSheet { id: setupSheet; parent: Overlay.overlay; model: taggerModel }
+        }
+    }
+    Loader {
+        id: modelOfferSheet
+        property bool openWhenLoaded: false
+        active: false
+        onLoaded: if (openWhenLoaded) item.sheet.open()
+        sourceComponent: Item {
+            readonly property alias sheet: offerSheet
+            VisualModelOfferSheet { id: offerSheet; parent: Overlay.overlay; model: taggerModel }
+        }
+    }
 
     // The visual-model offer comes when a clip detail has closed and the
     // application's rule says so (after a sample photo was opened).
@@ -139,7 +219,7 @@ Item {
     }
     Connections {
         target: typeof visualModelOffer !== "undefined" ? visualModelOffer : null
-        function onOfferRequested() { if (taggerModel) modelOfferSheet.open() }
+        function onOfferRequested() { if (taggerModel) content.openSheet(modelOfferSheet) }
     }
 
     // The checklist's steps: the whole library for a first save, the
@@ -148,11 +228,19 @@ Item {
         if (step === "firstItem")
             library.model.startFirstSave()
         else if (step === "extensionEnabled")
-            extensionSheet.open()
+            content.openSheet(extensionSheet)
         else if (step === "aiModel" && taggerModel)
-            modelSheet.open()
+            content.openSheet(modelSheet)
     }
 
-    Component.onCompleted: firstRun.libraryWindowAppeared()
+    Component.onCompleted: {
+        firstRun.libraryWindowAppeared()
+        if (whatsNew.open)
+            makeSheet(whatsNewSheet, true)
+        if (linkSheet && linkSheet.isPresented)
+            makeSheet(linkSheetLoader, true)
+        if (windowShown)
+            makeSheets()
+    }
     Component.onDestruction: firstRun.libraryWindowDisappeared()
 }

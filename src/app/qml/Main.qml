@@ -99,5 +99,11 @@ ApplicationWindow {
         windowServices: window.windowServices
     }
 
-    UpdateAlert { updater: window.updaterModel }
+    // The updater's answers: made after the first frame, as its first check
+    // comes seconds later and a person's check comes from the menu.
+    Loader {
+        active: window.firstFrameShown
+        asynchronous: true
+        sourceComponent: Item { UpdateAlert { updater: window.updaterModel } }
+    }
 }
