@@ -1,6 +1,7 @@
 #include "ModelManifest.h"
 
 #include "platform/SafePath.h"
+#include "platform/WebAddress.h"
 
 #include <QSet>
 
@@ -134,7 +135,7 @@ Result<QUrl> downloadURL(const ModelManifest& m, const ModelFileEntry& entry, co
     for (const QString& c : components)
         path += QLatin1Char('/') + c;
     url.setPath(path, QUrl::DecodedMode);
-    if (url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.host() != base.host())
+    if (!platform::isHttpsAddress(url) || url.host() != base.host())
         return unsafe;
     return url;
 }

@@ -1,8 +1,8 @@
 #include "ChatClient.h"
 
 #include "ServerSentEvents.h"
+#include "platform/WebAddress.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <curl/curl.h>
 
@@ -118,13 +118,7 @@ ChatClient::ChatClient(QUrl baseUrl, QString apiKey, ChatClientOptions options)
 
 bool ChatClient::isLoopback(const QUrl& url)
 {
-    if (url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty())
-        return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.scheme() == QLatin1String("http") && url.userInfo().isEmpty() && platform::isLoopbackHost(url.host());
 }
 
 QUrl ChatClient::originUrl(const QString& path) const

@@ -2,10 +2,10 @@
 
 #include "SyncNames.h"
 #include "platform/SafePath.h"
+#include "platform/WebAddress.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -26,14 +26,6 @@ constexpr qint64 kMaxRead = SyncTarget::kMaxReadBytes;
 const QByteArray kPropfindBody = QByteArrayLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>");
-
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 Error httpError(long code, const QString& what)
 {
@@ -196,9 +188,7 @@ QString lastComponent(QString href)
 
 Result<std::unique_ptr<WebDavSyncTarget>> WebDavSyncTarget::create(const QUrl& address, Credentials credentials)
 {
-    const QString scheme = address.scheme().toLower();
-    const bool allowed = scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(address.host()));
-    if (!allowed || address.host().isEmpty())
+    if (!isHttpsOrLoopbackAddress(address))
         return Error{kDomain, 1, QStringLiteral("A WebDAV sync target must be an https address.")};
     QUrl base = address.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (!base.path().endsWith(QLatin1Char('/')))
