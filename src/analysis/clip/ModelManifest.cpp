@@ -37,12 +37,7 @@ Error modelError(ModelError code, const QString& detail)
         message = detail;
         break;
     }
-    return Error{QString::fromLatin1(kModelErrorDomain), int(code), message};
-}
-
-bool isModelError(const Error& error, ModelError code)
-{
-    return error.domain == QLatin1String(kModelErrorDomain) && error.code == int(code);
+    return Error{code, message};
 }
 
 qint64 ModelManifest::totalSize() const

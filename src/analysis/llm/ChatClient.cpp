@@ -12,7 +12,7 @@ namespace {
 
 Error chatError(ChatError code, const QString& message)
 {
-    return Error{QString::fromLatin1(kChatErrorDomain), int(code), message};
+    return Error{code, message};
 }
 
 // The text piece and the figures a streamed chunk may carry.
@@ -105,11 +105,6 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 } // namespace
-
-bool isChatError(const Error& error, ChatError code)
-{
-    return error.domain == QLatin1String(kChatErrorDomain) && error.code == int(code);
-}
 
 ChatClient::ChatClient(QUrl baseUrl, QString apiKey, ChatClientOptions options)
     : m_base(std::move(baseUrl)), m_apiKey(std::move(apiKey)), m_options(options)
