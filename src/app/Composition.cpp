@@ -11,6 +11,7 @@
 #include "firstrun/SetupProgress.h"
 #include "firstrun/TipCenter.h"
 #include "ingest/LinkImport.h"
+#include "platform/WebAddress.h"
 #include "servers/ServerSettingsModel.h"
 #include "sync/SyncImportProcessor.h"
 #include "web/HostResolver.h"
@@ -39,7 +40,7 @@ analysis::DownloadOptions clipModelDownloadFromEnvironment()
 {
     analysis::DownloadOptions options;
     const QUrl origin(qEnvironmentVariable("KOVI_MODEL_ORIGIN"));
-    if (origin.isValid() && origin.scheme() == QLatin1String("https") && !origin.host().isEmpty()) {
+    if (platform::isHttpsAddress(origin)) {
         options.hosts.hub = origin;
         options.hosts.gitHubRaw = origin;
         options.caFile = qEnvironmentVariable("KOVI_MODEL_CA_FILE");

@@ -23,7 +23,7 @@ void DetailPromptGenerator::generate(const os::ObjectID& clipID, std::function<v
         done(std::nullopt);
         return;
     }
-    if (clip->kind() != store::rawValue(store::ClipKind::Image))
+    if (clip->clipKind() != store::ClipKind::Image)
         return generateFrom(*clip, QString(), std::move(done));
     m_originals.ensureLocal(*clip->id(), sync::LocalOriginals::Want::image, &m_alive,
                             [this, clipID, done = std::move(done)](const Result<QString>& local) mutable {

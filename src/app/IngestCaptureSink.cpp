@@ -16,7 +16,10 @@ namespace kovi::app {
 
 namespace {
 
-Error saveError(const QString& message) { return Error{QStringLiteral("Kovi.Capture"), 1, message}; }
+enum class CaptureSaveError { failed = 1 };
+constexpr const char* errorDomain(CaptureSaveError) { return "Kovi.Capture"; }
+
+Error saveError(const QString& message) { return Error{CaptureSaveError::failed, message}; }
 
 // The clip id behind an object ID, once the save has happened.
 Result<QUuid> savedClip(const os::ObjectID& id, os::Context& context)

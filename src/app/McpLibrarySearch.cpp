@@ -6,6 +6,11 @@
 
 namespace kovi::app {
 
+namespace {
+enum class SearchError { unavailable = 1 };
+constexpr const char* errorDomain(SearchError) { return "Kovi.Search"; }
+} // namespace
+
 McpLibrarySearch::McpLibrarySearch(search::LibrarySearch* search)
     : m_search(search)
 {
@@ -15,7 +20,7 @@ void McpLibrarySearch::searchClips(const QString& query, int limit, const std::o
                                    bool includeSubcollections, std::function<void(Result<QList<Hit>>)> done)
 {
     if (!m_search) {
-        done(Error{QStringLiteral("Kovi.Search"), 1, QStringLiteral("Search is not available.")});
+        done(Error{SearchError::unavailable, QStringLiteral("Search is not available.")});
         return;
     }
     m_search->searchClips(query, limit, collection, includeSubcollections,

@@ -6,9 +6,12 @@
 namespace kovi::app {
 
 namespace {
+enum class ServerError { notRunning = 1, bundleNotWritten, noSnippet };
+constexpr const char* errorDomain(ServerError) { return "CaptureServer"; }
+
 Error serverNotRunning()
 {
-    return Error{QStringLiteral("CaptureServer"), 1, QObject::tr("Kovi's local server isn't running.")};
+    return Error{ServerError::notRunning, QObject::tr("Kovi's local server isn't running.")};
 }
 } // namespace
 
@@ -37,7 +40,7 @@ Result<QString> ServerAIClientAccess::stdioSnippet()
         return serverNotRunning();
     const QString snippet = server->stdioSnippet();
     if (snippet.isEmpty())
-        return Error{QStringLiteral("CaptureServer"), 3, server->bundleError()};
+        return Error{ServerError::noSnippet, server->bundleError()};
     return snippet;
 }
 
@@ -48,7 +51,7 @@ Result<QString> ServerAIClientAccess::writeBundle()
         return serverNotRunning();
     const QString path = server->writeBundle();
     if (path.isEmpty())
-        return Error{QStringLiteral("CaptureServer"), 2, server->bundleError()};
+        return Error{ServerError::bundleNotWritten, server->bundleError()};
     return path;
 }
 

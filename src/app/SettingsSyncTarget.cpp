@@ -4,6 +4,7 @@
 #include "platform/synctarget/FolderSyncTarget.h"
 #include "platform/synctarget/SyncSecret.h"
 #include "platform/synctarget/WebDavSyncTarget.h"
+#include "store/SyncError.h"
 #include "sync/SyncTargetSetting.h"
 #include "sync/SyncWorker.h"
 
@@ -19,12 +20,10 @@ const QString kProbeName = QStringLiteral("kovi-connection-test");
 // A server's refusal in a person's words; other errors as they are.
 QString problemText(const QString& what, const Error& error)
 {
-    if (error.domain == QLatin1String("WebDavSyncTarget")) {
-        if (error.code == 401 || error.code == 403)
-            return QStringLiteral("The server refused the user name or password.");
-        if (error.code == 404 || error.code == 405)
-            return QStringLiteral("The server has no folder at this address. Check the address.");
-    }
+    if (platform::isSignInRefused(error))
+        return QStringLiteral("The server refused the user name or password.");
+    if (platform::isNothingAtAddress(error))
+        return QStringLiteral("The server has no folder at this address. Check the address.");
     return what + error.description();
 }
 
@@ -34,12 +33,12 @@ Result<std::unique_ptr<platform::SyncTarget>> targetAt(const QUrl& address, cons
 {
     const auto parsed = sync::parseSyncTarget(address.toString());
     if (!parsed)
-        return Error{QStringLiteral("Sync"), 1,
+        return Error{store::SyncError::unavailable,
                      QStringLiteral("Kovi syncs with a folder on this computer or a WebDAV server over https.")};
     if (parsed->isLocalFile()) {
         const QFileInfo folder(parsed->toLocalFile());
         if (!folder.isDir())
-            return Error{QStringLiteral("Sync"), 1, QStringLiteral("“%1” is not a folder.").arg(folder.filePath())};
+            return Error{store::SyncError::unavailable, QStringLiteral("“%1” is not a folder.").arg(folder.filePath())};
         return std::unique_ptr<platform::SyncTarget>(std::make_unique<platform::FolderSyncTarget>(folder.absoluteFilePath()));
     }
     QString password = typedPassword;

@@ -179,7 +179,7 @@ bool HotKeyCenter::registerAction(Action action)
         problem = QStringLiteral("The key of this shortcut is not supported.");
     } else {
         const Status status = m_backend.registerKey(id, keyInfo->keysym, hotkeys::x11Modifiers(binding->carbonModifiers));
-        m_taken[id] = !status && status.error().code == hotkeys::kShortcutTaken;
+        m_taken[id] = !status && status.error().is(hotkeys::HotKeyError::shortcutTaken);
         if (m_taken[id])
             problem = QStringLiteral("%1 is already used by another program. Choose another shortcut.").arg(binding->display);
         else if (!status)

@@ -15,6 +15,9 @@ namespace kovi::collections {
 
 namespace {
 
+enum class SheetError { collectionGone = 1 };
+constexpr const char* errorDomain(SheetError) { return "kovi"; }
+
 const QString kDefaultColor = QStringLiteral("#0A84FF");
 const QString kDefaultIcon = QStringLiteral("bolt");
 
@@ -510,7 +513,7 @@ void SmartCollectionSheet::finishSave(const store::StoredSearchQuery& query)
         if (store::ClipCollection* c = updatingCollection())
             saveUpdate(c, query);
         else
-            fail(Error{QStringLiteral("kovi"), 1, QStringLiteral("The collection no longer exists.")});
+            fail(Error{SheetError::collectionGone, QStringLiteral("The collection no longer exists.")});
         return;
     }
     if (m_countedQuery && *m_countedQuery == query) {

@@ -493,7 +493,7 @@ void ClipDetailModel::withLocalOriginal(bool media, std::function<void()> then)
         return then();
     QPointer<ClipDetailModel> self(this);
     originals->ensureLocal(*c->id(), want, this, [self, uri = m_uri, then](const Result<QString>& local) {
-        if (!self || self->m_uri != uri || (!local && local.error().code == LocalOriginals::kClipDeleted))
+        if (!self || self->m_uri != uri || (!local && local.error().is(sync::LocalOriginalsError::clipDeleted)))
             return;
         then();
     });

@@ -1,5 +1,7 @@
 #include "UpdateFeed.h"
 
+#include "platform/WebAddress.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -33,8 +35,7 @@ std::optional<QByteArray> strictBase64(const QString& text)
 
 bool isSafeHttpsAddress(const QUrl& url)
 {
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()
-           && url.userName().isEmpty() && url.password().isEmpty();
+    return platform::isHttpsAddress(url) && url.userName().isEmpty() && url.password().isEmpty();
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "platform/FileSystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -13,11 +15,7 @@ namespace kovi::ingest {
 
 namespace {
 
-Error ioError(const QString& what, int err)
-{
-    return Error{QStringLiteral("FileSystem"), err,
-                 QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)))};
-}
+Error ioError(const QString& what, int err) { return fileSystemError(err, what); }
 
 struct TempFile {
     int fd = -1;

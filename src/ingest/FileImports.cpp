@@ -7,6 +7,7 @@
 #include "PipelineSupport.h"
 #include "SourceFile.h"
 #include "platform/BackgroundPriority.h"
+#include "platform/FileSystemError.h"
 #include "store/ClipModel.h"
 
 #include <QFileInfo>
@@ -313,7 +314,7 @@ QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourceP
         auto source = openUserFile(sourcePath);
         if (!source.ok()) {
             detail::logError("An import's file couldn't be opened: %1", source.error().description());
-            return source.error().code == ENOENT ? ImportOutcome::retry : ImportOutcome::invalid;
+            return isNoSuchFile(source.error()) ? ImportOutcome::retry : ImportOutcome::invalid;
         }
         // Named after what the user chose, read from what it leads to.
         return importAs(kind, source.value(), pipeline, importContext, onSaved);

@@ -10,6 +10,7 @@
 #include "SourceFile.h"
 #include "platform/BackgroundPriority.h"
 #include "platform/Clock.h"
+#include "platform/FileSystemError.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 #include "web/AddressRules.h"
@@ -80,8 +81,8 @@ std::optional<SourceFile> openItem(const QString& itemPath)
     auto opened = SourceFile::open(itemPath);
     if (opened.ok())
         return std::move(opened.value());
-    const int err = opened.error().code;
-    if (err != ENOENT && err != ELOOP && err != EINVAL)
+    const Error& error = opened.error();
+    if (!isNoSuchFile(error) && !isSymbolicLinkRefused(error) && !isNotAPlainFile(error))
         retryLog(opened.error().description());
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "SourceFile.h"
 
+#include "platform/FileSystemError.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <cerrno>
@@ -11,11 +13,7 @@ namespace kovi::ingest {
 
 namespace {
 
-Error openError(int err)
-{
-    return Error{QStringLiteral("FileSystem"), err,
-                 QStringLiteral("The file couldn't be opened: %1").arg(QString::fromLocal8Bit(std::strerror(err)))};
-}
+Error openError(int err) { return fileSystemError(err, QStringLiteral("The file couldn't be opened")); }
 
 // Reads up to size bytes at offset, retrying interrupted reads.
 qint64 readAt(int fd, char* data, qint64 size, off_t offset)

@@ -1,6 +1,7 @@
 #include "ImageValidation.h"
 
 #include "Vips.h"
+#include "platform/FileSystemError.h"
 
 #include <vips/vips.h>
 
@@ -57,11 +58,7 @@ Result<Metadata> probeBmp(QIODevice* device, const Limits& limits)
     return Metadata{QStringLiteral("com.microsoft.bmp"), w, h, 1};
 }
 
-Error fileSystemError(const QString& path, int err)
-{
-    return Error{QStringLiteral("FileSystem"), err,
-                 QStringLiteral("The file couldn't be read: %1").arg(QString::fromLocal8Bit(std::strerror(err)))};
-}
+Error unreadable(int err) { return fileSystemError(err, QStringLiteral("The file couldn't be read")); }
 
 // Opens one page of the source for its header; pixels are read only when
 // asked for, which the validator never does.
@@ -177,16 +174,12 @@ QString description(ValidationError error)
 
 Error makeError(ValidationError error)
 {
-    return Error{QString::fromLatin1(kErrorDomain), int(error), description(error)};
+    return Error{error, description(error)};
 }
 
 std::optional<ValidationError> validationError(const Error& error)
 {
-    if (error.domain != QLatin1String(kErrorDomain))
-        return std::nullopt;
-    if (error.code < int(ValidationError::empty) || error.code > int(ValidationError::animationPixelLimit))
-        return std::nullopt;
-    return ValidationError(error.code);
+    return error.codeIn(ValidationError::empty, ValidationError::animationPixelLimit);
 }
 
 std::optional<QString> typeIdentifierForLoader(const QString& loader)
@@ -243,7 +236,7 @@ Result<Metadata> validateFile(const QString& path, const Limits& limits)
         const int err = errno;
         if (err == ELOOP)
             return makeError(ValidationError::unsupportedFormat);
-        return fileSystemError(path, err);
+        return unreadable(err);
     }
     struct FdCloser {
         int fd;
@@ -256,7 +249,7 @@ Result<Metadata> validateOpenFile(int fd, const Limits& limits)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return fileSystemError(QString(), errno);
+        return unreadable(errno);
     if (!S_ISREG(st.st_mode))
         return makeError(ValidationError::unsupportedFormat);
     if (st.st_size < 1)
@@ -267,7 +260,7 @@ Result<Metadata> validateOpenFile(int fd, const Limits& limits)
     if (::pread(fd, magic, 2, 0) == 2 && isBmpSignature(QByteArrayView(magic, 2))) {
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0))
-            return fileSystemError(QString(), EIO);
+            return unreadable(EIO);
         return probeBmp(&file, limits);
     }
     ensureVips();

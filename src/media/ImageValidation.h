@@ -47,6 +47,7 @@ enum class ValidationError {
 };
 
 inline constexpr const char* kErrorDomain = "ImagePayloadValidator";
+constexpr const char* errorDomain(ValidationError) { return kErrorDomain; }
 // "The image is empty." and the other texts shown for each refusal.
 QString description(ValidationError error);
 // The Error a refusal is reported as (domain kErrorDomain, code the case).

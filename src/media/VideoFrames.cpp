@@ -43,7 +43,7 @@ void quietFFmpeg()
 
 Error failureError(VideoFrames::Failure f)
 {
-    return Error{QString::fromLatin1(VideoFrames::kErrorDomain), int(f), VideoFrames::description(f)};
+    return Error{f, VideoFrames::description(f)};
 }
 
 // How an MP4 track's packets tell pictures that no later picture uses: the
@@ -580,9 +580,7 @@ QString VideoFrames::description(Failure failure)
 
 std::optional<VideoFrames::Failure> VideoFrames::failure(const Error& error)
 {
-    if (error.domain != QLatin1String(kErrorDomain) || error.code < 1 || error.code > 4)
-        return std::nullopt;
-    return Failure(error.code);
+    return error.codeIn(Failure::unreadable, Failure::noFrames);
 }
 
 std::optional<QByteArray> VideoFrames::posterFrameData(const QString& path)

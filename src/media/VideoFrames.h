@@ -36,6 +36,7 @@ struct VideoFrames {
     enum class Failure { unreadable = 1, noVideoTrack, emptyWindow, noFrames };
 
     static constexpr const char* kErrorDomain = "VideoFrames";
+    friend constexpr const char* errorDomain(Failure) { return kErrorDomain; }
     static QString description(Failure failure);
     // The Failure an error of sample() stands for, if it is one.
     static std::optional<Failure> failure(const Error& error);

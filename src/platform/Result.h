@@ -2,17 +2,53 @@
 // Errors as values: an Error carries a domain, a code and the message shown to
 // the user; Result<T> is a value or an Error. Operations that can fail return
 // these instead of throwing.
+//
+// A domain's own codes are an enum beside the code that makes them, with
+//     constexpr const char* errorDomain(TheCodes) { return "Domain"; }
+// in the enum's namespace. Error{TheCodes::name, message} fills in the domain,
+// and error.is(TheCodes::name) compares domain and code, so that no caller
+// compares numbers. Codes a domain takes from elsewhere (errno, SQLite, HTTP)
+// are read through named predicates beside the domain.
 #include <QString>
+#include <concepts>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace kovi {
 
+template <typename Codes>
+concept ErrorCodes = std::is_enum_v<Codes> && requires(Codes c) {
+    { errorDomain(c) } -> std::convertible_to<const char*>;
+};
+
 struct Error {
     QString domain;
     int code = 0;
     QString message;
+
+    Error() = default;
+    Error(QString domain, int code, QString message = {})
+        : domain(std::move(domain)), code(code), message(std::move(message))
+    {
+    }
+    template <ErrorCodes Codes>
+    Error(Codes code, QString message = {}) : Error(QString::fromLatin1(errorDomain(code)), int(code), std::move(message))
+    {
+    }
+
+    // Whether this is the error of the named code in its domain.
+    template <ErrorCodes Codes>
+    bool is(Codes c) const { return code == int(c) && domain == QLatin1String(errorDomain(c)); }
+    // The code as one of the domain's first..last; nothing for other errors.
+    template <ErrorCodes Codes>
+    std::optional<Codes> codeIn(Codes first, Codes last) const
+    {
+        if (domain != QLatin1String(errorDomain(first)) || code < int(first) || code > int(last))
+            return std::nullopt;
+        return Codes(code);
+    }
 
     QString description() const { return message.isEmpty() ? domain + QStringLiteral(" error ") + QString::number(code) : message; }
     bool operator==(const Error&) const = default;

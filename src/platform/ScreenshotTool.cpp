@@ -19,7 +19,8 @@ namespace kovi {
 namespace {
 constexpr const char* kLog = "screen-capture";
 
-Error toolError(int code, const QString& message) { return Error{QStringLiteral("ScreenshotTool"), code, message}; }
+enum class ToolError { failed = 1, noPortalAnswer, noTool };
+constexpr const char* errorDomain(ToolError) { return "ScreenshotTool"; }
 } // namespace
 
 QStringList ScreenshotCommand::arguments(CaptureMode mode, const QString& outputPath) const
@@ -85,7 +86,7 @@ Status CommandScreenshotTool::start(CaptureMode mode, const QString& outputPath,
     if (!process->waitForStarted()) {
         const QString message = process->errorString();
         delete process;
-        return toolError(1, message);
+        return Error{ToolError::failed, message};
     }
     return Status::success();
 }
@@ -156,7 +157,8 @@ private:
         if (m_fallback)
             m_fallback();
         else
-            finish(toolError(2, QStringLiteral("The screenshot portal did not answer and no screenshot tool is installed.")));
+            finish(Error(ToolError::noPortalAnswer,
+                         QStringLiteral("The screenshot portal did not answer and no screenshot tool is installed.")));
         deleteLater();
     }
     void finish(const Status& status)
@@ -199,8 +201,8 @@ Status PortalScreenshotTool::start(CaptureMode mode, const QString& outputPath, 
     }
     if (m_fallback)
         return m_fallback->start(mode, outputPath, std::move(finished));
-    return toolError(3, QStringLiteral("No screenshot tool is available: the desktop has no screenshot portal and "
-                                       "none of maim, scrot, gnome-screenshot or spectacle is installed."));
+    return Error(ToolError::noTool, QStringLiteral("No screenshot tool is available: the desktop has no screenshot portal "
+                                                   "and none of maim, scrot, gnome-screenshot or spectacle is installed."));
 }
 
 std::unique_ptr<ScreenshotTool> defaultScreenshotTool()

@@ -25,7 +25,8 @@ namespace kovi {
 namespace {
 constexpr int connectionTimeoutMs = 5000;
 constexpr const char* kArea = "app";
-const QString kErrorDomain = QStringLiteral("SingleInstanceChannel");
+enum class ChannelError { failed = 1 };
+constexpr const char* errorDomain(ChannelError) { return "SingleInstanceChannel"; }
 
 QByteArray frame(const QByteArray& payload)
 {
@@ -60,7 +61,7 @@ bool peerIsSameUser(QLocalSocket* socket)
 
 int remainingMs(const QDeadlineTimer& deadline) { return int(std::max<qint64>(1, deadline.remainingTime())); }
 
-Error channelError(const QString& message) { return Error{kErrorDomain, 1, message}; }
+Error channelError(const QString& message) { return Error{ChannelError::failed, message}; }
 
 // Reads one length-prefixed frame of at most maxBytes before the deadline.
 Result<QByteArray> readFrame(QLocalSocket& socket, const QDeadlineTimer& deadline, quint32 maxBytes)

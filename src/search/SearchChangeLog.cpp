@@ -7,7 +7,8 @@ namespace kovi::search {
 
 namespace {
 
-const QString kDomain = QStringLiteral("Kovi.SearchChangeLog");
+enum class ChangeLogError { noClips = 1, notOpen, unreadable };
+constexpr const char* errorDomain(ChangeLogError) { return "Kovi.SearchChangeLog"; }
 
 QString quoted(const QString& name)
 {
@@ -71,7 +72,7 @@ Status SearchChangeLog::open()
         return db.error();
     const QStringList statements = creationStatements(m_store.model());
     if (statements.isEmpty())
-        return Error{kDomain, 1, QStringLiteral("The store has no clips to log.")};
+        return Error{ChangeLogError::noClips, QStringLiteral("The store has no clips to log.")};
     os::Connection& c = *db.value();
     if (Status s = c.begin(); !s)
         return s;
@@ -90,12 +91,12 @@ Status SearchChangeLog::open()
 Result<SearchChangeLog::Changes> SearchChangeLog::since(qint64 position)
 {
     if (!m_db)
-        return Error{kDomain, 2, QStringLiteral("The change log is not open.")};
+        return Error{ChangeLogError::notOpen, QStringLiteral("The change log is not open.")};
     Changes out;
     out.last = position;
     os::Statement st = m_db->prepare(QByteArrayLiteral("SELECT seq, clip FROM SearchIndexChange WHERE seq > ? ORDER BY seq"));
     if (!st.isValid())
-        return Error{kDomain, 3, QStringLiteral("Cannot read the change log.")};
+        return Error{ChangeLogError::unreadable, QStringLiteral("Cannot read the change log.")};
     st.bind(1, position);
     while (st.step()) {
         out.last = st.int64(0);
@@ -104,45 +105,45 @@ Result<SearchChangeLog::Changes> SearchChangeLog::since(qint64 position)
     const bool failed = st.failed();
     st.reset();
     if (failed)
-        return Error{kDomain, 3, QStringLiteral("Cannot read the change log.")};
+        return Error{ChangeLogError::unreadable, QStringLiteral("Cannot read the change log.")};
     return out;
 }
 
 Result<qint64> SearchChangeLog::last()
 {
     if (!m_db)
-        return Error{kDomain, 2, QStringLiteral("The change log is not open.")};
+        return Error{ChangeLogError::notOpen, QStringLiteral("The change log is not open.")};
     // The sequence outlives forgotten entries: numbers are never handed out twice.
     os::Statement st = m_db->prepare(QByteArrayLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'SearchIndexChange'"));
     if (!st.isValid())
-        return Error{kDomain, 3, QStringLiteral("Cannot read the change log.")};
+        return Error{ChangeLogError::unreadable, QStringLiteral("Cannot read the change log.")};
     const qint64 value = st.step() ? st.int64(0) : 0;
     const bool failed = st.failed();
     st.reset();
     if (failed)
-        return Error{kDomain, 3, QStringLiteral("Cannot read the change log.")};
+        return Error{ChangeLogError::unreadable, QStringLiteral("Cannot read the change log.")};
     return value;
 }
 
 Result<qint64> SearchChangeLog::clipCount()
 {
     if (!m_db)
-        return Error{kDomain, 2, QStringLiteral("The change log is not open.")};
+        return Error{ChangeLogError::notOpen, QStringLiteral("The change log is not open.")};
     os::Statement st = m_db->prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(QLatin1String(store::Clip::entityName))));
     if (!st.isValid())
-        return Error{kDomain, 3, QStringLiteral("Cannot count the clips.")};
+        return Error{ChangeLogError::unreadable, QStringLiteral("Cannot count the clips.")};
     const qint64 value = st.step() ? st.int64(0) : -1;
     const bool failed = st.failed();
     st.reset();
     if (failed || value < 0)
-        return Error{kDomain, 3, QStringLiteral("Cannot count the clips.")};
+        return Error{ChangeLogError::unreadable, QStringLiteral("Cannot count the clips.")};
     return value;
 }
 
 Status SearchChangeLog::forget(qint64 position)
 {
     if (!m_db)
-        return Error{kDomain, 2, QStringLiteral("The change log is not open.")};
+        return Error{ChangeLogError::notOpen, QStringLiteral("The change log is not open.")};
     os::Statement st = m_db->prepare(QByteArrayLiteral("DELETE FROM SearchIndexChange WHERE seq <= ?"));
     st.bind(1, position);
     return m_db->run(st, QStringLiteral("forget search changes"));

@@ -22,7 +22,8 @@ constexpr size_t kLeastClipBytes = 8 + 3 * 12 + 2 + 8 + 1 + 4 + 8 + 4;
 // many items up front, the rest as they are read.
 constexpr size_t kMostReserved = 1 << 20;
 
-const QString kDomain = QStringLiteral("Kovi.SearchIndexCache");
+enum class CacheError { notWritten = 1 };
+constexpr const char* errorDomain(CacheError) { return "Kovi.SearchIndexCache"; }
 
 inline quint64 mixWord(quint64 h, quint64 w)
 {
@@ -230,7 +231,7 @@ Status SearchIndexCache::Writer::commit()
     m_buffer.clear();
     if (m_failed || !m_file.commit()) {
         m_file.cancelWriting();
-        return Error{kDomain, 1, QStringLiteral("Cannot write the search index cache: %1").arg(m_file.errorString())};
+        return Error{CacheError::notWritten, QStringLiteral("Cannot write the search index cache: %1").arg(m_file.errorString())};
     }
     return {};
 }

@@ -12,6 +12,9 @@ namespace kovi::servers::mcp {
 
 namespace {
 
+enum class CollectionPageError { unreadable = 1, gone };
+constexpr const char* errorDomain(CollectionPageError) { return "Kovi.MCP"; }
+
 struct Entry {
     store::Clip* clip;
     qint64 date; // ms since the epoch; undated clips sort last
@@ -52,7 +55,7 @@ void CollectionPages::membership(store::ClipCollection& collection, bool include
         .performBackgroundTask(m_worker, [scope, outcome](os::Context& context) { *outcome = read(context, scope); })
         .then(this, [self, key, generation, outcome, done] {
             if (!*outcome)
-                return done(Error{QStringLiteral("Kovi.MCP"), 1, QStringLiteral("The collection could not be read.")});
+                return done(Error{CollectionPageError::unreadable, QStringLiteral("The collection could not be read.")});
             if (!(*outcome)->ok())
                 return done((*outcome)->error());
             auto membership = std::make_shared<const Membership>(std::move((*outcome)->value()));
@@ -70,7 +73,7 @@ Result<Membership> CollectionPages::read(os::Context& context, const QList<os::O
         if (os::Object* c = context.existingObject(id))
             scope << c;
     if (scope.isEmpty())
-        return Error{QStringLiteral("Kovi.MCP"), 2, QStringLiteral("The collection is gone.")};
+        return Error{CollectionPageError::gone, QStringLiteral("The collection is gone.")};
     const auto fetched = context.fetch<store::Clip>(os::Predicate::anyIn(QStringLiteral("clipCollections"), scope));
     if (!fetched.ok())
         return fetched.error();

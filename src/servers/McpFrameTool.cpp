@@ -79,9 +79,9 @@ void McpTools::getClipFrames(const Json& arguments, Done done)
     QPointer<McpTools> self(this);
     m_originals.ensureLocal(clipID, sync::LocalOriginals::Want::videoOrDocument, this,
                             [self, clipID, start, end, count, maxPixel, done](const Result<QString>& local) {
-        if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
+        if (!local && local.error().is(sync::LocalOriginalsError::clipDeleted))
             return done(errorResult(kNoClipMessage));
-        if (!local && local.error().code == sync::LocalOriginals::kNoFile)
+        if (!local && local.error().is(sync::LocalOriginalsError::noFile))
             return done(errorResult(QStringLiteral("The video file is unavailable")));
         if (!local) {
             KOVI_LOG_INFO("mcp") << "get_clip_frames: the original is not here:" << local.error().description();

@@ -141,7 +141,7 @@ void McpTools::getClipImage(const Json& arguments, Done done)
     const QUuid clipID = clip->id().value_or(QUuid());
     m_originals.ensureLocal(clipID, sync::LocalOriginals::Want::image, this,
                             [self, clipID, maxPixel, done](const Result<QString>& local) {
-        if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
+        if (!local && local.error().is(sync::LocalOriginalsError::clipDeleted))
             return done(errorResult(kNoClipMessage));
         if (!local) {
             KOVI_LOG_INFO("mcp") << "get_clip_image: the original is not here:" << local.error().description();

@@ -18,11 +18,16 @@ namespace kovi::servers {
 
 namespace {
 
+enum class BundleError { notWritten = 1 };
+constexpr const char* errorDomain(BundleError) { return "Kovi.Bundle"; }
+enum class BridgeError { notWritten = 1 };
+constexpr const char* errorDomain(BridgeError) { return "Kovi.Bridge"; }
+
 const QString kHeader = QStringLiteral("X-Vexel-Token");
 
 Error zipError(const char* what)
 {
-    return Error{QStringLiteral("Kovi.Bundle"), 1, QStringLiteral("The bundle could not be written (%1).").arg(QLatin1String(what))};
+    return Error{BundleError::notWritten, QStringLiteral("The bundle could not be written (%1).").arg(QLatin1String(what))};
 }
 
 // Reads back the archive libzip wrote into a memory source.
@@ -78,7 +83,7 @@ QString stdioSnippet(const QString& token, quint16 port, const QString& scriptPa
 
 Result<QString> writeBridgeScript(const QString& folder)
 {
-    const Error failed{QStringLiteral("Kovi.Bridge"), 1, QStringLiteral("The bridge script could not be written.")};
+    const Error failed{BridgeError::notWritten, QStringLiteral("The bridge script could not be written.")};
     if (!QDir().mkpath(folder))
         return failed;
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

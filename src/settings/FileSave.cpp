@@ -8,7 +8,10 @@
 namespace kovi::settings {
 
 namespace {
-Status fail(const QString& message) { return Error{QStringLiteral("FileSave"), 1, message}; }
+enum class FileSaveError { failed = 1 };
+constexpr const char* errorDomain(FileSaveError) { return "FileSave"; }
+
+Status fail(const QString& message) { return Error{FileSaveError::failed, message}; }
 } // namespace
 
 Status copyReplacing(const QString& source, const QString& destination)

@@ -165,7 +165,7 @@ void clipsDeleted(const QList<DeletedClip>& deleted, os::Context& context)
 Status deleteClip(Clip* clip, os::Context& context)
 {
     if (!mainFileRemovable(clip->fileName(), context))
-        return Error{kStoreErrorDomain, 1, QStringLiteral("The file “%1” couldn’t be removed.").arg(*clip->fileName())};
+        return Error{StoreError::fileNotRemoved, QStringLiteral("The file “%1” couldn’t be removed.").arg(*clip->fileName())};
     const DeletedClip deleted{clip->fileName(), clip->videoFileName(), clip->documentFileName(), clip->id(), clip->objectID()};
     context.deleteObject(clip);
     if (Status s = context.save(); !s)

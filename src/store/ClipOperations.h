@@ -8,7 +8,9 @@
 
 namespace kovi::store {
 
-inline const QString kStoreErrorDomain = QStringLiteral("Kovi.Store");
+// Codes of the domain "Kovi.Store".
+enum class StoreError { fileNotRemoved = 1 };
+constexpr const char* errorDomain(StoreError) { return "Kovi.Store"; }
 
 // The clip with this id, or nullptr (a failed fetch finds nothing).
 Clip* fetchClip(const QUuid& id, os::Context& context);

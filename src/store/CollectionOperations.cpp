@@ -36,19 +36,19 @@ Error collectionError(CollectionError code)
 {
     switch (code) {
     case CollectionError::NoLongerAvailable:
-        return {kCollectionsErrorDomain, 1, QStringLiteral("This collection is no longer available.")};
+        return {CollectionError::NoLongerAvailable, QStringLiteral("This collection is no longer available.")};
     case CollectionError::BadDropTarget:
-        return {kCollectionsErrorDomain, 2, QStringLiteral("Drop onto the Collections heading or a main collection.")};
+        return {CollectionError::BadDropTarget, QStringLiteral("Drop onto the Collections heading or a main collection.")};
     case CollectionError::MainTitleTaken:
-        return {kCollectionsErrorDomain, 3, QStringLiteral("A main collection with this name already exists. Rename this subcollection first.")};
+        return {CollectionError::MainTitleTaken, QStringLiteral("A main collection with this name already exists. Rename this subcollection first.")};
     case CollectionError::BadParent:
-        return {kCollectionsErrorDomain, 4, QStringLiteral("Choose another normal main collection.")};
+        return {CollectionError::BadParent, QStringLiteral("Choose another normal main collection.")};
     case CollectionError::HasSubcollections:
-        return {kCollectionsErrorDomain, 5, QStringLiteral("Move this collection's subcollections out first.")};
+        return {CollectionError::HasSubcollections, QStringLiteral("Move this collection's subcollections out first.")};
     case CollectionError::SubTitleTaken:
-        return {kCollectionsErrorDomain, 6, QStringLiteral("A subcollection with this name already exists here. Rename this collection first.")};
+        return {CollectionError::SubTitleTaken, QStringLiteral("A subcollection with this name already exists here. Rename this collection first.")};
     }
-    return {kCollectionsErrorDomain, int(code), {}};
+    return {code};
 }
 
 qint64 nextCollectionSortIndex(os::Context& context)

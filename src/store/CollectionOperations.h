@@ -9,8 +9,7 @@
 
 namespace kovi::store {
 
-inline const QString kCollectionsErrorDomain = QStringLiteral("Kovi.Collections");
-
+// Codes of the domain "Kovi.Collections".
 enum class CollectionError {
     NoLongerAvailable = 1,
     BadDropTarget = 2,
@@ -19,6 +18,7 @@ enum class CollectionError {
     HasSubcollections = 5,
     SubTitleTaken = 6,
 };
+constexpr const char* errorDomain(CollectionError) { return "Kovi.Collections"; }
 Error collectionError(CollectionError code);
 
 // The highest sortIndex of any collection plus 1; 1 when there is none.

@@ -1,5 +1,6 @@
 #include "Persistence.h"
 
+#include "SyncError.h"
 #include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/Connection.h"
@@ -162,7 +163,7 @@ void PersistenceController::startMirroring()
 {
     Status mirrored = m_hooks.startMirroring
         ? m_hooks.startMirroring(*m_store)
-        : Status(Error{QStringLiteral("Sync"), 1, QStringLiteral("Sync is not available: no sync storage is chosen.")});
+        : Status(Error{SyncError::unavailable, QStringLiteral("Sync is not available: no sync storage is chosen.")});
     if (mirrored.ok()) {
         m_cloudKitActive = true;
         if (m_hooks.installSyncEvents)

@@ -21,7 +21,10 @@ namespace kovi::sync::DataExport {
 
 namespace {
 
-Error exportError(ExportErrorCode code, const QString& message) { return Error{QString::fromLatin1(kErrorDomain), int(code), message}; }
+Error exportError(ExportErrorCode code, const QString& message) { return Error{code, message}; }
+
+enum class DigestError { unavailable = 1 };
+constexpr const char* errorDomain(DigestError) { return "Digest"; }
 
 Error fileError(const QString& what, const QString& why)
 {
@@ -180,7 +183,7 @@ Result<QString> sha256Hex(const QString& path)
     // libcrypto uses the processor's SHA instructions where it has them.
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
-        return Error{QStringLiteral("Digest"), 1, QStringLiteral("SHA-256 is not available.")};
+        return Error{DigestError::unavailable, QStringLiteral("SHA-256 is not available.")};
     constexpr qint64 chunk = 1 << 20;
     QByteArray buffer(chunk, Qt::Uninitialized);
     for (;;) {

@@ -12,6 +12,9 @@ namespace kovi::sync {
 
 namespace {
 
+enum class BlobCollectionError { unreadableRecord = 1 };
+constexpr const char* errorDomain(BlobCollectionError) { return "BlobCollection"; }
+
 const QString kRecords = QStringLiteral("originals");
 const QString kBlobs = QStringLiteral("blobs/sha256");
 constexpr qint64 kDayMs = 24ll * 60 * 60 * 1000;
@@ -83,7 +86,7 @@ Result<QSet<QString>> BlobCollection::namedBlobs()
         }
         const auto record = OriginalRecord::fromJson(data.value());
         if (!record)
-            return Error{QStringLiteral("BlobCollection"), 1,
+            return Error{BlobCollectionError::unreadableRecord,
                          QStringLiteral("An original's record on the target cannot be read: ") + entry.name};
         named.insert(record.value().sha256);
     }

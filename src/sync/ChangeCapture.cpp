@@ -4,12 +4,14 @@
 #include "SqliteSession.h"
 #include "platform/objectstore/Connection.h"
 #include "platform/objectstore/Model.h"
+#include "store/SyncError.h"
 
 namespace kovi::sync {
 
 namespace {
 
-const QString kDomain = QStringLiteral("Sync");
+// SQLite's codes, in the domain of sync's own codes.
+const QString kDomain = QString::fromLatin1(errorDomain(store::SyncError{}));
 
 class Capture final : public os::SaveCapture {
 public:

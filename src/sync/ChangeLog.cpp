@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/objectstore/Model.h"
 #include "store/OutsideRows.h"
+#include "store/SyncError.h"
 
 #include <QHash>
 
@@ -20,7 +21,8 @@ namespace kovi::sync {
 
 namespace {
 
-const QString kDomain = QStringLiteral("Sync");
+// SQLite's codes, in the domain of sync's own codes.
+const QString kDomain = QString::fromLatin1(errorDomain(store::SyncError{}));
 const char kRecordTableSql[] =
     "CREATE TABLE Record (\"table\" TEXT NOT NULL, key TEXT NOT NULL, clock INTEGER NOT NULL, device TEXT NOT NULL, "
     "deleted INTEGER NOT NULL, row BLOB, PRIMARY KEY (\"table\", key))";
@@ -129,7 +131,7 @@ public:
         sqlite3* raw = nullptr;
         if (sqlite3_open(":memory:", &raw) != SQLITE_OK) {
             sqlite3_close(raw);
-            return Error{kDomain, 1, QStringLiteral("Cannot open a scratch database.")};
+            return Error{kDomain, SQLITE_ERROR, QStringLiteral("Cannot open a scratch database.")};
         }
         m_db.reset(raw);
         if (sqlite3_exec(raw, kRecordTableSql, nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -14,6 +14,9 @@ namespace kovi::sync {
 
 namespace {
 
+enum class CollectionExportError { alreadyRunning = 1, noWorkspace, saveFailed };
+constexpr const char* errorDomain(CollectionExportError) { return "CollectionExport"; }
+
 QList<store::Clip*> imageClipsWithFile(const QList<store::Clip*>& clips)
 {
     QList<store::Clip*> out;
@@ -70,11 +73,11 @@ QString CollectionExport::archiveName(store::ClipCollection& collection)
 void CollectionExport::start(store::ClipCollection& collection, std::function<void(const Result<QString>&)> done)
 {
     if (m_running)
-        return done(Error{QStringLiteral("CollectionExport"), 1, QStringLiteral("An export is already running.")});
+        return done(Error{CollectionExportError::alreadyRunning, QStringLiteral("An export is already running.")});
     if (!m_workspace || !m_workspace->isValid())
         m_workspace = std::make_unique<ExportWorkspace>();
     if (!m_workspace->isValid())
-        return done(Error{QStringLiteral("CollectionExport"), 2, QStringLiteral("Couldn't create a private temporary folder.")});
+        return done(Error{CollectionExportError::noWorkspace, QStringLiteral("Couldn't create a private temporary folder.")});
     m_running = true;
     const QString name = collection.title().value_or(QString());
     const QList<DataExport::CollectionGroup> groups = groupsOf(collection, m_storageRoot);
@@ -94,7 +97,7 @@ void CollectionExport::start(store::ClipCollection& collection, std::function<vo
 
 Status CollectionExport::saveArchive(const QString& archivePath, const QString& destination)
 {
-    const auto fail = [](const QString& why) { return Status{Error{QStringLiteral("CollectionExport"), 3, why}}; };
+    const auto fail = [](const QString& why) { return Status{Error{CollectionExportError::saveFailed, why}}; };
     if (QFileInfo(destination).isDir())
         return fail(QStringLiteral("“%1” is a folder.").arg(QFileInfo(destination).fileName()));
     QFile in(archivePath);

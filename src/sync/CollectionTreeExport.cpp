@@ -31,7 +31,7 @@ QString cappedToBytes(const QString& text, qsizetype maxBytes)
     return text.left(cut).trimmed();
 }
 
-Error exportFailure(const QString& message) { return Error{QString::fromLatin1(kErrorDomain), int(ExportErrorCode::writeFailed), message}; }
+Error exportFailure(const QString& message) { return Error{ExportErrorCode::writeFailed, message}; }
 
 class WorkingFolder {
 public:

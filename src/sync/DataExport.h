@@ -59,6 +59,7 @@ struct BackupMetadata {
 // The export's own failures; their messages are shown to the person.
 enum class ExportErrorCode { missingAsset = 1, fileNameCollision, unsafeSource, cancelled, writeFailed, unreadableAsset };
 inline constexpr const char* kErrorDomain = "DataExport";
+constexpr const char* errorDomain(ExportErrorCode) { return kErrorDomain; }
 Error missingAsset(const QString& fileName);
 Error fileNameCollision(const QString& fileName);
 Error unsafeSource();

@@ -62,7 +62,7 @@ void ExportPreparation::next(int index)
     if (index >= m_missing.size())
         return m_done(Status{});
     if (m_cancelled)
-        return m_done(Error{QStringLiteral("ExportPreparation"), kCancelled, QStringLiteral("Export canceled.")});
+        return m_done(Error{ExportPreparationError::cancelled, QStringLiteral("Export canceled.")});
     // The image first, then the video, else the document.
     const ClipFiles& clip = m_missing[index];
     Files files;
@@ -86,10 +86,10 @@ void ExportPreparation::fetch(int index, Files files)
     }
     const QUuid id = m_missing[index].id;
     if (id.isNull())
-        return m_done(Error{QStringLiteral("OriginalSync"), 35, QStringLiteral("The original is not available.")});
+        return m_done(Error{OriginalSyncError::notAvailable, QStringLiteral("The original is not available.")});
     const auto [role, name] = files.takeFirst();
     m_originals->ensureFile(id, role, name, this, [this, index, files](const Result<QString>& placed) {
-        if (!placed.ok() && placed.error().code != LocalOriginals::kClipDeleted)
+        if (!placed.ok() && !placed.error().is(LocalOriginalsError::clipDeleted))
             return m_done(placed.error());
         fetch(index, files); // a clip deleted meanwhile: its other files are not fetched either
     });

@@ -23,6 +23,10 @@ namespace kovi::sync {
 
 class LocalOriginals;
 
+// Codes of the domain "ExportPreparation".
+enum class ExportPreparationError { cancelled = 4 };
+constexpr const char* errorDomain(ExportPreparationError) { return "ExportPreparation"; }
+
 class ExportPreparation : public QObject {
     Q_OBJECT
 public:
@@ -42,14 +46,12 @@ public:
     static QList<ClipFiles> missingClips(const QList<store::Clip*>& clips, const QString& storageRoot);
 
     // progress(done, count): (0, m) first, then once per clip; nothing when
-    // no file is missing. done gets an error with code kCancelled after
-    // cancel(), or the first download error.
+    // no file is missing. done gets ExportPreparationError::cancelled after
+    // cancel(), or the first download error (a clip deleted meanwhile is none).
     void start(const QList<store::Clip*>& clips, std::function<void(int, int)> progress,
                std::function<void(const Status&)> done);
     // Takes effect before the next clip.
     void cancel() { m_cancelled = true; }
-
-    static constexpr int kCancelled = 4;
 
 private:
     using Files = QList<std::pair<OriginalSync::Role, QString>>;

@@ -9,6 +9,10 @@
 namespace kovi::sync {
 
 namespace {
+
+enum class FileDigestError { cannotOpen = 1, cannotRead };
+constexpr const char* errorDomain(FileDigestError) { return "FileDigest"; }
+
 constexpr qint64 kReadSize = 1 << 20;
 
 bool syncPath(const QString& path, int flags)
@@ -26,14 +30,14 @@ Result<FileDigest> digestFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("FileDigest"), 1, file.errorString()};
+        return Error{FileDigestError::cannotOpen, file.errorString()};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray buffer(kReadSize, Qt::Uninitialized);
     qint64 size = 0;
     for (;;) {
         const qint64 n = file.read(buffer.data(), kReadSize);
         if (n < 0)
-            return Error{QStringLiteral("FileDigest"), 2, file.errorString()};
+            return Error{FileDigestError::cannotRead, file.errorString()};
         if (n == 0)
             break;
         hash.addData(QByteArrayView(buffer.constData(), n));

@@ -50,7 +50,7 @@ void LibraryBackup::start(const Progress& progress, std::function<void(const Out
         return out;
     }();
     m_preparation.start(clips, progress.downloading, [this, ids, progress](const Status& prepared) {
-        if (!prepared.ok() && prepared.error().code == ExportPreparation::kCancelled) {
+        if (!prepared.ok() && prepared.error().is(ExportPreparationError::cancelled)) {
             Outcome canceled;
             canceled.canceled = true;
             canceled.error = prepared.error().description();

@@ -16,8 +16,6 @@ constexpr int kFetchThreads = 2;
 bool named(const std::optional<QString>& name) { return name && !name->isEmpty(); }
 } // namespace
 
-const QString LocalOriginals::kDomain = QStringLiteral("LocalOriginals");
-
 LocalOriginals::LocalOriginals(OriginalTransfer& transfer, os::Context& mainContext, QString storageRoot, QObject* parent)
     : QObject(parent), m_transfer(transfer), m_context(mainContext), m_root(std::move(storageRoot))
 {
@@ -55,10 +53,10 @@ void LocalOriginals::ensureLocal(const QUuid& clipID, Want want, QObject* receiv
 {
     const store::Clip* clip = clipID.isNull() ? nullptr : store::fetchClip(clipID, m_context);
     if (!clip)
-        return done(Error{kDomain, kClipDeleted, QStringLiteral("The clip no longer exists.")});
+        return done(Error{LocalOriginalsError::clipDeleted, QStringLiteral("The clip no longer exists.")});
     const auto file = fileOf(*clip, want);
     if (!file)
-        return done(Error{kDomain, kNoFile, QStringLiteral("This clip has no file to open.")});
+        return done(Error{LocalOriginalsError::noFile, QStringLiteral("This clip has no file to open.")});
     ensureFile(clipID, file->first, file->second, receiver, std::move(done));
 }
 
@@ -66,13 +64,13 @@ void LocalOriginals::ensureFile(const QUuid& clipID, OriginalSync::Role role, co
                                 QObject* receiver, Done done)
 {
     if (clipID.isNull() || !store::fetchClip(clipID, m_context))
-        return done(Error{kDomain, kClipDeleted, QStringLiteral("The clip no longer exists.")});
+        return done(Error{LocalOriginalsError::clipDeleted, QStringLiteral("The clip no longer exists.")});
     if (fileName.isEmpty() || !isSafeFileName(fileName))
-        return done(Error{kDomain, kNoFile, QStringLiteral("This clip has no file to open.")});
+        return done(Error{LocalOriginalsError::noFile, QStringLiteral("This clip has no file to open.")});
     if (const auto path = localPath(fileName))
         return done(*path);
     if (!canFetch())
-        return done(Error{kDomain, kSyncOff,
+        return done(Error{LocalOriginalsError::syncOff,
                           QStringLiteral("The original is on another computer, and sync is off on this one.")});
     OriginalTransfer* transfer = &m_transfer;
     QPointer<QObject> target(receiver);
@@ -92,7 +90,7 @@ void LocalOriginals::arrived(const QUuid& clipID, const Result<QString>& placed,
         if (placed)
             QFile::remove(placed.value());
         if (receiver)
-            done(Error{kDomain, kClipDeleted, QStringLiteral("The clip no longer exists.")});
+            done(Error{LocalOriginalsError::clipDeleted, QStringLiteral("The clip no longer exists.")});
         return;
     }
     if (receiver)

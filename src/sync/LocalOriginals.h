@@ -6,7 +6,7 @@
 // and one queue for every reader; overlapping fetches of one file share one
 // transfer. The answer comes on the GUI thread, where the clip is looked up
 // again: when it was deleted meanwhile, the fetched file is removed and the
-// answer is the kClipDeleted error (readers on the window do nothing then).
+// answer is the clipDeleted error (readers on the window do nothing then).
 // Every other failure says why.
 #include "OriginalSync.h"
 #include "platform/Result.h"
@@ -29,6 +29,10 @@ namespace kovi::sync {
 
 class OriginalTransfer;
 
+// Codes of the domain "LocalOriginals".
+enum class LocalOriginalsError { clipDeleted = 1, noFile, syncOff };
+constexpr const char* errorDomain(LocalOriginalsError) { return "LocalOriginals"; }
+
 class LocalOriginals : public QObject {
     Q_OBJECT
 public:
@@ -37,10 +41,6 @@ public:
         videoOrDocument, // the video file, else the document file
         shown,           // what a viewer shows: the video, else the document, else the image
     };
-    static constexpr int kClipDeleted = 1;
-    static constexpr int kNoFile = 2;
-    static constexpr int kSyncOff = 3;
-    static const QString kDomain;
 
     using Done = std::function<void(const Result<QString>& path)>;
 

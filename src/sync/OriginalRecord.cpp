@@ -9,7 +9,8 @@ namespace kovi::sync {
 
 namespace {
 
-const QString kDomain = QStringLiteral("OriginalRecord");
+enum class RecordError { invalid = 1 };
+constexpr const char* errorDomain(RecordError) { return "OriginalRecord"; }
 
 QString prefixOf(OriginalSync::Role role)
 {
@@ -79,7 +80,7 @@ Result<OriginalRecord> OriginalRecord::fromJson(const QByteArray& json)
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return Error{kDomain, 1, QStringLiteral("The original's record is not valid.")};
+        return Error{RecordError::invalid, QStringLiteral("The original's record is not valid.")};
     const QJsonObject o = doc.object();
     OriginalRecord record;
     record.fileName = o.value(QStringLiteral("fileName")).toString();
@@ -88,7 +89,7 @@ Result<OriginalRecord> OriginalRecord::fromJson(const QByteArray& json)
     const double bytes = size.isDouble() ? size.toDouble() : -1;
     record.size = bytes >= 0 && bytes == double(qint64(bytes)) ? qint64(bytes) : -1;
     if (!isSafeFileName(record.fileName) || !isHexDigest(record.sha256) || record.size < 0)
-        return Error{kDomain, 1, QStringLiteral("The original's record is not valid.")};
+        return Error{RecordError::invalid, QStringLiteral("The original's record is not valid.")};
     return record;
 }
 

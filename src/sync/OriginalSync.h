@@ -14,6 +14,15 @@ namespace kovi::sync {
 // "storageMode" is exactly "optimize". Any thread.
 bool isOptimizingStorage(const Defaults& defaults);
 
+// Codes of the domain "OriginalSync".
+enum class OriginalSyncError {
+    failed = 1, // the download could not be made or put in place
+    damaged = 2,
+    missingRecord = 11, // the target holds no record of the original
+    notAvailable = 35,
+};
+constexpr const char* errorDomain(OriginalSyncError) { return "OriginalSync"; }
+
 namespace OriginalSync {
 
 enum class Role { image, video, document };

@@ -6,14 +6,14 @@ namespace kovi::sync {
 
 Result<QString> UnavailableOriginalTransfer::download(OriginalSync::Role, const QUuid&, const QString&)
 {
-    return Error{QStringLiteral("OriginalSync"), 1, QStringLiteral("Cloud sync is not available in this build.")};
+    return Error{OriginalSyncError::failed, QStringLiteral("Cloud sync is not available in this build.")};
 }
 
 QFuture<Result<QString>> OriginalTransfer::ensureLocalImage(const std::optional<QUuid>&, const std::optional<QString>&)
 {
     QPromise<Result<QString>> promise;
     promise.start();
-    promise.addResult(Result<QString>(Error{QStringLiteral("OriginalSync"), 35, QStringLiteral("The original is not available.")}));
+    promise.addResult(Result<QString>(Error{OriginalSyncError::notAvailable, QStringLiteral("The original is not available.")}));
     promise.finish();
     return promise.future();
 }

@@ -7,6 +7,7 @@
 #include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipOperations.h"
+#include "store/SyncError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,7 +109,7 @@ Status SyncEngine::startRecording()
 Status SyncEngine::start()
 {
     if (!m_target)
-        return Error{QStringLiteral("Sync"), 1, QStringLiteral("No sync target is configured.")};
+        return Error{store::SyncError::unavailable, QStringLiteral("No sync target is configured.")};
     if (Status s = startRecording(); !s)
         return s;
 

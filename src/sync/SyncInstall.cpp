@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/synctarget/SyncTargetFactory.h"
 #include "store/StoreHooks.h"
+#include "store/SyncError.h"
 
 #include <QFileInfo>
 
@@ -39,7 +40,7 @@ Result<std::unique_ptr<platform::SyncTarget>> makeConfiguredSyncTarget(const Def
 {
     const auto address = configuredSyncTarget(defaults);
     if (!address)
-        return Error{QStringLiteral("Sync"), 1, QStringLiteral("No sync target is configured.")};
+        return Error{store::SyncError::unavailable, QStringLiteral("No sync target is configured.")};
     platform::SyncTargetOptions targetOptions;
     targetOptions.secretsFolder = QFileInfo(Defaults::defaultFilePath()).absolutePath();
     return platform::makeSyncTarget(*address, targetOptions);

@@ -1,8 +1,7 @@
 #include "SyncTargetSetting.h"
 
-#include <QHostAddress>
-
 #include "platform/Defaults.h"
+#include "platform/WebAddress.h"
 
 namespace kovi::sync {
 
@@ -17,9 +16,7 @@ std::optional<QUrl> parseSyncTarget(const QString& text)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("file"))
         return url.toLocalFile().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
-    // Plain http only to this computer (a local test server); never over a network.
-    const bool loopback = url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
-    if (!url.host().isEmpty() && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopback)))
+    if (platform::isHttpsOrLoopbackAddress(url))
         return url;
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include "platform/SafePath.h"
 #include "platform/objectstore/Connection.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "store/SyncError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,17 +23,16 @@
 
 namespace kovi::sync {
 
+using store::SyncError;
+
 namespace {
 
-const QString kDomain = QStringLiteral("Sync");
 const QString kPositionPrefix = QStringLiteral("position/");
 const QString kExported = QStringLiteral("exported");
 const QString kSetUp = QStringLiteral("setUp");
 const QString kTarget = QStringLiteral("target");
 const QString kTargetId = QStringLiteral("targetId");
 constexpr qint64 kUpkeepIntervalMs = 10 * 60 * 1000;
-
-Error syncError(int code, const QString& message) { return Error{kDomain, code, message}; }
 
 QByteArray compactJson(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -60,7 +60,10 @@ QMap<QString, qint64> positionsFrom(const QJsonObject& object)
 constexpr qint64 kMaxJsonBytes = 1 << 20;
 constexpr qint64 kMaxSnapshotBytes = 16ll << 30;
 
-Error tooLarge(const QString& path) { return syncError(26, QStringLiteral("%1 on the sync target is too large.").arg(path)); }
+Error tooLarge(const QString& path)
+{
+    return Error(SyncError::tooLarge, QStringLiteral("%1 on the sync target is too large.").arg(path));
+}
 
 Result<QJsonObject> readJson(platform::SyncTarget& target, const QString& path)
 {
@@ -77,7 +80,7 @@ Result<QJsonObject> readJson(platform::SyncTarget& target, const QString& path)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(data.value(), &parseError);
     if (!doc.isObject())
-        return syncError(20, QStringLiteral("%1 on the sync target is not readable.").arg(path));
+        return Error(SyncError::unreadable, QStringLiteral("%1 on the sync target is not readable.").arg(path));
     return doc.object();
 }
 
@@ -201,9 +204,10 @@ Error SyncWorker::targetNotFound() const
 {
     const QUrl address(m_target.describe());
     const QString where = address.isLocalFile() ? address.toLocalFile() : m_target.describe();
-    return syncError(28, QStringLiteral("Sync storage not found: %1. Everything stays on this computer; sync goes on "
-                                        "when it is back, or choose a target again in Settings › Data.")
-                             .arg(where));
+    return Error(SyncError::storageNotFound,
+                 QStringLiteral("Sync storage not found: %1. Everything stays on this computer; sync goes on "
+                                "when it is back, or choose a target again in Settings › Data.")
+                     .arg(where));
 }
 
 namespace {
@@ -216,9 +220,10 @@ Result<QString> markId(platform::SyncTarget& target)
     if (!mark)
         return mark.error();
     if (mark.value().value(QStringLiteral("format")).toString() != layout::kFormatName)
-        return syncError(22, QStringLiteral("The sync target's format.json is not Kovi's; Kovi does not sync with it."));
+        return Error(SyncError::foreignFormat,
+                     QStringLiteral("The sync target's format.json is not Kovi's; Kovi does not sync with it."));
     if (mark.value().value(QStringLiteral("version")).toInt() > layout::kFormatVersion)
-        return syncError(23, QStringLiteral("The sync target was written by a newer version of Kovi."));
+        return Error(SyncError::newerFormat, QStringLiteral("The sync target was written by a newer version of Kovi."));
     // Marks written before targets had ids read as the empty id.
     return mark.value().value(QStringLiteral("id")).toString();
 }
@@ -237,7 +242,8 @@ Result<QString> setUpSyncTarget(platform::SyncTarget& target)
         if (!devices)
             return devices.error();
         if (!devices.value().isEmpty())
-            return syncError(21, QStringLiteral("The sync target has no format.json; Kovi does not sync with it."));
+            return Error(SyncError::noFormat,
+                         QStringLiteral("The sync target has no format.json; Kovi does not sync with it."));
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QJsonObject mark{{QStringLiteral("format"), layout::kFormatName},
                                {QStringLiteral("version"), layout::kFormatVersion},
@@ -407,7 +413,8 @@ Status SyncWorker::importChanges(bool* imported)
         result = Error{failure.error().domain, failure.error().code,
                        QStringLiteral("The changes of machine %1 were skipped: %2").arg(skipped.first(), failure.error().description())};
     else if (!skipped.isEmpty())
-        result = syncError(27, QStringLiteral("The changes of machines %1 were skipped.").arg(skipped.join(QStringLiteral(", "))));
+        result = Error(SyncError::machinesSkipped,
+                       QStringLiteral("The changes of machines %1 were skipped.").arg(skipped.join(QStringLiteral(", "))));
     announce(changes);
     if (event)
         report(*event, result);
@@ -509,7 +516,7 @@ Status SyncWorker::exportChanges(bool* sent)
     Status refusal;
     qint64 sequence = -1;
     while (!m_stopping) {
-        Result<ChangeLog::Batch> batch = syncError(0, {});
+        Result<ChangeLog::Batch> batch = Error{};
         {
             const bool opened = m_db->beginRead();
             batch = m_log->pendingBatch(m_settings.maxLogBytes, m_settings.maxLogFileBytes);
@@ -528,10 +535,11 @@ Status SyncWorker::exportChanges(bool* sent)
             // No machine would read a log holding it: it stays here, and the
             // other changes go on.
             const auto& [id, clock] = batch.value().refused.first();
-            refusal = syncError(30, QStringLiteral("A change to a %1 is larger than the %2 MiB a change log may hold; it "
-                                                   "stays on this computer.")
-                                        .arg(id.table.toLower())
-                                        .arg(m_settings.maxLogFileBytes / double(1 << 20), 0, 'g', 3));
+            refusal = Error(SyncError::changeTooLarge,
+                            QStringLiteral("A change to a %1 is larger than the %2 MiB a change log may hold; it "
+                                           "stays on this computer.")
+                                .arg(id.table.toLower())
+                                .arg(m_settings.maxLogFileBytes / double(1 << 20), 0, 'g', 3));
             KOVI_LOG_WARN("sync") << "A change too large for a change log is not sent:" << id.table << log::redact(id.key);
         }
         if (batch.value().records.isEmpty()) {
@@ -640,7 +648,7 @@ Status SyncWorker::readSnapshot(const Snapshot& snapshot, const std::function<St
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kovi-sync-XXXXXX"));
     if (!scratch.isValid())
-        return syncError(24, QStringLiteral("Cannot make a private temporary folder."));
+        return Error(SyncError::noTemporaryFolder, QStringLiteral("Cannot make a private temporary folder."));
     const QString local = scratch.filePath(QStringLiteral("snapshot.sqlite"));
     const QString path = layout::kSnapshots + QLatin1Char('/') + snapshot.base + QStringLiteral(".sqlite");
     if (Status s = m_target.readToFile(path, local); !s)
@@ -694,7 +702,7 @@ Result<std::optional<SyncWorker::Snapshot>> SyncWorker::ownReadableSnapshot()
     const Status read = readSnapshot(*own, [&](ChangeLog& snapshotLog) {
         return snapshotLog.forEachBatch(m_settings.maxLogBytes, [&](const ChangeLog::Batch&) -> Status {
             if (m_stopping)
-                return syncError(29, QStringLiteral("Stopped."));
+                return Error(SyncError::stopped, QStringLiteral("Stopped."));
             return {};
         });
     });
@@ -740,7 +748,7 @@ Status SyncWorker::makeSnapshot()
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kovi-sync-XXXXXX"));
     if (!scratch.isValid())
-        return syncError(24, QStringLiteral("Cannot make a private temporary folder."));
+        return Error(SyncError::noTemporaryFolder, QStringLiteral("Cannot make a private temporary folder."));
     const QString local = scratch.filePath(QStringLiteral("snapshot.sqlite"));
     QMap<QString, qint64> held = positions();
     held.insert(m_device, exportedSequence());

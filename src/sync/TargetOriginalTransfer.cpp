@@ -20,19 +20,15 @@ namespace kovi::sync {
 
 namespace {
 
-const QString kDomain = QStringLiteral("OriginalSync");
 const QString kFormatFile = QStringLiteral("format.json");
 const QString kTemporaryPrefix = QStringLiteral(".kovi-originals-");
-constexpr int kAssetNotAvailable = 35;
-constexpr int kMissingRecord = 11;
-constexpr int kDamaged = 2;
 
 Error assetNotAvailable()
 {
-    return Error{kDomain, kAssetNotAvailable, QStringLiteral("The original is not available.")};
+    return Error{OriginalSyncError::notAvailable, QStringLiteral("The original is not available.")};
 }
 
-Error damaged(const QString& what) { return Error{kDomain, kDamaged, what}; }
+Error damaged(const QString& what) { return Error{OriginalSyncError::damaged, what}; }
 
 QString uploadKey(const UploadRequest& request)
 {
@@ -301,7 +297,7 @@ Result<QString> TargetOriginalTransfer::download(OriginalSync::Role role, const 
         m_downloads.remove(fileName);
     }
     promise.set_value(result);
-    if (!result && result.error().domain == kDomain && result.error().code == kMissingRecord)
+    if (!result && result.error().is(OriginalSyncError::missingRecord))
         QMetaObject::invokeMethod(
             this, [this, role, clipID, fileName] { awaitRecord(role, clipID, fileName); }, Qt::QueuedConnection);
     return result;
@@ -331,7 +327,7 @@ void TargetOriginalTransfer::retryAwaited(const QString& fileName)
                 QFile::remove(placed.value());
             return;
         }
-        const bool stillMissing = !placed && placed.error().domain == kDomain && placed.error().code == kMissingRecord;
+        const bool stillMissing = !placed && placed.error().is(OriginalSyncError::missingRecord);
         if (placed || !stillMissing || ++entry->tries >= kAwaitTries || !syncActive()) {
             const QUuid clipID = entry->clipID;
             m_awaited.erase(entry);
@@ -360,7 +356,7 @@ Result<OriginalRecord> TargetOriginalTransfer::readRecord(OriginalSync::Role rol
     if (!stat)
         return stat.error();
     if (!stat.value())
-        return Error{kDomain, kMissingRecord, QStringLiteral("The original is not in sync storage.")};
+        return Error{OriginalSyncError::missingRecord, QStringLiteral("The original is not in sync storage.")};
     const auto data = m_target->read(path);
     if (!data)
         return data.error();
@@ -389,19 +385,19 @@ Result<QString> TargetOriginalTransfer::fetchOriginal(OriginalSync::Role role, c
     if (!record)
         return record.error();
     if (!m_temporary->isValid())
-        return Error{kDomain, 1, m_temporary->errorString()};
+        return Error{OriginalSyncError::failed, m_temporary->errorString()};
     const QString partial = temporaryPath();
     const Status verified = verifyBlobCopy(record.value(), partial);
     if (!verified || !syncFileToDisk(partial)) {
         QFile::remove(partial);
-        return verified ? Error{kDomain, 1, QStringLiteral("The downloaded original could not be written.")}
+        return verified ? Error{OriginalSyncError::failed, QStringLiteral("The downloaded original could not be written.")}
                         : verified.error();
     }
     // Another download may have placed the file meanwhile: it is kept.
     if (!QFile::rename(partial, destination)) {
         QFile::remove(partial);
         if (!QFileInfo::exists(destination))
-            return Error{kDomain, 1, QStringLiteral("The downloaded original could not be put in place.")};
+            return Error{OriginalSyncError::failed, QStringLiteral("The downloaded original could not be put in place.")};
     }
     syncFolderToDisk(m_root);
     m_ledger.markUploaded(clipID, role);
@@ -517,7 +513,7 @@ Result<qint64> TargetOriginalTransfer::confirmOnTarget(OriginalSync::Role role, 
     if (!blob.value() || blob.value()->size != local.value().size)
         return damaged(QStringLiteral("Sync storage lacks this original."));
     if (!m_temporary->isValid())
-        return Error{kDomain, 1, m_temporary->errorString()};
+        return Error{OriginalSyncError::failed, m_temporary->errorString()};
     const QString copy = temporaryPath();
     const Status verified = verifyBlobCopy(record.value(), copy);
     QFile::remove(copy);

@@ -14,7 +14,10 @@ namespace kovi::sync::DataExport {
 
 namespace {
 
-Error zipError(const QString& message) { return Error{QStringLiteral("Zip"), 1, message}; }
+enum class ZipError { failed = 1 };
+constexpr const char* errorDomain(ZipError) { return "Zip"; }
+
+Error zipError(const QString& message) { return Error{ZipError::failed, message}; }
 
 Error archiveError(zip_t* archive)
 {

@@ -1,6 +1,7 @@
 #include "AddressRules.h"
 
 #include "HostResolver.h"
+#include "platform/WebAddress.h"
 
 namespace kovi::web {
 
@@ -28,13 +29,7 @@ QString webAddressTooLongMessage()
     return QStringLiteral("The link is longer than %1 bytes, the longest Kovi saves.").arg(kMaxWebAddressBytes);
 }
 
-bool isWebAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && fitsWebAddressLimit(url.toString());
-}
+bool isWebAddress(const QUrl& url) { return platform::isHttpOrHttpsAddress(url) && fitsWebAddressLimit(url.toString()); }
 
 bool isFetchableURL(const QUrl& url)
 {

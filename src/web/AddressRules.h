@@ -22,9 +22,10 @@ bool fitsWebAddressLimit(const QString& text);
 // What a door says of a longer one.
 QString webAddressTooLongMessage();
 
-// An http or https address with a host, within the length limit: what every
-// door takes as a web link. Whether it may be fetched is isFetchableURL's
-// question.
+// An http or https address with a host (platform::isHttpOrHttpsAddress),
+// within the length limit: what every door takes as a web link. Whether it
+// may be fetched is isFetchableURL's question. The stricter variants are
+// platform::isHttpsAddress and platform::isHttpsOrLoopbackAddress.
 bool isWebAddress(const QUrl& url);
 
 // Scheme, credentials and host name test; cheap and without lookups.

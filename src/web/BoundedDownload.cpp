@@ -33,14 +33,12 @@ Error fetchError(FetchError code, const QString& detail)
     QString message = QString::fromLatin1(names[int(code)]);
     if (!detail.isEmpty())
         message += QLatin1Char(' ') + detail;
-    return Error{QString::fromLatin1(kFetchErrorDomain), int(code), message};
+    return Error{code, message};
 }
 
 std::optional<FetchError> fetchErrorCode(const Error& error)
 {
-    if (error.domain != QLatin1String(kFetchErrorDomain))
-        return std::nullopt;
-    return FetchError(error.code);
+    return error.codeIn(FetchError::UnsupportedURL, FetchError::NetworkFailure);
 }
 
 namespace {

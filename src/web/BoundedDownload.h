@@ -48,6 +48,7 @@ enum class FetchError {
     NetworkFailure,           // anything else the transfer reports
 };
 inline constexpr const char* kFetchErrorDomain = "kovi.web.fetch";
+constexpr const char* errorDomain(FetchError) { return kFetchErrorDomain; }
 Error fetchError(FetchError code, const QString& detail = {});
 std::optional<FetchError> fetchErrorCode(const Error& error);
 

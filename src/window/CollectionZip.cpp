@@ -12,6 +12,9 @@ namespace kovi::window {
 
 namespace {
 
+enum class ZipError { notPrepared = 1, notSaved };
+constexpr const char* errorDomain(ZipError) { return "Kovi.Zip"; }
+
 // A single path component: separators and control characters become "-",
 // leading dots go, and the result is at most 120 characters.
 QString safeComponent(const QString& text, const QString& fallback)
@@ -71,7 +74,7 @@ QStringList zipEntryNames(const QList<ZipSource>& sources)
 Result<int> writeZipArchive(const QList<ZipSource>& sources, const QString& destination,
                             const std::function<void(int, int)>& progress)
 {
-    const Error failed{QStringLiteral("Kovi.Zip"), 1, QStringLiteral("Couldn't prepare the zip")};
+    const Error failed{ZipError::notPrepared, QStringLiteral("Couldn't prepare the zip")};
     const QFileInfo dest(destination);
     QTemporaryFile temp(dest.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(dest.fileName())));
     if (!temp.open())
@@ -103,7 +106,7 @@ Result<int> writeZipArchive(const QList<ZipSource>& sources, const QString& dest
     }
     // The finished archive replaces the destination in one step.
     if (std::rename(tempPath.constData(), QFile::encodeName(dest.absoluteFilePath()).constData()) != 0)
-        return Error{QStringLiteral("Kovi.Zip"), 2, QStringLiteral("Couldn't save the zip")};
+        return Error{ZipError::notSaved, QStringLiteral("Couldn't save the zip")};
     temp.setAutoRemove(false);
     return total;
 }

@@ -1225,7 +1225,7 @@ QString LibraryWindowModel::copyClip(const QString& uri)
                                                                             : QStringLiteral("Couldn't copy document");
         m_localOriginals->ensureLocal(QUuid(clip->id), sync::LocalOriginals::Want::shown, this,
                                       [this, uri, failed](const Result<QString>& local) {
-            if (!local && local.error().code == sync::LocalOriginals::kClipDeleted)
+            if (!local && local.error().is(sync::LocalOriginalsError::clipDeleted))
                 return;
             if (!local)
                 KOVI_LOG_INFO("window") << "copy: the original is not here:" << local.error().description();
@@ -1310,7 +1310,7 @@ void LibraryWindowModel::showQuickLook(const QString& uri)
             return; // another card was asked for meanwhile, or Quick Look closed
         m_quickLookWanted.clear();
         if (!local) {
-            if (local.error().code == sync::LocalOriginals::kClipDeleted)
+            if (local.error().is(sync::LocalOriginalsError::clipDeleted))
                 return m_toast->clear();
             KOVI_LOG_INFO("window") << "quick look: the original is not here:" << local.error().description();
             m_toast->show(QStringLiteral("Couldn't download the original. Check your internet connection."));

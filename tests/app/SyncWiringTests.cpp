@@ -291,6 +291,7 @@ public:
     QList<analysis::ImagePromptClip> asked;
 };
 
+// A clip with no stored kind counts as an image, as everywhere else.
 TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
 {
     platform::MemorySyncTarget cloud;
@@ -299,35 +300,46 @@ TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
         {persistence, fetch, *defaults, clock, events},
         {{[&cloud] { return std::make_unique<platform::ForwardingSyncTarget>(cloud); }, [] { return false; }}, {}});
 
+    struct Case {
+        const char* name;
+        std::optional<QString> kind;
+        QString fileName;
+    };
+    const Case cases[] = {
+        {"image", store::rawValue(store::ClipKind::Image), QStringLiteral("far.png")},
+        {"no stored kind", std::nullopt, QStringLiteral("kindless.png")},
+    };
     auto& ctx = persistence.mainContext();
-    auto* clip = ctx.insert<store::Clip>();
-    clip->setId(QUuid::createUuid());
-    clip->setCreatedAt(QDateTime::currentDateTimeUtc());
-    clip->setKind(store::ClipKind::Image);
-    clip->setTitle(QStringLiteral("Far away"));
-    clip->setFileName(QStringLiteral("far.png"));
-    ASSERT_TRUE(ctx.save().ok());
-    const QByteArray bytes(300, 'p');
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    ASSERT_TRUE(cloud.write(sync::blobPathOf(sha), bytes).ok());
-    ASSERT_TRUE(cloud.write(sync::recordPathOf(sync::OriginalSync::Role::image, *clip->id()),
-                            sync::OriginalRecord{QStringLiteral("far.png"), sha, bytes.size()}.toJson())
-                    .ok());
+    for (const Case& c : cases) {
+        auto* clip = ctx.insert<store::Clip>();
+        clip->setId(QUuid::createUuid());
+        clip->setCreatedAt(QDateTime::currentDateTimeUtc());
+        clip->setKind(c.kind);
+        clip->setTitle(QStringLiteral("Far away"));
+        clip->setFileName(c.fileName);
+        ASSERT_TRUE(ctx.save().ok());
+        const QByteArray bytes(300, 'p');
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        ASSERT_TRUE(cloud.write(sync::blobPathOf(sha), bytes).ok());
+        ASSERT_TRUE(cloud.write(sync::recordPathOf(sync::OriginalSync::Role::image, *clip->id()),
+                                sync::OriginalRecord{c.fileName, sha, bytes.size()}.toJson())
+                        .ok());
 
-    RecordingPrompts prompts;
-    app::DetailPromptGenerator generator(prompts, ctx, services.originals.local());
-    std::optional<std::optional<QString>> answer;
-    generator.generate(clip->objectID(), [&](std::optional<QString> prompt) { answer = prompt; });
-    QElapsedTimer timer;
-    timer.start();
-    while (!answer && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, QStringLiteral("a prompt"));
-    ASSERT_EQ(prompts.asked.size(), 1);
-    EXPECT_EQ(prompts.asked.first().imagePath, root.file(QStringLiteral("far.png")));
-    EXPECT_EQ(prompts.asked.first().title, QStringLiteral("Far away"));
-    EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("far.png"))));
+        RecordingPrompts prompts;
+        app::DetailPromptGenerator generator(prompts, ctx, services.originals.local());
+        std::optional<std::optional<QString>> answer;
+        generator.generate(clip->objectID(), [&](std::optional<QString> prompt) { answer = prompt; });
+        QElapsedTimer timer;
+        timer.start();
+        while (!answer && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        EXPECT_EQ(*answer, QStringLiteral("a prompt")) << c.name;
+        ASSERT_EQ(prompts.asked.size(), 1) << c.name;
+        EXPECT_EQ(prompts.asked.first().imagePath, root.file(c.fileName)) << c.name;
+        EXPECT_EQ(prompts.asked.first().title, QStringLiteral("Far away")) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(root.file(c.fileName))) << c.name;
+    }
 }
 
 } // namespace

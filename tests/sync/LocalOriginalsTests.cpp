@@ -88,18 +88,18 @@ TEST_F(LocalOriginalsTest, AnswersWithTheLocalFileTheFetchedOneOrWhyNot)
         Want want;
         bool syncOn;
         QString path;  // the answer's file, or empty for an error
-        int errorCode; // LocalOriginals' code, or -1 for the transfer's
+        std::optional<LocalOriginalsError> errorCode; // none for the transfer's error
         QString error;
     };
     const QList<Case> cases{
-        {"here", here, Want::image, false, QStringLiteral("here.png"), 0, {}},
-        {"fetched video", video, Want::shown, true, QStringLiteral("far.mov"), 0, {}},
-        {"not on the target", lost, Want::image, true, {}, -1, QStringLiteral("The original is not in sync storage.")},
-        {"sync off", lost, Want::image, false, {}, LocalOriginals::kSyncOff,
+        {"here", here, Want::image, false, QStringLiteral("here.png"), {}, {}},
+        {"fetched video", video, Want::shown, true, QStringLiteral("far.mov"), {}, {}},
+        {"not on the target", lost, Want::image, true, {}, {}, QStringLiteral("The original is not in sync storage.")},
+        {"sync off", lost, Want::image, false, {}, LocalOriginalsError::syncOff,
          QStringLiteral("The original is on another computer, and sync is off on this one.")},
-        {"no file", bare, Want::image, true, {}, LocalOriginals::kNoFile, QStringLiteral("This clip has no file to open.")},
-        {"no video or document", here, Want::videoOrDocument, true, {}, LocalOriginals::kNoFile, {}},
-        {"unsafe name", escaping, Want::image, true, {}, LocalOriginals::kNoFile, {}},
+        {"no file", bare, Want::image, true, {}, LocalOriginalsError::noFile, QStringLiteral("This clip has no file to open.")},
+        {"no video or document", here, Want::videoOrDocument, true, {}, LocalOriginalsError::noFile, {}},
+        {"unsafe name", escaping, Want::image, true, {}, LocalOriginalsError::noFile, {}},
     };
     for (const Case& c : cases) {
         transfer.active = c.syncOn;
@@ -111,10 +111,8 @@ TEST_F(LocalOriginalsTest, AnswersWithTheLocalFileTheFetchedOneOrWhyNot)
             continue;
         }
         ASSERT_FALSE(answer->ok()) << c.name;
-        if (c.errorCode >= 0) {
-            EXPECT_EQ(answer->error().code, c.errorCode) << c.name;
-            EXPECT_EQ(answer->error().domain, LocalOriginals::kDomain) << c.name;
-        }
+        if (c.errorCode)
+            EXPECT_TRUE(answer->error().is(*c.errorCode)) << c.name << ": " << answer->error().description().toStdString();
         if (!c.error.isEmpty())
             EXPECT_EQ(answer->error().description(), c.error) << c.name;
     }
@@ -143,7 +141,7 @@ TEST_F(LocalOriginalsTest, AClipDeletedWhileItsFileCameLeavesNothingBehind)
     originals->waitForIdle();
     QCoreApplication::processEvents();
     ASSERT_FALSE(answer->ok());
-    EXPECT_EQ(answer->error().code, LocalOriginals::kClipDeleted);
+    EXPECT_TRUE(answer->error().is(LocalOriginalsError::clipDeleted));
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("far.png"))));
     EXPECT_FALSE(goneAnswered);
 }

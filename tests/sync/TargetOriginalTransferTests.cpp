@@ -189,21 +189,23 @@ TEST_F(TargetOriginalTransferTest, FailedOrDamagedDownloadLeavesNoFileBehind)
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        int code;
+        Error expected; // its domain and code
     };
     const QList<Case> cases{
-        {"connection drops mid-file", [&] { b.target->breakNextBlobRead = true; }, 1},
-        {"target unreachable", [&] { cloud.failNext(platform::MemorySyncTarget::Op::stat); }, 500},
-        {"blob damaged", [&] { QByteArray bad = image; bad[5] = 'X'; put(cloud, blob, bad); }, 2},
-        {"blob truncated", [&] { put(cloud, blob, image.left(100)); }, 2},
-        {"no record", [&] { drop(cloud, recordPathOf(Role::image, id)); }, 11},
+        {"connection drops mid-file", [&] { b.target->breakNextBlobRead = true; }, Error{QStringLiteral("Gated"), 1}},
+        {"target unreachable", [&] { cloud.failNext(platform::MemorySyncTarget::Op::stat); },
+         Error{platform::MemorySyncTargetError::injected}},
+        {"blob damaged", [&] { QByteArray bad = image; bad[5] = 'X'; put(cloud, blob, bad); }, Error{OriginalSyncError::damaged}},
+        {"blob truncated", [&] { put(cloud, blob, image.left(100)); }, Error{OriginalSyncError::damaged}},
+        {"no record", [&] { drop(cloud, recordPathOf(Role::image, id)); }, Error{OriginalSyncError::missingRecord}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
         const auto placed = b.transfer->download(Role::image, id, QStringLiteral("d.png"));
         ASSERT_FALSE(placed.ok());
-        EXPECT_EQ(placed.error().code, c.code);
+        EXPECT_EQ(placed.error().domain, c.expected.domain);
+        EXPECT_EQ(placed.error().code, c.expected.code);
         EXPECT_EQ(b.everyFile(), QStringList());
         EXPECT_FALSE(b.defaults.contains(kImageList));
     }
@@ -222,11 +224,11 @@ TEST_F(TargetOriginalTransferTest, EnsureLocalImageAnswersWithoutTheTargetWhenIt
     for (const auto& name : {std::optional<QString>(), std::optional<QString>(QString())}) {
         auto none = a.transfer->ensureLocalImage(id, name);
         ASSERT_TRUE(none.isFinished());
-        EXPECT_EQ(none.result().error().code, 35);
+        EXPECT_TRUE(none.result().error().is(OriginalSyncError::notAvailable));
     }
     auto noID = a.transfer->ensureLocalImage(std::nullopt, QStringLiteral("missing.png"));
     ASSERT_TRUE(noID.isFinished());
-    EXPECT_EQ(noID.result().error().code, 35);
+    EXPECT_TRUE(noID.result().error().is(OriginalSyncError::notAvailable));
     auto neither = a.transfer->ensureLocalVideoOrDocument(id, std::nullopt, QString());
     ASSERT_TRUE(neither.isFinished());
     EXPECT_EQ(neither.result().value(), QString());

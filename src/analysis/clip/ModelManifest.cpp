@@ -1,6 +1,7 @@
 #include "ModelManifest.h"
 
 #include "platform/SafePath.h"
+#include "platform/WebAddress.h"
 
 #include <QSet>
 
@@ -36,12 +37,7 @@ Error modelError(ModelError code, const QString& detail)
         message = detail;
         break;
     }
-    return Error{QString::fromLatin1(kModelErrorDomain), int(code), message};
-}
-
-bool isModelError(const Error& error, ModelError code)
-{
-    return error.domain == QLatin1String(kModelErrorDomain) && error.code == int(code);
+    return Error{code, message};
 }
 
 qint64 ModelManifest::totalSize() const
@@ -134,7 +130,7 @@ Result<QUrl> downloadURL(const ModelManifest& m, const ModelFileEntry& entry, co
     for (const QString& c : components)
         path += QLatin1Char('/') + c;
     url.setPath(path, QUrl::DecodedMode);
-    if (url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.host() != base.host())
+    if (!platform::isHttpsAddress(url) || url.host() != base.host())
         return unsafe;
     return url;
 }

@@ -23,8 +23,9 @@ enum class ModelError {
     TransferFailed,
 };
 inline constexpr const char* kModelErrorDomain = "kovi.analysis.model";
+constexpr const char* errorDomain(ModelError) { return kModelErrorDomain; }
 Error modelError(ModelError code, const QString& detail = {});
-bool isModelError(const Error& error, ModelError code);
+inline bool isModelError(const Error& error, ModelError code) { return error.is(code); }
 
 // Where a repository's files are fetched from.
 enum class ModelHost {

@@ -1,8 +1,8 @@
 #include "ChatClient.h"
 
 #include "ServerSentEvents.h"
+#include "platform/WebAddress.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <curl/curl.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 Error chatError(ChatError code, const QString& message)
 {
-    return Error{QString::fromLatin1(kChatErrorDomain), int(code), message};
+    return Error{code, message};
 }
 
 // The text piece and the figures a streamed chunk may carry.
@@ -106,11 +106,6 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
-bool isChatError(const Error& error, ChatError code)
-{
-    return error.domain == QLatin1String(kChatErrorDomain) && error.code == int(code);
-}
-
 ChatClient::ChatClient(QUrl baseUrl, QString apiKey, ChatClientOptions options)
     : m_base(std::move(baseUrl)), m_apiKey(std::move(apiKey)), m_options(options)
 {
@@ -118,13 +113,7 @@ ChatClient::ChatClient(QUrl baseUrl, QString apiKey, ChatClientOptions options)
 
 bool ChatClient::isLoopback(const QUrl& url)
 {
-    if (url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty())
-        return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.scheme() == QLatin1String("http") && url.userInfo().isEmpty() && platform::isLoopbackHost(url.host());
 }
 
 QUrl ChatClient::originUrl(const QString& path) const

@@ -26,7 +26,8 @@ enum class ChatError {
     BadReply,        // the body was not what the protocol promises
 };
 inline constexpr const char* kChatErrorDomain = "kovi.analysis.chat";
-bool isChatError(const Error& error, ChatError code);
+constexpr const char* errorDomain(ChatError) { return kChatErrorDomain; }
+inline bool isChatError(const Error& error, ChatError code) { return error.is(code); }
 
 // Prompt and generation figures a server reports with its last chunk.
 struct ChatTimings {

@@ -29,7 +29,7 @@ namespace {
 
 Error runtimeError(ChatError code, const QString& message)
 {
-    return Error{QString::fromLatin1(kChatErrorDomain), int(code), message};
+    return Error{code, message};
 }
 
 // A port the kernel considers free right now on the loopback address.

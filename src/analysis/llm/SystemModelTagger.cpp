@@ -141,8 +141,7 @@ Result<QJsonObject> SystemModelTagger::askStructured(const Request& request, con
     const QByteArray text = reply.value().text.trimmed().toUtf8();
     const QJsonDocument document = QJsonDocument::fromJson(text);
     if (!document.isObject())
-        return Error{QString::fromLatin1(kChatErrorDomain), int(ChatError::BadReply),
-                     QStringLiteral("The model's answer did not match the requested form.")};
+        return Error{ChatError::BadReply, QStringLiteral("The model's answer did not match the requested form.")};
     return document.object();
 }
 
@@ -154,8 +153,7 @@ Result<ClipInsights> SystemModelTagger::askInsights(const Request& request, cons
         return object.error();
     if (auto insights = decodeClipInsights(object.value()))
         return *insights;
-    return Error{QString::fromLatin1(kChatErrorDomain), int(ChatError::BadReply),
-                 QStringLiteral("The model's answer did not match the requested form.")};
+    return Error{ChatError::BadReply, QStringLiteral("The model's answer did not match the requested form.")};
 }
 
 std::optional<SystemModelAnswer> SystemModelTagger::clipInsights(const TaggingEvidence& evidence,

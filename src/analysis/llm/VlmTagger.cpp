@@ -253,8 +253,7 @@ Result<ChatReply> VlmTagger::generate(const ChatClient& client, const Generation
 {
     const QString image = imageDataUri(generation.imagePath, kImageSide);
     if (image.isEmpty())
-        return Error{QString::fromLatin1(kChatErrorDomain), int(ChatError::BadReply),
-                     QStringLiteral("The image could not be read.")};
+        return Error{ChatError::BadReply, QStringLiteral("The image could not be read.")};
     const QJsonArray content{
         QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), generation.prompt}},
         QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},

@@ -111,11 +111,11 @@ QString X11HotKeys::unavailableReason() const { return d->openError; }
 Status X11HotKeys::registerKey(quint32 id, quint32 keysym, quint16 modifiers)
 {
     if (!d->conn)
-        return Error{QStringLiteral("hotkeys"), 1, d->openError};
+        return Error{HotKeyError::noConnection, d->openError};
     unregisterKey(id);
     const xcb_keycode_t keycode = d->keycodeFor(keysym);
     if (!keycode)
-        return Error{QStringLiteral("hotkeys"), 2, QStringLiteral("The keyboard has no key for this shortcut.")};
+        return Error{HotKeyError::noKey, QStringLiteral("The keyboard has no key for this shortcut.")};
 
     Impl::Grab grab{keycode, modifiers};
     for (size_t i = 0; i < kLockVariants.size(); ++i) {
@@ -128,8 +128,8 @@ Status X11HotKeys::registerKey(quint32 id, quint32 keysym, quint16 modifiers)
             // Events read while waiting for the reply sit in xcb's queue.
             QTimer::singleShot(0, this, &X11HotKeys::readEvents);
             if (code == kBadAccess)
-                return Error{QStringLiteral("hotkeys"), kShortcutTaken, QStringLiteral("Another application already uses this shortcut.")};
-            return Error{QStringLiteral("hotkeys"), 4, QStringLiteral("The X server refused the shortcut (error %1).").arg(code)};
+                return Error{HotKeyError::shortcutTaken, QStringLiteral("Another application already uses this shortcut.")};
+            return Error{HotKeyError::refused, QStringLiteral("The X server refused the shortcut (error %1).").arg(code)};
         }
     }
     d->grabs[id] = grab;

@@ -24,9 +24,14 @@ enum X11Modifier : quint16 {
     x11Super = 1 << 6, // Mod4
 };
 
-// The error code of a registration that failed because another client holds
-// the combination.
-inline constexpr int kShortcutTaken = 3;
+// Codes of the domain "hotkeys".
+enum class HotKeyError {
+    noConnection = 1,
+    noKey,
+    shortcutTaken, // another client holds the combination
+    refused,
+};
+constexpr const char* errorDomain(HotKeyError) { return "hotkeys"; }
 
 class HotKeyBackend {
 public:

@@ -121,7 +121,7 @@ Status PortalHotKeys::registerKey(quint32 id, quint32 keysym, quint16 modifiers)
 {
     const QString text = trigger(keysym, modifiers);
     if (text.isEmpty())
-        return Error{QStringLiteral("hotkeys"), 2, QStringLiteral("The keyboard has no key for this shortcut.")};
+        return Error{HotKeyError::noKey, QStringLiteral("The keyboard has no key for this shortcut.")};
     m_triggers[id] = text;
     scheduleBind();
     return Status::success();

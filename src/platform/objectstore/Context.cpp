@@ -432,7 +432,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
 {
     const EntityDescription* e = model().entity(request.entityName);
     if (!e)
-        return Error{QStringLiteral("ObjectStore"), 1, QStringLiteral("Unknown entity %1").arg(request.entityName)};
+        return Error{ObjectStoreError::unknownEntity, QStringLiteral("Unknown entity %1").arg(request.entityName)};
     // Statements are found again by the request's shape: entity, sort, limit
     // and the predicate's shape, without making any SQL text.
     std::string& key = m_fetchKey;
@@ -444,7 +444,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
     QVariantList args = std::exchange(m_fetchArgs, QVariantList());
     args.clear();
     if (!request.predicate.bindings(*e, key, args))
-        return Error{QStringLiteral("ObjectStore"), 2, request.predicate.compile(*e).error};
+        return Error{ObjectStoreError::badRequest, request.predicate.compile(*e).error};
 
     const bool merge = hasChanges();
     bool localized = false;
@@ -456,7 +456,7 @@ Result<QList<Object*>> Context::fetch(const FetchRequest& request)
         for (const auto& s : request.sort) {
             const int attr = e->attributeIndex(s.key);
             if (attr < 0)
-                return Error{QStringLiteral("ObjectStore"), 2, QStringLiteral("%1 has no attribute %2").arg(e->name, s.key)};
+                return Error{ObjectStoreError::badRequest, QStringLiteral("%1 has no attribute %2").arg(e->name, s.key)};
             appendInt(s.ascending ? attr : -1 - attr);
         }
     }
@@ -556,7 +556,7 @@ Result<int> Context::count(const FetchRequest& request)
 {
     const EntityDescription* e = model().entity(request.entityName);
     if (!e)
-        return Error{QStringLiteral("ObjectStore"), 1, QStringLiteral("Unknown entity %1").arg(request.entityName)};
+        return Error{ObjectStoreError::unknownEntity, QStringLiteral("Unknown entity %1").arg(request.entityName)};
     if (hasChanges()) {
         auto r = fetch(request);
         if (!r.ok())
@@ -565,7 +565,7 @@ Result<int> Context::count(const FetchRequest& request)
     }
     const Predicate::Compiled where = request.predicate.compile(*e);
     if (!where.ok)
-        return Error{QStringLiteral("ObjectStore"), 2, where.error};
+        return Error{ObjectStoreError::badRequest, where.error};
     Statement st = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 AS t0 WHERE %2").arg(quoted(e->name), where.sql));
     if (!st.isValid())
         return m_db.lastError(QStringLiteral("count"));

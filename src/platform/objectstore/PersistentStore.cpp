@@ -12,7 +12,6 @@ namespace kovi::os {
 
 namespace {
 
-const QString kDomain = QStringLiteral("ObjectStore");
 
 Result<QString> metadata(Connection& db, const QString& key)
 {
@@ -124,7 +123,7 @@ Status PersistentStore::prepare(Connection& db)
         if (!tables.ok())
             return tables.error();
         if (tables.value() > 0)
-            return Error{kDomain, 10, QStringLiteral("The file is not a library store.")};
+            return Error{ObjectStoreError::notALibraryStore, QStringLiteral("The file is not a library store.")};
         const Status created = inTransaction(db, [&]() -> Status {
             QStringList statements = m_model.createStatements();
             statements << QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value TEXT)");
@@ -145,14 +144,14 @@ Status PersistentStore::prepare(Connection& db)
         if (!created)
             return created;
     } else if (version.value() > m_model.version()) {
-        return Error{kDomain, 11, QStringLiteral("The library was written by a newer version of Kovi.")};
+        return Error{ObjectStoreError::newerVersion, QStringLiteral("The library was written by a newer version of Kovi.")};
     } else if (version.value() < m_model.version()) {
         const Status migrated = inTransaction(db, [&]() -> Status {
             for (const auto& [to, migrate] : m_model.migrations()) {
                 if (to <= version.value() || to > m_model.version())
                     continue;
                 if (!migrate(db))
-                    return Error{kDomain, 12, QStringLiteral("The library could not be upgraded to version %1.").arg(to)};
+                    return Error{ObjectStoreError::upgradeFailed, QStringLiteral("The library could not be upgraded to version %1.").arg(to)};
             }
             return db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_model.version()));
         });
@@ -164,7 +163,7 @@ Status PersistentStore::prepare(Connection& db)
     if (!identifier.ok())
         return identifier.error();
     if (identifier.value().isEmpty())
-        return Error{kDomain, 13, QStringLiteral("The library store has no identifier.")};
+        return Error{ObjectStoreError::noIdentifier, QStringLiteral("The library store has no identifier.")};
     m_identifier = identifier.value();
 
     // Folded-text and derived indexes depend on ICU's tables and on the

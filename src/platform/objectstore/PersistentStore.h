@@ -22,6 +22,17 @@ class Defaults;
 
 namespace kovi::os {
 
+// Codes of the domain "ObjectStore".
+enum class ObjectStoreError {
+    unknownEntity = 1,
+    badRequest = 2, // a predicate, sort key or column the model does not have
+    notALibraryStore = 10,
+    newerVersion = 11,
+    upgradeFailed = 12,
+    noIdentifier = 13,
+};
+constexpr const char* errorDomain(ObjectStoreError) { return "ObjectStore"; }
+
 // Watches the saves of every context of a store, on the saving thread: a
 // capture begins right after a save's transaction opened and sees its writes
 // before they commit (an error from willCommit rolls the save back).

@@ -23,7 +23,7 @@ std::optional<QString> columnOf(const EntityDescription& e, const QString& name)
 
 Error unknownName(const EntityDescription& e, const QString& name)
 {
-    return Error{QStringLiteral("ObjectStore"), 2, QStringLiteral("%1 has no column for %2").arg(e.name, name)};
+    return Error{ObjectStoreError::badRequest, QStringLiteral("%1 has no column for %2").arg(e.name, name)};
 }
 
 } // namespace
@@ -150,7 +150,7 @@ Status RowReader::forEachPair(const RelationshipDescription& r, const std::funct
     else if (r.storage == RelationshipDescription::Storage::KeyThere)
         sql = QStringLiteral("SELECT %1, rowid FROM %2 WHERE %1 IS NOT NULL ORDER BY %1, rowid").arg(quoted(r.column), quoted(r.destinationEntity->name));
     else
-        return Error{QStringLiteral("ObjectStore"), 2, QStringLiteral("%1 keeps its key on this side").arg(r.name)};
+        return Error{ObjectStoreError::badRequest, QStringLiteral("%1 keeps its key on this side").arg(r.name)};
     Statement st = m_db.prepare(sql);
     if (!st.isValid())
         return m_db.lastError(QStringLiteral("read pairs"));

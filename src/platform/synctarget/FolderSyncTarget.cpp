@@ -28,6 +28,9 @@ Error posixError(int code, const QString& what)
     return Error{kDomain, code, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code))};
 }
 
+// The errors carry errno values: this one says the file or folder is not there.
+bool isMissing(const Error& error) { return error.domain == kDomain && error.code == ENOENT; }
+
 bool writeAll(int fd, const char* data, qint64 size)
 {
     while (size > 0) {
@@ -201,12 +204,12 @@ Result<std::optional<FolderSyncTarget::Fd>> FolderSyncTarget::openFolder(const Q
     if (folder.isEmpty()) {
         auto root = rootFd();
         if (!root)
-            return root.error().code == ENOENT ? Result<std::optional<Fd>>(std::optional<Fd>()) : root.error();
+            return isMissing(root.error()) ? Result<std::optional<Fd>>(std::optional<Fd>()) : root.error();
         return std::optional<Fd>(Fd(::dup(root.value())));
     }
     auto where = place(folder, false);
     if (!where) {
-        if (where.error().code == ENOENT)
+        if (isMissing(where.error()))
             return std::optional<Fd>();
         return where.error();
     }
@@ -279,7 +282,7 @@ Result<std::optional<SyncEntry>> FolderSyncTarget::stat(const QString& path)
 {
     auto where = place(path, false);
     if (!where) {
-        if (where.error().code == ENOENT)
+        if (isMissing(where.error()))
             return std::optional<SyncEntry>();
         return where.error();
     }
@@ -430,7 +433,7 @@ Status FolderSyncTarget::remove(const QString& path)
 {
     auto where = place(path, false);
     if (!where) {
-        if (where.error().code == ENOENT)
+        if (isMissing(where.error()))
             return {};
         return where.error();
     }

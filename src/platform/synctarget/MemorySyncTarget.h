@@ -11,6 +11,10 @@
 
 namespace kovi::platform {
 
+// Codes of the domain "MemorySyncTarget"; the last three as a server's statuses.
+enum class MemorySyncTargetError { writeFailed = 1, readFailed = 2, notFound = 404, tooLarge = 413, injected = 500 };
+constexpr const char* errorDomain(MemorySyncTargetError) { return "MemorySyncTarget"; }
+
 class MemorySyncTarget final : public SyncTarget {
 public:
     enum class Op { list, stat, read, write, remove };
@@ -73,9 +77,9 @@ public:
             return *e;
         const auto it = m_files.constFind(path);
         if (it == m_files.cend())
-            return Error{QStringLiteral("MemorySyncTarget"), 404, QStringLiteral("No such file: ") + path};
+            return Error{MemorySyncTargetError::notFound, QStringLiteral("No such file: ") + path};
         if (it.value().size() > kMaxReadBytes)
-            return Error{QStringLiteral("MemorySyncTarget"), 413, QStringLiteral("Too large: ") + path};
+            return Error{MemorySyncTargetError::tooLarge, QStringLiteral("Too large: ") + path};
         return it.value();
     }
 
@@ -86,7 +90,7 @@ public:
             return data.error();
         QSaveFile out(localPath);
         if (!out.open(QIODevice::WriteOnly) || out.write(data.value()) != data.value().size() || !out.commit())
-            return Error{QStringLiteral("MemorySyncTarget"), 1, out.errorString()};
+            return Error{MemorySyncTargetError::writeFailed, out.errorString()};
         return {};
     }
 
@@ -114,7 +118,7 @@ public:
     {
         QFile in(localPath);
         if (!in.open(QIODevice::ReadOnly))
-            return Error{QStringLiteral("MemorySyncTarget"), 2, in.errorString()};
+            return Error{MemorySyncTargetError::readFailed, in.errorString()};
         return write(path, in.readAll());
     }
 
@@ -146,7 +150,7 @@ private:
         if (it == m_failures.end() || it.value() <= 0)
             return std::nullopt;
         --it.value();
-        return Error{QStringLiteral("MemorySyncTarget"), 500, QStringLiteral("Injected failure")};
+        return Error{MemorySyncTargetError::injected, QStringLiteral("Injected failure")};
     }
 
     mutable QMutex m_mutex;

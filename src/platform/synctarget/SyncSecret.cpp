@@ -11,7 +11,8 @@ namespace kovi::platform {
 
 namespace {
 
-const QString kDomain = QStringLiteral("SyncSecret");
+enum class SecretError { fileNotPrivate = 1, fileUnreadable, notKept };
+constexpr const char* errorDomain(SecretError) { return "SyncSecret"; }
 
 const SecretSchema* passwordSchema()
 {
@@ -29,10 +30,10 @@ Result<QString> passwordFromFile(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return QString();
     if (!S_ISREG(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
-        return Error{kDomain, 1, QStringLiteral("%1 must be a file only you can read (chmod 600).").arg(path)};
+        return Error{SecretError::fileNotPrivate, QStringLiteral("%1 must be a file only you can read (chmod 600).").arg(path)};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Error{kDomain, 2, QStringLiteral("Cannot read ") + path};
+        return Error{SecretError::fileUnreadable, QStringLiteral("Cannot read ") + path};
     QByteArray bytes = file.read(4096);
     while (bytes.endsWith('\n') || bytes.endsWith('\r'))
         bytes.chop(1);
@@ -70,7 +71,7 @@ Status storeSyncTargetPassword(const QUrl& address, const QString& password)
         return {};
     const QString why = QString::fromUtf8(error->message);
     g_error_free(error);
-    return Error{kDomain, 3, QStringLiteral("The desktop's secret service did not keep the password: ") + why};
+    return Error{SecretError::notKept, QStringLiteral("The desktop's secret service did not keep the password: ") + why};
 }
 
 Result<QString> syncTargetPassword(const QUrl& address, const QString& secretsFolder)

@@ -16,6 +16,13 @@
 
 namespace kovi::platform {
 
+// Codes of the domain "SyncTarget".
+enum class SyncTargetError {
+    unsupported = 1, // an address or an operation no target takes
+    passwordInAddress,
+};
+constexpr const char* errorDomain(SyncTargetError) { return "SyncTarget"; }
+
 struct SyncEntry {
     QString name; // the file's name within the listed folder
     qint64 size = 0;
@@ -41,7 +48,7 @@ public:
     virtual Result<QStringList> listFolders(const QString& folder)
     {
         Q_UNUSED(folder);
-        return Error{QStringLiteral("SyncTarget"), 1, QStringLiteral("This target cannot list folders.")};
+        return Error{SyncTargetError::unsupported, QStringLiteral("This target cannot list folders.")};
     }
     // A file's size and date; none when it does not exist.
     virtual Result<std::optional<SyncEntry>> stat(const QString& path) = 0;

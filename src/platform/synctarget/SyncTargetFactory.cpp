@@ -13,7 +13,7 @@ Result<std::unique_ptr<SyncTarget>> makeSyncTarget(const QUrl& address, const Sy
     const QString scheme = address.scheme().toLower();
     if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
         if (!address.password().isEmpty())
-            return Error{QStringLiteral("SyncTarget"), 2,
+            return Error{SyncTargetError::passwordInAddress,
                          QStringLiteral("Keep the sync password out of the address: put it in %1 or the secret service.")
                              .arg(QLatin1String(kSyncPasswordFileName))};
         auto password = syncTargetPassword(address, options.secretsFolder);
@@ -24,7 +24,7 @@ Result<std::unique_ptr<SyncTarget>> makeSyncTarget(const QUrl& address, const Sy
             return target.error();
         return std::unique_ptr<SyncTarget>(std::move(target.value()));
     }
-    return Error{QStringLiteral("SyncTarget"), 1,
+    return Error{SyncTargetError::unsupported,
                  QStringLiteral("Kovi cannot sync with %1.").arg(address.toDisplayString(QUrl::RemoveUserInfo))};
 }
 

@@ -2,10 +2,10 @@
 
 #include "SyncNames.h"
 #include "platform/SafePath.h"
+#include "platform/WebAddress.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -18,7 +18,7 @@ namespace kovi::platform {
 
 namespace {
 
-const QString kDomain = QStringLiteral("WebDavSyncTarget");
+const QString kDomain = QString::fromLatin1(errorDomain(WebDavError{}));
 // Bounds on what one answer may hold in memory.
 constexpr qint64 kMaxListing = 64ll << 20;
 constexpr qint64 kMaxRead = SyncTarget::kMaxReadBytes;
@@ -26,14 +26,6 @@ constexpr qint64 kMaxRead = SyncTarget::kMaxReadBytes;
 const QByteArray kPropfindBody = QByteArrayLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>");
-
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 Error httpError(long code, const QString& what)
 {
@@ -194,12 +186,21 @@ QString lastComponent(QString href)
 
 } // namespace
 
+namespace {
+// The server's refusals carry its HTTP status as their code.
+bool isStatus(const Error& error, int one, int other)
+{
+    return error.domain == kDomain && (error.code == one || error.code == other);
+}
+} // namespace
+
+bool isSignInRefused(const Error& error) { return isStatus(error, 401, 403); }
+bool isNothingAtAddress(const Error& error) { return isStatus(error, 404, 405); }
+
 Result<std::unique_ptr<WebDavSyncTarget>> WebDavSyncTarget::create(const QUrl& address, Credentials credentials)
 {
-    const QString scheme = address.scheme().toLower();
-    const bool allowed = scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(address.host()));
-    if (!allowed || address.host().isEmpty())
-        return Error{kDomain, 1, QStringLiteral("A WebDAV sync target must be an https address.")};
+    if (!isHttpsOrLoopbackAddress(address))
+        return Error{WebDavError::notHttps, QStringLiteral("A WebDAV sync target must be an https address.")};
     QUrl base = address.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (!base.path().endsWith(QLatin1Char('/')))
         base.setPath(base.path() + QLatin1Char('/'));
@@ -241,7 +242,7 @@ void WebDavSyncTarget::giveBack(void* handle)
 Result<QByteArray> WebDavSyncTarget::urlOf(const QString& path, bool folder) const
 {
     if (!path.isEmpty() && !isPlainSyncPath(path))
-        return Error{kDomain, 2, QStringLiteral("Not a plain target path: ") + path};
+        return Error{WebDavError::notPlainPath, QStringLiteral("Not a plain target path: ") + path};
     QByteArray url = m_base.toEncoded();
     const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
     for (int i = 0; i < parts.size(); ++i) {
@@ -263,9 +264,6 @@ bool isPassing(const QByteArray& method, long status)
     return status == 409 && (method == "MOVE" || method == "DELETE");
 }
 
-// A dropped or refused connection; not a refusal by the server or our own limits.
-bool isTransportFailure(const Error& error) { return error.code == 6; }
-
 } // namespace
 
 Result<WebDavSyncTarget::Response> WebDavSyncTarget::perform(Request& request)
@@ -277,7 +275,8 @@ Result<WebDavSyncTarget::Response> WebDavSyncTarget::perform(Request& request)
         if (request.downloadFd >= 0 && (::ftruncate(request.downloadFd, 0) != 0 || ::lseek(request.downloadFd, 0, SEEK_SET) < 0))
             return Error{kDomain, errno, QStringLiteral("Cannot write the downloaded file.")};
         auto response = performOnce(request);
-        const bool passing = response ? isPassing(request.method, response.value().status) : isTransportFailure(response.error());
+        const bool passing = response ? isPassing(request.method, response.value().status)
+                                      : response.error().is(WebDavError::transportFailed);
         if (!passing || attempt >= kAttempts)
             return response;
         // 100, 200, 400, … ms by default, with a little jitter so that
@@ -291,7 +290,7 @@ Result<WebDavSyncTarget::Response> WebDavSyncTarget::performOnce(Request& reques
 {
     CURL* curl = static_cast<CURL*>(takeHandle());
     if (!curl)
-        return Error{kDomain, 3, QStringLiteral("Cannot start a network request.")};
+        return Error{WebDavError::cannotStart, QStringLiteral("Cannot start a network request.")};
     Response response;
     Sink sink{&response, &request};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.constData());
@@ -339,11 +338,11 @@ Result<WebDavSyncTarget::Response> WebDavSyncTarget::performOnce(Request& reques
     curl_slist_free_all(headers);
     giveBack(curl);
     if (response.overflow)
-        return Error{kDomain, 4, QStringLiteral("The WebDAV server's answer is too large.")};
+        return Error{WebDavError::answerTooLarge, QStringLiteral("The WebDAV server's answer is too large.")};
     if (response.writeFailed)
-        return Error{kDomain, 5, QStringLiteral("Cannot write the downloaded file.")};
+        return Error{WebDavError::cannotWriteDownload, QStringLiteral("Cannot write the downloaded file.")};
     if (rc != CURLE_OK)
-        return Error{kDomain, 6, QStringLiteral("WebDAV request failed: ") + QString::fromUtf8(curl_easy_strerror(rc))};
+        return Error{WebDavError::transportFailed, QStringLiteral("WebDAV request failed: ") + QString::fromUtf8(curl_easy_strerror(rc))};
     return response;
 }
 
@@ -369,7 +368,7 @@ Result<WebDavSyncTarget::Listing> WebDavSyncTarget::propfind(const QString& path
     bool valid = false;
     const QList<DavEntry> entries = parseMultistatus(response.value().body, &valid);
     if (!valid)
-        return Error{kDomain, 7, QStringLiteral("The WebDAV server's listing is not readable.")};
+        return Error{WebDavError::listingUnreadable, QStringLiteral("The WebDAV server's listing is not readable.")};
     const QString own = QUrl::fromPercentEncoding(QUrl::fromEncoded(url.value()).path(QUrl::FullyEncoded).toUtf8());
     auto same = [](QString a, QString b) {
         while (a.endsWith(QLatin1Char('/')))

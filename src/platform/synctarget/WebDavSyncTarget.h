@@ -19,6 +19,24 @@
 
 namespace kovi::platform {
 
+// The codes of the domain "WebDavSyncTarget" of its own. The domain also
+// carries the server's HTTP status when it refuses a request, and errno when
+// a local file fails.
+enum class WebDavError {
+    notHttps = 1,
+    notPlainPath,
+    cannotStart,
+    answerTooLarge,
+    cannotWriteDownload,
+    transportFailed, // a dropped or refused connection
+    listingUnreadable,
+};
+constexpr const char* errorDomain(WebDavError) { return "WebDavSyncTarget"; }
+// The server refused the user name or password (HTTP 401 or 403).
+bool isSignInRefused(const Error& error);
+// The server has nothing at the address, or no WebDAV folder (HTTP 404 or 405).
+bool isNothingAtAddress(const Error& error);
+
 class WebDavSyncTarget final : public SyncTarget {
 public:
     struct Credentials {
