@@ -89,14 +89,14 @@ Item {
         target: content.Window.window
         when: content.Window.window !== null
         property: "title"
-        value: library.model.windowTitle !== "" ? library.model.windowTitle : "Kovi"
+        value: library.model.collections.windowTitle !== "" ? library.model.collections.windowTitle : "Kovi"
     }
 
     // Smart collections are explained once, before the first smart-collection sheet.
     FeatureExplainerModal {
         id: smartExplainer
         parent: Overlay.overlay
-        readonly property var gate: library.model.smartExplainer
+        readonly property var gate: library.model.collections.smartExplainer
         symbolName: "bolt.fill"
         title: "Smart Collections"
         summary: "A search you keep. It collects on its own from here:"
@@ -129,9 +129,9 @@ Item {
     // application's rule says so (after a sample photo was opened).
     property bool detailWasOpen: false
     Connections {
-        target: library.model
+        target: library.model.navigator
         function onDetailChanged() {
-            const open = library.model.openClipURI !== ""
+            const open = library.model.navigator.openClipURI !== ""
             if (content.detailWasOpen && !open && typeof visualModelOffer !== "undefined" && visualModelOffer)
                 visualModelOffer.detailClosed()
             content.detailWasOpen = open
@@ -146,7 +146,7 @@ Item {
     // extension set-up sheet, or the AI model sheet.
     function handleSetupStep(step) {
         if (step === "firstItem")
-            library.model.startFirstSave()
+            library.model.imports.startFirstSave()
         else if (step === "extensionEnabled")
             extensionSheet.open()
         else if (step === "aiModel" && taggerModel)
