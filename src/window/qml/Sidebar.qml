@@ -99,11 +99,11 @@ Rectangle {
             }
 
             Repeater {
-                model: side.sidebar ? side.sidebar.items : []
+                model: side.sidebar ? side.sidebar.rows : null
                 delegate: CollectionRow {
-                    required property var modelData
+                    required property var model
                     window: side.window
-                    entry: modelData
+                    entry: model.rowEntry
                 }
             }
             Item {
