@@ -169,10 +169,10 @@ private:
         step.start();
         m_grid.setProperty("contentY", std::min(y + m_step, bottom));
         m_stepTimes.push_back(step.nsecsElapsed() / 1e6);
-        const int live = m_model.cards()->rowCount();
+        const int live = m_model.grid()->cards()->rowCount();
         m_maxLive = std::max(m_maxLive, live);
         m_liveSum += live;
-        m_inViewSum += cardsInView(*m_model.cards(), m_grid.property("contentY").toDouble(), m_grid.height());
+        m_inViewSum += cardsInView(*m_model.grid()->cards(), m_grid.property("contentY").toDouble(), m_grid.height());
         ++m_steps;
         m_sinceFrame.restart();
         m_awaitingFrame = true;
@@ -194,7 +194,7 @@ private:
     void report() const
     {
         std::printf("scroll: %d steps of %.0f px through %.0f px (%d clips, %d columns), %s\n", m_steps, m_step,
-                    m_grid.property("contentHeight").toDouble(), m_model.clipCount(), m_model.columnCount(),
+                    m_grid.property("contentHeight").toDouble(), m_model.grid()->clipCount(), m_model.grid()->columnCount(),
                     m_flatOut ? "each step as soon as the last frame is shown" : "at most 60 steps a second");
         std::printf("  live card delegates: %.1f on average, %d at most; cards in view: %.1f on average\n",
                     double(m_liveSum) / std::max(m_steps, 1), m_maxLive, double(m_inViewSum) / std::max(m_steps, 1));
@@ -366,10 +366,10 @@ int main(int argc, char** argv)
         const double painted = trace.marks().constLast().ms;
         std::printf("first painted grid: %.0f ms after the process started, %.0f ms after main (%d clips, %d cards drawn); "
                     "process CPU time %.0f ms\n",
-                    painted, painted - trace.marks().constFirst().ms, model->clipCount(), model->cards()->rowCount(),
+                    painted, painted - trace.marks().constFirst().ms, model->grid()->clipCount(), model->grid()->cards()->rowCount(),
                     StartupTrace::processCpuMs());
         std::printf("  phases, ms after the process started (process CPU time): %s\n", phaseList(trace).constData());
-        if (model->clipCount() >= clipsInStore) {
+        if (model->grid()->clipCount() >= clipsInStore) {
             next();
             return;
         }
@@ -377,13 +377,13 @@ int main(int argc, char** argv)
         auto* landing = new QObject(&app);
         QElapsedTimer sincePainted;
         sincePainted.start();
-        QObject::connect(model, &LibraryWindowModel::layoutChanged, landing, [&, landing, sincePainted] {
-            if (model->clipCount() < clipsInStore)
+        QObject::connect(model->grid(), &WindowGrid::layoutChanged, landing, [&, landing, sincePainted] {
+            if (model->grid()->clipCount() < clipsInStore)
                 return;
             std::printf("  whole list of %d clips laid out %.0f ms after the first painted grid; longest GUI-thread "
                         "event by CPU time meanwhile %.1f ms (event type %d to a %s), longest gap of a 1 ms "
                         "heartbeat %.1f ms\n",
-                        model->clipCount(), sincePainted.nsecsElapsed() / 1e6, app.longestEventCpuMs(),
+                        model->grid()->clipCount(), sincePainted.nsecsElapsed() / 1e6, app.longestEventCpuMs(),
                         app.longestEventType(), app.longestEventReceiver(), app.longestHeartbeatGapMs());
             landing->deleteLater();
             next();

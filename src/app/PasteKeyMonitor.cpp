@@ -24,7 +24,7 @@ PasteKeyMonitor::PasteKeyMonitor(IngestDoorsRole& services, ClipboardSource& cli
     if (!m_windowPaste) {
         m_windowPaste = [](QObject* window, const QMimeData* data) {
             auto* model = window ? window->findChild<window::LibraryWindowModel*>() : nullptr;
-            return model && model->importData(data);
+            return model && model->imports()->importData(data);
         };
     }
 }

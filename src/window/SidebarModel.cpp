@@ -123,6 +123,7 @@ void SidebarModel::buildItems()
             {"index", int(m_rowURIs.size() - 1)},
         });
     }
+    m_rows.setEntries(m_items);
     emit itemsChanged();
 }
 

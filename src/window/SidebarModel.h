@@ -7,6 +7,7 @@
 #include "CollectionActions.h"
 #include "CollectionMenus.h"
 #include "LibraryData.h"
+#include "SidebarRows.h"
 #include "SidebarRules.h"
 
 #include <QObject>
@@ -23,7 +24,7 @@ namespace kovi::window {
 class SidebarModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
     Q_PROPERTY(QString allCount READ allCount NOTIFY itemsChanged)
     Q_PROPERTY(bool hasCollections READ hasCollections NOTIFY itemsChanged)
     Q_PROPERTY(QVariantMap header READ header NOTIFY headerChanged)
@@ -53,7 +54,10 @@ public:
     SidebarModel(LibraryData& data, std::unique_ptr<CollectionActions> actions, Hooks hooks, QObject* parent = nullptr);
     ~SidebarModel() override;
 
+    // The rows' entries (uri, title, color, glyph, isChild, hasChildren,
+    // isExpanded, smart, badge, index), and the same as an item model.
     QVariantList items() const { return m_items; }
+    QAbstractItemModel* rows() { return &m_rows; }
     QString allCount() const { return formattedCount(int(m_data.clips().size())); }
     bool hasCollections() const { return !m_data.collections().empty(); }
     QVariantMap header() const { return m_header; }
@@ -134,6 +138,7 @@ private:
     std::weak_ptr<const std::vector<ClipSnapshot>> m_countedClips; // the list m_counts was made from
     std::vector<CollectionInfo> m_countedCollections;
     QVariantList m_items;
+    SidebarRows m_rows;
     QStringList m_rowURIs, m_rowParents;
     QVariantMap m_header;
     QString m_pendingDelete;

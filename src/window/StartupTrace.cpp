@@ -67,7 +67,7 @@ void StartupTrace::frameSwapped()
         mark("first frame swapped");
     }
     auto* model = m_window ? m_window->findChild<LibraryWindowModel*>() : nullptr;
-    if (m_gridPainted || !model || (model->clipCount() > 0 && model->cards()->rowCount() == 0))
+    if (m_gridPainted || !model || (model->grid()->clipCount() > 0 && model->grid()->cards()->rowCount() == 0))
         return;
     m_gridPainted = true;
     mark("grid painted");

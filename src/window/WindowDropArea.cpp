@@ -18,7 +18,7 @@ void WindowDropArea::setWindow(LibraryWindowModel* window)
 
 bool WindowDropArea::takes(const QMimeData* data) const
 {
-    return m_window && m_window->draggingClipID().isEmpty() && m_window->canImportData(data);
+    return m_window && m_window->selection()->draggingClipID().isEmpty() && m_window->imports()->canImportData(data);
 }
 
 void WindowDropArea::setContainsDrag(bool contains)
@@ -53,7 +53,7 @@ void WindowDropArea::dragLeaveEvent(QDragLeaveEvent*) { setContainsDrag(false); 
 void WindowDropArea::dropEvent(QDropEvent* event)
 {
     setContainsDrag(false);
-    if (takes(event->mimeData()) && m_window->importData(event->mimeData()))
+    if (takes(event->mimeData()) && m_window->imports()->importData(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

@@ -143,7 +143,7 @@ TEST_F(Pill, TheWindowsPillShowsTheModelsTextsForEachState)
         StatusOverlay {
             width: 600
             window: QtObject {
-                property bool gridMode: true
+                property var navigator: QtObject { property bool gridMode: true }
                 property var toast: null
                 property var services: QtObject { property var analysisPill: pillModel }
                 function glyph(name) { return name }

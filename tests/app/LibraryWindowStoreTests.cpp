@@ -50,7 +50,7 @@ protected:
         services = std::make_unique<window::WindowServices>(std::move(parts));
         model = new window::LibraryWindowModel(&libraryWindow);
         model->setServices(services.get());
-        model->setGridGeometry(1000, 800, 0);
+        model->grid()->setGridGeometry(1000, 800, 0);
     }
     // Runs the event loop until the condition holds (bounded).
     bool waitFor(const std::function<bool()>& condition)
@@ -64,7 +64,7 @@ protected:
     QHash<QString, bool> shimmering()
     {
         QHash<QString, bool> out;
-        window::GridViewportModel* cards = model->cards();
+        window::GridViewportModel* cards = model->grid()->cards();
         for (int row = 0; row < cards->rowCount(); ++row) {
             const QModelIndex index = cards->index(row);
             out.insert(cards->data(index, window::GridViewportModel::UriRole).toString(),
@@ -104,7 +104,7 @@ TEST_F(LibraryWindowStoreTest, CardsShimmerWhileAnalysedUnlessAnalysisIsHeld)
     ASSERT_TRUE(progress.begin(analysed->objectID(), ctx()));
     EXPECT_EQ(shimmering(), (QHash<QString, bool>{{a, true}, {d, false}}));
 
-    QSignalSpy redrawn(model->cards(), &QAbstractItemModel::dataChanged);
+    QSignalSpy redrawn(model->grid()->cards(), &QAbstractItemModel::dataChanged);
     tagging->togglePause(false); // paused: nothing shimmers, and the cards are told
     ASSERT_TRUE(tagging->activeHold());
     EXPECT_GE(redrawn.count(), 1);
@@ -126,16 +126,16 @@ TEST_F(LibraryWindowStoreTest, ANewNoteClosedUntouchedIsNotKept)
 {
     openWindow();
     auto addNoteAndClose = [this](const std::function<void(store::Clip&)>& edit) {
-        model->createNote();
+        model->imports()->createNote();
         clock.advance(0);
-        ASSERT_TRUE(waitFor([this] { return model->clipOpen(); }));
+        ASSERT_TRUE(waitFor([this] { return model->navigator()->clipOpen(); }));
         for (store::Clip* note : notes())
-            if (note->objectID().uriString() == model->openClipURI())
+            if (note->objectID().uriString() == model->navigator()->openClipURI())
                 edit(*note);
-        model->closeDetail();
+        model->navigator()->closeDetail();
         clock.advance(1500);
         QCoreApplication::processEvents();
-        ASSERT_FALSE(model->clipOpen());
+        ASSERT_FALSE(model->navigator()->clipOpen());
     };
     addNoteAndClose([](store::Clip&) {});
     EXPECT_TRUE(notes().isEmpty());

@@ -129,13 +129,13 @@ TEST_F(WindowImportTest, DropsAndPastesJoinTheOpenCollection)
     };
     int expected = clipCount();
     for (const bool travelOpen : {true, false}) {
-        model->selectCollection(travelOpen ? travel->objectID().uriString() : QString());
+        model->collections()->selectCollection(travelOpen ? travel->objectID().uriString() : QString());
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (travelOpen ? ", Travel open" : ", All open"));
             QMimeData data;
             c.fill(data);
-            ASSERT_TRUE(model->canImportData(&data));
-            ASSERT_TRUE(model->importData(&data));
+            ASSERT_TRUE(model->imports()->canImportData(&data));
+            ASSERT_TRUE(model->imports()->importData(&data));
             ASSERT_TRUE(waitForClips(++expected));
             store::Clip* clip = newest();
             EXPECT_EQ(store::rawValue(clip->clipKind()), c.kind);
@@ -145,7 +145,7 @@ TEST_F(WindowImportTest, DropsAndPastesJoinTheOpenCollection)
     }
 
     // Ctrl+V in the library window goes the same way.
-    model->selectCollection(travel->objectID().uriString());
+    model->collections()->selectCollection(travel->objectID().uriString());
     app::test::FakeServices doors;
     doors.importable = true;
     app::test::FakeClipboard clipboard;
@@ -178,10 +178,10 @@ TEST_F(WindowImportTest, ADropIntoAnOpenCollectionSavesItsClipOnceWithTheCollect
         QMimeData data;
         fill(data);
         SCOPED_TRACE(data.formats().join(',').toStdString());
-        model->selectCollection(travel->objectID().uriString());
+        model->collections()->selectCollection(travel->objectID().uriString());
         QSignalSpy saves(&ctx(), &os::Context::objectsDidChange);
-        ASSERT_TRUE(model->importData(&data));
-        model->selectCollection(QString()); // All opened before the save arrives
+        ASSERT_TRUE(model->imports()->importData(&data));
+        model->collections()->selectCollection(QString()); // All opened before the save arrives
         ASSERT_TRUE(waitForClips(++expected));
         EXPECT_EQ(saves.count(), 1);
         EXPECT_EQ(newest()->clipCollections(), QList<store::ClipCollection*>{travel});
@@ -199,7 +199,7 @@ TEST_F(WindowImportTest, ContentsWithNothingToImportAreRefused)
     for (const auto& f : fill) {
         QMimeData data;
         f(data);
-        EXPECT_FALSE(model->importData(&data)) << data.formats().join(',').toStdString();
+        EXPECT_FALSE(model->imports()->importData(&data)) << data.formats().join(',').toStdString();
     }
     pipeline->drain();
     QCoreApplication::processEvents();

@@ -68,7 +68,7 @@ struct HeaderWindow : ::testing::Test {
         services = std::make_unique<WindowServices>(parts);
         model = std::make_unique<LibraryWindowModel>();
         model->setServices(services.get());
-        model->setGridGeometry(1000, 800, 0);
+        model->grid()->setGridGeometry(1000, 800, 0);
     }
     QString uri(int i) const { return data->collectionList[size_t(i)].objectURI; }
 };
@@ -77,56 +77,56 @@ struct HeaderWindow : ::testing::Test {
 
 TEST_F(HeaderWindow, ScrollingTheHeaderAwayNamesTheWindowUntilTheSelectionChanges)
 {
-    QSignalSpy titles(model.get(), &LibraryWindowModel::windowTitleChanged);
-    model->selectCollection(uri(0));
-    model->collectionHeaderMoved(80);
-    EXPECT_FALSE(model->collectionHeaderHidden());
-    EXPECT_EQ(model->windowTitle(), "");
+    QSignalSpy titles(model->collections(), &CollectionPane::windowTitleChanged);
+    model->collections()->selectCollection(uri(0));
+    model->collections()->collectionHeaderMoved(80);
+    EXPECT_FALSE(model->collections()->collectionHeaderHidden());
+    EXPECT_EQ(model->collections()->windowTitle(), "");
 
     titles.clear();
-    model->collectionHeaderMoved(2);
-    EXPECT_TRUE(model->collectionHeaderHidden());
-    EXPECT_EQ(model->windowTitle(), "Moods");
+    model->collections()->collectionHeaderMoved(2);
+    EXPECT_TRUE(model->collections()->collectionHeaderHidden());
+    EXPECT_EQ(model->collections()->windowTitle(), "Moods");
     EXPECT_EQ(titles.size(), 1);
-    model->collectionHeaderMoved(1); // no change, no signal
+    model->collections()->collectionHeaderMoved(1); // no change, no signal
     EXPECT_EQ(titles.size(), 1);
 
     // An open clip takes the title away; the flag is frozen while the grid is zoomed.
-    model->openClip(data->clipList[2].objectURI);
+    model->navigator()->openClip(data->clipList[2].objectURI);
     clock.advance(0);
-    ASSERT_TRUE(model->gridZoomed());
-    EXPECT_EQ(model->windowTitle(), "");
-    model->collectionHeaderMoved(300);
-    EXPECT_TRUE(model->collectionHeaderHidden());
-    model->closeDetail();
+    ASSERT_TRUE(model->navigator()->gridZoomed());
+    EXPECT_EQ(model->collections()->windowTitle(), "");
+    model->collections()->collectionHeaderMoved(300);
+    EXPECT_TRUE(model->collections()->collectionHeaderHidden());
+    model->navigator()->closeDetail();
     clock.advance(1500);
-    EXPECT_EQ(model->windowTitle(), "Moods");
+    EXPECT_EQ(model->collections()->windowTitle(), "Moods");
 
     // Another collection starts with its header in sight.
-    model->selectCollection(uri(1));
-    EXPECT_FALSE(model->collectionHeaderHidden());
-    EXPECT_EQ(model->windowTitle(), "");
-    model->collectionHeaderMoved(-20);
-    EXPECT_EQ(model->windowTitle(), "Type");
-    model->selectCollection(QString()); // All: no title
-    model->collectionHeaderMoved(-20);
-    EXPECT_EQ(model->windowTitle(), "");
+    model->collections()->selectCollection(uri(1));
+    EXPECT_FALSE(model->collections()->collectionHeaderHidden());
+    EXPECT_EQ(model->collections()->windowTitle(), "");
+    model->collections()->collectionHeaderMoved(-20);
+    EXPECT_EQ(model->collections()->windowTitle(), "Type");
+    model->collections()->selectCollection(QString()); // All: no title
+    model->collections()->collectionHeaderMoved(-20);
+    EXPECT_EQ(model->collections()->windowTitle(), "");
 }
 
 TEST_F(HeaderWindow, ChecklistFirstStepShowsEverythingUnfilteredWithTheCoach)
 {
-    model->selectCollection(uri(0));
-    model->setTypeFilter("video");
+    model->collections()->selectCollection(uri(0));
+    model->grid()->setTypeFilter("video");
     model->searchModel()->setSearchText(QStringLiteral("sky"));
-    model->openClip(data->clipList[1].objectURI);
-    ASSERT_TRUE(model->clipOpen());
+    model->navigator()->openClip(data->clipList[1].objectURI);
+    ASSERT_TRUE(model->navigator()->clipOpen());
 
-    model->startFirstSave();
-    EXPECT_EQ(model->selectedCollectionURI(), "");
-    EXPECT_EQ(model->typeFilter(), "");
+    model->imports()->startFirstSave();
+    EXPECT_EQ(model->collections()->selectedCollectionURI(), "");
+    EXPECT_EQ(model->grid()->typeFilter(), "");
     EXPECT_EQ(model->searchModel()->searchText(), "");
-    EXPECT_FALSE(model->clipOpen());
-    EXPECT_TRUE(model->firstSaveCoach());
-    model->setFirstSaveCoach(false); // "Got it"
-    EXPECT_FALSE(model->firstSaveCoach());
+    EXPECT_FALSE(model->navigator()->clipOpen());
+    EXPECT_TRUE(model->imports()->firstSaveCoach());
+    model->imports()->setFirstSaveCoach(false); // "Got it"
+    EXPECT_FALSE(model->imports()->firstSaveCoach());
 }

@@ -69,7 +69,7 @@ TEST(WindowDrop, OutsideDragsImportAndOwnCardsReachTheChip)
                     objectName: "chip"
                     property int drops: 0
                     width: 100; height: 40
-                    onEntered: (drag) => { if (win.draggingClipID() === "") drag.accepted = false }
+                    onEntered: (drag) => { if (win.selection.draggingClipID() === "") drag.accepted = false }
                     onDropped: (drop) => { drops++; drop.acceptProposedAction() }
                 }
             }
@@ -88,7 +88,7 @@ TEST(WindowDrop, OutsideDragsImportAndOwnCardsReachTheChip)
         imports = 0;
         importStarts = c.startsImport;
         chip->setProperty("drops", 0);
-        model.setDraggingClipID(c.ownCard);
+        model.selection()->setDraggingClipID(c.ownCard);
         QMimeData data;
         if (c.hasURL)
             data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});

@@ -66,7 +66,7 @@ struct WindowModel : ::testing::Test {
         services.push_back(std::make_unique<WindowServices>(parts));
         auto m = std::make_unique<LibraryWindowModel>();
         m->setServices(services.back().get());
-        m->setGridGeometry(1000, 800, 0);
+        m->grid()->setGridGeometry(1000, 800, 0);
         return m;
     }
     void SetUp() override { model = make(); }
@@ -76,101 +76,101 @@ struct WindowModel : ::testing::Test {
 
 TEST_F(WindowModel, TileSettingsAreReadOnceAndWrittenOnChange)
 {
-    EXPECT_EQ(model->columnCount(), 4); // absent key
+    EXPECT_EQ(model->grid()->columnCount(), 4); // absent key
     defaults->setValue("gridColumnCount", 12);
     defaults->setValue("gridSquareTiles", true);
     auto second = make();
-    EXPECT_EQ(second->columnCount(), 12); // kept as read
-    EXPECT_TRUE(second->squareTiles());
-    EXPECT_FALSE(second->canShowMoreTiles());
-    second->changeColumnCount(-1);
-    EXPECT_EQ(second->columnCount(), 8);
+    EXPECT_EQ(second->grid()->columnCount(), 12); // kept as read
+    EXPECT_TRUE(second->grid()->squareTiles());
+    EXPECT_FALSE(second->grid()->canShowMoreTiles());
+    second->grid()->changeColumnCount(-1);
+    EXPECT_EQ(second->grid()->columnCount(), 8);
     EXPECT_EQ(defaults->intValue("gridColumnCount"), 8);
 
-    model->setTileSliderValue(3.4);
-    EXPECT_EQ(model->columnCount(), 7);
-    model->setTileSliderValue(3.5);
-    EXPECT_EQ(model->columnCount(), 6);
-    EXPECT_EQ(model->layout().columns, 6);
+    model->grid()->setTileSliderValue(3.4);
+    EXPECT_EQ(model->grid()->columnCount(), 7);
+    model->grid()->setTileSliderValue(3.5);
+    EXPECT_EQ(model->grid()->columnCount(), 6);
+    EXPECT_EQ(model->grid()->layout().columns, 6);
 
     defaults->remove("gridColumnCount");
-    model->changeColumnCount(+10);
-    EXPECT_EQ(model->columnCount(), 8);
-    model->changeColumnCount(+1); // at 8 nothing happens, nothing is saved
+    model->grid()->changeColumnCount(+10);
+    EXPECT_EQ(model->grid()->columnCount(), 8);
+    model->grid()->changeColumnCount(+1); // at 8 nothing happens, nothing is saved
     EXPECT_EQ(defaults->intValue("gridColumnCount"), 8);
 }
 
 TEST_F(WindowModel, ReflowAnimatesOnlyWithinTheGateWindow)
 {
     clock.advance(10'000);
-    model->setTypeFilter("video");
-    EXPECT_TRUE(model->animateLayout());
-    EXPECT_EQ(model->layout().columnsData[0].size() + model->layout().columnsData[1].size()
-                  + model->layout().columnsData[2].size() + model->layout().columnsData[3].size(),
+    model->grid()->setTypeFilter("video");
+    EXPECT_TRUE(model->grid()->animateLayout());
+    EXPECT_EQ(model->grid()->layout().columnsData[0].size() + model->grid()->layout().columnsData[1].size()
+                  + model->grid()->layout().columnsData[2].size() + model->grid()->layout().columnsData[3].size(),
               8u);
     clock.advance(1600);
-    model->setGridGeometry(900, 800, 0); // a resize does not open the gate
-    EXPECT_FALSE(model->animateLayout());
-    model->setTypeFilter("");
-    EXPECT_EQ(model->typeFilterLabel(), "All");
-    EXPECT_EQ(model->typeFilterSymbol(), "square.grid.2x2");
+    model->grid()->setGridGeometry(900, 800, 0); // a resize does not open the gate
+    EXPECT_FALSE(model->grid()->animateLayout());
+    model->grid()->setTypeFilter("");
+    EXPECT_EQ(model->grid()->typeFilterLabel(), "All");
+    EXPECT_EQ(model->grid()->typeFilterSymbol(), "square.grid.2x2");
 }
 
 TEST_F(WindowModel, OpeningAndClosingKeepTheGridAndIgnoreStaleSteps)
 {
     const QString uri = data->clipList[3].objectURI;
-    model->openClip(uri);
-    EXPECT_TRUE(model->clipOpen());
-    EXPECT_FALSE(model->gridMode());
-    EXPECT_EQ(model->orderedIDs().size(), 40);
-    EXPECT_EQ(model->detailChrome()->index(), 4);
+    model->navigator()->openClip(uri);
+    EXPECT_TRUE(model->navigator()->clipOpen());
+    EXPECT_FALSE(model->navigator()->gridMode());
+    EXPECT_EQ(model->navigator()->orderedIDs().size(), 40);
+    EXPECT_EQ(model->navigator()->detailChrome()->index(), 4);
     clock.advance(0);
-    EXPECT_TRUE(model->gridZoomed());
+    EXPECT_TRUE(model->navigator()->gridZoomed());
 
     // While zoomed the arrangement is frozen (a resize keeps it), but a change
     // of the fetched clips computes fresh columns.
-    const size_t key = model->layout().orderingKey;
-    const double width = model->layout().columnWidth;
-    model->setGridGeometry(600, 800, 0);
-    EXPECT_EQ(model->layout().columnWidth, width);
+    const size_t key = model->grid()->layout().orderingKey;
+    const double width = model->grid()->layout().columnWidth;
+    model->grid()->setGridGeometry(600, 800, 0);
+    EXPECT_EQ(model->grid()->layout().columnWidth, width);
     data->changeClips({clip(100), clip(3)});
-    EXPECT_NE(model->layout().orderingKey, key);
+    EXPECT_NE(model->grid()->layout().orderingKey, key);
 
-    model->closeDetail();
-    model->closeDetail(); // a second request while closing is ignored
-    EXPECT_TRUE(model->gridMode());
-    model->openClip(data->clipList[0].objectURI); // reopen before the close finished
+    model->navigator()->closeDetail();
+    model->navigator()->closeDetail(); // a second request while closing is ignored
+    EXPECT_TRUE(model->navigator()->gridMode());
+    model->navigator()->openClip(data->clipList[0].objectURI); // reopen before the close finished
     clock.advance(1500); // the close's fallback finds a newer generation
-    EXPECT_TRUE(model->clipOpen());
-    model->closeDetail();
+    EXPECT_TRUE(model->navigator()->clipOpen());
+    model->navigator()->closeDetail();
     clock.advance(1500);
-    EXPECT_FALSE(model->clipOpen());
-    EXPECT_FALSE(model->gridZoomed());
-    EXPECT_LT(model->layout().columnWidth, width); // the resize applies after the close
+    EXPECT_FALSE(model->navigator()->clipOpen());
+    EXPECT_FALSE(model->navigator()->gridZoomed());
+    EXPECT_LT(model->grid()->layout().columnWidth, width); // the resize applies after the close
 }
 
 TEST_F(WindowModel, ANoteFliesBackFromItsReportedPaper)
 {
     data->changeClips({clip(0, "note"), clip(1)});
     const QString uri = data->clipList[0].objectURI;
-    model->openClip(uri);
+    model->navigator()->openClip(uri);
     clock.advance(0);
-    const QRectF fallback = model->heroTo();
+    const QRectF fallback = model->navigator()->heroTo();
     ASSERT_FALSE(fallback.isEmpty());
 
     const QRectF paper(120, 80, 500, 640);
-    model->detailChrome()->setNoteCanvasFrame(paper);
-    model->closeDetail();
-    EXPECT_TRUE(model->heroIsNote());
-    EXPECT_EQ(model->heroTo(), paper);
+    model->navigator()->detailChrome()->setNoteCanvasFrame(paper);
+    model->navigator()->closeDetail();
+    EXPECT_TRUE(model->navigator()->heroIsNote());
+    EXPECT_EQ(model->navigator()->heroTo(), paper);
     clock.advance(1500);
 
     // Opening again forgets the old paper; without a report the default frame is used.
-    model->openClip(uri);
-    EXPECT_TRUE(model->detailChrome()->noteCanvasFrame().isNull());
+    model->navigator()->openClip(uri);
+    EXPECT_TRUE(model->navigator()->detailChrome()->noteCanvasFrame().isNull());
     clock.advance(0);
-    model->closeDetail();
-    EXPECT_EQ(model->heroTo(), fallback);
+    model->navigator()->closeDetail();
+    EXPECT_EQ(model->navigator()->heroTo(), fallback);
 }
 
 TEST(DetailChromeState, NoteFrameNotifiesOnlyOnChange)
@@ -188,26 +188,26 @@ TEST(DetailChromeState, NoteFrameNotifiesOnlyOnChange)
 
 TEST_F(WindowModel, SelectionAndOpenRequests)
 {
-    model->toggleSelection(data->clipList[1].objectURI);
-    model->toggleSelection(data->clipList[2].objectURI);
-    model->toggleSelection(data->clipList[1].objectURI);
-    EXPECT_EQ(model->selectionCount(), 1);
-    model->clearSelection();
-    EXPECT_EQ(model->selectionCount(), 0);
+    model->selection()->toggle(data->clipList[1].objectURI);
+    model->selection()->toggle(data->clipList[2].objectURI);
+    model->selection()->toggle(data->clipList[1].objectURI);
+    EXPECT_EQ(model->selection()->count(), 1);
+    model->selection()->clear();
+    EXPECT_EQ(model->selection()->count(), 0);
 
-    model->setTypeFilter("video");
+    model->grid()->setTypeFilter("video");
     pendingClip = QUuid::fromString(data->clipList[7].id); // filtered out, still opened
     model->handleOpenRequest();
-    EXPECT_EQ(model->openClipURI(), data->clipList[7].objectURI);
+    EXPECT_EQ(model->navigator()->openClipURI(), data->clipList[7].objectURI);
     EXPECT_FALSE(pendingClip);
-    EXPECT_EQ(model->detailChrome()->index(), 0); // not in the visible sequence
+    EXPECT_EQ(model->navigator()->detailChrome()->index(), 0); // not in the visible sequence
 
     // A search asked for from the desktop shows the library searching for
     // its text.
     pendingSearch = QStringLiteral("blue poster");
     model->handleOpenRequest();
     EXPECT_FALSE(pendingSearch);
-    EXPECT_FALSE(model->clipOpen());
+    EXPECT_FALSE(model->navigator()->clipOpen());
     EXPECT_EQ(model->searchModel()->searchText(), QStringLiteral("blue poster"));
 }
 
@@ -218,15 +218,15 @@ TEST_F(WindowModel, AnOpenRequestOffersZoomOnlyForPictures)
     all[9].documentFileName = QStringLiteral("paper.pdf");
     all[9].fileName = QStringLiteral("paper.png");
     data->changeClips(all);
-    model->openClip(all[1].objectURI); // a picture is open when the requests arrive
-    ASSERT_TRUE(model->detailChrome()->zoomable());
+    model->navigator()->openClip(all[1].objectURI); // a picture is open when the requests arrive
+    ASSERT_TRUE(model->navigator()->detailChrome()->zoomable());
     struct Case { int row; bool zoomable; };
     for (const Case c : {Case{5, false} /* video */, Case{8, false} /* note */, Case{9, false} /* PDF */,
                          Case{2, true} /* image */}) {
         pendingClip = QUuid::fromString(all[size_t(c.row)].id);
         model->handleOpenRequest();
-        ASSERT_EQ(model->openClipURI(), all[size_t(c.row)].objectURI);
-        EXPECT_EQ(model->detailChrome()->zoomable(), c.zoomable) << c.row;
+        ASSERT_EQ(model->navigator()->openClipURI(), all[size_t(c.row)].objectURI);
+        EXPECT_EQ(model->navigator()->detailChrome()->zoomable(), c.zoomable) << c.row;
     }
 }
 
@@ -235,26 +235,26 @@ TEST_F(WindowModel, WhileTheLibraryLoadsTheNewestClipsShowAndOpenRequestsWait)
     // The newest page of a library still being read: the grid shows it.
     std::vector<ClipSnapshot> all = data->clipList;
     data->changeClips({all.begin(), all.begin() + 10}, true);
-    EXPECT_EQ(model->clipCount(), 10);
-    EXPECT_FALSE(model->gridEmpty());
-    EXPECT_EQ(model->emptyType(), QString());
+    EXPECT_EQ(model->grid()->clipCount(), 10);
+    EXPECT_FALSE(model->grid()->gridEmpty());
+    EXPECT_EQ(model->grid()->emptyType(), QString());
 
     // A request for a clip beyond the page waits in its slot until the whole library is read.
     pendingClip = QUuid::fromString(all[30].id);
     model->handleOpenRequest();
     EXPECT_TRUE(pendingClip);
-    EXPECT_FALSE(model->clipOpen());
+    EXPECT_FALSE(model->navigator()->clipOpen());
     data->changeClips(all);
-    EXPECT_EQ(model->clipCount(), 40);
+    EXPECT_EQ(model->grid()->clipCount(), 40);
     EXPECT_FALSE(pendingClip);
-    EXPECT_EQ(model->openClipURI(), all[30].objectURI);
+    EXPECT_EQ(model->navigator()->openClipURI(), all[30].objectURI);
 }
 
 TEST(WindowQml, ComponentsLoadOffscreen)
 {
     QQmlEngine engine;
     const char* files[] = {"LibraryView", "CardCell", "SearchField", "KindFilterMenu", "TileSizeControl",
-                           "EmptyStateView", "StatusOverlay", "HeroOverlay", "DetailPlaceholder", "DetailToolbar",
+                           "EmptyStateView", "StatusOverlay", "HeroOverlay", "DetailToolbar",
                            "HoverVideo", "Sidebar", "CollectionHeader", "CollectionSheetView", "SmartCollectionSheetView", "QuickLook", "ConfirmDialog"};
     for (const char* f : files) {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/%1.qml").arg(f)));
@@ -399,7 +399,7 @@ TEST_F(WindowModel, ASubCollectionRowShowsItsTickAndTogglesItself)
     ASSERT_TRUE(root) << qPrintable(component.errorString());
     QObject* menu = root->property("menu").value<QObject*>();
     menu->setProperty("window", QVariant::fromValue(model.get()));
-    menu->setProperty("items", model->cardActions()->cardMenu(all[1].objectURI));
+    menu->setProperty("items", model->collections()->cardActions()->cardMenu(all[1].objectURI));
 
     // Add to Collection › Moodboard › Kyoto, as the menus hold them.
     QVariant found;
@@ -563,12 +563,12 @@ TEST_F(WindowModel, AnEmptyLibraryShowsSyncingWhileSyncImports)
     WindowServices empty(parts);
     LibraryWindowModel window;
     window.setServices(&empty);
-    window.setGridGeometry(1000, 800, 0);
-    EXPECT_EQ(window.emptyType(), "syncing");
+    window.grid()->setGridGeometry(1000, 800, 0);
+    EXPECT_EQ(window.grid()->emptyType(), "syncing");
 
     importing = false;
     notifier->setValue("any", 1);
-    EXPECT_EQ(window.emptyType(), "coach");
+    EXPECT_EQ(window.grid()->emptyType(), "coach");
 }
 
 TEST(SamplePhotos, EveryNameHasADecodableResource)
@@ -618,17 +618,17 @@ struct SampleFlow : ::testing::Test {
         parts.sampleImported = [this] { ++followUps; };
         services = std::make_unique<WindowServices>(parts);
         window.setServices(services.get());
-        window.setGridGeometry(1000, 800, 0);
+        window.grid()->setGridGeometry(1000, 800, 0);
     }
 };
 
 TEST_F(SampleFlow, ASavedSampleIsOpenedHalfASecondLater)
 {
-    ASSERT_EQ(window.emptyType(), "coach");
-    EXPECT_TRUE(window.showSamples());
-    EXPECT_EQ(window.sampleThumbnailSource("Highland Sunrise"), "qrc:/samples/Highland Sunrise.jpg");
+    ASSERT_EQ(window.grid()->emptyType(), "coach");
+    EXPECT_TRUE(window.grid()->showSamples());
+    EXPECT_EQ(window.imports()->sampleThumbnailSource("Highland Sunrise"), "qrc:/samples/Highland Sunrise.jpg");
 
-    window.importSamplePhoto("Highland Sunrise");
+    window.imports()->importSamplePhoto("Highland Sunrise");
     ASSERT_EQ(importedPaths, QStringList{":/samples/Highland Sunrise.jpg"});
     EXPECT_EQ(followUps, 0); // nothing before the save is reported
 
@@ -637,34 +637,34 @@ TEST_F(SampleFlow, ASavedSampleIsOpenedHalfASecondLater)
     saved(sample.objectURI);
     EXPECT_EQ(followUps, 1);
     clock.advance(499);
-    EXPECT_FALSE(window.clipOpen());
+    EXPECT_FALSE(window.navigator()->clipOpen());
     clock.advance(1);
-    EXPECT_TRUE(window.clipOpen());
-    EXPECT_EQ(window.openClipURI(), sample.objectURI);
+    EXPECT_TRUE(window.navigator()->clipOpen());
+    EXPECT_EQ(window.navigator()->openClipURI(), sample.objectURI);
 }
 
 TEST_F(SampleFlow, ASampleListedLateOpensWhenItArrivesAndAFailedOneNever)
 {
-    window.importSamplePhoto("Colorful Facade");
+    window.imports()->importSamplePhoto("Colorful Facade");
     const ClipSnapshot sample = clip(7);
     saved(sample.objectURI);
     clock.advance(500);
-    EXPECT_FALSE(window.clipOpen()); // the window does not list it yet
+    EXPECT_FALSE(window.navigator()->clipOpen()); // the window does not list it yet
     data->changeClips({clip(3)});
-    EXPECT_FALSE(window.clipOpen());
+    EXPECT_FALSE(window.navigator()->clipOpen());
     data->changeClips({clip(3), sample});
-    EXPECT_EQ(window.openClipURI(), sample.objectURI);
+    EXPECT_EQ(window.navigator()->openClipURI(), sample.objectURI);
 
     // An import that never reports a save neither counts nor opens anything;
     // an unknown name imports nothing.
-    window.closeDetail();
+    window.navigator()->closeDetail();
     clock.advance(1500);
-    window.importSamplePhoto("Workspace Moodboard");
-    window.importSamplePhoto("Not a sample");
+    window.imports()->importSamplePhoto("Workspace Moodboard");
+    window.imports()->importSamplePhoto("Not a sample");
     clock.advance(2000);
     EXPECT_EQ(importedPaths.size(), 2);
     EXPECT_EQ(followUps, 1);
-    EXPECT_FALSE(window.clipOpen());
+    EXPECT_FALSE(window.navigator()->clipOpen());
 }
 
 // A large list is laid out on the window's worker: until it lands the grid
@@ -686,16 +686,16 @@ TEST_F(WindowModel, ALargeListLandsFromTheWorkerInOneStep)
         data->changeClips({all.begin(), all.begin() + 10}, true);
         pendingClip = QUuid::fromString(all[2500].id);
         model->handleOpenRequest();
-        QSignalSpy resets(model->cards(), &QAbstractItemModel::modelReset);
-        QSignalSpy laidOut(model.get(), &LibraryWindowModel::layoutChanged);
+        QSignalSpy resets(model->grid()->cards(), &QAbstractItemModel::modelReset);
+        QSignalSpy laidOut(model->grid(), &WindowGrid::layoutChanged);
 
         data->changeClips(all);
-        EXPECT_EQ(model->clipCount(), 10);
+        EXPECT_EQ(model->grid()->clipCount(), 10);
         EXPECT_TRUE(pendingClip) << "the request waits for the whole list";
         const double width = c.widthMeanwhile > 0 ? c.widthMeanwhile : 1000;
         if (c.widthMeanwhile > 0)
-            model->setGridGeometry(c.widthMeanwhile, 800, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == 3000; }, 10000));
+            model->grid()->setGridGeometry(c.widthMeanwhile, 800, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == 3000; }, 10000));
 
         LayoutInput input;
         for (int i = 0; i < 3000; ++i)
@@ -712,13 +712,13 @@ TEST_F(WindowModel, ALargeListLandsFromTheWorkerInOneStep)
             return QRectF();
         };
         for (int i : {0, 1, 999, 2999}) {
-            const auto placed = model->cards()->placementOf(all[size_t(i)].objectURI);
+            const auto placed = model->grid()->cards()->placementOf(all[size_t(i)].objectURI);
             ASSERT_TRUE(placed);
             EXPECT_EQ(placed->rect, expectedRect(i)) << i;
         }
         EXPECT_EQ(resets.count(), 0);
         EXPECT_FALSE(pendingClip);
-        EXPECT_EQ(model->openClipURI(), all[2500].objectURI);
+        EXPECT_EQ(model->navigator()->openClipURI(), all[2500].objectURI);
     }
 }
 
@@ -728,11 +728,11 @@ TEST_F(WindowModel, ALandingOvertakenByANewerListNeverShows)
     for (int i = 0; i < 3000; ++i)
         all.push_back(clip(i));
     QList<int> shown;
-    QObject::connect(model.get(), &LibraryWindowModel::layoutChanged, model.get(),
-                     [&] { shown << model->clipCount(); });
+    QObject::connect(model->grid(), &WindowGrid::layoutChanged, model.get(),
+                     [&] { shown << model->grid()->clipCount(); });
     data->changeClips(all);
     data->changeClips({all.begin(), all.begin() + 2500});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == 2500; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == 2500; }, 10000));
     // The worker runs in order: the older landing reached the window first and was dropped.
     EXPECT_FALSE(shown.contains(3000));
 }
@@ -764,30 +764,30 @@ TEST_F(WindowModel, NewRatiosOfALargeListAreLaidOutOnTheWorker)
         SCOPED_TRACE(c.name);
         model = make();
         data->changeClips(all);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == 3000; }, 10000));
-        const std::vector<QRectF> before = rects(model->layout());
-        QSignalSpy laidOut(model.get(), &LibraryWindowModel::layoutChanged);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == 3000; }, 10000));
+        const std::vector<QRectF> before = rects(model->grid()->layout());
+        QSignalSpy laidOut(model->grid(), &WindowGrid::layoutChanged);
         if (c.landingBegunBefore)
             data->changeClips(all);
         QHash<QString, AspectRatioCache::Measured> measured;
         for (int i = 0; i < 3000; i += 3)
             measured.insert(all[size_t(i)].objectURI, {1.6, true});
-        model->ratioCache()->merge(measured);
+        model->grid()->ratioCache()->merge(measured);
         EXPECT_EQ(laidOut.count(), 0);
-        EXPECT_EQ(rects(model->layout()), before) << "laid out on the GUI thread";
+        EXPECT_EQ(rects(model->grid()->layout()), before) << "laid out on the GUI thread";
         if (c.widthMeanwhile > 0)
-            model->setGridGeometry(c.widthMeanwhile, 800, 0);
+            model->grid()->setGridGeometry(c.widthMeanwhile, 800, 0);
 
         LayoutInput input;
         for (int i = 0; i < 3000; ++i)
             input.visible.push_back(i);
-        input.ratios = model->ratioCache()->ratios();
+        input.ratios = model->grid()->ratioCache()->ratios();
         input.gridWidth = c.widthMeanwhile > 0 ? c.widthMeanwhile : 1000;
         const std::vector<QRectF> expected = rects(layoutClips(all, input));
         ASSERT_NE(expected, before);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rects(model->layout()) == expected; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rects(model->grid()->layout()) == expected; }, 10000));
         QTest::qWait(100); // nothing older lands after it
-        EXPECT_EQ(rects(model->layout()), expected);
+        EXPECT_EQ(rects(model->grid()->layout()), expected);
     }
 }
 
@@ -839,7 +839,7 @@ struct EvictedOriginals : ::testing::Test {
         services.push_back(std::make_unique<WindowServices>(parts));
         model = std::make_unique<LibraryWindowModel>();
         model->setServices(services.back().get());
-        model->setGridGeometry(1000, 800, 0);
+        model->grid()->setGridGeometry(1000, 800, 0);
     }
     void TearDown() override
     {
@@ -884,22 +884,22 @@ struct EvictedOriginals : ::testing::Test {
 
 TEST_F(EvictedOriginals, QuickLookAndCopyFetchTheOriginalFirstOrSaySoWhenItCannotCome)
 {
-    ASSERT_TRUE(model->canQuickLook(uri(0)));
-    model->quickLook(uri(0));
-    ASSERT_TRUE(spinUntil([&] { return model->quickLookURI() == uri(0); }));
-    EXPECT_EQ(model->quickLookItem().value("url").toUrl().toLocalFile(), root.file(QStringLiteral("far-0.png")));
+    ASSERT_TRUE(model->navigator()->canQuickLook(uri(0)));
+    model->navigator()->quickLook(uri(0));
+    ASSERT_TRUE(spinUntil([&] { return model->navigator()->quickLookURI() == uri(0); }));
+    EXPECT_EQ(model->navigator()->quickLookItem().value("url").toUrl().toLocalFile(), root.file(QStringLiteral("far-0.png")));
     EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("far-0.png"))));
-    model->closeQuickLook();
+    model->navigator()->closeQuickLook();
 
-    EXPECT_EQ(model->copyClip(uri(1)), QString());
+    EXPECT_EQ(model->navigator()->copyClip(uri(1)), QString());
     ASSERT_TRUE(spinUntil([&] { return model->toast()->message() == QStringLiteral("Copied image"); }));
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
 
-    model->quickLook(uri(2));
+    model->navigator()->quickLook(uri(2));
     EXPECT_EQ(model->toast()->message(), QStringLiteral("Downloading original from the sync storage…"));
     ASSERT_TRUE(spinUntil([&] { return model->toast()->message().startsWith(QStringLiteral("Couldn't")); }));
     EXPECT_EQ(model->toast()->message(), QStringLiteral("Couldn't download the original. Check your internet connection."));
-    EXPECT_TRUE(model->quickLookURI().isEmpty());
-    EXPECT_EQ(model->copyClip(uri(2)), QString());
+    EXPECT_TRUE(model->navigator()->quickLookURI().isEmpty());
+    EXPECT_EQ(model->navigator()->copyClip(uri(2)), QString());
     ASSERT_TRUE(spinUntil([&] { return model->toast()->message() == QStringLiteral("Couldn't copy image"); }));
 }

@@ -96,8 +96,8 @@ protected:
         windowServices = std::make_unique<WindowServices>(parts);
         model = std::make_unique<LibraryWindowModel>();
         model->setServices(windowServices.get());
-        model->setGridGeometry(1000, 800, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->clipCount() == int(titles.size()); }, 10000));
+        model->grid()->setGridGeometry(1000, 800, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
         services->index().waitForIdle();
     }
     void TearDown() override
@@ -130,7 +130,7 @@ protected:
     {
         QStringList out;
         for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-            if (model->cards()->placementOf(it.key()->objectID().uriString()))
+            if (model->grid()->cards()->placementOf(it.key()->objectID().uriString()))
                 out << it.value();
         out.sort();
         return out;

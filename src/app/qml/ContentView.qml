@@ -89,7 +89,7 @@ Item {
         target: content.Window.window
         when: content.Window.window !== null
         property: "title"
-        value: library.model.windowTitle !== "" ? library.model.windowTitle : "Kovi"
+        value: library.model.collections.windowTitle !== "" ? library.model.collections.windowTitle : "Kovi"
     }
 
     // The sheets and the smart collections explainer are hidden at first, so
@@ -122,7 +122,7 @@ Item {
     }
 
     // Smart collections are explained once, before the first smart-collection sheet.
-    readonly property var smartExplainerGate: library.model.smartExplainer
+    readonly property var smartExplainerGate: library.model.collections.smartExplainer
     Loader {
         id: smartExplainer
         property bool openWhenLoaded: false
@@ -209,9 +209,9 @@ Item {
     // application's rule says so (after a sample photo was opened).
     property bool detailWasOpen: false
     Connections {
-        target: library.model
+        target: library.model.navigator
         function onDetailChanged() {
-            const open = library.model.openClipURI !== ""
+            const open = library.model.navigator.openClipURI !== ""
             if (content.detailWasOpen && !open && typeof visualModelOffer !== "undefined" && visualModelOffer)
                 visualModelOffer.detailClosed()
             content.detailWasOpen = open
@@ -226,7 +226,7 @@ Item {
     // extension set-up sheet, or the AI model sheet.
     function handleSetupStep(step) {
         if (step === "firstItem")
-            library.model.startFirstSave()
+            library.model.imports.startFirstSave()
         else if (step === "extensionEnabled")
             content.openSheet(extensionSheet)
         else if (step === "aiModel" && taggerModel)

@@ -11,9 +11,9 @@ FocusScope {
     id: view
     required property var window       // the library window's model
     property var services: null         // DetailServices
-    readonly property var chrome: window.detailChrome
-    readonly property bool mediaHidden: window.heroVisible && !(window.heroIsNote && window.heroReturning)
-    readonly property bool armed: !window.heroVisible || window.heroLanded
+    readonly property var chrome: window.navigator.detailChrome
+    readonly property bool mediaHidden: window.navigator.heroVisible && !(window.navigator.heroIsNote && window.navigator.heroReturning)
+    readonly property bool armed: !window.navigator.heroVisible || window.navigator.heroLanded
     readonly property bool sheetOpen: collectionSheetOpen || promptSheet.opened || sameLookSheet.opened
                                       || explainer.opened
     readonly property bool editingNote: detail.isNote && noteCanvas.editing
@@ -25,9 +25,9 @@ FocusScope {
     signal regenerated()
 
     visible: opacity > 0
-    opacity: window.clipOpen ? 1 : 0
+    opacity: window.navigator.clipOpen ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 220 } }
-    focus: window.clipOpen
+    focus: window.navigator.clipOpen
     onVisibleChanged: if (visible) forceActiveFocus()
 
     ClipDetailModel {
@@ -36,14 +36,14 @@ FocusScope {
         chrome: view.chrome
         hoverPlayback: view.window.hoverPlayback
         uri: view.chrome.currentClipID
-        sequence: view.window.openClipURI !== "" ? view.window.detailSequence() : []
+        sequence: view.window.navigator.openClipURI !== "" ? view.window.navigator.detailSequence() : []
         onToast: (text, symbol) => toast.show(text)
         onClipAboutToChange: view.commitDrafts()
     }
 
     // Typed text is kept when the clip changes or the overlay closes.
     function commitDrafts() { noteCanvas.commitDraft(); panel.commitDrafts() }
-    readonly property bool open: window.clipOpen
+    readonly property bool open: window.navigator.clipOpen
     onOpenChanged: if (!open) commitDrafts()
 
     function textEditing() {
@@ -54,7 +54,7 @@ FocusScope {
         if (detail.deleteClip()) {
             if (view.window.toast)
                 view.window.toast.show("Deleted card")
-            view.window.closeDetail()
+            view.window.navigator.closeDetail()
         }
     }
 
@@ -76,7 +76,7 @@ FocusScope {
         }
         const action = detail.keyAction(event.key, event.modifiers, blocked)
         if (action === ClipDetailModel.Copy) detail.copy()
-        else if (action === ClipDetailModel.Close) view.window.closeDetail()
+        else if (action === ClipDetailModel.Close) view.window.navigator.closeDetail()
         else if (action === ClipDetailModel.Previous) detail.navigate(-1)
         else if (action === ClipDetailModel.Next) detail.navigate(1)
         else return
@@ -115,7 +115,7 @@ FocusScope {
 
     Text {
         anchors.centerIn: parent
-        visible: !detail.found && view.window.clipOpen
+        visible: !detail.found && view.window.navigator.clipOpen
         text: "Clip not found"
         font.pixelSize: 17
         color: "#6e6e73"
@@ -144,7 +144,7 @@ FocusScope {
             anchors.fill: parent
             visible: detail.isNote
             // Shown once the flying card has landed, hidden while one flies back.
-            opacity: view.window.heroVisible ? 0 : 1
+            opacity: view.window.navigator.heroVisible ? 0 : 1
             scale: view.armed || view.mediaHidden ? 1 : 0.96
             detail: detail
             chrome: view.chrome
@@ -207,7 +207,7 @@ FocusScope {
         onRegenerated: view.regenerated()
         // The window's collection sheet files the clip: existing collections
         // to tick (nested ones too) or a new one with its colour and icon.
-        onCollectionPickerRequested: if (view.window.collectionSheet) view.window.collectionSheet.openFiling([detail.uri], "detail")
+        onCollectionPickerRequested: if (view.window.collections.collectionSheet) view.window.collections.collectionSheet.openFiling([detail.uri], "detail")
         onSameLookRequested: {
             if (detail.explainerSeen("sameVibe")) { sameLookSheet.open(); return }
             detail.setExplainerSeen("sameVibe")
@@ -226,8 +226,8 @@ FocusScope {
         function onPanelVisibleChanged() { if (view.chrome.panelVisible) view.forceActiveFocus() }
     }
 
-    readonly property bool collectionSheetOpen: window.collectionSheet !== null && window.collectionSheet.open
-    onCollectionSheetOpenChanged: if (!collectionSheetOpen && window.clipOpen) view.forceActiveFocus()
+    readonly property bool collectionSheetOpen: window.collections.collectionSheet !== null && window.collections.collectionSheet.open
+    onCollectionSheetOpenChanged: if (!collectionSheetOpen && window.navigator.clipOpen) view.forceActiveFocus()
     PromptSheet { id: promptSheet; detail: detail; onClosed: view.forceActiveFocus() }
     SameLookSheet {
         id: sameLookSheet

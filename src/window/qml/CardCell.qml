@@ -42,7 +42,7 @@ Item {
     Behavior on width { enabled: cell.animateMoves; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
     Behavior on height { enabled: cell.animateMoves; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
 
-    onHoveringChanged: cell.window.cardHovered(cell.uri, hovering)
+    onHoveringChanged: cell.window.selection.cardHovered(cell.uri, hovering)
 
     Item {
         id: face
@@ -111,17 +111,17 @@ Item {
                 return
             if (Math.abs(event.x - pressedAt.x) + Math.abs(event.y - pressedAt.y) > 8) {
                 dragging = true
-                cell.window.startDrag(cell.uri, cell)
+                cell.window.selection.startDrag(cell.uri, cell)
             }
         }
         onClicked: (event) => {
             if (event.button === Qt.RightButton) {
                 if (!cell.cardMenu)
                     cell.cardMenu = cardMenuComponent.createObject(cell)
-                cell.cardMenu.items = cell.window.cardActions.cardMenu(cell.uri)
+                cell.cardMenu.items = cell.window.collections.cardActions.cardMenu(cell.uri)
                 cell.cardMenu.popup()
             } else if (!dragging) {
-                cell.window.openClip(cell.uri)
+                cell.window.navigator.openClip(cell.uri)
             }
         }
     }
@@ -133,7 +133,7 @@ Item {
         id: cardMenuComponent
         ActionMenu {
             window: cell.window
-            onTriggered: (action, argument) => cell.window.cardActions.run(action, cell.uri, argument)
+            onTriggered: (action, argument) => cell.window.collections.cardActions.run(action, cell.uri, argument)
         }
     }
 
@@ -171,7 +171,7 @@ Item {
                 cursorShape: Qt.ArrowCursor
                 onContainsMouseChanged: cell.checkboxHovered = containsMouse
                 Component.onDestruction: cell.checkboxHovered = false
-                onClicked: cell.window.toggleSelection(cell.uri)
+                onClicked: cell.window.selection.toggle(cell.uri)
             }
         }
     }

@@ -45,14 +45,14 @@ Item {
 
     // A link's picture (a page's wide preview, often with its address in
     // it) is shown whole in square tiles, on the placeholder colour.
-    readonly property bool fitsWhole: kind === ClipKind.Link && window.squareTiles
+    readonly property bool fitsWhole: kind === ClipKind.Link && window.grid.squareTiles
     // A decode that found no file ends "ready" without a picture.
     readonly property bool pictureShown: picture.status === Image.Ready && picture.implicitWidth > 0
     readonly property bool microShown: micro.status === Image.Ready && micro.implicitWidth > 0
     // Bumped when synced files arrived while the card had no picture: a new source loads again.
     property int attempt: 0
     Connections {
-        target: media.window
+        target: media.window.grid
         function onCardFilesArrived() {
             if (!media.isNote && !media.pictureShown)
                 ++media.attempt

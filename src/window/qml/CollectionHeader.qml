@@ -8,7 +8,7 @@ import "Theme.js" as Theme
 Item {
     id: head
     required property var window
-    readonly property var sidebar: window.sidebar
+    readonly property var sidebar: window.collections.sidebar
     readonly property var info: sidebar ? sidebar.header : ({})
     visible: sidebar !== null && sidebar.headerVisible
     height: visible ? content.height + 30 : 0

@@ -9,8 +9,8 @@ Rectangle {
     id: row
     required property var window
     required property var entry
-    readonly property var sidebar: window.sidebar
-    readonly property bool selected: window.selectedCollectionURI === entry.uri
+    readonly property var sidebar: window.collections.sidebar
+    readonly property bool selected: window.collections.selectedCollectionURI === entry.uri
     readonly property bool highlighted: drop.containsDrag && drop.accepted
     width: parent ? parent.width : 200
     height: 30

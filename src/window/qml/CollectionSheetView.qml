@@ -9,7 +9,7 @@ import "Theme.js" as Theme
 Popup {
     id: sheet
     required property var window
-    readonly property var m: window.collectionSheet
+    readonly property var m: window.collections.collectionSheet
     modal: true
     focus: true
     visible: m !== null && m.open

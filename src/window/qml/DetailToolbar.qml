@@ -7,7 +7,7 @@ import QtQuick.Controls
 Item {
     id: bar
     required property var window
-    readonly property var chrome: window.detailChrome
+    readonly property var chrome: window.navigator.detailChrome
     implicitHeight: 52
 
     Row {
@@ -15,7 +15,7 @@ Item {
         anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        ToolbarButton { window: bar.window; symbol: "chevron.left"; tip: "Back (Esc)"; symbolSize: 22; onClicked: bar.window.closeDetail() }
+        ToolbarButton { window: bar.window; symbol: "chevron.left"; tip: "Back (Esc)"; symbolSize: 22; onClicked: bar.window.navigator.closeDetail() }
         Rectangle {
             visible: bar.chrome.zoomable
             height: 32

@@ -9,5 +9,5 @@ FileDialog {
     title: "Choose images or videos"
     fileMode: FileDialog.OpenFiles
     nameFilters: ["Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.tif *.tiff *.bmp *.svg *.pdf *.mp4 *.mov *.m4v *.webm *.mkv)"]
-    onAccepted: chooser.window.importFiles(selectedFiles)
+    onAccepted: chooser.window.imports.importFiles(selectedFiles)
 }

@@ -13,12 +13,12 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        visible: empty.window.emptyType === "noResults"
+        visible: empty.window.grid.emptyType === "noResults"
         spacing: 10
         Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "magnifyingglass"; size: 44; color: Theme.tertiary }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "No Results for \u201C" + empty.window.emptySearchText + "\u201D"
+            text: "No Results for \u201C" + empty.window.grid.emptySearchText + "\u201D"
             font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.primary
         }
         Text {
@@ -30,7 +30,7 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        visible: empty.window.emptyType === "syncing"
+        visible: empty.window.grid.emptyType === "syncing"
         spacing: 10
         Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "arrow.triangle.2.circlepath.icloud"; size: 44; color: Theme.tertiary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Syncing"; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.primary }
@@ -39,12 +39,12 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        visible: empty.window.emptyType === "coach"
+        visible: empty.window.grid.emptyType === "coach"
         spacing: 18
         Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "photo.on.rectangle.angled"; size: 48; color: Theme.accent }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: empty.window.emptyTitle
+            text: empty.window.grid.emptyTitle
             font.pixelSize: 22; font.weight: Font.DemiBold; color: Theme.primary
         }
         Column {
@@ -87,12 +87,12 @@ Item {
                 anchors.margins: -4
                 radius: height / 2
                 color: "transparent"
-                border.width: empty.window.firstSaveCoach ? 2 : 0
+                border.width: empty.window.imports.firstSaveCoach ? 2 : 0
                 border.color: Theme.accent
             }
             Item {
                 id: coach
-                visible: empty.window.firstSaveCoach
+                visible: empty.window.imports.firstSaveCoach
                 width: 310
                 height: coachColumn.implicitHeight + 40
                 x: (choose.width - width) / 2
@@ -127,7 +127,7 @@ Item {
                         font.pixelSize: 13
                         color: Theme.secondary
                     }
-                    Button { text: "Got it"; onClicked: empty.window.firstSaveCoach = false }
+                    Button { text: "Got it"; onClicked: empty.window.imports.firstSaveCoach = false }
                 }
             }
         }
@@ -135,7 +135,7 @@ Item {
         // and opened with one click.
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: empty.window.showSamples
+            visible: empty.window.grid.showSamples
             spacing: 10
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -147,7 +147,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 10
                 Repeater {
-                    model: empty.window.sampleNames
+                    model: empty.window.imports.sampleNames
                     delegate: AbstractButton {
                         id: sample
                         required property string modelData
@@ -158,7 +158,7 @@ Item {
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
                         ToolTip.text: modelData
-                        onClicked: empty.window.importSamplePhoto(modelData)
+                        onClicked: empty.window.imports.importSamplePhoto(modelData)
                         contentItem: Item {
                             Rectangle { // shown when the picture is missing
                                 anchors.fill: parent
@@ -169,7 +169,7 @@ Item {
                             Image {
                                 id: thumb
                                 anchors.fill: parent
-                                source: empty.window.sampleThumbnailSource(sample.modelData)
+                                source: empty.window.imports.sampleThumbnailSource(sample.modelData)
                                 sourceSize: Qt.size(128, 128)
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true

@@ -6,8 +6,8 @@ import Qt5Compat.GraphicalEffects
 Item {
     id: hero
     required property var window
-    readonly property rect target: window.heroLanded ? window.heroTo : window.heroFrom
-    visible: window.heroVisible
+    readonly property rect target: window.navigator.heroLanded ? window.navigator.heroTo : window.navigator.heroFrom
+    visible: window.navigator.heroVisible
     x: target.x
     y: target.y
     width: target.width
@@ -21,7 +21,7 @@ Item {
         enabled: hero.visible
         NumberAnimation {
             duration: 420; easing.type: Easing.OutCubic
-            onRunningChanged: if (!running) hero.window.heroAnimationFinished()
+            onRunningChanged: if (!running) hero.window.navigator.heroAnimationFinished()
         }
     }
 
@@ -30,26 +30,26 @@ Item {
         anchors.fill: parent
         layer.enabled: true
         layer.effect: OpacityMask {
-            maskSource: Rectangle { width: face.width; height: face.height; radius: hero.window.heroLanded ? 12 : 8 }
+            maskSource: Rectangle { width: face.width; height: face.height; radius: hero.window.navigator.heroLanded ? 12 : 8 }
         }
-        Rectangle { anchors.fill: parent; color: "white"; visible: hero.window.heroIsNote }
+        Rectangle { anchors.fill: parent; color: "white"; visible: hero.window.navigator.heroIsNote }
         // Laid out as wide as the detail's paper, so that the landing matches it.
         NoteCard {
             anchors.fill: parent
-            visible: hero.window.heroIsNote
+            visible: hero.window.navigator.heroIsNote
             window: hero.window
-            paperWidth: Math.max(1, Math.min(760, hero.window.heroTo.width))
-            title: hero.visible ? (hero.window.clipInfo(hero.window.heroURI).title || "") : ""
-            noteText: hero.visible ? (hero.window.clipInfo(hero.window.heroURI).note || "") : ""
+            paperWidth: Math.max(1, Math.min(760, hero.window.navigator.heroTo.width))
+            title: hero.visible ? hero.window.navigator.heroTitle : ""
+            noteText: hero.visible ? hero.window.navigator.heroNoteText : ""
         }
         Image {
             anchors.fill: parent
-            visible: !hero.window.heroIsNote
+            visible: !hero.window.navigator.heroIsNote
             fillMode: Image.PreserveAspectCrop
             verticalAlignment: Image.AlignTop
             asynchronous: false
             cache: false
-            source: hero.visible && !hero.window.heroIsNote ? hero.window.imageSource(hero.window.heroURI, "grid") : ""
+            source: hero.visible && !hero.window.navigator.heroIsNote ? hero.window.imageSource(hero.window.navigator.heroURI, "grid") : ""
         }
     }
 }

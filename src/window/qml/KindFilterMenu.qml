@@ -21,8 +21,8 @@ AbstractButton {
             x: 10
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
-            Symbol { name: menuButton.window.typeFilterSymbol; window: menuButton.window; size: 17; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: menuButton.window.typeFilterLabel; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+            Symbol { name: menuButton.window.grid.typeFilterSymbol; window: menuButton.window; size: 17; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: menuButton.window.grid.typeFilterLabel; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
             Symbol { name: "chevron.up.chevron.down"; window: menuButton.window; size: 13; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
         }
     }
@@ -32,14 +32,14 @@ AbstractButton {
         y: menuButton.height + 4
         title: "Filter by type"
         Repeater {
-            model: menuButton.window.kindOptions
+            model: menuButton.window.grid.kindOptions
             delegate: MenuItem {
                 required property var modelData
                 required property int index
-                readonly property bool current: menuButton.window.typeFilter === modelData.value
+                readonly property bool current: menuButton.window.grid.typeFilter === modelData.value
                 text: modelData.label
                 rightPadding: 12
-                onTriggered: menuButton.window.typeFilter = modelData.value
+                onTriggered: menuButton.window.grid.typeFilter = modelData.value
                 contentItem: Row {
                     spacing: 10
                     leftPadding: 4

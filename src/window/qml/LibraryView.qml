@@ -11,7 +11,7 @@ Item {
     id: root
     property var services: null
     readonly property alias model: win
-    // The clip detail drawn over the grid area; a simple stand-in when none is given.
+    // The clip detail drawn over the grid area (none when not given).
     property Component detailComponent: null
 
     LibraryWindowModel { id: win; services: root.services }
@@ -37,7 +37,7 @@ Item {
         else if (action === "addLink")
             root.addLinkRequested()
         else if (action === "note")
-            win.createNote()
+            win.imports.createNote()
     }
 
     // The sidebar column; `sidebarChecklist` shows a card at its top (the setup checklist).
@@ -68,7 +68,7 @@ Item {
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.separator }
             Item {
                 anchors.fill: parent
-                visible: win.gridMode
+                visible: win.navigator.gridMode
                 Row {
                     id: leading
                     anchors.left: parent.left
@@ -119,25 +119,25 @@ Item {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    SelectionBar { window: win; visible: win.selectionCount > 0; anchors.verticalCenter: parent.verticalCenter }
+                    SelectionBar { window: win; visible: win.selection.count > 0; anchors.verticalCenter: parent.verticalCenter }
                     // The collection's menu, once its header has scrolled away.
                     ToolbarButton {
                         id: collectionActions
                         window: win
-                        visible: win.collectionHeaderHidden && win.selectedCollectionURI !== ""
+                        visible: win.collections.collectionHeaderHidden && win.collections.selectedCollectionURI !== ""
                         symbol: "ellipsis"
                         symbolSize: 20
                         tip: "Collection actions"
                         menu: toolbarCollectionMenu
                         Accessible.name: "Collection actions"
                         onClicked: {
-                            toolbarCollectionMenu.items = win.sidebar.headerMenu()
+                            toolbarCollectionMenu.items = win.collections.sidebar.headerMenu()
                             toolbarCollectionMenu.popup(collectionActions, 0, collectionActions.height + 4)
                         }
                         ActionMenu {
                             id: toolbarCollectionMenu
                             window: win
-                            onTriggered: (action, argument) => win.sidebar.runMenuAction(action, win.selectedCollectionURI, argument)
+                            onTriggered: (action, argument) => win.collections.sidebar.runMenuAction(action, win.collections.selectedCollectionURI, argument)
                         }
                     }
                     // The add menu: files, a link (the caller's sheet) or a new note.
@@ -149,7 +149,7 @@ Item {
                         tip: "Add a card"
                         menu: addMenu
                         onClicked: {
-                            addMenu.items = win.addMenuItems()
+                            addMenu.items = win.imports.addMenuItems()
                             addMenu.popup(addButton, 0, addButton.height + 4)
                         }
                         ActionMenu {
@@ -162,7 +162,7 @@ Item {
             }
             DetailToolbar {
                 anchors.fill: parent
-                visible: !win.gridMode
+                visible: !win.navigator.gridMode
                 window: win
             }
         }
@@ -178,16 +178,16 @@ Item {
             Item {
                 id: zoomed
                 anchors.fill: parent
-                layer.enabled: win.gridZoomed || scale !== 1
+                layer.enabled: win.navigator.gridZoomed || scale !== 1
                 transformOrigin: Item.Center
                 transform: Scale {
-                    origin.x: gridArea.width * win.gridZoomAnchor.x
-                    origin.y: gridArea.height * win.gridZoomAnchor.y
-                    xScale: win.gridZoomed ? 1.14 : 1
+                    origin.x: gridArea.width * win.navigator.gridZoomAnchor.x
+                    origin.y: gridArea.height * win.navigator.gridZoomAnchor.y
+                    xScale: win.navigator.gridZoomed ? 1.14 : 1
                     yScale: xScale
                     Behavior on xScale { NumberAnimation { duration: 420; easing.type: Easing.OutCubic } }
                 }
-                opacity: win.gridZoomed ? 0 : 1
+                opacity: win.navigator.gridZoomed ? 0 : 1
                 Behavior on opacity { NumberAnimation { duration: 380; easing.type: Easing.OutCubic } }
                 // The grid's tip and the collection header sit in the grid's
                 // top margin and scroll with it; the header reports its bottom
@@ -211,8 +211,8 @@ Item {
                     window: win
                     width: parent.width
                     y: gridTipSlot.y + gridTipSlot.height
-                    onYChanged: win.collectionHeaderMoved(y + height, 0)
-                    onHeightChanged: win.collectionHeaderMoved(y + height, 0)
+                    onYChanged: win.collections.collectionHeaderMoved(y + height, 0)
+                    onHeightChanged: win.collections.collectionHeaderMoved(y + height, 0)
                 }
                 MasonryGrid {
                     id: grid
@@ -222,11 +222,11 @@ Item {
                     // A new header (another collection, chips appearing) starts in sight.
                     onTopMarginChanged: contentY = -topMargin
                     Connections {
-                        target: win
+                        target: win.collections
                         function onSelectedCollectionChanged() { grid.contentY = -grid.topMargin }
                     }
                 }
-                EmptyStateView { anchors.fill: parent; anchors.topMargin: grid.topMargin; window: win; visible: win.gridEmpty }
+                EmptyStateView { anchors.fill: parent; anchors.topMargin: grid.topMargin; window: win; visible: win.grid.gridEmpty }
                 Rectangle {
                     anchors.top: parent.top
                     width: parent.width
@@ -250,8 +250,7 @@ Item {
                 z: 1
                 active: root.windowShown
                 asynchronous: true
-                sourceComponent: root.detailComponent ? root.detailComponent : placeholderDetail
-                Component { id: placeholderDetail; DetailPlaceholder { window: win } }
+                sourceComponent: root.detailComponent
             }
             HeroOverlay { window: win }
 
@@ -271,7 +270,7 @@ Item {
     Item {
         id: addTipPopover
         readonly property bool shown: addTipLoader.item !== null && addTipLoader.item.showing === true
-        visible: shown && win.gridMode
+        visible: shown && win.navigator.gridMode
         z: 15
         width: 340
         height: addTipLoader.height + 8
@@ -316,11 +315,11 @@ Item {
         fileMode: FileDialog.SaveFile
         acceptLabel: "Save"
         nameFilters: ["ZIP archives (*.zip)"]
-        onAccepted: win.saveZip(selectedFile)
-        onRejected: win.cancelZip()
+        onAccepted: win.collections.saveZip(selectedFile)
+        onRejected: win.collections.cancelZip()
     }
     Connections {
-        target: win
+        target: win.collections
         function onZipSaveRequested(proposedName, folder) {
             zipDialog.currentFolder = folder
             zipDialog.selectedFile = folder + "/" + encodeURIComponent(proposedName)
@@ -334,34 +333,34 @@ Item {
             CollectionSheetView { window: win }
             SmartCollectionSheetView { window: win }
             ConfirmDialog {
-                visible: win.sidebar !== null && win.sidebar.deleteDialogOpen
-                title: win.sidebar ? (win.sidebar.deleteDialog.title || "") : ""
-                message: win.sidebar ? (win.sidebar.deleteDialog.message || "") : ""
-                buttons: win.sidebar ? (win.sidebar.deleteDialog.buttons || []) : []
-                onAnswered: (answer) => win.sidebar.answerDelete(answer)
+                visible: win.collections.sidebar !== null && win.collections.sidebar.deleteDialogOpen
+                title: win.collections.sidebar ? (win.collections.sidebar.deleteDialog.title || "") : ""
+                message: win.collections.sidebar ? (win.collections.sidebar.deleteDialog.message || "") : ""
+                buttons: win.collections.sidebar ? (win.collections.sidebar.deleteDialog.buttons || []) : []
+                onAnswered: (answer) => win.collections.sidebar.answerDelete(answer)
             }
             ConfirmDialog {
-                visible: win.cardActions !== null && win.cardActions.confirmBulkDelete
-                title: win.cardActions ? win.cardActions.bulkDeleteTitle : ""
-                buttons: win.cardActions ? [{ text: win.cardActions.bulkDeleteButton, role: "destructive", answer: "delete" },
+                visible: win.collections.cardActions !== null && win.collections.cardActions.confirmBulkDelete
+                title: win.collections.cardActions ? win.collections.cardActions.bulkDeleteTitle : ""
+                buttons: win.collections.cardActions ? [{ text: win.collections.cardActions.bulkDeleteButton, role: "destructive", answer: "delete" },
                                             { text: "Cancel", role: "cancel", answer: "cancel" }] : []
-                onAnswered: (answer) => win.cardActions.answerBulkDelete(answer === "delete")
+                onAnswered: (answer) => win.collections.cardActions.answerBulkDelete(answer === "delete")
             }
         }
     }
 
     Shortcut {
         sequence: "Ctrl+N"
-        enabled: !(win.collectionSheet && win.collectionSheet.open) && !(win.smartCollectionSheet && win.smartCollectionSheet.open)
-        onActivated: win.createNote()
+        enabled: !(win.collections.collectionSheet && win.collections.collectionSheet.open) && !(win.collections.smartCollectionSheet && win.collections.smartCollectionSheet.open)
+        onActivated: win.imports.createNote()
     }
 
     // Space opens the previewer for the hovered (or the one selected) card
     // when nothing else in the window has the keyboard.
     Shortcut {
         sequence: "Space"
-        enabled: win.gridMode && win.quickLookURI === "" && !(win.collectionSheet && win.collectionSheet.open) && !(win.smartCollectionSheet && win.smartCollectionSheet.open)
+        enabled: win.navigator.gridMode && win.navigator.quickLookURI === "" && !(win.collections.collectionSheet && win.collections.collectionSheet.open) && !(win.collections.smartCollectionSheet && win.collections.smartCollectionSheet.open)
                  && !(root.Window.activeFocusItem && root.Window.activeFocusItem.hasOwnProperty("cursorPosition"))
-        onActivated: win.quickLookFromKey()
+        onActivated: win.navigator.quickLookFromKey()
     }
 }

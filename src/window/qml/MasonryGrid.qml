@@ -9,15 +9,15 @@ Flickable {
     id: grid
     required property var window
     contentWidth: width
-    contentHeight: Math.max(window.contentHeight, height - topMargin)
+    contentHeight: Math.max(window.grid.contentHeight, height - topMargin)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     flickDeceleration: 4000
     maximumFlickVelocity: 6000
     interactive: false // wheel and scroll bar scroll; a press on empty space draws the rubber band
-    ScrollBar.vertical: ScrollBar { policy: window.gridZoomed ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded }
+    ScrollBar.vertical: ScrollBar { policy: window.navigator.gridZoomed ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded }
 
-    function report() { window.setGridGeometry(width, height, contentY) }
+    function report() { window.grid.setGridGeometry(width, height, contentY) }
     onWidthChanged: report()
     onHeightChanged: report()
     onContentYChanged: {
@@ -54,17 +54,17 @@ Flickable {
                 return
             marquee = true
             const additive = (event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier)) !== 0
-            grid.window.marqueeChanged(start.x, start.y, event.x, event.y, additive)
+            grid.window.selection.marqueeChanged(start.x, start.y, event.x, event.y, additive)
         }
-        onReleased: { if (marquee) grid.window.marqueeEnded() }
-        onClicked: if (!marquee) grid.window.clearSelection()
+        onReleased: { if (marquee) grid.window.selection.marqueeEnded() }
+        onClicked: if (!marquee) grid.window.selection.clear()
     }
 
     Repeater {
-        model: grid.window.cards
+        model: grid.window.grid.cards
         delegate: CardCell {
             window: grid.window
-            animateMoves: grid.window.animateLayout
+            animateMoves: grid.window.grid.animateLayout
             scrolling: grid.scrolling
             hoverVideo: sharedHoverVideo
         }
@@ -77,11 +77,11 @@ Flickable {
     }
 
     Rectangle {
-        visible: grid.window.marqueeActive
-        x: grid.window.marqueeRect.x
-        y: grid.window.marqueeRect.y
-        width: grid.window.marqueeRect.width
-        height: grid.window.marqueeRect.height
+        visible: grid.window.selection.marqueeActive
+        x: grid.window.selection.marqueeRect.x
+        y: grid.window.selection.marqueeRect.y
+        width: grid.window.selection.marqueeRect.width
+        height: grid.window.selection.marqueeRect.height
         color: Qt.rgba(0.04, 0.52, 1, 0.12)
         border.width: 1
         border.color: Qt.rgba(0.04, 0.52, 1, 0.6)

@@ -10,17 +10,17 @@ import "Theme.js" as Theme
 Rectangle {
     id: look
     required property var window
-    readonly property var item: window.quickLookItem
-    visible: window.quickLookURI !== ""
+    readonly property var item: window.navigator.quickLookItem
+    visible: window.navigator.quickLookURI !== ""
     color: Qt.rgba(0, 0, 0, 0.72)
     focus: visible
     onVisibleChanged: if (visible) forceActiveFocus()
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Space || event.key === Qt.Key_Escape) { window.closeQuickLook(); event.accepted = true }
-        else if (event.key === Qt.Key_Left) { window.pageQuickLook(-1); event.accepted = true }
-        else if (event.key === Qt.Key_Right) { window.pageQuickLook(1); event.accepted = true }
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Escape) { window.navigator.closeQuickLook(); event.accepted = true }
+        else if (event.key === Qt.Key_Left) { window.navigator.pageQuickLook(-1); event.accepted = true }
+        else if (event.key === Qt.Key_Right) { window.navigator.pageQuickLook(1); event.accepted = true }
     }
-    MouseArea { anchors.fill: parent; onClicked: look.window.closeQuickLook() }
+    MouseArea { anchors.fill: parent; onClicked: look.window.navigator.closeQuickLook() }
 
     Rectangle {
         id: frame
@@ -40,7 +40,7 @@ Rectangle {
             anchors.right: parent.right; anchors.rightMargin: 10; y: 6
             width: 28; height: 28
             contentItem: Symbol { window: look.window; name: "xmark"; size: 16; color: "white" }
-            onClicked: look.window.closeQuickLook()
+            onClicked: look.window.navigator.closeQuickLook()
         }
         Item {
             id: stage

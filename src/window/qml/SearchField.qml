@@ -13,8 +13,8 @@ FocusScope {
     readonly property var search: window.search
     property int highlighted: -1
     property bool listClosed: false
-    readonly property bool sheetOpen: (!!window.collectionSheet && window.collectionSheet.open)
-                                      || (!!window.smartCollectionSheet && window.smartCollectionSheet.open)
+    readonly property bool sheetOpen: (!!window.collections.collectionSheet && window.collections.collectionSheet.open)
+                                      || (!!window.collections.smartCollectionSheet && window.collections.smartCollectionSheet.open)
     function focusInput() { input.forceActiveFocus() }
     function clear() {
         while (field.search.tokens.length > 0) field.search.removeLastToken()

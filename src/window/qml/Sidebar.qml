@@ -8,7 +8,7 @@ import "Theme.js" as Theme
 Rectangle {
     id: side
     required property var window
-    readonly property var sidebar: window.sidebar
+    readonly property var sidebar: window.collections.sidebar
     property alias checklist: checklistSlot.sourceComponent
     color: Theme.sidebar
     Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.separator }
@@ -55,7 +55,7 @@ Rectangle {
                 width: parent.width
                 height: 30
                 radius: 7
-                readonly property bool selected: side.window.selectedCollectionURI === ""
+                readonly property bool selected: side.window.collections.selectedCollectionURI === ""
                 color: allDrop.containsDrag && allDrop.ok ? Qt.rgba(0.04, 0.52, 1, 0.12)
                      : selected ? Qt.rgba(0, 0, 0, 0.09) : (allMouse.containsMouse ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
                 Symbol { x: 8; width: 20; window: side.window; name: "square.grid.2x2"; size: 16; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
@@ -99,11 +99,11 @@ Rectangle {
             }
 
             Repeater {
-                model: side.sidebar ? side.sidebar.items : []
+                model: side.sidebar ? side.sidebar.rows : null
                 delegate: CollectionRow {
-                    required property var modelData
+                    required property var model
                     window: side.window
-                    entry: modelData
+                    entry: model.rowEntry
                 }
             }
             Item {

@@ -8,7 +8,7 @@ import "Theme.js" as Theme
 Popup {
     id: sheet
     required property var window
-    readonly property var m: window.smartCollectionSheet
+    readonly property var m: window.collections.smartCollectionSheet
     modal: true
     focus: true
     visible: m !== null && m !== undefined && m.open

@@ -52,7 +52,7 @@ Column {
         objectName: "modelDownloadLine"
         readonly property var pill: overlay.window.services ? overlay.window.services.analysisPill : null
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: pill !== null && pill.modelLine.length > 0 && overlay.window.gridMode
+        visible: pill !== null && pill.modelLine.length > 0 && overlay.window.navigator.gridMode
         width: modelLineText.implicitWidth + 24
         height: 26
         radius: 13
@@ -80,7 +80,7 @@ Column {
             id: pillBox
             objectName: "analysisPill"
             readonly property var pill: parent.pill
-            visible: pill !== null && pill.visible && overlay.window.gridMode
+            visible: pill !== null && pill.visible && overlay.window.navigator.gridMode
             width: pillRow.implicitWidth + 28
             height: 36
             radius: 18

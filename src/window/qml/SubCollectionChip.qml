@@ -8,7 +8,7 @@ Rectangle {
     id: chip
     required property var window
     required property var modelData
-    readonly property var sidebar: window.sidebar
+    readonly property var sidebar: window.collections.sidebar
     readonly property bool targeted: drop.containsDrag && drop.ok
     width: row.width + 28
     height: 38

@@ -20,8 +20,8 @@ Row {
             spacing: 4
             ToolbarButton {
                 symbol: "minus"; window: control.window; tip: "More tiles"; symbolSize: 15; implicitWidth: 26; implicitHeight: 26
-                enabled: control.window.canShowMoreTiles
-                onClicked: control.window.changeColumnCount(+1)
+                enabled: control.window.grid.canShowMoreTiles
+                onClicked: control.window.grid.changeColumnCount(+1)
                 Accessible.name: "More Tiles"
             }
             Slider {
@@ -29,29 +29,29 @@ Row {
                 width: 110
                 anchors.verticalCenter: parent.verticalCenter
                 from: 2; to: 8
-                value: control.window.tileSliderValue
-                onMoved: control.window.tileSliderValue = value
+                value: control.window.grid.tileSliderValue
+                onMoved: control.window.grid.tileSliderValue = value
                 Connections {
-                    target: control.window
-                    function onTilesChanged() { slider.value = control.window.tileSliderValue }
+                    target: control.window.grid
+                    function onTilesChanged() { slider.value = control.window.grid.tileSliderValue }
                 }
             }
             ToolbarButton {
                 symbol: "plus"; window: control.window; tip: "Fewer tiles"; symbolSize: 15; implicitWidth: 26; implicitHeight: 26
-                enabled: control.window.canShowFewerTiles
-                onClicked: control.window.changeColumnCount(-1)
+                enabled: control.window.grid.canShowFewerTiles
+                onClicked: control.window.grid.changeColumnCount(-1)
                 Accessible.name: "Fewer Tiles"
             }
         }
     }
     ToolbarButton {
         window: control.window
-        symbol: control.window.squareTiles ? "square.split.2x2" : "rectangle.3.group"
+        symbol: control.window.grid.squareTiles ? "square.split.2x2" : "rectangle.3.group"
         tip: "Show thumbnails as squares or in full aspect ratio"
         checkable: true
-        checked: control.window.squareTiles
+        checked: control.window.grid.squareTiles
         implicitWidth: 36
-        onToggled: control.window.squareTiles = checked
+        onToggled: control.window.grid.squareTiles = checked
         Accessible.name: "Square Tiles"
     }
 }

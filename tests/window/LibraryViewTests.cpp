@@ -1,0 +1,113 @@
+// The library view over a library: the window's parts reach its QML as
+// declared types, and driving each of them (tiles, the kind filter, the
+// selection, the detail with its flights, Quick Look, the collections)
+// redraws the view without a single QML warning.
+#include "WindowFixture.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace kovi;
+using namespace kovi::window;
+using namespace kovi::window::test;
+
+namespace {
+
+// The QML engine's warnings name the file and line they come from.
+QStringList* viewWarnings = nullptr;
+void collectWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && viewWarnings && message.contains(QLatin1String(".qml")))
+        viewWarnings->append(message);
+}
+
+// The cards' pictures: plain grey, as the image store is not part of this test.
+class GreyPictures final : public QQuickImageProvider {
+public:
+    GreyPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString&, QSize* size, const QSize&) override
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        *size = image.size();
+        return image;
+    }
+};
+
+struct LibraryViewTest : WindowFixture {
+    // The view makes its own window model over the services.
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        model.reset();
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryViewTest, DrivingEveryPartRedrawsTheViewWithoutWarnings)
+{
+    QStringList warnings;
+    viewWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    {
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
+        ASSERT_TRUE(root) << qPrintable(component.errorString());
+        auto* view = qobject_cast<QQuickItem*>(root.get());
+        QQuickWindow window;
+        window.resize(1200, 800);
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(1200, 800));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* win = root->property("model").value<LibraryWindowModel*>();
+        ASSERT_TRUE(win);
+        // The view's objects are the model's parts, as their declared types.
+        for (const char* part : {"grid", "selection", "navigator", "imports", "collections"}) {
+            const QVariant value = win->property(part);
+            EXPECT_TRUE(value.value<QObject*>()) << part;
+            EXPECT_STRNE(value.metaType().name(), "QObject*") << part;
+        }
+        auto settle = [&] {
+            clock.advance(0);
+            QTest::qWait(50);
+        };
+        settle();
+        EXPECT_EQ(win->grid()->cards()->rowCount(), 12);
+
+        win->grid()->changeColumnCount(-1);
+        win->grid()->setSquareTiles(true);
+        win->grid()->setTypeFilter(QStringLiteral("video"));
+        settle();
+        win->grid()->setTypeFilter(QString());
+        win->selection()->toggle(uri(1));
+        win->selection()->toggle(uri(2));
+        settle();
+        win->navigator()->openClip(uri(4)); // a note: its paper flies
+        settle();
+        win->navigator()->pageDetail(1);
+        win->navigator()->closeDetail();
+        settle();
+        clock.advance(1500);
+        settle();
+        win->collections()->selectCollection(collectionURI("Moods"));
+        settle();
+        win->collections()->selectCollection(QString());
+        win->selection()->clear();
+        win->grid()->setTypeFilter(QStringLiteral("note"));
+        win->grid()->setTypeFilter(QStringLiteral("gif")); // nothing of that kind: the empty state
+        settle();
+        EXPECT_TRUE(win->grid()->gridEmpty());
+    }
+    qInstallMessageHandler(previous);
+    viewWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+}
