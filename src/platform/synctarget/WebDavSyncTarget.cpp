@@ -583,9 +583,9 @@ Result<bool> WebDavSyncTarget::putThenMove(const QString& path,
         const Status again = makeParents(path);
         put = upload(temporaryUrl.value());
         if (parentMissing(put) && !again)
-            return again;
+            return again.error();
         if (parentMissing(put) && !made)
-            return made;
+            return made.error();
     }
     if (!put)
         return put.error();
