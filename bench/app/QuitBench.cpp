@@ -305,6 +305,8 @@ std::optional<Quit> quitOnce(Job job, const std::vector<Photo>& photos, int sync
         {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")},
         // What Kovi says it does (for a round that fails).
         {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kovi.*.info=true")},
+        // The CLIP model is never fetched from the internet into a round's library.
+        {QStringLiteral("KOVI_MODEL_ORIGIN"), QStringLiteral("https://127.0.0.1:1")},
     };
     if (job == Job::sync)
         env[QStringLiteral("KOVI_SYNC_TARGET")] = QUrl::fromLocalFile(target).toString();
@@ -325,7 +327,8 @@ std::optional<Quit> quitOnce(Job job, const std::vector<Photo>& photos, int sync
     }
     // The library window takes the keys, as when a person clicked into it.
     const auto windows = runTool(QStringLiteral("xdotool"),
-                                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                                  QStringLiteral("--onlyvisible"),
                                   QStringLiteral("--pid"), QString::number(kovi.pid()), QStringLiteral("--name"),
                                   QStringLiteral("^Kovi$")},
                                  tools);
