@@ -16,7 +16,7 @@
 // core. Fails when a window was not shown or a process ended early, and
 // when a timed launch logs one-time work again (a thumbnail migration or
 // repair that had run, analyses resumed that the first launch finished).
-#include "KoviProcess.h"
+#include "support/KoviProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -18,7 +18,7 @@
 // launch finds it. Fails when a round shows no window.
 // --kovi runs another build of the executable (a before/after comparison in
 // the same minute); the default is the one built with this benchmark.
-#include "KoviProcess.h"
+#include "support/KoviProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

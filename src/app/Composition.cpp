@@ -106,7 +106,6 @@ Composition::~Composition()
     // and no import outlives the library it writes to.
     shell.destroyWindows();
     core.drain();
-    engine.clearComponentCache();
 }
 
 FirstRunScene::Parts Composition::firstRunParts()

@@ -34,6 +34,9 @@ public:
     // Ends once every operation asked for before it has been carried out.
     QFuture<void> flushed();
     void waitForDone() { m_worker.waitForDone(); }
+    // Quitting: the operations not begun are dropped (their futures end
+    // cancelled); the one under way goes on to its end.
+    void dropWaiting() { m_worker.clear(); }
     const QString& databasePath() const { return m_path; }
 
 private:

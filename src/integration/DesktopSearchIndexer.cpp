@@ -11,13 +11,18 @@ namespace kovi::integration {
 namespace {
 bool isEntity(const os::ObjectID& id, const char* name) { return id.entityName() == QLatin1String(name); }
 
-// The searchable items of these clips, read in the context.
-QList<SearchableItem> itemsOf(const QList<store::Clip*>& clips, const QString& storageRoot)
+// The searchable items of these clips, read in the context (each makes a
+// picture); fewer once the indexer stops, and then not to be written.
+QList<SearchableItem> itemsOf(const QList<store::Clip*>& clips, const QString& storageRoot,
+                              const std::atomic<bool>& stopping)
 {
     QList<SearchableItem> items;
     items.reserve(clips.size());
-    for (const store::Clip* clip : clips)
+    for (const store::Clip* clip : clips) {
+        if (stopping)
+            break;
         items << searchableItem(DesktopSearchSnapshot::of(*clip, storageRoot));
+    }
     return items;
 }
 
@@ -62,7 +67,10 @@ DesktopSearchIndexer::DesktopSearchIndexer(os::PersistentStore& store, Defaults&
 
 DesktopSearchIndexer::~DesktopSearchIndexer()
 {
+    m_stopping = true;
     m_clock.cancel(m_flushTimer);
+    m_readers.clear();
+    m_writer->dropWaiting();
     m_readers.waitForDone();
     m_writer->waitForDone();
 }
@@ -137,9 +145,12 @@ void DesktopSearchIndexer::flushPending()
     const QSet<os::ObjectID> clipIDs = std::exchange(m_pendingClipIDs, {});
     const QSet<os::ObjectID> otherIDs = std::exchange(m_pendingTagAndCollectionIDs, {});
     DesktopSearchIndexWriter* writer = m_writer.get();
-    m_store.performBackgroundTask(m_readers, [clipIDs, otherIDs, writer, root = m_storageRoot](os::Context& context) {
+    const std::atomic<bool>* stopping = &m_stopping; // the worker is drained before it goes
+    m_store.performBackgroundTask(m_readers, [clipIDs, otherIDs, writer, stopping, root = m_storageRoot](os::Context& context) {
         const QList<store::Clip*> clips = changedClips(clipIDs, otherIDs, context);
-        writer->index(itemsOf(clips, root));
+        QList<SearchableItem> items = itemsOf(clips, root, *stopping);
+        if (!*stopping)
+            writer->index(std::move(items));
     });
 }
 
@@ -158,19 +169,23 @@ void DesktopSearchIndexer::rebuild(std::function<void()> done)
         return;
     }
     DesktopSearchIndexWriter* writer = m_writer.get();
+    const std::atomic<bool>* stopping = &m_stopping; // the worker is drained before it goes
     m_store
         .performBackgroundTask(m_readers,
-                               [writer, root = m_storageRoot](os::Context& context) {
+                               [writer, stopping, root = m_storageRoot](os::Context& context) {
                                    const os::Context::ReadSnapshot snapshot(context);
                                    const auto fetched = context.fetch<store::Clip>();
                                    const QList<store::Clip*> clips = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
                                    // Items of clips that no longer exist go with the clear.
                                    writer->clearDomain();
                                    for (qsizetype at = 0; at < clips.size(); at += kBatchSize) {
-                                       if (!writer->indexingEnabled())
-                                           break; // switched off: stop before the next batch
+                                       if (!writer->indexingEnabled() || *stopping)
+                                           break; // switched off or quitting: stop before the next batch
                                        // One batch in memory at a time.
-                                       writer->index(itemsOf(clips.mid(at, kBatchSize), root)).waitForFinished();
+                                       QList<SearchableItem> items = itemsOf(clips.mid(at, kBatchSize), root, *stopping);
+                                       if (*stopping)
+                                           break;
+                                       writer->index(std::move(items)).waitForFinished();
                                    }
                                })
         .then(this, std::move(finish));

@@ -9,7 +9,9 @@
 // is switched through setEnabled(), which rebuilds or empties the index.
 //
 // GUI thread. The store is read in background contexts on the indexer's
-// own worker, the index written by its DesktopSearchIndexWriter.
+// own worker, the index written by its DesktopSearchIndexWriter. Destroyed
+// (quitting), it stops a rebuild after the batch under way and drops the
+// writes not begun; a rebuild cut short is done again at the next start.
 //
 // A search result leads back into the library window through
 // OpenRequest::openClipObject(), whose pending slot the window takes.
@@ -20,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +45,7 @@ public:
 
     DesktopSearchIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
                      QObject* parent = nullptr);
-    // Waits for the store reads and index writes still running.
+    // Stops, and waits for the store read and index write under way.
     ~DesktopSearchIndexer() override;
 
     // Starts following the store; only the first call does anything.
@@ -75,6 +78,7 @@ private:
     QSet<os::ObjectID> m_pendingTagAndCollectionIDs;
     quint64 m_flushTimer = 0;
     std::unique_ptr<DesktopSearchIndexWriter> m_writer;
+    std::atomic<bool> m_stopping{false}; // read by the rebuild between batches
     QThreadPool m_readers; // background contexts of the store
 };
 

@@ -37,7 +37,14 @@ MediaBackfill::MediaBackfill(os::PersistentStore& store, Defaults& defaults, Clo
     m_pool.setMaxThreadCount(1);
 }
 
-MediaBackfill::~MediaBackfill() { m_pool.waitForDone(); }
+MediaBackfill::~MediaBackfill()
+{
+    // Quitting: every part stops at once rather than one after the other's wait.
+    m_repairs.stop();
+    m_migrations.stop();
+    m_pool.clear();
+    m_pool.waitForDone();
+}
 
 void MediaBackfill::scheduleMediaBackfill()
 {

@@ -3,7 +3,8 @@
 // thumbnails, runs the one-shot thumbnail migrations until their markers say
 // done, and offers originals not yet uploaded to the upload queue. Triggers
 // during a run fold into one rerun. Started at launch; sync (when it exists)
-// also triggers it on wake and network changes.
+// also triggers it on wake and network changes. Destroyed (quitting), it
+// stops the repairs and migrations after the clip under way.
 #include "MediaRepairs.h"
 #include "ThumbnailMigrations.h"
 #include "UploadQueue.h"

@@ -61,31 +61,39 @@ void refreshAll(os::Context& context, const QList<store::Clip*>& clips)
 }
 
 // Runs the batches of one rewrite on a background context; rewrite(clip)
-// gives whether it changed the clip.
+// gives whether it changed the clip. A stop ends it before the next clip,
+// and the batch under way is not saved.
 template <typename Item, typename Rewrite>
-int rewriteInBatches(os::Context& context, const QList<Item>& items, int batchSize, Rewrite rewrite)
+int rewriteInBatches(os::Context& context, const QList<Item>& items, int batchSize, const std::atomic<bool>& stopping,
+                     Rewrite rewrite)
 {
     int count = 0;
     for (qsizetype start = 0; start < items.size(); start += batchSize) {
         QList<store::Clip*> touched;
-        for (qsizetype i = start; i < std::min(items.size(), start + batchSize); ++i)
-            if (store::Clip* clip = rewrite(items[i])) {
+        for (qsizetype i = start; i < std::min(items.size(), start + batchSize); ++i) {
+            if (stopping)
+                return count;
+            if (store::Clip* clip = rewrite(items[i]))
                 touched << clip;
-                ++count;
-            }
-        if (context.save().ok())
+        }
+        if (!touched.isEmpty() && context.save().ok()) {
+            count += int(touched.size());
             refreshAll(context, touched);
+        }
     }
     return count;
 }
 
 using Encoded = QList<std::pair<os::ObjectID, QByteArray>>;
 
-// The previews or card thumbnails of a batch's files that could be made.
-Encoded encodeBatch(const QList<FileItem>& batch, bool previews)
+// The previews or card thumbnails of a batch's files that could be made;
+// nothing once stopped.
+Encoded encodeBatch(const QList<FileItem>& batch, bool previews, const std::atomic<bool>& stopping)
 {
     Encoded made;
     for (const FileItem& item : batch) {
+        if (stopping)
+            return {};
         if (item.path.isEmpty())
             continue;
         const auto data = previews ? media::makePreviewData(item.path, media::kPreviewQuality)
@@ -93,7 +101,7 @@ Encoded encodeBatch(const QList<FileItem>& batch, bool previews)
         if (data)
             made.append({item.clip, *data});
     }
-    return made;
+    return stopping ? Encoded{} : made;
 }
 
 // Writes what was made to the clips that still exist and still lack it, and
@@ -137,7 +145,17 @@ MediaRepairs::MediaRepairs(os::PersistentStore& store, QObject* parent) : QObjec
     m_pool.setMaxThreadCount(1);
 }
 
-MediaRepairs::~MediaRepairs() { m_pool.waitForDone(); }
+MediaRepairs::~MediaRepairs()
+{
+    stop();
+    m_pool.waitForDone();
+}
+
+void MediaRepairs::stop()
+{
+    m_stopping = true;
+    m_pool.clear();
+}
 
 int MediaRepairs::countClipsMissingAsset(os::Context& context)
 {
@@ -183,7 +201,7 @@ QFuture<int> MediaRepairs::backfill(int batchSize, Backfill kind)
 
 void MediaRepairs::runBatch(std::shared_ptr<BackfillRun> run, qsizetype start)
 {
-    if (start >= run->items.size()) {
+    if (start >= run->items.size() || m_stopping) {
         run->promise.addResult(run->total);
         run->promise.finish();
         return;
@@ -196,8 +214,8 @@ void MediaRepairs::runBatch(std::shared_ptr<BackfillRun> run, qsizetype start)
     auto written = std::make_shared<int>(0);
     m_store
         .performBackgroundTask(m_pool,
-                               [batch, previews, written](os::Context& context) {
-                                   *written = writeBatch(context, encodeBatch(batch, previews), previews);
+                               [this, batch, previews, written](os::Context& context) {
+                                   *written = writeBatch(context, encodeBatch(batch, previews, m_stopping), previews);
                                })
         .then(this, [this, run, start, written] {
             run->total += *written;
@@ -212,7 +230,7 @@ QFuture<int> MediaRepairs::regenerateFatAssets(int batchSize)
     const int size = std::max(batchSize, 1);
     return m_store
         .performBackgroundTask(m_pool,
-                               [count, size](os::Context& context) {
+                               [this, count, size](os::Context& context) {
                                    const QString root = store::storageRootOf(context);
                                    const QList<store::Clip*> clips = fetchClips(
                                        context, Predicate::notNil(QStringLiteral("fileName")) && Predicate::notNil(QStringLiteral("asset")));
@@ -224,7 +242,7 @@ QFuture<int> MediaRepairs::regenerateFatAssets(int batchSize)
                                            items.append({clip->objectID(), joinSafe(root, name).value_or(QString())});
                                    }
                                    refreshAll(context, clips);
-                                   *count = rewriteInBatches(context, items, size, [&](const FileItem& item) -> store::Clip* {
+                                   *count = rewriteInBatches(context, items, size, m_stopping, [&](const FileItem& item) -> store::Clip* {
                                        if (item.path.isEmpty() || !QFileInfo(item.path).isFile())
                                            return nullptr;
                                        const auto data = media::makeThumbnailData(item.path, media::kThumbnailQuality);
@@ -244,7 +262,7 @@ QFuture<int> MediaRepairs::regenerateOpaquePngThumbs(int batchSize)
     const int size = std::max(batchSize, 1);
     return m_store
         .performBackgroundTask(m_pool,
-                               [count, size](os::Context& context) {
+                               [this, count, size](os::Context& context) {
                                    const QList<store::Clip*> clips = fetchClips(context, Predicate::notNil(QStringLiteral("asset")));
                                    QList<os::ObjectID> items;
                                    for (store::Clip* clip : clips) {
@@ -253,7 +271,7 @@ QFuture<int> MediaRepairs::regenerateOpaquePngThumbs(int batchSize)
                                            items << clip->objectID();
                                    }
                                    refreshAll(context, clips);
-                                   *count = rewriteInBatches(context, items, size, [&](const os::ObjectID& id) -> store::Clip* {
+                                   *count = rewriteInBatches(context, items, size, m_stopping, [&](const os::ObjectID& id) -> store::Clip* {
                                        store::Clip* clip = liveClip(context, id);
                                        const auto data = clip && clip->asset() ? clip->asset()->imageData() : std::nullopt;
                                        if (!data)

@@ -5,10 +5,13 @@
 // batches; files are read, encoded, written and saved on this object's
 // worker in background contexts, and the main context merges each save.
 // They report how many clips changed and never fail; the clips of a batch
-// whose save failed are not counted and are left as they were.
+// whose save failed are not counted and are left as they were. Once stopped
+// (quitting) a repair goes no further than the clip under way and saves
+// nothing more: its unsaved batch is made again by a later run.
 #include <QFuture>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 
 namespace kovi::os {
 class Context;
@@ -24,8 +27,11 @@ public:
     static constexpr qsizetype kOpaquePngBytes = 307'200;
 
     explicit MediaRepairs(os::PersistentStore& store, QObject* parent = nullptr);
-    // Waits for the worker.
+    // Stops, and waits for the clip under way.
     ~MediaRepairs() override;
+    // Repairs under way end after their current clip (their futures then
+    // give what was saved) and no batch starts. Any thread.
+    void stop();
 
     // Clips with a file name and no preview get one; the main context merges.
     QFuture<int> backfillMissingPreviews(int batchSize);
@@ -47,6 +53,7 @@ private:
     void runBatch(std::shared_ptr<BackfillRun> run, qsizetype start);
 
     os::PersistentStore& m_store;
+    std::atomic<bool> m_stopping{false};
     QThreadPool m_pool;
 };
 

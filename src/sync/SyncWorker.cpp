@@ -157,12 +157,17 @@ void SyncWorker::runRound()
             KOVI_LOG_WARN("sync") << "Other machines were not told of the new changes:" << s.error().description();
     }
     // Snapshots and pruning read every machine's state: after a round that
-    // moved logs, or now and then for what other machines did.
+    // moved logs, or now and then for what other machines did. A copy of the
+    // library is too long a step for a quit: it waits for the next round.
+    if (m_stopping)
+        return;
     const qint64 now = m_wallClock.now().toMSecsSinceEpoch();
     if (!sent && !imported && now - m_lastUpkeepMs < kUpkeepIntervalMs)
         return;
     m_lastUpkeepMs = now;
     (void)snapshotIfDue();
+    if (m_stopping)
+        return;
     (void)pruneOwnLogs();
 }
 
@@ -735,8 +740,12 @@ Status SyncWorker::snapshotIfDue()
         if (clock && m_wallClock.now().toMSecsSinceEpoch() - madeAt < m_settings.snapshotIntervalMs)
             return {};
     }
+    if (m_stopping)
+        return {};
     if (Status s = makeSnapshot(); !s)
         return s;
+    if (m_stopping)
+        return {};
     // Read back before anything is pruned against it.
     auto made = ownReadableSnapshot();
     if (!made)

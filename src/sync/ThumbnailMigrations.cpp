@@ -117,6 +117,8 @@ public:
 
     void begin()
     {
+        if (stopping())
+            return finish(false);
         for (const QString& id : m_owner.m_defaults.stringList(key()))
             m_done.insert(id);
         const QSet<QString> done = m_done;
@@ -126,6 +128,8 @@ public:
             .performBackgroundTask(m_owner.m_pool,
                                    [candidates, kind, done](os::Context& c) { *candidates = selectCandidates(c, kind, done); })
             .then(this, [this, candidates] {
+                if (stopping())
+                    return finish(false);
                 m_candidates = *candidates;
                 if (m_candidates.isEmpty())
                     return finish(false);
@@ -146,10 +150,16 @@ private:
         return m_kind == Kind::starved ? SettingsKey::StarvedThumbsDoneIDs : SettingsKey::AlphaThumbsDoneIDs;
     }
 
-    // Off the GUI thread: the file (downloaded when missing and possible) and its images.
+    bool stopping() const { return m_owner.m_stopping.load(); }
+
+    // Off the GUI thread: the file (downloaded when missing and possible) and
+    // its images, one step at a time; a stop between steps leaves the clip
+    // unresolved (left for a later run).
     Made make(const Candidate& candidate, const QString& root) const
     {
         Made made;
+        if (stopping())
+            return made;
         QString path = joinSafe(root, candidate.fileName).value_or(QString());
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
             if (m_optimizing) {
@@ -159,7 +169,7 @@ private:
             if (m_kind == Kind::starved || !m_owner.m_transfer.syncActive())
                 return made;
             const auto placed = m_owner.m_transfer.download(OriginalSync::Role::image, QUuid(candidate.id), candidate.fileName);
-            if (!placed.ok())
+            if (!placed.ok() || stopping())
                 return made;
             path = placed.value();
         }
@@ -168,25 +178,34 @@ private:
             return made;
         }
         const auto thumbnail = media::makeThumbnailData(path, media::kThumbnailQuality);
+        if (stopping())
+            return made;
         if (!thumbnail) {
             made.outcome = Made::Outcome::markDone;
             return made;
         }
+        if (m_kind == Kind::alpha) {
+            made.preview = media::makePreviewData(path, media::kPreviewQuality);
+            if (stopping())
+                return made;
+        }
         made.outcome = Made::Outcome::write;
         made.thumbnail = *thumbnail;
-        if (m_kind == Kind::alpha)
-            made.preview = media::makePreviewData(path, media::kPreviewQuality);
         return made;
     }
 
     void next(qsizetype index)
     {
+        if (stopping())
+            return finish(false);
         if (index >= m_candidates.size())
             return flush([this] { finish(m_kind == Kind::starved); });
         const Candidate candidate = m_candidates[index];
         const QString root = store::storageRootOf(m_context);
         QtConcurrent::run(&m_owner.m_pool, [this, candidate, root] { return make(candidate, root); })
             .then(this, [this, candidate, index](const Made& made) {
+                if (stopping())
+                    return finish(false);
                 switch (made.outcome) {
                 case Made::Outcome::unresolved:
                     ++m_counts.unresolved;
@@ -251,6 +270,8 @@ private:
             .then(this, [this, written, then = std::move(then)] {
                 m_counts.regenerated += *written;
                 writeDoneList();
+                if (stopping())
+                    return finish(false);
                 then();
             });
     }
@@ -286,7 +307,17 @@ ThumbnailMigrations::ThumbnailMigrations(os::PersistentStore& store, Defaults& d
     m_pool.setMaxThreadCount(1);
 }
 
-ThumbnailMigrations::~ThumbnailMigrations() { m_pool.waitForDone(); }
+ThumbnailMigrations::~ThumbnailMigrations()
+{
+    stop();
+    m_pool.waitForDone();
+}
+
+void ThumbnailMigrations::stop()
+{
+    m_stopping = true;
+    m_pool.clear();
+}
 
 QFuture<MigrationCounts> ThumbnailMigrations::migrateStarvedThumbnails(os::Context& mainContext)
 {

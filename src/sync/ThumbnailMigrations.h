@@ -9,10 +9,14 @@
 // with in the defaults ("…DoneIDs") and skips them from then on. One clip at
 // a time: the file is tested and encoded on this object's worker; every ten
 // changed clips are written and saved in a context of the worker's own, and
-// each changed clip is followed by a short pause.
+// each changed clip is followed by a short pause. Once stopped (quitting) a
+// run goes no further than the step under way: a clip's download and each of
+// its encodes are steps, a save of the pending clips is one and is never cut
+// in two; the clips made and not yet saved are made again by a later run.
 #include <QFuture>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 
 namespace kovi {
 class Clock;
@@ -42,11 +46,14 @@ public:
 
     ThumbnailMigrations(os::PersistentStore& store, Defaults& defaults, Clock& clock, OriginalTransfer& transfer,
                         QObject* parent = nullptr);
-    // Waits for the worker.
+    // Stops, and waits for the step under way.
     ~ThumbnailMigrations() override;
 
     QFuture<MigrationCounts> migrateStarvedThumbnails(os::Context& mainContext);
     QFuture<MigrationCounts> migrateAlphaThumbnails(os::Context& mainContext);
+    // Runs end after the step under way (their futures then finish with what
+    // was saved) and no new one starts; steps not begun are dropped. Any thread.
+    void stop();
 
 private:
     class Run;
@@ -56,6 +63,7 @@ private:
     Defaults& m_defaults;
     Clock& m_clock;
     OriginalTransfer& m_transfer;
+    std::atomic<bool> m_stopping{false};
     QThreadPool m_pool;
 };
 

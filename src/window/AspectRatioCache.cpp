@@ -44,7 +44,12 @@ AspectRatioCache::AspectRatioCache(QString filePath, QString storageRoot, BytesL
     m_writer.setMaxThreadCount(1);
 }
 
-AspectRatioCache::~AspectRatioCache() { drain(); }
+AspectRatioCache::~AspectRatioCache()
+{
+    m_stopping->store(true);
+    m_measurePool.clear();
+    drain();
+}
 
 void AspectRatioCache::drain()
 {
@@ -145,7 +150,7 @@ void AspectRatioCache::startMeasuring(std::vector<JobItem> job)
     QPointer<AspectRatioCache> self(this);
     const QString root = m_root;
     const BytesLoader loader = m_loader;
-    m_measurePool.start([self, job = std::move(job), root, loader] {
+    m_measurePool.start([self, stopping = m_stopping, job = std::move(job), root, loader] {
         // Results go back in batches: the first measuring of a large library
         // shows ratios as they come, and no merge (nor the layout it asks
         // for) costs the GUI thread more than one batch.
@@ -164,7 +169,7 @@ void AspectRatioCache::startMeasuring(std::vector<JobItem> job)
             uris.clear();
         };
         for (const auto& item : job) {
-            if (!self)
+            if (stopping->load())
                 return;
             if (const auto m = measure(item, root, loader))
                 results.insert(item.uri, *m);
@@ -172,7 +177,7 @@ void AspectRatioCache::startMeasuring(std::vector<JobItem> job)
             if (uris.size() >= kMergeBatch)
                 handOver();
         }
-        if (!uris.isEmpty() && self)
+        if (!uris.isEmpty() && !stopping->load())
             handOver();
     });
 }

@@ -35,7 +35,7 @@ public:
     using Resolver = std::function<bool(const QString& objectURI)>;
 
     AspectRatioCache(QString filePath, QString storageRoot, BytesLoader loader, QObject* parent = nullptr);
-    ~AspectRatioCache() override; // waits for measuring and writing
+    ~AspectRatioCache() override; // stops measuring after the clip under way, waits for writing
 
     // Reads the file; entries the resolver refuses are dropped. A missing or
     // corrupt file gives an empty map.
@@ -105,6 +105,8 @@ private:
     QThreadPool m_measurePool;
     QThreadPool m_writer; // one thread: writes run in order
     std::shared_ptr<std::atomic<quint64>> m_writeGeneration = std::make_shared<std::atomic<quint64>>(0);
+    // Raised when the cache goes (quitting): measuring stops before the next clip.
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace kovi::window

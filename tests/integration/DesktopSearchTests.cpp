@@ -8,9 +8,11 @@
 #include "media/Vips.h"
 #include "store/StoreFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -223,6 +225,36 @@ TEST_F(DesktopSearchLibrary, TheFirstLaunchIndexesTheLibraryOnceAndMarksIt)
     indexer.reset();
     startIndexer();
     EXPECT_EQ(db().count(), 0) << "a later launch indexes nothing by itself";
+}
+
+// Quitting while the first launch indexes a library whose clips all have
+// pictures: the indexer goes without writing the batches after the one
+// under way, the library is not marked indexed, and the next launch indexes
+// it whole.
+TEST_F(DesktopSearchLibrary, AQuitStopsTheFirstIndexingBetweenBatchesAndTheNextLaunchDoesItAgain)
+{
+    constexpr int kClips = 3 * DesktopSearchIndexer::kBatchSize;
+    media::ensureVips();
+    media::test::writeSolid(root.file(QStringLiteral("poster.png")), 160, 80, Qt::red);
+    for (int i = 0; i < kClips; ++i)
+        newClip(QStringLiteral("clip %1").arg(i), QStringLiteral("poster.png"));
+    save();
+    indexer = std::make_unique<DesktopSearchIndexer>(controller->container(), *defaults, clock, root.path());
+    indexer->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(indexPath) && waited.elapsed() < 60000)
+        QThread::msleep(5);
+    while (db().count() < 1 && waited.elapsed() < 60000)
+        QThread::msleep(5);
+    ASSERT_GE(db().count(), 1) << "the first batch was written";
+    indexer.reset(); // what quitting does
+    EXPECT_LT(db().count(), kClips) << "the batches after the stop are not written";
+    EXPECT_FALSE(defaults->boolValue(storedName(SettingsKey::DesktopSearchBackfilled)));
+
+    startIndexer();
+    EXPECT_EQ(db().count(), kClips) << "the next launch indexes the whole library";
+    EXPECT_TRUE(defaults->boolValue(storedName(SettingsKey::DesktopSearchBackfilled)));
 }
 
 TEST_F(DesktopSearchLibrary, ABurstOfSavesGivesOneWriteOneAndAHalfSecondsAfterTheLast)

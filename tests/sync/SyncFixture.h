@@ -24,12 +24,16 @@ public:
     QString cloudFolder;
     QList<UploadRequest> uploads;
     QList<std::shared_ptr<QPromise<void>>> pending;
+    // Called first by download(), on the caller's thread.
+    std::function<void(const QString& fileName)> downloading;
 
     bool capable() const override { return true; }
     bool syncActive() const override { return active; }
     bool optimizingStorage() const override { return optimizing; }
     Result<QString> download(OriginalSync::Role, const QUuid&, const QString& fileName) override
     {
+        if (downloading)
+            downloading(fileName);
         const QString source = cloudFolder + QLatin1Char('/') + fileName;
         if (cloudFolder.isEmpty() || !QFile::exists(source))
             return Error{QStringLiteral("Fake"), 1, QStringLiteral("not in the cloud")};

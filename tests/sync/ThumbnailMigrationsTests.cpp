@@ -2,7 +2,11 @@
 // hold, and how missing files count.
 #include "SyncFixture.h"
 #include "media/ImageEncoders.h"
+#include "platform/objectstore/Connection.h"
 #include "sync/ThumbnailMigrations.h"
+
+#include <QSemaphore>
+#include <atomic>
 
 namespace kovi::sync::test {
 
@@ -144,6 +148,72 @@ TEST_F(ThumbnailMigrationsTest, ChangedClipsAreSavedEveryTenAndTheDoneListFollow
     EXPECT_EQ(sqlCount(QStringLiteral("SELECT COUNT(*) FROM ClipAsset")), 25) << "saved to the store";
     EXPECT_EQ(await(migrations->migrateAlphaThumbnails(ctx())), (MigrationCounts{0, 0}));
     EXPECT_EQ(writes.size(), 3) << "no candidate: the done list is not written";
+}
+
+// Quitting while the alpha migration fetches originals: the stop comes while
+// a clip's file is being downloaded, past the first save of ten clips. The
+// run goes no further than that download (no encode of its clip, no later
+// clip), what the save of ten wrote stays with its done list, the clip made
+// and not yet saved is dropped, and the store is whole; a later run makes
+// the clips that were left.
+TEST_F(ThumbnailMigrationsTest, AStopEndsTheRunBetweenStepsAndKeepsWhatWasSaved)
+{
+    constexpr int kClips = ThumbnailMigrations::kSaveEvery + 4;
+    constexpr int kStopAt = ThumbnailMigrations::kSaveEvery + 2; // the download under way at the stop
+    const QString cloud = root.file(QStringLiteral("cloud"));
+    QDir().mkpath(cloud);
+    transfer.cloudFolder = cloud;
+    transfer.active = true;
+    QList<store::Clip*> clips;
+    for (int i = 0; i < kClips; ++i) {
+        const QString name = QStringLiteral("pic%1.png").arg(i);
+        image(QStringLiteral("cloud/") + name, 48, 48, true);
+        clips << newClip(QStringLiteral("p"), name);
+    }
+    save();
+
+    std::atomic<int> downloads{0};
+    QSemaphore inside, release;
+    transfer.downloading = [&](const QString&) {
+        if (++downloads == kStopAt) {
+            inside.release();
+            release.acquire();
+        }
+    };
+    QFuture<MigrationCounts> run = migrations->migrateAlphaThumbnails(ctx());
+    ASSERT_TRUE(waitUntil([&] { return inside.available() > 0; }));
+    migrations->stop();
+    release.release();
+    const MigrationCounts counts = await(run);
+
+    EXPECT_EQ(counts, (MigrationCounts{ThumbnailMigrations::kSaveEvery, 0}));
+    EXPECT_EQ(downloads.load(), kStopAt) << "no clip after the stop is fetched";
+    EXPECT_EQ(sqlCount(QStringLiteral("SELECT COUNT(*) FROM ClipAsset")), ThumbnailMigrations::kSaveEvery);
+    const QStringList doneIDs = done(SettingsKey::AlphaThumbsDoneIDs);
+    EXPECT_EQ(doneIDs.size(), ThumbnailMigrations::kSaveEvery);
+    for (int i = 0; i < kClips; ++i) {
+        const bool saved = i < ThumbnailMigrations::kSaveEvery;
+        EXPECT_EQ(thumbnailOf(clips[i]).startsWith("\x89PNG"), saved) << "clip " << i;
+        EXPECT_EQ(doneIDs.contains(idOf(clips[i])), saved) << "clip " << i;
+    }
+
+    // The store is whole: SQLite's check with the functions its indexes use.
+    (void)store::clipModel();
+    os::Connection db;
+    ASSERT_TRUE(db.open(storePath()).ok());
+    QStringList problems;
+    {
+        os::Statement st = db.prepare(QByteArrayLiteral("PRAGMA integrity_check"));
+        ASSERT_TRUE(st.isValid());
+        while (st.step())
+            problems << st.text(0);
+    }
+    EXPECT_EQ(problems, QStringList{QStringLiteral("ok")});
+
+    transfer.downloading = {};
+    migrations = std::make_unique<ThumbnailMigrations>(controller->container(), *defaults, clock, transfer);
+    EXPECT_EQ(await(migrations->migrateAlphaThumbnails(ctx())), (MigrationCounts{kClips - ThumbnailMigrations::kSaveEvery, 0}))
+        << "a later run makes the clips that were left";
 }
 
 } // namespace

@@ -47,23 +47,44 @@ bool KoviProcess::start()
 
 void KoviProcess::readMarks(int timeoutMs, const std::function<bool()>& done)
 {
-    static const QRegularExpression line(QStringLiteral("^kovi start-up: (.+) at (\\d+) ms \\(CPU time (\\d+) ms\\)"));
     QElapsedTimer waited;
     waited.start();
     while (!done() && waited.elapsed() < timeoutMs && running()) {
         m_process.waitForReadyRead(100);
-        m_pending += m_process.readAllStandardError();
-        qsizetype end;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            const QByteArray text = m_pending.left(end);
-            m_pending.remove(0, end + 1);
-            const auto m = line.match(QString::fromUtf8(text));
-            if (m.hasMatch())
-                m_marks[m.captured(1).toUtf8()] = {m.captured(2).toDouble(), m.captured(3).toDouble()};
-            else
-                m_log.append(text);
-        }
+        absorb();
     }
+}
+
+void KoviProcess::absorb()
+{
+    static const QRegularExpression line(QStringLiteral("^kovi start-up: (.+) at (\\d+) ms \\(CPU time (\\d+) ms\\)"));
+    m_pending += m_process.readAllStandardError();
+    qsizetype end;
+    while ((end = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray text = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        const auto m = line.match(QString::fromUtf8(text));
+        if (m.hasMatch())
+            m_marks[m.captured(1).toUtf8()] = {m.captured(2).toDouble(), m.captured(3).toDouble()};
+        else
+            m_log.append(text);
+    }
+}
+
+bool KoviProcess::waitForCleanExit(int timeoutMs)
+{
+    // QProcess keeps reading its pipes while it waits, so the process never stalls on a full one.
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return false;
+    absorb();
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+QString KoviProcess::howItEnded() const
+{
+    if (m_process.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("crashed");
+    return QStringLiteral("exit status %1").arg(m_process.exitCode());
 }
 
 void KoviProcess::end()

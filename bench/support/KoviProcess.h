@@ -1,6 +1,6 @@
 #pragma once
-// The real `kovi` executable in a process of its own for the start-up and
-// at-rest benchmarks: on one library, with a private settings file and
+// The real `kovi` executable in a process of its own for the start-up,
+// at-rest and quit benchmarks: on one library, with a private settings file and
 // runtime folder (so it never meets a Kovi already running), started as a
 // person who has been through the first run (or as on a first launch), with
 // KOVI_STARTUP_TRACE=1 so that its start-up marks can be read from stderr.
@@ -46,10 +46,18 @@ public:
     const QList<QByteArray>& log() const { return m_log; }
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
+    // Waits until the process has ended by itself (what it printed meanwhile
+    // is kept); whether it ended within timeoutMs with exit status 0.
+    bool waitForCleanExit(int timeoutMs);
+    // How it ended: "exit status N" or "crashed".
+    QString howItEnded() const;
     // Ends it as the desktop would at log-out (SIGTERM), killing it after 5 s.
     void end();
 
 private:
+    // Splits what stderr gave so far into marks and log lines.
+    void absorb();
+
     QProcess m_process;
     QByteArray m_pending;
     std::map<QByteArray, std::pair<double, double>> m_marks;
