@@ -338,12 +338,20 @@ std::optional<Quit> quitOnce(Job job, const std::vector<Photo>& photos, int sync
     if (!runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, tools))
         return std::nullopt;
 
+    // `kovi add` answers once its imports have ended, so it runs beside the
+    // measurement; the quit cuts its imports short and it then exits too.
+    QProcess adder;
     if (job == Job::import) {
         QStringList args{QStringLiteral("add")};
         for (const Photo& photo : photos)
             args << photo.path;
-        if (!runTool(QStringLiteral(KOVI_EXECUTABLE), args, tools))
+        adder.setProcessEnvironment(tools);
+        adder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        adder.start(QStringLiteral(KOVI_EXECUTABLE), args);
+        if (!adder.waitForStarted(10000)) {
+            std::fprintf(stderr, "kovi add did not start: %s\n", qPrintable(adder.errorString()));
             return std::nullopt;
+        }
     }
 
     // Waits until the job is seen under way: what it wrote (or, for the
@@ -418,6 +426,10 @@ std::optional<Quit> quitOnce(Job job, const std::vector<Photo>& photos, int sync
         return std::nullopt;
     }
     quit.ms = double(timer.nsecsElapsed()) / 1e6;
+    if (adder.state() != QProcess::NotRunning && !adder.waitForFinished(10000)) {
+        std::fprintf(stderr, "%s: kovi add did not end after Kovi quit\n", jobName(job));
+        return std::nullopt;
+    }
     if (!libraryIsSound(storage))
         return std::nullopt;
     return quit;

@@ -218,8 +218,15 @@ void importFromClipboard(const QMimeData* data, IngestPipeline& pipeline, std::f
         if (auto file = pastedImageFile(data)) {
             const QString inbox = inboxFolder(pipeline);
             QDir().mkpath(inbox);
-            const QString path = QDir(inbox).filePath(
-                unusedTimestampedName(inbox, QStringLiteral("Pasted Image"), QDateTime::currentDateTime(), file->second));
+            // A name an earlier paste of this second already made a clip of
+            // would read as that clip again: each paste takes a name of its own.
+            IngestPipeline* owner = &pipeline;
+            const auto madeBefore = [owner](const QString& candidate) {
+                const Result<bool> exists = clipExists(inboxItemID(candidate), owner->mainContext());
+                return exists.ok() && exists.value();
+            };
+            const QString path = QDir(inbox).filePath(unusedTimestampedName(
+                inbox, QStringLiteral("Pasted Image"), QDateTime::currentDateTime(), file->second, madeBefore));
             if (!writeFileAtomically(path, file->first)) {
                 report({});
                 return;
@@ -231,7 +238,6 @@ void importFromClipboard(const QMimeData* data, IngestPipeline& pipeline, std::f
                 QList<QFuture<ImportOutcome>> ends;
                 for (QFuture<void> f : inboxImports)
                     ends << f.then([] { return ImportOutcome::retry; });
-                IngestPipeline* owner = &pipeline;
                 whenImportsEnd(ends, receiver, [owner, path, finished](bool) {
                     const Result<bool> exists = clipExists(inboxItemID(path), owner->mainContext());
                     finished(exists.ok() && exists.value());

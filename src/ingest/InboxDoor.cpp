@@ -443,11 +443,12 @@ QString timestampedTitle(const QString& prefix, const QDateTime& moment)
 }
 
 QString unusedTimestampedName(const QString& folder, const QString& prefix, const QDateTime& moment,
-                              const QString& extension)
+                              const QString& extension, const std::function<bool(const QString& path)>& taken)
 {
     const QString base = timestampedTitle(prefix, moment);
     QString name = base + QLatin1Char('.') + extension;
-    for (int n = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
+    const auto isTaken = [&](const QString& path) { return QFileInfo::exists(path) || (taken && taken(path)); };
+    for (int n = 2; isTaken(QDir(folder).filePath(name)); ++n)
         name = QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension);
     return name;
 }

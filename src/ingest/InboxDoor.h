@@ -7,6 +7,7 @@
 // record in "<inbox>/.rejected" until they change.
 #include "IngestPipeline.h"
 
+#include <functional>
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
@@ -52,9 +53,10 @@ QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersis
 QString timestampedTitle(const QString& prefix, const QDateTime& moment);
 // The file name such a thing gets in the folder: the timestamped title and
 // the extension, with " 2", " 3"… before the extension when the folder
-// already holds that name. The clip takes its title from it.
+// already holds that name or taken(path) says it is taken. The clip takes
+// its title from it.
 QString unusedTimestampedName(const QString& folder, const QString& prefix, const QDateTime& moment,
-                              const QString& extension);
+                              const QString& extension, const std::function<bool(const QString& path)>& taken = {});
 
 // The clip id an inbox file name stands for (SHA-256 of "kovi-inbox-v1:" and
 // the name, first 16 bytes).

@@ -165,7 +165,8 @@ TEST_F(ClipboardImport, EveryFileIsImportedAndAFailureDoesNotStopTheOthers)
 }
 
 // A pasted picture has no name of its own: it is titled after the moment of
-// the paste, never with a random id, and two pastes in one second both land.
+// the paste, never with a random id, and pastes in one second all land, the
+// same picture pasted again included.
 TEST_F(ClipboardImport, PastedImagesGoThroughTheInboxUnderReadableNames)
 {
     QMimeData first;
@@ -175,8 +176,9 @@ TEST_F(ClipboardImport, PastedImagesGoThroughTheInboxUnderReadableNames)
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     EXPECT_TRUE(paste(first));
+    EXPECT_TRUE(paste(first));
     EXPECT_TRUE(paste(second));
-    ASSERT_EQ(clips().size(), 2);
+    ASSERT_EQ(clips().size(), 3);
     for (store::Clip* clip : clips()) {
         EXPECT_EQ(clip->kind().value_or(QString()), QStringLiteral("image"));
         const QString title = clip->title().value_or(QString());
