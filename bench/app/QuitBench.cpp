@@ -271,9 +271,11 @@ bool prepareLibrary(const QString& storage, Job job, const std::vector<Photo>& p
 struct Quit {
     double ms = 0;
     QString underWay; // what the job had done when Ctrl+Q came
+    bool endedFirst = false; // no quit timed: the job ended before it could come
 };
 
 // One round: a fresh library, Kovi started on it, the job, Ctrl+Q, the end.
+// A job that ended before the quit could come answers endedFirst.
 std::optional<Quit> quitOnce(Job job, const std::vector<Photo>& photos, int syncClips, const QString& weights,
                              const QString& display)
 {
@@ -404,6 +406,8 @@ std::optional<Quit> quitOnce(Job job, const std::vector<Photo>& photos, int sync
                      !kovi.running() ? "Kovi ended" : seen.ended ? "the job had already ended" : "not seen under way");
         for (const QByteArray& line : kovi.log())
             std::fprintf(stderr, "  %s\n", line.constData());
+        if (seen.ended && kovi.running())
+            return Quit{0, {}, true};
         return std::nullopt;
     }
     Quit quit;
@@ -486,9 +490,17 @@ int main(int argc, char** argv)
             continue;
         std::vector<double> ms;
         QString underWay;
+        int roundClips = syncClips;
         for (int r = 0; r < rounds; ++r) {
-            const auto quit = quitOnce(job, photos, syncClips, weights, display.name());
-            if (!quit) {
+            auto quit = quitOnce(job, photos, roundClips, weights, display.name());
+            // A fast machine can finish a small sync round before the quit
+            // comes: the round is run again, larger, a few times.
+            for (int tries = 1; quit && quit->endedFirst && job == Job::sync && tries < 4; ++tries) {
+                roundClips *= 2;
+                std::fprintf(stderr, "%s: again with %d clips\n", jobName(job), roundClips);
+                quit = quitOnce(job, photos, roundClips, weights, display.name());
+            }
+            if (!quit || quit->endedFirst) {
                 std::fprintf(stderr, "%s: nothing measured\n", jobName(job));
                 return 1;
             }
