@@ -491,14 +491,21 @@ int main(int argc, char** argv)
         std::vector<double> ms;
         QString underWay;
         int roundClips = syncClips;
+        std::vector<Photo> roundPhotos = photos;
         for (int r = 0; r < rounds; ++r) {
-            auto quit = quitOnce(job, photos, roundClips, weights, display.name());
-            // A fast machine can finish a small sync round before the quit
-            // comes: the round is run again, larger, a few times.
-            for (int tries = 1; quit && quit->endedFirst && job == Job::sync && tries < 4; ++tries) {
-                roundClips *= 2;
-                std::fprintf(stderr, "%s: again with %d clips\n", jobName(job), roundClips);
-                quit = quitOnce(job, photos, roundClips, weights, display.name());
+            auto quit = quitOnce(job, roundPhotos, roundClips, weights, display.name());
+            // A fast machine can finish a small job before the quit comes:
+            // the round is run again with twice the work, a few times.
+            for (int tries = 1; quit && quit->endedFirst && tries < 4; ++tries) {
+                if (job == Job::sync) {
+                    roundClips *= 2;
+                    std::fprintf(stderr, "%s: again with %d clips\n", jobName(job), roundClips);
+                } else {
+                    const int count = int(roundPhotos.size()) * 2;
+                    std::fprintf(stderr, "%s: again with %d photos\n", jobName(job), count);
+                    roundPhotos = makePhotos(fixtures + QStringLiteral("/photos-%1").arg(count), count);
+                }
+                quit = quitOnce(job, roundPhotos, roundClips, weights, display.name());
             }
             if (!quit || quit->endedFirst) {
                 std::fprintf(stderr, "%s: nothing measured\n", jobName(job));
