@@ -17,7 +17,6 @@
 #include "web/HostResolver.h"
 #include "window/StartupTrace.h"
 
-#include <QQmlContext>
 
 #ifndef KOVI_VERSION
 #define KOVI_VERSION ""
@@ -95,6 +94,7 @@ Composition::Composition(window::StartupTrace& trace)
       detailFavicons(persistence.root(), fetch, clock),
       detailServices(detailParts()),
       detailPrompts(core.analysisHost.imagePromptGenerator(), persistence.mainContext(), core.originals.local()),
+      scene({firstRun, &core.analysisHost.taggerModel(), &addLinkSheet, &modelOffer, &detailServices}),
       memoryPressure(clock)
 {
     wire(trace);
@@ -191,9 +191,10 @@ void Composition::wire(window::StartupTrace& trace)
     shell.setDefaults(&defaults);
     shell.setSettingsModel(settingsScene.model());
     shell.setWindowServices(windowServices.get());
+    shell.setScene(&scene);
     firstRun.expose(engine);
     firstRun.followLibrary(persistence.mainContext());
-    firstRun.offerModelChoice(engine, &core.analysisHost.taggerModel());
+    firstRun.offerModelChoice(&core.analysisHost.taggerModel());
     captureServer.setMcpServices(std::make_unique<McpLibrarySearch>(&mcpSearch),
                                  mcpToolHooks(fetch,
                                               [this](const os::ObjectID& note) {
@@ -201,10 +202,6 @@ void Composition::wire(window::StartupTrace& trace)
                                               }),
                                  &core.originals.local());
     detailServices.setPromptGenerator(&detailPrompts);
-    QQmlContext* context = engine.rootContext();
-    context->setContextProperty(QStringLiteral("addLinkSheet"), &addLinkSheet);
-    context->setContextProperty(QStringLiteral("visualModelOffer"), &modelOffer);
-    context->setContextProperty(QStringLiteral("detailServices"), &detailServices);
     memoryPressure.start();
     core.images.followMemoryPressure(memoryPressure);
 }

@@ -5,6 +5,7 @@
 // application structure with its start-up sequence and the scenes over them
 // (windows, first run, settings, search, intents, the clip detail). Nothing
 // is shown until start().
+#include "AppScene.h"
 #include "BrimvaleApp.h"
 #include "CaptureServerHost.h"
 #include "ClipboardMonitor.h"
@@ -79,7 +80,7 @@ struct Composition {
     struct QmlEngine : QQmlApplicationEngine {
         explicit QmlEngine(window::StartupTrace& trace);
     } engine;
-    // The Add Link sheet, presented by the library window as `addLinkSheet`.
+    // The Add Link sheet, presented by the library window.
     web::AddLinkModel addLinkSheet;
     WindowShell shell;
     CaptureServerHost captureServer;
@@ -106,11 +107,12 @@ struct Composition {
     IntentHost intents;
     // The AI-client tools search the library as the window does.
     search::LibrarySearch mcpSearch;
-    // The clip detail over the library window, presented as `detailServices`;
-    // its source button shows the site's icon from the library's favicons.
+    // The clip detail over the library window; its source button shows the site's icon from the library's favicons.
     web::FaviconCache detailFavicons;
     detail::DetailServices detailServices;
     DetailPromptGenerator detailPrompts;
+    // What the library window's QML is handed besides `app` and its services.
+    AppScene scene;
     // Memory pressure empties the image caches.
     MemoryPressureMonitor memoryPressure;
     // The tray with its menu, made once the library window is up.

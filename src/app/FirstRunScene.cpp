@@ -17,7 +17,6 @@
 
 #include <QGuiApplication>
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -68,19 +67,10 @@ void FirstRunScene::followLibrary(os::Context& mainContext)
 void FirstRunScene::expose(QQmlEngine& engine)
 {
     engine.addImageProvider(firstrun::BrowserIconProvider::kProviderId, new firstrun::BrowserIconProvider);
-    QQmlContext* context = engine.rootContext();
-    context->setContextProperty(QStringLiteral("firstRun"), this);
-    context->setContextProperty(QStringLiteral("setupProgress"), m_progress.get());
-    context->setContextProperty(QStringLiteral("onboarding"), m_onboarding.get());
-    context->setContextProperty(QStringLiteral("extensionSetup"), m_extensionSetup.get());
-    context->setContextProperty(QStringLiteral("whatsNew"), m_whatsNew.get());
-    context->setContextProperty(QStringLiteral("tipCenter"), m_tips.get());
-    context->setContextProperty(QStringLiteral("updater"), m_updater.get());
 }
 
-void FirstRunScene::offerModelChoice(QQmlEngine& engine, analysis::TaggerModel* model)
+void FirstRunScene::offerModelChoice(analysis::TaggerModel* model)
 {
-    engine.rootContext()->setContextProperty(QStringLiteral("taggerModel"), model);
     if (model)
         connect(model, &analysis::TaggerModel::modelChosen, m_progress.get(), &firstrun::SetupProgress::markAIModelChosen);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // First run, What's New, tips and updates, brought together for the app:
 // the set-up progress and its checklist, onboarding, the extension set-up,
-// the library window's What's New sheet, the tips and the updater. Exposed
-// to QML as `firstRun` (and its parts as `setupProgress`, `onboarding`,
-// `extensionSetup`, `whatsNew`, `tipCenter`, `updater`).
+// the library window's What's New sheet, the tips and the updater. The
+// library window's QML reaches it and its parts through the AppScene.
 #include "roles/UpdatesAndTipsRole.h"
 
 #include <QObject>
@@ -69,12 +68,11 @@ public:
     // every activation of the application counts the clips again.
     void followLibrary(os::Context& mainContext);
 
-    // Context properties and the browser icons for the views.
+    // The browser icons for the views.
     void expose(QQmlEngine& engine);
-    // The AI model sheet of the checklist's model step, exposed as
-    // `taggerModel` (null without on-device analysis); a model chosen there
-    // marks the step done.
-    void offerModelChoice(QQmlEngine& engine, analysis::TaggerModel* model);
+    // The model of the checklist's AI model sheet (null without on-device
+    // analysis): a model chosen there marks the step done.
+    void offerModelChoice(analysis::TaggerModel* model);
 
     // The clip detail's Regenerate, wrapped so that each request first offers
     // or withdraws the tagging tip (a clip that is not a note, no downloaded
@@ -86,6 +84,8 @@ public:
     Q_INVOKABLE void openSettingsTab(const QString& tab) { handleReleaseAction(QStringLiteral("settingsTab"), tab); }
 
     firstrun::SetupProgress& progress() { return *m_progress; }
+    firstrun::Onboarding& onboarding() { return *m_onboarding; }
+    firstrun::ExtensionSetup& extensionSetup() { return *m_extensionSetup; }
     firstrun::TipCenter& tips() { return *m_tips; }
     firstrun::DirectUpdater& updater() { return *m_updater; }
     firstrun::WhatsNewSheet& whatsNew() { return *m_whatsNew; }

@@ -1,5 +1,6 @@
 #include "WindowShell.h"
 
+#include "AppScene.h"
 #include "WindowFrame.h"
 
 #include "platform/Log.h"
@@ -22,7 +23,9 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
-// The library window's QML module (Kovi.Window) is linked statically.
+// The library window's QML modules (its own Kovi.App, Kovi.Window, Kovi.Web)
+// are linked statically.
+Q_IMPORT_QML_PLUGIN(Kovi_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Kovi_WebPlugin)
 
@@ -91,7 +94,8 @@ bool WindowShell::showMainWindow()
             m_startupTrace->mark("services made");
         m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
                         {{QStringLiteral("app"), QVariant::fromValue(m_app)},
-                         {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)}});
+                         {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)},
+                         {QStringLiteral("scene"), QVariant::fromValue(m_scene)}});
         // Shown only once it has its place and its colour (Main.qml is made hidden).
         if (m_main)
             fillUntilFirstFrame(*m_main, m_main->color());

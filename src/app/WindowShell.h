@@ -18,6 +18,8 @@ namespace kovi::window { class StartupTrace; }
 
 namespace kovi::app {
 
+class AppScene;
+
 class WindowShell final : public QObject, public DesktopShell {
     Q_OBJECT
 public:
@@ -41,6 +43,9 @@ public:
     // library window; also makes the card image provider. Without them the
     // library window shows an empty library.
     void setWindowServices(QObject* services);
+    // What the library window's QML is handed besides `app` and its
+    // services; the library window cannot be made without it.
+    void setScene(AppScene* scene) { m_scene = scene; }
 
     // Creates and shows the library window; false when it could not be made.
     // Once the window has swapped its first frame, its `firstFrameShown`
@@ -75,6 +80,7 @@ private:
     Defaults* m_defaults = nullptr;
     window::StartupTrace* m_startupTrace = nullptr;
     QObject* m_windowServices = nullptr;
+    AppScene* m_scene = nullptr;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
     bool m_firstFrameShown = false;

@@ -1,5 +1,6 @@
 // The windows load from QML and show the root view the settings ask for.
 #include "Fakes.h"
+#include "app/AppScene.h"
 #include "app/BrimvaleApp.h"
 #include "app/FirstRunScene.h"
 #include "firstrun/ExtensionSetup.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <functional>
 #include <QDeadlineTimer>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -110,7 +110,9 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
                             shell, "1.0", "", temp.file("tips.json"), [] { return 0; },
                             [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
     firstRun.expose(engine);
-    firstRun.offerModelChoice(engine, nullptr);
+    firstRun.offerModelChoice(nullptr);
+    AppScene scene({firstRun});
+    shell.setScene(&scene);
 
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();
@@ -202,7 +204,9 @@ void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWin
                             temp.file("tips.json"), [] { return 0; },
                             [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
     firstRun.expose(engine);
-    firstRun.offerModelChoice(engine, nullptr);
+    firstRun.offerModelChoice(nullptr);
+    AppScene scene({firstRun});
+    shell.setScene(&scene);
 
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();
@@ -260,7 +264,9 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
 TEST(Windows, WhatsNewDueAtLaunchIsInTheFirstFrame)
 {
     withOnboardedLibraryWindow([](WindowShell&, QQuickWindow* window) {
-        auto* sheet = qmlEngine(window)->rootContext()->contextProperty("whatsNew").value<QObject*>();
+        auto* scene = window->property("scene").value<AppScene*>();
+        ASSERT_NE(scene, nullptr);
+        QObject* sheet = scene->whatsNew();
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(sheet->property("open").toBool()) << "a person who has seen no release notes is shown them";
         EXPECT_FALSE(window->property("firstFrameShown").toBool());

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kovi.App
 import Kovi.Window
 import Kovi.Detail
 import Kovi.FirstRun
@@ -13,6 +14,7 @@ import Kovi.Web
 Item {
     id: content
     property var services: null
+    required property AppScene scene
 
     LibraryView {
         id: library
@@ -25,7 +27,7 @@ Item {
                 asynchronous: true
                 Component.onCompleted: setSource("qrc:/qt/qml/Kovi/Detail/qml/ClipDetailView.qml", {
                     window: library.model,
-                    services: typeof detailServices !== "undefined" ? detailServices : null,
+                    services: content.scene.detailServices,
                     regenerateTip: regenerateTip
                 })
                 // Offered after Regenerate while no downloaded tagging model is in use.
@@ -40,7 +42,7 @@ Item {
                         message: "Advanced Visual Tagging recognizes finer objects, styles, and context, entirely on your computer."
                         actionId: "open-ai-tagging"
                         actionTitle: "Open AI Tagging"
-                        onActionTriggered: id => { if (id === "open-ai-tagging") firstRun.openSettingsTab("ai") }
+                        onActionTriggered: id => { if (id === "open-ai-tagging") content.scene.firstRun.openSettingsTab("ai") }
                     }
                 }
             }
@@ -67,7 +69,7 @@ Item {
                 message: "Claude and other AI apps on this computer can find your saves and add links, notes and tags for you. Everything stays local."
                 actionId: "open-ai"
                 actionTitle: "Connect an App"
-                onActionTriggered: id => { if (id === "open-ai") firstRun.openSettingsTab("ai") }
+                onActionTriggered: id => { if (id === "open-ai") content.scene.firstRun.openSettingsTab("ai") }
             }
         }
         onAddLinkRequested: if (content.linkSheet) content.linkSheet.isPresented = true
@@ -75,13 +77,13 @@ Item {
             SetupChecklistCard {
                 objectName: "setupChecklistCard"
                 width: parent.width
-                progress: setupProgress
+                progress: content.scene.setupProgress
                 onStepChosen: step => content.handleSetupStep(step)
             }
         }
     }
 
-    readonly property var tips: typeof tipCenter !== "undefined" ? tipCenter : null
+    readonly property var tips: scene.tipCenter
 
     // The window's title names the collection once its header has scrolled
     // away; otherwise the application's name.
@@ -153,7 +155,7 @@ Item {
     }
 
     // The add menu's Link… sheet; it opens itself when it is made presented.
-    readonly property var linkSheet: typeof addLinkSheet !== "undefined" ? addLinkSheet : null
+    readonly property var linkSheet: scene.addLinkSheet
     Loader {
         id: linkSheetLoader
         active: false
@@ -171,18 +173,18 @@ Item {
         onLoaded: if (openWhenLoaded) item.sheet.open()
         sourceComponent: Item {
             readonly property alias sheet: extension
-            ExtensionSetupSheet { id: extension; parent: content; setup: extensionSetup }
+            ExtensionSetupSheet { id: extension; parent: content; setup: content.scene.extensionSetup }
         }
     }
     // What's New shows itself while its sheet is open.
     Loader {
         id: whatsNewSheet
         active: false
-        sourceComponent: Item { WhatsNewSheetPopup { parent: content; sheet: whatsNew } }
+        sourceComponent: Item { WhatsNewSheetPopup { parent: content; sheet: content.scene.whatsNew } }
     }
     Connections {
-        target: whatsNew
-        function onChanged() { if (whatsNew.open) content.makeSheet(whatsNewSheet, true) }
+        target: content.scene.whatsNew
+        function onChanged() { if (content.scene.whatsNew.open) content.makeSheet(whatsNewSheet, true) }
     }
     Loader {
         id: modelSheet
@@ -191,7 +193,7 @@ Item {
         onLoaded: if (openWhenLoaded) item.sheet.open()
         sourceComponent: Item {
             readonly property alias sheet: setupSheet
-            AIModelSetupSheet { id: setupSheet; parent: Overlay.overlay; model: taggerModel }
+            AIModelSetupSheet { id: setupSheet; parent: Overlay.overlay; model: content.scene.taggerModel }
         }
     }
     Loader {
@@ -201,7 +203,7 @@ Item {
         onLoaded: if (openWhenLoaded) item.sheet.open()
         sourceComponent: Item {
             readonly property alias sheet: offerSheet
-            VisualModelOfferSheet { id: offerSheet; parent: Overlay.overlay; model: taggerModel }
+            VisualModelOfferSheet { id: offerSheet; parent: Overlay.overlay; model: content.scene.taggerModel }
         }
     }
 
@@ -212,14 +214,14 @@ Item {
         target: library.model.navigator
         function onDetailChanged() {
             const open = library.model.navigator.openClipURI !== ""
-            if (content.detailWasOpen && !open && typeof visualModelOffer !== "undefined" && visualModelOffer)
-                visualModelOffer.detailClosed()
+            if (content.detailWasOpen && !open && content.scene.visualModelOffer)
+                content.scene.visualModelOffer.detailClosed()
             content.detailWasOpen = open
         }
     }
     Connections {
-        target: typeof visualModelOffer !== "undefined" ? visualModelOffer : null
-        function onOfferRequested() { if (taggerModel) content.openSheet(modelOfferSheet) }
+        target: content.scene.visualModelOffer
+        function onOfferRequested() { if (content.scene.taggerModel) content.openSheet(modelOfferSheet) }
     }
 
     // The checklist's steps: the whole library for a first save, the
@@ -229,18 +231,18 @@ Item {
             library.model.imports.startFirstSave()
         else if (step === "extensionEnabled")
             content.openSheet(extensionSheet)
-        else if (step === "aiModel" && taggerModel)
+        else if (step === "aiModel" && content.scene.taggerModel)
             content.openSheet(modelSheet)
     }
 
     Component.onCompleted: {
-        firstRun.libraryWindowAppeared()
-        if (whatsNew.open)
+        scene.firstRun.libraryWindowAppeared()
+        if (scene.whatsNew.open)
             makeSheet(whatsNewSheet, true)
         if (linkSheet && linkSheet.isPresented)
             makeSheet(linkSheetLoader, true)
         if (windowShown)
             makeSheets()
     }
-    Component.onDestruction: firstRun.libraryWindowDisappeared()
+    Component.onDestruction: scene.firstRun.libraryWindowDisappeared()
 }

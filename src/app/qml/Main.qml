@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kovi.App
 import Kovi.FirstRun
 
 // The library window: the root view under the application's menus.
@@ -8,7 +9,9 @@ ApplicationWindow {
     required property var app
     // The library window's services (none in tests of the shell).
     property var windowServices: null
-    readonly property var updaterModel: updater
+    // The first run's parts and the library's sheets.
+    required property AppScene scene
+    readonly property var updaterModel: scene.updater
     // Set by the application once this window has shown its first frame;
     // the views a person does not see at first are made after it.
     property bool firstFrameShown: false
@@ -26,7 +29,7 @@ ApplicationWindow {
             MenuItem {
                 text: "Check for Updates…"
                 visible: window.app.updaterConfigured
-                enabled: updater.canCheck
+                enabled: window.updaterModel.canCheck
                 height: visible ? implicitHeight : 0
                 onTriggered: window.app.checkForUpdates()
             }
@@ -97,6 +100,7 @@ ApplicationWindow {
         anchors.fill: parent
         app: window.app
         windowServices: window.windowServices
+        scene: window.scene
     }
 
     // The updater's answers: made after the first frame, as its first check

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.App
 import Kovi.FirstRun
 
 // Onboarding until it is finished, the library after; the two fade into
@@ -7,6 +8,7 @@ Item {
     id: root
     required property var app
     property var windowServices: null
+    required property AppScene scene
     readonly property bool hasOnboarded: app.hasOnboarded
 
     Item {
@@ -18,8 +20,8 @@ Item {
             anchors.fill: parent
             active: parent.visible
             sourceComponent: OnboardingView {
-                onboarding: root.onboardingModel
-                extensionSetup: root.extensionSetupModel
+                onboarding: root.scene.onboarding
+                extensionSetup: root.scene.extensionSetup
             }
         }
     }
@@ -32,10 +34,7 @@ Item {
         Loader {
             anchors.fill: parent
             active: root.hasOnboarded
-            sourceComponent: ContentView { services: root.windowServices }
+            sourceComponent: ContentView { services: root.windowServices; scene: root.scene }
         }
     }
-
-    readonly property var onboardingModel: onboarding
-    readonly property var extensionSetupModel: extensionSetup
 }
