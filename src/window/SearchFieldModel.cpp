@@ -87,13 +87,16 @@ SearchFieldModel::SearchFieldModel(search::ContentViewModel& search, LibraryData
 {
     using search::ContentViewModel;
     connect(&m_search, &ContentViewModel::searchTextChanged, this, &SearchFieldModel::textChanged);
-    connect(&m_search, &ContentViewModel::searchTextChanged, this, &SearchFieldModel::suggestionsChanged);
-    connect(&m_search, &ContentViewModel::searchTokensChanged, this, &SearchFieldModel::tokensChanged);
-    connect(&m_search, &ContentViewModel::searchTokensChanged, this, &SearchFieldModel::suggestionsChanged);
+    connect(&m_search, &ContentViewModel::searchTextChanged, this, &SearchFieldModel::refreshSuggestions);
+    connect(&m_search, &ContentViewModel::searchTokensChanged, this, [this] {
+        refreshTokens();
+        refreshSuggestions();
+    });
     // The grid animates into the results of a query that takes effect.
     connect(&m_search, &ContentViewModel::appliedQueryChanged, this, [this] { m_gate.open(); });
-    connect(&m_data, &LibraryData::tagsChanged, this, &SearchFieldModel::suggestionsChanged);
-    connect(&m_data, &LibraryData::collectionsChanged, this, &SearchFieldModel::suggestionsChanged);
+    connect(&m_data, &LibraryData::tagsChanged, this, &SearchFieldModel::refreshSuggestions);
+    connect(&m_data, &LibraryData::collectionsChanged, this, &SearchFieldModel::refreshSuggestions);
+    refreshTokens();
 }
 
 void SearchFieldModel::setActive(bool active)
@@ -102,15 +105,15 @@ void SearchFieldModel::setActive(bool active)
         return;
     m_active = active;
     emit activeChanged();
-    emit suggestionsChanged();
+    refreshSuggestions();
 }
 
-QVariantList SearchFieldModel::tokens() const
+void SearchFieldModel::refreshTokens()
 {
     QVariantList out;
     for (const search::SearchToken& t : m_search.searchTokens())
         out.append(QVariantMap{{QStringLiteral("text"), tokenText(t)}, {QStringLiteral("symbol"), tokenSymbol(t)}});
-    return out;
+    m_tokens.setEntries(out);
 }
 
 QList<search::ParsedSuggestion> SearchFieldModel::parsed(int limit) const
@@ -204,15 +207,15 @@ std::vector<SuggestionRow> SearchFieldModel::suggestionRows() const
     return rows;
 }
 
-QVariantList SearchFieldModel::suggestions() const
+void SearchFieldModel::refreshSuggestions()
 {
     QVariantList out;
-    if (!m_active)
-        return out;
-    static const char* types[] = {"save", "parsed", "tag", "collection"};
-    for (const SuggestionRow& row : suggestionRows())
-        out.append(rowMap(QLatin1String(types[int(row.type)]), row));
-    return out;
+    if (m_active) {
+        static const char* types[] = {"save", "parsed", "tag", "collection"};
+        for (const SuggestionRow& row : suggestionRows())
+            out.append(rowMap(QLatin1String(types[int(row.type)]), row));
+    }
+    m_suggestions.setEntries(out);
 }
 
 void SearchFieldModel::choose(int index)

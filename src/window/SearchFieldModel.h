@@ -3,7 +3,9 @@
 // model, which applies typed text after its debounce), the suggestion rows
 // offered while it is active, accepting a suggestion, Return, and saving the
 // search as a smart collection. Phrases come from the search-text parser, as
-// in the smart-collection sheet.
+// in the smart-collection sheet. Tokens and suggestions are row models that
+// change in place as the text changes.
+#include "EntryRows.h"
 #include "LibraryData.h"
 #include "ReflowAnimationGate.h"
 #include "platform/Calendar.h"
@@ -46,8 +48,10 @@ std::optional<QColor> colorNamed(const QString& title);
 class SearchFieldModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    Q_PROPERTY(QVariantList tokens READ tokens NOTIFY tokensChanged)
-    Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
+    // Rows of "rowEntry" maps: tokens {text, symbol}; suggestions {type, text,
+    // symbol, glyph, color}, none while the field is inactive.
+    Q_PROPERTY(QAbstractItemModel* tokens READ tokenRows CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* suggestions READ suggestionModel CONSTANT)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 public:
     struct Hooks {
@@ -65,8 +69,10 @@ public:
 
     QString text() const { return m_search.searchText(); }
     void setText(const QString& text) { m_search.setSearchText(text); }
-    QVariantList tokens() const;
-    QVariantList suggestions() const;
+    const QVariantList& tokens() const { return m_tokens.entries(); }
+    const QVariantList& suggestions() const { return m_suggestions.entries(); }
+    QAbstractItemModel* tokenRows() { return &m_tokens; }
+    QAbstractItemModel* suggestionModel() { return &m_suggestions; }
     bool active() const { return m_active; }
     void setActive(bool active);
 
@@ -87,11 +93,12 @@ public:
 
 signals:
     void textChanged();
-    void tokensChanged();
-    void suggestionsChanged();
     void activeChanged();
 
 private:
+    void refreshTokens();
+    void refreshSuggestions();
+
     search::ContentViewModel& m_search;
     LibraryData& m_data;
     Clock& m_clock;
@@ -100,6 +107,8 @@ private:
     Hooks m_hooks;
     Calendar m_calendar;
     bool m_active = false;
+    EntryRows m_tokens;
+    EntryRows m_suggestions;
 };
 
 } // namespace kovi::window

@@ -111,3 +111,88 @@ TEST_F(LibraryViewTest, DrivingEveryPartRedrawsTheViewWithoutWarnings)
     viewWarnings = nullptr;
     EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
 }
+
+namespace {
+void collectSuggestionRows(QQuickItem* item, QList<QQuickItem*>& out)
+{
+    const QVariant entry = item->property("rowEntry");
+    if (entry.isValid() && entry.toMap().contains(QStringLiteral("type")))
+        out.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectSuggestionRows(child, out);
+}
+} // namespace
+
+// Typing into the search field changes its suggestion rows in place: a row a
+// keystroke leaves as it was keeps its delegate. The keys still move through
+// the rows, Return chooses the highlighted one and Esc clears the field.
+TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoose)
+{
+    QStringList warnings;
+    viewWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    {
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
+        ASSERT_TRUE(root) << qPrintable(component.errorString());
+        auto* view = qobject_cast<QQuickItem*>(root.get());
+        QQuickWindow window;
+        window.resize(1200, 800);
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(1200, 800));
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* win = root->property("model").value<LibraryWindowModel*>();
+        ASSERT_TRUE(win);
+        auto settle = [&] {
+            clock.advance(0);
+            QTest::qWait(20);
+        };
+        QObject* field = nullptr;
+        for (QObject* o : root->findChildren<QObject*>()) {
+            if (QByteArray(o->metaObject()->className()).startsWith("SearchField_QML"))
+                field = o;
+        }
+        ASSERT_TRUE(field);
+        QMetaObject::invokeMethod(field, "focusInput");
+        settle();
+
+        auto rows = [&] {
+            QList<QQuickItem*> items;
+            collectSuggestionRows(window.contentItem(), items);
+            return items;
+        };
+        auto texts = [&](const QList<QQuickItem*>& items) {
+            QStringList out;
+            for (QQuickItem* item : items)
+                out << item->property("rowEntry").toMap().value("text").toString();
+            return out;
+        };
+        QTest::keyClick(&window, 'M');
+        settle();
+        const QList<QQuickItem*> before = rows();
+        ASSERT_EQ(texts(before), QStringList({"Save as Smart Collection", "Moods"}));
+        QTest::keyClick(&window, 'o');
+        settle();
+        EXPECT_EQ(rows(), before) << "the same rows, drawn by the same delegates";
+
+        QTest::keyClick(&window, Qt::Key_Down);
+        QTest::keyClick(&window, Qt::Key_Down);
+        QTest::keyClick(&window, Qt::Key_Return);
+        settle();
+        ASSERT_EQ(win->search()->tokens().size(), 1);
+        EXPECT_EQ(win->search()->tokens().first().toMap().value("text"), QStringLiteral("Moods"));
+        EXPECT_EQ(win->search()->text(), QString());
+
+        QTest::keyClick(&window, Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(win->search()->tokens().isEmpty());
+    }
+    qInstallMessageHandler(previous);
+    viewWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+}

@@ -6,6 +6,8 @@
 #include "window/SearchFieldModel.h"
 #include "window/SymbolTable.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -173,4 +175,40 @@ TEST_F(SearchField, SavingAddsTheKindFilterTokenOnce)
     search.setSearchTokens({search::SearchToken::kind(store::KindFilter::Video)});
     field->saveAsSmartCollection();
     EXPECT_EQ(seed->tokens.size(), 1);
+}
+
+// The suggestions are rows that change in place as the text changes: a row
+// that a keystroke leaves as it was keeps its delegate, and the list is never
+// replaced.
+TEST_F(SearchField, AKeystrokeChangesOnlyTheSuggestionRowsItChanges)
+{
+    tags({{"artwork", 1}, {"cats", 1}, {"street art", 1}});
+    QAbstractItemModel& rows = *field->suggestionModel();
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    field->setActive(true);
+    search.setSearchText("a");
+    auto texts = [&] {
+        QStringList out;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            out << rows.data(rows.index(i, 0), rows.roleNames().key("rowEntry")).toMap().value("text").toString();
+        return out;
+    };
+    ASSERT_EQ(texts(), QStringList({"Save as Smart Collection", "artwork", "cats", "street art"}));
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+    search.setSearchText("ar");
+    EXPECT_EQ(texts(), QStringList({"Save as Smart Collection", "artwork", "street art"}));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1); // "cats" became "street art"; the save row and "artwork" stay
+    EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 2);
+    ASSERT_EQ(removals.count(), 1);
+    EXPECT_EQ(removals.first().at(1).toInt(), 3);
+
+    search.setSearchText("ar"); // the same text again: nothing changes
+    field->setActive(false);    // the list empties, row by row
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(resets.count(), 0);
 }

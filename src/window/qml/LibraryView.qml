@@ -99,7 +99,7 @@ Item {
                         tip: "Search"
                         Accessible.name: "Search"
                         // A search in force shows on the button.
-                        checked: !!win.search && (win.search.text.length > 0 || win.search.tokens.length > 0)
+                        checked: !!win.search && (win.search.text.length > 0 || win.search.tokens.count > 0)
                         onClicked: { searchSlot.expanded = true; searchField.focusInput() }
                     }
                 }

@@ -17,7 +17,7 @@ FocusScope {
                                       || (!!window.collections.smartCollectionSheet && window.collections.smartCollectionSheet.open)
     function focusInput() { input.forceActiveFocus() }
     function clear() {
-        while (field.search.tokens.length > 0) field.search.removeLastToken()
+        while (field.search.tokens.count > 0) field.search.removeLastToken()
         field.search.text = ""
     }
     implicitHeight: 32
@@ -57,9 +57,9 @@ FocusScope {
             height: strip.height
             spacing: 4
             Repeater {
-                model: field.search ? field.search.tokens : []
+                model: field.search ? field.search.tokens : null
                 delegate: Rectangle {
-                    required property var modelData
+                    required property var rowEntry
                     required property int index
                     anchors.verticalCenter: parent.verticalCenter
                     height: 22
@@ -70,8 +70,8 @@ FocusScope {
                         id: chip
                         anchors.centerIn: parent
                         spacing: 4
-                        Symbol { window: field.window; name: modelData.symbol; size: 12; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: modelData.text; font.pixelSize: 12; color: "#0b4f9c"; anchors.verticalCenter: parent.verticalCenter }
+                        Symbol { window: field.window; name: rowEntry.symbol; size: 12; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: rowEntry.text; font.pixelSize: 12; color: "#0b4f9c"; anchors.verticalCenter: parent.verticalCenter }
                     }
                     MouseArea { anchors.fill: parent; onClicked: field.search.removeToken(index) }
                 }
@@ -92,13 +92,13 @@ FocusScope {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: input.text.length === 0 && (!field.search || field.search.tokens.length === 0)
+                    visible: input.text.length === 0 && (!field.search || field.search.tokens.count === 0)
                     text: "Search"
                     font.pixelSize: 13
                     color: Theme.tertiary
                 }
                 Keys.onPressed: (event) => {
-                    const rows = field.search.suggestions.length
+                    const rows = field.search.suggestions.count
                     if (event.key === Qt.Key_Down && rows > 0) {
                         field.highlighted = Math.min(field.highlighted + 1, rows - 1); event.accepted = true
                     } else if (event.key === Qt.Key_Up && rows > 0) {
@@ -112,7 +112,7 @@ FocusScope {
                     } else if (event.key === Qt.Key_Backspace && input.text.length === 0 && input.cursorPosition === 0) {
                         field.search.removeLastToken(); event.accepted = true
                     } else if (event.key === Qt.Key_Escape) {
-                        if (input.text.length > 0 || field.search.tokens.length > 0) {
+                        if (input.text.length > 0 || field.search.tokens.count > 0) {
                             field.clear()
                             field.listClosed = true
                         } else {
@@ -131,7 +131,7 @@ FocusScope {
         anchors.rightMargin: 3
         anchors.verticalCenter: parent.verticalCenter
         implicitWidth: 24; implicitHeight: 24
-        visible: field.search && (field.search.text.length > 0 || field.search.tokens.length > 0)
+        visible: field.search && (field.search.text.length > 0 || field.search.tokens.count > 0)
         window: field.window
         symbol: "xmark.circle.fill"
         symbolSize: 15
@@ -144,7 +144,7 @@ FocusScope {
         width: Math.max(field.width, 300)
         padding: 6
         visible: input.activeFocus && !field.listClosed && !field.sheetOpen && field.search
-                 && field.search.suggestions.length > 0
+                 && field.search.suggestions.count > 0
         closePolicy: Popup.NoAutoClose
         background: Rectangle {
             radius: 10
@@ -155,9 +155,9 @@ FocusScope {
         contentItem: Column {
             spacing: 0
             Repeater {
-                model: field.search ? field.search.suggestions : []
+                model: field.search ? field.search.suggestions : null
                 delegate: Rectangle {
-                    required property var modelData
+                    required property var rowEntry
                     required property int index
                     width: suggestions.width - 12
                     height: 30
@@ -169,16 +169,16 @@ FocusScope {
                         spacing: 8
                         Symbol {
                             window: field.window
-                            text: modelData.glyph
+                            text: rowEntry.glyph
                             size: 15
                             width: 18
-                            color: modelData.color !== "" ? modelData.color : (modelData.type === "save" ? Theme.accent : Theme.secondary)
+                            color: rowEntry.color !== "" ? rowEntry.color : (rowEntry.type === "save" ? Theme.accent : Theme.secondary)
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
-                            text: modelData.text
+                            text: rowEntry.text
                             font.pixelSize: 13
-                            font.weight: modelData.type === "save" ? Font.DemiBold : Font.Normal
+                            font.weight: rowEntry.type === "save" ? Font.DemiBold : Font.Normal
                             color: Theme.primary
                             anchors.verticalCenter: parent.verticalCenter
                         }
@@ -187,10 +187,10 @@ FocusScope {
                         id: rowMouse
                         anchors.fill: parent
                         hoverEnabled: true
-                        // Choosing rebuilds the rows, this one included: it comes last.
+                        // Choosing changes the rows, this one included: it comes last.
                         onClicked: {
                             input.forceActiveFocus()
-                            if (modelData.type === "save") // the smart-collection sheet comes next
+                            if (rowEntry.type === "save") // the smart-collection sheet comes next
                                 field.listClosed = true
                             field.search.choose(index)
                         }
