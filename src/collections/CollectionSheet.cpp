@@ -15,6 +15,9 @@ namespace kovi::collections {
 CollectionSheet::CollectionSheet(os::Context& context, Hooks hooks, QObject* parent)
     : QObject(parent), m_context(context), m_hooks(std::move(hooks))
 {
+    const auto refresh = [this] { m_existingRows.setEntries(existingRows()); };
+    connect(this, &CollectionSheet::openChanged, this, refresh);
+    connect(this, &CollectionSheet::fieldsChanged, this, refresh);
 }
 
 store::ClipCollection* CollectionSheet::collectionAt(const QString& uri) const

@@ -3,6 +3,7 @@
 // (name, colour, icon and a smart collection's automatic behaviour) and files
 // cards into a new and/or existing collections. Which job it does follows
 // from how it was opened. Works on the main context; QML draws it.
+#include "platform/EntryRows.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
@@ -39,7 +40,9 @@ class CollectionSheet : public QObject {
     Q_PROPERTY(QString summary READ summary NOTIFY openChanged)
     Q_PROPERTY(int excludedCount READ excludedCount NOTIFY fieldsChanged)
     Q_PROPERTY(QString excludedText READ excludedText NOTIFY fieldsChanged)
-    Q_PROPERTY(QVariantList existingRows READ existingRows NOTIFY fieldsChanged)
+    // The existing collections a card can be filed into, as rows that keep
+    // their delegates while the sheet changes.
+    Q_PROPERTY(QObject* existingRows READ existingRowsModel CONSTANT)
     Q_PROPERTY(QString iconFilter READ iconFilter WRITE setIconFilter NOTIFY iconFilterChanged)
     Q_PROPERTY(QVariantList iconSections READ iconSections NOTIFY iconFilterChanged)
 public:
@@ -93,6 +96,7 @@ public:
     QString excludedText() const;
 
     QVariantList existingRows() const;
+    QObject* existingRowsModel() { return &m_existingRows; }
     Q_INVOKABLE void toggleExisting(const QString& uri);
 
     QString iconFilter() const { return m_iconFilter; }
@@ -117,6 +121,7 @@ signals:
     void editQueryRequested(const QString& collectionURI);
 
 private:
+    platform::EntryRows m_existingRows;
     void reset();
     void show();
     void close();

@@ -91,7 +91,11 @@ SmartCollectionSheet::SmartCollectionSheet(os::Context& context, Clock& clock, c
     : QObject(parent), m_context(context), m_clock(clock), m_tags(analyzer), m_hosts(clock),
       m_services(std::move(services))
 {
+    connect(this, &SmartCollectionSheet::conditionChanged, this, [this] { m_chipRows.setEntries(chipRows()); });
+    connect(this, &SmartCollectionSheet::readingsChanged, this, [this] { m_readingRows.setEntries(readingRows()); });
     resetFields();
+    m_chipRows.setEntries(chipRows());
+    m_readingRows.setEntries(readingRows());
 }
 
 store::ClipCollection* SmartCollectionSheet::updatingCollection() const

@@ -5,6 +5,7 @@
 // field; after a pause the sheet counts the clips the condition matches
 // (creating) or would add (updating). Works on the main context; QML draws.
 #include "platform/Clock.h"
+#include "platform/EntryRows.h"
 #include "platform/Result.h"
 #include "platform/objectstore/Context.h"
 #include "search/SmartCollections.h"
@@ -35,9 +36,11 @@ class SmartCollectionSheet : public QObject {
     Q_PROPERTY(QStringList palette READ palette CONSTANT)
     Q_PROPERTY(QString iconFilter READ iconFilter WRITE setIconFilter NOTIFY iconFilterChanged)
     Q_PROPERTY(QVariantList iconSections READ iconSections NOTIFY iconFilterChanged)
-    Q_PROPERTY(QVariantList chips READ chipRows NOTIFY conditionChanged)
+    // The condition's chips and the field's readings, as rows that keep their
+    // delegates while the person types.
+    Q_PROPERTY(QObject* chips READ chipRowsModel CONSTANT)
     Q_PROPERTY(QString fieldText READ fieldText WRITE fieldTextChanged NOTIFY conditionChanged)
-    Q_PROPERTY(QVariantList readings READ readingRows NOTIFY readingsChanged)
+    Q_PROPERTY(QObject* readings READ readingRowsModel CONSTANT)
     Q_PROPERTY(bool collectionNotice READ collectionNotice NOTIFY conditionChanged)
     Q_PROPERTY(bool showCount READ showCount NOTIFY conditionChanged)
     Q_PROPERTY(QString scopeText READ scopeText NOTIFY openChanged)
@@ -92,11 +95,13 @@ public:
 
     const QList<search::SmartDraftChip>& chips() const { return m_chips; }
     QVariantList chipRows() const;
+    QObject* chipRowsModel() { return &m_chipRows; }
     QString fieldText() const { return m_fieldText; }
     // Every edit of the condition field.
     void fieldTextChanged(const QString& text);
     const QList<search::SmartDraftCandidate>& readings() const { return m_readings; }
     QVariantList readingRows() const;
+    QObject* readingRowsModel() { return &m_readingRows; }
     Q_INVOKABLE void applyReading(int index);
     Q_INVOKABLE void submitField();
     Q_INVOKABLE void removeChip(const QString& chipID);
@@ -131,6 +136,8 @@ signals:
     void saved(const QString& collectionURI);
 
 private:
+    platform::EntryRows m_chipRows;
+    platform::EntryRows m_readingRows;
     struct Counted {
         QList<store::Clip*> clips;
         int additions = 0;

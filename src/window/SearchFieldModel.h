@@ -5,7 +5,7 @@
 // search as a smart collection. Phrases come from the search-text parser, as
 // in the smart-collection sheet. Tokens and suggestions are row models that
 // change in place as the text changes.
-#include "EntryRows.h"
+#include "platform/EntryRows.h"
 #include "LibraryData.h"
 #include "ReflowAnimationGate.h"
 #include "platform/Calendar.h"
@@ -107,8 +107,8 @@ private:
     Hooks m_hooks;
     Calendar m_calendar;
     bool m_active = false;
-    EntryRows m_tokens;
-    EntryRows m_suggestions;
+    platform::EntryRows m_tokens;
+    platform::EntryRows m_suggestions;
 };
 
 } // namespace kovi::window

@@ -7,7 +7,7 @@
 #include "CollectionActions.h"
 #include "CollectionMenus.h"
 #include "LibraryData.h"
-#include "EntryRows.h"
+#include "platform/EntryRows.h"
 #include "SidebarRules.h"
 
 #include <QObject>
@@ -138,7 +138,7 @@ private:
     std::weak_ptr<const std::vector<ClipSnapshot>> m_countedClips; // the list m_counts was made from
     std::vector<CollectionInfo> m_countedCollections;
     QVariantList m_items;
-    EntryRows m_rows{QStringLiteral("uri")};
+    platform::EntryRows m_rows{QStringLiteral("uri")};
     QStringList m_rowURIs, m_rowParents;
     QVariantMap m_header;
     QString m_pendingDelete;

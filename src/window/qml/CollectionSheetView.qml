@@ -159,7 +159,7 @@ Popup {
 
         // Existing collections (filing cards).
         Column {
-            visible: sheet.m !== null && sheet.m.existingRows.length > 0
+            visible: sheet.m !== null && sheet.m.existingRows.count > 0
             width: parent.width
             spacing: 6
             Rectangle { width: parent.width; height: 1; color: Theme.separator }
@@ -169,10 +169,11 @@ Popup {
                 height: Math.min(180, contentHeight)
                 clip: true
                 spacing: 4
-                model: sheet.m ? sheet.m.existingRows : []
+                model: sheet.m ? sheet.m.existingRows : null
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: Rectangle {
-                    required property var modelData
+                    required property var rowEntry
+                    readonly property var modelData: rowEntry
                     width: ListView.view.width
                     height: 32
                     radius: 8

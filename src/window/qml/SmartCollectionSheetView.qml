@@ -117,13 +117,14 @@ Popup {
             spacing: 10
             Text { text: "Condition"; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.primary }
             Flow {
-                visible: sheet.m && sheet.m.chips.length > 0
+                visible: sheet.m !== null && sheet.m.chips.count > 0
                 width: parent.width
                 spacing: 8
                 Repeater {
-                    model: sheet.m ? sheet.m.chips : []
+                    model: sheet.m ? sheet.m.chips : null
                     delegate: Rectangle {
-                        required property var modelData
+                        required property var rowEntry
+                        readonly property var modelData: rowEntry
                         width: chipBody.implicitWidth + 24
                         height: chipBody.implicitHeight + 14
                         radius: height / 2
@@ -141,7 +142,7 @@ Popup {
                 onAccepted: sheet.m.submitField()
             }
             Flickable {
-                visible: sheet.m && sheet.m.readings.length > 0
+                visible: sheet.m !== null && sheet.m.readings.count > 0
                 width: parent.width
                 height: readingsRow.height + 4
                 contentWidth: readingsRow.width
@@ -152,9 +153,10 @@ Popup {
                     y: 2
                     spacing: 8
                     Repeater {
-                        model: sheet.m ? sheet.m.readings : []
+                        model: sheet.m ? sheet.m.readings : null
                         delegate: AbstractButton {
-                            required property var modelData
+                            required property var rowEntry
+                            readonly property var modelData: rowEntry
                             required property int index
                             width: readingBody.implicitWidth + 24
                             height: readingBody.implicitHeight + 14

@@ -8,7 +8,7 @@
 #include <QAbstractListModel>
 #include <QVariantList>
 
-namespace kovi::window {
+namespace kovi::platform {
 
 class EntryRows final : public QAbstractListModel {
     Q_OBJECT
@@ -41,4 +41,4 @@ private:
     QVariantList m_entries;
 };
 
-} // namespace kovi::window
+} // namespace kovi::platform

@@ -1,6 +1,6 @@
 #include "EntryRows.h"
 
-namespace kovi::window {
+namespace kovi::platform {
 
 bool EntryRows::sameKeys(const QVariantList& entries) const
 {
@@ -65,4 +65,4 @@ QHash<int, QByteArray> EntryRows::roleNames() const
     return names;
 }
 
-} // namespace kovi::window
+} // namespace kovi::platform
