@@ -131,6 +131,17 @@ TEST_F(ClipEncoderSuite, FoldedAndUnfoldedTowersAgree)
         EXPECT_GT(dot(t, unfolded->encodeText(tokens)), 0.99999f);
     }
     EXPECT_LT(dot(folded->encodeText(tokensOf({})), folded->encodeText(tokensOf({320, 1125}))), 0.999f);
+
+    // A batch of texts gives each text, in its own place, what it gives alone.
+    const std::vector<std::vector<int32_t>> texts = {tokensOf({320, 1125}), tokensOf({}), tokensOf({2368}),
+                                                     tokensOf({320, 1125, 539}), tokensOf({539})};
+    std::vector<int32_t> joined;
+    for (const auto& t : texts)
+        joined.insert(joined.end(), t.begin(), t.end());
+    const auto batched = folded->encodeTexts(joined, int(texts.size()));
+    ASSERT_EQ(batched.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_GT(dot(batched[i], folded->encodeText(texts[i])), 0.99999f) << "text " << i;
 }
 
 TEST_F(ClipEncoderSuite, RefusesFilesThatAreNotCheckpoints)

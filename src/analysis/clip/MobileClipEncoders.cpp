@@ -816,6 +816,17 @@ private:
     int m_previous = 1;
 };
 
+// Counts a forward pass as under way while it lives.
+class Running {
+public:
+    explicit Running(std::atomic<int>& count) : m_count(count) { m_count.fetch_add(1, std::memory_order_relaxed); }
+    ~Running() { m_count.fetch_sub(1, std::memory_order_relaxed); }
+    int others() const { return m_count.load(std::memory_order_relaxed) - 1; }
+
+private:
+    std::atomic<int>& m_count;
+};
+
 std::vector<std::vector<float>> rowsOf(const Tensor& output)
 {
     const Tensor out = output.contiguous().to(torch::kFloat);
@@ -835,6 +846,7 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeImages(const std::vect
     if (count <= 0 || pixels.size() != perImage * size_t(count))
         return {};
     c10::InferenceMode inference;
+    const Running running(m_running);
     CallerThreads threads(m_imageThreads);
     const Tensor input = torch::from_blob(const_cast<float*>(pixels.data()), {count, 3, kImageSize, kImageSize});
     // One image per OpenMP thread, each through the whole tower on its own:
@@ -856,6 +868,7 @@ std::vector<float> MobileClipEncoders::encodeImageOnThisThread(const std::vector
     if (pixels.size() != size_t(3) * kImageSize * kImageSize)
         return {};
     c10::InferenceMode inference;
+    const Running running(m_running);
     CallerThreads threads(1);
     const Tensor input = torch::from_blob(const_cast<float*>(pixels.data()), {1, 3, kImageSize, kImageSize});
     return rowsOf(m_towers->image.forward(input)).front();
@@ -866,7 +879,14 @@ std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& to
     if (tokens.size() != size_t(kContextLength))
         return {};
     c10::InferenceMode inference;
-    CallerThreads threads(m_textThreads);
+    // A query's small matrices gain from a team of threads only on idle
+    // cores. Beside other passes (the analysis's, the label prompts') every
+    // core is taken, the team's many short barriers wait on threads the
+    // scheduler cannot give them, and its spinning slows the other passes
+    // too: the query then runs on the calling thread alone, in about twice
+    // its time on idle cores and far below a starved team's.
+    const Running running(m_running);
+    CallerThreads threads(running.others() > 0 ? 1 : m_textThreads);
     const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {1, kContextLength}, torch::kInt32)
                            .to(torch::kLong)
                            .clamp(0, kVocabularySize - 1);
@@ -878,12 +898,22 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeTexts(const std::vecto
     if (count <= 0 || tokens.size() != size_t(kContextLength) * size_t(count))
         return {};
     c10::InferenceMode inference;
-    // A batch's matrices (count × 77 rows) are large enough for all the threads of an image batch.
+    const Running running(m_running);
     CallerThreads threads(m_imageThreads);
     const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {count, kContextLength}, torch::kInt32)
                            .to(torch::kLong)
                            .clamp(0, kVocabularySize - 1);
-    return rowsOf(m_towers->text.forward(ids));
+    // One text per OpenMP thread, as for images: a thread team over the whole
+    // batch meets at a barrier after every operation, and beside the
+    // analysis's passes, which take every core, each barrier waits on a
+    // thread the scheduler has not run yet.
+    std::vector<Tensor> outputs(static_cast<size_t>(count));
+    at::parallel_for(0, count, 1, [&](int64_t begin, int64_t end) {
+        c10::InferenceMode workerInference;
+        for (int64_t i = begin; i < end; ++i)
+            outputs[size_t(i)] = m_towers->text.forward(ids.slice(0, i, i + 1));
+    });
+    return rowsOf(torch::cat(outputs));
 }
 
 bool MobileClipEncoders::writeRandomCheckpoint(const QString& path, uint64_t seed, QString* error)

@@ -27,6 +27,8 @@ private:
     std::unique_ptr<Towers> m_towers;
     int m_imageThreads = 0;
     int m_textThreads = 1;
+    // Forward passes under way, on any thread (see encodeText).
+    mutable std::atomic<int> m_running{0};
 };
 
 } // namespace kovi::analysis
