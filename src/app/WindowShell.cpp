@@ -84,6 +84,12 @@ QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties
         delete object;
         return nullptr;
     }
+    // Only with an incubation controller does the engine make asynchronous
+    // Loaders' items in the spare time between frames; without one it makes
+    // them at once, in one long stall of the GUI thread. The controller goes
+    // with its window: a later window takes over when it is gone.
+    if (!m_engine.incubationController())
+        m_engine.setIncubationController(window->incubationController());
     return window;
 }
 

@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <functional>
 #include <QDeadlineTimer>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -256,6 +258,19 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
         bool later = false;
         shell.afterFirstFrame([&later] { later = true; });
         EXPECT_TRUE(later);
+
+        // What the window makes asynchronously is made between frames: an
+        // engine without an incubation controller would make it at once.
+        QQmlComponent component(qmlEngine(window));
+        component.setData("import QtQuick\nItem {}", QUrl());
+        QQmlIncubator incubator(QQmlIncubator::Asynchronous);
+        component.create(incubator);
+        EXPECT_TRUE(incubator.isLoading());
+        QDeadlineTimer made(5000);
+        while (!incubator.isReady() && !made.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(incubator.isReady());
+        delete incubator.object();
     });
 }
 
