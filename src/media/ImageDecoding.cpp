@@ -1,6 +1,7 @@
 #include "ImageDecoding.h"
 
 #include "media/ImageSizing.h"
+#include "media/MicroPreview.h"
 
 #include <vips/vips8>
 
@@ -103,7 +104,7 @@ QImage decodeDetail(const DecodeSource& source)
 QImage decodeMicro(const DecodeSource& source)
 {
     const auto input = resolve(source);
-    return input ? decodeThumbnail(*input, kMicroPixelSize) : QImage();
+    return input ? softenedMicro(decodeThumbnail(*input, kMicroPixelSize)) : QImage();
 }
 
 qint64 cacheCost(const QImage& image)

@@ -2,6 +2,7 @@
 
 #include "PicturePacer.h"
 #include "media/ImageStore.h"
+#include "media/MicroPreview.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/objectstore/RowReader.h"
 #include "store/ClipModel.h"
@@ -226,7 +227,7 @@ QFuture<QImage> withStoredPreview(QFuture<QImage> micro, std::function<std::opti
         if (!image.isNull())
             return image;
         const auto bytes = loadPreview();
-        return bytes ? QImage::fromData(*bytes) : QImage();
+        return bytes ? media::microFromPreview(QImage::fromData(*bytes)) : QImage();
     });
 }
 

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import Qt5Compat.GraphicalEffects
 import "Theme.js" as Theme
 
 // What a card shows: the note paper, or the clip's picture covering the card
@@ -72,9 +71,8 @@ Item {
     Image {
         id: micro
         anchors.fill: parent
+        // Comes blurred from the image provider.
         visible: !media.isNote && !media.pictureShown
-        layer.enabled: visible && media.microShown
-        layer.effect: FastBlur { radius: 8 }
         asynchronous: true
         cache: false
         smooth: true
