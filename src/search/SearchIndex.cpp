@@ -302,8 +302,10 @@ bool SearchIndex::restoreFromCache(os::Context& context)
             dimension = dimension > 0 ? dimension : int(cached[i].dimension);
             vectorRows = i + 1;
         }
-    constexpr size_t kABlock = 4096;
-    auto blocksOf = [](size_t count) {
+    // Two blocks: more threads allocating at once mostly wait for one another
+    // in the kernel (each one's heap growth locks the address space).
+    const size_t kABlock = cached.size() / 2 + 1;
+    auto blocksOf = [kABlock](size_t count) {
         std::vector<size_t> starts;
         for (size_t from = 0; from < count; from += kABlock)
             starts.push_back(from);
