@@ -304,10 +304,10 @@ bool SearchIndex::restoreFromCache(os::Context& context)
         }
     // Two blocks: more threads allocating at once mostly wait for one another
     // in the kernel (each one's heap growth locks the address space).
-    const size_t kABlock = cached.size() / 2 + 1;
-    auto blocksOf = [kABlock](size_t count) {
+    const size_t half = cached.size() / 2 + 1;
+    auto blocksOf = [half](size_t count) {
         std::vector<size_t> starts;
-        for (size_t from = 0; from < count; from += kABlock)
+        for (size_t from = 0; from < count; from += half)
             starts.push_back(from);
         return starts;
     };
@@ -319,7 +319,7 @@ bool SearchIndex::restoreFromCache(os::Context& context)
     std::vector<Made> made(cached.size());
     const QString storeId = m_store.identifier();
     QtConcurrent::blockingMap(&m_builders, blocksOf(cached.size()), [&](size_t from) {
-        for (size_t i = from; i < std::min(from + kABlock, cached.size()) && !m_stopping; ++i) {
+        for (size_t i = from; i < std::min(from + half, cached.size()) && !m_stopping; ++i) {
             CachedClip& c = cached[i];
             if (!identity) {
                 c.own = remapped(c.own, map);
@@ -351,7 +351,7 @@ bool SearchIndex::restoreFromCache(os::Context& context)
     vectors.resetRows(vectorRows, dimension, room);
     const std::vector<size_t> vectorBlocks = blocksOf(vectorRows); // outlives the map, which iterates over it
     QFuture<void> vectorsCopied = QtConcurrent::map(&m_builders, vectorBlocks, [&](size_t from) {
-        for (size_t i = from; i < std::min(from + kABlock, vectorRows); ++i)
+        for (size_t i = from; i < std::min(from + half, vectorRows); ++i)
             vectors.fillRow(uint32_t(i), int(cached[i].dimension) == dimension ? cached[i].vector : nullptr);
     });
     for (Made& m : made) {
