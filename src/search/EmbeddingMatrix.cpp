@@ -32,14 +32,10 @@ float embeddingSimilarity(const std::vector<float>& a, const std::vector<float>&
     return cblas_sdot(int(a.size()), a.data(), 1, b.data(), 1);
 }
 
-void EmbeddingMatrix::ensureRows(size_t rows)
+void EmbeddingMatrix::zeroRows(size_t from, size_t to)
 {
-    if (rows <= m_present.size())
-        return;
-    // resize() grows the buffers geometrically, so adding rows one by one stays linear.
-    m_present.resize(rows, 0);
-    if (m_dimension > 0)
-        m_data.resize(rows * size_t(m_dimension), 0.0f);
+    if (m_dimension > 0 && to > from)
+        std::memset(m_data.data() + from * size_t(m_dimension), 0, (to - from) * size_t(m_dimension) * sizeof(float));
 }
 
 void EmbeddingMatrix::reserveRows(size_t rows)
@@ -48,6 +44,28 @@ void EmbeddingMatrix::reserveRows(size_t rows)
     m_present.reserve(rows);
     if (m_dimension > 0)
         m_data.reserve(rows * size_t(m_dimension));
+}
+
+void EmbeddingMatrix::resetRows(size_t rows, int dimension, size_t room)
+{
+    m_dimension = std::max(dimension, 0);
+    m_reservedRows = std::max(room, rows);
+    m_present.clear();
+    m_present.reserve(m_reservedRows);
+    m_present.resize(rows, 0);
+    m_data.clear();
+    m_data.reserve(m_reservedRows * size_t(m_dimension));
+    m_data.resize(rows * size_t(m_dimension));
+}
+
+void EmbeddingMatrix::fillRow(uint32_t slot, const void* floats)
+{
+    float* row = m_data.data() + size_t(slot) * size_t(m_dimension);
+    if (floats)
+        std::memcpy(row, floats, size_t(m_dimension) * sizeof(float));
+    else
+        std::memset(row, 0, size_t(m_dimension) * sizeof(float));
+    m_present[slot] = floats != nullptr;
 }
 
 void EmbeddingMatrix::set(uint32_t slot, const std::vector<float>& vector)
@@ -62,9 +80,19 @@ void EmbeddingMatrix::set(uint32_t slot, const void* floats, int dimension)
         m_data.reserve(std::max(m_reservedRows, m_present.size()) * size_t(m_dimension));
         m_data.assign(m_present.size() * size_t(m_dimension), 0.0f);
     }
-    ensureRows(size_t(slot) + 1);
+    const size_t rows = m_present.size();
+    if (slot >= rows) {
+        // resize() grows the buffers geometrically, so adding rows one by one
+        // stays linear; the new rows are zeroed here but the slot's own,
+        // which is written below.
+        m_present.resize(size_t(slot) + 1, 0);
+        if (m_dimension > 0)
+            m_data.resize(m_present.size() * size_t(m_dimension));
+        zeroRows(rows, slot);
+    }
     if (dimension != m_dimension) {
-        clear(slot);
+        m_present[slot] = 0;
+        zeroRows(slot, size_t(slot) + 1);
         return;
     }
     std::memcpy(m_data.data() + size_t(slot) * size_t(m_dimension), floats, size_t(dimension) * sizeof(float));

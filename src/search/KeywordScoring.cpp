@@ -30,6 +30,8 @@ TokenBag TokenBag::merged(const TokenBag& a, const TokenBag& b)
 {
     TokenBag out;
     out.length = a.length + b.length;
+    out.ids.reserve(a.ids.size() + b.ids.size());
+    out.counts.reserve(a.ids.size() + b.ids.size());
     size_t i = 0, j = 0;
     while (i < a.ids.size() || j < b.ids.size()) {
         if (j == b.ids.size() || (i < a.ids.size() && a.ids[i] < b.ids[j])) {

@@ -289,34 +289,82 @@ bool SearchIndex::restoreFromCache(os::Context& context)
     fresh.entries.reserve(room);
     fresh.shapes.reserve(room);
     fresh.slotOf.reserve(qsizetype(room));
-    fresh.vectors.reserveRows(room);
-    for (CachedClip& c : cache->clips) {
+    // Each clip's entry is made on the builders, in blocks of clips; then
+    // the entries are placed in order here (clip i takes slot i) while the
+    // builders copy the vectors (~200 MB at 100,000 clips, memory faulted
+    // in afresh). The first vector fixes the dimension; one of another
+    // length is none.
+    std::vector<CachedClip>& cached = cache->clips;
+    int dimension = 0;
+    size_t vectorRows = 0;
+    for (size_t i = 0; i < cached.size(); ++i)
+        if (cached[i].vector) {
+            dimension = dimension > 0 ? dimension : int(cached[i].dimension);
+            vectorRows = i + 1;
+        }
+    // Two blocks: more threads allocating at once mostly wait for one another
+    // in the kernel (each one's heap growth locks the address space).
+    const size_t half = cached.size() / 2 + 1;
+    auto blocksOf = [half](size_t count) {
+        std::vector<size_t> starts;
+        for (size_t from = 0; from < count; from += half)
+            starts.push_back(from);
+        return starts;
+    };
+    struct Made {
+        Entry entry;
+        uint32_t clipSearchLength = 0;
+        uint32_t clipSearchDistinct = 0;
+    };
+    std::vector<Made> made(cached.size());
+    const QString storeId = m_store.identifier();
+    QtConcurrent::blockingMap(&m_builders, blocksOf(cached.size()), [&](size_t from) {
+        for (size_t i = from; i < std::min(from + half, cached.size()) && !m_stopping; ++i) {
+            CachedClip& c = cached[i];
+            if (!identity) {
+                c.own = remapped(c.own, map);
+                c.collections = remapped(c.collections, map);
+                c.clipSearchDelta = remapped(c.clipSearchDelta, map);
+            }
+            Entry& e = made[i].entry;
+            e.id = os::ObjectID(clipEntity, storeId, c.row);
+            e.doc.tokens = c.collections.isEmpty() ? c.own : TokenBag::merged(c.own, c.collections);
+            e.own = std::move(c.own);
+            e.facts = std::move(c.facts);
+            // The library search's document: the window's corrected by the difference.
+            uint32_t length = e.doc.tokens.length;
+            uint32_t distinct = uint32_t(e.doc.tokens.ids.size());
+            for (size_t k = 0; k < c.clipSearchDelta.ids.size(); ++k) {
+                const uint32_t was = e.doc.tokens.countOf(c.clipSearchDelta.ids[k]);
+                const uint32_t now = c.clipSearchDelta.counts[k];
+                length = length - was + now;
+                distinct = distinct - (was > 0) + (now > 0);
+            }
+            e.clipSearchDelta = std::move(c.clipSearchDelta);
+            made[i].clipSearchLength = length;
+            made[i].clipSearchDistinct = distinct;
+        }
+    });
+    if (m_stopping)
+        return false;
+    EmbeddingMatrix vectors;
+    vectors.resetRows(vectorRows, dimension, room);
+    const std::vector<size_t> vectorBlocks = blocksOf(vectorRows); // outlives the map, which iterates over it
+    QFuture<void> vectorsCopied = QtConcurrent::map(&m_builders, vectorBlocks, [&](size_t from) {
+        for (size_t i = from; i < std::min(from + half, vectorRows); ++i)
+            vectors.fillRow(uint32_t(i), int(cached[i].dimension) == dimension ? cached[i].vector : nullptr);
+    });
+    for (Made& m : made) {
         if (m_stopping)
-            return false;
-        if (!identity) {
-            c.own = remapped(c.own, map);
-            c.collections = remapped(c.collections, map);
-            c.clipSearchDelta = remapped(c.clipSearchDelta, map);
-        }
-        Entry e;
-        e.id = os::ObjectID(clipEntity, m_store.identifier(), c.row);
-        e.doc.tokens = c.collections.isEmpty() ? c.own : TokenBag::merged(c.own, c.collections);
-        e.own = std::move(c.own);
-        e.facts = std::move(c.facts);
-        // The library search's document: the window's corrected by the difference.
-        uint32_t length = e.doc.tokens.length;
-        uint32_t distinct = uint32_t(e.doc.tokens.ids.size());
-        for (size_t i = 0; i < c.clipSearchDelta.ids.size(); ++i) {
-            const uint32_t was = e.doc.tokens.countOf(c.clipSearchDelta.ids[i]);
-            const uint32_t now = c.clipSearchDelta.counts[i];
-            length = length - was + now;
-            distinct = distinct - (was > 0) + (now > 0);
-        }
-        e.clipSearchDelta = std::move(c.clipSearchDelta);
-        place(fresh, std::move(e), c.vector, int(c.dimension), length, distinct, false);
+            break;
+        place(fresh, std::move(m.entry), nullptr, 0, m.clipSearchLength, m.clipSearchDistinct, true);
     }
+    vectorsCopied.waitForFinished();
+    if (m_stopping)
+        return false;
     if (fresh.entries.size() != cache->clips.size())
         return false; // a clip twice: not a file this index wrote
+    fresh.vectors = std::move(vectors);
     // The posting lists come whole from the file (clips took slots 0, 1, … in file order).
     for (size_t id = 0; id < cache->postings.size(); ++id)
         if (!cache->postings[id].empty())
@@ -489,7 +537,7 @@ void SearchIndex::put(std::vector<Built>&& built)
 }
 
 void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimension, uint32_t clipSearchLength,
-                        uint32_t clipSearchDistinct, bool addPostings)
+                        uint32_t clipSearchDistinct, bool bulk)
 {
     uint32_t slot;
     auto it = d.slotOf.constFind(entry.id);
@@ -513,7 +561,7 @@ void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimensio
     e.doc.titleLower = e.facts.titleLower;
     e.doc.collectionTitlesLower = e.facts.collectionTitlesLower;
     d.stats.add(e.own, +1);
-    if (addPostings)
+    if (!bulk)
         d.postings.add(slot, e.doc.tokens);
     d.clipSearchOnly.add(slot, onlyIn(e.doc.tokens, e.clipSearchDelta));
     d.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
@@ -522,6 +570,8 @@ void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimensio
     if (d.shapes.size() <= slot)
         d.shapes.resize(size_t(slot) + 1);
     d.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), clipSearchLength, clipSearchDistinct, true};
+    if (bulk)
+        return;
     if (vector)
         d.vectors.set(slot, vector, dimension);
     else

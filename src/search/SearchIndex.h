@@ -151,9 +151,10 @@ private:
     void buildDocuments(std::vector<Built>& built);
     void buildOne(Built& b);
     void put(std::vector<Built>&& built);
-    // vector: dimension floats at any alignment, or null for none.
+    // vector: dimension floats at any alignment, or null for none. bulk: the
+    // caller sets the posting lists and the vectors of every slot itself.
     static void place(Data& d, Entry&& entry, const void* vector, int dimension, uint32_t clipSearchLength,
-                      uint32_t clipSearchDistinct, bool addPostings = true);
+                      uint32_t clipSearchDistinct, bool bulk = false);
     void remove(const os::ObjectID& id);
     static void setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot);
     void finishBatch();

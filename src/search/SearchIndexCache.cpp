@@ -3,9 +3,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kovi::search {
 
@@ -106,6 +111,56 @@ private:
     const char* m_end;
     bool m_failed = false;
 };
+
+void readClip(Reader& in, size_t tokens, CachedClip& c)
+{
+    c.row = in.value<qint64>();
+    c.own = in.bag(tokens);
+    c.collections = in.bag(tokens);
+    c.clipSearchDelta = in.bag(tokens);
+    c.facts.kinds = in.value<quint8>();
+    if (in.value<quint8>())
+        c.facts.sourceHost = in.string();
+    const size_t tags = in.count(4);
+    c.facts.tagTitles.reserve(qsizetype(tags));
+    for (size_t t = 0; t < tags && !in.failed(); ++t)
+        c.facts.tagTitles << in.string();
+    if (in.value<quint8>())
+        c.facts.createdAt = QDateTime::fromMSecsSinceEpoch(in.value<qint64>(), Qt::UTC);
+    c.facts.titleLower = in.string();
+    const size_t titles = in.count(4);
+    c.facts.collectionTitlesLower.reserve(qsizetype(titles));
+    for (size_t t = 0; t < titles && !in.failed(); ++t)
+        c.facts.collectionTitlesLower << in.string();
+    const quint32 dimension = in.value<quint32>();
+    if (dimension > 0 && in.holds(size_t(dimension) * sizeof(float))) {
+        c.vector = in.skip(size_t(dimension) * sizeof(float));
+        c.dimension = dimension;
+    } else if (dimension > 0) {
+        in.fail();
+    }
+}
+
+// The posting lists of every token id, each checked against the clips.
+void readPostings(Reader& in, size_t clips, std::vector<std::vector<PostingLists::Posting>>& postings)
+{
+    for (size_t id = 0; id < postings.size() && !in.failed(); ++id) {
+        // Copied and checked in one pass, without zeroing the list first.
+        const size_t n = in.count(sizeof(PostingLists::Posting));
+        const char* from = in.skip(n * sizeof(PostingLists::Posting));
+        auto& list = postings[id];
+        list.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            PostingLists::Posting p;
+            std::memcpy(&p, from + i * sizeof p, sizeof p);
+            if (p.slot >= clips || p.count == 0) {
+                in.fail();
+                break;
+            }
+            list.push_back(p);
+        }
+    }
+}
 
 } // namespace
 
@@ -274,18 +329,25 @@ void SearchIndexCache::Writer::flush()
 
 std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& path, const QString& storeId)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const qint64 size = file->size();
-    constexpr qint64 kFixed = sizeof kMagic + 8 + 16;
-    if (size < kFixed)
+    struct stat st {};
+    constexpr off_t kFixed = sizeof kMagic + 8 + 16;
+    if (fstat(fd, &st) != 0 || st.st_size < kFixed) {
+        ::close(fd);
         return std::nullopt;
-    const uchar* mapped = file->map(0, size);
-    if (!mapped)
+    }
+    const size_t size = size_t(st.st_size);
+    // Every page is read (parsed and summed), so the mapping is filled in one
+    // go instead of a page fault at a time.
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED)
         return std::nullopt;
-    const char* data = reinterpret_cast<const char*>(mapped);
-    const size_t body = size_t(size) - 16;
+    std::shared_ptr<const void> mapping(mapped, [size](const void* p) { munmap(const_cast<void*>(p), size); });
+    const char* data = static_cast<const char*>(mapped);
+    const size_t body = size - 16;
     quint64 stored = 0;
     std::memcpy(&stored, data + body, 8);
     if (std::memcmp(data, kMagic, sizeof kMagic) != 0 || std::memcmp(data + body + 8, kEndMagic, 8) != 0)
@@ -314,50 +376,14 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
         out.vocabulary.push_back(in.string());
     const size_t clips = in.count(kLeastClipBytes);
     out.clips.reserve(std::min(clips, kMostReserved));
-    for (size_t i = 0; i < clips && !in.failed(); ++i) {
-        CachedClip c;
-        c.row = in.value<qint64>();
-        c.own = in.bag(tokens);
-        c.collections = in.bag(tokens);
-        c.clipSearchDelta = in.bag(tokens);
-        c.facts.kinds = in.value<quint8>();
-        if (in.value<quint8>())
-            c.facts.sourceHost = in.string();
-        const size_t tags = in.count(4);
-        for (size_t t = 0; t < tags && !in.failed(); ++t)
-            c.facts.tagTitles << in.string();
-        if (in.value<quint8>())
-            c.facts.createdAt = QDateTime::fromMSecsSinceEpoch(in.value<qint64>(), Qt::UTC);
-        c.facts.titleLower = in.string();
-        const size_t titles = in.count(4);
-        for (size_t t = 0; t < titles && !in.failed(); ++t)
-            c.facts.collectionTitlesLower << in.string();
-        const quint32 dimension = in.value<quint32>();
-        if (dimension > 0) {
-            if (!in.holds(size_t(dimension) * sizeof(float))) {
-                in.fail();
-                break;
-            }
-            c.vector = in.skip(size_t(dimension) * sizeof(float));
-            c.dimension = dimension;
-        }
-        out.clips.push_back(std::move(c));
-    }
+    for (size_t i = 0; i < clips && !in.failed(); ++i)
+        readClip(in, tokens, out.clips.emplace_back());
     if (!in.failed())
         out.postings.resize(tokens);
-    for (size_t id = 0; id < tokens && !in.failed(); ++id) {
-        auto& list = out.postings[id];
-        list.resize(in.count(sizeof(PostingLists::Posting)));
-        in.take(list.data(), list.size() * sizeof(PostingLists::Posting));
-        for (const PostingLists::Posting& p : list)
-            if (p.slot >= out.clips.size() || p.count == 0) {
-                in.fail();
-                break;
-            }
-    }
+    readPostings(in, out.clips.size(), out.postings);
     if (in.failed() || !in.atEnd() || !intact.get())
         return std::nullopt;
-    out.file = std::move(file);
+    out.mapping = std::move(mapping);
     return out;
 }
 

@@ -41,8 +41,8 @@ struct SearchIndexCacheContents {
     // The window documents' posting lists by token id, slots numbered as the
     // clips come in the file.
     std::vector<std::vector<PostingLists::Posting>> postings;
-    // The file, mapped for as long as the clips' vectors are used.
-    std::unique_ptr<QFile> file;
+    // The file's mapping, kept for as long as the clips' vectors are used.
+    std::shared_ptr<const void> mapping;
 };
 
 // A 64-bit checksum of bytes fed in pieces of any size.
