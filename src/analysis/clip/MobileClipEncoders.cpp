@@ -838,6 +838,27 @@ std::vector<std::vector<float>> rowsOf(const Tensor& output)
     return rows;
 }
 
+// The rows of `tower` run on each of the batch's inputs alone, one input per
+// OpenMP thread, each through the whole tower on its own: no thread waits on
+// the others between layers (a team over the whole batch meets at a barrier
+// after every operation, and beside other passes that take every core each
+// barrier waits on a thread the scheduler has not run yet), and one input's
+// activations are reused from the heap where a batch's come as fresh pages
+// from the system on every layer. Operations run inside the loop stay on
+// their own thread (torch and OpenBLAS do not nest).
+template <typename Tower>
+std::vector<std::vector<float>> rowsOneAtATime(Tower& tower, const Tensor& batch)
+{
+    const int64_t count = batch.size(0);
+    std::vector<Tensor> outputs(static_cast<size_t>(count));
+    at::parallel_for(0, count, 1, [&](int64_t begin, int64_t end) {
+        c10::InferenceMode workerInference;
+        for (int64_t i = begin; i < end; ++i)
+            outputs[size_t(i)] = tower.forward(batch.slice(0, i, i + 1));
+    });
+    return rowsOf(torch::cat(outputs));
+}
+
 } // namespace
 
 std::vector<std::vector<float>> MobileClipEncoders::encodeImages(const std::vector<float>& pixels, int count) const
@@ -849,18 +870,7 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeImages(const std::vect
     const Running running(m_running);
     CallerThreads threads(m_imageThreads);
     const Tensor input = torch::from_blob(const_cast<float*>(pixels.data()), {count, 3, kImageSize, kImageSize});
-    // One image per OpenMP thread, each through the whole tower on its own:
-    // no thread waits on the others between layers, and one image's
-    // activations (a few MB) are reused from the heap where a batch's (tens of
-    // MB) come as fresh pages from the system on every layer. Operations run
-    // inside the loop stay on their own thread (torch and OpenBLAS do not nest).
-    std::vector<Tensor> outputs(static_cast<size_t>(count));
-    at::parallel_for(0, count, 1, [&](int64_t begin, int64_t end) {
-        c10::InferenceMode workerInference;
-        for (int64_t i = begin; i < end; ++i)
-            outputs[size_t(i)] = m_towers->image.forward(input.slice(0, i, i + 1));
-    });
-    return rowsOf(torch::cat(outputs));
+    return rowsOneAtATime(m_towers->image, input);
 }
 
 std::vector<float> MobileClipEncoders::encodeImageOnThisThread(const std::vector<float>& pixels) const
@@ -903,17 +913,7 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeTexts(const std::vecto
     const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {count, kContextLength}, torch::kInt32)
                            .to(torch::kLong)
                            .clamp(0, kVocabularySize - 1);
-    // One text per OpenMP thread, as for images: a thread team over the whole
-    // batch meets at a barrier after every operation, and beside the
-    // analysis's passes, which take every core, each barrier waits on a
-    // thread the scheduler has not run yet.
-    std::vector<Tensor> outputs(static_cast<size_t>(count));
-    at::parallel_for(0, count, 1, [&](int64_t begin, int64_t end) {
-        c10::InferenceMode workerInference;
-        for (int64_t i = begin; i < end; ++i)
-            outputs[size_t(i)] = m_towers->text.forward(ids.slice(0, i, i + 1));
-    });
-    return rowsOf(torch::cat(outputs));
+    return rowsOneAtATime(m_towers->text, ids);
 }
 
 bool MobileClipEncoders::writeRandomCheckpoint(const QString& path, uint64_t seed, QString* error)
