@@ -38,6 +38,15 @@ public:
     }
 };
 
+// The library view in a window of its own; destroyed window first, engine last.
+struct ShownView {
+    QQmlEngine engine;
+    std::unique_ptr<QQmlComponent> component;
+    std::unique_ptr<QObject> root;
+    QQuickWindow window;
+    LibraryWindowModel* model = nullptr;
+};
+
 struct LibraryViewTest : WindowFixture {
     // The view makes its own window model over the services.
     void SetUp() override
@@ -45,31 +54,57 @@ struct LibraryViewTest : WindowFixture {
         WindowFixture::SetUp();
         model.reset();
     }
+
+    // Makes the view over the services and shows it (active, for key presses).
+    void show(ShownView& view, bool active)
+    {
+        view.engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
+        view.component = std::make_unique<QQmlComponent>(
+            &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+        view.root.reset(view.component->createWithInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
+        ASSERT_TRUE(view.root) << qPrintable(view.component->errorString());
+        auto* item = qobject_cast<QQuickItem*>(view.root.get());
+        view.window.resize(1200, 800);
+        item->setParentItem(view.window.contentItem());
+        item->setSize(QSizeF(1200, 800));
+        view.window.show();
+        if (active) {
+            view.window.requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&view.window));
+        } else {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.window));
+        }
+        view.model = view.root->property("model").value<LibraryWindowModel*>();
+        ASSERT_TRUE(view.model);
+    }
+};
+
+// The QML warnings while it lives.
+class CollectedWarnings {
+public:
+    CollectedWarnings() : m_previous(qInstallMessageHandler(collectWarning)) { viewWarnings = &m_warnings; }
+    ~CollectedWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        viewWarnings = nullptr;
+    }
+    const QStringList& list() const { return m_warnings; }
+
+private:
+    QStringList m_warnings;
+    QtMessageHandler m_previous;
 };
 
 } // namespace
 
 TEST_F(LibraryViewTest, DrivingEveryPartRedrawsTheViewWithoutWarnings)
 {
-    QStringList warnings;
-    viewWarnings = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    CollectedWarnings warnings;
     {
-        QQmlEngine engine;
-        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        auto* view = qobject_cast<QQuickItem*>(root.get());
-        QQuickWindow window;
-        window.resize(1200, 800);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(1200, 800));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        auto* win = root->property("model").value<LibraryWindowModel*>();
-        ASSERT_TRUE(win);
+        ShownView view;
+        ASSERT_NO_FATAL_FAILURE(show(view, false));
+        LibraryWindowModel* win = view.model;
         // The view's objects are the model's parts, as their declared types.
         for (const char* part : {"grid", "selection", "navigator", "imports", "collections"}) {
             const QVariant value = win->property(part);
@@ -107,9 +142,7 @@ TEST_F(LibraryViewTest, DrivingEveryPartRedrawsTheViewWithoutWarnings)
         settle();
         EXPECT_TRUE(win->grid()->gridEmpty());
     }
-    qInstallMessageHandler(previous);
-    viewWarnings = nullptr;
-    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
 namespace {
@@ -128,26 +161,13 @@ void collectSuggestionRows(QQuickItem* item, QList<QQuickItem*>& out)
 // the rows, Return chooses the highlighted one and Esc clears the field.
 TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoose)
 {
-    QStringList warnings;
-    viewWarnings = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    CollectedWarnings warnings;
     {
-        QQmlEngine engine;
-        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        auto* view = qobject_cast<QQuickItem*>(root.get());
-        QQuickWindow window;
-        window.resize(1200, 800);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(1200, 800));
-        window.show();
-        window.requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        auto* win = root->property("model").value<LibraryWindowModel*>();
-        ASSERT_TRUE(win);
+        ShownView view;
+        ASSERT_NO_FATAL_FAILURE(show(view, true));
+        LibraryWindowModel* win = view.model;
+        QObject* root = view.root.get();
+        QQuickWindow& window = view.window;
         auto settle = [&] {
             clock.advance(0);
             QTest::qWait(20);
@@ -192,7 +212,5 @@ TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoos
         settle();
         EXPECT_TRUE(win->search()->tokens().isEmpty());
     }
-    qInstallMessageHandler(previous);
-    viewWarnings = nullptr;
-    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
