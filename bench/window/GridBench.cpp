@@ -367,7 +367,7 @@ int main(int argc, char** argv)
         std::printf("first painted grid: %.0f ms after the process started, %.0f ms after main (%d clips, %d cards drawn); "
                     "process CPU time %.0f ms\n",
                     painted, painted - trace.marks().constFirst().ms, model->grid()->clipCount(), model->grid()->cards()->rowCount(),
-                    StartupTrace::processCpuMs());
+                    StartupClock::processCpuMs());
         std::printf("  phases, ms after the process started (process CPU time): %s\n", phaseList(trace).constData());
         if (model->grid()->clipCount() >= clipsInStore) {
             next();

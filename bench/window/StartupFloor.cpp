@@ -1,21 +1,25 @@
 // The floor of the start-up benchmark: a minimal Qt Quick Controls window of
 // the library window's size and style, from process start to its first
 // swapped frame, marked on stderr exactly as Kovi marks its own
-// (KOVI_STARTUP_TRACE's "first frame swapped" line). It then stays open
-// until it is ended.
-#include "window/StartupTrace.h"
+// (StartupClock's lines, the frame stamped where it is swapped). It links Qt
+// and nothing of Kovi's, so that it pays for no library Kovi loads. It then
+// stays open until it is ended.
+#include "window/StartupClock.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <atomic>
+
+using kovi::window::StartupClock;
 
 int main(int argc, char** argv)
 {
+    const StartupClock clock;
+    StartupClock::print("main entered", clock.now());
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    kovi::window::StartupTrace trace(true);
-    trace.mark("main entered");
     QQmlApplicationEngine engine;
     engine.loadData(R"(
         import QtQuick
@@ -30,7 +34,10 @@ int main(int argc, char** argv)
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window)
         return 1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &trace, [&trace] { trace.mark("first frame swapped"); },
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    std::atomic<bool> swapped = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (!swapped.exchange(true))
+            StartupClock::print("first frame swapped", clock.now());
+    }, Qt::DirectConnection);
     return app.exec();
 }

@@ -113,6 +113,10 @@ bool WindowShell::showMainWindow()
             });
         }
         if (m_main) {
+            // Emitted on the render thread when it has one: the GUI thread is
+            // free while that thread draws the frame.
+            connect(m_main, &QQuickWindow::afterSynchronizing, this, &WindowShell::markFirstFrameSynced,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             connect(m_main, &QQuickWindow::frameSwapped, this, &WindowShell::markFirstFrameShown,
                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             // A window that is not drawn (hidden by the desktop at once) does not hold the rest back.
@@ -135,8 +139,15 @@ bool WindowShell::showMainWindow()
     return true;
 }
 
+void WindowShell::markFirstFrameSynced()
+{
+    if (m_main)
+        m_main->setProperty("firstFrameSynced", true);
+}
+
 void WindowShell::markFirstFrameShown()
 {
+    markFirstFrameSynced();
     m_firstFrameShown = true;
     if (m_main)
         m_main->setProperty("firstFrameShown", true);

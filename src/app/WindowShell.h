@@ -48,7 +48,10 @@ public:
     void setScene(AppScene* scene) { m_scene = scene; }
 
     // Creates and shows the library window; false when it could not be made.
-    // Once the window has swapped its first frame, its `firstFrameShown`
+    // Its first frame shows the window itself; once that frame has gone to
+    // be drawn, its `firstFrameSynced` turns true and the library (or the
+    // first run) is made meanwhile. Once the window has swapped its first
+    // frame, its `firstFrameShown`
     // turns true (the views it does not show at first are made then) and the
     // work handed to afterFirstFrame() runs.
     bool showMainWindow();
@@ -72,6 +75,7 @@ public:
 private:
     QQuickWindow* create(const QUrl& url, const QVariantMap& properties);
     void storeMainFrame();
+    void markFirstFrameSynced();
     void markFirstFrameShown();
 
     QQmlEngine& m_engine;

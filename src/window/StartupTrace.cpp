@@ -3,12 +3,7 @@
 #include "GridViewportModel.h"
 #include "LibraryWindowModel.h"
 
-#include <QFile>
 #include <QQuickWindow>
-#include <cstdio>
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace kovi::window {
 
@@ -16,62 +11,49 @@ StartupTrace::StartupTrace(bool print, QObject* parent) : QObject(parent), m_pri
 
 bool StartupTrace::requestedByEnvironment() { return qEnvironmentVariableIsSet("KOVI_STARTUP_TRACE"); }
 
-double StartupTrace::msSinceProcessStart()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    QFile uptime(QStringLiteral("/proc/uptime"));
-    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const double startTicks = fields.value(19).toDouble(); // field 22: start time in clock ticks after boot
-    const double now = uptime.readAll().split(' ').value(0).toDouble();
-    return (now - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000;
-}
+void StartupTrace::mark(const QByteArray& phase) { record(phase, m_clock.now()); }
 
-double StartupTrace::processCpuMs()
+void StartupTrace::record(const QByteArray& phase, const StartupStamp& stamp)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-double StartupTrace::threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-void StartupTrace::mark(const QByteArray& phase)
-{
-    const Mark m{phase, msSinceProcessStart(), processCpuMs()};
-    m_marks.append(m);
+    m_marks.append({phase, stamp.ms, stamp.cpuMs});
     if (m_print)
-        std::fprintf(stderr, "kovi start-up: %s at %.0f ms (CPU time %.0f ms) GUI thread %.0f ms\n", m.phase.constData(),
-                     m.ms, m.cpuMs, threadCpuMs());
+        StartupClock::print(phase, stamp);
+}
+
+bool StartupTrace::gridShownNow() const
+{
+    auto* model = m_window ? m_window->findChild<LibraryWindowModel*>() : nullptr;
+    return model && (model->grid()->clipCount() == 0 || model->grid()->cards()->rowCount() > 0);
 }
 
 void StartupTrace::followWindow(QQuickWindow& window)
 {
     m_window = &window;
-    connect(&window, &QQuickWindow::frameSwapped, this, &StartupTrace::frameSwapped, Qt::QueuedConnection);
+    // Both run on the render thread when it has one. At the sync the GUI
+    // thread waits, so its scene can be read; the swap is stamped where it
+    // happens, then handed to the GUI thread.
+    connect(&window, &QQuickWindow::afterSynchronizing, this, [this] { m_syncedGrid = gridShownNow(); },
+            Qt::DirectConnection);
+    connect(&window, &QQuickWindow::frameSwapped, this, [this] {
+        const StartupStamp stamp = m_clock.now();
+        const bool showsGrid = m_syncedGrid;
+        QMetaObject::invokeMethod(this, [this, stamp, showsGrid] { frameSwapped(stamp, showsGrid); },
+                                  Qt::QueuedConnection);
+    }, Qt::DirectConnection);
 }
 
-void StartupTrace::frameSwapped()
+void StartupTrace::frameSwapped(const StartupStamp& stamp, bool showsGrid)
 {
     if (!m_firstFrame) {
         m_firstFrame = true;
-        mark("first frame swapped");
+        record("first frame swapped", stamp);
     }
-    auto* model = m_window ? m_window->findChild<LibraryWindowModel*>() : nullptr;
-    if (m_gridPainted || !model || (model->grid()->clipCount() > 0 && model->grid()->cards()->rowCount() == 0))
+    if (m_gridPainted || !showsGrid)
         return;
     m_gridPainted = true;
-    mark("grid painted");
-    disconnect(m_window, &QQuickWindow::frameSwapped, this, &StartupTrace::frameSwapped);
+    record("grid painted", stamp);
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
     emit gridShown();
 }
 

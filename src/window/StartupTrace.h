@@ -1,15 +1,19 @@
 #pragma once
 // The library window's opening, phase by phase: milliseconds since the
-// process started (the kernel's start time, so loading the libraries counts)
-// at "main entered", "QML engine created", "root component loaded", "first
-// frame swapped" and "grid painted", each with the CPU time the process has
-// used until then (which, unlike the wall clock, other load does not stretch).
-// Kovi prints one line per phase on stderr
-// when KOVI_STARTUP_TRACE is set; the window benchmark reads the same marks.
+// process started at "main entered", "QML engine created", "root component
+// loaded", "first frame swapped" and "grid painted", each with the CPU time
+// the process has used until then (which, unlike the wall clock, other load
+// does not stretch). The two frame marks are stamped on the thread that
+// swaps the frame, at the swap, not when the GUI thread next gets to them.
+// Kovi prints one line per phase on stderr (StartupClock::print) when
+// KOVI_STARTUP_TRACE is set; the window benchmark reads the same marks.
+#include "StartupClock.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 
 class QQuickWindow;
 
@@ -22,8 +26,6 @@ public:
     explicit StartupTrace(bool print, QObject* parent = nullptr);
     // A trace that prints when KOVI_STARTUP_TRACE is set in the environment.
     static bool requestedByEnvironment();
-    // Milliseconds from the process's start to now (-1 when unknown).
-    static double msSinceProcessStart();
 
     void mark(const QByteArray& phase);
     // Marks the window's first swapped frame, then the first frame that shows
@@ -36,21 +38,23 @@ public:
         double cpuMs = 0; // the process's CPU time until then
     };
     const QList<Mark>& marks() const { return m_marks; }
-    // The process's CPU time so far (user and system, every thread).
-    static double processCpuMs();
-    // The CPU time of the calling thread so far (the GUI thread's, for the marks).
-    static double threadCpuMs();
     bool gridPainted() const { return m_gridPainted; }
 
 signals:
     void gridShown();
 
 private:
-    void frameSwapped();
+    void record(const QByteArray& phase, const StartupStamp& stamp);
+    // On the GUI thread, or on the render thread while the GUI thread waits for the sync.
+    bool gridShownNow() const;
+    void frameSwapped(const StartupStamp& stamp, bool showsGrid);
 
     bool m_print;
+    StartupClock m_clock;
     QList<Mark> m_marks;
     QPointer<QQuickWindow> m_window;
+    // Whether the scene last synchronised to the render thread shows the grid.
+    std::atomic<bool> m_syncedGrid = false;
     bool m_firstFrame = false;
     bool m_gridPainted = false;
 };

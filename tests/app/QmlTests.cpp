@@ -121,6 +121,10 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     EXPECT_EQ(window->title(), "Kovi");
     EXPECT_EQ(window->geometry(), QRect(40, 30, 720, 520)) << "the place and size of the last launch";
     EXPECT_TRUE(shell.hasVisibleMainWindow());
+    // The first run is made while the window's first frame is drawn.
+    QDeadlineTimer made(5000);
+    while (!shows(window->contentItem(), "OnboardingView") && !made.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(shows(window->contentItem(), "OnboardingView"));
     EXPECT_FALSE(shows(window->contentItem(), "ContentView"));
 
@@ -217,27 +221,36 @@ void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWin
 }
 } // namespace
 
-// The first frame needs only the library itself: the clip detail, the
-// previewer and the hover player (and the media modules they load), the
-// sheets and the updater's alert, and the services handed to
-// afterFirstFrame() come after it, and then all of them do.
+// The first frame shows the window alone, and the library is made while
+// that frame is drawn; the clip detail, the previewer and the hover player
+// (and the media modules they load), the sheets and the updater's alert, and
+// the services handed to afterFirstFrame() come after it, and then all of
+// them do.
 TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
 {
     withOnboardedLibraryWindow([](WindowShell& shell, QQuickWindow* window) {
         QQuickItem* content = window->contentItem();
-        ASSERT_TRUE(shows(content, "ContentView"));
+        EXPECT_FALSE(shows(content, "ContentView")) << "made with the window, before its first frame";
         const char* deferred[] = {"ClipDetailView", "QuickLook", "HoverVideoPlayer"};
         // Popups, not in the visual tree until they open.
         const char* deferredSheets[] = {"ExtensionSetupSheet", "AIModelSetupSheet", "VisualModelOfferSheet",
                                         "FeatureExplainerModal", "UpdateAlert"};
+        // What there is when the first frame has been shown.
         bool launched = false;
-        shell.afterFirstFrame([&launched] { launched = true; });
+        bool libraryMade = false;
+        QStringList madeBeforeFirstFrame;
+        shell.afterFirstFrame([&] {
+            launched = true;
+            libraryMade = shows(content, "ContentView");
+            for (const char* type : deferred)
+                if (findType(content, type))
+                    madeBeforeFirstFrame << type;
+            for (const char* type : deferredSheets)
+                if (findObject(window, type))
+                    madeBeforeFirstFrame << type;
+        });
         EXPECT_FALSE(window->property("firstFrameShown").toBool());
         EXPECT_FALSE(launched);
-        for (const char* type : deferred)
-            EXPECT_EQ(findType(content, type), nullptr) << type << " made before the first frame";
-        for (const char* type : deferredSheets)
-            EXPECT_EQ(findObject(window, type), nullptr) << type << " made before the first frame";
 
         const auto allMade = [&] {
             return std::all_of(std::begin(deferred), std::end(deferred),
@@ -250,6 +263,8 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(window->property("firstFrameShown").toBool());
         EXPECT_TRUE(launched);
+        EXPECT_TRUE(libraryMade) << "the library is made while the first frame is drawn";
+        EXPECT_TRUE(madeBeforeFirstFrame.isEmpty()) << qPrintable(madeBeforeFirstFrame.join(u", "));
         for (const char* type : deferred)
             EXPECT_NE(findType(content, type), nullptr) << type << " never made";
         for (const char* type : deferredSheets)
@@ -274,21 +289,28 @@ TEST(Windows, TheLibraryWindowMakesWhatItDoesNotShowAfterItsFirstFrame)
     });
 }
 
-// Release notes the person has not seen show in the window's first frame,
-// although the other sheets are made after it.
-TEST(Windows, WhatsNewDueAtLaunchIsInTheFirstFrame)
+// Release notes the person has not seen come with the library, although the
+// other sheets are made after the window's first frame.
+TEST(Windows, WhatsNewDueAtLaunchComesWithTheLibrary)
 {
-    withOnboardedLibraryWindow([](WindowShell&, QQuickWindow* window) {
+    withOnboardedLibraryWindow([](WindowShell& shell, QQuickWindow* window) {
         auto* scene = window->property("scene").value<AppScene*>();
         ASSERT_NE(scene, nullptr);
         QObject* sheet = scene->whatsNew();
         ASSERT_NE(sheet, nullptr);
-        ASSERT_TRUE(sheet->property("open").toBool()) << "a person who has seen no release notes is shown them";
-        EXPECT_FALSE(window->property("firstFrameShown").toBool());
-        QObject* popup = findObject(window, "WhatsNewSheetPopup");
-        ASSERT_NE(popup, nullptr) << "made with the window";
-        EXPECT_TRUE(popup->property("visible").toBool());
-        EXPECT_EQ(findObject(window, "ExtensionSetupSheet"), nullptr);
+        bool checked = false;
+        shell.afterFirstFrame([&] {
+            checked = true;
+            EXPECT_TRUE(sheet->property("open").toBool()) << "a person who has seen no release notes is shown them";
+            QObject* popup = findObject(window, "WhatsNewSheetPopup");
+            ASSERT_NE(popup, nullptr) << "made with the library";
+            EXPECT_TRUE(popup->property("visible").toBool());
+            EXPECT_EQ(findObject(window, "ExtensionSetupSheet"), nullptr);
+        });
+        QDeadlineTimer deadline(10000);
+        while (!checked && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(checked) << "the first frame was never shown";
     }, firstrun::currentVersion());
 }
 
@@ -341,7 +363,10 @@ TEST(Windows, NothingHiddenInTheLibraryWindowMoves)
     withOnboardedLibraryWindow([](WindowShell& shell, QQuickWindow* window) {
         QQuickItem* content = window->contentItem();
         QDeadlineTimer deadline(10000);
-        while (!(findType(content, "MediaPane") && findType(content, "QuickLook")) && !deadline.hasExpired())
+        // Until they are made and done: an item still being made has not had its bindings yet.
+        while (!(findType(content, "MediaPane") && findType(content, "QuickLook")
+                 && window->incubationController()->incubatingObjectCount() == 0)
+               && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_NE(findType(content, "MediaPane"), nullptr) << "the clip detail was never made";
         ASSERT_FALSE(window::OnScreen::isShown(findType(content, "MediaPane")));

@@ -12,6 +12,9 @@ ApplicationWindow {
     // The first run's parts and the library's sheets.
     required property AppScene scene
     readonly property var updaterModel: scene.updater
+    // Set by the application once this window's first frame has gone to be
+    // drawn: the library (or the first run) is made while it is drawn.
+    property bool firstFrameSynced: false
     // Set by the application once this window has shown its first frame;
     // the views a person does not see at first are made after it.
     property bool firstFrameShown: false
@@ -101,6 +104,7 @@ ApplicationWindow {
         app: window.app
         windowServices: window.windowServices
         scene: window.scene
+        contentAllowed: window.firstFrameSynced
     }
 
     // The updater's answers: made after the first frame, as its first check

@@ -1,15 +1,27 @@
 import QtQuick
 import Kovi.App
-import Kovi.FirstRun
 
 // Onboarding until it is finished, the library after; the two fade into
 // each other.
+//
+// Both are named by their files: the one this launch shows is compiled on
+// the engine's loader thread while the window is being made, instead of
+// with the window. It is made once `contentAllowed` turns true (the
+// application sets it when the window's first frame has gone to be drawn),
+// so that making it overlaps drawing that frame.
 Item {
     id: root
     required property var app
     property var windowServices: null
     required property AppScene scene
+    property bool contentAllowed: true
     readonly property bool hasOnboarded: app.hasOnboarded
+
+    readonly property url onboardingSource: "qrc:/qt/qml/Kovi/FirstRun/qml/OnboardingView.qml"
+    readonly property url librarySource: "qrc:/qt/qml/Kovi/App/qml/ContentView.qml"
+    // Held so that the Loader below finds it compiled.
+    readonly property Component compiling: Qt.createComponent(hasOnboarded ? librarySource : onboardingSource,
+                                                              Component.Asynchronous)
 
     Item {
         anchors.fill: parent
@@ -18,11 +30,11 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
         Loader {
             anchors.fill: parent
-            active: parent.visible
-            sourceComponent: OnboardingView {
-                onboarding: root.scene.onboarding
+            active: parent.visible && root.contentAllowed
+            Component.onCompleted: setSource(root.onboardingSource, {
+                onboarding: root.scene.onboarding,
                 extensionSetup: root.scene.extensionSetup
-            }
+            })
         }
     }
 
@@ -33,8 +45,11 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
         Loader {
             anchors.fill: parent
-            active: root.hasOnboarded
-            sourceComponent: ContentView { services: root.windowServices; scene: root.scene }
+            active: root.hasOnboarded && root.contentAllowed
+            Component.onCompleted: setSource(root.librarySource, {
+                services: root.windowServices,
+                scene: root.scene
+            })
         }
     }
 }
