@@ -35,6 +35,8 @@ namespace {
 // The longest the views and services made after the first frame wait for it.
 constexpr int firstFrameWaitMs = 3000;
 
+QUrl mainWindowUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")); }
+
 bool canBecomeMain(const QWindow* w)
 {
     return w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
@@ -46,6 +48,10 @@ WindowShell::WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent
 {
     // Where the QML modules linked into the program live (a default from Qt 6.5 on).
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The library window's QML is compiled on the engine's loader thread
+    // while the services are made; showMainWindow() then finds it compiled
+    // (or waits for the rest).
+    m_mainCompiling = new QQmlComponent(&m_engine, mainWindowUrl(), QQmlComponent::Asynchronous, this);
 }
 
 WindowShell::~WindowShell() { destroyWindows(); }
@@ -98,7 +104,7 @@ bool WindowShell::showMainWindow()
     if (!m_main) {
         if (m_startupTrace)
             m_startupTrace->mark("services made");
-        m_main = create(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")),
+        m_main = create(mainWindowUrl(),
                         {{QStringLiteral("app"), QVariant::fromValue(m_app)},
                          {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)},
                          {QStringLiteral("scene"), QVariant::fromValue(m_scene)}});

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class QQmlComponent;
 class QQmlEngine;
 #include <QQuickWindow>
 
@@ -79,6 +80,7 @@ private:
     void markFirstFrameShown();
 
     QQmlEngine& m_engine;
+    QQmlComponent* m_mainCompiling = nullptr;
     QObject* m_app;
     QObject* m_settingsModel = nullptr;
     Defaults* m_defaults = nullptr;
