@@ -3,6 +3,8 @@
 // of unreadable input fails (nothing, a null image, an error).
 #include "MediaCodecsModule.h"
 
+#include "MediaCodecs.h"
+
 #include <functional>
 
 namespace kovi::codecs {

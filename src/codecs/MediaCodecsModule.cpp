@@ -1,5 +1,7 @@
 #include "MediaCodecsModule.h"
 
+#include "MediaCodecs.h"
+
 #include "platform/Log.h"
 #include "platform/ModuleFile.h"
 
