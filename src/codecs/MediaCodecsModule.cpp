@@ -5,8 +5,11 @@
 #include "platform/Log.h"
 #include "platform/ModuleFile.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QThread>
 
 namespace kovi::codecs {
 
@@ -20,6 +23,8 @@ const MediaCodecs* load()
         KOVI_LOG_ERROR("media") << "the media codecs module" << path << "is missing; no image or video is decoded";
         return nullptr;
     }
+    QElapsedTimer timer;
+    timer.start();
     // Never unloaded: the codec libraries keep threads and caches of their own.
     auto* library = new QLibrary(QFileInfo(path).absoluteFilePath());
     const auto entry = reinterpret_cast<MediaCodecsEntry>(library->resolve(kMediaCodecsEntryName));
@@ -34,6 +39,9 @@ const MediaCodecs* load()
         KOVI_LOG_ERROR("media") << "the media codecs module" << path << "is from another build; no image or video is decoded";
         return nullptr;
     }
+    const bool onGuiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    KOVI_LOG_INFO("media") << "loaded the media codecs module in" << timer.elapsed() << "ms"
+                           << (onGuiThread ? "on the GUI thread" : "on a worker thread");
     return codecs;
 }
 
