@@ -48,6 +48,14 @@ bool writeVideo(const QString& path)
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
 }
 
+// HEIF goes through libvips' own loadable module and libheif.
+bool writeHeic(const QString& png, const QString& heic)
+{
+    QProcess vips;
+    vips.start(QStringLiteral("vips"), {QStringLiteral("copy"), png, heic});
+    return vips.waitForFinished(60000) && vips.exitCode() == 0;
+}
+
 } // namespace
 
 TEST(ThroughModule, DecodesImagesFromFilesAndBytes)
@@ -89,6 +97,13 @@ TEST(ThroughModule, DecodesImagesFromFilesAndBytes)
     EXPECT_EQ(metadata.value().width, 30);
     EXPECT_TRUE(web::checkNetworkImage(pngBytes(solid(30, 20, Qt::green))).ok);
     EXPECT_FALSE(readHeader(ImageInput(QByteArray("not an image"))).has_value());
+
+    const QString heic = root.file(QStringLiteral("photo.heic"));
+    ASSERT_TRUE(writeHeic(path, heic));
+    const auto heicImage = DecodedImage::decode(ImageInput(heic), 64);
+    ASSERT_TRUE(heicImage.has_value());
+    EXPECT_EQ(heicImage->width(), 64);
+    EXPECT_EQ(heicImage->height(), 32);
 }
 
 TEST(ThroughModule, ReadsAVideosInfoAndPoster)
