@@ -7,13 +7,16 @@
 
 #include <QMutex>
 #include <memory>
-#include <vector>
-
-namespace tesseract {
-class TessBaseAPI;
-}
 
 namespace kovi::analysis {
+
+// The kept engines and their settings; made and used only by the functions
+// below, which live with the tesseract code. Safe to use from any thread.
+struct TesseractEngines;
+std::shared_ptr<TesseractEngines> makeTesseractEngines(const QString& language, const QString& dataPath);
+std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const QImage& image);
+void releaseIdleEngines(TesseractEngines& engines);
+int idleEngineCount(TesseractEngines& engines);
 
 class TesseractOcr final : public OcrEngine {
 public:
@@ -31,13 +34,13 @@ public:
     int keptEngines();
 
 private:
-    std::unique_ptr<tesseract::TessBaseAPI> takeEngine();
-    void giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine);
+    // Made on first use (a recogniser that is never used starts nothing).
+    std::shared_ptr<TesseractEngines> engines(bool make);
 
     QString m_language;
     QString m_dataPath;
     QMutex m_mutex;
-    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_idle;
+    std::shared_ptr<TesseractEngines> m_engines;
 };
 
 } // namespace kovi::analysis

@@ -213,7 +213,10 @@ bool Composition::start(bool background)
     tray.emplace(*this);
     // The doors that show nothing in the window (inbox, paste key, capture
     // server, hot keys, desktop search) open after its first frame.
-    shell.afterFirstFrame([this] { brimvale.delegate().launch(); });
+    shell.afterFirstFrame([this] {
+        core.images.warmUp();
+        brimvale.delegate().launch();
+    });
     return true;
 }
 

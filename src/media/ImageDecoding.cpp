@@ -11,19 +11,6 @@ using vips::VImage;
 
 namespace kovi::media {
 
-std::optional<ImageInput> resolve(const DecodeSource& source)
-{
-    if (auto file = std::get_if<FileSource>(&source))
-        return ImageInput(file->path);
-    const auto& asset = std::get<AssetSource>(source);
-    std::optional<QByteArray> bytes = asset.bytes;
-    if (!bytes && asset.load)
-        bytes = asset.load();
-    if (!bytes || bytes->isEmpty())
-        return std::nullopt;
-    return ImageInput(*bytes);
-}
-
 std::optional<QSizeF> pixelSize(const ImageInput& input)
 {
     const auto header = readHeader(input);
@@ -36,17 +23,6 @@ QImage decodeThumbnail(const ImageInput& input, int n)
 {
     const auto image = thumbnail(input, n);
     return image ? toQImage(*image) : QImage();
-}
-
-QImage resizeToWidth(const QImage& image, int width)
-{
-    const int w = image.width();
-    if (w <= 0 || w <= width)
-        return image;
-    const double f = double(width) / double(w);
-    const int nw = int(std::max<long long>(1, roundHalfAway(f * w)));
-    const int nh = int(std::max<long long>(1, roundHalfAway(f * image.height())));
-    return image.scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::optional<GridDecode> decodeGrid(const DecodeSource& source)
@@ -105,11 +81,6 @@ QImage decodeMicro(const DecodeSource& source)
 {
     const auto input = resolve(source);
     return input ? softenedMicro(decodeThumbnail(*input, kMicroPixelSize)) : QImage();
-}
-
-qint64 cacheCost(const QImage& image)
-{
-    return 4LL * std::max(1, image.width()) * std::max(1, image.height());
 }
 
 } // namespace kovi::media

@@ -42,8 +42,12 @@ ImageStore::ImageStore(const QString& storageRoot, QObject* parent)
     // Card decodes hold at most four threads; micro and detail decodes use the
     // rest. Each decode runs just below the GUI and render threads.
     m_pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()) + 2);
-    // libvips starts (and loads its modules) on a decode thread, not on the
-    // GUI thread while the window opens; decodes wait for it there.
+}
+
+void ImageStore::warmUp()
+{
+    // The codecs (and libvips' own modules) load on a decode thread, not on
+    // the GUI thread; decodes that come first load them on their own.
     m_pool.start([] { ensureVips(); });
 }
 

@@ -38,6 +38,10 @@ public:
     explicit ImageStore(const QString& storageRoot, QObject* parent = nullptr);
     ~ImageStore() override;
 
+    // Starts the image codecs on a decode thread. Called once the window has
+    // shown its first frame, so that loading them does not hold it back.
+    void warmUp();
+
     QFuture<QImage> microImage(const ClipImageRef& clip);
     // priority: among card decodes waiting for a slot, the latest date starts
     // first. The grid passes the clip's creation date (distantPast() when it

@@ -563,26 +563,6 @@ std::optional<Decoded> stillAt(VideoFile& file, double t, double tol, int maxPix
 
 } // namespace
 
-QString VideoFrames::description(Failure failure)
-{
-    switch (failure) {
-    case Failure::unreadable:
-        return QStringLiteral("The video file can't be read.");
-    case Failure::noVideoTrack:
-        return QStringLiteral("The file has no video track.");
-    case Failure::emptyWindow:
-        return QStringLiteral("start/end select nothing inside the video.");
-    case Failure::noFrames:
-        return QStringLiteral("No frame could be decoded from the video.");
-    }
-    return {};
-}
-
-std::optional<VideoFrames::Failure> VideoFrames::failure(const Error& error)
-{
-    return error.codeIn(Failure::unreadable, Failure::noFrames);
-}
-
 std::optional<QByteArray> VideoFrames::posterFrameData(const QString& path)
 {
     ensureVips();
@@ -595,11 +575,6 @@ std::optional<QByteArray> VideoFrames::posterFrameData(const QString& path)
     if (!still)
         return std::nullopt;
     return encodePNG(still->image, 3);
-}
-
-QFuture<std::optional<QByteArray>> VideoFrames::posterFrame(QThreadPool& pool, const QString& path)
-{
-    return QtConcurrent::run(&pool, [path] { return posterFrameData(path); });
 }
 
 Result<VideoFrames::Info> VideoFrames::info(const QString& path)
@@ -623,18 +598,6 @@ Result<VideoFrames::Info> VideoFrames::info(const QString& path)
     info.frameRate = file.frameRate();
     info.hasAudio = file.hasAudio();
     return info;
-}
-
-std::vector<double> VideoFrames::sampleTimes(int count, double start, double end)
-{
-    std::vector<double> times;
-    if (count <= 0 || !(start < end))
-        return times;
-    const double step = (end - start) / count;
-    times.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        times.push_back(start + (i + 0.5) * step);
-    return times;
 }
 
 Result<VideoFrames::Sampling> VideoFrames::sampleData(const QString& path, std::optional<double> start,
@@ -703,15 +666,6 @@ Result<VideoFrames::Sampling> VideoFrames::sampleData(const QString& path, std::
     if (frames.empty())
         return failureError(Failure::noFrames);
     return Sampling{videoInfo, s, e, pixel, std::move(frames)};
-}
-
-QFuture<Result<VideoFrames::Sampling>> VideoFrames::sample(QThreadPool& pool, const QString& path, std::optional<double> start,
-                                                           std::optional<double> end, int count, int maxPixel,
-                                                           qint64 maxBytes)
-{
-    return QtConcurrent::run(&pool, [=] {
-        return sampleData(path, start, end, count, maxPixel, maxBytes);
-    });
 }
 
 } // namespace kovi::media

@@ -1,32 +1,14 @@
 #include "ClipTorchModule.h"
 
+#include "platform/ModuleFile.h"
+
 #include <QFileInfo>
 
 namespace kovi::analysis {
 
-namespace {
-
-constexpr char kModuleFileName[] = "libkovi_clip_torch.so";
-
-QString executableFolder()
-{
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
-}
-
-} // namespace
-
 QString ClipTorchModule::defaultPath()
 {
-    const QString beside = executableFolder() + QLatin1Char('/') + QLatin1String(kModuleFileName);
-    if (QFileInfo(beside).isFile())
-        return beside;
-    // Installed: <prefix>/bin/kovi and <prefix>/lib/kovi/libkovi_clip_torch.so.
-    const QString installed = QFileInfo(executableFolder() + QLatin1Char('/') + QStringLiteral(KOVI_CLIP_TORCH_INSTALLED_DIR)
-                                        + QLatin1Char('/') + QLatin1String(kModuleFileName))
-                                  .absoluteFilePath();
-    if (QFileInfo(installed).isFile())
-        return installed;
-    return QStringLiteral(KOVI_CLIP_TORCH_BUILD_PATH);
+    return moduleFilePath(QStringLiteral("libkovi_clip_torch.so"), QStringLiteral(KOVI_CLIP_TORCH_BUILD_PATH));
 }
 
 std::shared_ptr<const ClipTorchModule> ClipTorchModule::open(const QString& path, QString* error)
