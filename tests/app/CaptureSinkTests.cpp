@@ -122,6 +122,11 @@ TEST_F(CaptureSinkTest, ImageBecomesAClipWithTheCapturesFields)
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->ok());
     EXPECT_FALSE(QFile::exists(again.filePath));
+    // The filing reaches this context with the background write's merge,
+    // which may come just after the answer.
+    QDeadlineTimer merged(10000);
+    while (clip->clipCollections().size() < 2 && !merged.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(clip->clipCollections().size(), 2);
     EXPECT_EQ(ctx().count(os::FetchRequest{QStringLiteral("Clip"), {}, {}, 0}).valueOr(0), 1);
 }
