@@ -5,6 +5,7 @@
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 
+#include <algorithm>
 
 namespace kovi::integration {
 
@@ -102,7 +103,8 @@ void DesktopSearchIndexer::start()
         return;
     }
     if (!m_defaults.boolValue(SettingsKey::DesktopSearchBackfilled))
-        rebuild([this] { m_defaults.setValue(SettingsKey::DesktopSearchBackfilled, true); });
+        indexClipsAfter(m_defaults.intValue(SettingsKey::DesktopSearchBackfillCursor),
+                        [this] { m_defaults.setValue(SettingsKey::DesktopSearchBackfilled, true); });
 }
 
 void DesktopSearchIndexer::handleSave(const os::ChangeSet& changes)
@@ -154,11 +156,15 @@ void DesktopSearchIndexer::flushPending()
     });
 }
 
-void DesktopSearchIndexer::rebuild(std::function<void()> done)
+void DesktopSearchIndexer::rebuild(std::function<void()> done) { indexClipsAfter(0, std::move(done)); }
+
+void DesktopSearchIndexer::indexClipsAfter(qint64 after, std::function<void()> done)
 {
     mirrorSetting();
+    // Over: nothing is left to go on from.
     auto finish = [this, done = std::move(done)] {
-        m_writer->flushed().then(this, [done] {
+        m_writer->flushed().then(this, [this, done] {
+            m_defaults.setValue(SettingsKey::DesktopSearchBackfillCursor, 0);
             if (done)
                 done();
         });
@@ -168,24 +174,45 @@ void DesktopSearchIndexer::rebuild(std::function<void()> done)
         finish();
         return;
     }
+    m_defaults.setValue(SettingsKey::DesktopSearchBackfillCursor, after);
     DesktopSearchIndexWriter* writer = m_writer.get();
     const std::atomic<bool>* stopping = &m_stopping; // the worker is drained before it goes
+    // On the GUI thread, where the settings live; dropped if the indexer has gone.
+    const auto written = [this](qint64 lastRowId) {
+        QMetaObject::invokeMethod(
+            this, [this, lastRowId] { m_defaults.setValue(SettingsKey::DesktopSearchBackfillCursor, lastRowId); },
+            Qt::QueuedConnection);
+    };
     m_store
         .performBackgroundTask(m_readers,
-                               [writer, stopping, root = m_storageRoot](os::Context& context) {
+                               [writer, stopping, written, after, root = m_storageRoot](os::Context& context) {
                                    const os::Context::ReadSnapshot snapshot(context);
                                    const auto fetched = context.fetch<store::Clip>();
-                                   const QList<store::Clip*> clips = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
-                                   // Items of clips that no longer exist go with the clear.
-                                   writer->clearDomain();
+                                   QList<store::Clip*> clips = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
+                                   // In the order they were made, so that a cut-short run can go on.
+                                   std::sort(clips.begin(), clips.end(), [](store::Clip* a, store::Clip* b) {
+                                       return a->objectID().rowId() < b->objectID().rowId();
+                                   });
+                                   if (after == 0)
+                                       writer->clearDomain(); // items of clips that no longer exist go with it
+                                   else
+                                       clips.erase(std::remove_if(clips.begin(), clips.end(),
+                                                                  [after](store::Clip* clip) {
+                                                                      return clip->objectID().rowId() <= after;
+                                                                  }),
+                                                   clips.end());
                                    for (qsizetype at = 0; at < clips.size(); at += kBatchSize) {
                                        if (!writer->indexingEnabled() || *stopping)
                                            break; // switched off or quitting: stop before the next batch
                                        // One batch in memory at a time.
-                                       QList<SearchableItem> items = itemsOf(clips.mid(at, kBatchSize), root, *stopping);
+                                       const QList<store::Clip*> batch = clips.mid(at, kBatchSize);
+                                       QList<SearchableItem> items = itemsOf(batch, root, *stopping);
                                        if (*stopping)
                                            break;
                                        writer->index(std::move(items)).waitForFinished();
+                                       if (*stopping)
+                                           break; // the write may have been dropped
+                                       written(batch.constLast()->objectID().rowId());
                                    }
                                })
         .then(this, std::move(finish));

@@ -11,7 +11,10 @@
 // GUI thread. The store is read in background contexts on the indexer's
 // own worker, the index written by its DesktopSearchIndexWriter. Destroyed
 // (quitting), it stops a rebuild after the batch under way and drops the
-// writes not begun; a rebuild cut short is done again at the next start.
+// writes not begun. The first start's indexing goes through the clips in
+// the order they were made and records, after each batch written, the last
+// clip it wrote (SettingsKey::DesktopSearchBackfillCursor); cut short, it
+// goes on from there at the next start instead of starting again.
 //
 // A search result leads back into the library window through
 // OpenRequest::openClipObject(), whose pending slot the window takes.
@@ -68,6 +71,10 @@ private:
     void scheduleFlush();
     void flushPending();
     void mirrorSetting();
+    // Indexes the clips made after the one of row id `after` (every clip, on
+    // an emptied index, when 0), recording each batch written; done on the
+    // GUI thread once over.
+    void indexClipsAfter(qint64 after, std::function<void()> done);
 
     os::PersistentStore& m_store;
     Defaults& m_defaults;

@@ -56,6 +56,7 @@ enum class SettingsKey {
     // Desktop search
     DesktopSearchEnabled,
     DesktopSearchBackfilled,
+    DesktopSearchBackfillCursor,
     // Sync and originals
     SyncEnabled,
     SyncTarget,

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -229,32 +230,52 @@ TEST_F(DesktopSearchLibrary, TheFirstLaunchIndexesTheLibraryOnceAndMarksIt)
 
 // Quitting while the first launch indexes a library whose clips all have
 // pictures: the indexer goes without writing the batches after the one
-// under way, the library is not marked indexed, and the next launch indexes
-// it whole.
-TEST_F(DesktopSearchLibrary, AQuitStopsTheFirstIndexingBetweenBatchesAndTheNextLaunchDoesItAgain)
+// under way, the library is not marked indexed, and the next launch goes on
+// after the last batch written instead of starting again.
+TEST_F(DesktopSearchLibrary, AQuitStopsTheFirstIndexingBetweenBatchesAndTheNextLaunchGoesOn)
 {
     constexpr int kClips = 3 * DesktopSearchIndexer::kBatchSize;
     media::ensureVips();
     media::test::writeSolid(root.file(QStringLiteral("poster.png")), 160, 80, Qt::red);
+    QList<store::Clip*> clips;
     for (int i = 0; i < kClips; ++i)
-        newClip(QStringLiteral("clip %1").arg(i), QStringLiteral("poster.png"));
+        clips << newClip(QStringLiteral("clip %1").arg(i), QStringLiteral("poster.png"));
     save();
     indexer = std::make_unique<DesktopSearchIndexer>(controller->container(), *defaults, clock, root.path());
     indexer->start();
     QElapsedTimer waited;
     waited.start();
+    // The GUI thread goes on taking events meanwhile, as the application's does.
     while (!QFile::exists(indexPath) && waited.elapsed() < 60000)
-        QThread::msleep(5);
-    while (db().count() < 1 && waited.elapsed() < 60000)
-        QThread::msleep(5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto recorded = [&] { return defaults->intValue(storedName(SettingsKey::DesktopSearchBackfillCursor)); };
+    while (recorded() == 0 && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_GE(db().count(), 1) << "the first batch was written";
     indexer.reset(); // what quitting does
-    EXPECT_LT(db().count(), kClips) << "the batches after the stop are not written";
+    const int written = db().count();
+    EXPECT_LT(written, kClips) << "the batches after the stop are not written";
     EXPECT_FALSE(defaults->boolValue(storedName(SettingsKey::DesktopSearchBackfilled)));
+    const qint64 cursor = recorded();
+    ASSERT_GT(cursor, 0) << "the last batch written is recorded";
+    EXPECT_EQ(written % DesktopSearchIndexer::kBatchSize, 0) << "whole batches only";
+    // The last clip of a batch written (a later batch may have been written
+    // as the indexer went, before its record reached the settings).
+    const auto lastOfBatch = std::find_if(clips.begin(), clips.begin() + written, [&](store::Clip* clip) {
+        return clip->objectID().rowId() == cursor;
+    });
+    ASSERT_NE(lastOfBatch, clips.begin() + written);
+    EXPECT_EQ((lastOfBatch - clips.begin() + 1) % DesktopSearchIndexer::kBatchSize, 0);
 
+    // What the first launch wrote is not written again: an entry taken out
+    // of the index by hand stays out.
+    ASSERT_TRUE(db().remove({clips.first()->objectID().uriString()}).ok());
     startIndexer();
-    EXPECT_EQ(db().count(), kClips) << "the next launch indexes the whole library";
+    EXPECT_EQ(db().count(), kClips - 1) << "the next launch indexes the rest of the library";
+    EXPECT_FALSE(itemOf(clips.first()));
+    EXPECT_TRUE(itemOf(clips.last()));
     EXPECT_TRUE(defaults->boolValue(storedName(SettingsKey::DesktopSearchBackfilled)));
+    EXPECT_EQ(defaults->intValue(storedName(SettingsKey::DesktopSearchBackfillCursor)), 0);
 }
 
 TEST_F(DesktopSearchLibrary, ABurstOfSavesGivesOneWriteOneAndAHalfSecondsAfterTheLast)
