@@ -1,12 +1,41 @@
 #include "EmbeddingMatrix.h"
 
 #include <QByteArray>
-#include <cblas.h>
 #include <algorithm>
 #include <cstring>
-#include <omp.h>
 
 namespace kovi::search {
+
+namespace {
+using Floats4 = float __attribute__((vector_size(16)));
+
+Floats4 load4(const float* p)
+{
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The dot product of n floats at any alignment. Four sums run side by side,
+// four lanes each, so that the additions do not wait on one another: a
+// product over the matrix is then bound by memory alone.
+float dot(const float* a, const float* b, size_t n)
+{
+    Floats4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        s0 += load4(a + i) * load4(b + i);
+        s1 += load4(a + i + 4) * load4(b + i + 4);
+        s2 += load4(a + i + 8) * load4(b + i + 8);
+        s3 += load4(a + i + 12) * load4(b + i + 12);
+    }
+    const Floats4 s = (s0 + s1) + (s2 + s3);
+    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+} // namespace
 
 std::optional<std::vector<float>> decodeEmbeddingVector(const QString& base64)
 {
@@ -29,7 +58,7 @@ float embeddingSimilarity(const std::vector<float>& a, const std::vector<float>&
 {
     if (a.empty() || a.size() != b.size())
         return 0;
-    return cblas_sdot(int(a.size()), a.data(), 1, b.data(), 1);
+    return dot(a.data(), b.data(), a.size());
 }
 
 void EmbeddingMatrix::zeroRows(size_t from, size_t to)
@@ -112,13 +141,12 @@ std::vector<float> EmbeddingMatrix::scores(const std::vector<float>& query) cons
 {
     if (m_dimension == 0 || int(query.size()) != m_dimension || m_present.empty())
         return {};
-    std::vector<float> out(m_present.size(), 0.0f);
-    // One matrix-vector product is bound by memory bandwidth: one thread
-    // does it as fast as many, and leaves no OpenMP team spinning. The
-    // setting holds for the calling thread only.
-    omp_set_num_threads(1);
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, int(m_present.size()), m_dimension, 1.0f, m_data.data(), m_dimension,
-                query.data(), 1, 0.0f, out.data(), 1);
+    // One thread: a product over the matrix is bound by memory bandwidth,
+    // which more threads do not widen.
+    std::vector<float> out(m_present.size());
+    const size_t dimension = size_t(m_dimension);
+    for (size_t row = 0; row < out.size(); ++row)
+        out[row] = dot(m_data.data() + row * dimension, query.data(), dimension);
     return out;
 }
 

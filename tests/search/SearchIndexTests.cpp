@@ -44,6 +44,28 @@ TEST(EmbeddingMatrix, DecodesAndScoresRows)
     EXPECT_EQ(embeddingSimilarity({1, 2}, {3}), 0);
 }
 
+// Lengths below, at and across the sixteen floats summed per step: every
+// element counts once, in the body and in the rest.
+TEST(EmbeddingMatrix, ScoresEveryElementOfLongRows)
+{
+    for (const size_t length : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(37), size_t(512)}) {
+        std::vector<float> row(length), query(length);
+        double expected = 0;
+        for (size_t i = 0; i < length; ++i) {
+            row[i] = float(i % 7) - 3.0f;
+            query[i] = 0.5f + float(i % 3);
+            expected += double(row[i]) * double(query[i]);
+        }
+        EmbeddingMatrix m;
+        m.set(1, row);
+        const auto scores = m.scores(query);
+        ASSERT_EQ(scores.size(), 2u) << length;
+        EXPECT_EQ(scores[0], 0) << length;
+        EXPECT_NEAR(scores[1], expected, 1e-3) << length;
+        EXPECT_NEAR(embeddingSimilarity(row, query), expected, 1e-3) << length;
+    }
+}
+
 class SearchIndexTest : public test::SearchTest {};
 
 TEST_F(SearchIndexTest, FollowsTheStoresSaves)

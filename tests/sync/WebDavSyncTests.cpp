@@ -278,3 +278,18 @@ TEST_F(WebDavTest, AChangeCrossesOnTheQuickPollAndIdlePollsAskOneSmallQuestion)
     round(*a);
     EXPECT_TRUE(run(engineOptions.changePollMilliseconds * 2, [&] { return clipTitled(*b, QStringLiteral("crossing")) != nullptr; }));
 }
+
+// libsecret is loaded when the password is first asked for; with no secret
+// service on the bus a login has no password, and keeping one fails and says so.
+TEST(SyncSecret, WithoutASecretServiceNoPasswordIsFoundAndNoneIsKept)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kovi-no-bus");
+    const QUrl address(QStringLiteral("https://me@example.com/dav/"));
+    const auto found = platform::syncTargetPassword(address, QString());
+    ASSERT_TRUE(found.ok());
+    EXPECT_TRUE(found.value().isEmpty());
+    const auto kept = platform::storeSyncTargetPassword(address, QStringLiteral("pw"));
+    ASSERT_FALSE(kept.ok());
+    EXPECT_TRUE(kept.error().message.startsWith(QLatin1String("The desktop's secret service did not keep the password")))
+        << kept.error().message.toStdString();
+}
