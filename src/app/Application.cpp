@@ -89,7 +89,7 @@ int runApplication(int argc, char** argv, const CommandLine& cl, SingleInstanceC
     const QString root = store::PersistenceController::storageRoot();
     if (const auto problem = libraryProblem(root))
         return showLibraryProblem(root, *problem);
-    Composition kovi(trace);
+    Composition kovi(trace, !cl.background);
     if (!kovi.start(cl.background))
         return 1;
     // A second `kovi` waits (retrying) until this process listens.

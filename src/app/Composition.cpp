@@ -61,16 +61,26 @@ Composition::Tray::Tray(Composition& kovi)
 {
 }
 
-Composition::Composition(window::StartupTrace& trace)
+Composition::Composition(window::StartupTrace& trace, bool windowAtLaunch)
     : defaultsFile(Defaults::atFile(Defaults::defaultFilePath())),
       defaults(*defaultsFile),
+      qmlEngine(std::make_unique<QmlEngine>(trace)),
+      windowShell([&] {
+          auto made = std::make_unique<WindowShell>(*qmlEngine, nullptr);
+          made->setDefaults(&defaults);
+          made->setStartupTrace(&trace);
+          // A window that cannot be made now is tried again in start().
+          if (windowAtLaunch)
+              made->showBeforeServices();
+          return made;
+      }()),
       persistence(store::PersistenceController::libraryOptions(), defaults, clock),
       webProxy(web::HostResolver::system()),
       fetch(web::FetchEnvironment::overSystem(webProxy)),
       core({persistence, fetch, defaults, clock, events}, {{}, clipModelDownloadFromEnvironment()}),
       openRequest(events),
-      engine(trace),
-      shell(engine, nullptr),
+      engine(*qmlEngine),
+      shell(*windowShell),
       captureServer(persistence, fetch, defaults, clock, events, core.ingestHost.pipeline(), [this] { bringToFront(); },
                     QStringLiteral(KOVI_VERSION)),
       firstRun(firstRunParts()),
@@ -186,12 +196,8 @@ void Composition::wire(window::StartupTrace& trace)
     connectAddLinkSheet(addLinkSheet, [this](const QUrl& url, const QUuid& clipId) {
         (void)ingest::importLink(url, core.ingestHost.pipeline(), ingest::ImportContext{clipId, {}});
     });
-    shell.setApp(&brimvale);
-    shell.setStartupTrace(&trace);
-    shell.setDefaults(&defaults);
     shell.setSettingsModel(settingsScene.model());
     shell.setWindowServices(windowServices.get());
-    shell.setScene(&scene);
     firstRun.expose(engine);
     firstRun.followLibrary(persistence.mainContext());
     firstRun.offerModelChoice(&core.analysisHost.taggerModel());
@@ -204,6 +210,11 @@ void Composition::wire(window::StartupTrace& trace)
     detailServices.setPromptGenerator(&detailPrompts);
     memoryPressure.start();
     core.images.followMemoryPressure(memoryPressure);
+    trace.mark("services made");
+    // Last: a library window shown already makes the library once it has
+    // the scene.
+    shell.setApp(&brimvale);
+    shell.setScene(&scene);
 }
 
 bool Composition::start(bool background)

@@ -48,8 +48,10 @@ class StartupTrace;
 namespace kovi::app {
 
 struct Composition {
-    // trace: marks the start-up phases; outlives this object.
-    explicit Composition(window::StartupTrace& trace);
+    // trace: marks the start-up phases; outlives this object. windowAtLaunch:
+    // whether the library window opens now; it is shown before the services
+    // are made, and gets them when they are.
+    Composition(window::StartupTrace& trace, bool windowAtLaunch);
     // The windows go first, then every import still running finishes.
     ~Composition();
 
@@ -63,6 +65,17 @@ struct Composition {
     // The settings, the clock and the library's store controller.
     std::unique_ptr<Defaults> defaultsFile;
     Defaults& defaults;
+
+    // The windows' QML engine, with Kovi's modules on its import path.
+    struct QmlEngine : QQmlApplicationEngine {
+        explicit QmlEngine(window::StartupTrace& trace);
+    };
+    // The engine and the windows' shell are made before the services, so
+    // that the library window can show its first frame meanwhile. They go
+    // where `releaseWindows` stands below, as if declared there: before the
+    // services the windows show.
+    std::unique_ptr<QmlEngine> qmlEngine;
+    std::unique_ptr<WindowShell> windowShell;
     SystemClock clock;
     store::PersistenceController persistence;
     // Every web download leaves through this proxy; it outlives the services
@@ -76,13 +89,18 @@ struct Composition {
     // Where links and intents leave the item the library window opens next.
     integration::OpenRequest openRequest;
     SystemClipboard clipboard;
-    // The windows' QML engine, with Kovi's modules on its import path.
-    struct QmlEngine : QQmlApplicationEngine {
-        explicit QmlEngine(window::StartupTrace& trace);
-    } engine;
+    QmlEngine& engine;
     // The Add Link sheet, presented by the library window.
     web::AddLinkModel addLinkSheet;
-    WindowShell shell;
+    WindowShell& shell;
+    struct ReleaseWindows {
+        Composition& kovi;
+        ~ReleaseWindows()
+        {
+            kovi.windowShell.reset();
+            kovi.qmlEngine.reset();
+        }
+    } releaseWindows{*this};
     CaptureServerHost captureServer;
     // First run, What's New, tips and the updater.
     FirstRunScene firstRun;

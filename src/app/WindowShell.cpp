@@ -15,6 +15,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -34,6 +35,9 @@ namespace kovi::app {
 namespace {
 // The longest the views and services made after the first frame wait for it.
 constexpr int firstFrameWaitMs = 3000;
+// The longest the services wait for the library window's first frame when
+// it is shown before them.
+constexpr int servicesWaitMs = 500;
 
 QUrl mainWindowUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")); }
 
@@ -63,9 +67,28 @@ void WindowShell::destroyWindows()
     delete m_main.data();
 }
 
+void WindowShell::handToMainWindow(const char* property, const QVariant& value)
+{
+    if (m_main)
+        m_main->setProperty(property, value);
+}
+
+void WindowShell::setApp(QObject* appObject)
+{
+    m_app = appObject;
+    handToMainWindow("app", QVariant::fromValue(appObject));
+}
+
+void WindowShell::setScene(AppScene* scene)
+{
+    m_scene = scene;
+    handToMainWindow("scene", QVariant::fromValue(scene));
+}
+
 void WindowShell::setWindowServices(QObject* services)
 {
     m_windowServices = services;
+    handToMainWindow("windowServices", QVariant::fromValue(services));
     auto* window = qobject_cast<window::WindowServices*>(services);
     if (!window || !window->parts().images || !window->parts().store)
         return;
@@ -99,11 +122,22 @@ QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties
     return window;
 }
 
+bool WindowShell::showBeforeServices()
+{
+    if (!showMainWindow())
+        return false;
+    if (m_firstFrameSynced)
+        return true;
+    QEventLoop untilDrawn;
+    connect(m_main, &QQuickWindow::afterSynchronizing, &untilDrawn, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(servicesWaitMs, &untilDrawn, &QEventLoop::quit);
+    untilDrawn.exec();
+    return true;
+}
+
 bool WindowShell::showMainWindow()
 {
     if (!m_main) {
-        if (m_startupTrace)
-            m_startupTrace->mark("services made");
         m_main = create(mainWindowUrl(),
                         {{QStringLiteral("app"), QVariant::fromValue(m_app)},
                          {QStringLiteral("windowServices"), QVariant::fromValue(m_windowServices)},
@@ -147,6 +181,7 @@ bool WindowShell::showMainWindow()
 
 void WindowShell::markFirstFrameSynced()
 {
+    m_firstFrameSynced = true;
     if (m_main)
         m_main->setProperty("firstFrameSynced", true);
 }

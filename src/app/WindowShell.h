@@ -31,7 +31,9 @@ public:
     // Destroys the windows (before the services their models use go away).
     void destroyWindows();
 
-    void setApp(QObject* appObject) { m_app = appObject; }
+    // The application structure, handed to every window as its `app` (also
+    // to a library window already shown without it).
+    void setApp(QObject* appObject);
     // Where the library window's place and size are kept across launches;
     // without it the window opens at its default size.
     void setDefaults(Defaults* defaults) { m_defaults = defaults; }
@@ -45,8 +47,9 @@ public:
     // library window shows an empty library.
     void setWindowServices(QObject* services);
     // What the library window's QML is handed besides `app` and its
-    // services; the library window cannot be made without it.
-    void setScene(AppScene* scene) { m_scene = scene; }
+    // services. A library window shows its menus alone until it has both
+    // this and `app`; set the services before them.
+    void setScene(AppScene* scene);
 
     // Creates and shows the library window; false when it could not be made.
     // Its first frame shows the window itself; once that frame has gone to
@@ -56,6 +59,12 @@ public:
     // turns true (the views it does not show at first are made then) and the
     // work handed to afterFirstFrame() runs.
     bool showMainWindow();
+    // Shows the library window before the application and its services
+    // exist, so that its first frame (the window with its menus) does not
+    // wait for them, and returns once that frame has gone to be drawn (or
+    // after a short wait when none comes). The library follows setApp()
+    // and setScene(). False when the window could not be made.
+    bool showBeforeServices();
     // Runs work on this thread after the library window's first frame; at
     // once when that frame was already shown or no window is being shown.
     void afterFirstFrame(std::function<void()> work);
@@ -78,6 +87,7 @@ private:
     void storeMainFrame();
     void markFirstFrameSynced();
     void markFirstFrameShown();
+    void handToMainWindow(const char* property, const QVariant& value);
 
     QQmlEngine& m_engine;
     QQmlComponent* m_mainCompiling = nullptr;
@@ -89,6 +99,7 @@ private:
     AppScene* m_scene = nullptr;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
+    bool m_firstFrameSynced = false;
     bool m_firstFrameShown = false;
     bool m_backgroundRequested = false;
     std::vector<std::function<void()>> m_afterFirstFrame;

@@ -12,6 +12,7 @@
 #include "firstrun/ReleaseNotes.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "support/QmlWarnings.h"
 #include "support/TempRoot.h"
 #include "window/GifAnimationView.h"
 #include "window/OnScreen.h"
@@ -161,6 +162,51 @@ TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
     window->setGeometry(QRect(60, 50, 640, 480));
     shell.destroyWindows();
     EXPECT_EQ(storedWindowFrame(*defaults, {QRect(0, 0, 800, 600)}), QRect(60, 50, 640, 480));
+}
+
+// At launch the window is shown before the application and its services
+// exist: its first frame holds the window and its menus, and the first run
+// comes once the services are handed over, without a QML warning.
+TEST(Windows, TheLibraryWindowShowsItsFirstFrameBeforeTheServicesAndTheirViewsAfter)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    kovi::test::CollectedQmlWarnings warnings;
+    kovi::test::TempRoot temp;
+    auto defaults = Defaults::inMemory();
+    QQmlEngine engine;
+    WindowShell shell(engine, nullptr);
+    shell.setDefaults(defaults.get());
+
+    ASSERT_TRUE(shell.showBeforeServices());
+    QQuickWindow* window = shell.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->property("firstFrameSynced").toBool()) << "returned before its first frame was drawn";
+    EXPECT_NE(window->property("menuBar").value<QObject*>(), nullptr);
+    EXPECT_EQ(findType(window->contentItem(), "RootView"), nullptr) << "made without the services";
+
+    FakeServices services;
+    services.root = temp.path();
+    FakeClipboard clipboard;
+    ManualClock clock;
+    Events events;
+    integration::OpenRequest openRequest(events);
+    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
+    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, "1.0", "",
+                            temp.file("tips.json"), [] { return 0; },
+                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
+    firstRun.expose(engine);
+    firstRun.offerModelChoice(nullptr);
+    AppScene scene({firstRun});
+    shell.setApp(&app);
+    EXPECT_EQ(findType(window->contentItem(), "RootView"), nullptr) << "made before it has the scene";
+    shell.setScene(&scene);
+    QDeadlineTimer made(5000);
+    while (!shows(window->contentItem(), "OnboardingView") && !made.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(shows(window->contentItem(), "OnboardingView"));
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(u'\n'));
+    shell.destroyWindows();
 }
 
 TEST(WindowFrame, OnlyAFrameThatStillFitsAScreenIsGivenBack)

@@ -3,6 +3,7 @@
 // selection, the detail with its flights, Quick Look, the collections)
 // redraws the view without a single QML warning.
 #include "WindowFixture.h"
+#include "support/QmlWarnings.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,14 +17,6 @@ using namespace kovi::window;
 using namespace kovi::window::test;
 
 namespace {
-
-// The QML engine's warnings name the file and line they come from.
-QStringList* viewWarnings = nullptr;
-void collectWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && viewWarnings && message.contains(QLatin1String(".qml")))
-        viewWarnings->append(message);
-}
 
 // The cards' pictures: plain grey, as the image store is not part of this test.
 class GreyPictures final : public QQuickImageProvider {
@@ -80,27 +73,11 @@ struct LibraryViewTest : WindowFixture {
     }
 };
 
-// The QML warnings while it lives.
-class CollectedWarnings {
-public:
-    CollectedWarnings() : m_previous(qInstallMessageHandler(collectWarning)) { viewWarnings = &m_warnings; }
-    ~CollectedWarnings()
-    {
-        qInstallMessageHandler(m_previous);
-        viewWarnings = nullptr;
-    }
-    const QStringList& list() const { return m_warnings; }
-
-private:
-    QStringList m_warnings;
-    QtMessageHandler m_previous;
-};
-
 } // namespace
 
 TEST_F(LibraryViewTest, DrivingEveryPartRedrawsTheViewWithoutWarnings)
 {
-    CollectedWarnings warnings;
+    kovi::test::CollectedQmlWarnings warnings;
     {
         ShownView view;
         ASSERT_NO_FATAL_FAILURE(show(view, false));
@@ -161,7 +138,7 @@ void collectSuggestionRows(QQuickItem* item, QList<QQuickItem*>& out)
 // the rows, Return chooses the highlighted one and Esc clears the field.
 TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoose)
 {
-    CollectedWarnings warnings;
+    kovi::test::CollectedQmlWarnings warnings;
     {
         ShownView view;
         ASSERT_NO_FATAL_FAILURE(show(view, true));

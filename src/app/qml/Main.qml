@@ -6,12 +6,16 @@ import Kovi.FirstRun
 // The library window: the root view under the application's menus.
 ApplicationWindow {
     id: window
-    required property var app
-    // The library window's services (none in tests of the shell).
+    // The application structure, and the first run's parts and the library's
+    // sheets. At launch the window is shown before they exist: until both
+    // are handed over it shows its menus alone, and the menus do nothing.
+    property var app: null
+    property AppScene scene: null
+    // The library window's services (none in tests of the shell), handed
+    // over before the two above.
     property var windowServices: null
-    // The first run's parts and the library's sheets.
-    required property AppScene scene
-    readonly property var updaterModel: scene.updater
+    readonly property bool ready: app !== null && scene !== null
+    readonly property var updaterModel: scene ? scene.updater : null
     // Set by the application once this window's first frame has gone to be
     // drawn: the library (or the first run) is made while it is drawn.
     property bool firstFrameSynced: false
@@ -31,15 +35,15 @@ ApplicationWindow {
             delegate: ShortcutMenuItem {}
             MenuItem {
                 text: "Check for Updates…"
-                visible: window.app.updaterConfigured
-                enabled: window.updaterModel.canCheck
+                visible: window.ready && window.app.updaterConfigured
+                enabled: window.ready && window.updaterModel.canCheck
                 height: visible ? implicitHeight : 0
-                onTriggered: window.app.checkForUpdates()
+                onTriggered: if (window.ready) window.app.checkForUpdates()
             }
             Action {
                 text: "Settings…"
                 shortcut: "Ctrl+,"
-                onTriggered: window.app.openSettings()
+                onTriggered: if (window.ready) window.app.openSettings()
             }
             MenuSeparator {}
             Action {
@@ -50,7 +54,7 @@ ApplicationWindow {
             Action {
                 text: "Quit Kovi"
                 shortcut: "Ctrl+Q"
-                onTriggered: window.app.quit()
+                onTriggered: if (window.ready) window.app.quit()
             }
         }
         Menu {
@@ -62,27 +66,29 @@ ApplicationWindow {
             property string areaHint: ""
             property string clipboardHint: ""
             onAboutToShow: {
+                if (!window.ready)
+                    return
                 areaHint = window.app.hotKeyText("captureArea")
                 clipboardHint = window.app.hotKeyText("saveClipboard")
             }
             ShortcutMenuItem {
                 text: "Capture Area"
                 hint: captureMenu.areaHint
-                onTriggered: window.app.captureScreen("area")
+                onTriggered: if (window.ready) window.app.captureScreen("area")
             }
             ShortcutMenuItem {
                 text: "Capture Fullscreen"
-                onTriggered: window.app.captureScreen("fullscreen")
+                onTriggered: if (window.ready) window.app.captureScreen("fullscreen")
             }
             ShortcutMenuItem {
                 text: "Capture Window…"
-                onTriggered: window.app.captureScreen("window")
+                onTriggered: if (window.ready) window.app.captureScreen("window")
             }
             MenuSeparator {}
             ShortcutMenuItem {
                 text: "Save Clipboard"
                 hint: captureMenu.clipboardHint
-                onTriggered: window.app.saveClipboard()
+                onTriggered: if (window.ready) window.app.saveClipboard()
             }
         }
         Menu {
@@ -90,27 +96,30 @@ ApplicationWindow {
             delegate: ShortcutMenuItem {}
             Action {
                 text: "What's New in Kovi"
-                onTriggered: window.app.requestWhatsNew()
+                onTriggered: if (window.ready) window.app.requestWhatsNew()
             }
             Action {
                 text: "Send Feedback…"
-                onTriggered: window.app.sendFeedback()
+                onTriggered: if (window.ready) window.app.sendFeedback()
             }
         }
     }
 
-    RootView {
+    Loader {
         anchors.fill: parent
-        app: window.app
-        windowServices: window.windowServices
-        scene: window.scene
-        contentAllowed: window.firstFrameSynced
+        active: window.ready
+        sourceComponent: RootView {
+            app: window.app
+            windowServices: window.windowServices
+            scene: window.scene
+            contentAllowed: window.firstFrameSynced
+        }
     }
 
     // The updater's answers: made after the first frame, as its first check
     // comes seconds later and a person's check comes from the menu.
     Loader {
-        active: window.firstFrameShown
+        active: window.firstFrameShown && window.ready
         asynchronous: true
         sourceComponent: Item { UpdateAlert { updater: window.updaterModel } }
     }
