@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Kovi.App
-import Kovi.FirstRun
 
 // The library window: the root view under the application's menus.
 ApplicationWindow {
@@ -33,7 +32,7 @@ ApplicationWindow {
         Menu {
             title: qsTr("&Kovi")
             delegate: ShortcutMenuItem {}
-            MenuItem {
+            ShortcutMenuItem {
                 text: "Check for Updates…"
                 visible: window.ready && window.app.updaterConfigured
                 enabled: window.ready && window.updaterModel.canCheck
@@ -116,11 +115,16 @@ ApplicationWindow {
         }
     }
 
-    // The updater's answers: made after the first frame, as its first check
-    // comes seconds later and a person's check comes from the menu.
+    // The updater's answers: named by its file, so that it is compiled, and
+    // made, only after the first frame, as its first check comes seconds
+    // later and a person's check comes from the menu.
     Loader {
         active: window.firstFrameShown && window.ready
         asynchronous: true
-        sourceComponent: Item { UpdateAlert { updater: window.updaterModel } }
+        onActiveChanged: {
+            if (active && !item)
+                setSource("qrc:/qt/qml/Kovi/FirstRun/qml/UpdateAlert.qml",
+                          { updater: window.updaterModel, parent: window.contentItem })
+        }
     }
 }
