@@ -7,7 +7,7 @@
 // built off the GUI thread) with the longest GUI-thread stall meanwhile, and
 // the next start from the index's cache file;
 // keyword-only and hybrid ranking of every clip (p50, p95 over 30 queries);
-// semantic scoring alone (one sgemv) against a plain dot-product loop over the
+// semantic scoring alone (the matrix's scores()) against a plain dot-product loop over the
 // same contiguous vectors; auto-add of one new clip with 50 smart
 // collections; and the candidates of one stored query over the library.
 #include "platform/Clock.h"
@@ -209,7 +209,7 @@ double processCpuSeconds()
 struct Figures {
     int clips = 0;
     double coldMs = 0, coldCpuS = 0, coldGapMs = 0, coldEventMs = 0;
-    double keywordP50 = 0, hybridP50 = 0, keywordCpuP50 = 0, hybridCpuP50 = 0, sgemvP50 = 0, plainP50 = 0;
+    double keywordP50 = 0, hybridP50 = 0, keywordCpuP50 = 0, hybridCpuP50 = 0, matrixP50 = 0, plainP50 = 0;
     double autoAddMs = 0, candidatesMs = 0, candidatesGapMs = 0, candidatesEventMs = 0;
     double warmMs = 0, warmCpuS = 0, warmGapMs = 0;
     bool failed = false;
@@ -268,7 +268,7 @@ Figures runSize(App& app, int clips)
         queries.push_back(i % 3 == 0 ? words.text(2) : words.next());
         vectors.push_back(randomUnit(words.rng()));
     }
-    std::vector<double> keyword, hybrid, sgemv, naive, keywordCpu, hybridCpu;
+    std::vector<double> keyword, hybrid, matrix, naive, keywordCpu, hybridCpu;
     size_t kept = 0;
     for (int i = 0; i < kQueries; ++i) {
         // The same steps as the window model's worker.
@@ -292,7 +292,7 @@ Figures runSize(App& app, int clips)
         index.read([&](const SearchIndex::Data& d) {
             auto t1 = std::chrono::steady_clock::now();
             const std::vector<float> rows = d.vectors.scores(vectors[size_t(i)]);
-            sgemv.push_back(msSince(t1));
+            matrix.push_back(msSince(t1));
             t1 = std::chrono::steady_clock::now();
             std::vector<float> plain(d.vectors.rows());
             const std::vector<float>& q = vectors[size_t(i)];
@@ -308,10 +308,10 @@ Figures runSize(App& app, int clips)
             kept += size_t(rows.size() == plain.size());
         });
     }
-    const auto kw = percentiles(keyword), hy = percentiles(hybrid), sg = percentiles(sgemv), nv = percentiles(naive);
+    const auto kw = percentiles(keyword), hy = percentiles(hybrid), sg = percentiles(matrix), nv = percentiles(naive);
     fig.keywordP50 = kw.p50;
     fig.hybridP50 = hy.p50;
-    fig.sgemvP50 = sg.p50;
+    fig.matrixP50 = sg.p50;
     fig.plainP50 = nv.p50;
     const auto kwCpu = percentiles(keywordCpu), hyCpu = percentiles(hybridCpu);
     fig.keywordCpuP50 = kwCpu.p50;
@@ -319,7 +319,7 @@ Figures runSize(App& app, int clips)
     // The CPU time of the ranking thread holds under other load; wall time does not.
     std::printf("keyword-only ranking: p50 %.1f ms  p95 %.1f ms  (thread CPU p50 %.1f ms)\n", kw.p50, kw.p95, kwCpu.p50);
     std::printf("hybrid ranking:       p50 %.1f ms  p95 %.1f ms  (thread CPU p50 %.1f ms)\n", hy.p50, hy.p95, hyCpu.p50);
-    std::printf("semantic scoring (sgemv): p50 %.2f ms; plain dot-product loop p50 %.2f ms; ratio %.2f\n", sg.p50, nv.p50,
+    std::printf("semantic scoring (matrix): p50 %.2f ms; plain dot-product loop p50 %.2f ms; ratio %.2f\n", sg.p50, nv.p50,
                 sg.p50 / nv.p50);
 
     // Smart collections: 50 collections with text, tag and kind queries.
@@ -414,7 +414,7 @@ void printGrowth(const std::vector<Figures>& all)
     row("hybrid p50 ms", &Figures::hybridP50);
     row("keyword-only thread CPU p50 ms", &Figures::keywordCpuP50);
     row("hybrid thread CPU p50 ms", &Figures::hybridCpuP50);
-    row("sgemv p50 ms", &Figures::sgemvP50);
+    row("matrix scoring p50 ms", &Figures::matrixP50);
     row("plain dot-product loop p50 ms", &Figures::plainP50);
     row("auto-add ms", &Figures::autoAddMs);
     row("candidates ms", &Figures::candidatesMs);
