@@ -48,11 +48,7 @@ analysis::DownloadOptions clipModelDownloadFromEnvironment()
 }
 } // namespace
 
-Composition::QmlEngine::QmlEngine(window::StartupTrace& trace)
-{
-    addImportPath(QStringLiteral("qrc:/qt/qml"));
-    trace.mark("QML engine created");
-}
+Composition::QmlEngine::QmlEngine(window::StartupTrace& trace) { trace.mark("QML engine created"); }
 
 Composition::Tray::Tray(Composition& kovi)
     : clipboardMonitor(kovi.clipboard, kovi.core.ingestHost, kovi.clock),

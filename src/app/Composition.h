@@ -66,7 +66,7 @@ struct Composition {
     std::unique_ptr<Defaults> defaultsFile;
     Defaults& defaults;
 
-    // The windows' QML engine, with Kovi's modules on its import path.
+    // The windows' QML engine (the shell puts Kovi's modules on its import path).
     struct QmlEngine : QQmlApplicationEngine {
         explicit QmlEngine(window::StartupTrace& trace);
     };

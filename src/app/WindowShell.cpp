@@ -52,10 +52,6 @@ WindowShell::WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent
 {
     // Where the QML modules linked into the program live (a default from Qt 6.5 on).
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    // The library window's QML is compiled on the engine's loader thread
-    // while the services are made; showMainWindow() then finds it compiled
-    // (or waits for the rest).
-    m_mainCompiling = new QQmlComponent(&m_engine, mainWindowUrl(), QQmlComponent::Asynchronous, this);
 }
 
 WindowShell::~WindowShell() { destroyWindows(); }

@@ -10,7 +10,6 @@
 #include <functional>
 #include <vector>
 
-class QQmlComponent;
 class QQmlEngine;
 #include <QQuickWindow>
 
@@ -90,7 +89,6 @@ private:
     void handToMainWindow(const char* property, const QVariant& value);
 
     QQmlEngine& m_engine;
-    QQmlComponent* m_mainCompiling = nullptr;
     QObject* m_app;
     QObject* m_settingsModel = nullptr;
     Defaults* m_defaults = nullptr;

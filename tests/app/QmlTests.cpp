@@ -86,36 +86,53 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
             return found;
     return nullptr;
 }
+
+// The application structure and the first run's scene over fake services,
+// made as the application makes them; the shell, its engine and the
+// settings are the test's. Handing them to the shell is the test's too.
+struct AppParts {
+    AppParts(QQmlEngine& engine, WindowShell& shell, Defaults& defaults, const kovi::test::TempRoot& temp,
+             const QString& version = QStringLiteral("1.0"))
+        : app(services.roles(), openRequest, defaults, clock, shell, clipboard, {version, "", ""}),
+          firstRun({defaults, events, clock,
+                    [this](const QString& tab) {
+                        app.setSettingsTab(tab);
+                        app.openSettings();
+                    },
+                    shell, version, "", temp.file("tips.json"), [] { return 0; },
+                    [this] { return openRequest.takeWhatsNewRequest(); }}),
+          scene({firstRun})
+    {
+        services.root = temp.path();
+        firstRun.expose(engine);
+        firstRun.offerModelChoice(nullptr);
+    }
+
+    FakeServices services;
+    FakeClipboard clipboard;
+    ManualClock clock;
+    Events events;
+    integration::OpenRequest openRequest{events};
+    BrimvaleApp app;
+    FirstRunScene firstRun;
+    AppScene scene;
+};
 } // namespace
 
 TEST(Windows, LibraryWindowShowsOnboardingThenTheLibrary)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     kovi::test::TempRoot temp;
-    FakeServices services;
-    services.root = temp.path();
-    FakeClipboard clipboard;
-    ManualClock clock;
     auto defaults = Defaults::inMemory();
     QQmlEngine engine;
     WindowShell shell(engine, nullptr);
     shell.setDefaults(defaults.get());
     storeWindowFrame(*defaults, QRect(40, 30, 720, 520)); // as the last launch left it
-    Events events;
-    integration::OpenRequest openRequest(events);
-    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
+    AppParts parts(engine, shell, *defaults, temp);
+    BrimvaleApp& app = parts.app;
+    FirstRunScene& firstRun = parts.firstRun;
     shell.setApp(&app);
-    FirstRunScene firstRun({*defaults, events, clock,
-                            [&](const QString& tab) {
-                                app.setSettingsTab(tab);
-                                app.openSettings();
-                            },
-                            shell, "1.0", "", temp.file("tips.json"), [] { return 0; },
-                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
-    firstRun.expose(engine);
-    firstRun.offerModelChoice(nullptr);
-    AppScene scene({firstRun});
-    shell.setScene(&scene);
+    shell.setScene(&parts.scene);
 
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();
@@ -185,22 +202,10 @@ TEST(Windows, TheLibraryWindowShowsItsFirstFrameBeforeTheServicesAndTheirViewsAf
     EXPECT_NE(window->property("menuBar").value<QObject*>(), nullptr);
     EXPECT_EQ(findType(window->contentItem(), "RootView"), nullptr) << "made without the services";
 
-    FakeServices services;
-    services.root = temp.path();
-    FakeClipboard clipboard;
-    ManualClock clock;
-    Events events;
-    integration::OpenRequest openRequest(events);
-    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {"1.0", "", ""});
-    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, "1.0", "",
-                            temp.file("tips.json"), [] { return 0; },
-                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
-    firstRun.expose(engine);
-    firstRun.offerModelChoice(nullptr);
-    AppScene scene({firstRun});
-    shell.setApp(&app);
+    AppParts parts(engine, shell, *defaults, temp);
+    shell.setApp(&parts.app);
     EXPECT_EQ(findType(window->contentItem(), "RootView"), nullptr) << "made before it has the scene";
-    shell.setScene(&scene);
+    shell.setScene(&parts.scene);
     QDeadlineTimer made(5000);
     while (!shows(window->contentItem(), "OnboardingView") && !made.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -240,25 +245,13 @@ void withOnboardedLibraryWindow(const std::function<void(WindowShell&, QQuickWin
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     kovi::test::TempRoot temp;
-    FakeServices services;
-    services.root = temp.path();
-    FakeClipboard clipboard;
-    ManualClock clock;
     auto defaults = Defaults::inMemory();
     defaults->setValue(SettingsKey::HasOnboarded, true);
     QQmlEngine engine;
     WindowShell shell(engine, nullptr);
-    Events events;
-    integration::OpenRequest openRequest(events);
-    BrimvaleApp app(services.roles(), openRequest, *defaults, clock, shell, clipboard, {version, "", ""});
-    shell.setApp(&app);
-    FirstRunScene firstRun({*defaults, events, clock, [](const QString&) {}, shell, version, "",
-                            temp.file("tips.json"), [] { return 0; },
-                            [&openRequest] { return openRequest.takeWhatsNewRequest(); }});
-    firstRun.expose(engine);
-    firstRun.offerModelChoice(nullptr);
-    AppScene scene({firstRun});
-    shell.setScene(&scene);
+    AppParts parts(engine, shell, *defaults, temp, version);
+    shell.setApp(&parts.app);
+    shell.setScene(&parts.scene);
 
     ASSERT_TRUE(shell.showMainWindow());
     QQuickWindow* window = shell.mainWindow();

@@ -4,11 +4,11 @@ import Kovi.App
 // Onboarding until it is finished, the library after; the two fade into
 // each other.
 //
-// Both are named by their files: the one this launch shows is compiled on
-// the engine's loader thread while the window is being made, instead of
-// with the window. It is made once `contentAllowed` turns true (the
-// application sets it when the window's first frame has gone to be drawn),
-// so that making it overlaps drawing that frame.
+// Both are named by their files, so that neither is compiled with the
+// window: the one this launch shows starts compiling on the engine's loader
+// thread when this view is made, and is made once `contentAllowed` turns
+// true (the application sets it when the window's first frame has gone to
+// be drawn).
 Item {
     id: root
     required property var app
