@@ -131,6 +131,12 @@ QImage inTextureLayout(const QImage& image)
                                                          : QImage::Format_RGB32);
 }
 
+QString clipImageSource(const QString& objectURI, QStringView size)
+{
+    return QStringLiteral("image://kovi-clip/") + size.toString() + QLatin1Char('/')
+        + QString::fromLatin1(QUrl::toPercentEncoding(objectURI));
+}
+
 ClipImageProvider::ClipImageProvider(media::ImageStore& images, Lookup lookup, QObject* guiContext)
     : m_images(images), m_lookup(std::move(lookup)), m_gui(guiContext),
       m_pacer(new PicturePacer(kPacedPixelsPerFrame, kPacingIntervalMs))

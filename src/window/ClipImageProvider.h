@@ -36,6 +36,9 @@ QSize coverSize(const QSize& image, const QSize& box);
 // the thread that draws; an opaque image stays opaque and is drawn unblended.
 QImage inTextureLayout(const QImage& image);
 
+// The source of a clip's picture for QML Images: size "grid", "micro" or "detail".
+QString clipImageSource(const QString& objectURI, QStringView size);
+
 class ClipImageProvider final : public QQuickAsyncImageProvider {
 public:
     struct ClipFacts {

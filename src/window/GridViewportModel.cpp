@@ -1,8 +1,10 @@
 #include "GridViewportModel.h"
 
+#include "ClipImageProvider.h"
 #include "platform/SafePath.h"
 
 #include <QFile>
+#include <QUrl>
 #include <algorithm>
 
 namespace kovi::window {
@@ -19,6 +21,7 @@ void GridViewportModel::setLayout(const std::vector<ClipSnapshot>* clips, const 
     m_clips = clips;
     m_layout = layout;
     m_indexValid = false;
+    m_layoutChanged = true;
     update();
 }
 
@@ -51,30 +54,26 @@ std::vector<CardPlacement> GridViewportModel::placementsNear() const
 
 void GridViewportModel::update()
 {
+    // After a new layout, rows that left may refer to clips of the old list.
+    const bool sameLayout = !std::exchange(m_layoutChanged, false);
     const std::vector<CardPlacement> near = placementsNear();
     QHash<QString, CardPlacement> wanted;
     wanted.reserve(qsizetype(near.size()));
     for (const auto& p : near)
         wanted.insert((*m_clips)[size_t(p.clip)].objectURI, p);
 
-    // Removes, from the back so earlier rows keep their numbers.
-    for (int row = int(m_rows.size()) - 1; row >= 0;) {
-        if (wanted.contains(m_rows[row].uri)) {
-            --row;
-            continue;
-        }
-        int first = row;
-        while (first > 0 && !wanted.contains(m_rows[first - 1].uri))
-            --first;
-        beginRemoveRows({}, first, row);
-        m_rows.remove(first, row - first + 1);
-        endRemoveRows();
-        row = first - 1;
-    }
-    // Rows that stay: new rectangle, new place in the list or new face.
+    // Rows that stay get a new rectangle, place in the list or face; the
+    // others are free for the cards that enter.
+    QVector<int> freed;
     for (int row = 0; row < m_rows.size(); ++row) {
         Row& r = m_rows[row];
-        const CardPlacement p = wanted.take(r.uri);
+        const auto it = wanted.constFind(r.uri);
+        if (it == wanted.constEnd()) {
+            freed.append(row);
+            continue;
+        }
+        const CardPlacement p = *it;
+        wanted.erase(it);
         Face face = Face::of((*m_clips)[size_t(p.clip)]);
         if (p.rect != r.placement.rect || p.clip != r.placement.clip || face != r.face) {
             r.placement = p;
@@ -82,13 +81,15 @@ void GridViewportModel::update()
             emit dataChanged(index(row), index(row));
         }
     }
-    // New rows at the end: every card meeting the viewport at once, the
-    // cards ahead of it in the band a few an update, nearest first. Each row
-    // is a card delegate made on the GUI thread, so cards that nobody sees yet
-    // are spread over frames (a jump of the scroll bar makes only the visible
-    // ones in its frame); the rest follow on the next updates or the timer.
+
+    // The cards that enter: every card meeting the viewport at once, the
+    // cards ahead of it in the band a few an update, nearest first. Each one
+    // is a delegate set up on the GUI thread, so cards that nobody sees yet
+    // are spread over frames (a jump of the scroll bar brings only the
+    // visible ones in its frame); the rest follow on the next updates or the
+    // timer.
+    QVector<Row> entering;
     if (!wanted.isEmpty()) {
-        QVector<Row> added;
         std::vector<std::pair<double, Row>> ahead;
         const double bottom = m_top + m_height;
         for (const auto& p : near) {
@@ -97,21 +98,72 @@ void GridViewportModel::update()
                 continue;
             const double gap = std::max({0.0, p.rect.top() - bottom, m_top - p.rect.bottom()});
             if (p.rect.top() < bottom && p.rect.bottom() > m_top)
-                added.append({clip.objectURI, p, Face::of(clip)});
+                entering.append({clip.objectURI, p, Face::of(clip)});
             else
                 ahead.push_back({gap, {clip.objectURI, p, Face::of(clip)}});
         }
         std::stable_sort(ahead.begin(), ahead.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         const size_t now = std::min(ahead.size(), size_t(kAheadCardsPerUpdate));
         for (size_t i = 0; i < now; ++i)
-            added.append(ahead[i].second);
-        if (!added.isEmpty()) {
-            beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + added.size() - 1));
-            m_rows += added;
-            endInsertRows();
-        }
+            entering.append(std::move(ahead[i].second));
         if (now < ahead.size())
             m_moreAhead.start();
+    }
+
+    // Entering cards take over freed rows, the farthest from the view first.
+    // While the layout stays, the nearest freed rows that are left over stay
+    // as they are, as spares: off screen, ready for the next cards or for
+    // their own card coming back. After a new layout their clips may be gone.
+    auto distance = [&](int row) {
+        const QRectF& r = m_rows[row].placement.rect;
+        return std::max({0.0, r.top() - (m_top + m_height), m_top - r.bottom()});
+    };
+    if (m_recycling)
+        std::stable_sort(freed.begin(), freed.end(), [&](int a, int b) { return distance(a) > distance(b); });
+    qsizetype taken = 0;
+    if (m_recycling) {
+        for (; taken < freed.size() && taken < entering.size(); ++taken) {
+            const int row = freed[taken];
+            const QModelIndex at = index(row);
+            if (!sameLayout) {
+                m_rows[row] = std::move(entering[taken]);
+                emit dataChanged(at, at);
+                continue;
+            }
+            // Only the roles that differ: the delegate writes each one it
+            // is told of, and every string written costs the QML heap.
+            const QList<int> roles = roleNames().keys();
+            QVariantList before;
+            before.reserve(roles.size());
+            for (const int role : roles)
+                before.append(data(at, role));
+            m_rows[row] = std::move(entering[taken]);
+            QList<int> changed;
+            for (qsizetype i = 0; i < roles.size(); ++i) {
+                if (data(at, roles[i]) != before[i])
+                    changed.append(roles[i]);
+            }
+            emit dataChanged(at, at, changed);
+        }
+    }
+    const qsizetype spares = m_recycling && sameLayout ? std::min<qsizetype>(kSpareRows, freed.size() - taken) : 0;
+    QVector<int> gone = freed.mid(taken, freed.size() - taken - spares);
+    std::sort(gone.begin(), gone.end());
+    // Removes, from the back so earlier rows keep their numbers.
+    for (qsizetype i = gone.size() - 1; i >= 0;) {
+        qsizetype first = i;
+        while (first > 0 && gone[first - 1] == gone[first] - 1)
+            --first;
+        beginRemoveRows({}, gone[first], gone[i]);
+        m_rows.remove(gone[first], gone[i] - gone[first] + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    // Entering cards left over are new rows at the end.
+    if (taken < entering.size()) {
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + entering.size() - taken - 1));
+        m_rows.append(entering.mid(taken));
+        endInsertRows();
     }
 }
 
@@ -191,6 +243,12 @@ QVariant GridViewportModel::data(const QModelIndex& index, int role) const
     case HiddenRole: return m_state.hidden && m_state.hidden(r.uri);
     case AnalysingRole: return m_state.analysing && m_state.analysing(r.uri);
     case CreatedRole: return clip.createdAt.value_or(QDateTime());
+    case GridSourceRole:
+    case MicroSourceRole:
+        // Notes draw their text; every other card its picture.
+        if (clip.clipKind() == store::ClipKind::Note)
+            return QUrl();
+        return QUrl(clipImageSource(r.uri, role == GridSourceRole ? u"grid" : u"micro"));
     }
     return {};
 }
@@ -201,7 +259,7 @@ QHash<int, QByteArray> GridViewportModel::roleNames() const
             {HeightRole, "cardHeight"}, {KindRole, "kind"}, {BadgeRole, "badge"}, {TitleRole, "title"},
             {NoteTextRole, "noteText"}, {VideoPathRole, "videoPath"}, {GifPathRole, "gifPath"},
             {SelectedRole, "selected"}, {HiddenRole, "hidden"}, {AnalysingRole, "analysing"},
-            {CreatedRole, "created"}};
+            {CreatedRole, "created"}, {GridSourceRole, "gridSource"}, {MicroSourceRole, "microSource"}};
 }
 
 } // namespace kovi::window

@@ -1,12 +1,16 @@
 #pragma once
 // The cards near the grid's viewport, for a Flickable that places one
 // delegate per row at the row's rectangle. Only cards within one viewport
-// height above and below the visible area exist. Cards that come and go are
-// row inserts and removes (never a reset, which would re-create every card
-// and stop hover videos); cards that stay keep their row and get their new
-// rectangle as a data change. Cards in view come at once; cards ahead of the
-// view come a few an update (and a frame's time apart once it rests), so the
-// delegates made on the GUI thread in one frame stay few.
+// height above and below the visible area exist, and while scrolling a few
+// spare rows whose cards left it. A card that enters takes over the row of
+// one that left, as a data change of that row, so that scrolling re-reads
+// delegates instead of making and destroying them; rows are inserted and
+// removed only when the number of cards changes (never a reset, which would
+// re-create every card and stop hover videos). Cards that stay keep
+// their row and get their new rectangle as a data change. Cards in view come
+// at once; cards ahead of the view come a few an update (and a frame's time
+// apart once it rests), so the delegates set up on the GUI thread in one
+// frame stay few.
 #include "MasonryLayout.h"
 
 #include <QAbstractListModel>
@@ -23,6 +27,7 @@ public:
     enum Role {
         UriRole = Qt::UserRole + 1, XRole, YRole, WidthRole, HeightRole, KindRole, BadgeRole, TitleRole,
         NoteTextRole, VideoPathRole, GifPathRole, SelectedRole, HiddenRole, AnalysingRole, CreatedRole,
+        GridSourceRole, MicroSourceRole,
     };
 
     // Per-card state the window decides: selection, the open clip, analysis.
@@ -38,9 +43,15 @@ public:
     // updates that bring the rest while the view rests.
     static constexpr int kAheadCardsPerUpdate = 3;
     static constexpr int kAheadIntervalMs = 16;
+    // Rows kept, while the layout stays, after their cards left the band.
+    static constexpr int kSpareRows = 8;
 
     void setState(CardState state) { m_state = std::move(state); }
     void setStorageRoot(const QString& root) { m_root = root; }
+    // Whether entering cards take over the rows of cards that left. Off while
+    // the cards animate their moves: a row taken over jumps to its new
+    // place, which would show as a card flying across the grid.
+    void setRecycling(bool on) { m_recycling = on; }
     // The arrangement to show; the pointers stay valid until the next call.
     void setLayout(const std::vector<ClipSnapshot>* clips, const GridLayout* layout);
     void setViewport(double top, double height);
@@ -86,6 +97,8 @@ private:
     double m_top = 0;
     double m_height = 0;
     QVector<Row> m_rows;
+    bool m_recycling = true;
+    bool m_layoutChanged = false; // since the last update
     QTimer m_moreAhead; // brings the cards ahead that an update left out
 };
 

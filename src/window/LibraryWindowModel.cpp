@@ -1,5 +1,7 @@
 #include "LibraryWindowModel.h"
 
+#include "ClipImageProvider.h"
+
 #include "NoteBlockList.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
@@ -159,7 +161,7 @@ QString LibraryWindowModel::glyph(const QString& symbol) const { return symbolGl
 
 QString LibraryWindowModel::imageSource(const QString& uri, const QString& size) const
 {
-    return QStringLiteral("image://kovi-clip/") + size + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(uri));
+    return clipImageSource(uri, size);
 }
 
 } // namespace kovi::window

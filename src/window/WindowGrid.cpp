@@ -269,6 +269,7 @@ void WindowGrid::installLayout(GridLayout layout)
 {
     releaseOn(m_worker, std::exchange(m_layout, std::move(layout)));
     m_layoutValid = true;
+    m_cards.setRecycling(!m_animateLayout);
     m_cards.setLayout(m_clips.get(), &m_layout);
     releaseOn(m_worker, std::exchange(m_layoutClips, m_clips)); // perhaps the last hold on the old list
 }

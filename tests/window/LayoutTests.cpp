@@ -239,8 +239,9 @@ TEST(GridViewport, ACardWhoseFaceChangedIsReReadInPlace)
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.setLayout(&next, &layout);
         ASSERT_EQ(changed.count(), e.reRead ? 1 : 0);
-        if (e.reRead)
+        if (e.reRead) {
             EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), noteRow);
+        }
         EXPECT_EQ(model.data(model.index(noteRow), GridViewportModel::NoteTextRole).toString(), next[2].note.value_or(""));
         EXPECT_EQ(model.data(model.index(noteRow), GridViewportModel::TitleRole).toString(), next[2].title.value_or(""));
         clips = next;
@@ -258,17 +259,27 @@ TEST(GridViewport, CardsInViewComeAtOnceAndCardsAheadAFewAnUpdate)
         clips.push_back(clip(i));
     GridLayout layout = placeColumns(clips, masonry::masonryColumns(clips, iota(400), 4, {}, 200), {}, 900, 4, false);
     GridViewportModel model;
-    // Rows split into cards meeting [top, top + height) and the others.
+    // Rows split into cards meeting [top, top + height), the others in the
+    // band one viewport height above and below, and spares outside it.
+    struct Counts {
+        int inView = 0, ahead = 0, spare = 0;
+    };
     auto counts = [&](double top, double height) {
-        int inView = 0, ahead = 0;
+        Counts c;
         for (int row = 0; row < model.rowCount(); ++row) {
             const QModelIndex i = model.index(row);
             const double y = model.data(i, GridViewportModel::YRole).toDouble();
             const double h = model.data(i, GridViewportModel::HeightRole).toDouble();
-            (y < top + height && y + h > top ? inView : ahead)++;
+            if (y < top + height && y + h > top)
+                ++c.inView;
+            else if (y + h >= top - height && y <= top + 2 * height)
+                ++c.ahead;
+            else
+                ++c.spare;
         }
-        return std::pair{inView, ahead};
+        return c;
     };
+    auto inBand = [&](double top) { const Counts c = counts(top, 600); return c.inView + c.ahead; };
     auto cardsMeeting = [&](double from, double to) {
         int n = 0;
         for (const auto& column : layout.placed)
@@ -286,7 +297,7 @@ TEST(GridViewport, CardsInViewComeAtOnceAndCardsAheadAFewAnUpdate)
     // The cards ahead arrive on the model's timer while the view rests; a
     // loaded machine may delay a tick, so the wait is for the whole band
     // (bounded), never for a quiet spell that a late tick can fake.
-    auto settle = [&](int band) { QTest::qWaitFor([&] { return model.rowCount() >= band; }, 10000); };
+    auto settle = [&](double top, int band) { (void)QTest::qWaitFor([&] { return inBand(top) >= band; }, 10000); };
 
     double height = 0;
     for (const auto& column : layout.placed)
@@ -297,25 +308,115 @@ TEST(GridViewport, CardsInViewComeAtOnceAndCardsAheadAFewAnUpdate)
         model.setViewport(top, 600);
         if (top == 0)
             model.setLayout(&clips, &layout);
-        const auto [inView, ahead] = counts(top, 600);
-        EXPECT_EQ(inView, cardsMeeting(top, top + 600)) << top;
-        EXPECT_EQ(ahead, GridViewportModel::kAheadCardsPerUpdate) << top;
-        settle(bandCards(top - 600, top + 1200));
+        const Counts c = counts(top, 600);
+        EXPECT_EQ(c.inView, cardsMeeting(top, top + 600)) << top;
+        EXPECT_EQ(c.ahead, GridViewportModel::kAheadCardsPerUpdate) << top;
+        EXPECT_LE(c.spare, GridViewportModel::kSpareRows) << top;
+        settle(top, bandCards(top - 600, top + 1200));
         // The whole band, one viewport height above and below, once it rests.
-        EXPECT_EQ(model.rowCount(), bandCards(top - 600, top + 1200)) << top;
+        EXPECT_EQ(inBand(top), bandCards(top - 600, top + 1200)) << top;
+        EXPECT_LE(counts(top, 600).spare, GridViewportModel::kSpareRows) << top;
     }
 
     // A step down: the cards in view are there already, those entering the band come a few at a time.
-    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSet<QString> before;
+    for (int row = 0; row < model.rowCount(); ++row)
+        before.insert(model.uriAt(row));
     const double next = middle + 300;
     model.setViewport(next, 600);
-    int added = 0;
-    for (const auto& args : inserted)
-        added += args.at(2).toInt() - args.at(1).toInt() + 1;
-    EXPECT_EQ(added, GridViewportModel::kAheadCardsPerUpdate);
-    EXPECT_EQ(counts(next, 600).first, cardsMeeting(next, next + 600));
-    settle(bandCards(next - 600, next + 1200));
-    EXPECT_EQ(model.rowCount(), bandCards(next - 600, next + 1200));
+    int entered = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        entered += before.contains(model.uriAt(row)) ? 0 : 1;
+    EXPECT_EQ(entered, GridViewportModel::kAheadCardsPerUpdate);
+    EXPECT_EQ(counts(next, 600).inView, cardsMeeting(next, next + 600));
+    settle(next, bandCards(next - 600, next + 1200));
+    EXPECT_EQ(inBand(next), bandCards(next - 600, next + 1200));
+}
+
+// Scrolling hands the rows of cards that left to the cards that enter, as
+// data changes of those rows, so that delegates are re-read rather than made
+// and destroyed; rows are inserted or removed only for the difference. With
+// recycling off (while moves animate), every card that enters is a new row.
+TEST(GridViewport, EnteringCardsTakeOverTheRowsOfCardsThatLeft)
+{
+    std::vector<ClipSnapshot> clips;
+    for (int i = 0; i < 400; ++i)
+        clips.push_back(clip(i, i % 2 ? QStringLiteral("note") : QStringLiteral("image")));
+    for (size_t i = 0; i < clips.size(); ++i)
+        clips[i].title = QStringLiteral("title %1").arg(i);
+    GridLayout layout = placeColumns(clips, masonry::masonryColumns(clips, iota(400), 4, {}, 200), {}, 900, 4, false);
+    for (const bool recycling : {true, false}) {
+        SCOPED_TRACE(recycling ? "recycling" : "not recycling");
+        GridViewportModel model;
+        model.setRecycling(recycling);
+        model.setViewport(0, 600);
+        model.setLayout(&clips, &layout);
+        ASSERT_GT(model.rowCount(), 0);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setViewport(5'000, 600); // a jump: every card in view is new
+
+        // Every row reads as the card it now holds.
+        QSet<QString> uris;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex i = model.index(row);
+            const QString uri = model.uriAt(row);
+            uris.insert(uri);
+            const ClipSnapshot* c = nullptr;
+            for (const ClipSnapshot& s : clips)
+                c = s.objectURI == uri ? &s : c;
+            ASSERT_TRUE(c);
+            const auto p = model.placementOf(uri);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(model.data(i, GridViewportModel::UriRole).toString(), uri);
+            EXPECT_EQ(model.data(i, GridViewportModel::YRole).toDouble(), p->rect.y());
+            EXPECT_EQ(model.data(i, GridViewportModel::TitleRole).toString(), c->title.value_or(QString()));
+            EXPECT_EQ(model.data(i, GridViewportModel::KindRole).toInt(), int(store::kindOf(c->clipKind())));
+        }
+        EXPECT_EQ(uris.size(), model.rowCount()); // no card twice
+        int meeting = 0;
+        for (const auto& column : layout.placed)
+            for (const auto& p : column)
+                meeting += p.rect.top() < 5'600 && p.rect.bottom() > 5'000 ? 1 : 0;
+        EXPECT_GE(model.rowCount(), meeting);
+
+        if (recycling) {
+            EXPECT_FALSE(inserted.count() > 0 && removed.count() > 0); // never both: only the difference
+            EXPECT_GT(changed.count(), 0);
+        } else {
+            EXPECT_GT(inserted.count(), 0);
+            EXPECT_GT(removed.count(), 0);
+        }
+    }
+}
+
+// A new, shorter list whose cards take over rows of the old one: the rows
+// read only the new list (the old one may be gone, its clips past the end).
+TEST(GridViewport, RowsTakenOverAfterANewLayoutReadOnlyTheNewList)
+{
+    auto clips = std::make_unique<std::vector<ClipSnapshot>>();
+    for (int i = 0; i < 400; ++i)
+        clips->push_back(clip(i));
+    std::vector<int> newestLast = iota(400);
+    std::reverse(newestLast.begin(), newestLast.end()); // the top cards are the list's last clips
+    GridLayout layout = placeColumns(*clips, masonry::masonryColumns(*clips, newestLast, 4, {}, 200), {}, 900, 4, false);
+    GridViewportModel model;
+    model.setViewport(0, 600);
+    model.setLayout(clips.get(), &layout);
+    ASSERT_GT(model.rowCount(), 3);
+
+    auto fewer = std::make_unique<std::vector<ClipSnapshot>>();
+    for (int i = 0; i < 3; ++i)
+        fewer->push_back(clip(1000 + i));
+    GridLayout fewerLayout = placeColumns(*fewer, masonry::masonryColumns(*fewer, iota(3), 4, {}, 200), {}, 900, 4, false);
+    model.setLayout(fewer.get(), &fewerLayout);
+    clips.reset(); // the old list is gone
+    ASSERT_EQ(model.rowCount(), 3);
+    QSet<QString> uris;
+    for (int row = 0; row < 3; ++row)
+        uris.insert(model.data(model.index(row), GridViewportModel::UriRole).toString());
+    EXPECT_EQ(uris, (QSet<QString>{(*fewer)[0].objectURI, (*fewer)[1].objectURI, (*fewer)[2].objectURI}));
 }
 
 TEST(GridViewport, KindBadges)

@@ -116,6 +116,42 @@ TEST_F(WindowModel, ReflowAnimatesOnlyWithinTheGateWindow)
     EXPECT_EQ(model->grid()->typeFilterSymbol(), "square.grid.2x2");
 }
 
+// While the cards animate a new arrangement, a card scrolled into the band
+// is a new delegate: a reused one would fly there from where it was. Once a
+// layout comes without animation, entering cards reuse the rows that left.
+TEST_F(WindowModel, CardsReuseRowsOnlyWhileTheLayoutDoesNotAnimate)
+{
+    GridViewportModel& cards = *model->grid()->cards();
+    auto scrollCounts = [&](double top) {
+        QSet<QString> before;
+        for (int row = 0; row < cards.rowCount(); ++row)
+            before.insert(cards.uriAt(row));
+        QSignalSpy inserted(&cards, &QAbstractItemModel::rowsInserted);
+        model->grid()->setGridGeometry(model->grid()->width(), 1, top);
+        int entered = 0;
+        for (int row = 0; row < cards.rowCount(); ++row)
+            entered += before.contains(cards.uriAt(row)) ? 0 : 1;
+        return std::pair{entered, int(inserted.count())};
+    };
+    clock.advance(10'000);
+    model->grid()->setGridGeometry(1000, 1, 0);
+    model->grid()->setTypeFilter("image");
+    model->grid()->setTypeFilter(""); // an action: the new arrangement animates
+    ASSERT_TRUE(model->grid()->animateLayout());
+    const double bottom = model->grid()->contentHeight();
+    auto [entered, inserts] = scrollCounts(bottom - 1);
+    ASSERT_GT(entered, 0);
+    EXPECT_GT(inserts, 0);
+    scrollCounts(0);
+
+    clock.advance(1600);
+    model->grid()->setGridGeometry(990, 1, 0); // a new width lays out again, without animation
+    ASSERT_FALSE(model->grid()->animateLayout());
+    std::tie(entered, inserts) = scrollCounts(bottom - 1);
+    ASSERT_GT(entered, 0);
+    EXPECT_EQ(inserts, 0);
+}
+
 TEST_F(WindowModel, OpeningAndClosingKeepTheGridAndIgnoreStaleSteps)
 {
     const QString uri = data->clipList[3].objectURI;

@@ -20,6 +20,8 @@ Item {
     required property string noteText
     required property string videoPath
     required property string gifPath
+    required property url gridSource
+    required property url microSource
     required property bool selected
     required property bool hidden
     required property bool analysing
@@ -43,6 +45,8 @@ Item {
     Behavior on height { enabled: cell.animateMoves; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
 
     onHoveringChanged: cell.window.selection.cardHovered(cell.uri, hovering)
+    // The cell can be handed another card (cells are reused while scrolling).
+    onUriChanged: if (hovering) cell.window.selection.cardHovered(cell.uri, true)
 
     Item {
         id: face
@@ -59,6 +63,8 @@ Item {
             noteText: cell.noteText
             videoPath: cell.videoPath
             gifPath: cell.gifPath
+            gridSource: cell.gridSource
+            microSource: cell.microSource
             hovering: cell.hovering && !cell.scrolling
             hoverVideo: cell.hoverVideo
         }

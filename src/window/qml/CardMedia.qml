@@ -16,6 +16,9 @@ Item {
     property string noteText
     property string videoPath
     property string gifPath
+    // The card's picture and its tiny preview (none for a note).
+    property url gridSource
+    property url microSource
     property bool hovering: false
     // The grid's shared hover-video player (HoverVideo), or null.
     property var hoverVideo: null
@@ -57,12 +60,7 @@ Item {
                 ++media.attempt
         }
     }
-    function source(size) {
-        if (media.isNote || media.uri === "")
-            return ""
-        const base = media.window.imageSource(media.uri, size)
-        return media.attempt > 0 ? base + "/" + media.attempt : base
-    }
+    function again(source) { return source + "/" + media.attempt }
     Rectangle {
         anchors.fill: parent
         visible: !media.isNote && (media.fitsWhole || (!media.pictureShown && !media.microShown))
@@ -71,14 +69,15 @@ Item {
     Image {
         id: micro
         anchors.fill: parent
-        // Comes blurred from the image provider.
-        visible: !media.isNote && !media.pictureShown
+        // Comes blurred from the image provider. Hidden while it loads, so
+        // that a reused card never shows the last clip's preview.
+        visible: !media.isNote && !media.pictureShown && media.microShown
         asynchronous: true
         cache: false
         smooth: true
         fillMode: media.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         verticalAlignment: media.fitsWhole ? Image.AlignVCenter : Image.AlignTop
-        source: media.source("micro")
+        source: media.attempt > 0 ? media.again(media.microSource) : media.microSource
     }
     Image {
         id: picture
@@ -90,11 +89,18 @@ Item {
         fillMode: media.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         verticalAlignment: media.fitsWhole ? Image.AlignVCenter : Image.AlignTop
         sourceSize: media.pixelSize
-        source: media.source("grid")
+        source: media.attempt > 0 ? media.again(media.gridSource) : media.gridSource
+        // Fades in when decoded; gone at once when the card is handed another clip.
         opacity: 0
-        states: State { when: media.pictureShown; PropertyChanges { target: picture; opacity: 1 } }
-        transitions: Transition { NumberAnimation { property: "opacity"; duration: 280; easing.type: Easing.OutQuad } }
+        NumberAnimation { id: fadeIn; target: picture; property: "opacity"; from: 0; to: 1; duration: 280; easing.type: Easing.OutQuad }
     }
+    onPictureShownChanged: {
+        fadeIn.stop()
+        picture.opacity = 0
+        if (pictureShown)
+            fadeIn.start()
+    }
+    Component.onCompleted: if (pictureShown) picture.opacity = 1
 
     // While hovered, a video card borrows the grid's hover player, which
     // draws itself in this item.
@@ -112,7 +118,11 @@ Item {
             hoverVideo.hide(videoHost)
     }
     onPlaysVideoChanged: syncVideo()
-    onUriChanged: if (playsVideo) syncVideo()
+    onUriChanged: {
+        attempt = 0
+        if (playsVideo)
+            syncVideo()
+    }
     onVideoPathChanged: if (playsVideo) syncVideo()
     Component.onDestruction: if (hoverVideo) hoverVideo.hide(videoHost)
 
