@@ -121,7 +121,8 @@ void GridViewportModel::update()
     if (m_recycling)
         std::stable_sort(freed.begin(), freed.end(), [&](int a, int b) { return distance(a) > distance(b); });
     qsizetype taken = 0;
-    if (m_recycling) {
+    if (m_recycling && !freed.isEmpty() && !entering.isEmpty()) {
+        const QList<int> roles = roleNames().keys();
         for (; taken < freed.size() && taken < entering.size(); ++taken) {
             const int row = freed[taken];
             const QModelIndex at = index(row);
@@ -132,7 +133,6 @@ void GridViewportModel::update()
             }
             // Only the roles that differ: the delegate writes each one it
             // is told of, and every string written costs the QML heap.
-            const QList<int> roles = roleNames().keys();
             QVariantList before;
             before.reserve(roles.size());
             for (const int role : roles)
