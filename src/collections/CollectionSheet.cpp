@@ -55,7 +55,7 @@ void CollectionSheet::show()
 void CollectionSheet::close()
 {
     if (!m_draft.isEmpty())
-        m_drafts.insert(m_draft, Draft{m_title, m_colorHex});
+        m_drafts.insert(m_draft, Draft{m_title, m_colorHex, m_clipURIs});
     m_open = false;
     emit openChanged();
 }
@@ -98,7 +98,9 @@ void CollectionSheet::openFiling(const QStringList& clipURIs, const QString& dra
     reset();
     m_draft = draft;
     m_clipURIs = clipURIs;
-    m_title = kept.title;
+    // A name typed for other cards is not offered for these; the colour is.
+    if (kept.clipURIs == clipURIs)
+        m_title = kept.title;
     m_colorHex = kept.colorHex;
     show();
 }

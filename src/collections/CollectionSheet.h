@@ -60,7 +60,8 @@ public:
     Q_INVOKABLE void openSubCollection(const QString& parentURI);
     // Filing cards, with the name and colour the same opener's draft
     // ("detail", "selection") was left with last time, cancelled or not; a
-    // save empties the name. Red at first.
+    // save empties the name, and so do other cards (the colour stays). Red at
+    // first.
     Q_INVOKABLE void openFiling(const QStringList& clipURIs, const QString& draft);
 
     bool isOpen() const { return m_open; }
@@ -142,6 +143,7 @@ private:
     struct Draft {
         QString title;
         QString colorHex = QStringLiteral("#FF3B30");
+        QStringList clipURIs; // the cards the name was typed for
     };
     QHash<QString, Draft> m_drafts;
     QString m_draft; // the draft the open filing job keeps, if any

@@ -118,6 +118,34 @@ TEST_F(CollectionSheetTest, EachOpenerKeepsItsNameAndColourBetweenFilings)
     EXPECT_EQ(sheet.colorHex(), "#A9A5A5");
 }
 
+// The detail's sheet files one card at a time: a name half typed for one
+// card is not offered for the next one the person opens.
+TEST_F(CollectionSheetTest, ANameTypedForOneCardStaysWithThatCard)
+{
+    auto* a = newClip();
+    auto* b = newClip();
+    save();
+    CollectionSheet sheet(ctx());
+    sheet.openFiling({uri(a)}, QStringLiteral("detail"));
+    sheet.setTitle(QStringLiteral("Ide"));
+    sheet.setColorHex(QStringLiteral("#34C759"));
+    sheet.cancel();
+    sheet.openFiling({uri(a)}, QStringLiteral("detail"));
+    EXPECT_EQ(sheet.title(), "Ide") << "the same card: the name is still there";
+    sheet.cancel();
+
+    sheet.openFiling({uri(b)}, QStringLiteral("detail"));
+    EXPECT_EQ(sheet.title(), "") << "another card starts with an empty name";
+    EXPECT_EQ(sheet.colorHex(), "#34C759") << "the colour is the person's choice, kept";
+    EXPECT_EQ(sheet.sheetTitle(), "Add to a collection");
+    sheet.cancel();
+    sheet.openFiling({uri(a), uri(b)}, QStringLiteral("selection"));
+    sheet.setTitle(QStringLiteral("Both"));
+    sheet.cancel();
+    sheet.openFiling({uri(a)}, QStringLiteral("selection"));
+    EXPECT_EQ(sheet.title(), "") << "a smaller selection is other cards too";
+}
+
 TEST_F(CollectionSheetTest, SubCollectionsLandUnderTheTopLevelNormalCollection)
 {
     auto* top = newCollection(QStringLiteral("Trips"));
