@@ -209,6 +209,19 @@ void DetailNavigator::finishDetailClose(int generation)
     m_ctx.grid->relayout(); // what changed behind the detail shows now
 }
 
+void DetailNavigator::followClipList()
+{
+    if (!clipOpen())
+        return;
+    QStringList ordered = m_ctx.grid->orderedVisibleIDs();
+    if (ordered == m_openClip->orderedIDs)
+        return;
+    m_openClip->orderedIDs = std::move(ordered);
+    m_detailChrome.setIndex(int(m_openClip->orderedIDs.indexOf(m_detailChrome.currentClipID())) + 1);
+    m_detailChrome.setTotal(int(m_openClip->orderedIDs.size()));
+    emit detailChanged();
+}
+
 void DetailNavigator::pageDetail(int step)
 {
     if (!m_openClip || m_openClip->orderedIDs.isEmpty())

@@ -78,8 +78,10 @@ public:
     Q_INVOKABLE void heroAnimationFinished();
     // Pages the detail to the previous (-1) or next (+1) clip of the sequence.
     Q_INVOKABLE void pageDetail(int step);
-    // The clips the open detail steps through (visible when it was opened, newest first).
+    // The clips the open detail steps through (the visible ones, newest first).
     Q_INVOKABLE QStringList detailSequence() const { return orderedIDs(); }
+    // Clips came or went while a clip is open: the sequence and the position follow.
+    void followClipList();
 
     // Quick look: the previewer over the window, paging through the visible clips.
     QString quickLookURI() const { return m_quickLookURI; }

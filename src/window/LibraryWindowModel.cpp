@@ -47,6 +47,9 @@ LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
     m_ctx.collections = m_collections.get();
     m_imports = std::make_unique<WindowImports>(m_ctx);
     m_ctx.imports = m_imports.get();
+    // Clips that went leave the selection, and the detail's sequence follows the list.
+    connect(m_grid.get(), &WindowGrid::clipListChanged, m_selection.get(), &WindowSelection::dropMissing);
+    connect(m_grid.get(), &WindowGrid::clipListChanged, m_navigator.get(), &DetailNavigator::followClipList);
     connect(m_grid.get(), &WindowGrid::libraryRead, this, [this] {
         if (m_ctx.hasServices())
             handleOpenRequest(); // requests that came while loading name clips read only now

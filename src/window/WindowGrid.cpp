@@ -68,8 +68,8 @@ void WindowGrid::start()
         relayout();
     });
     connect(m_ctx.search, &search::ContentViewModel::searchTextChanged, this, &WindowGrid::updateEmptyState);
-    // Tag and collection tokens hold the clips of the moment they were read.
-    connect(m_ctx.data, &LibraryData::clipsChanged, this, [this] { m_tokenFilter.reset(); });
+    // Tag and collection tokens hold the clips of the moment they were read
+    // (clipsChanged lets go of them too).
     connect(m_ctx.data, &LibraryData::collectionsChanged, this, [this] { m_tokenFilter.reset(); });
     if (parts.events) {
         connect(parts.events, &Events::syncFilesMaterialized, this, [this] {
@@ -97,6 +97,7 @@ bool WindowGrid::frozen() const { return m_ctx.navigator->freezesGrid(); }
 
 void WindowGrid::clipsChanged()
 {
+    m_tokenFilter.reset();
     const bool loaded = m_dataLoading && !m_ctx.data->isLoading();
     auto clips = m_ctx.data->sharedClips();
     if (!m_ctx.data->isLoading() && clips->size() >= kBackgroundLandingClips) {
@@ -109,6 +110,7 @@ void WindowGrid::clipsChanged()
     m_clips = std::move(clips);
     m_clipIndex = clipIndexOf(*m_clips);
     m_layoutValid = false;
+    emit clipListChanged();
     if (m_dataLoading) {
         // Only the newest clips so far: lay them out for the first screenful;
         // what looks at the whole library waits until it is read.
@@ -229,6 +231,7 @@ void WindowGrid::finishLanding(quint64 generation, quint64 relayouts, quint64 ra
     // list's snapshots and index would cost the GUI thread a frame.
     releaseOn(m_worker, std::exchange(m_clips, landing->clips));
     releaseOn(m_worker, std::exchange(m_clipIndex, std::move(landing->index)));
+    emit clipListChanged();
     m_applyingLanding = true;
     applyLibraryFacts(landing->sourceHosts, landing->ratioPlan);
     m_applyingLanding = false;

@@ -112,6 +112,8 @@ signals:
     void layoutChanged();
     void tilesChanged();
     void typeFilterChanged();
+    // The library's list of clips was replaced (clips came, went or changed).
+    void clipListChanged();
     void emptyStateChanged();
     // Missing files arrived from the sync target: cards without their picture load again.
     void cardFilesArrived();

@@ -37,6 +37,13 @@ void WindowSelection::clear()
     changed();
 }
 
+void WindowSelection::dropMissing()
+{
+    const auto gone = m_selection.removeIf([this](const QString& uri) { return !m_ctx.grid->clipByURI(uri); });
+    if (gone > 0)
+        changed();
+}
+
 void WindowSelection::marqueeChanged(double startX, double startY, double x, double y, bool additive)
 {
     const auto* clips = m_ctx.grid->laidOutClips();

@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE bool isSelected(const QString& uri) const { return m_selection.contains(uri); }
     Q_INVOKABLE void toggle(const QString& uri);
     Q_INVOKABLE void clear();
+    // Lets go of the cards whose clips the library no longer has.
+    void dropMissing();
     Q_INVOKABLE void marqueeChanged(double startX, double startY, double x, double y, bool additive);
     Q_INVOKABLE void marqueeEnded();
 

@@ -100,3 +100,34 @@ TEST_F(QuickLookTest, PagesThroughTheVisibleClipsWhoseFilesAreHere)
     model->selection()->toggle(uri(7)); // two selected: nothing to choose
     EXPECT_FALSE(navigator.quickLookFromKey());
 }
+
+// Clips saved or deleted while the detail is open change its sequence and
+// its "n / total" at once, and the shown clip keeps its place.
+TEST_F(DetailNavigatorTest, TheSequenceFollowsClipsThatComeAndGoWhileADetailIsOpen)
+{
+    DetailNavigator& navigator = *model->navigator();
+    const auto uri = [](int row) { return clip(row).objectURI; };
+    data->changeClips({clip(5)});
+    navigator.openDetail(uri(5));
+    DetailChrome& chrome = *navigator.detailChrome();
+    ASSERT_EQ(chrome.index(), 1);
+    ASSERT_EQ(chrome.total(), 1);
+    QSignalSpy told(&navigator, &DetailNavigator::detailChanged);
+
+    data->changeClips({clip(2), clip(5), clip(8)}); // a newer and an older clip arrive
+    EXPECT_EQ(navigator.detailSequence(), (QStringList{uri(2), uri(5), uri(8)}));
+    EXPECT_EQ(chrome.index(), 2);
+    EXPECT_EQ(chrome.total(), 3);
+    EXPECT_GE(told.count(), 1) << "the detail's bindings re-read the sequence";
+    navigator.pageDetail(1);
+    EXPECT_EQ(chrome.currentClipID(), uri(8));
+    EXPECT_EQ(chrome.index(), 3);
+
+    data->changeClips({clip(5), clip(8)}); // the newer one is deleted elsewhere
+    EXPECT_EQ(chrome.index(), 2);
+    EXPECT_EQ(chrome.total(), 2);
+    navigator.closeDetail();
+    clock.advance(1500);
+    data->changeClips({clip(8)});
+    EXPECT_TRUE(navigator.detailSequence().isEmpty()) << "no detail, no sequence";
+}

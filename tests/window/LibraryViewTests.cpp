@@ -191,3 +191,67 @@ TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoos
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
+
+namespace {
+QQuickItem* findItemOfType(QQuickItem* item, const char* typePrefix)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItemOfType(child, typePrefix))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+// What the person looks at stays in place: another kind of card starts at
+// the top of the grid, and the selection bar appearing beside the search
+// field leaves the field's left edge where it was (and does not cover it).
+TEST_F(LibraryViewTest, TheKindFilterStartsAtTheTopAndTheSearchFieldStaysWhenTheSelectionBarComes)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        ShownView view;
+        ASSERT_NO_FATAL_FAILURE(show(view, false));
+        LibraryWindowModel* win = view.model;
+        QQuickItem* content = view.window.contentItem();
+        // Until the rows are positioned: a grab polishes and draws the window.
+        auto settle = [&] {
+            clock.advance(0);
+            QCoreApplication::processEvents();
+            view.window.grabWindow();
+        };
+        win->grid()->changeColumnCount(-2); // two columns: the dozen cards scroll
+        settle();
+        auto* grid = findItemOfType(content, "MasonryGrid");
+        auto* field = findItemOfType(content, "SearchField");
+        auto* bar = findItemOfType(content, "SelectionBar");
+        ASSERT_TRUE(grid && field && bar);
+        const double top = -grid->property("topMargin").toDouble();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->property("contentHeight").toDouble() > grid->height() + 400; }));
+
+        grid->setProperty("contentY", top + 400);
+        settle();
+        for (const char* kind : {"video", "image", ""}) {
+            win->grid()->setTypeFilter(QString::fromLatin1(kind));
+            settle();
+            EXPECT_DOUBLE_EQ(grid->property("contentY").toDouble(), top) << "kind " << kind;
+            grid->setProperty("contentY", top + 200);
+        }
+
+        const QRectF before = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        ASSERT_FALSE(bar->isVisible());
+        win->selection()->toggle(uri(1));
+        settle();
+        ASSERT_TRUE(bar->isVisible());
+        const QRectF after = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        EXPECT_DOUBLE_EQ(after.left(), before.left()) << "the field jumped sideways";
+        EXPECT_LE(after.right(), barRect.left()) << "the selection bar covers the field";
+        EXPECT_GE(after.width(), 180);
+        win->selection()->clear();
+        settle();
+        EXPECT_EQ(field->mapRectToScene(QRectF(0, 0, field->width(), field->height())), before);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}

@@ -59,3 +59,31 @@ TEST_F(WindowSelectionTest, ADraggedCardCarriesTheSelectionOnlyWhenItIsSelected)
     EXPECT_EQ(selection.takeDraggingClipID(), selectedID);
     EXPECT_TRUE(selection.draggingClipID().isEmpty());
 }
+
+// Cards deleted with their collection (or anywhere else) leave the
+// selection: the selection bar never counts cards that are gone.
+TEST_F(WindowSelectionTest, ClipsThatLeaveTheLibraryLeaveTheSelection)
+{
+    WindowSelection& selection = *model->selection();
+    const auto uri = [](int row) { return clip(row).objectURI; };
+    for (int row : {1, 2, 3, 7})
+        selection.toggle(uri(row));
+    ASSERT_EQ(selection.count(), 4);
+    QSignalSpy changes(&selection, &WindowSelection::selectionChanged);
+
+    std::vector<ClipSnapshot> kept;
+    for (const ClipSnapshot& c : data->clipList)
+        if (c.objectURI != uri(1) && c.objectURI != uri(2) && c.objectURI != uri(3))
+            kept.push_back(c);
+    data->changeClips(kept);
+    EXPECT_EQ(selection.uris(), QSet<QString>{uri(7)});
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(changes.count(), 1) << "the selection bar is told";
+
+    data->changeClips(kept); // the same clips again: nothing to tell
+    EXPECT_EQ(changes.count(), 1);
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const ClipSnapshot& c) { return c.objectURI == uri(7); }),
+               kept.end());
+    data->changeClips(kept);
+    EXPECT_EQ(selection.count(), 0);
+}

@@ -84,6 +84,12 @@ Item {
                     id: searchSlot
                     readonly property bool roomy: width >= 180
                     property bool expanded: false
+                    // The field rests centred in the room it has without the
+                    // selection bar: the bar appearing narrows it from the
+                    // right and leaves its left edge where it was.
+                    readonly property real selectionRoom: selectionBar.visible ? selectionBar.width + trailing.spacing : 0
+                    readonly property real restWidth: Math.min(440, width + selectionRoom)
+                    readonly property real restX: x + (width + selectionRoom - restWidth) / 2
                     anchors.left: leading.right
                     anchors.right: trailing.left
                     anchors.leftMargin: 16
@@ -109,8 +115,8 @@ Item {
                     visible: searchSlot.roomy || searchSlot.expanded
                     z: 1
                     anchors.verticalCenter: parent.verticalCenter
-                    x: searchSlot.roomy ? searchSlot.x + (searchSlot.width - width) / 2 : 12
-                    width: searchSlot.roomy ? Math.min(440, searchSlot.width) : searchSlot.x + searchSlot.width - 12
+                    x: searchSlot.roomy ? Math.max(searchSlot.x, Math.min(searchSlot.restX, searchSlot.x + searchSlot.width - Math.min(180, searchSlot.width))) : 12
+                    width: searchSlot.roomy ? Math.min(searchSlot.restWidth, searchSlot.x + searchSlot.width - x) : searchSlot.x + searchSlot.width - 12
                     onActiveFocusChanged: if (!activeFocus) searchSlot.expanded = false
                 }
                 Row {
@@ -119,7 +125,7 @@ Item {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    SelectionBar { window: win; visible: win.selection.count > 0; anchors.verticalCenter: parent.verticalCenter }
+                    SelectionBar { id: selectionBar; window: win; visible: win.selection.count > 0; anchors.verticalCenter: parent.verticalCenter }
                     // The collection's menu, once its header has scrolled away.
                     ToolbarButton {
                         id: collectionActions
@@ -224,6 +230,11 @@ Item {
                     Connections {
                         target: win.collections
                         function onSelectedCollectionChanged() { grid.contentY = -grid.topMargin }
+                    }
+                    // So does another kind.
+                    Connections {
+                        target: win.grid
+                        function onTypeFilterChanged() { grid.contentY = -grid.topMargin }
                     }
                 }
                 EmptyStateView { anchors.fill: parent; anchors.topMargin: grid.topMargin; window: win; visible: win.grid.gridEmpty }
