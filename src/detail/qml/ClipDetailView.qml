@@ -226,6 +226,21 @@ FocusScope {
         function onPanelVisibleChanged() { if (view.chrome.panelVisible) view.forceActiveFocus() }
     }
 
+    // Whatever took the keyboard from the open detail (a sheet, a menu, a
+    // dialog, another window) gives it back when it goes: the keyboard left
+    // on the window itself comes back to the detail.
+    function reclaimKeyboard() {
+        const item = Window.activeFocusItem
+        if (view.open && !view.sheetOpen && Window.active
+                && (item === null || item === Window.contentItem || item === Window.window.contentItem))
+            view.forceActiveFocus()
+    }
+    Connections {
+        target: view.Window.window
+        enabled: view.open
+        function onActiveFocusItemChanged() { Qt.callLater(view.reclaimKeyboard) }
+    }
+
     readonly property bool collectionSheetOpen: window.collections.collectionSheet !== null && window.collections.collectionSheet.open
     onCollectionSheetOpenChanged: if (!collectionSheetOpen && window.navigator.clipOpen) view.forceActiveFocus()
     PromptSheet { id: promptSheet; detail: detail; onClosed: view.forceActiveFocus() }
