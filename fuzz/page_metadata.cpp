@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KOVI_FUZZ_CHECK(!metadata.description->isEmpty());
     const QString text = decodeBody(body);
     (void)LinkPreview::iconHref(text);
+    const LinkPreview::DeclaredIcons icons = LinkPreview::declaredIcons(text);
+    KOVI_FUZZ_CHECK(icons.icons.size() <= size_t(LinkPreview::kMaxDeclaredIcons));
+    KOVI_FUZZ_CHECK(LinkPreview::manifestIconSources(body).size() <= size_t(LinkPreview::kMaxDeclaredIcons));
     (void)LinkPreview::embeddedMediaImage(text);
     (void)LinkPreview::firstParagraphText(text);
     (void)LinkPreview::metaName(text, QStringLiteral("description"));

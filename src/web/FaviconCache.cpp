@@ -199,13 +199,24 @@ void FaviconCache::fetchFaviconNow(const QString& pageAddress, const CancelCheck
 
     if (auto x = xFaviconURL(*key); x && tryAddress(*x))
         return;
-    if (tryAddress(QUrl(QStringLiteral("https://") + *key + QStringLiteral("/favicon.ico"), QUrl::StrictMode)))
-        return;
+    // The icons the page declares, then its manifest's, then the site root's
+    // /favicon.ico, over the page's own scheme; every address through the
+    // same public-address rules.
     const QUrl page(pageAddress, QUrl::StrictMode);
-    if (page.isValid()) {
-        if (auto icon = LinkPreview::pageIconURL(page, m_env, cancelled); icon && tryAddress(*icon))
+    if (!page.isValid())
+        return recordFailure(*key);
+    const LinkPreview::PageIcons declared = LinkPreview::pageIcons(page, m_env, cancelled);
+    for (const QUrl& icon : declared.links)
+        if (tryAddress(icon))
             return;
-    }
+    if (declared.manifest)
+        for (const QUrl& icon : LinkPreview::manifestIcons(*declared.manifest, m_env, cancelled))
+            if (tryAddress(icon))
+                return;
+    QUrl root = page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    root.setPath(QStringLiteral("/favicon.ico"));
+    if (tryAddress(root))
+        return;
     if (cancelled && cancelled())
         return; // a cancelled fetch is not a failure of the site
     recordFailure(*key);

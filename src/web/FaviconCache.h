@@ -1,7 +1,8 @@
 #pragma once
 // One icon file per web site in the "favicons" folder of the library folder,
 // filled from the browser extension's captures or fetched (the site's own
-// icon for X, then /favicon.ico, then the page's icon link). A site whose
+// icon for X, then the icons the page declares in its links and its web app
+// manifest, then /favicon.ico at the site's root). A site whose
 // icon could not be fetched is tried again only after a back-off that grows
 // with each failure.
 #include "BoundedDownload.h"

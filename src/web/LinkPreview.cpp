@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPageTimeoutMs = 12'000;
 constexpr qint64 kPageMaxBytes = 5'242'880;
+constexpr qint64 kManifestMaxBytes = 262'144;
 constexpr int kImageTimeoutMs = 15'000;
 
 
@@ -202,20 +203,44 @@ Result fetchNow(const QUrl& link, const FetchEnvironment& env, const CancelCheck
     return cardResult(title, host, m.description);
 }
 
-std::optional<QUrl> pageIconURL(const QUrl& pageURL, const FetchEnvironment& env, const CancelCheck& cancelled)
+PageIcons pageIcons(const QUrl& pageURL, const FetchEnvironment& env, const CancelCheck& cancelled)
 {
+    PageIcons out;
     if (!allowed(pageURL, env))
-        return std::nullopt;
+        return out;
     auto body = fetchPage(pageURL, ownUserAgent(), env, cancelled);
     if (!body)
-        return std::nullopt;
-    const auto href = iconHref(decodeBody(*body));
-    if (!href)
-        return std::nullopt;
-    const auto iconURL = resolveURL(decodeHTMLEntities(*href), pageURL);
-    if (!iconURL || !allowed(*iconURL, env))
-        return std::nullopt;
-    return iconURL;
+        return out;
+    const DeclaredIcons declared = declaredIcons(decodeBody(*body));
+    for (const auto* list : {&declared.icons, &declared.touchIcons}) {
+        for (const QString& href : *list) {
+            const auto url = resolveURL(href, pageURL);
+            if (url && std::find(out.links.begin(), out.links.end(), *url) == out.links.end() && allowed(*url, env))
+                out.links.push_back(*url);
+        }
+    }
+    if (declared.manifest) {
+        if (const auto url = resolveURL(*declared.manifest, pageURL); url && allowed(*url, env))
+            out.manifest = url;
+    }
+    return out;
+}
+
+std::vector<QUrl> manifestIcons(const QUrl& manifestURL, const FetchEnvironment& env, const CancelCheck& cancelled)
+{
+    std::vector<QUrl> out;
+    if (!allowed(manifestURL, env))
+        return out;
+    auto body = fetchBounded(FetchRequest{manifestURL, ownUserAgent(), kPageTimeoutMs}, kManifestMaxBytes, env, cancelled);
+    if (!body.ok())
+        return out;
+    // A manifest's icon sources are relative to the manifest, not to the page.
+    for (const QString& src : manifestIconSources(body.value())) {
+        const auto url = resolveURL(src, manifestURL);
+        if (url && std::find(out.begin(), out.end(), *url) == out.end() && allowed(*url, env))
+            out.push_back(*url);
+    }
+    return out;
 }
 
 QFuture<Result> fetch(const QUrl& link, QThreadPool& pool, const FetchEnvironment& env)

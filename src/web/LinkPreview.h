@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QThreadPool;
 
@@ -50,8 +51,16 @@ std::optional<Result> fetchInstagramPreview(const QUrl& link, const FetchEnviron
 PageMetadata fetchPageMetadata(const QUrl& link, const QByteArray& userAgent, const FetchEnvironment& env,
                                const CancelCheck& cancelled = {});
 
-// The absolute, fetchable address of the page's icon link, or nothing. Blocking.
-std::optional<QUrl> pageIconURL(const QUrl& pageURL, const FetchEnvironment& env, const CancelCheck& cancelled = {});
+// The icons a page declares, as absolute addresses that may be fetched (a
+// public host, over http or https): its icon links, then its touch icons,
+// and its web app manifest. Blocking.
+struct PageIcons {
+    std::vector<QUrl> links;
+    std::optional<QUrl> manifest;
+};
+PageIcons pageIcons(const QUrl& pageURL, const FetchEnvironment& env, const CancelCheck& cancelled = {});
+// The icons a web app manifest lists, best first, that may be fetched. Blocking.
+std::vector<QUrl> manifestIcons(const QUrl& manifestURL, const FetchEnvironment& env, const CancelCheck& cancelled = {});
 
 // The host text of a link: its host, or the whole address when it has none.
 QString hostText(const QUrl& link);

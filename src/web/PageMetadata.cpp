@@ -1,6 +1,11 @@
 #include "PageMetadata.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -9,6 +14,8 @@ namespace kovi::web {
 namespace {
 
 constexpr int kDescriptionLimit = 500;
+using LinkPreview::DeclaredIcons;
+using LinkPreview::kMaxDeclaredIcons;
 
 inline char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
@@ -125,6 +132,7 @@ struct Scan {
     std::vector<MetaQuery*> metas;
     bool wantIcon = false;
     Found icon;
+    DeclaredIcons* declared = nullptr; // every icon link, to the end of the text
     bool wantTitle = false;
     std::optional<QStringView> title;
 };
@@ -169,8 +177,39 @@ void offerIcon(const std::vector<Attribute>& attrs, Scan& scan)
         scan.icon.offer(attrs[href].value, rel < href);
 }
 
+// The link's rel tokens and href, quoted or not, into the declared icons.
+void collectIcon(const std::vector<Attribute>& attrs, DeclaredIcons& declared)
+{
+    std::optional<QStringView> rel, href;
+    for (const Attribute& a : attrs) {
+        if (!rel && equalsIgnoringCase(a.name, u"rel"))
+            rel = a.value;
+        else if (!href && equalsIgnoringCase(a.name, u"href") && !a.value.trimmed().isEmpty())
+            href = a.value.trimmed();
+    }
+    if (!rel || !href)
+        return;
+    for (QStringView token : rel->split(u' ', Qt::SkipEmptyParts)) {
+        auto add = [&](std::vector<QString>& list) {
+            if (list.size() < size_t(kMaxDeclaredIcons))
+                list.push_back(decodeHTMLEntities(href->toString()));
+        };
+        if (equalsIgnoringCase(token, u"icon"))
+            return add(declared.icons);
+        if (equalsIgnoringCase(token, u"apple-touch-icon") || equalsIgnoringCase(token, u"apple-touch-icon-precomposed"))
+            return add(declared.touchIcons);
+        if (equalsIgnoringCase(token, u"manifest")) {
+            if (!declared.manifest)
+                declared.manifest = decodeHTMLEntities(href->toString());
+            return;
+        }
+    }
+}
+
 bool scanDone(const Scan& scan)
 {
+    if (scan.declared)
+        return false;
     for (const MetaQuery* q : scan.metas)
         if (!q->found.complete())
             return false;
@@ -194,7 +233,7 @@ void runScan(QStringView text, Scan& scan)
         if (lt < readUntil)
             continue;
         const bool isMeta = !scan.metas.empty() && tagNameIs(text, lt, QLatin1StringView("meta"));
-        const bool isLink = !isMeta && scan.wantIcon && tagNameIs(text, lt, QLatin1StringView("link"));
+        const bool isLink = !isMeta && (scan.wantIcon || scan.declared) && tagNameIs(text, lt, QLatin1StringView("link"));
         const bool isTitle = !isMeta && !isLink && scan.wantTitle && !scan.title
                              && tagNameIs(text, lt, QLatin1StringView("title"));
         if (!isMeta && !isLink && !isTitle)
@@ -216,10 +255,14 @@ void runScan(QStringView text, Scan& scan)
             continue;
         }
         parseAttributes(text, lt + 1 + 4, end, attrs); // after "meta" or "link"
-        if (isMeta)
+        if (isMeta) {
             offerMeta(attrs, scan);
-        else
-            offerIcon(attrs, scan);
+        } else {
+            if (scan.wantIcon)
+                offerIcon(attrs, scan);
+            if (scan.declared)
+                collectIcon(attrs, *scan.declared);
+        }
         i = end;
     }
 }
@@ -378,6 +421,58 @@ std::optional<QString> iconHref(const QString& text)
     if (auto v = scan.icon.best())
         return v->toString();
     return std::nullopt;
+}
+
+DeclaredIcons declaredIcons(const QString& text)
+{
+    DeclaredIcons declared;
+    Scan scan;
+    scan.declared = &declared;
+    runScan(text, scan);
+    return declared;
+}
+
+std::vector<QString> manifestIconSources(const QByteArray& json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    const QJsonArray icons = doc.object().value(QLatin1String("icons")).toArray();
+    struct Candidate {
+        QString src;
+        bool anyPurpose;
+        int side; // the largest side it names; "any" (a vector icon) counts as large
+    };
+    std::vector<Candidate> found;
+    for (const QJsonValue& value : icons) {
+        const QJsonObject icon = value.toObject();
+        const QString src = icon.value(QLatin1String("src")).toString().trimmed();
+        if (src.isEmpty())
+            continue;
+        const QStringList purposes = icon.value(QLatin1String("purpose")).toString(QStringLiteral("any"))
+                                         .toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool any = purposes.isEmpty() || purposes.contains(QLatin1String("any"));
+        if (!any && !purposes.contains(QLatin1String("maskable")))
+            continue; // monochrome, or a purpose not known
+        int side = 0;
+        for (const QString& size : icon.value(QLatin1String("sizes")).toString().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            side = std::max(side, size == QLatin1String("any") ? 512 : size.section(QLatin1Char('x'), 0, 0).toInt());
+        found.push_back({src, any, side});
+    }
+    // Best first: any purpose, then the smallest at least 32 wide, then the larger of the rest.
+    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.anyPurpose != b.anyPurpose)
+            return a.anyPurpose;
+        const bool aBig = a.side >= 32, bBig = b.side >= 32;
+        if (aBig != bBig)
+            return aBig;
+        return aBig ? a.side < b.side : a.side > b.side;
+    });
+    std::vector<QString> out;
+    for (const Candidate& c : found) {
+        if (out.size() == size_t(kMaxDeclaredIcons))
+            break;
+        out.push_back(c.src);
+    }
+    return out;
 }
 
 std::optional<QString> embeddedMediaImage(const QString& text)

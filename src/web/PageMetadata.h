@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <optional>
+#include <vector>
 
 namespace kovi::web {
 
@@ -38,6 +39,23 @@ std::optional<QString> metaName(const QString& text, const QString& key);
 // The href of the first icon link (rel before href, else href before rel),
 // entities not yet decoded.
 std::optional<QString> iconHref(const QString& text);
+
+// The icons a page declares, each list in the page's order and at most
+// kMaxDeclaredIcons long (hrefs, entities decoded, quoted or not).
+inline constexpr int kMaxDeclaredIcons = 8;
+struct DeclaredIcons {
+    std::vector<QString> icons;      // rel "icon" ("shortcut icon" too)
+    std::vector<QString> touchIcons; // rel "apple-touch-icon" and "apple-touch-icon-precomposed"
+    std::optional<QString> manifest; // the first rel "manifest"
+    bool operator==(const DeclaredIcons&) const = default;
+};
+DeclaredIcons declaredIcons(const QString& text);
+
+// The icon sources a web app manifest (JSON) lists, best for a site's small
+// icon first: icons for any purpose before maskable ones (monochrome ones are
+// left out), the smallest of at least 32 pixels, then the larger of the
+// smaller ones. At most kMaxDeclaredIcons; nothing when the JSON is no manifest.
+std::vector<QString> manifestIconSources(const QByteArray& json);
 
 // The src of the first element of class "EmbeddedMediaImage" (an Instagram embed page).
 std::optional<QString> embeddedMediaImage(const QString& text);

@@ -117,7 +117,7 @@ TEST_F(FaviconCacheTest, FailedSiteIsRetriedAfterBackOff)
     cache.fetchFaviconNow("http://bare.test/");
     EXPECT_FALSE(cache.cachedFaviconURL("http://bare.test/"));
     EXPECT_TRUE(QFile::exists(file("bare.test.failed3")));
-    EXPECT_EQ(t.server.requestCount(), 1);
+    EXPECT_EQ(t.server.requestCount(), 2) << "the page and the site's /favicon.ico";
 
     // Within the back-off nothing is fetched.
     t.server.clearRequests();
@@ -128,7 +128,7 @@ TEST_F(FaviconCacheTest, FailedSiteIsRetriedAfterBackOff)
     // After it, the site is tried again; a second failure doubles the wait.
     clock.advance(120 * 1000);
     cache.fetchFaviconNow("http://bare.test/");
-    EXPECT_EQ(t.server.requestCount(), 1);
+    EXPECT_EQ(t.server.requestCount(), 2);
     t.server.clearRequests();
     clock.advance((FaviconCache::retryDelaySeconds(1) + 60) * 1000);
     cache.fetchFaviconNow("http://bare.test/");
@@ -142,6 +142,69 @@ TEST_F(FaviconCacheTest, FailedSiteIsRetriedAfterBackOff)
     cache.fetchFaviconNow("http://bare.test/");
     EXPECT_TRUE(cache.cachedFaviconURL("http://bare.test/"));
     EXPECT_FALSE(QFile::exists(file("bare.test.failed3")));
+}
+
+// The icon a site declares is found over plain http too: its icon links in
+// the page's order (one that fails gives way to the next), its touch icons,
+// its web app manifest's icons, and then the /favicon.ico at its root. An
+// address on a private network is never asked, wherever it is declared.
+TEST_F(FaviconCacheTest, TheSitesDeclaredIconsAreFollowedOverHttp)
+{
+    const QByteArray red = pngBytes(16, 16, Qt::red), green = pngBytes(32, 32, Qt::green), blue = pngBytes(64, 64, Qt::blue);
+    const struct {
+        const char* what;
+        QMap<QByteArray, HttpAnswer> site;
+        QByteArray stored; // empty: none, a failure recorded
+        QList<QByteArray> asked;
+    } cases[] = {
+        {"an unquoted icon link",
+         {{"/", html("<link rel=icon href=/i.png>")}, {"/i.png", {200, {}, red}}},
+         red, {"/", "/i.png"}},
+        {"a broken icon, then the touch icon",
+         {{"/", html(R"(<link rel="apple-touch-icon" href="/touch.png"><link rel="icon" href="/gone.png">)")},
+          {"/touch.png", {200, {}, green}}},
+         green, {"/", "/gone.png", "/touch.png"}},
+        {"an icon link that is no image, then the manifest's",
+         {{"/", html(R"(<link rel="icon" href="/page.html"><link rel="manifest" href="/m/app.json">)")},
+          {"/page.html", html("<p>not an icon</p>")},
+          {"/m/app.json", {200, {}, R"({"icons": [{"src": "icon.png", "sizes": "64x64"}]})"}},
+          {"/m/icon.png", {200, {}, blue}}},
+         blue, {"/", "/page.html", "/m/app.json", "/m/icon.png"}},
+        {"nothing declared: the site root",
+         {{"/", html("<title>plain</title>")}, {"/favicon.ico", {200, {}, icoBytes()}}},
+         icoBytes(), {"/", "/favicon.ico"}},
+        {"private addresses declared",
+         {{"/", html(R"(<link rel="icon" href="http://10.0.0.1/i.png"><link rel="manifest" href="http://192.168.1.1/m.json">)")},
+          {"/favicon.ico", {200, {}, red}}},
+         red, {"/", "/favicon.ico"}},
+        {"nothing anywhere",
+         {{"/", html(R"(<link rel="mask-icon" href="/mask.svg">)")}},
+         {}, {"/", "/favicon.ico"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString host = QStringLiteral("s%1.test").arg(++n);
+        LoopbackHttpServer server;
+        for (auto it = c.site.cbegin(); it != c.site.cend(); ++it)
+            server.on(it.key(), it.value());
+        const QHostAddress address(QStringLiteral("93.184.217.%1").arg(n));
+        t.resolver.add(host, {address});
+        t.resolver.route(address, 80, server.port());
+        cache.fetchFaviconNow(QStringLiteral("http://%1/").arg(host));
+        const auto url = cache.cachedFaviconURL(QStringLiteral("http://%1/").arg(host));
+        ASSERT_EQ(url.has_value(), !c.stored.isEmpty()) << c.what;
+        if (url) {
+            QFile stored(url->toLocalFile());
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            EXPECT_EQ(stored.readAll(), c.stored) << c.what;
+        } else {
+            EXPECT_TRUE(QFile::exists(file(host + ".failed3"))) << c.what;
+        }
+        QList<QByteArray> asked;
+        for (const auto& r : server.requests())
+            asked << r.target;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
 }
 
 TEST_F(FaviconCacheTest, ExtensionIconReplacesAFailure)

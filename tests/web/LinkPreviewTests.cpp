@@ -151,9 +151,32 @@ TEST_F(LinkPreviewTest, PageIconLink)
 {
     t.server.on("/page", html(R"(<link rel="icon" href="/icons/a.png?x=1&amp;y=2">)"));
     t.server.on("/private-icon", html(R"(<link rel="icon" href="http://10.1.1.1/a.png">)"));
-    EXPECT_EQ(LinkPreview::pageIconURL(QUrl("http://site.test/page"), t.env), QUrl("http://site.test/icons/a.png?x=1&y=2"));
-    EXPECT_EQ(LinkPreview::pageIconURL(QUrl("http://site.test/private-icon"), t.env), std::nullopt);
+    const auto first = [&](const char* page) {
+        const auto icons = LinkPreview::pageIcons(QUrl(page), t.env);
+        return icons.links.empty() ? std::nullopt : std::optional<QUrl>(icons.links.front());
+    };
+    EXPECT_EQ(first("http://site.test/page"), QUrl("http://site.test/icons/a.png?x=1&y=2"));
+    EXPECT_EQ(first("http://site.test/private-icon"), std::nullopt);
     EXPECT_EQ(t.server.requests().at(0).header("User-Agent"), ownUserAgent());
+}
+
+// Every icon a page declares comes back, links before touch icons, each
+// resolved against the page; the manifest's against the manifest. Private
+// addresses are left out of both.
+TEST_F(LinkPreviewTest, PageIconsAndTheManifestsIcons)
+{
+    t.server.on("/page", html(R"(<link rel=icon href=/a.png><link rel="apple-touch-icon" href="t.png">
+        <link rel="icon" href="http://10.1.1.1/private.png"><link rel="manifest" href="/app/site.webmanifest">)"));
+    t.server.on("/app/site.webmanifest", HttpAnswer{200, {{"Content-Type", "application/manifest+json"}},
+        R"({"icons": [{"src": "icon-192.png", "sizes": "192x192"}, {"src": "http://192.168.1.2/x.png", "sizes": "48x48"}]})"});
+    t.server.on("/private-manifest", html(R"(<link rel="manifest" href="http://127.0.0.1/m.json">)"));
+    const auto icons = LinkPreview::pageIcons(QUrl("http://site.test/page"), t.env);
+    EXPECT_EQ(icons.links, (std::vector<QUrl>{QUrl("http://site.test/a.png"), QUrl("http://site.test/t.png")}));
+    ASSERT_EQ(icons.manifest, QUrl("http://site.test/app/site.webmanifest"));
+    EXPECT_EQ(LinkPreview::manifestIcons(*icons.manifest, t.env),
+              std::vector<QUrl>{QUrl("http://site.test/app/icon-192.png")});
+    EXPECT_EQ(LinkPreview::pageIcons(QUrl("http://site.test/private-manifest"), t.env).manifest, std::nullopt);
+    EXPECT_TRUE(LinkPreview::pageIcons(QUrl("http://10.1.1.1/page"), t.env).links.empty());
 }
 
 // X posts are described by the oEmbed reply and always get a card.

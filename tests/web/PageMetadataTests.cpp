@@ -131,6 +131,55 @@ TEST(IconLinks, BothOrdersAndPrecedence)
     EXPECT_EQ(iconHref(R"(<link rel="stylesheet" href="/s.css">)"), std::nullopt);
 }
 
+TEST(IconLinks, EveryDeclaredIconInThePagesOrder)
+{
+    using Icons = DeclaredIcons;
+    const struct {
+        const char* page;
+        Icons icons;
+    } cases[] = {
+        {R"(<link rel=icon href=/u.ico>)", {{"/u.ico"}, {}, {}}},
+        {R"(<LINK REL="Shortcut Icon" HREF="/a.ico"><link rel="icon" sizes="32x32" href="/b.png">)", {{"/a.ico", "/b.png"}, {}, {}}},
+        {R"(<link href="/t.png" rel="apple-touch-icon"><link rel="apple-touch-icon-precomposed" href="/p.png">)",
+         {{}, {"/t.png", "/p.png"}, {}}},
+        {R"(<link rel="manifest" href="/site.webmanifest"><link rel="manifest" href="/other.json">)",
+         {{}, {}, QString("/site.webmanifest")}},
+        {R"(<link rel="icon" href="/i.png?a=1&amp;b=2">)", {{"/i.png?a=1&b=2"}, {}, {}}},
+        // Not icons: a monochrome mask, a style sheet, a link without an address.
+        {R"(<link rel="mask-icon" href="/m.svg"><link rel="stylesheet" href="/s.css"><link rel="icon" href="">)", {}},
+        {R"(<p>no links</p>)", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(declaredIcons(QString::fromUtf8(c.page)), c.icons) << c.page;
+
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += QStringLiteral("<link rel=icon href=/%1.png>").arg(i);
+    EXPECT_EQ(declaredIcons(many).icons.size(), size_t(kMaxDeclaredIcons));
+}
+
+TEST(IconLinks, AManifestsIconsBestForASiteIconFirst)
+{
+    const struct {
+        const char* json;
+        std::vector<QString> sources;
+    } cases[] = {
+        {R"({"icons": [{"src": "512.png", "sizes": "512x512"}, {"src": "16.png", "sizes": "16x16"},
+                        {"src": "48.png", "sizes": "48x48"}, {"src": "24.png", "sizes": "24x24"}]})",
+         {"48.png", "512.png", "24.png", "16.png"}},
+        {R"({"icons": [{"src": "mask.png", "sizes": "64x64", "purpose": "maskable"},
+                        {"src": "mono.png", "sizes": "64x64", "purpose": "monochrome"},
+                        {"src": "any.svg", "sizes": "any", "purpose": "any maskable"}]})",
+         {"any.svg", "mask.png"}},
+        {R"({"icons": [{"sizes": "64x64"}, {"src": 7}, "icon.png"]})", {}},
+        {R"({"name": "no icons"})", {}},
+        {R"(not json)", {}},
+        {R"([{"src": "a.png"}])", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manifestIconSources(QByteArray(c.json)), c.sources) << c.json;
+}
+
 TEST(EmbeddedMedia, InstagramEmbedImage)
 {
     EXPECT_EQ(embeddedMediaImage(R"(<img class="EmbeddedMediaImage" alt="x" src="https://cdn.test/p.jpg?a=1&amp;b=2">)"),
