@@ -7,6 +7,7 @@ Q_IMPORT_QML_PLUGIN(Kovi_StylePlugin)
 
 #include "BrimvaleApp.h"
 #include "Composition.h"
+#include "DesktopDialogs.h"
 #include "ForwardRequest.h"
 #include "IntentHost.h"
 #include "LibraryCheck.h"
@@ -18,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Kovi_StylePlugin)
 #include "window/StartupTrace.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QTimer>
 
@@ -83,7 +85,9 @@ void configureApplication()
 int runApplication(int argc, char** argv, const CommandLine& cl, SingleInstanceChannel* instance,
                    window::StartupTrace& trace)
 {
-    QApplication qapp(argc, argv);
+    // The desktop's own file dialogs: the platform theme is chosen as the application is made.
+    ApplicationArguments arguments(argc, argv, QProcessEnvironment::systemEnvironment());
+    QApplication qapp(arguments.argc(), arguments.argv());
     configureApplication();
     // Kovi never runs without its store, and never ends without saying why.
     const QString root = store::PersistenceController::storageRoot();

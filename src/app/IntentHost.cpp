@@ -3,6 +3,7 @@
 #include "AnalysisHost.h"
 #include "CoreServices.h"
 #include "analysis/ClipAnalyzer.h"
+#include "detail/FileDialogChooser.h"
 #include "ingest/InboxDoor.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/LinkImport.h"
@@ -128,9 +129,12 @@ void IntentHost::showShortcut(const QString& intent, const SingleInstanceChannel
         m_front();
         // The dialog waits in its own loop: not inside the channel's handler.
         QTimer::singleShot(0, m_intents.get(), [this, answer] {
-            const QStringList files = QFileDialog::getOpenFileNames(
-                nullptr, QStringLiteral("Save Images or Videos"), QDir::homePath(),
-                importableFilesFilter());
+            std::unique_ptr<QFileDialog> dialog(detail::makeFileDialog(QStringLiteral("Save Images or Videos")));
+            dialog->setAttribute(Qt::WA_DeleteOnClose, false); // read once it has closed
+            dialog->setFileMode(QFileDialog::ExistingFiles);
+            dialog->setDirectory(QDir::homePath());
+            dialog->setNameFilter(importableFilesFilter());
+            const QStringList files = dialog->exec() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
             if (files.isEmpty())
                 return answer(integration::IntentResult::say(QString()));
             m_intents->saveFiles(files, answer);

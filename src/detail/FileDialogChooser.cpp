@@ -4,17 +4,35 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QWindow>
 
 namespace kovi::detail {
+
+QFileDialog* makeFileDialog(const QString& title)
+{
+    auto* dialog = new QFileDialog(nullptr, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, false);
+    QWindow* over = QGuiApplication::focusWindow();
+    if (!over) {
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible() && window->type() != Qt::ToolTip && window->type() != Qt::Popup)
+                over = over ? over : window;
+    }
+    if (over) {
+        dialog->winId(); // its window exists before it is given its parent
+        dialog->windowHandle()->setTransientParent(over);
+    }
+    return dialog;
+}
 
 void FileDialogChooser::chooseSaveTarget(const QString& suggestedName,
                                          std::function<void(std::optional<QString>)> done)
 {
-    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Save"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = makeFileDialog(QStringLiteral("Save"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setOption(QFileDialog::DontUseNativeDialog, false);
     dialog->setDirectory(saveFolder());
     dialog->selectFile(suggestedName);
     auto answered = std::make_shared<bool>(false);

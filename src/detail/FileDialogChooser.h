@@ -2,7 +2,17 @@
 // The save target from a non-modal file dialog.
 #include "SaveOriginal.h"
 
+#include <QString>
+
+class QFileDialog;
+
 namespace kovi::detail {
+
+// A file dialog of Kovi's: the desktop's own where the platform theme has one
+// (see app/DesktopDialogs.h), held over the window the person works in, so
+// that it opens there and the keyboard goes back to that window when it
+// closes. Deletes itself when closed.
+QFileDialog* makeFileDialog(const QString& title);
 
 class FileDialogChooser final : public SaveTargetChooser {
 public:
