@@ -104,8 +104,8 @@ void AppDelegate::setPolicy(ActivationPolicy policy)
 
 const QString AppDelegate::backgroundNoticeTitle = QStringLiteral("Kovi is still running");
 const QString AppDelegate::backgroundNoticeBody = QStringLiteral(
-    "Kovi keeps running in the background so that captures from your browser, the inbox folder and AI clients "
-    "still arrive. Open Kovi again to bring its window back; to quit, choose Quit Kovi (Ctrl+Q) there.");
+    "Kovi keeps running in the background so that what the inbox folder, the capture shortcuts and AI clients "
+    "save still arrives. Open Kovi again to bring its window back; to quit, choose Quit Kovi (Ctrl+Q) there.");
 
 void AppDelegate::updateActivationPolicy()
 {

@@ -9,6 +9,7 @@
 #include "ingest/DropIntake.h"
 #include "analysis/IngestProgress.h"
 #include "analysis/TaggingControl.h"
+#include "firstrun/ExtensionSetup.h"
 #include "collections/CollectionIcon.h"
 #include "integration/OpenRequest.h"
 #include "media/ImageStore.h"
@@ -82,6 +83,7 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.events = &events;
     parts.storageRoot = persistence.root();
     parts.aspectRatioFile = media::aspectRatioCachePath();
+    parts.browserExtensionOffered = firstrun::ExtensionSetup::configuredStoreURL().isValid();
     parts.firstItemSaved = [&defaults] { return defaults.boolValue(SettingsKey::SetupFirstItem); };
     parts.importFiles = [&app, store = parts.store](const QStringList& paths, const QString& collectionURI) {
         app.delegate().serviceProvider().importFiles(paths, collectionID(*store, collectionURI));

@@ -1,5 +1,7 @@
 #include "ReleaseNotes.h"
 
+#include "ExtensionSetup.h"
+
 #include "platform/Defaults.h"
 
 #include <algorithm>
@@ -87,9 +89,12 @@ const QList<ReleaseNote>& releaseNotesCatalogue()
                              "nowhere in the file. Your cards also show up in the desktop's search."),
               desktop(), std::nullopt},
              {QStringLiteral("square.and.arrow.down"), QStringLiteral("Save from anywhere"),
+              // Pages come from the browser only through the extension, when this build offers it.
               QStringLiteral("Drop files on the window, paste with Ctrl+V, save the clipboard or capture the screen "
-                             "from the Capture menu, your own shortcuts or the command line, or send pages from your "
-                             "browser."),
+                             "from the Capture menu, your own shortcuts or the command line")
+                  + (ExtensionSetup::configuredStoreURL().isValid()
+                         ? QStringLiteral(", or send pages from your browser with Kovi's extension (Settings › Extension).")
+                         : QStringLiteral(".")),
               desktop(), ReleaseAction::tab(QStringLiteral("capture"))},
              {QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("Sync through your own storage"),
               QStringLiteral("Keep one library on several computers through a folder or a WebDAV server you choose "

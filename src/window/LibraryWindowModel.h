@@ -34,6 +34,7 @@ class LibraryWindowModel : public QObject {
     Q_PROPERTY(kovi::window::SearchFieldModel* search READ search NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::StatusToast* toast READ toast NOTIFY servicesChanged)
     Q_PROPERTY(kovi::window::HoverPlayback* hoverPlayback READ hoverPlayback NOTIFY servicesChanged)
+    Q_PROPERTY(bool browserExtensionOffered READ browserExtensionOffered NOTIFY servicesChanged)
 public:
     explicit LibraryWindowModel(QObject* parent = nullptr);
     ~LibraryWindowModel() override;
@@ -50,6 +51,7 @@ public:
     SearchFieldModel* search() const { return m_searchField.get(); }
     StatusToast* toast() const { return m_toast.get(); }
     HoverPlayback* hoverPlayback() const { return m_hover.get(); }
+    bool browserExtensionOffered() const { return m_ctx.parts().browserExtensionOffered; }
     search::ContentViewModel* searchModel() const { return m_search.get(); }
     LibraryData* data() const { return m_data.get(); }
 

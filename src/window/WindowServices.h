@@ -41,6 +41,9 @@ public:
         Events* events = nullptr;
         QString storageRoot;
         QString aspectRatioFile;
+        // Whether this build offers the browser extension (names its store
+        // page); the window's texts promise it only then.
+        bool browserExtensionOffered = false;
         // Makes a clip's original local for Copy, Quick Look and a
         // collection's ZIP; none: only files in the storage root are read.
         sync::LocalOriginals* localOriginals = nullptr;

@@ -82,7 +82,9 @@ SettingsForm {
         }
     }
 
+    // The way to the browser extension, in a build that offers it.
     FormSection {
+        visible: !!tab.settings && !!tab.settings.extension && tab.settings.extension.storePageConfigured
         FeatureRow {
             title: tab.model.browserFeature.title
             detail: tab.model.browserFeature.detail

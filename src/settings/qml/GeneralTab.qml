@@ -12,7 +12,7 @@ SettingsForm {
 
     FormSection {
         header: "Tray & Taskbar"
-        footer: "Closing the window never stops Kovi: it keeps receiving captures from your browser, the inbox folder and AI clients. It waits in the tray when the tray icon is shown, and otherwise runs in the background; opening Kovi again brings the window back, and Quit Kovi (Ctrl+Q) ends it. Keep in the taskbar minimises the window instead of closing it. The capture shortcuts live in Capture."
+        footer: "Closing the window never stops Kovi: it keeps receiving what the inbox folder, the capture shortcuts and AI clients save. It waits in the tray when the tray icon is shown, and otherwise runs in the background; opening Kovi again brings the window back, and Quit Kovi (Ctrl+Q) ends it. Keep in the taskbar minimises the window instead of closing it. The capture shortcuts live in Capture."
         CheckBox {
             text: "Show the tray icon"
             checked: tab.model.menuBarIconEnabled

@@ -54,7 +54,10 @@ Item {
                 model: [
                     { symbol: "cursorarrow.rays", text: "Drag images or videos anywhere into the window" },
                     { symbol: "doc.on.clipboard", text: "Press Ctrl+V to save whatever you copied" },
-                    { symbol: "globe", text: "Right-click any image or video in your browser" }
+                    // The extension, when this build offers it (from Settings › Extension).
+                    empty.window.browserExtensionOffered
+                        ? { symbol: "globe", text: "Right-click any image or video in your browser (get the extension in Settings)" }
+                        : { symbol: "globe", text: "Drop images and links from your browser into the window" }
                 ]
                 delegate: Row {
                     required property var modelData
