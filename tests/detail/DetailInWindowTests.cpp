@@ -1,6 +1,7 @@
 // The detail in the library window as the application shows it, over a real
 // store: its keys act at once after any sheet, popup or other window that
-// took the keyboard has gone, without a click to get them back.
+// took the keyboard has gone, without a click to get them back, and its
+// position follows clips saved or deleted while it is open.
 #include "DetailFixture.h"
 #include "collections/CollectionSheet.h"
 #include "support/QmlWarnings.h"
@@ -54,7 +55,31 @@ QObject* findObject(QObject* root, const char* typePrefix)
     return nullptr;
 }
 
-class DetailKeyboard : public DetailTest {
+// The library view with the detail made into it, as the window's content makes it.
+constexpr const char* kHarness = R"(
+import QtQuick
+import Kovi.Window
+LibraryView {
+    id: library
+    property var detailServices: null
+    detailComponent: Component {
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Kovi/Detail/qml/ClipDetailView.qml",
+                                             { window: library.model, services: library.detailServices })
+        }
+    }
+})";
+
+// The library view with its detail in a window of its own, active for key
+// presses; destroyed window first, engine last.
+struct ShownDetail {
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow window;
+    window::LibraryWindowModel* model = nullptr;
+};
+
+class DetailInWindow : public DetailTest {
 protected:
     void SetUp() override
     {
@@ -75,24 +100,39 @@ protected:
         DetailTest::TearDown();
     }
 
+    // Shows the view and waits until its detail and sheets are made.
+    void show(ShownDetail& shown)
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        shown.engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        shown.engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
+        QQmlComponent component(&shown.engine);
+        component.setData(kHarness, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Detail/detail-harness.qml")));
+        shown.root.reset(component.createWithInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(windowServices.get())},
+             {QStringLiteral("detailServices"), QVariant::fromValue<QObject*>(services.get())}}));
+        ASSERT_TRUE(shown.root) << qPrintable(component.errorString());
+        auto* item = qobject_cast<QQuickItem*>(shown.root.get());
+        shown.window.resize(1200, 800);
+        item->setParentItem(shown.window.contentItem());
+        item->setSize(QSizeF(1200, 800));
+        shown.window.show();
+        shown.window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+        shown.model = shown.root->property("model").value<window::LibraryWindowModel*>();
+        ASSERT_TRUE(shown.model);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            clock.advance(0);
+            return findObject(shown.window.contentItem(), "ClipDetailView")
+                   && findObject(&shown.window, "CollectionSheetView")
+                   && findObject(shown.window.contentItem(), "PromptSheet");
+        }, 10000));
+    }
+
     std::unique_ptr<window::WindowServices> windowServices;
     QList<store::Clip*> clips;
 };
 
-// The library view with the detail made into it, as the window's content makes it.
-constexpr const char* kHarness = R"(
-import QtQuick
-import Kovi.Window
-LibraryView {
-    id: library
-    property var detailServices: null
-    detailComponent: Component {
-        Loader {
-            Component.onCompleted: setSource("qrc:/qt/qml/Kovi/Detail/qml/ClipDetailView.qml",
-                                             { window: library.model, services: library.detailServices })
-        }
-    }
-})";
 
 // A menu over the window, as the menu bar's and the toolbar's are.
 QObject* makeMenu(QQuickWindow& window)
@@ -112,35 +152,15 @@ bool waitFor(const std::function<bool()>& condition)
 
 } // namespace
 
-TEST_F(DetailKeyboard, TheDetailsKeysActAgainOnceASheetPopupOrWindowHasGone)
+TEST_F(DetailInWindow, TheDetailsKeysActAgainOnceASheetPopupOrWindowHasGone)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     kovi::test::CollectedQmlWarnings warnings;
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
-        QQmlComponent component(&engine);
-        component.setData(kHarness, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Detail/keyboard-harness.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(windowServices.get())},
-             {QStringLiteral("detailServices"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        QQuickWindow window;
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        window.resize(1200, 800);
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(1200, 800));
-        window.show();
-        window.requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        auto* win = root->property("model").value<window::LibraryWindowModel*>();
-        ASSERT_TRUE(win);
-        ASSERT_TRUE(waitFor([&] {
-            clock.advance(0);
-            return findObject(window.contentItem(), "ClipDetailView") && findObject(&window, "CollectionSheetView")
-                   && findObject(window.contentItem(), "PromptSheet");
-        }));
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        QQuickWindow& window = shown.window;
+        window::LibraryWindowModel* win = shown.model;
         auto* detailView = qobject_cast<QQuickItem*>(findObject(window.contentItem(), "ClipDetailView"));
         window::DetailChrome& chrome = *win->navigator()->detailChrome();
 
@@ -233,6 +253,41 @@ TEST_F(DetailKeyboard, TheDetailsKeysActAgainOnceASheetPopupOrWindowHasGone)
             c.run();
             keysAct(c.what);
         }
+        win->navigator()->closeDetail();
+        clock.advance(1500);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A clip saved and another deleted while the detail is open: the toolbar's
+// "n / total" and the detail's arrows follow at once, not after a reopening.
+TEST_F(DetailInWindow, TheCounterAndTheArrowsFollowClipsSavedOrDeletedWhileOpen)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        window::LibraryWindowModel* win = shown.model;
+        window::DetailChrome& chrome = *win->navigator()->detailChrome();
+        QObject* detail = findObject(&shown.window, "kovi::detail::ClipDetailModel");
+        ASSERT_TRUE(detail);
+        win->navigator()->openDetail(uriOf(clips[5])); // the newest: first of six
+        ASSERT_TRUE(waitFor([&] { return chrome.currentClipID() == uriOf(clips[5]); }));
+        EXPECT_EQ(chrome.index(), 1);
+        EXPECT_EQ(chrome.total(), 6);
+        EXPECT_FALSE(detail->property("hasPrevious").toBool());
+
+        store::Clip* newer = newClip(QStringLiteral("Saved meanwhile"));
+        save();
+        EXPECT_TRUE(waitFor([&] { return chrome.total() == 7; })) << "still " << chrome.total();
+        EXPECT_EQ(chrome.index(), 2);
+        EXPECT_TRUE(waitFor([&] { return detail->property("hasPrevious").toBool(); })) << "the arrow to the new clip";
+        EXPECT_EQ(detail->property("sequence").toStringList().value(0), uriOf(newer));
+
+        ctx().deleteObject(clips[0]);
+        save();
+        EXPECT_TRUE(waitFor([&] { return chrome.total() == 6; })) << "still " << chrome.total();
+        EXPECT_EQ(chrome.index(), 2);
         win->navigator()->closeDetail();
         clock.advance(1500);
     }
