@@ -8,8 +8,11 @@
 #include "app/LibraryWindowWiring.h"
 #include "store/ClipModel.h"
 #include "store/StoreFixture.h"
+#include "window/CollectionPane.h"
 #include "window/GridViewportModel.h"
 #include "window/LibraryWindowModel.h"
+#include "window/SidebarModel.h"
+#include "window/WindowSelection.h"
 #include "window/WindowServices.h"
 
 #include <QDeadlineTimer>
@@ -153,4 +156,32 @@ TEST_F(LibraryWindowStoreTest, ANewNoteClosedUntouchedIsNotKept)
         kept << note->titleAndNote().value_or(QString());
     kept.sort();
     EXPECT_EQ(kept, (QStringList{"Groceries", "milk"}));
+}
+
+// Deleting a collection with its items, while some of them are selected:
+// the selection bar counts only what is left (nothing here).
+TEST_F(LibraryWindowStoreTest, DeletingACollectionWithItsItemsEmptiesTheirSelection)
+{
+    store::ClipCollection* moods = newCollection(QStringLiteral("Moods"));
+    QList<store::Clip*> filed;
+    for (int i = 0; i < 4; ++i) {
+        filed << newClip(QStringLiteral("filed %1").arg(i));
+        moods->addClip(filed.last());
+    }
+    store::Clip* kept = newClip(QStringLiteral("kept"));
+    save();
+    openWindow();
+    ASSERT_TRUE(waitFor([this] { return shimmering().size() == 5; }));
+    for (store::Clip* c : filed)
+        model->selection()->toggle(c->objectID().uriString());
+    model->selection()->toggle(kept->objectID().uriString());
+    ASSERT_EQ(model->selection()->count(), 5);
+
+    window::SidebarModel* sidebar = model->collections()->sidebar();
+    ASSERT_TRUE(sidebar);
+    sidebar->requestDelete(moods->objectID().uriString());
+    sidebar->answerDelete(QStringLiteral("items"));
+    ASSERT_TRUE(waitFor([this] { return shimmering().size() == 1; }));
+    EXPECT_EQ(model->selection()->count(), 1) << "only the clip that is left";
+    EXPECT_TRUE(model->selection()->contains(kept->objectID().uriString()));
 }
