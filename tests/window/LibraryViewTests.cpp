@@ -255,3 +255,54 @@ TEST_F(LibraryViewTest, TheKindFilterStartsAtTheTopAndTheSearchFieldStaysWhenThe
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
+
+namespace {
+// An empty library, in a build that offers the browser extension or not.
+struct EmptyLibraryView : LibraryViewTest {
+    bool extensionOffered = false;
+    void adjust(WindowServices::Parts& parts) override
+    {
+        parts.makeData = [this] {
+            auto d = std::make_unique<FakeLibraryData>();
+            data = d.get();
+            return d;
+        };
+        parts.browserExtensionOffered = extensionOffered;
+    }
+    void SetUp() override {}
+    QStringList shownTexts(QQuickItem* item)
+    {
+        QStringList out;
+        if (!item->isVisible() || item->opacity() == 0)
+            return out;
+        if (QByteArray(item->metaObject()->className()).startsWith("QQuickText"))
+            out << item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            out += shownTexts(child);
+        return out;
+    }
+};
+} // namespace
+
+// The empty library's hints promise the browser extension only in a build
+// that offers it, and then say where it is got.
+TEST_F(EmptyLibraryView, TheHintsPromiseTheExtensionOnlyWhereTheBuildOffersIt)
+{
+    for (bool offered : {false, true}) {
+        extensionOffered = offered;
+        LibraryViewTest::SetUp();
+        ShownView view;
+        ASSERT_NO_FATAL_FAILURE(show(view, false));
+        clock.advance(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model->grid()->emptyType() == QStringLiteral("coach"); }));
+        view.window.grabWindow();
+        const QStringList texts = shownTexts(view.window.contentItem());
+        const QString all = texts.join(u'\n');
+        EXPECT_TRUE(texts.contains("Drag images or videos anywhere into the window")) << qPrintable(all);
+        EXPECT_EQ(all.contains("extension", Qt::CaseInsensitive), offered) << qPrintable(all);
+        EXPECT_EQ(all.contains("Right-click"), offered) << "right-clicking in a browser needs the extension";
+        EXPECT_EQ(texts.contains("Right-click any image or video in your browser with Kovi's extension (Settings › Extension)"),
+                  offered)
+            << qPrintable(all);
+    }
+}

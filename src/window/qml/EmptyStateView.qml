@@ -56,7 +56,7 @@ Item {
                     { symbol: "doc.on.clipboard", text: "Press Ctrl+V to save whatever you copied" },
                     // The extension, when this build offers it (from Settings › Extension).
                     empty.window.browserExtensionOffered
-                        ? { symbol: "globe", text: "Right-click any image or video in your browser (get the extension in Settings)" }
+                        ? { symbol: "globe", text: "Right-click any image or video in your browser with Kovi's extension (Settings › Extension)" }
                         : { symbol: "globe", text: "Drop images and links from your browser into the window" }
                 ]
                 delegate: Row {
