@@ -14,11 +14,13 @@ QFileDialog* makeFileDialog(const QString& title)
     auto* dialog = new QFileDialog(nullptr, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog, false);
+    // The window with the keyboard, else the first one shown.
     QWindow* over = QGuiApplication::focusWindow();
-    if (!over) {
-        for (QWindow* window : QGuiApplication::topLevelWindows())
-            if (window->isVisible() && window->type() != Qt::ToolTip && window->type() != Qt::Popup)
-                over = over ? over : window;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (over)
+            break;
+        if (window->isVisible() && window->type() != Qt::ToolTip && window->type() != Qt::Popup)
+            over = window;
     }
     if (over) {
         dialog->winId(); // its window exists before it is given its parent
