@@ -280,8 +280,8 @@ protected:
     void SetUp() override
     {
         SyncStoreTest::SetUp();
+        put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-one"})");
         m = std::make_unique<Machine>(cloud, clock, defaults.get(), root.path(), &controller->container());
-        put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
         defaults->setValue(QStringLiteral("storageMode"), QStringLiteral("optimize"));
     }
     void TearDown() override
@@ -356,14 +356,14 @@ TEST_F(OriginalEvictionTest, RefusesUnlessOptimizingOnTheSameTargetAndWaitsForIm
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
 
     // Another target behind the same address: eviction pauses and says so.
-    put(cloud, QStringLiteral("format.json"), R"({"id":"target-two"})");
+    put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-two"})");
     EXPECT_EQ(evict(), 0);
     EXPECT_TRUE(defaults->boolValue(QStringLiteral("originalSyncAccountMismatch")));
-    put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
+    put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-one"})");
     // A target the sync engine has not marked yet: nothing goes.
     drop(cloud, QStringLiteral("format.json"));
     EXPECT_EQ(evict(), 0);
-    put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
+    put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-one"})");
 
     // A clip in analysis is spared for this pass.
     m->inAnalysis = {clip->objectID()};

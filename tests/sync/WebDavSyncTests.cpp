@@ -195,7 +195,7 @@ TEST_F(WebDavTest, AServerFolderThatVanishedIsNeverMadeAgain)
     round(*a);
     EXPECT_FALSE(QFileInfo::exists(served.file(QStringLiteral("library"))));
     EXPECT_FALSE(a->events.last().succeeded);
-    EXPECT_TRUE(a->events.last().error.value_or(QString()).startsWith(QStringLiteral("Sync storage not found: ") + server.url(QStringLiteral("library/")).adjusted(QUrl::RemoveUserInfo).toString()))
+    EXPECT_TRUE(a->events.last().error.value_or(QString()).startsWith(QStringLiteral("Sync target not found at ") + server.url(QStringLiteral("library/")).adjusted(QUrl::RemoveUserInfo).toString()))
         << a->events.last().error.value_or(QString()).toStdString();
 
     ASSERT_TRUE(QDir().rename(served.file(QStringLiteral("away")), served.file(QStringLiteral("library"))));
