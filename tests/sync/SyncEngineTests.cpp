@@ -779,8 +779,11 @@ TEST_F(SyncEngineTest, TheFolderWatchFollowsATargetThatCameBack)
     engineOptions.pollMilliseconds = 24ll * 3600 * 1000;
     auto a = machine();
     auto b = machine();
+    newClip(*a, QStringLiteral("before"));
+    save(*a);
     round(*a);
     round(*b);
+    ASSERT_NE(clipTitled(*b, QStringLiteral("before")), nullptr);
 
     // Gone, and back as other folders at the same path (a share mounted again).
     kovi::test::TempRoot elsewhere;
