@@ -809,7 +809,8 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
         // An edit of a row both machines hold is merged field by field;
         // anything else (a new row, a deletion, a row brought back, a join
         // row) is a version that wins or loses whole.
-        const bool merging = !in.table->isJoin() && !incoming.deleted && local && !local->deleted;
+        const bool merging = !in.table->isJoin() && !incoming.deleted && local && !local->deleted
+            && keys.rowOf(in.table->name, in.key);
         if (!merging && !incomingWins(local, incoming))
             continue;
         in.deleted = incoming.deleted;

@@ -34,6 +34,16 @@ QMap<QString, qint64> positionsFrom(const QJsonObject& object)
     return out;
 }
 
+// The tables a snapshot is read from: the synced tables and sync's own.
+QSet<QString> readTables(const SyncSchema& schema)
+{
+    QSet<QString> out{QStringLiteral("SyncKey"), QStringLiteral("SyncRecord"), QStringLiteral("SyncMeta"),
+                      QStringLiteral("SyncDangling")};
+    for (const SyncedTable& t : schema.tables())
+        out.insert(t.name);
+    return out;
+}
+
 struct SchemaObject {
     QString type, name, table, sql;
 };
@@ -109,7 +119,7 @@ Result<qint64> CheckedSnapshot::countRecords(os::Connection& db)
     return n;
 }
 
-Status CheckedSnapshot::open(const QString& path, const SnapshotManifest& manifest, os::Connection& own)
+Status CheckedSnapshot::open(const QString& path, const SnapshotManifest& manifest, const SyncSchema& schema, os::Connection& own)
 {
     const qint64 size = QFileInfo(path).size();
     m_deadline = QDeadlineTimer(kBudgetMs + size / kBytesPerBudgetSecond * 1000);
@@ -125,7 +135,7 @@ Status CheckedSnapshot::open(const QString& path, const SnapshotManifest& manife
     if (Status s = m_db.openReadOnly(path); !s)
         return damaged(s.error().description());
     sqlite3_progress_handler(m_db.handle(), 1000, &CheckedSnapshot::progress, this);
-    if (Status s = checkSchema(manifest, own); !s)
+    if (Status s = checkSchema(manifest, schema, own); !s)
         return s;
     {
         os::Statement st = m_db.prepare(QByteArrayLiteral("PRAGMA integrity_check(1)"));
@@ -146,23 +156,26 @@ Status CheckedSnapshot::open(const QString& path, const SnapshotManifest& manife
     return {};
 }
 
-// The tables and indexes of a library, nothing else: a view or a virtual
-// table would run the other machine's code on every read. Earlier versions
-// copied the library's own triggers into their snapshots (described without
-// a checksum); a trigger never runs on a file opened read-only, so those, by
-// the library's own names, are let through.
-Status CheckedSnapshot::checkSchema(const SnapshotManifest& manifest, os::Connection& own)
+// The tables sync reads and their indexes, nothing else: a view or a
+// virtual table would run the other machine's code on every read. Earlier
+// versions copied the whole library, its other tables and its triggers
+// included, into their snapshots (described without a checksum): a trigger
+// never runs on a file opened read-only and no other table is read, so
+// those, by this library's own names, are let through there.
+Status CheckedSnapshot::checkSchema(const SnapshotManifest& manifest, const SyncSchema& schema, os::Connection& own)
 {
+    const bool earlier = manifest.sha256.isEmpty();
     auto ours = schemaOf(own);
     if (!ours)
         return ours.error();
-    QSet<QString> tables, indexes, triggers;
+    QSet<QString> tables = readTables(schema), indexes, triggers;
     for (const SchemaObject& o : std::as_const(ours.value())) {
-        if (o.type == QLatin1String("table") && !o.sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+        const bool plainTable = o.type == QLatin1String("table") && !o.sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
+        if (plainTable && earlier)
             tables.insert(o.name);
         else if (o.type == QLatin1String("index"))
             indexes.insert(o.name);
-        else if (o.type == QLatin1String("trigger"))
+        else if (o.type == QLatin1String("trigger") && earlier)
             triggers.insert(o.name);
     }
     auto theirs = schemaOf(m_db);
@@ -178,9 +191,9 @@ Status CheckedSnapshot::checkSchema(const SnapshotManifest& manifest, os::Connec
         else if (o.type == QLatin1String("index"))
             expected = tables.contains(o.table) && (indexes.contains(o.name) || o.name.startsWith(QLatin1String("sqlite_autoindex_")));
         else if (o.type == QLatin1String("trigger"))
-            expected = manifest.sha256.isEmpty() && triggers.contains(o.name);
+            expected = triggers.contains(o.name);
         if (!expected)
-            return damaged(QStringLiteral("it holds a %1 %2 a library does not have").arg(o.type, o.name));
+            return damaged(QStringLiteral("it holds a %1 %2 a snapshot does not have").arg(o.type, o.name));
         records = records || (o.type == QLatin1String("table") && o.name == QLatin1String("SyncRecord"));
     }
     if (!records)
@@ -188,7 +201,7 @@ Status CheckedSnapshot::checkSchema(const SnapshotManifest& manifest, os::Connec
     return {};
 }
 
-Result<qint64> CheckedSnapshot::prepareOwnCopy(const QString& path)
+Result<qint64> CheckedSnapshot::prepareOwnCopy(const QString& path, const SyncSchema& schema)
 {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -199,14 +212,18 @@ Result<qint64> CheckedSnapshot::prepareOwnCopy(const QString& path)
     };
     if (rc != SQLITE_OK)
         return failed("snapshot");
+    const QSet<QString> kept = readTables(schema);
     QStringList drops;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view')", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view', 'table') "
+                               "AND name NOT LIKE 'sqlite_%' ORDER BY type = 'table'", -1, &st, nullptr) != SQLITE_OK)
         return failed("snapshot schema");
-    while (sqlite3_step(st) == SQLITE_ROW)
-        drops << QStringLiteral("DROP %1 \"%2\"")
-                     .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toUpper(),
-                          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        if (type != QLatin1String("table") || !kept.contains(name))
+            drops << QStringLiteral("DROP %1 \"%2\"").arg(type.toUpper(), QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")));
+    }
     sqlite3_finalize(st);
     for (const QString& sql : std::as_const(drops))
         if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -3,11 +3,13 @@
 // reader of a snapshot goes through. A snapshot comes from another machine
 // and may be partial, damaged or hostile: before any row of it is read, its
 // size and SHA-256 match its description, it opens read-only with its schema
-// untrusted, it holds exactly the tables and indexes a library has (no view,
-// virtual table or trigger), `PRAGMA integrity_check` passes and it holds as
+// untrusted, it holds exactly the tables sync reads (the synced tables and
+// sync's own) and their indexes, nothing else (no view, virtual table or
+// trigger), `PRAGMA integrity_check` passes and it holds as
 // many records as its description says. Every statement on it afterwards is
 // bounded by a time budget and the stop token.
 #include "platform/Result.h"
+#include "SyncSchema.h"
 #include "platform/objectstore/Connection.h"
 
 #include <QDeadlineTimer>
@@ -40,17 +42,18 @@ public:
 
     // Checks the local copy at path against its description and the library's
     // own schema (own: a connection to this library), and opens it.
-    Status open(const QString& path, const SnapshotManifest& manifest, os::Connection& own);
+    Status open(const QString& path, const SnapshotManifest& manifest, const SyncSchema& schema, os::Connection& own);
     os::Connection& connection() { return m_db; }
 
-    // Readies a copy of this library to be sent as a snapshot: the
-    // triggers go (no reader runs them) and its records are counted.
-    static Result<qint64> prepareOwnCopy(const QString& path);
+    // Readies a copy of this library to be sent as a snapshot: what sync
+    // does not read goes (triggers, views, tables besides the synced ones
+    // and sync's own), and its records are counted.
+    static Result<qint64> prepareOwnCopy(const QString& path, const SyncSchema& schema);
 
 private:
     static int progress(void* self);
     static Result<qint64> countRecords(os::Connection& db);
-    Status checkSchema(const SnapshotManifest& manifest, os::Connection& own);
+    Status checkSchema(const SnapshotManifest& manifest, const SyncSchema& schema, os::Connection& own);
 
     const std::atomic_bool& m_stopping;
     QDeadlineTimer m_deadline;

@@ -647,7 +647,7 @@ Status SyncWorker::readSnapshot(const Snapshot& snapshot, const std::function<St
     if (QFileInfo(local).size() > kMaxSnapshotBytes)
         return tooLarge(path);
     CheckedSnapshot checked(m_stopping);
-    if (Status s = checked.open(local, snapshot.manifest, *m_db); !s)
+    if (Status s = checked.open(local, snapshot.manifest, m_schema, *m_db); !s)
         return s; // the callers say which one was skipped, and why
     ChangeLog snapshotLog(checked.connection(), m_schema, QString());
     return read(snapshotLog);
@@ -764,7 +764,7 @@ Status SyncWorker::makeSnapshot()
         return s;
     SnapshotManifest manifest;
     manifest.positions = held;
-    auto records = CheckedSnapshot::prepareOwnCopy(local);
+    auto records = CheckedSnapshot::prepareOwnCopy(local, m_schema);
     if (!records)
         return records.error();
     manifest.records = records.value();

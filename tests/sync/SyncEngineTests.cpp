@@ -816,3 +816,55 @@ TEST_F(SyncEngineTest, TheFolderWatchFollowsATargetThatCameBack)
     }
     EXPECT_NE(clipTitled(*b, QStringLiteral("after the return")), nullptr);
 }
+
+TEST_F(SyncEngineTest, ALibraryAndASnapshotOfAnEarlierVersionAreStillRead)
+{
+    settings.logsPerSnapshot = 1;
+    settings.snapshotIntervalMs = 0;
+    auto a = machine();
+    for (int i = 0; i < 3; ++i) {
+        newClip(*a, QStringLiteral("clip %1").arg(i));
+        save(*a);
+        round(*a);
+        clock.advance(100);
+    }
+    // a's library as an earlier version kept it: no field versions.
+    a->engine.reset();
+    {
+        auto db = a->store->openConnection();
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db.value()->exec(QStringLiteral("ALTER TABLE SyncRecord DROP COLUMN fields")).ok());
+    }
+    start(*a);
+    clipTitled(*a, QStringLiteral("clip 0"))->setNote(QStringLiteral("edited after the update"));
+    save(*a);
+    round(*a);
+
+    // Its snapshot as an earlier version wrote it: no field versions, a
+    // description without size, checksum or count; the logs it holds pruned.
+    const QDir snapshots(shared.file(layout::kSnapshots));
+    const QStringList own = snapshots.entryList({QStringLiteral("*.sqlite")});
+    ASSERT_EQ(own.size(), 1);
+    {
+        os::Connection snapshot;
+        ASSERT_TRUE(snapshot.open(snapshots.filePath(own.first())).ok());
+        ASSERT_TRUE(snapshot.exec(QStringLiteral("ALTER TABLE SyncRecord DROP COLUMN fields")).ok());
+        ASSERT_TRUE(snapshot.exec(QStringLiteral("PRAGMA journal_mode=DELETE")).ok());
+    }
+    QFile description(snapshots.filePath(own.first().chopped(7) + QStringLiteral(".json")));
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(description.readAll()).object();
+    description.close();
+    for (const char* key : {"size", "sha256", "records"})
+        json.remove(QLatin1String(key));
+    ASSERT_TRUE(description.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    description.write(QJsonDocument(json).toJson());
+    description.close();
+    ASSERT_TRUE(QDir(shared.file(layout::logFolder(a->engine->deviceId()))).removeRecursively());
+
+    auto b = machine();
+    EXPECT_EQ(count(*b, QStringLiteral("Clip")), 3);
+    ASSERT_NE(clipTitled(*b, QStringLiteral("clip 0")), nullptr);
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("clip 0"))->note().value_or(QString()), QStringLiteral("edited after the update"));
+    EXPECT_EQ(contents(*a), contents(*b));
+}
