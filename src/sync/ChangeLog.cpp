@@ -9,6 +9,7 @@
 #include "store/SyncError.h"
 
 #include <QHash>
+#include <algorithm>
 
 #include <QCborMap>
 #include <QCborValue>
@@ -835,6 +836,10 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
         if (!in.deleted && !in.table->isJoin()) {
             const QVariant sent = in.row.take(kFieldsKey);
             fields = sent.isValid() ? FieldVersions::fromCbor(sent.toByteArray()) : std::nullopt;
+            // No field is changed after its row: a later one would win every merge, past the clock's check.
+            const auto afterRow = [&](const RecordVersion& v) { return incomingWins(incoming, v); };
+            if (fields && (afterRow(fields->base) || std::any_of(fields->changed.cbegin(), fields->changed.cend(), afterRow)))
+                fields.reset();
             if (!fields)
                 fields = FieldVersions{incoming, {}};
         }
