@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/synctarget/FolderSyncTarget.h"
 #include "sync/BlobCollection.h"
+#include "sync/SyncWorker.h"
 #include "sync/TargetOriginalTransfer.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
     services.clock = &clock;
     services.storageRoot = library.path();
     services.target = std::make_unique<platform::FolderSyncTarget>(target.path());
+    const auto joined = sync::setUpSyncTarget(*services.target);
+    services.joinedTargetId = [id = joined.valueOr(QString())] { return std::optional<QString>(id); };
     sync::TargetOriginalTransfer transfer(std::move(services));
 
     std::printf("uploading %d originals (about %lld KB each)…\n", clips, averageBytes / 1024);

@@ -14,6 +14,7 @@
 #include "platform/synctarget/SyncTargetFactory.h"
 #include "store/ClipModel.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncWorker.h"
 #include "sync/TargetOriginalTransfer.h"
 
 #include <QCoreApplication>
@@ -160,6 +161,10 @@ int main(int argc, char** argv)
     services.clock = &clock;
     services.storageRoot = originalsFolder;
     services.target = std::move(blobTarget.value());
+    const auto joined = sync::setUpSyncTarget(*services.target);
+    if (!joined.ok())
+        return 1;
+    services.joinedTargetId = [id = joined.value()] { return std::optional<QString>(id); };
     sync::TargetOriginalTransfer transfer(std::move(services));
     timer.restart();
     QList<QFuture<void>> inFlight;

@@ -5,7 +5,9 @@
 // on the folder, and through the change file's entity tag, asked every few
 // seconds, on the server. The sweep that follows waits a further 3 s gate,
 // added to the figure printed against the 5 s goal. Exits 1 when a change
-// never arrived or the server did not start.
+// never arrived or the server did not start. A third run on a folder target
+// that went away and came back before the changes shows that they still
+// travel by the folder watch.
 //
 //   kovi_bench_sync_latency [--changes N]
 #include "SyncBenchServer.h"
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 using namespace kovi;
@@ -56,19 +59,27 @@ std::unique_ptr<Library> library(const QUrl& target, Clock& clock)
     return l;
 }
 
+void roundOn(Library& l)
+{
+    QFuture<void> f = l.engine->syncNow();
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // The sorted latencies of `changes` saves; none when one never arrived.
-std::optional<QList<qint64>> measure(const QUrl& target, int changes, Clock& clock)
+// meanwhile runs once both are set up, before the first change.
+std::optional<QList<qint64>> measure(const QUrl& target, int changes, Clock& clock,
+                                     const std::function<void(Library&, Library&)>& meanwhile = {})
 {
     auto a = library(target, clock);
     auto b = library(target, clock);
     if (!a || !b)
         return std::nullopt;
     // Both set up before measuring.
-    for (auto* l : {a.get(), b.get()}) {
-        QFuture<void> f = l->engine->syncNow();
-        while (!f.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    for (auto* l : {a.get(), b.get()})
+        roundOn(*l);
+    if (meanwhile)
+        meanwhile(*a, *b);
     bool applied = false;
     QObject::connect(b->engine.get(), &sync::SyncEngine::remoteChangesApplied, [&] { applied = true; });
     QList<qint64> latencies;
@@ -132,7 +143,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a change never arrived over WebDAV\n");
         return 1;
     }
+    // The folder goes away (an unplugged disk) and comes back; both machines
+    // notice, and the changes after it still travel by the folder watch.
+    QTemporaryDir returning, elsewhere;
+    const QString away = elsewhere.filePath(QStringLiteral("away"));
+    const auto afterReturn = measure(QUrl::fromLocalFile(returning.path()), changes, clock, [&](Library& a, Library& b) {
+        QDir().rename(returning.path(), away);
+        roundOn(a);
+        roundOn(b);
+        QDir().rename(away, returning.path());
+        roundOn(a);
+        roundOn(b);
+    });
+    if (!afterReturn) {
+        std::fprintf(stderr, "a change never arrived over the folder target after it came back\n");
+        return 1;
+    }
     report("folder", *onFolder);
     report("WebDAV", *onServer);
+    report("returned", *afterReturn);
     return 0;
 }

@@ -71,7 +71,23 @@ struct RowChange {
     qint64 row = 0;                // entity tables
     qint64 left = 0, right = 0;    // join tables
     QString preferredKey;          // a clip's id
+    QStringList changed;           // the columns an update changed
 };
+
+// The names of a table's columns, in the order a changeset gives them.
+const QStringList& columnNames(os::Connection& db, const QString& table, QHash<QString, QStringList>& cache)
+{
+    auto it = cache.find(table);
+    if (it != cache.end())
+        return *it;
+    QStringList names;
+    os::Statement st = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+    st.bind(1, table);
+    while (st.step())
+        names << st.text(0);
+    st.reset();
+    return *cache.insert(table, names);
+}
 
 Result<std::optional<QString>> keyForChange(SyncKeys& keys, const RowChange& c)
 {
@@ -122,6 +138,7 @@ Status ChangeCapture::recordChangeset(os::Connection& db, const SyncSchema& sche
         return Error{kDomain, rc, QStringLiteral("Cannot read the changes of a save.")};
     ChangesetIter it(raw);
     QList<RowChange> changes;
+    QHash<QString, QStringList> columnCache;
     while (sqlite3changeset_next(raw) == SQLITE_ROW) {
         const char* table = nullptr;
         int columns = 0, op = 0, indirect = 0;
@@ -139,6 +156,14 @@ Status ChangeCapture::recordChangeset(os::Connection& db, const SyncSchema& sche
             const int idColumn = c.table->entity->attributeIndex(QStringLiteral("id"));
             if (op == SQLITE_INSERT && idColumn >= 0)
                 c.preferredKey = changeValue(raw, op, idColumn + 1).toString().toUpper();
+            if (op == SQLITE_UPDATE) {
+                const QStringList& names = columnNames(db, c.table->name, columnCache);
+                for (int i = 1; i < columns && i < names.size(); ++i) {
+                    sqlite3_value* now = nullptr;
+                    if (sqlite3changeset_new(raw, i, &now) == SQLITE_OK && now)
+                        c.changed << names[i];
+                }
+            }
         }
         changes.append(c);
     }
@@ -153,8 +178,21 @@ Status ChangeCapture::recordChangeset(os::Connection& db, const SyncSchema& sche
         if (!key.value())
             continue; // removing a row that was never recorded
         const bool deleted = c.op == SQLITE_DELETE;
-        if (Status s = keys.record(c.table->name, *key.value(), RecordVersion{clock, device, deleted}, true); !s)
+        const RecordVersion version{clock, device, deleted};
+        // An update changes only its fields' versions: another machine's
+        // change of other fields of the row still comes through.
+        std::optional<FieldVersions> fields;
+        if (c.op == SQLITE_UPDATE && !c.table->isJoin())
+            if (const auto before = keys.version(c.table->name, *key.value()); before && !before->deleted) {
+                fields = keys.fields(c.table->name, *key.value(), *before);
+                for (const QString& name : std::as_const(c.changed))
+                    fields->set(name, version);
+            }
+        if (Status s = keys.record(c.table->name, *key.value(), version, true); !s)
             return s;
+        if (fields)
+            if (Status s = keys.setFields(c.table->name, *key.value(), *fields); !s)
+                return s;
         if (deleted && !c.table->isJoin())
             forgotten.append({c.table->name, c.row});
         *recorded = true;

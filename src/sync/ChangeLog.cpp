@@ -9,6 +9,7 @@
 #include "store/SyncError.h"
 
 #include <QHash>
+#include <algorithm>
 
 #include <QCborMap>
 #include <QCborValue>
@@ -27,6 +28,9 @@ const char kRecordTableSql[] =
     "CREATE TABLE Record (\"table\" TEXT NOT NULL, key TEXT NOT NULL, clock INTEGER NOT NULL, device TEXT NOT NULL, "
     "deleted INTEGER NOT NULL, row BLOB, PRIMARY KEY (\"table\", key))";
 const int kReadChunk = 2000;
+// The key of a row's field versions beside its columns (no column has such a
+// name); earlier versions read past it.
+const QString kFieldsKey = QStringLiteral("@fields");
 // A changeset's bytes besides its records: the table header.
 constexpr qint64 kChangesetOverheadBytes = 64;
 
@@ -304,8 +308,9 @@ private:
         const SyncedTable& t = *in.table;
         QStringList names;
         QList<QVariant> values;
+        // A row merged field by field holds only the fields it brings.
         for (const SyncedColumn& c : t.columns) {
-            if (c.target)
+            if (c.target || !in.row.contains(c.name))
                 continue;
             names << quoted(c.name);
             values << in.row.value(c.name);
@@ -360,7 +365,7 @@ private:
         if (!row)
             return {};
         for (const SyncedColumn& c : t.columns) {
-            if (!c.target)
+            if (!c.target || !in.row.contains(c.name))
                 continue;
             const QString targetKey = in.row.value(c.name).toString();
             std::optional<qint64> target;
@@ -630,6 +635,13 @@ Result<QByteArray> ChangeLog::encodeRow(const SyncedTable& t, const QString& key
         const auto targetKey = keys.keyOf(t.columns[column].target->name, target);
         map.insert(t.columns[column].name, targetKey ? QCborValue(*targetKey) : QCborValue(QCborValue::Null));
     }
+    // Fields of other versions than the row's go with it; without them every
+    // field is of the row's version, as earlier versions wrote it.
+    if (const auto version = keys.version(t.name, key)) {
+        const FieldVersions fields = keys.fields(t.name, key, *version);
+        if (!fields.isBaseOnly() || fields.base.clock != version->clock || fields.base.device != version->device)
+            map.insert(kFieldsKey, fields.toCbor());
+    }
     return map.toCborValue().toCbor();
 }
 
@@ -794,7 +806,13 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
                                   << in.table->name << log::redact(in.key);
             continue;
         }
-        if (!incomingWins(keys.version(in.table->name, in.key), incoming))
+        const std::optional<RecordVersion> local = keys.version(in.table->name, in.key);
+        // An edit of a row both machines hold is merged field by field;
+        // anything else (a new row, a deletion, a row brought back, a join
+        // row) is a version that wins or loses whole.
+        const bool merging = !in.table->isJoin() && !incoming.deleted && local && !local->deleted
+            && keys.rowOf(in.table->name, in.key);
+        if (!merging && !incomingWins(local, incoming))
             continue;
         in.deleted = incoming.deleted;
         if (!in.deleted && !in.table->isJoin()) {
@@ -814,8 +832,43 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
                 continue;
             }
         }
+        std::optional<FieldVersions> fields;
+        if (!in.deleted && !in.table->isJoin()) {
+            const QVariant sent = in.row.take(kFieldsKey);
+            fields = sent.isValid() ? FieldVersions::fromCbor(sent.toByteArray()) : std::nullopt;
+            // No field is changed after its row: a later one would win every merge, past the clock's check.
+            const auto afterRow = [&](const RecordVersion& v) { return incomingWins(incoming, v); };
+            if (fields && (afterRow(fields->base) || std::any_of(fields->changed.cbegin(), fields->changed.cend(), afterRow)))
+                fields.reset();
+            if (!fields)
+                fields = FieldVersions{incoming, {}};
+        }
+        if (merging) {
+            FieldVersions merged = keys.fields(in.table->name, in.key, *local);
+            bool took = false;
+            for (const SyncedColumn& c : in.table->columns) {
+                const RecordVersion theirs = fields->of(c.name);
+                if (incomingWins(merged.of(c.name), theirs)) {
+                    merged.set(c.name, theirs);
+                    took = true;
+                } else {
+                    in.row.remove(c.name);
+                }
+            }
+            const bool later = incomingWins(local, incoming);
+            if (!took && !later)
+                continue;
+            if (Status s = keys.recordMerge(in.table->name, in.key, later ? incoming : *local, merged); !s)
+                return s;
+            if (took)
+                applied.append(in);
+            continue;
+        }
         if (Status s = keys.record(in.table->name, in.key, incoming, false); !s)
             return s;
+        if (fields && (!fields->isBaseOnly() || fields->base.clock != incoming.clock || fields->base.device != incoming.device))
+            if (Status s = keys.setFields(in.table->name, in.key, *fields); !s)
+                return s;
         applied.append(in);
     }
     if (rc != SQLITE_DONE)

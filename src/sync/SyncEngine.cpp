@@ -66,7 +66,8 @@ Status prepareStore(os::PersistentStore& store, QString* device, qint64* latestC
 } // namespace
 
 SyncEngine::SyncEngine(os::PersistentStore& store, std::unique_ptr<platform::SyncTarget> target, Clock& clock, Options options)
-    : m_store(store), m_target(std::move(target)), m_clock(clock), m_options(std::move(options)), m_schema(store.model()),
+    : m_store(store),
+      m_target(target ? std::make_unique<GuardedSyncTarget>(std::move(target)) : nullptr), m_clock(clock), m_options(std::move(options)), m_schema(store.model()),
       m_hybridClock(std::make_shared<HybridClock>(clock))
 {
     m_pool.setMaxThreadCount(1);
@@ -115,7 +116,12 @@ Status SyncEngine::start()
 
     SyncWorker::Callbacks callbacks;
     callbacks.event = [this](const SyncEvent& event) {
-        QMetaObject::invokeMethod(this, [this, event] { emit syncEvent(event); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, event] {
+            // The target found (again) or lost: the watches follow it.
+            if (event.type == SyncEvent::Type::setup && event.endDate)
+                watchFolders(event.succeeded);
+            emit syncEvent(event);
+        }, Qt::QueuedConnection);
     };
     callbacks.applied = [this](const os::ChangeSet& changes) {
         // Contexts that merge (the main one) refresh from this as from another context's save.
@@ -221,8 +227,11 @@ void SyncEngine::noteActivity()
     }
 }
 
-// The target's root and device folders, and every other machine's log folder.
-void SyncEngine::watchFolders()
+// The target's root and device folders, and every other machine's log
+// folder; while the root is gone, the nearest folder above it, which tells
+// when it is back. A target found again is watched afresh: a share mounted
+// over its empty mount point is not the folder watched before.
+void SyncEngine::watchFolders(bool afresh)
 {
     if (m_options.watchedFolder.isEmpty())
         return;
@@ -233,13 +242,26 @@ void SyncEngine::watchFolders()
             scheduleRound(100);
         });
     }
+    if (afresh && !m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
     const QDir root(m_options.watchedFolder);
-    QStringList folders{root.path(), root.filePath(layout::kDevices)};
-    const QStringList devices = QDir(root.filePath(layout::kDevices)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& device : devices)
-        if (device != m_device)
-            folders << root.filePath(layout::deviceFolder(device)) << root.filePath(layout::logFolder(device));
+    QStringList folders;
+    if (QFileInfo(root.path()).isDir()) {
+        folders << root.path() << root.filePath(layout::kDevices);
+        const QStringList devices = QDir(root.filePath(layout::kDevices)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& device : devices)
+            if (device != m_device)
+                folders << root.filePath(layout::deviceFolder(device)) << root.filePath(layout::logFolder(device));
+    } else {
+        QString above = QFileInfo(root.path()).path();
+        while (!QFileInfo(above).isDir() && QFileInfo(above).path() != above)
+            above = QFileInfo(above).path();
+        folders << above;
+    }
     const QStringList watched = m_watcher->directories();
+    for (const QString& folder : watched)
+        if (!folders.contains(folder))
+            m_watcher->removePath(folder);
     for (const QString& folder : std::as_const(folders))
         if (!watched.contains(folder) && QFileInfo(folder).isDir())
             m_watcher->addPath(folder);

@@ -10,6 +10,7 @@
 #include "SyncEvent.h"
 #include "SyncSchema.h"
 #include "SyncWorker.h"
+#include "TargetGuard.h"
 #include "platform/synctarget/SyncTarget.h"
 
 #include <QFuture>
@@ -92,10 +93,10 @@ private:
     void poll();
     // A save here or a change from elsewhere: the quick polls start again.
     void noteActivity();
-    void watchFolders();
+    void watchFolders(bool afresh = false);
 
     os::PersistentStore& m_store;
-    std::unique_ptr<platform::SyncTarget> m_target;
+    std::unique_ptr<GuardedSyncTarget> m_target; // every write goes through its identity check
     Clock& m_clock;
     const Options m_options;
     SyncSchema m_schema;

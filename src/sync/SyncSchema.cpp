@@ -3,6 +3,9 @@
 #include "platform/objectstore/Connection.h"
 #include "platform/objectstore/Model.h"
 
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
 #include <QSet>
 #include <QUuid>
 
@@ -66,7 +69,50 @@ Status SyncSchema::createTables(os::Connection& db)
     for (const char* sql : statements)
         if (Status s = db.exec(QString::fromLatin1(sql)); !s)
             return s;
+    // The versions of a row's fields, added after the first versions.
+    os::Statement st = db.prepare(QByteArrayLiteral("SELECT 1 FROM pragma_table_info('SyncRecord') WHERE name = 'fields'"));
+    const bool hasFields = st.step();
+    st.reset();
+    if (!hasFields)
+        return db.exec(QStringLiteral("ALTER TABLE SyncRecord ADD COLUMN fields BLOB"));
     return {};
+}
+
+QByteArray FieldVersions::toCbor() const
+{
+    QCborMap map;
+    map.insert(QString(), QCborArray{base.clock, base.device});
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        map.insert(it.key(), QCborArray{it.value().clock, it.value().device});
+    return map.toCborValue().toCbor();
+}
+
+std::optional<FieldVersions> FieldVersions::fromCbor(const QByteArray& bytes)
+{
+    QCborParserError parsed;
+    const QCborValue value = QCborValue::fromCbor(bytes, &parsed);
+    if (parsed.error != QCborError::NoError || !value.isMap())
+        return std::nullopt;
+    const auto versionOf = [](const QCborValue& v) -> std::optional<RecordVersion> {
+        const QCborArray a = v.toArray();
+        if (!v.isArray() || a.size() != 2 || !a.at(0).isInteger() || !a.at(1).isString())
+            return std::nullopt;
+        return RecordVersion{a.at(0).toInteger(), a.at(1).toString(), false};
+    };
+    const QCborMap map = value.toMap();
+    const auto base = versionOf(map.value(QString()));
+    if (!base)
+        return std::nullopt;
+    FieldVersions out{*base, {}};
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!it.key().isString() || it.key().toString().isEmpty())
+            continue;
+        if (const auto v = versionOf(it.value()))
+            out.changed.insert(it.key().toString(), *v);
+        else
+            return std::nullopt;
+    }
+    return out;
 }
 
 std::optional<QString> SyncKeys::keyOf(const QString& table, qint64 row)
@@ -147,9 +193,48 @@ Status SyncKeys::record(const QString& table, const QString& key, const RecordVe
     return m_db.run(st, QStringLiteral("sync record"));
 }
 
+FieldVersions SyncKeys::fields(const QString& table, const QString& key, const RecordVersion& version)
+{
+    // Files of earlier versions have no such column: every field is of the row's version.
+    FieldVersions out{version, {}};
+    os::Statement st = m_db.prepare(QByteArrayLiteral("SELECT fields FROM SyncRecord WHERE \"table\" = ? AND key = ?"));
+    if (!st.isValid())
+        return out;
+    st.bind(1, table);
+    st.bind(2, key);
+    if (st.step() && !st.isNull(0))
+        if (auto stored = FieldVersions::fromCbor(st.blob(0)))
+            out = *stored;
+    st.reset();
+    return out;
+}
+
+Status SyncKeys::setFields(const QString& table, const QString& key, const FieldVersions& fields)
+{
+    os::Statement st = m_db.prepare(QByteArrayLiteral("UPDATE SyncRecord SET fields = ? WHERE \"table\" = ? AND key = ?"));
+    st.bind(1, fields.toCbor());
+    st.bind(2, table);
+    st.bind(3, key);
+    return m_db.run(st, QStringLiteral("sync fields"));
+}
+
+Status SyncKeys::recordMerge(const QString& table, const QString& key, const RecordVersion& version, const FieldVersions& fields)
+{
+    os::Statement st = m_db.prepare(
+        QByteArrayLiteral("UPDATE SyncRecord SET clock = ?, device = ?, deleted = 0, fields = ? WHERE \"table\" = ? AND key = ?"));
+    st.bind(1, version.clock);
+    st.bind(2, version.device);
+    st.bind(3, fields.toCbor());
+    st.bind(4, table);
+    st.bind(5, key);
+    return m_db.run(st, QStringLiteral("sync record"));
+}
+
 std::optional<QString> SyncKeys::meta(const QString& key)
 {
     os::Statement st = m_db.prepare(QByteArrayLiteral("SELECT value FROM SyncMeta WHERE key = ?"));
+    if (!st.isValid())
+        return std::nullopt; // a library sync never prepared
     st.bind(1, key);
     std::optional<QString> value;
     if (st.step())

@@ -76,7 +76,13 @@ public:
 
     // The last change recorded for a key, and recording one.
     std::optional<RecordVersion> version(const QString& table, const QString& key);
+    // (Recording a version makes every field of that version.)
     Status record(const QString& table, const QString& key, const RecordVersion& version, bool pending);
+    // The versions of a recorded row's fields; version is the row's.
+    FieldVersions fields(const QString& table, const QString& key, const RecordVersion& version);
+    Status setFields(const QString& table, const QString& key, const FieldVersions& fields);
+    // A row merged field by field: its version and its fields', its pending mark kept.
+    Status recordMerge(const QString& table, const QString& key, const RecordVersion& version, const FieldVersions& fields);
 
     std::optional<QString> meta(const QString& key);
     Status setMeta(const QString& key, const QString& value);

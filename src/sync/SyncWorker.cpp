@@ -1,5 +1,6 @@
 #include "SyncWorker.h"
 
+#include "FileDigest.h"
 #include "HybridClock.h"
 #include "OriginalRecord.h"
 #include "SyncLayout.h"
@@ -86,7 +87,7 @@ Result<QJsonObject> readJson(platform::SyncTarget& target, const QString& path)
 
 } // namespace
 
-SyncWorker::SyncWorker(os::PersistentStore& store, platform::SyncTarget& target, const SyncSchema& schema, HybridClock& clock,
+SyncWorker::SyncWorker(os::PersistentStore& store, GuardedSyncTarget& target, const SyncSchema& schema, HybridClock& clock,
                        const Clock& wallClock, QString device, SyncWorkerSettings settings, Callbacks callbacks,
                        const std::atomic_bool& stopping)
     : m_store(store), m_target(target), m_schema(schema), m_clock(clock), m_wallClock(wallClock), m_device(std::move(device)),
@@ -205,36 +206,6 @@ Status SyncWorker::inTransaction(const std::function<Status()>& steps)
     return result;
 }
 
-Error SyncWorker::targetNotFound() const
-{
-    const QUrl address(m_target.describe());
-    const QString where = address.isLocalFile() ? address.toLocalFile() : m_target.describe();
-    return Error(SyncError::storageNotFound,
-                 QStringLiteral("Sync storage not found: %1. Everything stays on this computer; sync goes on "
-                                "when it is back, or choose a target again in Settings › Data.")
-                     .arg(where));
-}
-
-namespace {
-
-// The id in the target's mark, once the mark is found to be Kovi's and of a
-// version this one reads.
-Result<QString> markId(platform::SyncTarget& target)
-{
-    auto mark = readJson(target, layout::kFormatFile);
-    if (!mark)
-        return mark.error();
-    if (mark.value().value(QStringLiteral("format")).toString() != layout::kFormatName)
-        return Error(SyncError::foreignFormat,
-                     QStringLiteral("The sync target's format.json is not Kovi's; Kovi does not sync with it."));
-    if (mark.value().value(QStringLiteral("version")).toInt() > layout::kFormatVersion)
-        return Error(SyncError::newerFormat, QStringLiteral("The sync target was written by a newer version of Kovi."));
-    // Marks written before targets had ids read as the empty id.
-    return mark.value().value(QStringLiteral("id")).toString();
-}
-
-} // namespace
-
 Result<QString> setUpSyncTarget(platform::SyncTarget& target)
 {
     auto format = target.stat(layout::kFormatFile);
@@ -261,11 +232,16 @@ Result<QString> setUpSyncTarget(platform::SyncTarget& target)
         if (made.value())
             return id;
     }
-    return markId(target);
+    return targetMarkId(target);
 }
+
+std::optional<QString> joinedTargetId(os::Connection& db) { return SyncKeys(db).meta(kTargetId); }
 
 Status SyncWorker::checkTarget()
 {
+    m_target.newRound();
+    if (m_target.joined() && m_target.check())
+        return {};
     auto format = m_target.stat(layout::kFormatFile);
     if (!format)
         return format.error();
@@ -276,20 +252,23 @@ Status SyncWorker::checkTarget()
     // never made again: an empty folder in its place may be an unmounted
     // share, and the other machines wait on the real one.
     if (!format.value() && (known || !chosen.isEmpty()))
-        return targetNotFound();
-    auto id = format.value() ? markId(m_target) : setUpSyncTarget(m_target);
+        return m_target.notFound();
+    auto id = format.value() ? targetMarkId(m_target) : setUpSyncTarget(m_target.unguarded());
     if (!id)
         return id.error();
-    if (known == id.value())
-        return {};
-    if ((!chosen.isEmpty() && chosen != id.value()) || (known && chosen.isEmpty()))
-        return targetNotFound();
-    // The first contact with this target, or the person chose it in place of
-    // the one this machine synced with before.
-    if (known)
-        if (Status s = resetPositions(); !s)
+    if (known != id.value()) {
+        if ((!chosen.isEmpty() && chosen != id.value()) || (known && chosen.isEmpty()))
+            return m_target.notFound();
+        // The first contact with this target, or the person chose it in place
+        // of the one this machine synced with before.
+        if (known)
+            if (Status s = resetPositions(); !s)
+                return s;
+        if (Status s = keys.setMeta(kTargetId, id.value()); !s)
             return s;
-    return keys.setMeta(kTargetId, id.value());
+    }
+    m_target.join(id.value());
+    return {};
 }
 
 Status SyncWorker::setUp()
@@ -391,6 +370,7 @@ Result<QList<qint64>> SyncWorker::logSequences(const QString& device)
 
 Status SyncWorker::importChanges(bool* imported)
 {
+    m_caughtUp = false;
     auto devices = m_target.listFolders(layout::kDevices);
     if (!devices)
         return devices.error();
@@ -404,6 +384,7 @@ Status SyncWorker::importChanges(bool* imported)
     // the event); the others' changes still come in.
     QStringList skipped;
     Status failure;
+    m_caughtUp = true;
     for (const QString& device : devices.value()) {
         if (device == m_device || !isSafeFileName(device) || m_stopping)
             continue;
@@ -411,6 +392,7 @@ Status SyncWorker::importChanges(bool* imported)
             KOVI_LOG_WARN("sync") << "The changes of another machine were skipped:" << device << s.error().description();
             skipped << device;
             failure = s;
+            m_caughtUp = false;
         }
     }
     Status result;
@@ -448,10 +430,12 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
             return all.error();
         QList<Snapshot> holding;
         for (const Snapshot& snapshot : std::as_const(all.value()))
-            if (snapshot.positions.value(device) >= next.first() - 1)
+            if (snapshot.manifest.positions.value(device) >= next.first() - 1)
                 holding.append(snapshot);
-        if (holding.isEmpty())
+        if (holding.isEmpty()) {
+            m_caughtUp = false;
             return {}; // not arrived yet; a later round continues
+        }
         if (Status s = bootstrapFromFirstReadable(holding); !s)
             return s;
         position = SyncKeys(*m_db).meta(positionKey).value_or(QStringLiteral("0")).toLongLong();
@@ -459,8 +443,10 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
     for (qint64 n : std::as_const(next)) {
         if (n <= position)
             continue;
-        if (n != position + 1 || m_stopping)
+        if (n != position + 1 || m_stopping) {
+            m_caughtUp = false;
             break; // a gap: later logs wait for the missing one
+        }
         auto data = readLog(device, n);
         if (!data)
             return data.error();
@@ -620,7 +606,7 @@ Result<QList<SyncWorker::Snapshot>> SyncWorker::snapshots()
             KOVI_LOG_WARN("sync") << "A snapshot on the sync target was passed over:" << base << description.error().description();
             continue;
         }
-        out.append(Snapshot{base, positionsFrom(description.value().value(QStringLiteral("positions")).toObject())});
+        out.append(Snapshot{base, SnapshotManifest::fromJson(description.value())});
     }
     return out;
 }
@@ -660,10 +646,10 @@ Status SyncWorker::readSnapshot(const Snapshot& snapshot, const std::function<St
         return s;
     if (QFileInfo(local).size() > kMaxSnapshotBytes)
         return tooLarge(path);
-    os::Connection snapshotDb;
-    if (Status s = snapshotDb.open(local); !s)
-        return s;
-    ChangeLog snapshotLog(snapshotDb, m_schema, QString());
+    CheckedSnapshot checked(m_stopping);
+    if (Status s = checked.open(local, snapshot.manifest, m_schema, *m_db); !s)
+        return s; // the callers say which one was skipped, and why
+    ChangeLog snapshotLog(checked.connection(), m_schema, QString());
     return read(snapshotLog);
 }
 
@@ -677,7 +663,7 @@ Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
     if (result) {
         SyncKeys keys(*m_db);
         const QMap<QString, qint64> mine = positions();
-        for (auto it = snapshot.positions.cbegin(); it != snapshot.positions.cend() && result; ++it)
+        for (auto it = snapshot.manifest.positions.cbegin(); it != snapshot.manifest.positions.cend() && result; ++it)
             if (it.key() != m_device && it.value() > mine.value(it.key()))
                 result = keys.setMeta(kPositionPrefix + it.key(), QString::number(it.value()));
     }
@@ -725,15 +711,26 @@ Result<std::optional<SyncWorker::Snapshot>> SyncWorker::ownReadableSnapshot()
 Status SyncWorker::snapshotIfDue()
 {
     const qint64 exported = exportedSequence();
-    if (exported == 0)
+    // A library that misses others' changes would pass its loss on to every machine that starts from it.
+    if (exported == 0 || !m_caughtUp)
         return {};
+    {
+        auto all = snapshots();
+        if (!all)
+            return all.error();
+        const QMap<QString, qint64> applied = positions();
+        for (const Snapshot& snapshot : std::as_const(all.value()))
+            for (auto it = snapshot.manifest.positions.cbegin(); it != snapshot.manifest.positions.cend(); ++it)
+                if (it.key() != m_device && it.value() > applied.value(it.key()))
+                    return {}; // another machine's changes this library has not applied yet
+    }
     // A new machine starts from this machine's snapshot once its early logs
     // are pruned: an unreadable one is replaced at once.
     auto own = ownReadableSnapshot();
     if (!own)
         return own.error();
     if (own.value()) {
-        if (exported - own.value()->positions.value(m_device) < m_settings.logsPerSnapshot)
+        if (exported - own.value()->manifest.positions.value(m_device) < m_settings.logsPerSnapshot)
             return {};
         const auto clock = snapshotClock(own.value()->base);
         const qint64 madeAt = clock ? HybridClock::milliseconds(*clock) : 0;
@@ -765,13 +762,24 @@ Status SyncWorker::makeSnapshot()
     st.bind(1, local);
     if (Status s = m_db->run(st, QStringLiteral("snapshot")); !s)
         return s;
+    SnapshotManifest manifest;
+    manifest.positions = held;
+    auto records = CheckedSnapshot::prepareOwnCopy(local, m_schema);
+    if (!records)
+        return records.error();
+    manifest.records = records.value();
+    auto digest = digestFile(local);
+    if (!digest)
+        return digest.error();
+    manifest.size = digest.value().size;
+    manifest.sha256 = digest.value().sha256;
     const QString base = QStringLiteral("%1-%2").arg(m_clock.now(), 16, 16, QLatin1Char('0')).arg(m_device);
     const QString folder = layout::kSnapshots + QLatin1Char('/');
     if (Status s = m_target.writeFromFile(folder + base + QStringLiteral(".sqlite"), local); !s)
         return s;
-    const QJsonObject description{{QStringLiteral("database"), base + QStringLiteral(".sqlite")},
-                                  {QStringLiteral("positions"), positionsJson(held)}};
-    if (Status s = m_target.write(folder + base + QStringLiteral(".json"), compactJson(description)); !s)
+    if (Status s = m_target.write(folder + base + QStringLiteral(".json"),
+                                  compactJson(manifest.toJson(base + QStringLiteral(".sqlite"))));
+        !s)
         return s;
     // This machine's older snapshots go (descriptions first); other machines remove their own.
     auto files = m_target.list(layout::kSnapshots);
@@ -796,7 +804,7 @@ Status SyncWorker::pruneOwnLogs()
         return snapshot.error();
     if (!snapshot.value())
         return {};
-    qint64 limit = snapshot.value()->positions.value(m_device);
+    qint64 limit = snapshot.value()->manifest.positions.value(m_device);
     auto devices = m_target.listFolders(layout::kDevices);
     if (!devices)
         return devices.error();

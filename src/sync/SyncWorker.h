@@ -5,7 +5,9 @@
 // pruning. It reports events and store changes through callbacks.
 #include "ChangeLog.h"
 #include "SyncEvent.h"
+#include "SnapshotCheck.h"
 #include "SyncSchema.h"
+#include "TargetGuard.h"
 #include "platform/synctarget/SyncTarget.h"
 
 #include <QJsonObject>
@@ -30,6 +32,9 @@ class HybridClock;
 // holds other things without the mark, or another program's or a newer
 // version's mark.
 Result<QString> setUpSyncTarget(platform::SyncTarget& target);
+// The id of the target this library's sync engine took on (noted at its first
+// contact); none before.
+std::optional<QString> joinedTargetId(os::Connection& db);
 
 struct SyncWorkerSettings {
     // Rows a log is filled with before the next one starts.
@@ -59,7 +64,7 @@ public:
         std::function<void(const QList<store::DeletedClip>&)> clipsDeleted;
     };
 
-    SyncWorker(os::PersistentStore& store, platform::SyncTarget& target, const SyncSchema& schema, HybridClock& clock,
+    SyncWorker(os::PersistentStore& store, GuardedSyncTarget& target, const SyncSchema& schema, HybridClock& clock,
                const Clock& wallClock, QString device, SyncWorkerSettings settings, Callbacks callbacks,
                const std::atomic_bool& stopping);
     ~SyncWorker();
@@ -73,7 +78,7 @@ public:
 private:
     struct Snapshot {
         QString base; // "<clock>-<device>"
-        QMap<QString, qint64> positions;
+        SnapshotManifest manifest;
     };
 
     Status ensureConnection();
@@ -85,7 +90,6 @@ private:
     Status forgetOtherTarget();
     // Sends everything again and reads the target from its start.
     Status resetPositions();
-    Error targetNotFound() const;
     void removeStaleTemporaries();
     Status importChanges(bool* imported);
     Status importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started);
@@ -105,7 +109,8 @@ private:
     // This machine's newest snapshot once it was read whole (again whenever
     // its file changed); none when it has none or it cannot be read.
     Result<std::optional<Snapshot>> ownReadableSnapshot();
-    // Downloads a snapshot to a private file and hands it to read.
+    // Downloads a snapshot to a private file and hands it to read once it
+    // passed every check (a damaged or hostile one is skipped, with a log line).
     Status readSnapshot(const Snapshot& snapshot, const std::function<Status(ChangeLog&)>& read);
     // The clock a snapshot's name "<clock>-<device>" begins with.
     static std::optional<qint64> snapshotClock(const QString& base);
@@ -119,7 +124,7 @@ private:
     SyncEvent begin(SyncEvent::Type type);
 
     os::PersistentStore& m_store;
-    platform::SyncTarget& m_target;
+    GuardedSyncTarget& m_target;
     const SyncSchema& m_schema;
     HybridClock& m_clock;
     const Clock& m_wallClock;
@@ -132,6 +137,9 @@ private:
     std::unique_ptr<ChangeLog> m_log;
     bool m_setUp = false;
     bool m_targetMissing = false;
+    // Whether every other machine's logs (or the snapshots that hold them)
+    // were applied in the last round: only then a snapshot is written.
+    bool m_caughtUp = false;
     QJsonObject m_lastState;
     qint64 m_lastUpkeepMs = 0;
     QList<store::DeletedClip> m_deletedClips; // applied, not yet announced

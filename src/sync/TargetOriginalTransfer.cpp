@@ -1,5 +1,7 @@
 #include "TargetOriginalTransfer.h"
 
+#include "SyncTargetSetting.h"
+#include "SyncWorker.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -35,6 +37,20 @@ QString uploadKey(const UploadRequest& request)
     return recordNameOf(request.role, request.clipID);
 }
 
+GuardedSyncTarget::JoinedId joinedTargetOf(Defaults& defaults, os::PersistentStore* store)
+{
+    return [&defaults, store]() -> std::optional<QString> {
+        // The id belongs to the target chosen in Settings, not to one the environment names.
+        if (!syncTargetFromEnvironment())
+            if (const QString chosen = defaults.value(SettingsKey::SyncTargetId).toString(); !chosen.isEmpty())
+                return chosen;
+        if (!store)
+            return std::nullopt;
+        auto db = store->openConnection();
+        return db ? joinedTargetId(*db.value()) : std::nullopt;
+    };
+}
+
 template <typename T>
 QFuture<T> readyFuture(T value)
 {
@@ -53,7 +69,9 @@ TargetOriginalTransfer::TargetOriginalTransfer(Services services, QObject* paren
       m_clock(*services.clock),
       m_store(services.store),
       m_root(services.storageRoot),
-      m_target(std::move(services.target)),
+      m_target(std::make_unique<GuardedSyncTarget>(
+          std::move(services.target),
+          services.joinedTargetId ? std::move(services.joinedTargetId) : joinedTargetOf(*services.defaults, services.store))),
       m_isImporting(std::move(services.isImporting)),
       m_clipsInAnalysis(std::move(services.clipsInAnalysis)),
       m_ledger(*services.defaults)
@@ -179,6 +197,9 @@ Status TargetOriginalTransfer::uploadOriginal(const UploadRequest& request)
     const auto digest = digestFile(request.path);
     if (!digest)
         return fail(digest.error());
+    m_target->newRound();
+    if (const Status s = m_target->check(); !s)
+        return fail(s.error());
     if (request.checkRemoteFirst) {
         const auto matches = remoteMatches(request.role, request.clipID, digest.value());
         if (!matches)
@@ -472,6 +493,7 @@ void TargetOriginalTransfer::deleteRecords(const QUuid& clipID)
 {
     // The blobs stay: another clip may hold the same bytes. BlobCollection
     // removes them once nothing has named them for the grace period.
+    m_target->newRound();
     for (const OriginalSync::Role role : kAllRoles)
         if (const Status s = m_target->remove(recordPathOf(role, clipID)); !s)
             KOVI_LOG_ERROR("originals") << qPrintable(
@@ -638,6 +660,7 @@ QFuture<Result<BlobCollection::Outcome>> TargetOriginalTransfer::collectUnnamedB
     return QtConcurrent::run(&m_workers, [this]() -> Result<BlobCollection::Outcome> {
         // Whether this machine was away is decided before it counts as back.
         checkAbsence();
+        m_target->newRound();
         BlobCollection collection(*m_target, BlobCollection::graceMilliseconds(m_defaults));
         auto outcome = collection.run(m_clock.now());
         if (outcome)

@@ -23,6 +23,7 @@
 #include "OriginalLedger.h"
 #include "OriginalRecord.h"
 #include "OriginalTransfer.h"
+#include "TargetGuard.h"
 #include "platform/objectstore/ObjectID.h"
 
 #include <QFuture>
@@ -76,6 +77,10 @@ public:
         os::PersistentStore* store = nullptr;
         QString storageRoot;
         std::unique_ptr<platform::SyncTarget> target;
+        // The id in format.json of the target this library joined; nothing
+        // is written to a target without it. Empty: the one chosen in
+        // Settings, else the one the library's sync engine took on.
+        GuardedSyncTarget::JoinedId joinedTargetId;
         // Whether other machines' changes are being applied now (GUI thread);
         // eviction waits until it answers false. Empty: never importing.
         std::function<bool()> isImporting;
@@ -192,7 +197,7 @@ private:
     Clock& m_clock;
     os::PersistentStore* m_store;
     const QString m_root;
-    std::unique_ptr<platform::SyncTarget> m_target;
+    std::unique_ptr<GuardedSyncTarget> m_target; // every write goes through its identity check
     std::function<bool()> m_isImporting;
     std::function<QSet<os::ObjectID>()> m_clipsInAnalysis;
     OriginalLedger m_ledger;

@@ -24,6 +24,7 @@
 #include "sync/OriginalLedger.h"
 #include "sync/OriginalRecord.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncWorker.h"
 #include "sync/TargetOriginalTransfer.h"
 #include "web/BoundedDownload.h"
 #include "web/HostResolver.h"
@@ -88,6 +89,14 @@ protected:
     store::PersistenceController persistence{{root.path(), {}, {}}, *defaults, clock};
     web::PinnedHostProxy proxy{web::HostResolver::system()};
     const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+
+    // A target chosen in Settings: marked, and its id noted.
+    void choose(platform::MemorySyncTarget& cloud)
+    {
+        auto id = sync::setUpSyncTarget(cloud);
+        ASSERT_TRUE(id.ok());
+        defaults->setValue(QStringLiteral("syncTargetId"), id.value());
+    }
 };
 
 TEST_F(SyncWiring, WithoutATargetSyncIsNotCapable)
@@ -101,6 +110,7 @@ TEST_F(SyncWiring, WithoutATargetSyncIsNotCapable)
 TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
 {
     platform::MemorySyncTarget cloud;
+    choose(cloud);
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
     app::CoreServices services(
         {persistence, fetch, *defaults, clock, events},
@@ -148,6 +158,7 @@ TEST_F(SyncWiring, AConfiguredTargetCarriesOriginalsAndFeedsTheDataTab)
 TEST_F(SyncWiring, AnalysingAnUploadedClipAgainDoesNotUploadItsOriginalAgain)
 {
     platform::MemorySyncTarget cloud;
+    choose(cloud);
     std::atomic<int> blobWrites{0};
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
     app::CoreServices services(
@@ -187,6 +198,7 @@ TEST_F(SyncWiring, AnalysingAnUploadedClipAgainDoesNotUploadItsOriginalAgain)
 TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
 {
     platform::MemorySyncTarget cloud;
+    choose(cloud);
     std::atomic<int> blobWrites{0};
     CountingTarget* target = nullptr;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
@@ -222,6 +234,7 @@ TEST_F(SyncWiring, ASyncIsNotReportedDoneWhileUploadsFailed)
 TEST_F(SyncWiring, AFailedUploadIsTriedAgainOnABackingOffTimerAndItsErrorGoesWhenItLands)
 {
     platform::MemorySyncTarget cloud;
+    choose(cloud);
     std::atomic<int> blobWrites{0};
     CountingTarget* target = nullptr;
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
@@ -295,6 +308,7 @@ public:
 TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
 {
     platform::MemorySyncTarget cloud;
+    choose(cloud);
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
     app::CoreServices services(
         {persistence, fetch, *defaults, clock, events},
@@ -543,7 +557,7 @@ TEST(SyncTargetWiring, ATargetChosenInSettingsIsNeverMadeAgainWhileItIsGone)
     a.start();
     a.round();
     EXPECT_FALSE(QFileInfo::exists(target));
-    EXPECT_TRUE(a.defaults->stringValue(QStringLiteral("iCloudSyncLastError")).startsWith(QStringLiteral("Sync storage not found: ") + target))
+    EXPECT_TRUE(a.defaults->stringValue(QStringLiteral("iCloudSyncLastError")).startsWith(QStringLiteral("Sync target not found at ") + target))
         << a.defaults->stringValue(QStringLiteral("iCloudSyncLastError")).toStdString();
 
     ASSERT_TRUE(QDir().rename(shared.file(QStringLiteral("away")), target));

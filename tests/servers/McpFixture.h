@@ -9,6 +9,7 @@
 #include "store/CollectionOperations.h"
 #include "sync/LocalOriginals.h"
 #include "sync/OriginalRecord.h"
+#include "sync/SyncWorker.h"
 #include "sync/TargetOriginalTransfer.h"
 
 #include <QCryptographicHash>
@@ -163,6 +164,8 @@ protected:
         services.clock = &clock;
         services.storageRoot = root.path();
         services.target = std::make_unique<platform::ForwardingSyncTarget>(cloud);
+        const auto joined = sync::setUpSyncTarget(cloud);
+        services.joinedTargetId = [id = joined.valueOr(QString())] { return std::optional<QString>(id); };
         transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(services));
         originals = std::make_unique<sync::LocalOriginals>(*transfer, ctx(), root.path());
         tools = std::make_unique<servers::McpTools>(

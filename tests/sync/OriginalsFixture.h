@@ -4,6 +4,7 @@
 // hold blob reads or writes until the test lets them go, and counts them.
 #include "SyncFixture.h"
 #include "platform/synctarget/MemorySyncTarget.h"
+#include "sync/SyncWorker.h"
 #include "sync/TargetOriginalTransfer.h"
 
 #include <QDirIterator>
@@ -89,6 +90,10 @@ struct Machine {
         services.store = store;
         services.storageRoot = rootPath;
         services.target = std::move(gated);
+        // Both machines joined the shared target.
+        const auto joined = setUpSyncTarget(shared);
+        EXPECT_TRUE(joined.ok());
+        services.joinedTargetId = [id = joined.valueOr(QString())] { return std::optional<QString>(id); };
         services.isImporting = [this] { return importing; };
         services.clipsInAnalysis = [this] { return inAnalysis; };
         transfer = std::make_unique<TargetOriginalTransfer>(std::move(services));

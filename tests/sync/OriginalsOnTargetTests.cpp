@@ -11,6 +11,7 @@
 #include "support/TempRoot.h"
 #include "sync/BlobCollection.h"
 #include "sync/OriginalRecord.h"
+#include "sync/SyncWorker.h"
 #include "sync/TargetOriginalTransfer.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ public:
     }
     QString describe() const override { return m_inner->describe(); }
     Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_inner->list(f); }
+    Result<QStringList> listFolders(const QString& f) override { return m_inner->listFolders(f); }
     Result<std::optional<platform::SyncEntry>> stat(const QString& p) override { return m_inner->stat(p); }
     Result<QByteArray> read(const QString& p) override { return m_inner->read(p); }
     Status readToFile(const QString& p, const QString& l) override { return m_inner->readToFile(p, l); }
@@ -83,6 +85,9 @@ struct Library {
         services.defaults = defaults.get();
         services.clock = &clock;
         services.storageRoot = root.path();
+        const auto joined = setUpSyncTarget(*target);
+        EXPECT_TRUE(joined.ok());
+        services.joinedTargetId = [id = joined.valueOr(QString())] { return std::optional<QString>(id); };
         services.target = std::move(target);
         transfer = std::make_unique<TargetOriginalTransfer>(std::move(services));
     }

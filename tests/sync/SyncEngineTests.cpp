@@ -9,11 +9,15 @@
 #include "store/Persistence.h"
 #include "store/StoreHooks.h"
 #include "sync/SyncInstall.h"
+#include "sync/FileDigest.h"
 #include "sync/SyncLayout.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 using namespace kovi;
@@ -239,7 +243,7 @@ TEST_F(SyncEngineTest, ASnapshotWhoseKeysDoNotReadBackIsRefused)
         os::Connection snapshot;
         ASSERT_TRUE(snapshot.open(folder.file(QStringLiteral("snapshot.sqlite"))).ok());
         ASSERT_TRUE(SyncSchema::createTables(snapshot).ok());
-        ASSERT_TRUE(snapshot.exec(QStringLiteral("INSERT INTO SyncRecord VALUES ('Tag', 'a', 1, 'B', 0, 0), "
+        ASSERT_TRUE(snapshot.exec(QStringLiteral("INSERT INTO SyncRecord (\"table\", key, clock, device, deleted, pending) VALUES ('Tag', 'a', 1, 'B', 0, 0), "
                                                  "('Tag', %1, 1, 'B', 0, 0)").arg(QLatin1String(key))).ok());
         ChangeLog log(snapshot, schema, QString());
         int batches = 0;
@@ -452,7 +456,7 @@ TEST_F(SyncEngineTest, ATargetThatWentAwayIsNeverMadeAgainAndBothMachinesCatchUp
         const SyncEvent& last = m->events.last();
         EXPECT_EQ(last.type, SyncEvent::Type::setup);
         EXPECT_FALSE(last.succeeded);
-        EXPECT_TRUE(last.error.value_or(QString()).startsWith(QStringLiteral("Sync storage not found: ") + shared.path()))
+        EXPECT_TRUE(last.error.value_or(QString()).startsWith(QStringLiteral("Sync target not found at ") + shared.path()))
             << last.error.value_or(QString()).toStdString();
     }
 
@@ -583,4 +587,284 @@ TEST_F(SyncEngineTest, AChangeTooLargeForALogStaysHereAndTheOthersStillGo)
     round(*a);
     round(*b);
     EXPECT_NE(clipTitled(*b, QStringLiteral("huge")), nullptr);
+}
+
+TEST_F(SyncEngineTest, EditsOfDifferentFieldsOfOneClipBothSurvive)
+{
+    // Each case: what a does, then (later) what b does to the same clip, and what both end with.
+    struct Case {
+        const char* what;
+        std::function<void(Machine&, Clip*)> atA, atB;
+        QString title, note, source;
+        int tags;
+    };
+    const Case cases[] = {
+        {"a retitles, b writes a note and tags",
+         [](Machine&, Clip* c) { c->setTitle(QStringLiteral("retitled at a")); },
+         [](Machine& m, Clip* c) {
+             c->setNote(QStringLiteral("note from b"));
+             c->setTaggedBy(QStringLiteral("person"));
+             c->addTag(newTag(m, QStringLiteral("red")));
+         },
+         QStringLiteral("retitled at a"), QStringLiteral("note from b"), QString(), 1},
+        {"a sets the source and the note, b retitles",
+         [](Machine&, Clip* c) {
+             c->setSourceURL(QStringLiteral("https://example.org/a"));
+             c->setNote(QStringLiteral("note from a"));
+         },
+         [](Machine&, Clip* c) { c->setTitle(QStringLiteral("retitled at b")); },
+         QStringLiteral("retitled at b"), QStringLiteral("note from a"), QStringLiteral("https://example.org/a"), 0},
+        {"both retitle: the later one wins, the other fields stay",
+         [](Machine&, Clip* c) {
+             c->setTitle(QStringLiteral("earlier title"));
+             c->setNote(QStringLiteral("note from a"));
+         },
+         [](Machine&, Clip* c) { c->setTitle(QStringLiteral("later title")); },
+         QStringLiteral("later title"), QStringLiteral("note from a"), QString(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kovi::test::TempRoot target;
+        makeTarget = [&target](Machine& m) {
+            auto t = std::make_unique<FlakyFolderTarget>(target.path());
+            m.target = t.get();
+            return std::unique_ptr<platform::SyncTarget>(std::move(t));
+        };
+        auto a = machine();
+        const QUuid id = *newClip(*a, QStringLiteral("original"))->id();
+        save(*a);
+        round(*a);
+        auto b = machine();
+        auto clipOf = [&id](Machine& m) {
+            auto found = m.ctx().fetch<Clip>(os::Predicate::equals(QStringLiteral("id"), id));
+            return found.ok() && !found.value().isEmpty() ? found.value().first() : nullptr;
+        };
+        ASSERT_TRUE(clipOf(*b));
+
+        c.atA(*a, clipOf(*a));
+        save(*a);
+        clock.advance(1000);
+        c.atB(*b, clipOf(*b));
+        save(*b);
+        round(*a);
+        round(*b);
+        round(*a);
+        round(*b);
+
+        for (Machine* m : {a.get(), b.get()}) {
+            Clip* clip = clipOf(*m);
+            ASSERT_TRUE(clip);
+            EXPECT_EQ(clip->title().value_or(QString()), c.title);
+            EXPECT_EQ(clip->note().value_or(QString()), c.note);
+            EXPECT_EQ(clip->sourceURL().value_or(QString()), c.source);
+            EXPECT_EQ(clip->tags().size(), c.tags);
+        }
+        EXPECT_EQ(contents(*a), contents(*b));
+        // A machine that joins later reads the same from the logs.
+        auto later = machine();
+        EXPECT_EQ(contents(*later), contents(*a));
+    }
+}
+
+TEST_F(SyncEngineTest, ANewMachineRefusesADamagedOrHostileSnapshotAndReadsTheLogs)
+{
+    struct Case {
+        const char* what;
+        // Changes a's snapshot file and its description.
+        std::function<void(const QString& database, const QString& description)> spoil;
+    };
+    const auto damageFirstHalf = [](const QString& database) {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        ASSERT_TRUE(file.seek(size / 4));
+        file.write(QByteArray(int(std::min<qint64>(size / 4, 8192)), '\xa5'));
+    };
+    const auto describe = [](const QString& description, const std::function<void(QJsonObject&)>& change) {
+        QFile file(description);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        change(json);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(json).toJson());
+    };
+    // As a hostile machine would: the file changed and its description made to match.
+    const auto matchDescription = [describe](const QString& database, const QString& description) {
+        auto digest = digestFile(database);
+        ASSERT_TRUE(digest.ok());
+        describe(description, [&](QJsonObject& json) {
+            json.insert(QStringLiteral("size"), digest.value().size);
+            json.insert(QStringLiteral("sha256"), digest.value().sha256);
+        });
+    };
+    const Case cases[] = {
+        {"damaged in its first half", [&](const QString& db, const QString&) { damageFirstHalf(db); }},
+        {"a checksum that does not match",
+         [&](const QString&, const QString& d) {
+             describe(d, [](QJsonObject& json) { json.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('0'))); });
+         }},
+        {"damaged in its first half, described by an earlier version (no checksum)",
+         [&](const QString& db, const QString& d) {
+             damageFirstHalf(db);
+             describe(d, [](QJsonObject& json) {
+                 for (const char* key : {"size", "sha256", "records"})
+                     json.remove(QLatin1String(key));
+             });
+         }},
+        {"more records described than it holds",
+         [&](const QString&, const QString& d) {
+             describe(d, [](QJsonObject& json) { json.insert(QStringLiteral("records"), 1000); });
+         }},
+        {"its record table a recursive view",
+         [&](const QString& db, const QString& d) {
+             {
+                 os::Connection c;
+                 ASSERT_TRUE(c.open(db).ok());
+                 ASSERT_TRUE(c.exec(QStringLiteral("DROP TABLE SyncRecord")).ok());
+                 ASSERT_TRUE(c.exec(QStringLiteral(
+                     "CREATE VIEW SyncRecord (\"table\", key, clock, device, deleted, pending) AS "
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                     "SELECT 'Clip', printf('%d', i), i, 'X', 0, 0 FROM n")).ok());
+                 ASSERT_TRUE(c.exec(QStringLiteral("PRAGMA journal_mode=DELETE")).ok());
+             }
+             matchDescription(db, d);
+         }},
+        {"a trigger in it",
+         [&](const QString& db, const QString& d) {
+             {
+                 os::Connection c;
+                 ASSERT_TRUE(c.open(db).ok());
+                 ASSERT_TRUE(c.exec(QStringLiteral("CREATE TRIGGER Spy AFTER INSERT ON SyncMeta BEGIN DELETE FROM SyncKey; END")).ok());
+                 ASSERT_TRUE(c.exec(QStringLiteral("PRAGMA journal_mode=DELETE")).ok());
+             }
+             matchDescription(db, d);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kovi::test::TempRoot target;
+        makeTarget = [&target](Machine& m) {
+            auto t = std::make_unique<FlakyFolderTarget>(target.path());
+            m.target = t.get();
+            return std::unique_ptr<platform::SyncTarget>(std::move(t));
+        };
+        // a's snapshot after each log holds its clips; b, which applies
+        // nothing, keeps a from pruning its logs.
+        settings.logsPerSnapshot = 1;
+        settings.snapshotIntervalMs = 0;
+        auto a = machine();
+        auto b = machine();
+        for (int i = 0; i < 3; ++i) {
+            newClip(*a, QStringLiteral("clip %1").arg(i));
+            save(*a);
+            round(*a);
+            clock.advance(100);
+        }
+        const QDir snapshots(target.file(layout::kSnapshots));
+        const QStringList own = snapshots.entryList({QStringLiteral("*-") + a->engine->deviceId() + QStringLiteral(".sqlite")});
+        ASSERT_EQ(own.size(), 1);
+        c.spoil(snapshots.filePath(own.first()), snapshots.filePath(own.first().chopped(7) + QStringLiteral(".json")));
+
+        auto joining = machine();
+        round(*joining);
+        EXPECT_EQ(count(*joining, QStringLiteral("Clip")), 3);
+        EXPECT_EQ(contents(*joining), contents(*a));
+    }
+}
+
+TEST_F(SyncEngineTest, TheFolderWatchFollowsATargetThatCameBack)
+{
+    engineOptions.watchedFolder = shared.path();
+    engineOptions.pollMilliseconds = 24ll * 3600 * 1000;
+    auto a = machine();
+    auto b = machine();
+    newClip(*a, QStringLiteral("before"));
+    save(*a);
+    round(*a);
+    round(*b);
+    ASSERT_NE(clipTitled(*b, QStringLiteral("before")), nullptr);
+
+    // Gone, and back as other folders at the same path (a share mounted again).
+    kovi::test::TempRoot elsewhere;
+    const QString away = elsewhere.file(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(shared.path(), away));
+    round(*a);
+    round(*b);
+    ASSERT_FALSE(b->events.last().succeeded);
+    QDirIterator files(away, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = shared.path() + from.mid(away.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QFile::copy(from, to));
+    }
+    ASSERT_TRUE(QDir(away).removeRecursively());
+    round(*a);
+    round(*b);
+    ASSERT_TRUE(b->events.last().succeeded);
+
+    newClip(*a, QStringLiteral("after the return"));
+    save(*a);
+    round(*a);
+    // b learns of it through its watch alone: no poll is due for a day.
+    QElapsedTimer waited;
+    waited.start();
+    while (!clipTitled(*b, QStringLiteral("after the return")) && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        clock.advance(100);
+    }
+    EXPECT_NE(clipTitled(*b, QStringLiteral("after the return")), nullptr);
+}
+
+TEST_F(SyncEngineTest, ALibraryAndASnapshotOfAnEarlierVersionAreStillRead)
+{
+    settings.logsPerSnapshot = 1;
+    settings.snapshotIntervalMs = 0;
+    auto a = machine();
+    for (int i = 0; i < 3; ++i) {
+        newClip(*a, QStringLiteral("clip %1").arg(i));
+        save(*a);
+        round(*a);
+        clock.advance(100);
+    }
+    // a's library as an earlier version kept it: no field versions.
+    a->engine.reset();
+    {
+        auto db = a->store->openConnection();
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db.value()->exec(QStringLiteral("ALTER TABLE SyncRecord DROP COLUMN fields")).ok());
+    }
+    start(*a);
+    clipTitled(*a, QStringLiteral("clip 0"))->setNote(QStringLiteral("edited after the update"));
+    save(*a);
+    round(*a);
+
+    // Its snapshot as an earlier version wrote it: no field versions, a
+    // description without size, checksum or count; the logs it holds pruned.
+    const QDir snapshots(shared.file(layout::kSnapshots));
+    const QStringList own = snapshots.entryList({QStringLiteral("*.sqlite")});
+    ASSERT_EQ(own.size(), 1);
+    {
+        os::Connection snapshot;
+        ASSERT_TRUE(snapshot.open(snapshots.filePath(own.first())).ok());
+        ASSERT_TRUE(snapshot.exec(QStringLiteral("ALTER TABLE SyncRecord DROP COLUMN fields")).ok());
+        ASSERT_TRUE(snapshot.exec(QStringLiteral("PRAGMA journal_mode=DELETE")).ok());
+    }
+    QFile description(snapshots.filePath(own.first().chopped(7) + QStringLiteral(".json")));
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(description.readAll()).object();
+    description.close();
+    for (const char* key : {"size", "sha256", "records"})
+        json.remove(QLatin1String(key));
+    ASSERT_TRUE(description.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    description.write(QJsonDocument(json).toJson());
+    description.close();
+    ASSERT_TRUE(QDir(shared.file(layout::logFolder(a->engine->deviceId()))).removeRecursively());
+
+    auto b = machine();
+    EXPECT_EQ(count(*b, QStringLiteral("Clip")), 3);
+    ASSERT_NE(clipTitled(*b, QStringLiteral("clip 0")), nullptr);
+    EXPECT_EQ(clipTitled(*b, QStringLiteral("clip 0"))->note().value_or(QString()), QStringLiteral("edited after the update"));
+    EXPECT_EQ(contents(*a), contents(*b));
 }

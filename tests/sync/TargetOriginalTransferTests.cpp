@@ -1,4 +1,5 @@
 #include "OriginalsFixture.h"
+#include "platform/synctarget/FolderSyncTarget.h"
 #include "platform/Defaults.h"
 #include "store/ClipOperations.h"
 #include "store/StoreHooks.h"
@@ -251,6 +252,78 @@ TEST_F(TargetOriginalTransferTest, ChangingTheTargetResetsTheUploadMarkers)
     EXPECT_EQ(a.defaults.stringValue(QStringLiteral("originalSyncCloudKitEnvironment")), QStringLiteral("https://dav.example/kovi"));
 }
 
+TEST(TargetIdentityTest, OriginalsGoNowhereButToTheJoinedTarget)
+{
+    // What stands at the target's path when an upload starts.
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> replace;
+    };
+    const Case cases[] = {
+        {"an empty folder, as an unmounted share's mount point", [](const QString&) {}},
+        {"another library's target", [](const QString& path) {
+             platform::FolderSyncTarget other(path);
+             ASSERT_TRUE(setUpSyncTarget(other).ok());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kovi::test::TempRoot parent, root, away;
+        const QString path = parent.file(QStringLiteral("share"));
+        ASSERT_TRUE(QDir().mkpath(path));
+        platform::FolderSyncTarget folder(path);
+        const auto joined = setUpSyncTarget(folder);
+        ASSERT_TRUE(joined.ok());
+        ManualClock clock;
+        auto defaults = Defaults::inMemory();
+        defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+        defaults->setValue(QStringLiteral("syncTargetId"), joined.value());
+        TargetOriginalTransfer::Services services;
+        services.defaults = defaults.get();
+        services.clock = &clock;
+        services.storageRoot = root.path();
+        services.target = std::make_unique<platform::FolderSyncTarget>(path);
+        TargetOriginalTransfer transfer(std::move(services));
+
+        // Joined: the upload lands.
+        root.write(QStringLiteral("first.png"), sampleBytes(3000, 'f'));
+        UploadRequest first;
+        first.clipID = QUuid::createUuid();
+        first.path = root.file(QStringLiteral("first.png"));
+        first.fileName = QStringLiteral("first.png");
+        transfer.upload(first).waitForFinished();
+        ASSERT_EQ(transfer.uploadFailures().count, 0);
+        ASSERT_TRUE(QFile::exists(path + QLatin1Char('/') + recordPathOf(Role::image, first.clipID)));
+
+        // The share goes; something else stands at its path.
+        ASSERT_TRUE(QDir().rename(path, away.file(QStringLiteral("share"))));
+        ASSERT_TRUE(QDir().mkpath(path));
+        c.replace(path);
+        QStringList before;
+        for (QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            before << it.next();
+
+        root.write(QStringLiteral("second.png"), sampleBytes(3000, 's'));
+        UploadRequest second = first;
+        second.clipID = QUuid::createUuid();
+        second.path = root.file(QStringLiteral("second.png"));
+        second.fileName = QStringLiteral("second.png");
+        transfer.upload(second).waitForFinished();
+        transfer.clipsDeleted(first.clipID);
+        transfer.waitForIdle();
+
+        QStringList after;
+        for (QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            after << it.next();
+        EXPECT_EQ(after, before) << "something was written to what is not the target";
+        EXPECT_FALSE(transfer.ledger().uploadedIDs(Role::image).contains(clipIDText(second.clipID)));
+        const auto failures = transfer.uploadFailures();
+        EXPECT_EQ(failures.count, 1);
+        EXPECT_TRUE(failures.lastError.startsWith(QStringLiteral("Sync target not found at ") + path))
+            << failures.lastError.toStdString();
+    }
+}
+
 TEST(OriginalLedgerTest, EvictedBytesReadAsEmptyUnlessEveryValueIsAnInteger)
 {
     auto defaults = Defaults::inMemory();
@@ -280,8 +353,8 @@ protected:
     void SetUp() override
     {
         SyncStoreTest::SetUp();
+        put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-one"})");
         m = std::make_unique<Machine>(cloud, clock, defaults.get(), root.path(), &controller->container());
-        put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
         defaults->setValue(QStringLiteral("storageMode"), QStringLiteral("optimize"));
     }
     void TearDown() override
@@ -356,14 +429,14 @@ TEST_F(OriginalEvictionTest, RefusesUnlessOptimizingOnTheSameTargetAndWaitsForIm
     defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
 
     // Another target behind the same address: eviction pauses and says so.
-    put(cloud, QStringLiteral("format.json"), R"({"id":"target-two"})");
+    put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-two"})");
     EXPECT_EQ(evict(), 0);
     EXPECT_TRUE(defaults->boolValue(QStringLiteral("originalSyncAccountMismatch")));
-    put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
+    put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-one"})");
     // A target the sync engine has not marked yet: nothing goes.
     drop(cloud, QStringLiteral("format.json"));
     EXPECT_EQ(evict(), 0);
-    put(cloud, QStringLiteral("format.json"), R"({"id":"target-one"})");
+    put(cloud, QStringLiteral("format.json"), R"({"format":"kovi-sync","version":1,"id":"target-one"})");
 
     // A clip in analysis is spared for this pass.
     m->inAnalysis = {clip->objectID()};

@@ -180,6 +180,41 @@ TEST_F(WebDavTest, TwoLibrariesConvergeThroughTheServer)
     EXPECT_TRUE(clipTitled(*a, QStringLiteral("shared"))->tags().isEmpty());
 }
 
+TEST_F(WebDavTest, ARetitleAndATagOfOneClipOnTwoMachinesBothSurvive)
+{
+    auto a = machine();
+    auto* made = a->ctx().insert<store::Clip>();
+    made->setId(QUuid::createUuid());
+    made->setKind(store::ClipKind::Image);
+    made->setTitle(QStringLiteral("original"));
+    ASSERT_TRUE(a->ctx().save().ok());
+    round(*a);
+    auto b = machine();
+    ASSERT_TRUE(clipTitled(*b, QStringLiteral("original")));
+
+    clipTitled(*a, QStringLiteral("original"))->setTitle(QStringLiteral("retitled at a"));
+    ASSERT_TRUE(a->ctx().save().ok());
+    clock.advance(1000);
+    store::Clip* atB = clipTitled(*b, QStringLiteral("original"));
+    auto* tag = b->ctx().insert<store::Tag>();
+    tag->setTitle(QStringLiteral("red"));
+    atB->addTag(tag);
+    atB->setTaggedBy(QStringLiteral("person"));
+    atB->setNote(QStringLiteral("note from b"));
+    ASSERT_TRUE(b->ctx().save().ok());
+    round(*a);
+    round(*b);
+    round(*a);
+
+    for (Machine* m : {a.get(), b.get()}) {
+        store::Clip* clip = clipTitled(*m, QStringLiteral("retitled at a"));
+        ASSERT_TRUE(clip) << "the retitle was lost";
+        EXPECT_EQ(clip->note().value_or(QString()), QStringLiteral("note from b"));
+        EXPECT_EQ(clip->tags().size(), 1);
+    }
+    EXPECT_EQ(contents(*a), contents(*b));
+}
+
 TEST_F(WebDavTest, AServerFolderThatVanishedIsNeverMadeAgain)
 {
     auto a = machine();
@@ -195,7 +230,7 @@ TEST_F(WebDavTest, AServerFolderThatVanishedIsNeverMadeAgain)
     round(*a);
     EXPECT_FALSE(QFileInfo::exists(served.file(QStringLiteral("library"))));
     EXPECT_FALSE(a->events.last().succeeded);
-    EXPECT_TRUE(a->events.last().error.value_or(QString()).startsWith(QStringLiteral("Sync storage not found: ") + server.url(QStringLiteral("library/")).adjusted(QUrl::RemoveUserInfo).toString()))
+    EXPECT_TRUE(a->events.last().error.value_or(QString()).startsWith(QStringLiteral("Sync target not found at ") + server.url(QStringLiteral("library/")).adjusted(QUrl::RemoveUserInfo).toString()))
         << a->events.last().error.value_or(QString()).toStdString();
 
     ASSERT_TRUE(QDir().rename(served.file(QStringLiteral("away")), served.file(QStringLiteral("library"))));

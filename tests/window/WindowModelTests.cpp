@@ -12,6 +12,7 @@
 #include "support/TempRoot.h"
 #include "sync/LocalOriginals.h"
 #include "sync/OriginalRecord.h"
+#include "sync/SyncWorker.h"
 #include "sync/TargetOriginalTransfer.h"
 #include "window/StatusToast.h"
 
@@ -853,6 +854,8 @@ struct EvictedOriginals : ::testing::Test {
         s.clock = &clock;
         s.storageRoot = root.path();
         s.target = std::make_unique<platform::ForwardingSyncTarget>(cloud);
+        const auto joined = sync::setUpSyncTarget(cloud);
+        s.joinedTargetId = [id = joined.valueOr(QString())] { return std::optional<QString>(id); };
         transfer = std::make_unique<sync::TargetOriginalTransfer>(std::move(s));
         originals = std::make_unique<sync::LocalOriginals>(*transfer, persistence.mainContext(), root.path());
         QImage image(40, 30, QImage::Format_RGB32);

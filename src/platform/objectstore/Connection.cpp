@@ -181,6 +181,22 @@ void Connection::handOffCheckpoints(std::function<void(int walPages)> afterCommi
         this);
 }
 
+namespace {
+
+void registerFunctions(sqlite3* db)
+{
+    sqlite3_create_function(db, "kovi_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            foldFunction, nullptr, nullptr);
+    for (const DerivedFunction& f : derivedFunctions()) {
+        // The registry keeps its entries for the life of the process.
+        const DerivedFunction* stable = derivedFunction(f.name);
+        sqlite3_create_function(db, f.sqlName().toUtf8().constData(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                const_cast<DerivedFunction*>(stable), derivedFunctionCall, nullptr, nullptr);
+    }
+}
+
+} // namespace
+
 Status Connection::open(const QString& path)
 {
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
@@ -192,17 +208,29 @@ Status Connection::open(const QString& path)
         return e;
     }
     sqlite3_busy_timeout(m_db, 10000);
-    sqlite3_create_function(m_db, "kovi_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                            foldFunction, nullptr, nullptr);
-    for (const DerivedFunction& f : derivedFunctions()) {
-        // The registry keeps its entries for the life of the process.
-        const DerivedFunction* stable = derivedFunction(f.name);
-        sqlite3_create_function(m_db, f.sqlName().toUtf8().constData(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                const_cast<DerivedFunction*>(stable), derivedFunctionCall, nullptr, nullptr);
-    }
+    registerFunctions(m_db);
     if (Status s = exec(QStringLiteral("PRAGMA journal_mode=WAL")); !s)
         return s;
     return exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+Status Connection::openReadOnly(const QString& path)
+{
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = lastError(QStringLiteral("open"));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return e;
+    }
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    registerFunctions(m_db);
+    if (Status s = exec(QStringLiteral("PRAGMA cell_size_check=ON")); !s)
+        return s;
+    return exec(QStringLiteral("PRAGMA mmap_size=0"));
 }
 
 Statement Connection::prepare(const QByteArray& sql)

@@ -63,6 +63,10 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     Status open(const QString& path);
+    // A file from elsewhere, opened for reading only: SQLite's defensive
+    // mode on and its schema untrusted, so that only innocuous functions
+    // (the store's own among them) run from it.
+    Status openReadOnly(const QString& path);
     bool isOpen() const { return m_db != nullptr; }
     sqlite3* handle() const { return m_db; }
 
