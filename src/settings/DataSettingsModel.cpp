@@ -67,12 +67,16 @@ QVariantList DataSettingsModel::breakdown() const
     if (!m_librarySize)
         return rows;
     const LibrarySize& s = *m_librarySize;
-    if (s.images + s.syncAssets >= 1)
-        rows << row(QStringLiteral("Images"), s.images + s.syncAssets);
+    // Each row counts only what its name says: the clips' own files by kind,
+    // then the store (its database and the previews and thumbnails it keeps).
+    if (s.images >= 1)
+        rows << row(QStringLiteral("Images"), s.images);
     if (s.videos >= 1)
         rows << row(QStringLiteral("Videos"), s.videos);
     if (s.documents >= 1)
         rows << row(QStringLiteral("Documents"), s.documents);
+    if (s.syncAssets >= 1)
+        rows << row(QStringLiteral("Database and previews"), s.syncAssets);
     return rows;
 }
 
