@@ -83,6 +83,9 @@ void configureApplication()
 int runApplication(int argc, char** argv, const CommandLine& cl, SingleInstanceChannel* instance,
                    window::StartupTrace& trace)
 {
+    // Whatever floods the log (a peer, a client, a damaged file) is capped
+    // before it reaches stderr and the journal.
+    const log::LineBudget logBudget;
     QApplication qapp(argc, argv);
     configureApplication();
     // Kovi never runs without its store, and never ends without saying why.
