@@ -45,8 +45,10 @@ bool writeSeed(const QString& path, const QByteArray& bytes)
 bool writeSyncFileSeeds(const QString& corpus)
 {
     const fuzz::SyncRound round;
-    const QByteArray state = round.files().value(sync::layout::stateFile(round.device()));
-    const QByteArray description = round.files().value(round.peerSnapshot + QStringLiteral(".json"));
+    const QByteArray device = round.device().toUtf8();
+    const QByteArray state = round.files().value(sync::layout::stateFile(round.device())).replace(device, round.kDevice);
+    const QByteArray description =
+        round.files().value(round.peerSnapshot + QStringLiteral(".json")).replace(device, round.kDevice);
     const sync::OriginalRecord record{QStringLiteral("IMG_0042.heic"), QString(64, QLatin1Char('a')), 1'048'576};
     return !state.isEmpty() && !description.isEmpty()
         && writeSeed(corpus + QStringLiteral("/sync_device_state/state.json"), state)

@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    syncRound->runWith(syncRound->peerSnapshot + QStringLiteral(".json"), QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    syncRound->checkAfter(syncRound->runWith(syncRound->peerSnapshot + QStringLiteral(".json"), QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
     return 0;
 }
