@@ -28,9 +28,7 @@ bool awaitsContinue(const HttpRequest& head)
 {
     return head.header(QStringLiteral("expect")).compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
 }
-} // namespace
 
-namespace {
 // Repeated lines are timed by the server's clock, so that tests can move it.
 std::function<qint64()> timeOf(Clock& clock)
 {
