@@ -305,10 +305,13 @@ void DataSettingsModel::targetSaved(const QString& notKept)
                    false);
 }
 
-// A target named by the environment turns sync on for the run.
+// A target named by the environment turns sync on for the run (and one Kovi
+// can't sync with keeps it off, whatever the setting).
 bool DataSettingsModel::syncEnabled() const
 {
-    return syncTargetFromEnvironment() || m_defaults.boolValue(SettingsKey::SyncEnabled);
+    if (syncTargetFromEnvironment())
+        return !environmentTargetUnusable();
+    return m_defaults.boolValue(SettingsKey::SyncEnabled);
 }
 
 void DataSettingsModel::setSyncEnabled(bool on)

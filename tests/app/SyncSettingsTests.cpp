@@ -204,6 +204,7 @@ TEST_F(SyncSettings, TheEnvironmentsTargetTurnsSyncOnOrSaysWhyNot)
         EXPECT_FALSE(sync::isSyncActive(*defaults));
         EXPECT_FALSE(sync::syncTargetProblem().isEmpty());
         EXPECT_TRUE(data->environmentTargetUnusable());
+        EXPECT_FALSE(data->syncEnabled()) << "the switch shows what runs";
         EXPECT_TRUE(data->environmentNote().contains("doesn't sync")) << data->environmentNote().toStdString();
         EXPECT_FALSE(data->syncFooter().contains("isn't available")) << data->syncFooter().toStdString();
     }
