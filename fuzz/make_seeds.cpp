@@ -1,8 +1,11 @@
 // Writes the seeds that are files in Kovi's own formats, made by the code
 // that writes them: the change log a small library sends, a snapshot of it,
-// and a model checkpoint.
+// the state and snapshot description a sync round leaves on the target, an
+// original's record, and a model checkpoint.
 //   kovi_make_fuzz_seeds <fuzz/corpus>
 #include "FuzzLibrary.h"
+#include "SyncRound.h"
+#include "sync/OriginalRecord.h"
 #include "analysis/clip/StateDictArchive.h"
 
 #include <QCoreApplication>
@@ -33,6 +36,26 @@ bool writeSyncSeeds(const QString& corpus)
     return bool(db->run(st, QStringLiteral("snapshot")));
 }
 
+bool writeSeed(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeSyncFileSeeds(const QString& corpus)
+{
+    const fuzz::SyncRound round;
+    const QByteArray device = round.device().toUtf8();
+    const QByteArray state = round.files().value(sync::layout::stateFile(round.device())).replace(device, round.kDevice);
+    const QByteArray description =
+        round.files().value(round.peerSnapshot + QStringLiteral(".json")).replace(device, round.kDevice);
+    const sync::OriginalRecord record{QStringLiteral("IMG_0042.heic"), QString(64, QLatin1Char('a')), 1'048'576};
+    return !state.isEmpty() && !description.isEmpty()
+        && writeSeed(corpus + QStringLiteral("/sync_device_state/state.json"), state)
+        && writeSeed(corpus + QStringLiteral("/sync_snapshot_description/snapshot.json"), description)
+        && writeSeed(corpus + QStringLiteral("/original_record/record.json"), record.toJson());
+}
+
 bool writeCheckpointSeed(const QString& corpus)
 {
     using analysis::StateDictArchive;
@@ -56,5 +79,5 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString corpus = QString::fromLocal8Bit(argv[1]);
-    return writeSyncSeeds(corpus) && writeCheckpointSeed(corpus) ? 0 : 1;
+    return writeSyncSeeds(corpus) && writeSyncFileSeeds(corpus) && writeCheckpointSeed(corpus) ? 0 : 1;
 }

@@ -220,8 +220,8 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
         return leave(run, true);
     run->needsPreview = !clip->previewData().has_value();
     run->readsText = !store::isDrawnLinkCard(*clip);
-    run->needsCardThumbnail = m_services.defaults->boolValue(SettingsKey::SyncEnabled)
-        && (!clip->asset() || !clip->asset()->imageData().has_value());
+    const auto& syncActive = m_services.followUps.isSyncActive;
+    run->needsCardThumbnail = syncActive && syncActive() && (!clip->asset() || !clip->asset()->imageData().has_value());
     run->pendingMeasures = 1;
     onWorker([this, run] { readImage(*run); },
              [this, run] {

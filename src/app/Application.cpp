@@ -85,6 +85,9 @@ void configureApplication()
 int runApplication(int argc, char** argv, const CommandLine& cl, SingleInstanceChannel* instance,
                    window::StartupTrace& trace)
 {
+    // Whatever floods the log (a peer, a client, a damaged file) is capped
+    // before it reaches stderr and the journal.
+    const log::LineBudget logBudget;
     // The desktop's own file dialogs: the platform theme is chosen as the application is made.
     ApplicationArguments arguments(argc, argv, QProcessEnvironment::systemEnvironment());
     QApplication qapp(arguments.argc(), arguments.argv());

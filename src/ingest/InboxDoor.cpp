@@ -5,6 +5,7 @@
 #include "AtomicFile.h"
 #include "FileImports.h"
 #include "InboxState.h"
+#include "LinkFile.h"
 #include "LinkImport.h"
 #include "PipelineSupport.h"
 #include "SourceFile.h"
@@ -13,7 +14,6 @@
 #include "platform/FileSystemError.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
-#include "web/AddressRules.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,7 +36,6 @@ namespace kovi::ingest {
 namespace {
 
 constexpr qint64 kReferenceDateOffset = 978307200; // 2001-01-01 in Unix time
-constexpr qint64 kMaxLinkFileBytes = 1 << 20;
 
 double modifiedAtOf(const struct stat& st)
 {
@@ -46,21 +45,6 @@ double modifiedAtOf(const struct stat& st)
 void retryLog(const QString& description)
 {
     detail::logError("Inbox import retained for retry: %1", description);
-}
-
-// The web link a link file holds, or nothing when it holds none we accept.
-std::optional<QUrl> linkOf(const QByteArray& bytes)
-{
-    if (bytes.size() > kMaxLinkFileBytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = QString(decoder(bytes)).trimmed();
-    if (decoder.hasError())
-        return std::nullopt;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!web::isWebAddress(url))
-        return std::nullopt;
-    return url;
 }
 
 bool isLinkFile(const QString& path) { return extensionOf(path) == QLatin1String("weburl"); }

@@ -3,7 +3,11 @@
 // Values that may identify the user go through redact(), which hides them
 // unless KOVI_LOG_PRIVATE=1 is set in the environment.
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace kovi::log {
 
@@ -16,6 +20,68 @@ bool privateValuesShown();
 
 // The value itself when private values are shown, else "<private>".
 QString redact(const QString& value);
+
+// How long a repeated line is held back: its first occurrence in each
+// interval is written, the rest are summed up once.
+inline constexpr qint64 kRepeatIntervalMs = 10'000;
+
+// A kind of log line that outside input (a peer, a client, a file) can cause
+// without end. The first occurrence in each interval is written; the others
+// are counted, and "<what> … repeated N times" is written with the first
+// occurrence after the interval, on flush(), or when the object goes. Owned
+// by whoever writes the line; thread-safe.
+//     if (m_evictionLine.admit())
+//         KOVI_LOG_ERROR("capture-server") << "dropping …";
+class RepeatLimit {
+public:
+    // nowMs: the time in milliseconds (the steady clock when empty).
+    RepeatLimit(const char* area, QtMsgType type, QString what, std::function<qint64()> nowMs = {},
+                qint64 intervalMs = kRepeatIntervalMs);
+    ~RepeatLimit();
+    RepeatLimit(const RepeatLimit&) = delete;
+    RepeatLimit& operator=(const RepeatLimit&) = delete;
+
+    // Whether this occurrence is to be written now.
+    bool admit();
+    // Writes the summary of the occurrences held back, if any.
+    void flush();
+
+private:
+    void writeSummary(qint64 held);
+
+    const QLoggingCategory& m_category;
+    const QtMsgType m_type;
+    const QString m_what;
+    const qint64 m_intervalMs;
+    const std::function<qint64()> m_now;
+    QMutex m_mutex;
+    std::optional<qint64> m_windowStart;
+    qint64 m_held = 0;
+};
+
+// A cap on what the process writes to its log (stderr, and so the journal),
+// whatever writes it: each category may write `lines` lines per interval;
+// beyond that, its lines are dropped and counted, and "kovi.<area>: N lines
+// held back" is written when the next interval begins. Installed once by the
+// application for its lifetime (it replaces Qt's message handler and puts
+// the previous one back when it goes).
+class LineBudget {
+public:
+    struct Options {
+        int lines = 200;
+        qint64 intervalMs = kRepeatIntervalMs;
+        std::function<qint64()> nowMs; // the steady clock when empty
+    };
+    LineBudget() : LineBudget(Options{}) {}
+    explicit LineBudget(Options options);
+    ~LineBudget();
+    LineBudget(const LineBudget&) = delete;
+    LineBudget& operator=(const LineBudget&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace kovi::log
 

@@ -67,8 +67,9 @@ bool Router::isAllowedOrigin(const HttpRequest& request)
 {
     if (!request.hasHeader(QStringLiteral("origin")) || hasExtensionOrigin(request))
         return true;
-    KOVI_LOG_INFO("capture-server").noquote() << "rejected request from origin"
-                                              << log::redact(request.header(QStringLiteral("origin")));
+    if (m_refusedOrigins.admit())
+        KOVI_LOG_INFO("capture-server").noquote() << "rejected request from origin"
+                                                  << log::redact(request.header(QStringLiteral("origin")));
     return false;
 }
 

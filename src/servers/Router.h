@@ -3,6 +3,7 @@
 // route, token, content type) as soon as its header block has arrived, then
 // hands the complete request to the handler of its route.
 #include "Transport.h"
+#include "platform/Log.h"
 #include "platform/SettingsKey.h"
 
 #include <QByteArray>
@@ -66,7 +67,7 @@ public:
     // Installed by the AI-client endpoint; without it "/mcp" is not found.
     void setMcpHandler(McpHandler handler) { m_mcp = std::move(handler); }
 
-    static bool isAllowedOrigin(const HttpRequest& request);
+    bool isAllowedOrigin(const HttpRequest& request);
     // A browser extension's origin (which any local program can also send).
     static bool hasExtensionOrigin(const HttpRequest& request);
     bool isAllowedHost(const HttpRequest& request) const;
@@ -85,6 +86,8 @@ private:
     const QByteArray m_pingReply; // the same bytes for every ping
     std::atomic<quint16> m_port = 0;
     McpHandler m_mcp;
+    // Any web page can send these: written once per interval, then summed up.
+    log::RepeatLimit m_refusedOrigins{"capture-server", QtInfoMsg, QStringLiteral("rejected request from origin")};
 };
 
 } // namespace kovi::servers

@@ -28,11 +28,32 @@ bool awaitsContinue(const HttpRequest& head)
 {
     return head.header(QStringLiteral("expect")).compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
 }
+
+// Repeated lines are timed by the server's clock, so that tests can move it.
+std::function<qint64()> timeOf(Clock& clock)
+{
+    return [&clock] { return clock.now().toMSecsSinceEpoch(); };
+}
 } // namespace
+
+Transport::LogLines::LogLines(Clock& clock)
+    : acceptFailed(kLog, QtCriticalMsg, QStringLiteral("accept failed"), timeOf(clock)),
+      refused(kLog, QtCriticalMsg, QStringLiteral("refusing connection: every slot is taken"), timeOf(clock)),
+      evictedWithoutHead(kLog, QtCriticalMsg,
+                         QStringLiteral("dropping the oldest connection without a complete request head"), timeOf(clock)),
+      evictedSlowest(kLog, QtCriticalMsg, QStringLiteral("dropping the slowest request without a valid token"),
+                     timeOf(clock)),
+      unwatchable(kLog, QtCriticalMsg, QStringLiteral("dropping connection: it can't be watched"), timeOf(clock)),
+      overDeadline(kLog, QtCriticalMsg, QStringLiteral("dropping connection: no complete request in time"), timeOf(clock)),
+      tooSlow(kLog, QtCriticalMsg, QStringLiteral("dropping connection: a request without a valid token is too slow"),
+              timeOf(clock))
+{
+}
 
 Transport::Transport(const ServerConfig& config, RequestHandler& handler, Clock& clock)
     : m_config(config), m_handler(handler), m_clock(clock), m_handle(std::make_shared<TransportHandle>(this)),
-      m_scratch(qsizetype(std::max<qint64>(config.readChunk, 1)), Qt::Uninitialized)
+      m_scratch(qsizetype(std::max<qint64>(config.readChunk, 1)), Qt::Uninitialized),
+      m_lines(std::make_unique<LogLines>(clock))
 {
 }
 
@@ -148,7 +169,7 @@ void Transport::acceptPending()
         }
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
-        if (!wouldBlock(errno))
+        if (!wouldBlock(errno) && m_lines->acceptFailed.admit())
             KOVI_LOG_ERROR(kLog).noquote() << "accept failed:" << errnoText(errno);
         return;
     }
@@ -157,7 +178,8 @@ void Transport::acceptPending()
 void Transport::accept(int fd, quint16 peerPort)
 {
     if (qsizetype(m_connections.size()) >= m_config.maxConnections && !makeRoom()) {
-        KOVI_LOG_ERROR(kLog) << "refusing connection:" << m_config.maxConnections << "already active";
+        if (m_lines->refused.admit())
+            KOVI_LOG_ERROR(kLog) << "refusing connection:" << m_config.maxConnections << "already active";
         ::close(fd);
         return;
     }
@@ -192,7 +214,8 @@ bool Transport::evictOldestWithoutHead()
     // without its header block is the oldest.
     for (const auto& [id, c] : m_connections) {
         if (!c.judged && !c.parsed) {
-            KOVI_LOG_ERROR(kLog) << "dropping the oldest connection without a complete request head: every slot is taken";
+            if (m_lines->evictedWithoutHead.admit())
+                KOVI_LOG_ERROR(kLog) << "dropping the oldest connection without a complete request head: every slot is taken";
             forget(id);
             return true;
         }
@@ -224,7 +247,8 @@ bool Transport::evictSlowestUnauthenticated(quint64 keep)
     }
     if (slowest == 0)
         return false;
-    KOVI_LOG_ERROR(kLog) << "dropping the slowest request without a valid token: its share of slots is taken";
+    if (m_lines->evictedSlowest.admit())
+        KOVI_LOG_ERROR(kLog) << "dropping the slowest request without a valid token: its share of slots is taken";
     forget(slowest);
     return true;
 }
@@ -456,7 +480,8 @@ void Transport::watch(quint64 id, Connection& c)
         return;
     const bool ok = c.watched ? m_poller->modify(c.fd, id, interest) : m_poller->add(c.fd, id, interest);
     if (!ok) {
-        KOVI_LOG_ERROR(kLog).noquote() << "dropping connection:" << errnoText(errno);
+        if (m_lines->unwatchable.admit())
+            KOVI_LOG_ERROR(kLog).noquote() << "dropping connection:" << errnoText(errno);
         forget(id);
         return;
     }
@@ -502,14 +527,16 @@ void Transport::sweepDeadlines()
         if (!isReading(c))
             continue;
         if (c.deadlineMs <= now) {
-            KOVI_LOG_ERROR(kLog) << "dropping connection: no complete request within"
-                                 << m_config.requestDeadlineMs / 1000 << "s";
+            if (m_lines->overDeadline.admit())
+                KOVI_LOG_ERROR(kLog) << "dropping connection: no complete request within"
+                                     << m_config.requestDeadlineMs / 1000 << "s";
             forget(id);
             continue;
         }
         const qint64 byRate = rateDeadline(c);
         if (byRate && byRate <= now) {
-            KOVI_LOG_ERROR(kLog) << "dropping connection: a request without a valid token sends its body too slowly";
+            if (m_lines->tooSlow.admit())
+                KOVI_LOG_ERROR(kLog) << "dropping connection: a request without a valid token sends its body too slowly";
             forget(id);
         }
     }

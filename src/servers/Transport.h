@@ -19,6 +19,7 @@
 #include "HttpRequest.h"
 #include "ReplyChannel.h"
 #include "ServerConfig.h"
+#include "platform/Log.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -148,6 +149,12 @@ private:
     qint64 m_retryMs = 0;
     quint64 m_sweepTimer = 0; // the one deadline timer, while connections read
     QByteArray m_scratch;     // where dropped bytes are read to
+    // What clients can repeat without end is written once per interval, then summed up.
+    struct LogLines {
+        explicit LogLines(Clock& clock);
+        log::RepeatLimit acceptFailed, refused, evictedWithoutHead, evictedSlowest, unwatchable, overDeadline, tooSlow;
+    };
+    std::unique_ptr<LogLines> m_lines;
 };
 
 } // namespace kovi::servers

@@ -67,12 +67,16 @@ QVariantList DataSettingsModel::breakdown() const
     if (!m_librarySize)
         return rows;
     const LibrarySize& s = *m_librarySize;
-    if (s.images + s.syncAssets >= 1)
-        rows << row(QStringLiteral("Images"), s.images + s.syncAssets);
+    // Each row counts only what its name says: the clips' own files by kind,
+    // then the store (its database and the previews and thumbnails it keeps).
+    if (s.images >= 1)
+        rows << row(QStringLiteral("Images"), s.images);
     if (s.videos >= 1)
         rows << row(QStringLiteral("Videos"), s.videos);
     if (s.documents >= 1)
         rows << row(QStringLiteral("Documents"), s.documents);
+    if (s.syncAssets >= 1)
+        rows << row(QStringLiteral("Database and previews"), s.syncAssets);
     return rows;
 }
 
@@ -186,6 +190,24 @@ bool DataSettingsModel::syncTargetFromEnvironment() const
     return m_services.syncTarget && m_services.syncTarget->fromEnvironment();
 }
 
+bool DataSettingsModel::environmentTargetUnusable() const
+{
+    return syncTargetFromEnvironment() && m_services.syncTarget->current().isEmpty();
+}
+
+QString DataSettingsModel::environmentNote() const
+{
+    if (!syncTargetFromEnvironment())
+        return {};
+    if (environmentTargetUnusable())
+        return QStringLiteral("This library doesn't sync: the environment variable KOVI_SYNC_TARGET is not an address "
+                              "Kovi can sync with. Use file:///path for a folder, or an https:// address of a WebDAV "
+                              "server.");
+    return QStringLiteral("Set by the environment variable KOVI_SYNC_TARGET, which turns sync on while it is set.");
+}
+
+bool DataSettingsModel::syncSwitchable() const { return syncCapable() && !syncTargetFromEnvironment(); }
+
 QUrl DataSettingsModel::syncFolderURL() const
 {
     const QUrl target = m_services.syncTarget ? m_services.syncTarget->current() : QUrl();
@@ -283,11 +305,18 @@ void DataSettingsModel::targetSaved(const QString& notKept)
                    false);
 }
 
-bool DataSettingsModel::syncEnabled() const { return m_defaults.boolValue(SettingsKey::SyncEnabled); }
+// A target named by the environment turns sync on for the run (and one Kovi
+// can't sync with keeps it off, whatever the setting).
+bool DataSettingsModel::syncEnabled() const
+{
+    if (syncTargetFromEnvironment())
+        return !environmentTargetUnusable();
+    return m_defaults.boolValue(SettingsKey::SyncEnabled);
+}
 
 void DataSettingsModel::setSyncEnabled(bool on)
 {
-    if (syncCapable() && on != syncEnabled())
+    if (syncSwitchable() && on != syncEnabled())
         m_defaults.setValue(SettingsKey::SyncEnabled, on);
 }
 
@@ -365,6 +394,8 @@ QString DataSettingsModel::syncFooter() const
 {
     if (syncCapable())
         return QStringLiteral("Your library syncs through your own storage. Nothing ever goes to our servers.");
+    if (environmentTargetUnusable())
+        return {}; // the environment's note says why
     if (syncTargetChoosable())
         return QStringLiteral("Choose where your computers meet: a folder that a sync tool or a mounted share keeps "
                               "in step, or a WebDAV server such as Nextcloud. Nothing ever goes to our servers.");

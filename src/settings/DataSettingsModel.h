@@ -37,6 +37,11 @@ class DataSettingsModel : public QObject {
     Q_PROPERTY(QString syncTargetKind READ syncTargetKind NOTIFY syncChanged)
     Q_PROPERTY(bool syncTargetChoosable READ syncTargetChoosable CONSTANT)
     Q_PROPERTY(bool syncTargetFromEnvironment READ syncTargetFromEnvironment CONSTANT)
+    // What the environment's target means for this run: sync on, or why not.
+    Q_PROPERTY(QString environmentNote READ environmentNote CONSTANT)
+    Q_PROPERTY(bool environmentTargetUnusable READ environmentTargetUnusable CONSTANT)
+    // Whether "Sync this library" can be switched here (not while the environment names the target).
+    Q_PROPERTY(bool syncSwitchable READ syncSwitchable NOTIFY syncChanged)
     Q_PROPERTY(QUrl syncFolderURL READ syncFolderURL NOTIFY syncChanged)
     Q_PROPERTY(QString webDavAddress READ webDavAddress NOTIFY syncChanged)
     Q_PROPERTY(QString webDavUser READ webDavUser NOTIFY syncChanged)
@@ -115,6 +120,9 @@ public:
     QString syncTargetKind() const;
     bool syncTargetChoosable() const;
     bool syncTargetFromEnvironment() const;
+    bool environmentTargetUnusable() const;
+    QString environmentNote() const;
+    bool syncSwitchable() const;
     QUrl syncFolderURL() const;
     QString webDavAddress() const;
     QString webDavUser() const;

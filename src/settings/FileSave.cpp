@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace kovi::settings {
 
@@ -26,6 +29,8 @@ Status copyReplacing(const QString& source, const QString& destination)
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         return fail(out.errorString());
+    if (::fchmod(out.handle(), S_IRUSR | S_IWUSR) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     constexpr qint64 chunk = 1 << 20;
     while (!in.atEnd()) {
         const QByteArray bytes = in.read(chunk);

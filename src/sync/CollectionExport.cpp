@@ -1,6 +1,7 @@
 #include "CollectionExport.h"
 
 #include "ExportWorkspace.h"
+#include "platform/Log.h"
 #include "platform/SafePath.h"
 #include "store/ClipModel.h"
 
@@ -70,7 +71,8 @@ QString CollectionExport::archiveName(store::ClipCollection& collection)
     return DataExport::sanitizedFolderName(collection.title().value_or(QString())) + QStringLiteral(".zip");
 }
 
-void CollectionExport::start(store::ClipCollection& collection, std::function<void(const Result<QString>&)> done)
+void CollectionExport::start(store::ClipCollection& collection,
+                             std::function<void(const Result<DataExport::CollectionArchive>&)> done)
 {
     if (m_running)
         return done(Error{CollectionExportError::alreadyRunning, QStringLiteral("An export is already running.")});
@@ -83,12 +85,16 @@ void CollectionExport::start(store::ClipCollection& collection, std::function<vo
     const QList<DataExport::CollectionGroup> groups = groupsOf(collection, m_storageRoot);
     const QString work = m_workspace->path();
     m_preparation.start(clipsOfGroups(collection), {}, [this, name, groups, work, done](const Status& prepared) {
-        if (!prepared.ok()) {
+        // An original that couldn't be fetched is named in the archive as missing.
+        if (!prepared.ok() && prepared.error().is(ExportPreparationError::cancelled)) {
             m_running = false;
             return done(prepared.error());
         }
+        if (!prepared.ok())
+            KOVI_LOG_WARN("sync") << "an original of the collection could not be fetched:"
+                                  << log::redact(prepared.error().description());
         QtConcurrent::run(&m_pool, [name, groups, work] { return DataExport::exportCollectionTree(name, groups, work); })
-            .then(this, [this, done](const Result<QString>& archive) {
+            .then(this, [this, done](const Result<DataExport::CollectionArchive>& archive) {
                 m_running = false;
                 done(archive);
             });

@@ -34,8 +34,10 @@ public:
     // The ZIP's file name for the collection ("Mood-Board- 2024.zip").
     static QString archiveName(store::ClipCollection& collection);
 
-    // done(zip path or error) on the GUI thread. One export at a time.
-    void start(store::ClipCollection& collection, std::function<void(const Result<QString>&)> done);
+    // done(the archive or an error) on the GUI thread. One export at a time.
+    // An original that can't be fetched or read is left out and named in
+    // the archive (see DataExport::exportCollectionTree).
+    void start(store::ClipCollection& collection, std::function<void(const Result<DataExport::CollectionArchive>&)> done);
     // Copies the archive to destination (temporary file + rename).
     static Status saveArchive(const QString& archivePath, const QString& destination);
 

@@ -137,9 +137,20 @@ QString sanitizedFolderName(const QString& name);
 // adds it to used.
 QString uniqueName(const QString& name, QSet<QString>& used);
 
-// Writes the collection ZIP into workFolder and returns its path. A file that
-// cannot be copied fails the export instead of leaving it out silently.
-Result<QString> exportCollectionTree(const QString& collectionName, const QList<CollectionGroup>& groups,
-                                     const QString& workFolder);
+// A collection ZIP and what it holds. An original that is missing or cannot
+// be read is left out and named, with the reason, in kNotIncludedFileName
+// at the top of the collection's folder.
+struct CollectionArchive {
+    QString path;
+    int stored = 0;               // files in the archive
+    QList<SkippedClip> unreadable; // (the file's entry name, why)
+};
+inline const QString kNotIncludedFileName = QStringLiteral("Not included.txt");
+
+// Writes the collection ZIP into workFolder. A file that cannot be written
+// into the archive (no space, a name the file system refuses) fails the
+// export instead of leaving it out silently.
+Result<CollectionArchive> exportCollectionTree(const QString& collectionName, const QList<CollectionGroup>& groups,
+                                               const QString& workFolder);
 
 } // namespace kovi::sync::DataExport

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 namespace kovi::sync {
 
@@ -86,8 +87,11 @@ Result<OriginalRecord> OriginalRecord::fromJson(const QByteArray& json)
     record.fileName = o.value(QStringLiteral("fileName")).toString();
     record.sha256 = o.value(QStringLiteral("sha256")).toString();
     const QJsonValue size = o.value(QStringLiteral("size"));
+    // A whole number of bytes a file can hold; anything else (a fraction, or
+    // beyond qint64, which the cast could not represent) is refused.
+    constexpr double kLargestSize = 9.0e18;
     const double bytes = size.isDouble() ? size.toDouble() : -1;
-    record.size = bytes >= 0 && bytes == double(qint64(bytes)) ? qint64(bytes) : -1;
+    record.size = bytes >= 0 && bytes <= kLargestSize && bytes == std::floor(bytes) ? qint64(bytes) : -1;
     if (!isSafeFileName(record.fileName) || !isHexDigest(record.sha256) || record.size < 0)
         return Error{RecordError::invalid, QStringLiteral("The original's record is not valid.")};
     return record;

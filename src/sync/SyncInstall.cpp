@@ -48,6 +48,10 @@ Result<std::unique_ptr<platform::SyncTarget>> makeConfiguredSyncTarget(const Def
 
 void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock, std::unique_ptr<SyncEngine>& slot)
 {
+    if (const QString problem = syncTargetProblem(); !problem.isEmpty())
+        KOVI_LOG_WARN("sync") << "Not syncing:" << problem;
+    else if (syncTargetFromEnvironment() && !defaults.boolValue(SettingsKey::SyncEnabled))
+        KOVI_LOG_INFO("sync") << "KOVI_SYNC_TARGET names the sync target: sync is on for this run";
     hooks.isSyncActive = [&defaults] { return isSyncActive(defaults); };
     // With a target but sync off, saves are still recorded so that turning
     // sync on later sends the edits made meanwhile.

@@ -33,9 +33,22 @@ bool syncTargetFromEnvironment()
     return !qEnvironmentVariable(qPrintable(kSyncTargetEnvironment)).trimmed().isEmpty();
 }
 
+bool syncSwitchedOn(const Defaults& defaults)
+{
+    return syncTargetFromEnvironment() || defaults.boolValue(SettingsKey::SyncEnabled);
+}
+
 bool isSyncActive(const Defaults& defaults)
 {
-    return defaults.boolValue(SettingsKey::SyncEnabled) && configuredSyncTarget(defaults).has_value();
+    return syncSwitchedOn(defaults) && configuredSyncTarget(defaults).has_value();
+}
+
+QString syncTargetProblem()
+{
+    if (!syncTargetFromEnvironment() || parseSyncTarget(qEnvironmentVariable(qPrintable(kSyncTargetEnvironment))))
+        return {};
+    return QStringLiteral("KOVI_SYNC_TARGET is not an address Kovi can sync with: use file:///path for a folder, "
+                          "or an https:// address of a WebDAV server.");
 }
 
 } // namespace kovi::sync

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -45,12 +46,18 @@ QJsonObject positionsJson(const QMap<QString, qint64>& positions)
     return out;
 }
 
+// A position is a log sequence: a whole number that JSON's doubles hold
+// exactly. Anything else another machine wrote (a fraction, a negative or a
+// number beyond 2^53, which qint64 may not even represent) is left out.
 QMap<QString, qint64> positionsFrom(const QJsonObject& object)
 {
+    constexpr double kLargestPosition = 9007199254740992.0; // 2^53
     QMap<QString, qint64> out;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        if (isSafeFileName(it.key()) && it.value().isDouble())
-            out.insert(it.key(), qint64(it.value().toDouble()));
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const double position = it.value().isDouble() ? it.value().toDouble() : -1;
+        if (isSafeFileName(it.key()) && position >= 0 && position <= kLargestPosition && position == std::floor(position))
+            out.insert(it.key(), qint64(position));
+    }
     return out;
 }
 

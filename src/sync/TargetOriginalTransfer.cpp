@@ -1,4 +1,5 @@
 #include "TargetOriginalTransfer.h"
+#include "SyncTargetSetting.h"
 
 #include "SyncTargetSetting.h"
 #include "SyncWorker.h"
@@ -103,7 +104,7 @@ void TargetOriginalTransfer::removeStaleTemporaryFolders()
         QDir(root.filePath(name)).removeRecursively();
 }
 
-bool TargetOriginalTransfer::syncActive() const { return m_defaults.boolValue(SettingsKey::SyncEnabled); }
+bool TargetOriginalTransfer::syncActive() const { return syncSwitchedOn(m_defaults); }
 
 bool TargetOriginalTransfer::optimizingStorage() const
 {

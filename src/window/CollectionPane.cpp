@@ -246,8 +246,10 @@ void CollectionPane::saveZip(const QUrl& destination)
         return;
     m_zip.disconnect(this);
     connect(&m_zip, &CollectionZipWriter::finished, this, [this](bool ok, int count) {
-        m_ctx.toast->show(ok ? QStringLiteral("Exported %1 %2").arg(count).arg(count == 1 ? "card" : "cards")
-                         : QStringLiteral("Export failed"));
+        if (ok)
+            m_ctx.toast->show(QStringLiteral("Exported %1 %2").arg(count).arg(count == 1 ? "card" : "cards"));
+        else
+            m_ctx.toast->showProblem(QStringLiteral("Export failed"));
     });
     m_zip.write(std::exchange(m_pendingZip, {}), destination.toLocalFile());
 }
@@ -260,11 +262,14 @@ void CollectionPane::saveCollectionZip(const QString& destination)
         return; // deleted while the dialog was open
     m_sidebar->setDownloading(true);
     m_collectionZip->disconnect(this);
-    connect(m_collectionZip.get(), &CollectionZipDownload::finished, this, [this](bool ok, int count) {
+    connect(m_collectionZip.get(), &CollectionZipDownload::finished, this, [this](bool ok, int stored, int unreadable) {
         if (m_sidebar)
             m_sidebar->setDownloading(false);
-        m_ctx.toast->show(ok ? QStringLiteral("Saved %1 %2").arg(count).arg(count == 1 ? "image" : "images")
-                         : QStringLiteral("Couldn't save the zip"));
+        const QString text = CollectionZipDownload::outcomeText(ok, stored, unreadable);
+        if (ok && unreadable == 0)
+            m_ctx.toast->show(text);
+        else
+            m_ctx.toast->showProblem(text);
     });
     m_collectionZip->save(*c, destination);
 }

@@ -7,18 +7,6 @@
 
 namespace kovi::window {
 
-namespace {
-// The files the archive holds: the export leaves out those still missing.
-int storedFileCount(const QList<sync::DataExport::CollectionGroup>& groups)
-{
-    int count = 0;
-    for (const auto& group : groups)
-        for (const auto& file : group.files)
-            count += QFileInfo::exists(file.path) ? 1 : 0;
-    return count;
-}
-} // namespace
-
 CollectionZipDownload::CollectionZipDownload(sync::LocalOriginals* originals, QString storageRoot, QObject* parent)
     : QObject(parent), m_storageRoot(std::move(storageRoot)), m_export(originals, m_storageRoot)
 {
@@ -45,36 +33,52 @@ void CollectionZipDownload::save(store::ClipCollection& collection, const QStrin
     if (m_busy)
         return;
     m_busy = true;
-    auto groups = sync::CollectionExport::groupsOf(collection, m_storageRoot);
-    m_export.start(collection, [this, destination, groups = std::move(groups)](const Result<QString>& archive) {
-        archiveBuilt(archive, destination, groups);
+    m_export.start(collection, [this, destination](const Result<sync::DataExport::CollectionArchive>& archive) {
+        archiveBuilt(archive, destination);
     });
 }
 
-void CollectionZipDownload::archiveBuilt(const Result<QString>& archive, const QString& destination,
-                                         const QList<sync::DataExport::CollectionGroup>& groups)
+QString CollectionZipDownload::outcomeText(bool ok, int stored, int unreadable)
+{
+    if (!ok)
+        return QStringLiteral("Couldn't save the zip");
+    if (unreadable == 0)
+        return QStringLiteral("Saved %1 %2").arg(stored).arg(stored == 1 ? "image" : "images");
+    const int total = stored + unreadable;
+    return QStringLiteral("Saved %1 of %2 %3; %4 %5 not be read")
+        .arg(stored)
+        .arg(total)
+        .arg(total == 1 ? "image" : "images")
+        .arg(unreadable)
+        .arg(unreadable == 1 ? "file could" : "files could");
+}
+
+void CollectionZipDownload::archiveBuilt(const Result<sync::DataExport::CollectionArchive>& archive,
+                                         const QString& destination)
 {
     if (!archive.ok()) {
         KOVI_LOG_WARN("window") << "collection ZIP not built:" << log::redact(archive.error().description());
-        return end(false, 0);
+        return end(false, 0, 0);
     }
-    const QString path = archive.value();
-    QtConcurrent::run(&m_pool, [path, destination, groups]() -> Result<int> {
-        const Status saved = sync::CollectionExport::saveArchive(path, destination);
-        if (!saved.ok())
-            return saved.error();
-        return storedFileCount(groups);
-    }).then(this, [this](const Result<int>& saved) {
+    if (!archive.value().unreadable.isEmpty())
+        KOVI_LOG_WARN("window") << archive.value().unreadable.size()
+                                << "files left out of a collection ZIP (missing or unreadable)";
+    const QString path = archive.value().path;
+    const int stored = archive.value().stored;
+    const int unreadable = int(archive.value().unreadable.size());
+    QtConcurrent::run(&m_pool, [path, destination] {
+        return sync::CollectionExport::saveArchive(path, destination);
+    }).then(this, [this, stored, unreadable](const Status& saved) {
         if (!saved.ok())
             KOVI_LOG_WARN("window") << "collection ZIP not saved:" << log::redact(saved.error().description());
-        end(saved.ok(), saved.ok() ? saved.value() : 0);
+        end(saved.ok(), saved.ok() ? stored : 0, saved.ok() ? unreadable : 0);
     });
 }
 
-void CollectionZipDownload::end(bool ok, int count)
+void CollectionZipDownload::end(bool ok, int stored, int unreadable)
 {
     m_busy = false;
-    emit finished(ok, count);
+    emit finished(ok, stored, unreadable);
 }
 
 } // namespace kovi::window

@@ -29,17 +29,21 @@ public:
 
     bool busy() const { return m_busy; }
     // Builds the collection's archive and saves it as destination;
-    // `finished` (with the number of images stored) follows on this
-    // object's thread.
+    // `finished` (with the number of images stored and of those left out
+    // because their file is missing or unreadable) follows on this object's
+    // thread.
     void save(store::ClipCollection& collection, const QString& destination);
 
+    // The toast for a finished save: "Saved 3 images", "Saved 18 of 20
+    // images; 2 files could not be read", or the failure.
+    static QString outcomeText(bool ok, int stored, int unreadable);
+
 signals:
-    void finished(bool ok, int count);
+    void finished(bool ok, int stored, int unreadable);
 
 private:
-    void archiveBuilt(const Result<QString>& archive, const QString& destination,
-                      const QList<sync::DataExport::CollectionGroup>& groups);
-    void end(bool ok, int count);
+    void archiveBuilt(const Result<sync::DataExport::CollectionArchive>& archive, const QString& destination);
+    void end(bool ok, int stored, int unreadable);
 
     QString m_storageRoot;
     sync::CollectionExport m_export;

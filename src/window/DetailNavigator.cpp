@@ -264,7 +264,10 @@ QString DetailNavigator::copyClip(const QString& uri)
                 return;
             if (!local)
                 KOVI_LOG_INFO("window") << "copy: the original is not here:" << local.error().description();
-            m_ctx.toast->show(local ? copyClip(uri) : failed);
+            if (local)
+                m_ctx.toast->show(copyClip(uri));
+            else
+                m_ctx.toast->showProblem(failed);
         });
         return {};
     }
@@ -349,7 +352,7 @@ void DetailNavigator::showQuickLook(const QString& uri)
             if (local.error().is(sync::LocalOriginalsError::clipDeleted))
                 return m_ctx.toast->clear();
             KOVI_LOG_INFO("window") << "quick look: the original is not here:" << local.error().description();
-            m_ctx.toast->show(QStringLiteral("Couldn't download the original. Check your internet connection."));
+            m_ctx.toast->showProblem(QStringLiteral("Couldn't download the original. Check your internet connection."));
             return;
         }
         m_ctx.toast->clear();

@@ -2,10 +2,11 @@
 
 namespace kovi::window {
 
-void StatusToast::show(const QString& text)
+void StatusToast::show(const QString& text, bool problem)
 {
-    if (text == m_message)
+    if (text == m_message && problem == m_problem)
         return;
+    m_problem = problem && !text.isEmpty();
     if (m_timer) {
         m_clock.cancel(m_timer);
         m_timer = 0;
@@ -18,6 +19,7 @@ void StatusToast::show(const QString& text)
         m_timer = 0;
         if (m_message == text) {
             m_message.clear();
+            m_problem = false;
             emit messageChanged();
         }
     });

@@ -70,10 +70,10 @@ void WindowImports::createNote()
     const QString failed = QStringLiteral("Couldn't create note");
     os::PersistentStore* store = m_ctx.parts().store;
     if (!store)
-        return m_ctx.toast->show(failed);
+        return m_ctx.toast->showProblem(failed);
     auto note = store::createNoteClip(store->mainContext());
     if (!note.ok())
-        return m_ctx.toast->show(failed);
+        return m_ctx.toast->showProblem(failed);
     m_ctx.gate->open();
     const QString uri = note.value()->objectID().uriString();
     m_newNoteURI = uri;

@@ -51,6 +51,8 @@ protected:
         s.analysisPermits = analysis::ClipAnalyzer::kAnalysisPermits;
         s.workerThreads = workerThreads;
         s.followUps.offerToSmartCollections = [this](const os::ObjectID& id, os::Context&) { offered.append(id); };
+        // As the application's: sync runs while the setting is on.
+        s.followUps.isSyncActive = [this] { return defaults->boolValue(QStringLiteral("iCloudSyncEnabled")); };
         analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
     }
 

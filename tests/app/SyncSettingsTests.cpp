@@ -171,3 +171,41 @@ TEST_F(SyncSettings, AWebDavServerIsTriedWithItsPasswordAndKeptWithoutIt)
     EXPECT_EQ(QDir(served).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"format.json"});
     EXPECT_EQ(targetIdIn(served), defaults->value(SettingsKey::SyncTargetId).toString());
 }
+
+// A target named by KOVI_SYNC_TARGET turns sync on for the run without the
+// setting; one Kovi can't sync with is explained, not left silent.
+TEST_F(SyncSettings, TheEnvironmentsTargetTurnsSyncOnOrSaysWhyNot)
+{
+    struct Unset {
+        ~Unset() { qunsetenv("KOVI_SYNC_TARGET"); }
+    } unset;
+    const QString folder = root.file("EnvSync");
+    QDir().mkpath(folder);
+    ASSERT_FALSE(defaults->boolValue(SettingsKey::SyncEnabled));
+    qputenv("KOVI_SYNC_TARGET", QUrl::fromLocalFile(folder).toEncoded());
+    EXPECT_TRUE(sync::isSyncActive(*defaults));
+    {
+        web::PinnedHostProxy proxy(web::HostResolver::system());
+        const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
+        app::CoreServices next({persistence, fetch, *defaults, clock, events});
+        EXPECT_TRUE(next.originals.transfer().syncActive());
+    }
+    EXPECT_TRUE(data->syncTargetFromEnvironment());
+    EXPECT_TRUE(data->syncEnabled());
+    EXPECT_FALSE(data->syncSwitchable());
+    EXPECT_FALSE(data->environmentTargetUnusable());
+    EXPECT_TRUE(data->environmentNote().contains("turns sync on")) << data->environmentNote().toStdString();
+    data->setSyncEnabled(false);
+    EXPECT_TRUE(sync::isSyncActive(*defaults)) << "the switch can't turn off what the environment turned on";
+
+    for (const char* unusable : {"ftp://example.org/kovi", "/srv/kovi-sync", "http://cloud.example.org/dav"}) {
+        SCOPED_TRACE(unusable);
+        qputenv("KOVI_SYNC_TARGET", unusable);
+        EXPECT_FALSE(sync::isSyncActive(*defaults));
+        EXPECT_FALSE(sync::syncTargetProblem().isEmpty());
+        EXPECT_TRUE(data->environmentTargetUnusable());
+        EXPECT_FALSE(data->syncEnabled()) << "the switch shows what runs";
+        EXPECT_TRUE(data->environmentNote().contains("doesn't sync")) << data->environmentNote().toStdString();
+        EXPECT_FALSE(data->syncFooter().contains("isn't available")) << data->syncFooter().toStdString();
+    }
+}

@@ -1,6 +1,7 @@
 // Connections: size limits judged before the body, the connection cap and
 // the request deadline on the manual clock.
 #include "ServerFixture.h"
+#include "support/CapturedLog.h"
 #include "servers/ServerSettingsModel.h"
 #include "servers/Transport.h"
 
@@ -127,6 +128,29 @@ TEST_F(ServerTest, AFullServerDropsTheOldestConnectionWithoutAHead)
         EXPECT_EQ(exchange(request("GET", "/ping")).status(), "200 OK") << i;
     EXPECT_EQ(finish(*silent.front()).raw, QByteArray());
     EXPECT_EQ(silent.back()->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(ServerTest, AFloodOfEvictionsLeavesABoundedLog)
+{
+    // Two hundred connections that never send a head, sixteen slots: each
+    // new one evicts the oldest. One line says so, and one sums up the rest.
+    CapturedLog log;
+    constexpr int kFlood = 200;
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < kFlood; ++i)
+        silent.push_back(open());
+    ASSERT_TRUE(spinUntil([&] {
+        for (int i = 0; i < kFlood - 16; ++i)
+            if (silent[i]->state() != QAbstractSocket::UnconnectedState)
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(server->activeConnections(), 16);
+    server.reset();
+    const QStringList lines = log.lines().filter(QStringLiteral("dropping the oldest connection"));
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("… repeated %1 times").arg(kFlood - 16 - 1))) << lines[1].toStdString();
+    EXPECT_LT(log.lines().size(), 10) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ServerTest, OnlyRequestsWithoutATokenMustKeepTheMinimumRate)

@@ -117,10 +117,14 @@ TEST_F(DataSettingsTest, SizesAreComputedOffTheGuiThread)
     // The fixture's library store counts too.
     const qint64 expected = 2000 + storeSize(root.path());
     EXPECT_EQ(model->sizeOnDiskText(), DataSettingsModel::byteCountText(expected));
-    // Images include the store and its external data; empty kinds have no row.
-    ASSERT_EQ(model->breakdown().size(), 1);
-    EXPECT_EQ(model->breakdown().first().toMap().value("label"), "Images");
-    EXPECT_EQ(model->breakdown().first().toMap().value("value"), DataSettingsModel::byteCountText(expected));
+    // Each row counts what it names: the images, then the store and its
+    // external data; empty kinds have no row.
+    const QVariantList rows = model->breakdown();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toMap().value("label"), "Images");
+    EXPECT_EQ(rows[0].toMap().value("value"), DataSettingsModel::byteCountText(1500));
+    EXPECT_EQ(rows[1].toMap().value("label"), "Database and previews");
+    EXPECT_EQ(rows[1].toMap().value("value"), DataSettingsModel::byteCountText(500 + storeSize(root.path())));
     EXPECT_FALSE(model->showsCloudSize()); // sync not active in this process
     EXPECT_EQ(model->uploadTotal(), 0);
     EXPECT_EQ(sync.computations, 0);
@@ -337,6 +341,11 @@ TEST_F(DataSettingsTest, ExportFlowStatuses)
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "zip");
+    // The backup holds the whole library: only its owner may read it, even
+    // where it replaced a file others could read.
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST_F(DataSettingsTest, ExportEndings)

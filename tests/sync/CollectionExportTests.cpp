@@ -1,6 +1,8 @@
 // The collection ZIP: sanitised and unique names, sub-folders, files left
-// out when missing, and a failure instead of a silently incomplete archive.
+// out (and named) when missing or unreadable, and a failure instead of a
+// silently incomplete archive when the archive itself can't be written.
 #include "support/TempRoot.h"
+#include "support/Unprivileged.h"
 #include "sync/DataExport.h"
 
 #include <QDir>
@@ -69,6 +71,13 @@ protected:
         out.sort();
         return out;
     }
+    QString entry(const QString& zip, const QString& name)
+    {
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, name});
+        p.waitForFinished();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
     QString work()
     {
         QDir().mkpath(root.file(QStringLiteral("work")));
@@ -92,9 +101,12 @@ TEST_F(CollectionExportTest, TreeWithUniqueFileAndFolderNames)
     };
     const auto zip = exportCollectionTree(QStringLiteral("Mood/Board: 2024"), groups, work());
     ASSERT_TRUE(zip.ok()) << zip.error().description().toStdString();
-    EXPECT_EQ(QFileInfo(zip.value()).fileName(), QStringLiteral("Mood-Board- 2024.zip"));
+    EXPECT_EQ(QFileInfo(zip.value().path).fileName(), QStringLiteral("Mood-Board- 2024.zip"));
+    EXPECT_EQ(zip.value().stored, 6);
+    EXPECT_EQ(zip.value().unreadable, (QList<SkippedClip>{{QStringLiteral("Gone.jpg"), QStringLiteral("The file is missing.")}}));
     const QString top = QStringLiteral("Mood-Board- 2024/");
     QStringList expected{top,
+                         top + QStringLiteral("Not included.txt"),
                          top + QStringLiteral("Sky.jpg"),
                          top + QStringLiteral("Sky 2.png"),
                          top + QStringLiteral("sky 3.jpg"),
@@ -104,7 +116,8 @@ TEST_F(CollectionExportTest, TreeWithUniqueFileAndFolderNames)
                          top + QStringLiteral("Trips/Rome.heic"),
                          top + QStringLiteral("trips 2/")};
     expected.sort();
-    EXPECT_EQ(listing(zip.value()), expected);
+    EXPECT_EQ(listing(zip.value().path), expected);
+    EXPECT_TRUE(entry(zip.value().path, top + QStringLiteral("Not included.txt")).contains(QStringLiteral("Gone.jpg: The file is missing.")));
     EXPECT_EQ(QDir(work()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("Mood-Board- 2024.zip")})
         << "the working folder is removed";
@@ -120,6 +133,34 @@ TEST_F(CollectionExportTest, FileThatCannotBeCopiedFailsTheExport)
     ASSERT_FALSE(zip.ok());
     EXPECT_TRUE(zip.error().description().startsWith(QStringLiteral("Couldn't copy"))) << zip.error().description().toStdString();
     EXPECT_TRUE(QDir(work()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(CollectionExportTest, UnreadableAndMissingFilesAreLeftOutAndNamedInTheArchive)
+{
+    const QString locked = file(QStringLiteral("locked.jpg"));
+    const QList<CollectionGroup> groups{
+        {std::nullopt, {{QStringLiteral("Sky"), file(QStringLiteral("1.jpg"))}, {QStringLiteral("Locked"), locked}}},
+        {QStringLiteral("Trips"),
+         {{QStringLiteral("Rome"), file(QStringLiteral("2.jpg"))}, {QStringLiteral("Gone"), root.file(QStringLiteral("gone.png"))}}},
+    };
+    const QString folder = work();
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    Result<CollectionArchive> zip = Error{ExportErrorCode::writeFailed, QString()};
+    {
+        kovi::test::Unprivileged unprivileged({root.path()});
+        ASSERT_TRUE(unprivileged.ok());
+        zip = exportCollectionTree(QStringLiteral("Board"), groups, folder);
+    }
+    ASSERT_TRUE(zip.ok()) << zip.error().description().toStdString();
+    EXPECT_EQ(zip.value().stored, 2);
+    ASSERT_EQ(zip.value().unreadable.size(), 2);
+    EXPECT_EQ(zip.value().unreadable[0].clip, QStringLiteral("Locked.jpg"));
+    EXPECT_EQ(zip.value().unreadable[1], (SkippedClip{QStringLiteral("Trips/Gone.png"), QStringLiteral("The file is missing.")}));
+    EXPECT_EQ(listing(zip.value().path),
+              (QStringList{"Board/", "Board/Not included.txt", "Board/Sky.jpg", "Board/Trips/", "Board/Trips/Rome.jpg"}));
+    const QString notes = entry(zip.value().path, QStringLiteral("Board/Not included.txt"));
+    EXPECT_TRUE(notes.contains(QStringLiteral("Locked.jpg: ")) && notes.contains(QStringLiteral("Trips/Gone.png: ")))
+        << notes.toStdString();
 }
 
 } // namespace

@@ -247,6 +247,36 @@ TEST_F(SyncEngineTest, AnUnreadableSnapshotGivesWayToTheNextOne)
     EXPECT_NE(clipTitled(*a, QStringLiteral("from c")), nullptr);
 }
 
+// Another machine's state says how far it applied this machine's logs; only
+// a whole log sequence counts. A fraction, a negative or a number beyond
+// what qint64 holds lets no log go.
+TEST_F(SyncEngineTest, OnlyWholeLogSequencesInAnotherMachinesStateLetLogsGo)
+{
+    const struct {
+        const char* position;
+        bool letsGo;
+    } cases[] = {{"3.5", false}, {"1e300", false}, {"-3", false}, {"\"3\"", false}, {"3", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        kovi::test::TempRoot target;
+        makeTarget = [&](Machine& m) {
+            auto t = std::make_unique<FlakyFolderTarget>(target.path());
+            m.target = t.get();
+            return std::unique_ptr<platform::SyncTarget>(std::move(t));
+        };
+        auto [a, b] = machinesWithSnapshots();
+        const QString log = target.file(layout::logFile(a->engine->deviceId(), 3));
+        ASSERT_TRUE(QFile::exists(log));
+        QFile state(target.file(layout::stateFile(b->engine->deviceId())));
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        state.write(QStringLiteral("{\"positions\":{\"%1\":%2}}").arg(a->engine->deviceId(), QLatin1String(c.position)).toUtf8());
+        state.close();
+        clock.advance(11 * 60 * 1000); // a round with nothing to send looks for logs to let go now and then
+        round(*a);
+        EXPECT_EQ(QFile::exists(log), !c.letsGo);
+    }
+}
+
 namespace {
 
 void setModified(const QString& path, const QDateTime& when)

@@ -119,12 +119,12 @@ TEST_F(LibraryExportTest, CollectionGroupsHoldOwnImageClipsThenOneGroupPerSubCol
     EXPECT_EQ(CollectionExport::archiveName(*board), QStringLiteral("Board.zip"));
 
     CollectionExport exporter(originals.get(), root.path());
-    std::optional<Result<QString>> zip;
-    exporter.start(*board, [&](const Result<QString>& r) { zip = r; });
+    std::optional<Result<DataExport::CollectionArchive>> zip;
+    exporter.start(*board, [&](const Result<DataExport::CollectionArchive>& r) { zip = r; });
     ASSERT_TRUE(waitUntil([&] { return zip.has_value(); }));
     ASSERT_TRUE(zip->ok()) << zip->error().description().toStdString();
     const QString saved = root.file(QStringLiteral("Saved.zip"));
-    ASSERT_TRUE(CollectionExport::saveArchive(zip->value(), saved).ok());
+    ASSERT_TRUE(CollectionExport::saveArchive(zip->value().path, saved).ok());
     QStringList names = zipListing(saved);
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Board/"), QStringLiteral("Board/Sky.jpg"), QStringLiteral("Board/Trips/"),
@@ -148,12 +148,12 @@ TEST_F(LibraryExportTest, OriginalsOnlyTheSyncTargetHoldsAreFetchedIntoBothExpor
 
     QFile::remove(root.file(QStringLiteral("far.jpg")));
     CollectionExport exporter(originals.get(), root.path());
-    std::optional<Result<QString>> zip;
-    exporter.start(*board, [&](const Result<QString>& r) { zip = r; });
+    std::optional<Result<DataExport::CollectionArchive>> zip;
+    exporter.start(*board, [&](const Result<DataExport::CollectionArchive>& r) { zip = r; });
     ASSERT_TRUE(waitUntil([&] { return zip.has_value(); }));
     ASSERT_TRUE(zip->ok()) << zip->error().description().toStdString();
     const QString saved = root.file(QStringLiteral("Board.zip"));
-    ASSERT_TRUE(CollectionExport::saveArchive(zip->value(), saved).ok());
+    ASSERT_TRUE(CollectionExport::saveArchive(zip->value().path, saved).ok());
     EXPECT_TRUE(zipListing(saved).contains(QStringLiteral("Board/Far.jpg")));
 }
 

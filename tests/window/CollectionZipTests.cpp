@@ -1,5 +1,6 @@
 #include "store/StoreFixture.h"
 #include "support/TempRoot.h"
+#include "support/Unprivileged.h"
 #include "window/CollectionZip.h"
 #include "window/CollectionZipDownload.h"
 
@@ -114,17 +115,65 @@ TEST_F(CollectionZipDownloadTest, SavesTheCollectionExportsArchive)
     // A destination that is a folder fails; nothing is written.
     download.save(*trips, root.file(QStringLiteral("out")));
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(finished.takeFirst(), (QVariantList{false, 0}));
+    EXPECT_EQ(finished.takeFirst(), (QVariantList{false, 0, 0}));
     EXPECT_FALSE(download.busy());
 
     download.save(*trips, dest);
     EXPECT_TRUE(download.busy());
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(finished.takeFirst(), (QVariantList{true, 3}));
+    EXPECT_EQ(finished.takeFirst(), (QVariantList{true, 3, 0}));
     QStringList entries = entriesOf(dest);
     entries.sort();
     EXPECT_EQ(entries, (QStringList{"Trips-2024/", "Trips-2024/Rome/", "Trips-2024/Rome/Forum.jpg",
                                     "Trips-2024/Sky.jpg", "Trips-2024/sky 2.jpg"}));
     EXPECT_EQ(QDir(root.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Trips-2024.zip")}); // no temporary file left behind
+}
+
+// One unreadable and one missing original among twenty: the other eighteen
+// are saved, the two are named in the archive, and the toast says so.
+TEST_F(CollectionZipDownloadTest, UnreadableOriginalsAreLeftOutAndTheRestIsSaved)
+{
+    auto* board = newCollection(QStringLiteral("Board"));
+    for (int i = 0; i < 20; ++i)
+        imageIn(board, QStringLiteral("Clip %1").arg(i), QStringLiteral("%1.jpg").arg(i));
+    save();
+    ASSERT_TRUE(QFile::setPermissions(root.file(QStringLiteral("4.jpg")), {}));
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("11.jpg"))));
+    QDir().mkpath(root.file(QStringLiteral("out")));
+    const QString dest = root.file(QStringLiteral("out/Board.zip"));
+
+    QList<QVariant> outcome;
+    {
+        kovi::test::Unprivileged unprivileged({root.path()});
+        ASSERT_TRUE(unprivileged.ok());
+        CollectionZipDownload download(nullptr, root.path());
+        QSignalSpy finished(&download, &CollectionZipDownload::finished);
+        download.save(*board, dest);
+        ASSERT_TRUE(finished.wait(10000));
+        outcome = finished.takeFirst();
+    }
+    EXPECT_EQ(outcome, (QVariantList{true, 18, 2}));
+    const QStringList entries = entriesOf(dest);
+    EXPECT_EQ(entries.size(), 1 + 18 + 1); // the folder, the saved images, the notes
+    EXPECT_TRUE(entries.contains(QStringLiteral("Board/Not included.txt")));
+    EXPECT_FALSE(entries.contains(QStringLiteral("Board/Clip 4.jpg")));
+    EXPECT_FALSE(entries.contains(QStringLiteral("Board/Clip 11.jpg")));
+}
+
+TEST(CollectionZipOutcome, TheToastSaysWhatWasSavedAndWhatWasLeftOut)
+{
+    const struct {
+        bool ok;
+        int stored, unreadable;
+        QString text;
+    } cases[] = {
+        {true, 1, 0, QStringLiteral("Saved 1 image")},
+        {true, 20, 0, QStringLiteral("Saved 20 images")},
+        {true, 18, 2, QStringLiteral("Saved 18 of 20 images; 2 files could not be read")},
+        {true, 0, 1, QStringLiteral("Saved 0 of 1 image; 1 file could not be read")},
+        {false, 0, 0, QStringLiteral("Couldn't save the zip")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CollectionZipDownload::outcomeText(c.ok, c.stored, c.unreadable), c.text);
 }

@@ -19,6 +19,23 @@ using namespace kovi;
 using namespace kovi::window;
 using namespace kovi::window::test;
 
+TEST(Toast, AFailureShowsAsAProblemUntilTheNextText)
+{
+    ManualClock clock;
+    StatusToast toast(clock);
+    toast.show("Saved 3 images");
+    EXPECT_FALSE(toast.showsProblem());
+    toast.showProblem("Couldn't save the zip");
+    EXPECT_TRUE(toast.showsProblem());
+    EXPECT_EQ(toast.message(), "Couldn't save the zip");
+    toast.show("Couldn't save the zip"); // the same text, now as no problem
+    EXPECT_FALSE(toast.showsProblem());
+    toast.showProblem("Export failed");
+    clock.advance(StatusToast::kShowMs);
+    EXPECT_EQ(toast.message(), "");
+    EXPECT_FALSE(toast.showsProblem());
+}
+
 TEST(Toast, HidesAfterTwoSecondsExceptCopying)
 {
     ManualClock clock;

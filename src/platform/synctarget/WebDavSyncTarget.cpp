@@ -1,6 +1,7 @@
 #include "WebDavSyncTarget.h"
 
 #include "SyncNames.h"
+#include "WebDavListing.h"
 #include "platform/SafePath.h"
 #include "platform/WebAddress.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
-#include <QXmlStreamReader>
 #include <cerrno>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -131,57 +131,6 @@ int seekBody(void* user, curl_off_t offset, int origin)
         return CURL_SEEKFUNC_OK;
     }
     return ::lseek(request->uploadFd, off_t(offset), SEEK_SET) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
-}
-
-// The files and folders of a PROPFIND multistatus answer, by their decoded href.
-struct DavEntry {
-    QString href;
-    bool collection = false;
-    qint64 size = 0;
-    QDateTime modified;
-    QString etag;
-    bool ok = true;
-};
-
-QList<DavEntry> parseMultistatus(const QByteArray& xml, bool* valid)
-{
-    QList<DavEntry> out;
-    QXmlStreamReader reader(xml);
-    DavEntry current;
-    bool inResponse = false;
-    const QString dav = QStringLiteral("DAV:");
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && reader.namespaceUri() == dav) {
-            const auto name = reader.name();
-            if (name == QLatin1String("response")) {
-                current = DavEntry{};
-                inResponse = true;
-            } else if (inResponse && name == QLatin1String("href")) {
-                current.href = QUrl::fromPercentEncoding(reader.readElementText().trimmed().toUtf8());
-            } else if (inResponse && name == QLatin1String("collection")) {
-                current.collection = true;
-            } else if (inResponse && name == QLatin1String("getcontentlength")) {
-                current.size = reader.readElementText().trimmed().toLongLong();
-            } else if (inResponse && name == QLatin1String("getetag")) {
-                current.etag = reader.readElementText().trimmed();
-            } else if (inResponse && name == QLatin1String("getlastmodified")) {
-                current.modified = QDateTime::fromString(reader.readElementText().trimmed(), Qt::RFC2822Date);
-            }
-        } else if (reader.isEndElement() && reader.namespaceUri() == dav && reader.name() == QLatin1String("response")) {
-            inResponse = false;
-            out.append(current);
-        }
-    }
-    *valid = !reader.hasError();
-    return out;
-}
-
-QString lastComponent(QString href)
-{
-    while (href.endsWith(QLatin1Char('/')))
-        href.chop(1);
-    return href.section(QLatin1Char('/'), -1);
 }
 
 } // namespace
@@ -359,50 +308,16 @@ Result<WebDavSyncTarget::Listing> WebDavSyncTarget::propfind(const QString& path
     auto response = perform(request);
     if (!response)
         return response.error();
-    Listing listing;
     const long status = response.value().status;
     if (status == 404)
-        return listing;
+        return Listing{};
     if (status != 207)
         return httpError(status, QStringLiteral("Listing ") + path);
-    bool valid = false;
-    const QList<DavEntry> entries = parseMultistatus(response.value().body, &valid);
-    if (!valid)
-        return Error{WebDavError::listingUnreadable, QStringLiteral("The WebDAV server's listing is not readable.")};
     const QString own = QUrl::fromPercentEncoding(QUrl::fromEncoded(url.value()).path(QUrl::FullyEncoded).toUtf8());
-    auto same = [](QString a, QString b) {
-        while (a.endsWith(QLatin1Char('/')))
-            a.chop(1);
-        while (b.endsWith(QLatin1Char('/')))
-            b.chop(1);
-        return a == b;
-    };
-    listing.exists = true;
-    for (const DavEntry& e : entries) {
-        const QString entryPath = e.href.startsWith(QLatin1String("http")) ? QUrl(e.href).path() : e.href;
-        if (same(entryPath, own)) {
-            listing.isFolder = e.collection;
-            if (depth == 0 && !e.collection) {
-                listing.files.append({lastComponent(entryPath), e.size, e.modified});
-                listing.etag = e.etag;
-            }
-            continue;
-        }
-        const QString name = lastComponent(entryPath);
-        if (name.isEmpty() || !isSafeFileName(name))
-            continue;
-        if (e.collection) {
-            if (!name.startsWith(QLatin1Char('.')))
-                listing.folders.append(name);
-        } else if (isOwnTemporarySyncName(name)) {
-            listing.temporaries.append({name, e.size, e.modified});
-        } else if (!isTransientSyncName(name)) {
-            listing.files.append({name, e.size, e.modified});
-        }
-    }
-    std::sort(listing.files.begin(), listing.files.end(), [](const SyncEntry& a, const SyncEntry& b) { return a.name < b.name; });
-    listing.folders.sort();
-    return listing;
+    auto read = readDavListing(response.value().body, own, depth);
+    if (!read)
+        return Error{WebDavError::listingUnreadable, QStringLiteral("The WebDAV server's listing is not readable.")};
+    return read.value();
 }
 
 Result<QList<SyncEntry>> WebDavSyncTarget::list(const QString& folder)

@@ -10,6 +10,7 @@
 // Only https is spoken, with the server's certificate verified; plain http is
 // accepted for the loopback address alone. The password is never logged.
 #include "SyncTarget.h"
+#include "WebDavListing.h"
 
 #include <QMutex>
 #include <QSet>
@@ -71,14 +72,7 @@ public:
 private:
     WebDavSyncTarget(QUrl base, Credentials credentials);
 
-    struct Listing {
-        QList<SyncEntry> files;
-        QStringList folders;
-        QList<SyncEntry> temporaries; // our own cut-short writes
-        QString etag; // of the file a depth-0 listing names
-        bool exists = false;
-        bool isFolder = false;
-    };
+    using Listing = DavListing;
     Result<Listing> propfind(const QString& path, bool folder, int depth);
     // Sends the request, again after a pause while the answer is passing.
     Result<Response> perform(Request& request);

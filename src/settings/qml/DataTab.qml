@@ -46,8 +46,10 @@ SettingsForm {
             value: tab.model.syncTargetText
         }
         Caption {
+            objectName: "environmentNote"
             visible: tab.model.syncTargetFromEnvironment
-            text: "Set by the environment variable KOVI_SYNC_TARGET."
+            text: tab.model.environmentNote
+            error: tab.model.environmentTargetUnusable
         }
         RowLayout {
             visible: tab.model.syncTargetChoosable
@@ -134,7 +136,7 @@ SettingsForm {
         }
         CheckBox {
             text: "Sync this library"
-            enabled: tab.model.syncCapable
+            enabled: tab.model.syncSwitchable
             checked: tab.model.syncEnabled
             onToggled: tab.model.syncEnabled = checked
         }

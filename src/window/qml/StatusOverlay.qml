@@ -38,7 +38,8 @@ Column {
                 Symbol {
                     visible: !(overlay.window.toast && overlay.window.toast.showsSpinner)
                     window: overlay.window
-                    name: "checkmark.circle"
+                    name: overlay.window.toast && overlay.window.toast.showsProblem ? "exclamationmark.triangle"
+                                                                                    : "checkmark.circle"
                     size: 16
                     anchors.verticalCenter: parent.verticalCenter
                 }
