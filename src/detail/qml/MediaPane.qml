@@ -85,7 +85,7 @@ Item {
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: picture.width; height: picture.height; radius: picture.cornerRadius }
         }
-        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.04) }
+        Rectangle { anchors.fill: parent; color: KoviWindow.Theme.wash }
         Image {
             id: first
             function implicitSize() { return sourceSize }
@@ -133,7 +133,7 @@ Item {
         height: 40
         radius: 20
         color: Qt.rgba(1, 1, 1, 0.9)
-        border.color: Qt.rgba(0, 0, 0, 0.08)
+        border.color: KoviWindow.Theme.hairline
         Row {
             id: statusRow
             anchors.centerIn: parent
@@ -267,7 +267,7 @@ Item {
         height: pane.availableHeight
         sourceComponent: Rectangle {
             id: pdfFrame
-            color: "#e8e8ec"
+            color: KoviWindow.Theme.control
             layer.enabled: true
             layer.effect: OpacityMask {
                 maskSource: Rectangle { width: pdfFrame.width; height: pdfFrame.height; radius: 12 }
@@ -336,7 +336,7 @@ Item {
         height: cardColumn.implicitHeight + 24
         radius: 14
         color: Qt.rgba(1, 1, 1, 0.92)
-        border.color: Qt.rgba(0, 0, 0, 0.08)
+        border.color: KoviWindow.Theme.hairline
         Column { id: cardColumn; anchors.centerIn: parent; spacing: 8 }
     }
 
@@ -360,7 +360,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: message
             font.pixelSize: 11
-            color: "#6e6e73"
+            color: KoviWindow.Theme.secondary
         }
         Button {
             anchors.horizontalCenter: parent.horizontalCenter
