@@ -1,0 +1,344 @@
+// What the library view draws while a clip flies between its card and the
+// detail, frame by frame: the animations are stepped by a test clock and each
+// frame is grabbed from the offscreen window. The flying copy's first frame
+// covers the clicked card where it is on screen (after scrolling, with more
+// columns or square tiles), its last frame the detail's rectangle, and the way
+// back ends on the card again without a jump; a card scrolled out of sight is
+// not flown to.
+#include "WindowFixture.h"
+#include "support/QmlWarnings.h"
+#include "window/Appearance.h"
+
+#include <QAnimationDriver>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <functional>
+
+using namespace kovi;
+using namespace kovi::window;
+using namespace kovi::window::test;
+
+namespace {
+
+// Each clip's picture is one flat colour of its own, so a frame tells which clip a pixel shows.
+QColor clipColor(int row) { return QColor::fromHsv((row * 37) % 360, 210, 220); }
+
+class FlatPictures final : public QQuickImageProvider {
+public:
+    FlatPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize&) override
+    {
+        static const QRegularExpression row(QStringLiteral("Clip%2Fp(\\d+)"));
+        const auto m = row.match(id);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(m.hasMatch() ? clipColor(m.captured(1).toInt()) : QColor(Qt::gray));
+        *size = image.size();
+        return image;
+    }
+};
+
+// Animations advance only when the test steps this clock. Its time counts
+// from when animations last started running, as the animation timer expects.
+class SteppedAnimations final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return m_elapsed; }
+    void step(int ms)
+    {
+        m_elapsed += ms;
+        if (isRunning())
+            advance();
+    }
+
+protected:
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+QQuickItem* findType(QQuickItem* item, const char* typePrefix)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findType(child, typePrefix))
+            return found;
+    return nullptr;
+}
+
+void collectType(QQuickItem* item, const char* typePrefix, QList<QQuickItem*>& out)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        out.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectType(child, typePrefix, out);
+}
+
+// The bounding box of the pixels of exactly this colour connected to the seed
+// (a flood fill, so that another card of the same colour does not count).
+QRect regionAround(const QImage& frame, QPoint seed, QRgb colour)
+{
+    if (!frame.rect().contains(seed) || frame.pixel(seed) != colour)
+        return {};
+    QRect box(seed, QSize(1, 1));
+    std::vector<bool> seen(size_t(frame.width()) * size_t(frame.height()));
+    std::vector<QPoint> pending{seed};
+    seen[size_t(seed.y()) * size_t(frame.width()) + size_t(seed.x())] = true;
+    while (!pending.empty()) {
+        const QPoint p = pending.back();
+        pending.pop_back();
+        box = box.united(QRect(p, QSize(1, 1)));
+        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            const QPoint n = p + d;
+            if (!frame.rect().contains(n))
+                continue;
+            const size_t at = size_t(n.y()) * size_t(frame.width()) + size_t(n.x());
+            if (seen[at] || frame.pixel(n) != colour)
+                continue;
+            seen[at] = true;
+            pending.push_back(n);
+        }
+    }
+    return box;
+}
+
+// Whether the drawn box covers the rectangle to within a pixel and a half on
+// every side (antialiased edges and rounded corners aside).
+::testing::AssertionResult covers(const QRect& drawn, const QRectF& expected)
+{
+    const double slack = 1.5;
+    if (std::abs(drawn.left() - expected.left()) <= slack && std::abs(drawn.top() - expected.top()) <= slack
+        && std::abs(drawn.right() + 1 - expected.right()) <= slack
+        && std::abs(drawn.bottom() + 1 - expected.bottom()) <= slack)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "drawn " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+                                         << drawn.height() << ", expected " << expected.x() << "," << expected.y()
+                                         << " " << expected.width() << "x" << expected.height();
+}
+
+// A library of 60 mixed clips: pictures of several shapes, every third a video, every seventh a note.
+struct HeroFlightTest : WindowFixture {
+    void adjust(WindowServices::Parts& parts) override
+    {
+        parts.makeData = [this] {
+            auto d = std::make_unique<FakeLibraryData>();
+            for (int i = 0; i < 60; ++i) {
+                d->clipList.push_back(clip(i, i % 7 == 4 ? "note" : i % 3 == 0 ? "video" : "image"));
+                if (i % 7 == 4) {
+                    d->clipList.back().title = QStringLiteral("Note %1").arg(i);
+                    d->clipList.back().note = QStringLiteral("- [ ] first\n- [x] **second**");
+                }
+            }
+            data = d.get();
+            return d;
+        };
+    }
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        model.reset();
+    }
+
+    struct View {
+        SteppedAnimations animations;
+        QQmlEngine engine;
+        std::unique_ptr<QQmlComponent> component;
+        std::unique_ptr<QObject> root;
+        QQuickWindow window;
+        LibraryWindowModel* model = nullptr;
+        QQuickItem* grid = nullptr;
+        QQuickItem* detailSpace = nullptr; // the hero's coordinates: the grid area
+        ~View() { animations.uninstall(); }
+    };
+
+    void show(View& view)
+    {
+        view.animations.install();
+        view.engine.addImageProvider(QStringLiteral("kovi-clip"), new FlatPictures);
+        view.component = std::make_unique<QQmlComponent>(
+            &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+        view.root.reset(view.component->createWithInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
+        ASSERT_TRUE(view.root) << qPrintable(view.component->errorString());
+        auto* item = qobject_cast<QQuickItem*>(view.root.get());
+        view.window.resize(1200, 800);
+        item->setParentItem(view.window.contentItem());
+        item->setSize(QSizeF(1200, 800));
+        view.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.window));
+        view.model = view.root->property("model").value<LibraryWindowModel*>();
+        view.grid = findType(view.window.contentItem(), "MasonryGrid");
+        QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
+        ASSERT_TRUE(view.model && view.grid && hero);
+        view.detailSpace = hero->parentItem();
+    }
+
+    // Steps the animations until the condition holds (or gives up after a minute of animation).
+    static bool stepUntil(View& view, const std::function<bool()>& done)
+    {
+        for (int frame = 0; frame < 3600; ++frame) {
+            QCoreApplication::processEvents();
+            if (done())
+                return true;
+            view.animations.step(16);
+        }
+        return done();
+    }
+
+    // The card of that clip as it is on screen, when all of it is in the grid's viewport.
+    static std::optional<QRectF> cardOnScreen(View& view, const QString& uri)
+    {
+        QList<QQuickItem*> cells;
+        collectType(view.grid, "CardCell", cells);
+        const QRectF viewport = view.grid->mapRectToScene(QRectF(0, 0, view.grid->width(), view.grid->height()));
+        for (QQuickItem* cell : cells) {
+            if (cell->property("uri").toString() != uri || !cell->isVisible())
+                continue;
+            const QRectF rect = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+            if (viewport.contains(rect))
+                return rect;
+        }
+        return std::nullopt;
+    }
+
+    // The first clip of that kind whose card is all in sight.
+    std::optional<int> visibleClipOfKind(View& view, const QString& kind)
+    {
+        for (int row = 0; row < 60; ++row)
+            if (data->clipList[size_t(row)].kind == kind && cardOnScreen(view, uri(row)))
+                return row;
+        return std::nullopt;
+    }
+
+    // Where the flight's drawing is in the frame: its picture's colour, or a
+    // note's paper, grown from a point just inside the rectangle it should cover.
+    static QRect drawnFlight(View& view, const QRectF& expected, int row, bool note, QImage* grabbed = nullptr)
+    {
+        const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        if (grabbed)
+            *grabbed = frame;
+        const QRgb colour = note ? Appearance::colors(false).notePaper.rgb() : clipColor(row).rgb();
+        const QPoint seed = (expected.topLeft() + QPointF(6, 6)).toPoint();
+        return regionAround(frame, seed, colour);
+    }
+};
+
+} // namespace
+
+TEST_F(HeroFlightTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBack)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    const struct Layout {
+        const char* name;
+        int columns; // 0: as a new library has them
+        bool square;
+        double scroll; // points scrolled down from the top
+    } layouts[] = {{"default", 0, false, 340}, {"six columns, square tiles", 6, true, 520}};
+    for (const Layout& layout : layouts) {
+        if (layout.columns)
+            defaults->setValue(SettingsKey::GridColumnCount, layout.columns);
+        defaults->setValue(SettingsKey::GridSquareTiles, layout.square);
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        DetailNavigator* navigator = view.model->navigator();
+        view.grid->setProperty("contentY", -view.grid->property("topMargin").toDouble() + layout.scroll);
+        for (const char* kind : {"image", "video", "note"}) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + kind);
+            const bool note = QLatin1String(kind) == QLatin1String("note");
+            std::optional<int> row;
+            ASSERT_TRUE(stepUntil(view, [&] { return (row = visibleClipOfKind(view, QString::fromLatin1(kind))).has_value(); }));
+            const QRectF card = *cardOnScreen(view, uri(*row));
+            // The card shows its picture (or paper) before it is clicked.
+            ASSERT_TRUE(stepUntil(view, [&] { return !drawnFlight(view, card, *row, note).isEmpty(); }));
+
+            navigator->openClip(uri(*row));
+            ASSERT_TRUE(navigator->heroVisible());
+            // The first frame: exactly the card, before the flight moves.
+            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "first frame of the flight out";
+            clock.advance(0);
+            view.animations.step(16);
+            const QRect second = drawnFlight(view, card, *row, note);
+            EXPECT_LT((QRectF(second).center() - card.center()).manhattanLength(), 40) << "the flight moves smoothly from the card";
+
+            // The last frame: the detail's rectangle (in the grid area's coordinates).
+            const QRectF landing = view.detailSpace->mapRectToScene(navigator->heroTo());
+            QRect last;
+            ASSERT_TRUE(stepUntil(view, [&] {
+                if (!navigator->heroVisible())
+                    return true;
+                last = drawnFlight(view, landing, *row, note);
+                return false;
+            }));
+            EXPECT_TRUE(covers(last, landing)) << "last frame of the flight out";
+
+            // The way back ends where the card is, in the same drawing as the card.
+            navigator->closeDetail();
+            ASSERT_TRUE(navigator->heroVisible()) << "the card is in sight: the clip flies back";
+            EXPECT_TRUE(covers(drawnFlight(view, landing, *row, note), landing)) << "first frame of the flight back";
+            clock.advance(0);
+            QRect back;
+            QImage backFrame;
+            ASSERT_TRUE(stepUntil(view, [&] {
+                if (!navigator->heroVisible())
+                    return true;
+                back = drawnFlight(view, card, *row, note, &backFrame);
+                return false;
+            }));
+            EXPECT_TRUE(covers(back, card)) << "last frame of the flight back";
+            clock.advance(1500);
+            ASSERT_TRUE(stepUntil(view, [&] { return !navigator->hasOpenClip(); }));
+            // The card drawn in its place again, as the flight's last frame drew it:
+            // a note's text too, laid out as the card lays it out.
+            QImage settled;
+            ASSERT_TRUE(stepUntil(view, [&] { return covers(drawnFlight(view, card, *row, note, &settled), card); }));
+            ASSERT_TRUE(stepUntil(view, [&] {
+                const auto now = cardOnScreen(view, uri(*row));
+                // The grid's zoom back ended.
+                return view.grid->parentItem()->opacity() == 1 && now && std::abs(now->x() - card.x()) < 0.01
+                       && std::abs(now->width() - card.width()) < 0.01;
+            }));
+            drawnFlight(view, card, *row, note, &settled);
+            // (The kind badge, drawn on the card only, sits in its bottom 34 points.)
+            const QRect inside = card.toAlignedRect().adjusted(3, 3, -3, -34);
+            int differing = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor a = backFrame.pixelColor(x, y), b = settled.pixelColor(x, y);
+                    differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60;
+                }
+            EXPECT_LT(differing, inside.width() * inside.height() / 200) << "the card as the flight back ended and as it is drawn then";
+        }
+
+        if (layout.square)
+            continue;
+        // A card pushed out of sight while its clip was open (clips added above
+        // it) is not flown to: the detail fades.
+        const std::optional<int> row = visibleClipOfKind(view, QStringLiteral("image"));
+        ASSERT_TRUE(row);
+        navigator->openClip(uri(*row));
+        clock.advance(0);
+        ASSERT_TRUE(stepUntil(view, [&] { return !navigator->heroVisible(); }));
+        std::vector<ClipSnapshot> more;
+        for (int i = 100; i < 160; ++i) {
+            more.push_back(clip(i));
+            more.back().createdAt = QDateTime::fromSecsSinceEpoch(1'800'000'000 + i, Qt::UTC); // newer: first
+        }
+        more.insert(more.end(), data->clipList.begin(), data->clipList.end());
+        data->changeClips(std::move(more));
+        navigator->closeDetail();
+        EXPECT_FALSE(navigator->heroVisible());
+        clock.advance(1500);
+        EXPECT_FALSE(navigator->hasOpenClip());
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
