@@ -89,11 +89,12 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QString configFolder
 {
     if (!m_bus.isConnected()) {
         readFallbacks(configFolder);
+        m_decided = true;
         return;
     }
     // Naming the service makes the bus deliver only the portal's own signals.
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+                  SLOT(settingChanged(QDBusMessage)));
     // Asked without waiting: the window starts in the light appearance and
     // turns dark when the answer comes, which is before its first frame
     // where the portal runs.
@@ -109,22 +110,24 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QString configFolder
         if (!number) {
             KOVI_LOG_INFO("platform") << "no colour scheme from the settings portal:" << reply.errorMessage();
             readFallbacks(configFolder);
-            return;
-        }
-        m_followsPortal = true;
-        if (const auto dark = fromPortalValue(*number))
+        } else if (const auto dark = fromPortalValue(*number)) {
+            m_followsPortal = true;
             setDark(*dark);
-        else
+        } else {
+            m_followsPortal = true;
             readFallbacks(configFolder);
+        }
+        m_decided = true;
     });
 }
 
-void DesktopColorScheme::settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void DesktopColorScheme::settingChanged(const QDBusMessage& signal)
 {
-    if (nameSpace != kNamespace || key != kKey)
+    const QVariantList args = signal.arguments();
+    if (args.size() != 3 || args[0].toString() != kNamespace || args[1].toString() != kKey)
         return;
     m_followsPortal = true;
-    if (const auto number = portalNumber(QVariant::fromValue(value)))
+    if (const auto number = portalNumber(args[2]))
         setDark(fromPortalValue(*number).value_or(false));
 }
 

@@ -6,11 +6,10 @@
 // and where no portal answers, KDE's kdeglobals colours or GNOME's
 // color-scheme setting, read once.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <optional>
-
-class QDBusVariant;
 
 namespace kovi {
 
@@ -37,6 +36,9 @@ public:
     explicit DesktopColorScheme(QDBusConnection bus, QString configFolder = {}, QObject* parent = nullptr);
     // Whether the portal answered: the scheme follows it live.
     bool followsPortal() const { return m_followsPortal; }
+    // Whether the first answer came (the portal's, or its error and the
+    // fallbacks read from files; GNOME's setting may still be on its way).
+    bool decided() const { return m_decided; }
 
     // The portal's color-scheme value: 1 asks for dark, 2 for light, 0 (or
     // anything else) has no preference.
@@ -46,14 +48,16 @@ public:
     // From GNOME's color-scheme or GTK theme setting as gsettings prints it.
     static std::optional<bool> fromGnomeSetting(const QString& printed);
 
-private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+public slots:
+    // The portal's SettingChanged signal (namespace, key, value).
+    void settingChanged(const QDBusMessage& signal);
 
 private:
     void readFallbacks(const QString& configFolder);
 
     QDBusConnection m_bus;
     bool m_followsPortal = false;
+    bool m_decided = false;
 };
 
 } // namespace kovi
