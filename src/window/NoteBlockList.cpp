@@ -25,7 +25,7 @@ QString noteMarkup(const QString& text)
 {
     QString out = text.toHtmlEscaped();
     // Within one line, not across: a stray marker on one line leaves the next alone.
-    static const QRegularExpression bold(QStringLiteral(R"((\*\*|__)(?=\S)([^\n]*?\S)\1)"));
+    static const QRegularExpression bold(QStringLiteral(R"((\*\*|__)(?=[^\s*_])([^\n]*?\S)\1)"));
     static const QRegularExpression struck(QStringLiteral(R"(~~(?=\S)([^\n]*?\S)~~)"));
     static const QRegularExpression starItalic(QStringLiteral(R"(\*(?=[^\s*])([^\n*]*?[^\s*])\*)"));
     // An underscore inside a word (snake_case) is not emphasis.

@@ -37,7 +37,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
-            text: chip.prefix !== "" ? "<font color='#6e6e73'>" + chip.prefix + "</font>" + chip.label.replace(/&/g, "&amp;").replace(/</g, "&lt;") : chip.label
+            text: chip.prefix !== "" ? "<font color='" + KoviWindow.Theme.secondary + "'>" + chip.prefix + "</font>" + chip.label.replace(/&/g, "&amp;").replace(/</g, "&lt;") : chip.label
             textFormat: chip.prefix !== "" ? Text.StyledText : Text.PlainText
             font.pixelSize: 12
             color: KoviWindow.Theme.primary

@@ -1,13 +1,16 @@
-// What the library view draws while a clip flies between its card and the
-// detail, frame by frame: the animations are stepped by a test clock and each
-// frame is grabbed from the offscreen window. The flying copy's first frame
-// covers the clicked card where it is on screen (after scrolling, with more
-// columns or square tiles), its last frame the detail's rectangle, and the way
-// back ends on the card again without a jump; a card scrolled out of sight is
-// not flown to.
+// What the library view draws, frame by frame: the animations are stepped by
+// a test clock and each frame is grabbed from the offscreen window.
+// - The hero flight: the flying copy's first frame covers the clicked card
+//   where it is on screen (after scrolling, with more columns or square
+//   tiles), its last frame the detail's rectangle, and the way back ends on
+//   the card again without a jump; a card pushed out of sight is not flown to.
+// - The light and the dark appearance: the surfaces in their colours, switched
+//   live; note cards with an edge that stands out from the grid's background;
+//   a very dark collection colour drawn white in the dark appearance.
 #include "WindowFixture.h"
 #include "support/QmlWarnings.h"
 #include "window/Appearance.h"
+#include "window/NoteBlockList.h"
 
 #include <QAnimationDriver>
 #include <QQmlComponent>
@@ -126,7 +129,7 @@ QRect regionAround(const QImage& frame, QPoint seed, QRgb colour)
 }
 
 // A library of 60 mixed clips: pictures of several shapes, every third a video, every seventh a note.
-struct HeroFlightTest : WindowFixture {
+struct ViewFramesTest : WindowFixture {
     void adjust(WindowServices::Parts& parts) override
     {
         parts.makeData = [this] {
@@ -137,6 +140,15 @@ struct HeroFlightTest : WindowFixture {
                     d->clipList.back().title = QStringLiteral("Note %1").arg(i);
                     d->clipList.back().note = QStringLiteral("- [ ] first\n- [x] **second**");
                 }
+            }
+            // A collection in a colour near black, and one of no colour.
+            for (const auto& [name, colour] : {std::pair{"Night", "#101012"}, std::pair{"Plain", ""}}) {
+                CollectionInfo c;
+                c.objectURI = collectionURI(name);
+                c.title = QString::fromLatin1(name);
+                if (*colour)
+                    c.colorHex = QString::fromLatin1(colour);
+                d->collectionList.push_back(c);
             }
             data = d.get();
             return d;
@@ -235,7 +247,7 @@ struct HeroFlightTest : WindowFixture {
 
 } // namespace
 
-TEST_F(HeroFlightTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBack)
+TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBack)
 {
     kovi::test::CollectedQmlWarnings warnings;
     const struct Layout {
@@ -341,4 +353,126 @@ TEST_F(HeroFlightTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBa
         EXPECT_FALSE(navigator->hasOpenClip());
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+namespace {
+QColor pixel(const QImage& frame, QPointF at) { return frame.pixelColor(at.toPoint()); }
+bool sameColour(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+} // namespace
+
+// The palette itself: text and note card edges readable on the surfaces they
+// sit on, in both appearances (WCAG: 4.5:1 for text, 3:1 for an edge).
+TEST(ThemeColors, TextAndCardEdgesStandOutInBothAppearances)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ThemeColors& c = Appearance::colors(dark);
+        const struct {
+            const char* what;
+            QColor front, back;
+            double least;
+        } pairs[] = {
+            {"note card edge on the grid", c.cardEdge, c.background, 3},
+            {"text on the grid", c.primary, c.background, 4.5},
+            {"text on a card", c.primary, c.card, 4.5},
+            {"text on a sheet", c.primary, c.sheet, 4.5},
+            {"text on the sidebar", c.primary, c.sidebar, 4.5},
+            {"secondary text on the grid", c.secondary, c.background, 4.5},
+            {"secondary text on the sidebar", c.secondary, c.sidebar, 4.5},
+            {"text on a note's paper", c.primary, c.notePaper, 4.5},
+            {"a toast's text on its pill", c.pillText, c.pill, 4.5},
+        };
+        for (const auto& p : pairs)
+            EXPECT_GE(Appearance::contrast(p.front, p.back), p.least) << p.what;
+    }
+}
+
+TEST_F(ViewFramesTest, BothAppearancesDrawEverySurfaceInTheirColoursAndSwitchLive)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        Appearance* appearance = Appearance::of(view.engine);
+        ASSERT_TRUE(appearance);
+        std::optional<int> note;
+        ASSERT_TRUE(stepUntil(view, [&] { return (note = visibleClipOfKind(view, QStringLiteral("note"))).has_value(); }));
+        const QRectF card = *cardOnScreen(view, uri(*note));
+        QQuickItem* sidebar = findType(view.window.contentItem(), "Sidebar");
+        ASSERT_TRUE(sidebar);
+        QList<QQuickItem*> rows;
+        collectType(view.window.contentItem(), "CollectionRow", rows);
+        QQuickItem* night = nullptr;
+        for (QQuickItem* row : rows)
+            if (row->property("entry").toMap().value(QStringLiteral("title")).toString() == QLatin1String("Night"))
+                night = row;
+        ASSERT_TRUE(night);
+        const QRectF nightIcon = night->mapRectToScene(QRectF(8, 0, 20, night->height()));
+
+        // The light appearance first, then the dark one and back: live, in the same window.
+        for (const bool dark : {false, true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            const ThemeColors& c = Appearance::colors(dark);
+            QImage frame;
+            // The fade-ins done, the note card shows its paper in this appearance.
+            ASSERT_TRUE(stepUntil(view, [&] {
+                frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+                return sameColour(pixel(frame, card.topLeft() + QPointF(6, 6)), c.notePaper);
+            }));
+            const QRectF side = sidebar->mapRectToScene(QRectF(0, 0, sidebar->width(), sidebar->height()));
+            EXPECT_TRUE(sameColour(pixel(frame, QPointF(side.center().x(), side.bottom() - 20)), c.sidebar)) << "sidebar";
+            EXPECT_TRUE(sameColour(pixel(frame, QPointF(side.right() + 300, 4)), c.toolbar)) << "toolbar";
+            const QColor background = pixel(frame, QPointF(card.left() - 3, card.center().y()));
+            EXPECT_TRUE(sameColour(background, c.background)) << "grid background, between the cards";
+
+            // The note card's edge: the strongest contrast across its left edge.
+            double edge = 1;
+            for (double dx : {-1.0, -0.5, 0.0, 0.5, 1.0, 1.5})
+                edge = std::max(edge, Appearance::contrast(pixel(frame, QPointF(card.left() + dx, card.center().y())), background));
+            EXPECT_GE(edge, 3.0) << "the note card's edge against the grid's background";
+
+            // The very dark collection's icon: near black in the light appearance, white in the dark.
+            double lightest = 0, darkest = 1;
+            for (int y = int(nightIcon.top()); y < int(nightIcon.bottom()); ++y)
+                for (int x = int(nightIcon.left()); x < int(nightIcon.right()); ++x) {
+                    const double l = frame.pixelColor(x, y).lightnessF();
+                    lightest = std::max(lightest, l);
+                    darkest = std::min(darkest, l);
+                }
+            if (dark)
+                EXPECT_GT(lightest, 0.9) << "a very dark collection colour turns white in the dark appearance";
+            else
+                EXPECT_LT(darkest, 0.2) << "and stays as it is in the light appearance";
+        }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A note's inline markdown as its paper and its card draw it (styled text);
+// everything else shows as typed.
+TEST(NoteMarkup, InlineMarkdownIsDrawnAndEverythingElseShowsAsTyped)
+{
+    const struct {
+        const char* text;
+        const char* markup;
+    } cases[] = {
+        {"plain words", "plain words"},
+        {"**bold** and __bold__", "<b>bold</b> and <b>bold</b>"},
+        {"*italic* and _italic_", "<i>italic</i> and <i>italic</i>"},
+        {"~~gone~~ now", "<s>gone</s> now"},
+        {"***both***", "<i><b>both</b></i>"},
+        {"snake_case_name stays", "snake_case_name stays"},
+        {"2 * 3 * 4", "2 * 3 * 4"},                       // spaced stars are not emphasis
+        {"**not closed", "**not closed"},
+        {"**across\nlines**", "**across<br>lines**"},    // never across a line break
+        {"<b>typed</b> & more", "&lt;b&gt;typed&lt;/b&gt; &amp; more"},
+        {"  indented  twice", "&nbsp;&nbsp;indented &nbsp;twice"},
+        {"one\n\nthree", "one<br><br>three"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(noteMarkup(QString::fromUtf8(c.text)), QString::fromUtf8(c.markup)) << c.text;
 }
