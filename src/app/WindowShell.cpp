@@ -62,8 +62,7 @@ void WindowShell::followColorScheme(std::unique_ptr<ColorScheme> scheme)
     if (m_colorScheme)
         disconnect(m_colorScheme.get(), nullptr, this, nullptr);
     m_colorScheme = std::move(scheme);
-    window::Appearance* appearance = window::Appearance::of(m_engine);
-    appearance->follow(m_colorScheme.get());
+    window::Appearance::followIn(m_engine, m_colorScheme.get());
     if (!m_colorScheme)
         return;
     auto applyPalette = [this] { QGuiApplication::setPalette(window::Appearance::controlsPalette(m_colorScheme->dark())); };

@@ -72,9 +72,30 @@ QPalette Appearance::controlsPalette(bool dark)
     return p;
 }
 
+namespace {
+// The engine's property that holds the scheme its windows follow.
+constexpr char kSchemeProperty[] = "koviColorScheme";
+} // namespace
+
 Appearance* Appearance::of(QQmlEngine& engine)
 {
-    return engine.singletonInstance<Appearance*>(qmlTypeId("Kovi.Window", 1, 0, "Theme"));
+    const int type = qmlTypeId("Kovi.Window", 1, 0, "Theme");
+    return type < 0 ? nullptr : engine.singletonInstance<Appearance*>(type);
+}
+
+void Appearance::followIn(QQmlEngine& engine, ColorScheme* scheme)
+{
+    engine.setProperty(kSchemeProperty, QVariant::fromValue<QObject*>(scheme));
+    if (Appearance* appearance = of(engine))
+        appearance->follow(scheme);
+}
+
+Appearance* Appearance::create(QQmlEngine* engine, QJSEngine*)
+{
+    auto* appearance = new Appearance;
+    if (engine)
+        appearance->follow(qobject_cast<ColorScheme*>(engine->property(kSchemeProperty).value<QObject*>()));
+    return appearance;
 }
 
 void Appearance::setDark(bool dark)

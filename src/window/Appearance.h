@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+class QJSEngine;
 class QQmlEngine;
 
 namespace kovi {
@@ -59,14 +60,18 @@ class Appearance : public QObject {
     Q_PROPERTY(QColor controlDown READ controlDown NOTIFY darkChanged)
     Q_PROPERTY(QColor controlEdge READ controlEdge NOTIFY darkChanged)
 public:
-    using QObject::QObject;
-
     static const ThemeColors& colors(bool dark);
     const ThemeColors& colors() const { return colors(m_dark); }
     // The palette of Qt's controls in that appearance.
     static QPalette controlsPalette(bool dark);
-    // The engine's instance (made on first use).
+    // The engine's instance (made on first use), or null before the engine
+    // has loaded the window's module.
     static Appearance* of(QQmlEngine& engine);
+    // Hands the engine's windows the colour scheme to follow: the instance
+    // follows it once made (or at once when it is).
+    static void followIn(QQmlEngine& engine, ColorScheme* scheme);
+    // Made by the engine: it follows the scheme handed to that engine.
+    static Appearance* create(QQmlEngine* engine, QJSEngine*);
 
     bool dark() const { return m_dark; }
     QColor background() const { return colors().background; }
@@ -112,6 +117,9 @@ signals:
     void darkChanged();
 
 private:
+    // Made by create() only, so that the engine's instance follows its scheme.
+    Appearance() = default;
+
     bool m_dark = false;
     QPointer<ColorScheme> m_scheme;
 };
