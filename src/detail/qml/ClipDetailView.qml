@@ -163,7 +163,7 @@ FocusScope {
         width: navRow.implicitWidth + 12
         height: 42
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, 0.78)
+        color: KoviWindow.Theme.pill
         border.color: KoviWindow.Theme.hairline
         Row {
             id: navRow
@@ -278,7 +278,7 @@ FocusScope {
         height: 38
         width: toastRow.implicitWidth + 32
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, 0.92)
+        color: KoviWindow.Theme.pill
         border.color: KoviWindow.Theme.fillStrong
         Row {
             id: toastRow

@@ -132,7 +132,7 @@ Item {
         width: statusRow.implicitWidth + 32
         height: 40
         radius: 20
-        color: Qt.rgba(1, 1, 1, 0.9)
+        color: KoviWindow.Theme.pill
         border.color: KoviWindow.Theme.hairline
         Row {
             id: statusRow
@@ -335,7 +335,7 @@ Item {
         width: cardColumn.implicitWidth + 36
         height: cardColumn.implicitHeight + 24
         radius: 14
-        color: Qt.rgba(1, 1, 1, 0.92)
+        color: KoviWindow.Theme.pill
         border.color: KoviWindow.Theme.hairline
         Column { id: cardColumn; anchors.centerIn: parent; spacing: 8 }
     }
