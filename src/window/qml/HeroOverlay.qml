@@ -41,6 +41,8 @@ Item {
         }
         if (progress === landed || (flight.running && flight.to === landed))
             return
+        if (picture.status === Image.Loading)
+            return // it flies with its picture: follow() again once it is here
         flight.stop()
         flight.from = progress
         flight.to = landed
@@ -84,13 +86,15 @@ Item {
             opacity: 1 - hero.progress
         }
         Image {
+            id: picture
             anchors.fill: parent
             visible: !hero.navigator.heroIsNote
+            onStatusChanged: hero.follow()
             fillMode: Image.PreserveAspectCrop
             verticalAlignment: Image.AlignTop
             asynchronous: false
             cache: false
-            source: hero.visible && !hero.navigator.heroIsNote ? hero.window.imageSource(hero.navigator.heroURI, "grid") : ""
+            source: hero.visible && !hero.navigator.heroIsNote ? hero.window.imageSource(hero.navigator.heroURI, "hero") : ""
         }
     }
 }
