@@ -3,7 +3,8 @@
 // - The hero flight: the flying copy's first frame covers the clicked card
 //   where it is on screen (after scrolling, with more columns or square
 //   tiles), its last frame the detail's rectangle, and the way back ends on
-//   the card again without a jump; a card pushed out of sight is not flown to.
+//   the card again without a jump; a card pushed out of sight is not flown to;
+//   a flight whose picture comes late waits on the card for it.
 // - The light and the dark appearance: the surfaces in their colours, switched
 //   live; note cards with an edge that stands out from the grid's background;
 //   a very dark collection colour drawn white in the dark appearance.
@@ -13,6 +14,8 @@
 #include "window/NoteBlockList.h"
 
 #include <QAnimationDriver>
+#include <QMutex>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -43,6 +46,46 @@ public:
         *size = image.size();
         return image;
     }
+};
+
+// The same pictures, answered only when the test lets them go (as the
+// application's provider answers on a later turn of the event loop).
+class HeldPictures final : public QQuickAsyncImageProvider {
+    class Response final : public QQuickImageResponse {
+    public:
+        explicit Response(QImage image) : m_image(std::move(image)) {}
+        QQuickTextureFactory* textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
+
+    private:
+        QImage m_image;
+    };
+
+public:
+    QQuickImageResponse* requestImageResponse(const QString& id, const QSize& size) override
+    {
+        QSize ignored;
+        auto* response = new Response(FlatPictures().requestImage(id, &ignored, size));
+        QMutexLocker lock(&m_mutex);
+        m_held.append(response);
+        return response;
+    }
+    // Answers every request so far (on the GUI thread); how many.
+    int release()
+    {
+        QList<QPointer<QQuickImageResponse>> held;
+        {
+            QMutexLocker lock(&m_mutex);
+            held.swap(m_held);
+        }
+        for (const auto& response : held)
+            if (response)
+                emit response->finished();
+        return int(held.size());
+    }
+
+private:
+    QMutex m_mutex;
+    QList<QPointer<QQuickImageResponse>> m_held;
 };
 
 // Animations advance only when the test steps this clock. Its time counts
@@ -173,10 +216,12 @@ struct ViewFramesTest : WindowFixture {
         ~View() { animations.uninstall(); }
     };
 
-    void show(View& view)
+    // pictures: the cards' image provider (the view's engine takes it), flat
+    // pictures answered at once when none is given.
+    void show(View& view, QQmlImageProviderBase* pictures = nullptr)
     {
         view.animations.install();
-        view.engine.addImageProvider(QStringLiteral("kovi-clip"), new FlatPictures);
+        view.engine.addImageProvider(QStringLiteral("kovi-clip"), pictures ? pictures : new FlatPictures);
         view.component = std::make_unique<QQmlComponent>(
             &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
         view.root.reset(view.component->createWithInitialProperties(
@@ -351,6 +396,45 @@ TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBa
         EXPECT_FALSE(navigator->heroVisible());
         clock.advance(1500);
         EXPECT_FALSE(navigator->hasOpenClip());
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A flight whose picture is not there yet waits on the card for it: the
+// first frame that draws it covers the card, however late the picture comes.
+TEST_F(ViewFramesTest, AFlightWaitsOnTheCardForItsPicture)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        auto* pictures = new HeldPictures;
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view, pictures));
+        std::optional<int> row;
+        ASSERT_TRUE(stepUntil(view, [&] {
+            pictures->release();
+            return (row = visibleClipOfKind(view, QStringLiteral("image"))).has_value()
+                   && cardOnScreen(view, uri(*row)) && !drawnFlight(view, *cardOnScreen(view, uri(*row)), *row, false).isEmpty();
+        }));
+        const QRectF card = *cardOnScreen(view, uri(*row));
+        DetailNavigator* navigator = view.model->navigator();
+        navigator->openClip(uri(*row));
+        clock.advance(0);
+        for (int frame = 0; frame < 10; ++frame) {
+            QCoreApplication::processEvents();
+            view.animations.step(16);
+        }
+        ASSERT_TRUE(navigator->heroVisible());
+        ASSERT_GE(pictures->release(), 1) << "the flight asked for its picture";
+        QRect first;
+        ASSERT_TRUE(stepUntil(view, [&] {
+            const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < frame.height() && first.isNull(); y += 4)
+                for (int x = 0; x < frame.width() && first.isNull(); x += 4)
+                    if (frame.pixel(x, y) == clipColor(*row).rgb())
+                        first = regionAround(frame, QPoint(x, y), clipColor(*row).rgb());
+            return !first.isNull();
+        }));
+        EXPECT_TRUE(covers(first, card)) << "the first frame with the flight's picture";
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
