@@ -11,11 +11,14 @@
 #include "firstrun/SetupProgress.h"
 #include "firstrun/TipCenter.h"
 #include "ingest/LinkImport.h"
+#include "platform/ColorScheme.h"
 #include "platform/WebAddress.h"
 #include "servers/ServerSettingsModel.h"
 #include "sync/SyncImportProcessor.h"
 #include "web/HostResolver.h"
 #include "window/StartupTrace.h"
+
+#include <QDBusConnection>
 
 
 #ifndef KOVI_VERSION
@@ -65,6 +68,7 @@ Composition::Composition(window::StartupTrace& trace, bool windowAtLaunch)
           auto made = std::make_unique<WindowShell>(*qmlEngine, nullptr);
           made->setDefaults(&defaults);
           made->setStartupTrace(&trace);
+          made->followColorScheme(std::make_unique<DesktopColorScheme>(QDBusConnection::sessionBus()));
           // A window that cannot be made now is tried again in start().
           if (windowAtLaunch)
               made->showBeforeServices();

@@ -4,6 +4,7 @@
 #include "WindowFrame.h"
 
 #include "platform/Log.h"
+#include "window/Appearance.h"
 #include "window/ClipImageProvider.h"
 #include "window/StartupTrace.h"
 #include "window/WindowServices.h"
@@ -55,6 +56,19 @@ WindowShell::WindowShell(QQmlEngine& engine, QObject* appObject, QObject* parent
 }
 
 WindowShell::~WindowShell() { destroyWindows(); }
+
+void WindowShell::followColorScheme(std::unique_ptr<ColorScheme> scheme)
+{
+    if (m_colorScheme)
+        disconnect(m_colorScheme.get(), nullptr, this, nullptr);
+    m_colorScheme = std::move(scheme);
+    window::Appearance::followIn(m_engine, m_colorScheme.get());
+    if (!m_colorScheme)
+        return;
+    auto applyPalette = [this] { QGuiApplication::setPalette(window::Appearance::controlsPalette(m_colorScheme->dark())); };
+    connect(m_colorScheme.get(), &ColorScheme::darkChanged, this, applyPalette);
+    applyPalette();
+}
 
 void WindowShell::destroyWindows()
 {

@@ -3,11 +3,13 @@
 // from Main.qml, reopened after it was closed), the settings window, the
 // tray's availability and quitting.
 #include "DesktopShell.h"
+#include "platform/ColorScheme.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QQmlEngine;
@@ -50,6 +52,10 @@ public:
     // this and `app`; set the services before them.
     void setScene(AppScene* scene);
 
+    // The windows (their QML and Qt's controls) show the scheme's light or
+    // dark appearance from now on, live; the shell keeps the scheme.
+    void followColorScheme(std::unique_ptr<ColorScheme> scheme);
+
     // Creates and shows the library window; false when it could not be made.
     // Its first frame shows the window itself; once that frame has gone to
     // be drawn, its `firstFrameSynced` turns true and the library (or the
@@ -90,6 +96,7 @@ private:
 
     QQmlEngine& m_engine;
     QObject* m_app;
+    std::unique_ptr<ColorScheme> m_colorScheme;
     QObject* m_settingsModel = nullptr;
     Defaults* m_defaults = nullptr;
     window::StartupTrace* m_startupTrace = nullptr;

@@ -48,6 +48,23 @@ std::optional<QRectF> DetailNavigator::cardFrameInDetailSpace(const QString& uri
     return placement->rect.translated(m_ctx.grid->frozenContentOrigin());
 }
 
+double DetailNavigator::heroAspect(const QString& uri, const QRectF& card) const
+{
+    // The picture's own shape, as the detail fits it; else the one in memory;
+    // else the card's (a square tile or a picture not measured yet).
+    const auto& ratios = m_ctx.grid->ratioCache()->ratios();
+    if (const auto ratio = ratios.constFind(uri); ratio != ratios.constEnd() && *ratio > 0)
+        return *ratio;
+    if (media::ImageStore* images = m_ctx.parts().images) {
+        QImage shown = images->cachedImage(uri);
+        if (shown.isNull())
+            shown = images->microCache().object(uri);
+        if (!shown.isNull())
+            return double(shown.height()) / std::max(shown.width(), 1);
+    }
+    return card.height() / std::max(card.width(), 1.0);
+}
+
 hero::Viewport DetailNavigator::heroViewport() const
 {
     return {QSizeF(m_ctx.grid->width(), m_ctx.grid->viewportHeight()), 0, m_detailChrome.panelVisible()};
@@ -90,25 +107,16 @@ void DetailNavigator::openClip(const QString& uri)
     m_closingDetail = false;
     m_detailChrome.setClosing(false);
     const int generation = ++m_heroGeneration;
-    const auto frame = cardFrameInDetailSpace(uri);
+    auto frame = cardFrameInDetailSpace(uri);
     m_zoomAnchor = hero::zoomAnchor(frame, QSizeF(m_ctx.grid->width(), m_ctx.grid->viewportHeight()));
+    if (frame && !frame->intersects(QRectF(0, 0, m_ctx.grid->width(), m_ctx.grid->viewportHeight())))
+        frame.reset(); // opened from the keyboard on a card out of sight: no flight
     m_heroLanded = false;
     m_flight.reset();
-    if (frame && clip->isNote()) {
+    if (frame && clip->isNote())
         m_flight = Flight{uri, *frame, hero::noteTargetRect(heroViewport()), true, false};
-    } else if (frame) {
-        media::ImageStore* images = m_ctx.parts().images;
-        const QImage image = images ? images->cachedImage(uri) : QImage();
-        const QImage micro = images && image.isNull() ? images->microCache().object(uri) : QImage();
-        const QImage& shown = image.isNull() ? micro : image;
-        if (!shown.isNull()) {
-            const auto ratio = m_ctx.grid->ratioCache()->ratios().constFind(uri);
-            const double aspect = ratio != m_ctx.grid->ratioCache()->ratios().constEnd()
-                ? *ratio
-                : double(shown.height()) / std::max(shown.width(), 1);
-            m_flight = Flight{uri, *frame, hero::imageTargetRect(aspect, heroViewport()), false, false};
-        }
-    }
+    else if (frame)
+        m_flight = Flight{uri, *frame, hero::imageTargetRect(heroAspect(uri, *frame), heroViewport()), false, false};
     emit heroChanged();
     setOpenClip(OpenClip{QUuid::createUuid(), uri, ordered});
     m_ctx.clock->singleShot(0, this, [this, generation] { performHeroOpen(generation); });
@@ -172,21 +180,19 @@ void DetailNavigator::closeDetail()
     m_ctx.grid->relayout(); // cards that changed behind the detail take their places, so the flight aims at them
     const auto frame = cardFrameInDetailSpace(uri);
     m_zoomAnchor = hero::zoomAnchor(frame, QSizeF(m_ctx.grid->width(), m_ctx.grid->viewportHeight()));
-    if (const ClipSnapshot* clip = m_ctx.grid->clipByURI(uri); clip && frame) {
+    // A card scrolled out of sight is not flown to: the detail fades.
+    const QRectF viewport(0, 0, m_ctx.grid->width(), m_ctx.grid->viewportHeight());
+    if (const ClipSnapshot* clip = m_ctx.grid->clipByURI(uri); clip && frame && frame->intersects(viewport)) {
         if (clip->isNote()) {
             // A note flies back from where its paper is drawn, when the canvas reported it.
             const QRectF paper = m_detailChrome.noteCanvasFrame();
             m_flight = Flight{uri, *frame, paper.isEmpty() ? hero::noteTargetRect(heroViewport()) : paper, true, true};
         } else {
-            media::ImageStore* images = m_ctx.parts().images;
-            const QImage image = images ? images->cachedImage(uri) : QImage();
-            if (!image.isNull()) {
-                const double aspect = double(image.height()) / std::max(image.width(), 1);
-                m_flight = Flight{uri, *frame, hero::imageTargetRect(aspect, heroViewport()), false, true};
-            }
+            m_flight = Flight{uri, *frame, hero::imageTargetRect(heroAspect(uri, *frame), heroViewport()), false, true};
         }
-        if (m_flight && m_flight->uri == uri && m_flight->returning)
-            m_heroLanded = true;
+        m_heroLanded = true;
+    } else {
+        m_flight.reset();
     }
     m_ctx.grid->cards()->refreshState();
     emit detailChanged();

@@ -32,6 +32,7 @@ class DetailNavigator : public QObject {
     Q_PROPERTY(bool heroLanded READ heroLanded NOTIFY heroChanged)
     Q_PROPERTY(bool heroReturning READ heroReturning NOTIFY heroChanged)
     Q_PROPERTY(bool heroIsNote READ heroIsNote NOTIFY heroChanged)
+    Q_PROPERTY(int heroGeneration READ heroGeneration NOTIFY heroChanged)
     Q_PROPERTY(QRectF heroFrom READ heroFrom NOTIFY heroChanged)
     Q_PROPERTY(QRectF heroTo READ heroTo NOTIFY heroChanged)
     Q_PROPERTY(QString heroURI READ heroURI NOTIFY heroChanged)
@@ -120,6 +121,8 @@ private:
     void setOpenClip(std::optional<OpenClip> item);
     std::optional<QRectF> cardFrameInDetailSpace(const QString& uri) const;
     hero::Viewport heroViewport() const;
+    // The shape (height over width) the detail gives the clip's picture.
+    double heroAspect(const QString& uri, const QRectF& card) const;
     void performHeroOpen(int generation);
     void clearFlightIfCurrent(int generation);
     void finishDetailClose(int generation);

@@ -214,7 +214,8 @@ TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
 
 // Card pictures answered from the cache finish a budget's worth at a time
 // (each becomes a texture in the next frame), the rest in the next
-// intervals; the tiny previews finish at once.
+// intervals; the tiny previews and the hero flight's pictures (the card's,
+// which must be there when the flight starts) finish at once.
 TEST(ClipImagePacing, CardPicturesFinishABudgetAtATimeAndPreviewsAtOnce)
 {
     test::TempRoot root;
@@ -229,7 +230,7 @@ TEST(ClipImagePacing, CardPicturesFinishABudgetAtATimeAndPreviewsAtOnce)
     QImage preview(8, 8, QImage::Format_RGB32);
     preview.fill(Qt::blue);
 
-    int finished[2] = {0, 0}; // grid, micro
+    int finished[3] = {0, 0, 0}; // grid, micro, hero
     std::vector<std::unique_ptr<QQuickImageResponse>> responses;
     const int count = int(3 * perInterval + 1);
     for (int i = 0; i < count; ++i) {
@@ -237,14 +238,15 @@ TEST(ClipImagePacing, CardPicturesFinishABudgetAtATimeAndPreviewsAtOnce)
         images.cache().setObject(uri, picture, 1);
         images.microCache().setObject(uri, preview, 1);
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(uri));
-        for (int kind = 0; kind < 2; ++kind) {
-            responses.emplace_back(provider.requestImageResponse(
-                (kind == 0 ? QStringLiteral("grid/") : QStringLiteral("micro/")) + encoded, kind == 0 ? card : QSize()));
+        for (int kind = 0; kind < 3; ++kind) {
+            const QString size = kind == 0 ? QStringLiteral("grid/") : kind == 1 ? QStringLiteral("micro/") : QStringLiteral("hero/");
+            responses.emplace_back(provider.requestImageResponse(size + encoded, kind == 1 ? QSize() : card));
             QObject::connect(responses.back().get(), &QQuickImageResponse::finished, [&finished, kind] { ++finished[kind]; });
         }
     }
     QCoreApplication::processEvents(); // the requests reach the GUI thread's cache look-ups
     EXPECT_EQ(finished[1], count);
+    EXPECT_EQ(finished[2], count);
     EXPECT_EQ(finished[0], perInterval);
 
     QElapsedTimer waited;

@@ -6,10 +6,11 @@ import QtQuick.Templates as T
 // (highlighted), text only when flat, faded when disabled. A button given
 // its own text colour (palette.buttonText: red for an action that destroys)
 // shows it. The other controls keep the Fusion look this style falls back to.
+// Its colours are the application palette's, light or dark.
 T.Button {
     id: control
-    palette.buttonText: "#1d1d1f"
-    readonly property bool ownTextColor: !Qt.colorEqual(control.palette.buttonText, "#1d1d1f")
+    readonly property bool ownTextColor: !Qt.colorEqual(control.palette.buttonText, control.palette.windowText)
+    readonly property bool dark: control.palette.window.hslLightness < 0.5
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -23,8 +24,8 @@ T.Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.highlighted ? "white" : control.ownTextColor ? control.palette.buttonText
-                                                      : (control.flat ? "#0a84ff" : "#1d1d1f")
+        color: control.highlighted ? control.palette.highlightedText : control.ownTextColor ? control.palette.buttonText
+                                                      : (control.flat ? control.palette.highlight : control.palette.windowText)
         opacity: control.enabled ? 1 : 0.45
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -35,10 +36,12 @@ T.Button {
         implicitHeight: 28
         radius: 7
         visible: !control.flat || control.down || control.hovered
-        color: control.highlighted ? (control.down ? "#0060df" : "#0a84ff")
-                                   : (control.down ? "#d9d9de" : (control.hovered ? "#ececf0" : "#f5f5f7"))
+        color: control.highlighted ? (control.down ? Qt.darker(control.palette.highlight, 1.15) : control.palette.highlight)
+                                   : (control.down ? Qt.tint(control.palette.button, control.dark ? "#26ffffff" : "#1a000000")
+                                                   : (control.hovered ? Qt.tint(control.palette.button, control.dark ? "#14ffffff" : "#0d000000")
+                                                                      : control.palette.button))
         border.width: control.highlighted || control.flat ? 0 : 1
-        border.color: Qt.rgba(0, 0, 0, 0.12)
+        border.color: control.dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
         opacity: control.enabled ? 1 : 0.6
     }
 }

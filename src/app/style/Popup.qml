@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 
-// Kovi's sheets: a rounded white card with a hairline, over the window
+// Kovi's sheets: a rounded card (white, or dark grey in the dark appearance) with a hairline, over the window
 // dimmed the same way for every modal sheet. Sheets that draw their own card
 // keep it; the dim is the same for all.
 T.Popup {
@@ -14,9 +14,9 @@ T.Popup {
 
     background: Rectangle {
         radius: 14
-        color: "white"
+        color: control.palette.base
         border.width: 1
-        border.color: Qt.rgba(0, 0, 0, 0.12)
+        border.color: control.palette.window.hslLightness < 0.5 ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
     }
     T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.25)

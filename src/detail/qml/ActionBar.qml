@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.Window as KoviWindow
 import QtQuick.Controls
 
 // Copy, Copy Link, Save, Regenerate and Delete, sharing the bar's width.
@@ -18,7 +19,7 @@ Item {
         { symbol: "arrow.clockwise", caption: "Regenerate", help: "Regenerate tags & summary", shown: true, act: () => { bar.detail.regenerate(); bar.regenerated() }, regenerate: true },
         { symbol: "trash", caption: "Delete", help: "Delete", shown: true, destructive: true, act: () => bar.deleteRequested() }
     ]
-    Rectangle { width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.08) }
+    Rectangle { width: parent.width; height: 1; color: KoviWindow.Theme.hairline }
     Row {
         id: row
         anchors.fill: parent
@@ -36,7 +37,7 @@ Item {
                 ToolTip.text: modelData.help
                 onClicked: modelData.act()
                 Component.onCompleted: if (modelData.regenerate) bar.regenerateButton = this
-                background: Rectangle { radius: 8; color: parent.hovered ? Qt.rgba(0, 0, 0, 0.05) : "transparent" }
+                background: Rectangle { radius: 8; color: parent.hovered ? KoviWindow.Theme.wash : "transparent" }
                 contentItem: Column {
                     spacing: 5
                     topPadding: 6
@@ -44,13 +45,13 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: modelData.symbol
                         size: 18
-                        color: modelData.destructive ? "#ff3b30" : "#1d1d1f"
+                        color: modelData.destructive ? KoviWindow.Theme.danger : KoviWindow.Theme.primary
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.caption
                         font.pixelSize: 10
-                        color: modelData.destructive ? "#ff3b30" : "#1d1d1f"
+                        color: modelData.destructive ? KoviWindow.Theme.danger : KoviWindow.Theme.primary
                     }
                 }
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.Window as KoviWindow
 import QtQuick.Controls
 
 // A capsule with a leading part and a remove button: a tag ("#" and its
@@ -15,7 +16,7 @@ Rectangle {
     height: 26
     width: row.implicitWidth + 20
     radius: height / 2
-    color: Qt.rgba(0, 0, 0, 0.07)
+    color: KoviWindow.Theme.fill
     Row {
         id: row
         x: 12
@@ -36,10 +37,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
-            text: chip.prefix !== "" ? "<font color='#6e6e73'>" + chip.prefix + "</font>" + chip.label.replace(/&/g, "&amp;").replace(/</g, "&lt;") : chip.label
+            text: chip.prefix !== "" ? "<font color='" + KoviWindow.Theme.secondary + "'>" + chip.prefix + "</font>" + chip.label.replace(/&/g, "&amp;").replace(/</g, "&lt;") : chip.label
             textFormat: chip.prefix !== "" ? Text.StyledText : Text.PlainText
             font.pixelSize: 12
-            color: "#1d1d1f"
+            color: KoviWindow.Theme.primary
             anchors.verticalCenter: parent.verticalCenter
         }
         AbstractButton {
@@ -48,8 +49,8 @@ Rectangle {
             focusPolicy: Qt.NoFocus
             Accessible.name: chip.removeLabel
             onClicked: chip.removeClicked()
-            contentItem: Glyph { name: "xmark"; size: 10; color: "#6e6e73" }
-            background: Rectangle { radius: 7; color: parent.hovered ? Qt.rgba(0, 0, 0, 0.1) : "transparent" }
+            contentItem: Glyph { name: "xmark"; size: 10; color: KoviWindow.Theme.secondary }
+            background: Rectangle { radius: 7; color: parent.hovered ? KoviWindow.Theme.fillStrong : "transparent" }
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.Window as KoviWindow
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Kovi.Detail
@@ -109,7 +110,7 @@ FocusScope {
             opacity: 0.6
             visible: ambient.status === Image.Ready
         }
-        Rectangle { anchors.fill: parent; color: "white"; opacity: 0.5 }
+        Rectangle { anchors.fill: parent; color: KoviWindow.Theme.background; opacity: 0.5 }
     }
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (w) => w.accepted = true; onClicked: view.forceActiveFocus() }
 
@@ -118,7 +119,7 @@ FocusScope {
         visible: !detail.found && view.window.navigator.clipOpen
         text: "Clip not found"
         font.pixelSize: 17
-        color: "#6e6e73"
+        color: KoviWindow.Theme.secondary
     }
 
     Item {
@@ -162,8 +163,8 @@ FocusScope {
         width: navRow.implicitWidth + 12
         height: 42
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, 0.78)
-        border.color: Qt.rgba(0, 0, 0, 0.08)
+        color: KoviWindow.Theme.pill
+        border.color: KoviWindow.Theme.hairline
         Row {
             id: navRow
             anchors.centerIn: parent
@@ -176,7 +177,7 @@ FocusScope {
                     enabled: modelData.step < 0 ? detail.hasPrevious : detail.hasNext
                     onClicked: detail.navigate(modelData.step)
                     contentItem: Glyph { name: modelData.symbol; size: 22; opacity: parent.enabled ? 1 : 0.3 }
-                    background: Rectangle { radius: 15; color: parent.hovered && parent.enabled ? Qt.rgba(0, 0, 0, 0.06) : "transparent" }
+                    background: Rectangle { radius: 15; color: parent.hovered && parent.enabled ? KoviWindow.Theme.fill : "transparent" }
                 }
             }
         }
@@ -292,14 +293,14 @@ FocusScope {
         height: 38
         width: toastRow.implicitWidth + 32
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, 0.92)
-        border.color: Qt.rgba(0, 0, 0, 0.1)
+        color: KoviWindow.Theme.pill
+        border.color: KoviWindow.Theme.fillStrong
         Row {
             id: toastRow
             anchors.centerIn: parent
             spacing: 8
             Glyph { name: "checkmark.circle"; size: 17; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: toast.text; font.pixelSize: 13; color: "#1d1d1f"; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: toast.text; font.pixelSize: 13; color: KoviWindow.Theme.primary; anchors.verticalCenter: parent.verticalCenter }
         }
         Timer { id: toastTimer; interval: 2000; onTriggered: toast.text = "" }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.Window as KoviWindow
 
 // One glyph of the symbol font, by the symbol name the detail uses.
 Text {
@@ -16,7 +17,7 @@ Text {
     text: codes[name] !== undefined ? String.fromCodePoint(codes[name]) : ""
     font.family: "Material Design Icons"
     font.pixelSize: size
-    color: "#1d1d1f"
+    color: KoviWindow.Theme.primary
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.Window as KoviWindow
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 
@@ -14,8 +15,8 @@ Rectangle {
     signal promptRequested()
     signal regenerated()
     readonly property Item regenerateButton: actionBar.regenerateButton
-    color: Qt.rgba(0.98, 0.98, 0.99, 0.94)
-    Rectangle { width: 1; height: parent.height; color: Qt.rgba(0, 0, 0, 0.1) }
+    color: KoviWindow.Theme.pill
+    Rectangle { width: 1; height: parent.height; color: KoviWindow.Theme.fillStrong }
 
     property bool editingTitle: false
     property bool addingTag: false
@@ -69,7 +70,7 @@ Rectangle {
                     width: parent.width
                     visible: !panel.editingTitle
                     text: panel.detail.displayTitle !== "" ? panel.detail.displayTitle : "Untitled"
-                    color: panel.detail.displayTitle !== "" ? "#1d1d1f" : "#6e6e73"
+                    color: panel.detail.displayTitle !== "" ? KoviWindow.Theme.primary : KoviWindow.Theme.secondary
                     font.pixelSize: 20
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
@@ -117,7 +118,7 @@ Rectangle {
                 }
             }
 
-            Text { text: panel.detail.dateText; font.pixelSize: 13; color: "#6e6e73" }
+            Text { text: panel.detail.dateText; font.pixelSize: 13; color: KoviWindow.Theme.secondary }
 
             Column {
                 visible: !!panel.detail.sections.source
@@ -138,8 +139,8 @@ Rectangle {
                     // A bordered capsule.
                     background: Rectangle {
                         radius: height / 2
-                        color: parent.down ? Qt.rgba(0, 0, 0, 0.1) : (parent.hovered ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0.03))
-                        border.color: Qt.rgba(0, 0, 0, 0.14)
+                        color: parent.down ? KoviWindow.Theme.fillStrong : (parent.hovered ? KoviWindow.Theme.fill : KoviWindow.Theme.wash)
+                        border.color: KoviWindow.Theme.line
                     }
                     contentItem: Row {
                         spacing: 6
@@ -182,7 +183,7 @@ Rectangle {
                 spacing: 6
                 width: parent.width
                 PanelCaption { text: "Summary" }
-                Text { width: parent.width; text: panel.detail.summary; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 13; color: "#1d1d1f" }
+                Text { width: parent.width; text: panel.detail.summary; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 13; color: KoviWindow.Theme.primary }
             }
 
             Column {
@@ -197,7 +198,7 @@ Rectangle {
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: 13
                     padding: 10
-                    background: Rectangle { radius: 10; color: Qt.rgba(0, 0, 0, 0.06) }
+                    background: Rectangle { radius: 10; color: KoviWindow.Theme.fill }
                     Keys.onEscapePressed: panel.forceActiveFocus()
                     onActiveFocusChanged: {
                         if (activeFocus) { text = panel.detail.beginNoteEditing(); return }
@@ -218,7 +219,7 @@ Rectangle {
                         opacity: panel.copiedHex !== "" ? 1 : 0
                         Behavior on opacity { NumberAnimation { duration: 150 } }
                         font.pixelSize: 11
-                        color: "#6e6e73"
+                        color: KoviWindow.Theme.secondary
                     }
                 }
                 Flow {
@@ -233,7 +234,7 @@ Rectangle {
                             ToolTip.visible: hovered
                             ToolTip.delay: 600
                             ToolTip.text: modelData.hex
-                            background: Rectangle { radius: 13; color: modelData.color; border.color: Qt.rgba(0, 0, 0, 0.12) }
+                            background: Rectangle { radius: 13; color: modelData.color; border.color: KoviWindow.Theme.fillStrong }
                             onClicked: {
                                 panel.detail.copyText(modelData.hex)
                                 panel.copiedHex = modelData.hex
@@ -290,7 +291,7 @@ Rectangle {
                     Rectangle {
                         visible: panel.addingTag
                         width: 100; height: 26; radius: 13
-                        color: Qt.rgba(0, 0, 0, 0.07)
+                        color: KoviWindow.Theme.fill
                         TextInput {
                             id: tagField
                             anchors.fill: parent
@@ -299,7 +300,7 @@ Rectangle {
                             verticalAlignment: TextInput.AlignVCenter
                             font.pixelSize: 12
                             clip: true
-                            Text { visible: !parent.text; text: "tag"; color: "#aeaeb2"; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+                            Text { visible: !parent.text; text: "tag"; color: KoviWindow.Theme.tertiary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
                             onAccepted: { panel.detail.addTag(text); text = ""; panel.addingTag = false }
                             Keys.onEscapePressed: { text = ""; panel.addingTag = false; panel.forceActiveFocus() }
                         }
@@ -320,7 +321,7 @@ Rectangle {
                             required property var modelData
                             label: modelData.title
                             glyph: modelData.glyph
-                            dotColor: modelData.color
+                            dotColor: KoviWindow.Theme.collectionColor(String(modelData.color), KoviWindow.Theme.dark)
                             removeLabel: "Remove from " + (modelData.title !== "" ? modelData.title : "collection")
                             onRemoveClicked: panel.detail.removeFromCollection(modelData.uri)
                         }

@@ -85,7 +85,7 @@ Item {
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: picture.width; height: picture.height; radius: picture.cornerRadius }
         }
-        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.04) }
+        Rectangle { anchors.fill: parent; color: KoviWindow.Theme.wash }
         Image {
             id: first
             function implicitSize() { return sourceSize }
@@ -132,8 +132,8 @@ Item {
         width: statusRow.implicitWidth + 32
         height: 40
         radius: 20
-        color: Qt.rgba(1, 1, 1, 0.9)
-        border.color: Qt.rgba(0, 0, 0, 0.08)
+        color: KoviWindow.Theme.pill
+        border.color: KoviWindow.Theme.hairline
         Row {
             id: statusRow
             anchors.centerIn: parent
@@ -267,7 +267,7 @@ Item {
         height: pane.availableHeight
         sourceComponent: Rectangle {
             id: pdfFrame
-            color: "#e8e8ec"
+            color: KoviWindow.Theme.control
             layer.enabled: true
             layer.effect: OpacityMask {
                 maskSource: Rectangle { width: pdfFrame.width; height: pdfFrame.height; radius: 12 }
@@ -335,8 +335,8 @@ Item {
         width: cardColumn.implicitWidth + 36
         height: cardColumn.implicitHeight + 24
         radius: 14
-        color: Qt.rgba(1, 1, 1, 0.92)
-        border.color: Qt.rgba(0, 0, 0, 0.08)
+        color: KoviWindow.Theme.pill
+        border.color: KoviWindow.Theme.hairline
         Column { id: cardColumn; anchors.centerIn: parent; spacing: 8 }
     }
 
@@ -360,7 +360,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: message
             font.pixelSize: 11
-            color: "#6e6e73"
+            color: KoviWindow.Theme.secondary
         }
         Button {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -80,8 +80,8 @@ Flickable {
         width: Math.min(canvas.width - 80, 760)
         height: Math.max(column.implicitHeight + 72, 460)
         radius: 16
-        color: "#f5f5f5"
-        border.color: Qt.rgba(0, 0, 0, 0.06)
+        color: KoviWindow.Theme.notePaper
+        border.color: KoviWindow.Theme.fill
         onXChanged: canvas.reportFrame()
         onYChanged: canvas.reportFrame()
         onWidthChanged: canvas.reportFrame()
@@ -100,7 +100,7 @@ Flickable {
                 font.weight: Font.Bold
                 background: null
                 leftPadding: 0
-                color: "#1d1d1f"
+                color: KoviWindow.Theme.primary
                 onAccepted: { canvas.commitTitle(); canvas.beginEditing() }
                 onActiveFocusChanged: if (!activeFocus) canvas.commitTitle()
                 Keys.onEscapePressed: canvas.forceActiveFocus()

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.Window as KoviWindow
 import QtQuick.Controls
 
 // A bordered button of the information panel: a symbol and a title, centred,
@@ -11,8 +12,8 @@ AbstractButton {
     hoverEnabled: true
     background: Rectangle {
         radius: 8
-        color: button.down ? Qt.rgba(0, 0, 0, 0.08) : button.hovered ? Qt.rgba(0, 0, 0, 0.04) : "#ffffff"
-        border.color: Qt.rgba(0, 0, 0, 0.14)
+        color: button.down ? KoviWindow.Theme.hairline : button.hovered ? KoviWindow.Theme.wash : KoviWindow.Theme.card
+        border.color: KoviWindow.Theme.line
     }
     contentItem: Item {
         Row {
@@ -23,7 +24,7 @@ AbstractButton {
                 text: button.text
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: "#1d1d1f"
+                color: KoviWindow.Theme.primary
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -1,7 +1,8 @@
 import QtQuick
+import Kovi.Window as KoviWindow
 
 Text {
     font.pixelSize: 11
     font.weight: Font.DemiBold
-    color: "#6e6e73"
+    color: KoviWindow.Theme.secondary
 }

@@ -14,7 +14,7 @@ Popup {
     modal: true
     padding: 24
     closePolicy: Popup.CloseOnEscape
-    background: Rectangle { radius: 14; color: "#fbfbfc"; border.color: Qt.rgba(0, 0, 0, 0.1) }
+    background: Rectangle { radius: 14; color: KoviWindow.Theme.toolbar; border.color: KoviWindow.Theme.fillStrong }
 
     ImagePromptModel { id: prompt; detail: sheet.detail }
     onOpened: { prompt.start(); body.forceActiveFocus() }
@@ -39,7 +39,7 @@ Popup {
                 spacing: 10
                 visible: prompt.generating
                 KoviWindow.Spinner { width: 20; height: 20; running: prompt.generating; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Looking at the image\u2026"; color: "#6e6e73"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Looking at the image\u2026"; color: KoviWindow.Theme.secondary; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
             }
             Text {
                 anchors.centerIn: parent
@@ -50,7 +50,7 @@ Popup {
                       : "Couldn't generate a prompt. Try again."
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                color: "#6e6e73"
+                color: KoviWindow.Theme.secondary
                 font.pixelSize: 13
             }
             ScrollView {

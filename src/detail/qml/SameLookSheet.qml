@@ -16,7 +16,7 @@ Popup {
     modal: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: Rectangle { radius: 14; color: "#fbfbfc"; border.color: Qt.rgba(0, 0, 0, 0.1) }
+    background: Rectangle { radius: 14; color: KoviWindow.Theme.toolbar; border.color: KoviWindow.Theme.fillStrong }
 
     SameLookModel { id: looks; detail: sheet.detail }
     onOpened: looks.load()
@@ -49,7 +49,7 @@ Popup {
                         anchors.fill: parent
                         anchors.margins: 5
                         onClicked: sheet.selected(modelData)
-                        background: Rectangle { radius: 10; color: Qt.rgba(0, 0, 0, 0.05); clip: true
+                        background: Rectangle { radius: 10; color: KoviWindow.Theme.wash; clip: true
                             Image {
                                 anchors.fill: parent
                                 fillMode: Image.PreserveAspectCrop
@@ -66,9 +66,9 @@ Popup {
                 width: Math.min(parent.width - 40, 380)
                 spacing: 10
                 visible: looks.loaded && looks.results.length === 0
-                Glyph { name: "photo.on.rectangle.angled"; size: 40; color: "#6e6e73"; anchors.horizontalCenter: parent.horizontalCenter }
+                Glyph { name: "photo.on.rectangle.angled"; size: 40; color: KoviWindow.Theme.secondary; anchors.horizontalCenter: parent.horizontalCenter }
                 Text { text: looks.emptyTitle; font.pixelSize: 17; font.weight: Font.DemiBold; anchors.horizontalCenter: parent.horizontalCenter }
-                Text { width: parent.width; text: looks.emptyDescription; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; font.pixelSize: 13; color: "#6e6e73" }
+                Text { width: parent.width; text: looks.emptyDescription; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; font.pixelSize: 13; color: KoviWindow.Theme.secondary }
                 Button {
                     visible: looks.emptyAction !== ""
                     text: looks.emptyAction

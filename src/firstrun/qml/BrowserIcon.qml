@@ -2,6 +2,7 @@ import QtQuick
 
 // A browser's icon from the icon theme, a globe when it has none.
 Item {
+    SystemPalette { id: systemColours }
     id: icon
     property string iconName
     property real size: 52
@@ -23,6 +24,6 @@ Item {
         visible: image.status !== Image.Ready
         name: "globe"
         size: icon.size * 0.8
-        color: "#6e6e73"
+        color: systemColours.placeholderText
     }
 }

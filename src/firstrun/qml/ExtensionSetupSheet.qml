@@ -5,6 +5,7 @@ import QtQuick.Layouts
 // The library window's extension set-up sheet: the set-up view with a
 // "Done" button that closes the sheet.
 Popup {
+    SystemPalette { id: systemColours }
     id: sheet
     required property var setup
     modal: true
@@ -14,7 +15,7 @@ Popup {
     padding: 40
     closePolicy: Popup.CloseOnEscape
     onAboutToShow: setup.refresh()
-    background: Rectangle { radius: 14; color: "white"; border.color: "#d8d8dd" }
+    background: Rectangle { radius: 14; color: systemColours.base; border.color: systemColours.midlight }
 
     ScrollView {
         anchors.fill: parent

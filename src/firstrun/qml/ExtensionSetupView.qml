@@ -6,6 +6,7 @@ import QtQuick.Layouts
 // opens the extension's store page in the chosen one, the other browsers,
 // and the two steps, which turn done as the extension connects and pairs.
 ColumnLayout {
+    SystemPalette { id: systemColours }
     id: view
     required property var setup
     readonly property var progress: setup.progress
@@ -36,7 +37,7 @@ ColumnLayout {
                 font.family: "serif"
                 font.pixelSize: 40
                 font.bold: true
-                color: "#1d1d1f"
+                color: systemColours.text
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
@@ -46,7 +47,7 @@ ColumnLayout {
                 wrapMode: Text.WordWrap
                 text: "Save anything you see with a right click, or import the boards you already keep elsewhere."
                 font.pixelSize: 17
-                color: "#6e6e73"
+                color: systemColours.placeholderText
             }
         }
     }
@@ -80,7 +81,7 @@ ColumnLayout {
             visible: !view.setup.storePageConfigured
             text: "The extension's store page is not listed in this build of Kovi yet."
             font.pixelSize: 12
-            color: "#6e6e73"
+            color: systemColours.placeholderText
         }
         Button {
             Layout.alignment: Qt.AlignHCenter
@@ -89,8 +90,8 @@ ColumnLayout {
             onClicked: view.showOther = !view.showOther
             contentItem: RowLayout {
                 spacing: 6
-                Label { text: view.showOther ? "Hide other browsers" : "Other browser"; font.pixelSize: 14; color: "#6e6e73" }
-                FirstRunSymbol { name: view.showOther ? "chevron.up" : "chevron.down"; size: 14; color: "#6e6e73" }
+                Label { text: view.showOther ? "Hide other browsers" : "Other browser"; font.pixelSize: 14; color: systemColours.placeholderText }
+                FirstRunSymbol { name: view.showOther ? "chevron.up" : "chevron.down"; size: 14; color: systemColours.placeholderText }
             }
             background: Item {}
         }

@@ -7,6 +7,7 @@ import QtQuick.Layouts
 // The caller decides when it is due and keeps its own "seen" setting; the
 // button closes the sheet, then emits continued.
 Popup {
+    SystemPalette { id: systemColours }
     id: sheet
     property string imageSource
     property string symbolName
@@ -21,7 +22,7 @@ Popup {
     width: 460
     padding: 0
     closePolicy: Popup.CloseOnEscape
-    background: Rectangle { radius: 14; color: "white"; border.color: "#d8d8dd"; clip: true }
+    background: Rectangle { radius: 14; color: systemColours.base; border.color: systemColours.midlight; clip: true }
 
     function press() {
         sheet.close()

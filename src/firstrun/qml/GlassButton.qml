@@ -4,6 +4,7 @@ import QtQuick.Controls
 // The rounded buttons of the first-run views: prominent (filled with the
 // accent colour) or plain (a light capsule).
 Button {
+    SystemPalette { id: systemColours }
     id: control
     property bool prominent: false
     property color accent: "#0a84ff"
@@ -17,7 +18,7 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.prominent ? "white" : "#1d1d1f"
+        color: control.prominent ? "white" : systemColours.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -25,8 +26,8 @@ Button {
     background: Rectangle {
         radius: control.radius
         color: control.prominent ? (control.down ? Qt.darker(control.accent, 1.15) : control.accent)
-                                 : (control.down ? "#dcdce0" : (control.hovered ? "#ececef" : "#f2f2f5"))
-        border.color: control.prominent ? "transparent" : "#d8d8dd"
+                                 : (control.down ? systemColours.midlight : (control.hovered ? systemColours.alternateBase : systemColours.button))
+        border.color: control.prominent ? "transparent" : systemColours.midlight
         border.width: control.prominent ? 0 : 1
         opacity: control.enabled ? 1 : 0.5
     }

@@ -5,12 +5,13 @@ import QtQuick.Layouts
 // Onboarding: the welcome page and the browser-extension set-up page, with
 // Back, Skip (Later), the page indicator and the primary button.
 Item {
+    SystemPalette { id: systemColours }
     id: view
     required property var onboarding
     required property var extensionSetup
     readonly property int pageIndex: onboarding.pageIndex
 
-    Rectangle { anchors.fill: parent; color: "white" }
+    Rectangle { anchors.fill: parent; color: systemColours.base }
 
     Flickable {
         id: scroll
@@ -70,7 +71,7 @@ Item {
             Accessible.name: "Back"
             Accessible.ignored: !view.onboarding.canGoBack
             onClicked: view.onboarding.goBack()
-            FirstRunSymbol { anchors.centerIn: parent; name: "chevron.left"; size: 22; color: "#1d1d1f" }
+            FirstRunSymbol { anchors.centerIn: parent; name: "chevron.left"; size: 22; color: systemColours.text }
         }
         Item { Layout.fillWidth: true }
         GlassButton {

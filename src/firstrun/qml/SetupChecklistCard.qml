@@ -7,6 +7,7 @@ import QtQuick.Layouts
 // the host through stepChosen), collapsing, and "Never show again". Empty
 // once the set-up is finished or dismissed.
 Item {
+    SystemPalette { id: systemColours }
     id: card
     required property var progress
     signal stepChosen(string step)
@@ -27,8 +28,8 @@ Item {
         width: parent.width - 20
         implicitHeight: column.implicitHeight + 28
         radius: 12
-        color: "white"
-        border.color: "#dcdce0"
+        color: systemColours.base
+        border.color: systemColours.midlight
 
         ColumnLayout {
             id: column
@@ -57,19 +58,19 @@ Item {
                             wrapMode: Text.WordWrap
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
-                            color: "#1d1d1f"
+                            color: systemColours.text
                         }
                         Label {
                             text: card.progress.doneCount + " of " + card.progress.stepCount + " done"
                             font.pixelSize: 11
-                            color: "#6e6e73"
+                            color: systemColours.placeholderText
                         }
                     }
                     FirstRunSymbol {
                         name: card.progress.collapsed ? "chevron.up" : "chevron.down"
                         size: 14
                         font.bold: true
-                        color: "#6e6e73"
+                        color: systemColours.placeholderText
                     }
                 }
             }
@@ -98,14 +99,14 @@ Item {
                                 Layout.preferredWidth: 20
                                 name: row.done ? "checkmark.circle.fill" : row.modelData.symbol
                                 size: 19
-                                color: row.done ? "#34c759" : "#6e6e73"
+                                color: row.done ? "#34c759" : systemColours.placeholderText
                             }
                             Label {
                                 Layout.fillWidth: true
                                 text: row.modelData.title
                                 font.pixelSize: 13
                                 font.strikeout: row.done
-                                color: row.done ? "#6e6e73" : (row.hovered ? "#0a84ff" : "#1d1d1f")
+                                color: row.done ? systemColours.placeholderText : (row.hovered ? "#0a84ff" : systemColours.text)
                                 maximumLineCount: 2
                                 wrapMode: Text.WordWrap
                                 elide: Text.ElideRight
@@ -126,7 +127,7 @@ Item {
                     text: "Never show again"
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: 11
-                    color: "#6e6e73"
+                    color: systemColours.placeholderText
                 }
                 background: Item {}
             }

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 // One step of the extension set-up: a numbered badge that turns into a check,
 // the title, a capsule while the step is open, and the step's detail lines.
 Rectangle {
+    SystemPalette { id: systemColours }
     id: card
     property int number: 1
     property string title
@@ -14,8 +15,8 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 36
     radius: 18
-    color: "#f7f7f9"
-    border.color: "#e2e2e6"
+    color: systemColours.base
+    border.color: systemColours.midlight
     opacity: done ? 0.65 : 1
     Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
 
@@ -59,7 +60,7 @@ Rectangle {
                 text: card.title
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
-                color: "#1d1d1f"
+                color: systemColours.text
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
             Rectangle {
@@ -72,8 +73,8 @@ Rectangle {
                     id: pending
                     anchors.centerIn: parent
                     spacing: 5
-                    FirstRunSymbol { name: "circle.dotted"; size: 11; color: "#6e6e73" }
-                    Label { text: card.pendingText; font.pixelSize: 11; font.weight: Font.Medium; color: "#6e6e73" }
+                    FirstRunSymbol { name: "circle.dotted"; size: 11; color: systemColours.placeholderText }
+                    Label { text: card.pendingText; font.pixelSize: 11; font.weight: Font.Medium; color: systemColours.placeholderText }
                 }
             }
         }
@@ -95,14 +96,14 @@ Rectangle {
                         implicitWidth: 4
                         implicitHeight: 4
                         radius: 2
-                        color: "#aeaeb2"
+                        color: systemColours.mid
                     }
                     Label {
                         Layout.fillWidth: true
                         text: modelData
                         wrapMode: Text.WordWrap
                         font.pixelSize: 16
-                        color: "#6e6e73"
+                        color: systemColours.placeholderText
                     }
                 }
             }

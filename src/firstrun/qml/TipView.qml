@@ -6,6 +6,7 @@ import QtQuick.Layouts
 // message, an optional action and a close button. Counts one display when it
 // appears; closing it dismisses the tip for good.
 Rectangle {
+    SystemPalette { id: systemColours }
     id: tip
     required property var tipCenter
     required property string tipId
@@ -30,8 +31,8 @@ Rectangle {
     visible: showing
     implicitHeight: showing ? row.implicitHeight + 24 : 0
     radius: 10
-    color: "white"
-    border.color: "#dcdce0"
+    color: systemColours.base
+    border.color: systemColours.midlight
 
     RowLayout {
         id: row
@@ -43,8 +44,8 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 3
-            Label { text: tip.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: "#1d1d1f" }
-            Label { Layout.fillWidth: true; text: tip.message; wrapMode: Text.WordWrap; font.pixelSize: 12; color: "#6e6e73" }
+            Label { text: tip.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: systemColours.text }
+            Label { Layout.fillWidth: true; text: tip.message; wrapMode: Text.WordWrap; font.pixelSize: 12; color: systemColours.placeholderText }
             Label {
                 visible: tip.actionTitle.length > 0
                 text: tip.actionTitle
@@ -64,7 +65,7 @@ Rectangle {
                 tip.tipCenter.dismiss(tip.tipId)
                 tip.showing = false
             }
-            contentItem: FirstRunSymbol { name: "xmark"; size: 14; color: "#6e6e73" }
+            contentItem: FirstRunSymbol { name: "xmark"; size: 14; color: systemColours.placeholderText }
         }
     }
 }

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 
 // The welcome page of onboarding: what Kovi is for, in three rows.
 ColumnLayout {
+    SystemPalette { id: systemColours }
     spacing: 0
 
     Label {
@@ -15,7 +16,7 @@ ColumnLayout {
         font.family: "serif"
         font.pixelSize: 50
         font.bold: true
-        color: "#1d1d1f"
+        color: systemColours.text
     }
     Label {
         Layout.alignment: Qt.AlignHCenter
@@ -23,7 +24,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         text: "Your space for visual inspiration"
         font.pixelSize: 20
-        color: "#6e6e73"
+        color: systemColours.placeholderText
     }
     ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
@@ -52,14 +53,14 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.preferredWidth: 480
                     spacing: 2
-                    Label { text: modelData.title; font.pixelSize: 19; font.weight: Font.DemiBold; color: "#1d1d1f" }
+                    Label { text: modelData.title; font.pixelSize: 19; font.weight: Font.DemiBold; color: systemColours.text }
                     Label {
                         Layout.preferredWidth: 480
                         text: modelData.detail
                         wrapMode: Text.WordWrap
                         lineHeight: 1.15
                         font.pixelSize: 15
-                        color: "#6e6e73"
+                        color: systemColours.placeholderText
                     }
                 }
             }

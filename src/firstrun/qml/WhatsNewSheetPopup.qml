@@ -3,6 +3,7 @@ import QtQuick.Controls
 
 // The What's New sheet over a window, open while its sheet model is open.
 Popup {
+    SystemPalette { id: systemColours }
     id: popup
     required property var sheet
     modal: true
@@ -12,7 +13,7 @@ Popup {
     padding: 0
     closePolicy: Popup.NoAutoClose
     visible: sheet.open
-    background: Rectangle { radius: 14; color: "white"; border.color: "#d8d8dd" }
+    background: Rectangle { radius: 14; color: systemColours.base; border.color: systemColours.midlight }
 
     WhatsNewView {
         anchors.fill: parent

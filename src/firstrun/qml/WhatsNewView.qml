@@ -5,6 +5,7 @@ import QtQuick.Layouts
 // The content of the What's New sheet: the title, one section per release
 // note (or "No release notes yet"), and the close button.
 ColumnLayout {
+    SystemPalette { id: systemColours }
     id: view
     required property var sheet
     spacing: 0
@@ -29,7 +30,7 @@ ColumnLayout {
                 text: "What's New in Kovi"
                 font.pixelSize: 30
                 font.bold: true
-                color: "#1d1d1f"
+                color: systemColours.text
             }
 
             ColumnLayout {
@@ -38,21 +39,21 @@ ColumnLayout {
                 Layout.topMargin: 40
                 Layout.bottomMargin: 40
                 spacing: 8
-                FirstRunSymbol { Layout.fillWidth: true; name: "sparkles"; size: 40; color: "#aeaeb2" }
+                FirstRunSymbol { Layout.fillWidth: true; name: "sparkles"; size: 40; color: systemColours.mid }
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: "No release notes yet"
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
-                    color: "#1d1d1f"
+                    color: systemColours.text
                 }
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: "This is the first version of Kovi you have run."
                     font.pixelSize: 13
-                    color: "#6e6e73"
+                    color: systemColours.placeholderText
                 }
             }
 
@@ -69,8 +70,8 @@ ColumnLayout {
 
                     RowLayout {
                         spacing: 8
-                        Label { text: "Kovi " + note.modelData.version; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#1d1d1f" }
-                        Label { text: note.modelData.date; font.pixelSize: 13; color: "#6e6e73" }
+                        Label { text: "Kovi " + note.modelData.version; font.pixelSize: 15; font.weight: Font.DemiBold; color: systemColours.text }
+                        Label { text: note.modelData.date; font.pixelSize: 13; color: systemColours.placeholderText }
                     }
                     Label {
                         visible: note.modelData.headline.length > 0
@@ -79,7 +80,7 @@ ColumnLayout {
                         wrapMode: Text.WordWrap
                         lineHeight: 1.2
                         font.pixelSize: 14
-                        color: "#1d1d1f"
+                        color: systemColours.text
                     }
                     Repeater {
                         model: note.modelData.items
@@ -100,13 +101,13 @@ ColumnLayout {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 4
-                                Label { text: item.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: "#1d1d1f" }
+                                Label { text: item.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: systemColours.text }
                                 Label {
                                     Layout.fillWidth: true
                                     text: item.modelData.detail
                                     wrapMode: Text.WordWrap
                                     font.pixelSize: 13
-                                    color: "#6e6e73"
+                                    color: systemColours.placeholderText
                                 }
                                 Label {
                                     visible: item.modelData.hasAction
@@ -131,7 +132,7 @@ ColumnLayout {
         }
     }
 
-    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: "#dcdce0" }
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: systemColours.midlight }
 
     GlassButton {
         objectName: "whatsNewClose"

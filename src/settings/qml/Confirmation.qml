@@ -6,6 +6,7 @@ import QtQuick.Layouts
 // A question before a destructive action: a visible title, a message, the
 // action's button and "Cancel" (also Escape and closing the dialog).
 Dialog {
+    SystemPalette { id: systemColours }
     id: dialog
     property string message
     property string actionText
@@ -40,7 +41,7 @@ Dialog {
         }
         Button {
             text: dialog.actionText
-            palette.buttonText: dialog.destructive ? "#c62828" : "#1d1d1f"
+            palette.buttonText: dialog.destructive ? "#c62828" : systemColours.text
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
         onAccepted: { dialog.answered = true; dialog.close(); dialog.confirmed() }

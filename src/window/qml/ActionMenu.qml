@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // A menu built from a list of items made by the window's models (text,
 // symbol, action, argument, enabled, destructive, divider, children).
@@ -108,13 +108,13 @@ Menu {
                     text: menu && menu.window && item.symbol ? menu.window.glyph(item.symbol) : ""
                     font.family: "Material Design Icons"
                     font.pixelSize: 15
-                    color: item.destructive ? "#d70015" : Theme.secondary
+                    color: item.destructive ? Theme.danger : Theme.secondary
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
                     text: item.text
                     font.pixelSize: 13
-                    color: !item.enabled ? Theme.tertiary : (item.destructive ? "#d70015" : Theme.primary)
+                    color: !item.enabled ? Theme.tertiary : (item.destructive ? Theme.danger : Theme.primary)
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 
 // One card of the grid: the clip's media clipped to a rounded rectangle, a
 // ring for hover and selection, the selection checkbox, the kind badge, the
@@ -92,13 +91,24 @@ Item {
         antialiasing: true
     }
 
+    // A note's paper is nearly the grid's colour: an edge shows where its card is.
+    Rectangle {
+        visible: cell.kind === ClipKind.Note
+        anchors.fill: parent
+        radius: Theme.cardRadius
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.cardEdge
+        antialiasing: true
+    }
+
     // Hover and selection rings, drawn inside the card shape.
     Rectangle {
         anchors.fill: parent
         radius: Theme.cardRadius
         color: "transparent"
         border.width: cell.selected ? 3 : 1
-        border.color: cell.selected ? Theme.accent : Qt.rgba(0, 0, 0, 0.18)
+        border.color: cell.selected ? Theme.accent : Theme.line
         opacity: cell.selected || cell.hovering ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 
 // What a card shows: the note paper, or the clip's picture covering the card
 // (keeping its top) over a blurred tiny preview while the card image decodes

@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // The header above the grid while a collection is selected: the way back to
 // its parent, icon and title with the actions menu, a smart collection's
@@ -71,7 +71,7 @@ Item {
                 hoverEnabled: true
                 ToolTip.visible: hovered
                 ToolTip.text: "Collection actions"
-                background: Rectangle { radius: 18; color: actions.hovered ? "#e2e2e7" : "#ebebef"; border.width: 1; border.color: Theme.separator }
+                background: Rectangle { radius: 18; color: actions.hovered ? Theme.controlHover : Theme.control; border.width: 1; border.color: Theme.separator }
                 contentItem: Symbol { window: head.window; name: "ellipsis"; size: 20 }
                 onClicked: { menu.items = head.sidebar.headerMenu(); menu.popup(actions, 0, actions.height + 4) }
             }

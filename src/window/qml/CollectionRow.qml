@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // One collection row of the sidebar: icon (or the expand chevron on hover),
 // title, badge; a drop target for cards and collections; draggable as a
@@ -15,9 +15,9 @@ Rectangle {
     width: parent ? parent.width : 200
     height: 30
     radius: 7
-    color: selected ? Qt.rgba(0, 0, 0, 0.09)
+    color: selected ? Theme.hairline
          : highlighted ? Qt.rgba(0.04, 0.52, 1, 0.12)
-         : (hover.hovered ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
+         : (hover.hovered ? Theme.wash : "transparent")
     border.width: highlighted ? 1 : 0
     border.color: Theme.accent
     // Hover over the whole row, whichever child has the pointer.
@@ -33,7 +33,7 @@ Rectangle {
             text: row.entry.glyph
             font.family: "Material Design Icons"
             font.pixelSize: row.entry.isChild ? 15 : 17
-            color: row.entry.color !== "" ? row.entry.color : Theme.secondary
+            color: Theme.collectionColor(row.entry.color, Theme.dark)
             opacity: row.entry.hasChildren && hover.hovered ? 0 : 1
         }
         Text {

@@ -1,7 +1,7 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
 import QtQuick.Dialogs
-import "Theme.js" as Theme
 
 // The collection sheet: name with the icon button, colour row and swatches,
 // a smart collection's controls, existing collections when filing cards,
@@ -44,7 +44,7 @@ Popup {
                     hoverEnabled: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Collection icon"
-                    background: Rectangle { radius: 17; color: iconButton.hovered ? "#e6e6ea" : "#efeff2"; border.width: 1; border.color: Theme.separator }
+                    background: Rectangle { radius: 17; color: iconButton.hovered ? Theme.controlHover : Theme.control; border.width: 1; border.color: Theme.separator }
                     contentItem: Text {
                         text: sheet.m ? sheet.m.iconGlyph : ""
                         font.family: "Material Design Icons"
@@ -177,12 +177,12 @@ Popup {
                     width: ListView.view.width
                     height: 32
                     radius: 8
-                    color: modelData.selected ? Qt.rgba(0.04, 0.52, 1, 0.16) : (rowMouse.containsMouse ? Qt.rgba(0, 0, 0, 0.06) : "transparent")
+                    color: modelData.selected ? Qt.rgba(0.04, 0.52, 1, 0.16) : (rowMouse.containsMouse ? Theme.fill : "transparent")
                     Row {
                         x: 12 + (modelData.isChild ? 18 : 0)
                         spacing: 10
                         anchors.verticalCenter: parent.verticalCenter
-                        Text { text: modelData.glyph; font.family: "Material Design Icons"; font.pixelSize: 14; color: modelData.color !== "" ? modelData.color : "transparent" }
+                        Text { text: modelData.glyph; font.family: "Material Design Icons"; font.pixelSize: 14; color: modelData.color !== "" ? Theme.collectionColor(modelData.color, Theme.dark) : "transparent" }
                         Text { text: modelData.title; font.pixelSize: 13; color: Theme.primary }
                     }
                     Text { visible: modelData.selected; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: "\u2713"; color: Theme.accent; font.bold: true }

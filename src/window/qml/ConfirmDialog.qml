@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // A confirmation dialog: title, message and a column of buttons
 // ({text, role: "plain" | "destructive" | "cancel", answer}).
@@ -32,7 +32,7 @@ Popup {
                 required property var modelData
                 width: parent.width
                 text: modelData.text
-                palette.buttonText: modelData.role === "destructive" ? "#d70015" : Theme.primary
+                palette.buttonText: modelData.role === "destructive" ? Theme.danger : Theme.primary
                 onClicked: { dialog.chosen = true; dialog.close(); dialog.answered(modelData.answer) }
             }
         }

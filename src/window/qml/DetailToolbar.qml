@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 import QtQuick.Controls
 
 // The toolbar while a clip is open: back, zoom, position and the panel toggle.
@@ -21,8 +20,8 @@ Item {
             height: 32
             width: zoomRow.implicitWidth + 16
             radius: 16
-            color: "#ececf0"
-            border.color: "#dedee3"
+            color: Theme.control
+            border.color: Theme.controlEdge
             anchors.verticalCenter: parent.verticalCenter
             Row {
                 id: zoomRow

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 
@@ -73,7 +72,7 @@ Item {
             implicitHeight: 40
             implicitWidth: label.implicitWidth + 36
             hoverEnabled: true
-            background: Rectangle { radius: 20; color: choose.hovered ? Qt.rgba(0, 0, 0, 0.10) : Qt.rgba(0, 0, 0, 0.06) }
+            background: Rectangle { radius: 20; color: choose.hovered ? Theme.fillStrong : Theme.fill }
             contentItem: Item {
                 Row {
                     id: label
@@ -104,19 +103,19 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: 12
-                    color: "white"
+                    color: Theme.sheet
                     border.color: Theme.separator
                 }
                 Rectangle { // the arrow, pointing down at the button
                     width: 14; height: 14
                     rotation: 45
-                    color: "white"
+                    color: Theme.sheet
                     border.color: Theme.separator
                     x: (parent.width - width) / 2
                     y: parent.height - height / 2 - 1
                     z: -1
                 }
-                Rectangle { width: 22; height: 10; color: "white"; x: (parent.width - width) / 2; y: parent.height - 11 }
+                Rectangle { width: 22; height: 10; color: Theme.sheet; x: (parent.width - width) / 2; y: parent.height - 11 }
                 Column {
                     id: coachColumn
                     x: 20; y: 20
@@ -166,7 +165,7 @@ Item {
                             Rectangle { // shown when the picture is missing
                                 anchors.fill: parent
                                 radius: 10
-                                color: Qt.rgba(0, 0, 0, 0.06)
+                                color: Theme.fill
                                 visible: thumb.status !== Image.Ready
                             }
                             Image {

@@ -3,53 +3,98 @@ import Kovi.Window
 import Qt5Compat.GraphicalEffects
 
 // The flying copy of a card between its place in the grid and the detail.
+// One flight is one progress from 0 (on the card) to 1 (on the detail) or
+// back: a new flight starts where it is, at once, and only then moves, so
+// its first frame is the card (or the detail) and never the last flight's
+// place.
 Item {
     id: hero
     required property var window
-    readonly property rect target: window.navigator.heroLanded ? window.navigator.heroTo : window.navigator.heroFrom
-    visible: window.navigator.heroVisible
-    x: target.x
-    y: target.y
-    width: target.width
-    height: target.height
+    readonly property var navigator: window.navigator
+    readonly property rect from: navigator.heroFrom
+    readonly property rect to: navigator.heroTo
+    property real progress: 0
+    // The flight shown, so that a new one is told from a step of the same one.
+    property int generation: -1
+    visible: navigator.heroVisible
+    x: from.x + (to.x - from.x) * progress
+    y: from.y + (to.y - from.y) * progress
+    width: from.width + (to.width - from.width) * progress
+    height: from.height + (to.height - from.height) * progress
     z: 2
 
-    Behavior on x { enabled: hero.visible; NumberAnimation { id: flight; duration: 420; easing.type: Easing.OutCubic } }
-    Behavior on y { enabled: hero.visible; NumberAnimation { duration: 420; easing.type: Easing.OutCubic } }
-    Behavior on width { enabled: hero.visible; NumberAnimation { duration: 420; easing.type: Easing.OutCubic } }
-    Behavior on height {
-        enabled: hero.visible
-        NumberAnimation {
-            duration: 420; easing.type: Easing.OutCubic
-            onRunningChanged: if (!running) hero.window.navigator.heroAnimationFinished()
-        }
+    NumberAnimation {
+        id: flight
+        target: hero
+        property: "progress"
+        duration: 420
+        easing.type: Easing.OutCubic
+        onFinished: hero.navigator.heroAnimationFinished()
     }
+    function follow() {
+        const landed = navigator.heroLanded ? 1 : 0
+        if (!navigator.heroVisible || generation !== navigator.heroGeneration) {
+            flight.stop()
+            generation = navigator.heroGeneration
+            progress = landed
+            return
+        }
+        if (progress === landed || (flight.running && flight.to === landed))
+            return
+        if (picture.status === Image.Loading)
+            return // it flies with its picture: follow() again once it is here
+        flight.stop()
+        flight.from = progress
+        flight.to = landed
+        flight.start()
+    }
+    Connections {
+        target: hero.navigator
+        function onHeroChanged() { hero.follow() }
+    }
+    Component.onCompleted: follow()
 
     Item {
         id: face
         anchors.fill: parent
-        layer.enabled: true
+        // Rounded by a mask where the scene graph runs shaders; square in
+        // software rendering, which would draw the masked layer as nothing.
+        layer.enabled: hero.GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: OpacityMask {
-            maskSource: Rectangle { width: face.width; height: face.height; radius: hero.window.navigator.heroLanded ? 12 : 8 }
+            maskSource: Rectangle { width: face.width; height: face.height; radius: Theme.cardRadius + (16 - Theme.cardRadius) * hero.progress }
         }
-        Rectangle { anchors.fill: parent; color: "white"; visible: hero.window.navigator.heroIsNote }
-        // Laid out as wide as the detail's paper, so that the landing matches it.
+        // The note is laid out as the card lays it out where the flight is on
+        // the card and as the detail's paper where it is on the detail, so
+        // that neither end jumps.
         NoteCard {
             anchors.fill: parent
-            visible: hero.window.navigator.heroIsNote
+            visible: hero.navigator.heroIsNote
             window: hero.window
-            paperWidth: Math.max(1, Math.min(760, hero.window.navigator.heroTo.width))
-            title: hero.visible ? hero.window.navigator.heroTitle : ""
-            noteText: hero.visible ? hero.window.navigator.heroNoteText : ""
+            paperWidth: Math.max(1, 760 + (Math.min(760, hero.to.width) - 760) * hero.progress)
+            titleInset: 36 * (1 - hero.progress)
+            title: hero.visible ? hero.navigator.heroTitle : ""
+            noteText: hero.visible ? hero.navigator.heroNoteText : ""
+        }
+        // The card's edge, fading out on the way to the detail's paper.
+        Rectangle {
+            anchors.fill: parent
+            visible: hero.navigator.heroIsNote
+            radius: Theme.cardRadius
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.cardEdge
+            opacity: 1 - hero.progress
         }
         Image {
+            id: picture
             anchors.fill: parent
-            visible: !hero.window.navigator.heroIsNote
+            visible: !hero.navigator.heroIsNote
+            onStatusChanged: hero.follow()
             fillMode: Image.PreserveAspectCrop
             verticalAlignment: Image.AlignTop
             asynchronous: false
             cache: false
-            source: hero.visible && !hero.window.navigator.heroIsNote ? hero.window.imageSource(hero.window.navigator.heroURI, "grid") : ""
+            source: hero.visible && !hero.navigator.heroIsNote ? hero.window.imageSource(hero.navigator.heroURI, "hero") : ""
         }
     }
 }

@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // The icon picker: a filter field over the catalogue's headed sections; the
 // chosen icon sits on a circle in the collection's colour.
@@ -53,7 +53,7 @@ Popup {
                             required property var modelData
                             readonly property bool chosen: modelData.name === picker.current
                             width: 40; height: 40; radius: 20
-                            color: chosen ? picker.sheetModel.colorHex : Qt.rgba(0, 0, 0, 0.06)
+                            color: chosen ? picker.sheetModel.colorHex : Theme.fill
                             Accessible.name: modelData.name
                             Text {
                                 anchors.centerIn: parent

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 import QtQuick.Controls
 
 // The kind filter: shows the current kind and offers All and each kind.
@@ -14,7 +13,7 @@ AbstractButton {
     ToolTip.visible: hovered && !menu.visible
     ToolTip.delay: 600
     ToolTip.text: "Filter by type"
-    background: Rectangle { radius: 7; color: menuButton.down || menu.visible ? "#d9d9de" : (menuButton.hovered ? "#e8e8ec" : "transparent") }
+    background: Rectangle { radius: 7; color: menuButton.down || menu.visible ? Theme.controlDown : (menuButton.hovered ? Theme.control : "transparent") }
     contentItem: Item {
         Row {
             id: label

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Window
 import QtQuick.Dialogs
 import Kovi.Window
-import "Theme.js" as Theme
 
 // The library window's content: the sidebar column, the toolbar row and the
 // grid area with its empty state, status overlay, detail and hero flight.
@@ -244,7 +243,7 @@ Item {
                     height: 28
                     gradient: Gradient {
                         GradientStop { position: 0; color: Theme.background }
-                        GradientStop { position: 1; color: Qt.rgba(0.96, 0.96, 0.97, 0) }
+                        GradientStop { position: 1; color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0) }
                     }
                     opacity: grid.contentY + grid.topMargin > 2 ? 1 : 0
                 }
@@ -293,11 +292,13 @@ Item {
             id: arrow
             width: 16; height: 8
             x: addTipPopover.anchorX - addTipPopover.x - width / 2
+            readonly property color fill: Theme.sheet
+            onFillChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
                 ctx.reset()
-                ctx.fillStyle = "white"
-                ctx.strokeStyle = "#dcdce0"
+                ctx.fillStyle = Theme.sheet
+                ctx.strokeStyle = Theme.separator
                 ctx.beginPath()
                 ctx.moveTo(0, 8); ctx.lineTo(8, 0); ctx.lineTo(16, 8)
                 ctx.fill(); ctx.stroke()

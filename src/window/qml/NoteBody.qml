@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import Kovi.Window
 
 // A note's text as drawn on paper: one block of text, or when a line is a
 // bullet or a task, one row per line with checkboxes (clickable when
-// interactive). The detail's paper and the grid's note cards draw it.
+// interactive), with its inline markdown drawn (NoteText). The detail's
+// paper and the grid's note cards draw it.
 Column {
     id: body
     property string text: ""
@@ -18,16 +20,16 @@ Column {
         visible: body.text.trim() === ""
         text: "Write a note\u2026"
         font.pixelSize: body.fontSize
-        color: "#6e6e73"
+        color: Theme.secondary
     }
     Text {
         width: body.width
         visible: body.text.trim() !== "" && body.blocks.length === 0
-        text: body.text
-        textFormat: Text.PlainText
+        text: NoteText.markup(body.text)
+        textFormat: Text.StyledText
         wrapMode: Text.Wrap
         font.pixelSize: body.fontSize
-        color: "#1d1d1f"
+        color: Theme.primary
     }
     Repeater {
         model: body.blocks
@@ -40,7 +42,7 @@ Column {
                 visible: modelData.kind === "bullet"
                 text: "\u2022"
                 font.pixelSize: body.fontSize
-                color: "#6e6e73"
+                color: Theme.secondary
             }
             AbstractButton {
                 visible: modelData.kind === "task"
@@ -54,19 +56,19 @@ Column {
                     text: String.fromCodePoint(modelData.done ? 0xF132 : 0xF131)
                     font.family: "Material Design Icons"
                     font.pixelSize: body.fontSize + 2
-                    color: modelData.done ? "#0a84ff" : "#6e6e73"
+                    color: modelData.done ? Theme.accent : Theme.secondary
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
             }
             Text {
                 width: body.width - x
-                text: modelData.text
-                textFormat: Text.PlainText
+                text: NoteText.markup(modelData.text)
+                textFormat: Text.StyledText
                 wrapMode: Text.Wrap
                 font.pixelSize: body.fontSize
                 font.strikeout: modelData.kind === "task" && modelData.done
-                color: modelData.kind === "task" && modelData.done ? "#6e6e73" : "#1d1d1f"
+                color: modelData.kind === "task" && modelData.done ? Theme.secondary : Theme.primary
             }
         }
     }

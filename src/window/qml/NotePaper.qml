@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi.Window
 
 // A note as a picture of its paper: the detail's paper, read-only (title
 // line and body with checkboxes that cannot be ticked), filling its frame.
@@ -9,7 +10,7 @@ Rectangle {
     property var blocks: []
     // Room left of the title (the card's selection checkbox sits there).
     property real titleInset: 0
-    color: "#f5f5f5"
+    color: Theme.notePaper
     Column {
         x: 36; y: 36
         width: paper.width - 72
@@ -20,7 +21,7 @@ Rectangle {
             text: paper.title.trim() === "" ? "Title (optional)" : paper.title
             font.pixelSize: 30
             font.weight: Font.Bold
-            color: paper.title.trim() === "" ? "#6e6e73" : "#1d1d1f"
+            color: paper.title.trim() === "" ? Theme.secondary : Theme.primary
             elide: Text.ElideRight
             maximumLineCount: 1
         }

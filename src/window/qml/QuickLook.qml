@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtMultimedia
 import QtQuick.Pdf
 import Kovi.Window
-import "Theme.js" as Theme
 
 // The previewer: the clip's file over the window (image, GIF, SVG, PDF or
 // video); ←/→ page through the visible clips, Space or Esc close it.

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 import QtQuick.Controls
 
 // The window's search field: tokens as chips before the typed text, the
@@ -27,9 +26,9 @@ FocusScope {
         id: frame
         anchors.fill: parent
         radius: 8
-        color: input.activeFocus ? "white" : "#e9e9ed"
+        color: input.activeFocus ? Theme.card : Theme.control
         border.width: input.activeFocus ? 2 : 1
-        border.color: input.activeFocus ? Qt.rgba(0.04, 0.52, 1, 0.55) : "#dadade"
+        border.color: input.activeFocus ? Qt.rgba(0.04, 0.52, 1, 0.55) : Theme.controlEdge
     }
     Symbol {
         id: glass
@@ -71,7 +70,7 @@ FocusScope {
                         anchors.centerIn: parent
                         spacing: 4
                         Symbol { window: field.window; name: rowEntry.symbol; size: 12; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: rowEntry.text; font.pixelSize: 12; color: "#0b4f9c"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: rowEntry.text; font.pixelSize: 12; color: Theme.dark ? "#8fc3ff" : "#0b4f9c"; anchors.verticalCenter: parent.verticalCenter }
                     }
                     MouseArea { anchors.fill: parent; onClicked: field.search.removeToken(index) }
                 }
@@ -148,8 +147,8 @@ FocusScope {
         closePolicy: Popup.NoAutoClose
         background: Rectangle {
             radius: 10
-            color: "white"
-            border.color: "#d8d8dd"
+            color: Theme.sheet
+            border.color: Theme.controlEdge
             layer.enabled: true
         }
         contentItem: Column {
@@ -172,7 +171,7 @@ FocusScope {
                             text: rowEntry.glyph
                             size: 15
                             width: 18
-                            color: rowEntry.color !== "" ? rowEntry.color : (rowEntry.type === "save" ? Theme.accent : Theme.secondary)
+                            color: rowEntry.color !== "" ? Theme.collectionColor(rowEntry.color, Theme.dark) : (rowEntry.type === "save" ? Theme.accent : Theme.secondary)
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {

@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // The toolbar's selection bar: the count with Clear, then the bulk actions.
 Row {

@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // The sidebar column: the "All" row, the "Collections" heading with its two
 // buttons, the collection rows, and a footer slot under the list for the
@@ -57,7 +57,7 @@ Rectangle {
                 radius: 7
                 readonly property bool selected: side.window.collections.selectedCollectionURI === ""
                 color: allDrop.containsDrag && allDrop.ok ? Qt.rgba(0.04, 0.52, 1, 0.12)
-                     : selected ? Qt.rgba(0, 0, 0, 0.09) : (allMouse.containsMouse ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
+                     : selected ? Theme.hairline : (allMouse.containsMouse ? Theme.wash : "transparent")
                 Symbol { x: 8; width: 20; window: side.window; name: "square.grid.2x2"; size: 16; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
                 Text { x: 36; text: "All"; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
                 Text {
@@ -123,7 +123,7 @@ Rectangle {
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: tip
-        background: Rectangle { radius: 6; color: hb.hovered ? Qt.rgba(0, 0, 0, 0.12) : "transparent" }
+        background: Rectangle { radius: 6; color: hb.hovered ? Theme.fillStrong : "transparent" }
         contentItem: Symbol { window: side.window; name: hb.symbol; size: 14; color: Theme.secondary }
     }
 }

@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // The smart-collection sheet: name, icon and colour of a new collection,
 // the condition (chips, the condition field, its readings), the notices and
@@ -72,7 +72,7 @@ Popup {
                     hoverEnabled: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Collection icon"
-                    background: Rectangle { radius: 17; color: iconButton.hovered ? "#e6e6ea" : "#efeff2"; border.width: 1; border.color: Theme.separator }
+                    background: Rectangle { radius: 17; color: iconButton.hovered ? Theme.controlHover : Theme.control; border.width: 1; border.color: Theme.separator }
                     contentItem: Text {
                         text: sheet.m ? sheet.m.iconGlyph : ""
                         font.family: "Material Design Icons"
@@ -128,7 +128,7 @@ Popup {
                         width: chipBody.implicitWidth + 24
                         height: chipBody.implicitHeight + 14
                         radius: height / 2
-                        color: modelData.isTag ? Qt.rgba(0.04, 0.52, 1, 0.14) : Qt.rgba(0, 0, 0, 0.08)
+                        color: modelData.isTag ? Qt.rgba(0.04, 0.52, 1, 0.14) : Theme.hairline
                         ChipBody { id: chipBody; anchors.centerIn: parent; chip: modelData; removable: true }
                     }
                 }
@@ -165,7 +165,7 @@ Popup {
                             ToolTip.text: "Add as " + modelData.kindLabel.toLowerCase()
                             background: Rectangle {
                                 radius: height / 2
-                                color: modelData.isTag ? Qt.rgba(0.04, 0.52, 1, 0.14) : Qt.rgba(0, 0, 0, 0.08)
+                                color: modelData.isTag ? Qt.rgba(0.04, 0.52, 1, 0.14) : Theme.hairline
                                 border.width: index === 0 ? 1 : 0
                                 border.color: Qt.rgba(0.04, 0.52, 1, 0.55)
                             }
@@ -214,8 +214,8 @@ Popup {
             visible: sheet.m && sheet.m.errorText !== ""
             width: parent.width
             spacing: 6
-            Text { id: errorGlyph; text: sheet.window.glyph("exclamationmark.triangle"); font.family: "Material Design Icons"; font.pixelSize: 13; color: "#d70015" }
-            Text { width: parent.width - errorGlyph.width - 6; text: sheet.m ? sheet.m.errorText : ""; font.pixelSize: 12; color: "#d70015"; wrapMode: Text.WordWrap }
+            Text { id: errorGlyph; text: sheet.window.glyph("exclamationmark.triangle"); font.family: "Material Design Icons"; font.pixelSize: 13; color: Theme.danger }
+            Text { width: parent.width - errorGlyph.width - 6; text: sheet.m ? sheet.m.errorText : ""; font.pixelSize: 12; color: Theme.danger; wrapMode: Text.WordWrap }
         }
 
         Row {

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 
 // A small busy spinner: a three-quarter ring turning once a second. The
 // controls' BusyIndicator is a ring of dots that turns to a speck at pill

@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 import QtQuick.Controls
 
 // The bottom of the grid: the toast above the analysis pill's slot.
@@ -21,8 +20,8 @@ Column {
             width: content.implicitWidth + 32
             height: 36
             radius: 18
-            color: Qt.rgba(0.98, 0.98, 0.99, 0.96)
-            border.color: "#d6d6db"
+            color: Theme.pill
+            border.color: Theme.controlEdge
             opacity: message.length > 0 ? 1 : 0
             y: message.length > 0 ? 0 : 24
             Behavior on opacity { NumberAnimation { duration: 220 } }
@@ -57,8 +56,8 @@ Column {
         width: modelLineText.implicitWidth + 24
         height: 26
         radius: 13
-        color: Qt.rgba(0.98, 0.98, 0.99, 0.92)
-        border.color: "#e0e0e5"
+        color: Theme.pill
+        border.color: Theme.controlEdge
         Text {
             id: modelLineText
             anchors.centerIn: parent
@@ -85,8 +84,8 @@ Column {
             width: pillRow.implicitWidth + 28
             height: 36
             radius: 18
-            color: Qt.rgba(0.98, 0.98, 0.99, 0.96)
-            border.color: "#d6d6db"
+            color: Theme.pill
+            border.color: Theme.controlEdge
             Row {
                 id: pillRow
                 anchors.centerIn: parent

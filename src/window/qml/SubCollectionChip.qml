@@ -1,6 +1,6 @@
 import QtQuick
+import Kovi.Window
 import QtQuick.Controls
-import "Theme.js" as Theme
 
 // One sub-collection chip: opens the sub-collection, takes dropped cards,
 // drags as a collection, and has the collection menu.
@@ -13,7 +13,7 @@ Rectangle {
     width: row.width + 28
     height: 38
     radius: 10
-    color: targeted ? Theme.accent : (mouse.containsMouse ? "#dedee3" : Qt.rgba(0.85, 0.85, 0.88, 0.7))
+    color: targeted ? Theme.accent : (mouse.containsMouse ? Theme.controlEdge : Theme.control)
     Row {
         id: row
         anchors.centerIn: parent
@@ -22,7 +22,7 @@ Rectangle {
             text: chip.modelData.glyph
             font.family: "Material Design Icons"
             font.pixelSize: 17
-            color: chip.targeted ? "white" : (chip.modelData.color !== "" ? chip.modelData.color : Theme.secondary)
+            color: chip.targeted ? "white" : Theme.collectionColor(chip.modelData.color, Theme.dark)
             anchors.verticalCenter: parent.verticalCenter
         }
         Text { text: chip.modelData.title; font.pixelSize: 14; font.weight: Font.Medium; color: chip.targeted ? "white" : Theme.primary; anchors.verticalCenter: parent.verticalCenter }

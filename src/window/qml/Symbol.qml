@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 
 // One glyph of the symbol font, by the symbol name the window uses.
 Text {

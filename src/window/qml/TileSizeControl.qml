@@ -12,8 +12,8 @@ Row {
         height: 32
         width: tiles.implicitWidth + 16
         radius: height / 2
-        color: "#ececf0"
-        border.color: "#dedee3"
+        color: Theme.control
+        border.color: Theme.controlEdge
         Row {
             id: tiles
             anchors.centerIn: parent

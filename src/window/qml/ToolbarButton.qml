@@ -1,6 +1,5 @@
 import QtQuick
 import Kovi.Window
-import "Theme.js" as Theme
 import QtQuick.Controls
 
 // A borderless toolbar button showing one symbol (and optional text).
@@ -21,7 +20,7 @@ AbstractButton {
     ToolTip.text: tip
     background: Rectangle {
         radius: 7
-        color: button.down ? "#d9d9de" : (button.hovered || button.checked ? "#e8e8ec" : "transparent")
+        color: button.down ? Theme.controlDown : (button.hovered || button.checked ? Theme.control : "transparent")
     }
     contentItem: Item {
         Row {

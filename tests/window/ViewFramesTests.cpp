@@ -1,0 +1,562 @@
+// What the library view draws, frame by frame: the animations are stepped by
+// a test clock and each frame is grabbed from the offscreen window.
+// - The hero flight: the flying copy's first frame covers the clicked card
+//   where it is on screen (after scrolling, with more columns or square
+//   tiles), its last frame the detail's rectangle, and the way back ends on
+//   the card again without a jump; a card pushed out of sight is not flown to;
+//   a flight whose picture comes late waits on the card for it.
+// - The light and the dark appearance: the surfaces in their colours, switched
+//   live; note cards with an edge that stands out from the grid's background;
+//   a very dark collection colour drawn white in the dark appearance.
+#include "WindowFixture.h"
+#include "support/QmlWarnings.h"
+#include "window/Appearance.h"
+#include "window/NoteBlockList.h"
+
+#include <QAnimationDriver>
+#include <QMutex>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <functional>
+
+using namespace kovi;
+using namespace kovi::window;
+using namespace kovi::window::test;
+
+namespace {
+
+// Each clip's picture is one flat colour of its own, so a frame tells which clip a pixel shows.
+QColor clipColor(int row) { return QColor::fromHsv((row * 37) % 360, 210, 220); }
+
+class FlatPictures final : public QQuickImageProvider {
+public:
+    FlatPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize&) override
+    {
+        static const QRegularExpression row(QStringLiteral("Clip%2Fp(\\d+)"));
+        const auto m = row.match(id);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(m.hasMatch() ? clipColor(m.captured(1).toInt()) : QColor(Qt::gray));
+        *size = image.size();
+        return image;
+    }
+};
+
+// The same pictures, answered only when the test lets them go (as the
+// application's provider answers on a later turn of the event loop).
+class HeldPictures final : public QQuickAsyncImageProvider {
+    class Response final : public QQuickImageResponse {
+    public:
+        explicit Response(QImage image) : m_image(std::move(image)) {}
+        QQuickTextureFactory* textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
+
+    private:
+        QImage m_image;
+    };
+
+public:
+    QQuickImageResponse* requestImageResponse(const QString& id, const QSize& size) override
+    {
+        QSize ignored;
+        auto* response = new Response(FlatPictures().requestImage(id, &ignored, size));
+        QMutexLocker lock(&m_mutex);
+        m_held.append(response);
+        return response;
+    }
+    // Answers every request so far (on the GUI thread); how many.
+    int release()
+    {
+        QList<QPointer<QQuickImageResponse>> held;
+        {
+            QMutexLocker lock(&m_mutex);
+            held.swap(m_held);
+        }
+        for (const auto& response : held)
+            if (response)
+                emit response->finished();
+        return int(held.size());
+    }
+
+private:
+    QMutex m_mutex;
+    QList<QPointer<QQuickImageResponse>> m_held;
+};
+
+// Animations advance only when the test steps this clock. Its time counts
+// from when animations last started running, as the animation timer expects.
+class SteppedAnimations final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return m_elapsed; }
+    void step(int ms)
+    {
+        m_elapsed += ms;
+        if (isRunning())
+            advance();
+    }
+
+protected:
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+QQuickItem* findType(QQuickItem* item, const char* typePrefix)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findType(child, typePrefix))
+            return found;
+    return nullptr;
+}
+
+void collectType(QQuickItem* item, const char* typePrefix, QList<QQuickItem*>& out)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        out.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectType(child, typePrefix, out);
+}
+
+// The bounding box of the pixels of exactly this colour connected to the seed
+// (a flood fill, so that another card of the same colour does not count).
+QRect regionAround(const QImage& frame, QPoint seed, QRgb colour)
+{
+    if (!frame.rect().contains(seed) || frame.pixel(seed) != colour)
+        return {};
+    QRect box(seed, QSize(1, 1));
+    std::vector<bool> seen(size_t(frame.width()) * size_t(frame.height()));
+    std::vector<QPoint> pending{seed};
+    seen[size_t(seed.y()) * size_t(frame.width()) + size_t(seed.x())] = true;
+    while (!pending.empty()) {
+        const QPoint p = pending.back();
+        pending.pop_back();
+        box = box.united(QRect(p, QSize(1, 1)));
+        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            const QPoint n = p + d;
+            if (!frame.rect().contains(n))
+                continue;
+            const size_t at = size_t(n.y()) * size_t(frame.width()) + size_t(n.x());
+            if (seen[at] || frame.pixel(n) != colour)
+                continue;
+            seen[at] = true;
+            pending.push_back(n);
+        }
+    }
+    return box;
+}
+
+// Whether the drawn box covers the rectangle to within a pixel and a half on
+// every side (antialiased edges and rounded corners aside).
+::testing::AssertionResult covers(const QRect& drawn, const QRectF& expected)
+{
+    const double slack = 1.5;
+    if (std::abs(drawn.left() - expected.left()) <= slack && std::abs(drawn.top() - expected.top()) <= slack
+        && std::abs(drawn.right() + 1 - expected.right()) <= slack
+        && std::abs(drawn.bottom() + 1 - expected.bottom()) <= slack)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "drawn " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+                                         << drawn.height() << ", expected " << expected.x() << "," << expected.y()
+                                         << " " << expected.width() << "x" << expected.height();
+}
+
+// A library of 60 mixed clips: pictures of several shapes, every third a video, every seventh a note.
+struct ViewFramesTest : WindowFixture {
+    void adjust(WindowServices::Parts& parts) override
+    {
+        parts.makeData = [this] {
+            auto d = std::make_unique<FakeLibraryData>();
+            for (int i = 0; i < 60; ++i) {
+                d->clipList.push_back(clip(i, i % 7 == 4 ? "note" : i % 3 == 0 ? "video" : "image"));
+                if (i % 7 == 4) {
+                    d->clipList.back().title = QStringLiteral("Note %1").arg(i);
+                    d->clipList.back().note = QStringLiteral("- [ ] first\n- [x] **second**");
+                }
+            }
+            // A collection in a colour near black, and one of no colour.
+            for (const auto& [name, colour] : {std::pair{"Night", "#101012"}, std::pair{"Plain", ""}}) {
+                CollectionInfo c;
+                c.objectURI = collectionURI(name);
+                c.title = QString::fromLatin1(name);
+                if (*colour)
+                    c.colorHex = QString::fromLatin1(colour);
+                d->collectionList.push_back(c);
+            }
+            data = d.get();
+            return d;
+        };
+    }
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        model.reset();
+    }
+
+    struct View {
+        SteppedAnimations animations;
+        QQmlEngine engine;
+        std::unique_ptr<QQmlComponent> component;
+        std::unique_ptr<QObject> root;
+        QQuickWindow window;
+        LibraryWindowModel* model = nullptr;
+        QQuickItem* grid = nullptr;
+        QQuickItem* detailSpace = nullptr; // the hero's coordinates: the grid area
+        ~View() { animations.uninstall(); }
+    };
+
+    // pictures: the cards' image provider (the view's engine takes it), flat
+    // pictures answered at once when none is given.
+    void show(View& view, QQmlImageProviderBase* pictures = nullptr)
+    {
+        view.animations.install();
+        view.engine.addImageProvider(QStringLiteral("kovi-clip"), pictures ? pictures : new FlatPictures);
+        view.component = std::make_unique<QQmlComponent>(
+            &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+        view.root.reset(view.component->createWithInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
+        ASSERT_TRUE(view.root) << qPrintable(view.component->errorString());
+        auto* item = qobject_cast<QQuickItem*>(view.root.get());
+        view.window.resize(1200, 800);
+        item->setParentItem(view.window.contentItem());
+        item->setSize(QSizeF(1200, 800));
+        view.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.window));
+        view.model = view.root->property("model").value<LibraryWindowModel*>();
+        view.grid = findType(view.window.contentItem(), "MasonryGrid");
+        QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
+        ASSERT_TRUE(view.model && view.grid && hero);
+        view.detailSpace = hero->parentItem();
+    }
+
+    // Steps the animations until the condition holds (or gives up after a minute of animation).
+    static bool stepUntil(View& view, const std::function<bool()>& done)
+    {
+        for (int frame = 0; frame < 3600; ++frame) {
+            QCoreApplication::processEvents();
+            if (done())
+                return true;
+            view.animations.step(16);
+        }
+        return done();
+    }
+
+    // The card of that clip as it is on screen, when all of it is in the grid's viewport.
+    static std::optional<QRectF> cardOnScreen(View& view, const QString& uri)
+    {
+        QList<QQuickItem*> cells;
+        collectType(view.grid, "CardCell", cells);
+        const QRectF viewport = view.grid->mapRectToScene(QRectF(0, 0, view.grid->width(), view.grid->height()));
+        for (QQuickItem* cell : cells) {
+            if (cell->property("uri").toString() != uri || !cell->isVisible())
+                continue;
+            const QRectF rect = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+            if (viewport.contains(rect))
+                return rect;
+        }
+        return std::nullopt;
+    }
+
+    // The first clip of that kind whose card is all in sight.
+    std::optional<int> visibleClipOfKind(View& view, const QString& kind)
+    {
+        for (int row = 0; row < 60; ++row)
+            if (data->clipList[size_t(row)].kind == kind && cardOnScreen(view, uri(row)))
+                return row;
+        return std::nullopt;
+    }
+
+    // Where the flight's drawing is in the frame: its picture's colour, or a
+    // note's paper, grown from a point just inside the rectangle it should cover.
+    static QRect drawnFlight(View& view, const QRectF& expected, int row, bool note, QImage* grabbed = nullptr)
+    {
+        const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        if (grabbed)
+            *grabbed = frame;
+        const QRgb colour = note ? Appearance::colors(false).notePaper.rgb() : clipColor(row).rgb();
+        const QPoint seed = (expected.topLeft() + QPointF(6, 6)).toPoint();
+        return regionAround(frame, seed, colour);
+    }
+};
+
+} // namespace
+
+TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBack)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    const struct Layout {
+        const char* name;
+        int columns; // 0: as a new library has them
+        bool square;
+        double scroll; // points scrolled down from the top
+    } layouts[] = {{"default", 0, false, 340}, {"six columns, square tiles", 6, true, 520}};
+    for (const Layout& layout : layouts) {
+        if (layout.columns)
+            defaults->setValue(SettingsKey::GridColumnCount, layout.columns);
+        defaults->setValue(SettingsKey::GridSquareTiles, layout.square);
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        DetailNavigator* navigator = view.model->navigator();
+        view.grid->setProperty("contentY", -view.grid->property("topMargin").toDouble() + layout.scroll);
+        for (const char* kind : {"image", "video", "note"}) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + kind);
+            const bool note = QLatin1String(kind) == QLatin1String("note");
+            std::optional<int> row;
+            ASSERT_TRUE(stepUntil(view, [&] { return (row = visibleClipOfKind(view, QString::fromLatin1(kind))).has_value(); }));
+            const QRectF card = *cardOnScreen(view, uri(*row));
+            // The card shows its picture (or paper) before it is clicked.
+            ASSERT_TRUE(stepUntil(view, [&] { return !drawnFlight(view, card, *row, note).isEmpty(); }));
+
+            navigator->openClip(uri(*row));
+            ASSERT_TRUE(navigator->heroVisible());
+            // The first frame: exactly the card, before the flight moves.
+            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "first frame of the flight out";
+            clock.advance(0);
+            view.animations.step(16);
+            const QRect second = drawnFlight(view, card, *row, note);
+            EXPECT_LT((QRectF(second).center() - card.center()).manhattanLength(), 40) << "the flight moves smoothly from the card";
+
+            // The last frame: the detail's rectangle (in the grid area's coordinates).
+            const QRectF landing = view.detailSpace->mapRectToScene(navigator->heroTo());
+            QRect last;
+            ASSERT_TRUE(stepUntil(view, [&] {
+                if (!navigator->heroVisible())
+                    return true;
+                last = drawnFlight(view, landing, *row, note);
+                return false;
+            }));
+            EXPECT_TRUE(covers(last, landing)) << "last frame of the flight out";
+
+            // The way back ends where the card is, in the same drawing as the card.
+            navigator->closeDetail();
+            ASSERT_TRUE(navigator->heroVisible()) << "the card is in sight: the clip flies back";
+            EXPECT_TRUE(covers(drawnFlight(view, landing, *row, note), landing)) << "first frame of the flight back";
+            clock.advance(0);
+            QRect back;
+            QImage backFrame;
+            ASSERT_TRUE(stepUntil(view, [&] {
+                if (!navigator->heroVisible())
+                    return true;
+                back = drawnFlight(view, card, *row, note, &backFrame);
+                return false;
+            }));
+            EXPECT_TRUE(covers(back, card)) << "last frame of the flight back";
+            clock.advance(1500);
+            ASSERT_TRUE(stepUntil(view, [&] { return !navigator->hasOpenClip(); }));
+            // The card drawn in its place again, as the flight's last frame drew it:
+            // a note's text too, laid out as the card lays it out.
+            QImage settled;
+            ASSERT_TRUE(stepUntil(view, [&] { return covers(drawnFlight(view, card, *row, note, &settled), card); }));
+            ASSERT_TRUE(stepUntil(view, [&] {
+                const auto now = cardOnScreen(view, uri(*row));
+                // The grid's zoom back ended.
+                return view.grid->parentItem()->opacity() == 1 && now && std::abs(now->x() - card.x()) < 0.01
+                       && std::abs(now->width() - card.width()) < 0.01;
+            }));
+            drawnFlight(view, card, *row, note, &settled);
+            // (The kind badge, drawn on the card only, sits in its bottom 34 points.)
+            const QRect inside = card.toAlignedRect().adjusted(3, 3, -3, -34);
+            int differing = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor a = backFrame.pixelColor(x, y), b = settled.pixelColor(x, y);
+                    differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60;
+                }
+            EXPECT_LT(differing, inside.width() * inside.height() / 200) << "the card as the flight back ended and as it is drawn then";
+        }
+
+        if (layout.square)
+            continue;
+        // A card pushed out of sight while its clip was open (clips added above
+        // it) is not flown to: the detail fades.
+        const std::optional<int> row = visibleClipOfKind(view, QStringLiteral("image"));
+        ASSERT_TRUE(row);
+        navigator->openClip(uri(*row));
+        clock.advance(0);
+        ASSERT_TRUE(stepUntil(view, [&] { return !navigator->heroVisible(); }));
+        std::vector<ClipSnapshot> more;
+        for (int i = 100; i < 160; ++i) {
+            more.push_back(clip(i));
+            more.back().createdAt = QDateTime::fromSecsSinceEpoch(1'800'000'000 + i, Qt::UTC); // newer: first
+        }
+        more.insert(more.end(), data->clipList.begin(), data->clipList.end());
+        data->changeClips(std::move(more));
+        navigator->closeDetail();
+        EXPECT_FALSE(navigator->heroVisible());
+        clock.advance(1500);
+        EXPECT_FALSE(navigator->hasOpenClip());
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A flight whose picture is not there yet waits on the card for it: the
+// first frame that draws it covers the card, however late the picture comes.
+TEST_F(ViewFramesTest, AFlightWaitsOnTheCardForItsPicture)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        auto* pictures = new HeldPictures;
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view, pictures));
+        std::optional<int> row;
+        ASSERT_TRUE(stepUntil(view, [&] {
+            pictures->release();
+            return (row = visibleClipOfKind(view, QStringLiteral("image"))).has_value()
+                   && cardOnScreen(view, uri(*row)) && !drawnFlight(view, *cardOnScreen(view, uri(*row)), *row, false).isEmpty();
+        }));
+        const QRectF card = *cardOnScreen(view, uri(*row));
+        DetailNavigator* navigator = view.model->navigator();
+        navigator->openClip(uri(*row));
+        clock.advance(0);
+        for (int frame = 0; frame < 10; ++frame) {
+            QCoreApplication::processEvents();
+            view.animations.step(16);
+        }
+        ASSERT_TRUE(navigator->heroVisible());
+        ASSERT_GE(pictures->release(), 1) << "the flight asked for its picture";
+        QRect first;
+        ASSERT_TRUE(stepUntil(view, [&] {
+            const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < frame.height() && first.isNull(); y += 4)
+                for (int x = 0; x < frame.width() && first.isNull(); x += 4)
+                    if (frame.pixel(x, y) == clipColor(*row).rgb())
+                        first = regionAround(frame, QPoint(x, y), clipColor(*row).rgb());
+            return !first.isNull();
+        }));
+        EXPECT_TRUE(covers(first, card)) << "the first frame with the flight's picture";
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+namespace {
+QColor pixel(const QImage& frame, QPointF at) { return frame.pixelColor(at.toPoint()); }
+bool sameColour(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+} // namespace
+
+// The palette itself: text and note card edges readable on the surfaces they
+// sit on, in both appearances (WCAG: 4.5:1 for text, 3:1 for an edge).
+TEST(ThemeColors, TextAndCardEdgesStandOutInBothAppearances)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ThemeColors& c = Appearance::colors(dark);
+        const struct {
+            const char* what;
+            QColor front, back;
+            double least;
+        } pairs[] = {
+            {"note card edge on the grid", c.cardEdge, c.background, 3},
+            {"text on the grid", c.primary, c.background, 4.5},
+            {"text on a card", c.primary, c.card, 4.5},
+            {"text on a sheet", c.primary, c.sheet, 4.5},
+            {"text on the sidebar", c.primary, c.sidebar, 4.5},
+            {"secondary text on the grid", c.secondary, c.background, 4.5},
+            {"secondary text on the sidebar", c.secondary, c.sidebar, 4.5},
+            {"text on a note's paper", c.primary, c.notePaper, 4.5},
+            {"a toast's text on its pill", c.pillText, c.pill, 4.5},
+        };
+        for (const auto& p : pairs)
+            EXPECT_GE(Appearance::contrast(p.front, p.back), p.least) << p.what;
+    }
+}
+
+TEST_F(ViewFramesTest, BothAppearancesDrawEverySurfaceInTheirColoursAndSwitchLive)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        Appearance* appearance = Appearance::of(view.engine);
+        ASSERT_TRUE(appearance);
+        std::optional<int> note;
+        ASSERT_TRUE(stepUntil(view, [&] { return (note = visibleClipOfKind(view, QStringLiteral("note"))).has_value(); }));
+        const QRectF card = *cardOnScreen(view, uri(*note));
+        QQuickItem* sidebar = findType(view.window.contentItem(), "Sidebar");
+        ASSERT_TRUE(sidebar);
+        QList<QQuickItem*> rows;
+        collectType(view.window.contentItem(), "CollectionRow", rows);
+        QQuickItem* night = nullptr;
+        for (QQuickItem* row : rows)
+            if (row->property("entry").toMap().value(QStringLiteral("title")).toString() == QLatin1String("Night"))
+                night = row;
+        ASSERT_TRUE(night);
+        const QRectF nightIcon = night->mapRectToScene(QRectF(8, 0, 20, night->height()));
+
+        // The light appearance first, then the dark one and back: live, in the same window.
+        for (const bool dark : {false, true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            const ThemeColors& c = Appearance::colors(dark);
+            QImage frame;
+            // The fade-ins done, the note card shows its paper in this appearance.
+            ASSERT_TRUE(stepUntil(view, [&] {
+                frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+                return sameColour(pixel(frame, card.topLeft() + QPointF(6, 6)), c.notePaper);
+            }));
+            const QRectF side = sidebar->mapRectToScene(QRectF(0, 0, sidebar->width(), sidebar->height()));
+            EXPECT_TRUE(sameColour(pixel(frame, QPointF(side.center().x(), side.bottom() - 20)), c.sidebar)) << "sidebar";
+            EXPECT_TRUE(sameColour(pixel(frame, QPointF(side.right() + 300, 4)), c.toolbar)) << "toolbar";
+            const QColor background = pixel(frame, QPointF(card.left() - 3, card.center().y()));
+            EXPECT_TRUE(sameColour(background, c.background)) << "grid background, between the cards";
+
+            // The note card's edge: the strongest contrast across its left edge.
+            double edge = 1;
+            for (double dx : {-1.0, -0.5, 0.0, 0.5, 1.0, 1.5})
+                edge = std::max(edge, Appearance::contrast(pixel(frame, QPointF(card.left() + dx, card.center().y())), background));
+            EXPECT_GE(edge, 3.0) << "the note card's edge against the grid's background";
+
+            // The very dark collection's icon: near black in the light appearance, white in the dark.
+            double lightest = 0, darkest = 1;
+            for (int y = int(nightIcon.top()); y < int(nightIcon.bottom()); ++y)
+                for (int x = int(nightIcon.left()); x < int(nightIcon.right()); ++x) {
+                    const double l = frame.pixelColor(x, y).lightnessF();
+                    lightest = std::max(lightest, l);
+                    darkest = std::min(darkest, l);
+                }
+            if (dark)
+                EXPECT_GT(lightest, 0.9) << "a very dark collection colour turns white in the dark appearance";
+            else
+                EXPECT_LT(darkest, 0.2) << "and stays as it is in the light appearance";
+        }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A note's inline markdown as its paper and its card draw it (styled text);
+// everything else shows as typed.
+TEST(NoteMarkup, InlineMarkdownIsDrawnAndEverythingElseShowsAsTyped)
+{
+    const struct {
+        const char* text;
+        const char* markup;
+    } cases[] = {
+        {"plain words", "plain words"},
+        {"**bold** and __bold__", "<b>bold</b> and <b>bold</b>"},
+        {"*italic* and _italic_", "<i>italic</i> and <i>italic</i>"},
+        {"~~gone~~ now", "<s>gone</s> now"},
+        {"***both***", "<i><b>both</b></i>"},
+        {"snake_case_name stays", "snake_case_name stays"},
+        {"2 * 3 * 4", "2 * 3 * 4"},                       // spaced stars are not emphasis
+        {"**not closed", "**not closed"},
+        {"**across\nlines**", "**across<br>lines**"},    // never across a line break
+        {"<b>typed</b> & more", "&lt;b&gt;typed&lt;/b&gt; &amp; more"},
+        {"  indented  twice", "&nbsp;&nbsp;indented &nbsp;twice"},
+        {"one\n\nthree", "one<br><br>three"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(noteMarkup(QString::fromUtf8(c.text)), QString::fromUtf8(c.markup)) << c.text;
+}
