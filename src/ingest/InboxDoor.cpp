@@ -72,6 +72,7 @@ struct InboxItem {
     SourceFile file;
     QUuid id;
     QString marker;
+    QString why; // why its import refused it, when it did
 };
 
 // Opens the item without following links. A link, or anything but a plain
@@ -161,7 +162,16 @@ bool refusedBefore(const InboxItem& item)
     return record && record->bytes == qint64(st.st_size) && record->modifiedAt == modifiedAtOf(st);
 }
 
-void recordRejection(const InboxItem& item)
+// "<inbox>/.rejected/<ID>.why.txt": which file was refused and why, for a
+// person who looks.
+QString reasonPath(const InboxItem& item)
+{
+    QString path = item.marker;
+    path.chop(int(std::strlen(".json")));
+    return path + QStringLiteral(".why.txt");
+}
+
+void recordRejection(const InboxItem& item, const QString& why)
 {
     const QString folder = QFileInfo(item.marker).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -170,6 +180,12 @@ void recordRejection(const InboxItem& item)
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const RejectedInput record{qint64(item.file.facts().st_size), modifiedAtOf(item.file.facts())};
+    const QString reason = QStringLiteral("%1: %2\nKovi leaves the file in the inbox and tries it again once it changes.\n")
+                               .arg(QFileInfo(item.file.path()).fileName(), why);
+    if (Status s = writeFileAtomically(reasonPath(item), reason.toUtf8()); !s) {
+        retryLog(s.error().description());
+        return;
+    }
     if (Status s = writeFileAtomically(item.marker, record.encoded()); !s) {
         retryLog(s.error().description());
         return;
@@ -191,6 +207,7 @@ void removeImported(const InboxItem& item)
         return;
     }
     QFile::remove(item.marker);
+    QFile::remove(reasonPath(item));
 }
 
 // What the import's outcome means for the item (logged here, once).
@@ -199,17 +216,22 @@ void concludeItem(const InboxItem& item, ImportOutcome outcome)
     switch (outcome) {
     case ImportOutcome::saved: removeImported(item); break;
     case ImportOutcome::retry: retryLog(QStringLiteral("The import didn't finish.")); break;
-    case ImportOutcome::invalid: recordRejection(item); break;
+    case ImportOutcome::invalid:
+        recordRejection(item, !item.why.isEmpty() ? item.why
+                                 : isLinkFile(item.file.path())
+                                 ? QStringLiteral("it holds no web address Kovi can save")
+                                 : QStringLiteral("Kovi can't read it"));
+        break;
     }
 }
 
 // Starts the item's import: a link file's link is imported (its preview is
 // fetched without a wait); every other file from the open item.
-QFuture<ImportOutcome> startItemImport(const InboxItem& item, IngestPipeline& pipeline, const DidPersist& didPersist)
+QFuture<ImportOutcome> startItemImport(InboxItem& item, IngestPipeline& pipeline, const DidPersist& didPersist)
 {
     const ImportContext importContext{item.id, didPersist};
     if (!isLinkFile(item.file.path()))
-        return QtFuture::makeReadyFuture(importOpenFile(item.file, pipeline, importContext, {}));
+        return QtFuture::makeReadyFuture(importOpenFile(item.file, pipeline, importContext, {}, &item.why));
     const auto bytes = item.file.readHead(kMaxLinkFileBytes + 1);
     if (!bytes)
         return QtFuture::makeReadyFuture(ImportOutcome::retry);
@@ -292,15 +314,27 @@ bool settledByItsDate(qint64 mtimeNs, const QDateTime& now)
     return mtimeNs > 0 && ageMs >= kInboxSettleMs;
 }
 
-// One listed file in a pass: started once it has kept its size and date for
-// the settle time (a writer still at work changes them). A file first seen
-// with a date that old starts at once. The milliseconds until it should be
-// looked at again, or -1.
+// One listed file in a pass. A file some process still holds open for
+// writing waits. One its writer has closed (or a rename moved in) starts at
+// once, when no process holds it open for writing; any other starts once it
+// has kept its size and date for the settle time (a writer still at work
+// changes them), or at once when first seen with a date that old. The
+// milliseconds until it should be looked at again, or -1.
 qint64 settleOrStart(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const QDateTime& now,
-                     const DidPersist& didPersist)
+                     const DidPersist& didPersist, bool finished)
 {
     if (entry.started)
         return -1;
+    const std::optional<bool> writing = heldOpenForWriting(path);
+    if (writing.value_or(false)) {
+        // Its settle time begins once the writer has closed it.
+        entry.seenAt = QDateTime();
+        return kInboxSettleMs;
+    }
+    if (finished && writing) {
+        startEntry(pipeline, path, entry, didPersist);
+        return -1;
+    }
     const auto [size, mtime] = sizeAndTime(path);
     if (!entry.seenAt.isValid() && size >= 0 && settledByItsDate(mtime, now)) {
         startEntry(pipeline, path, entry, didPersist);
@@ -510,7 +544,7 @@ std::optional<RejectedInput> RejectedInput::decode(const QByteArray& json)
     return RejectedInput{qint64(bd), m.toDouble()};
 }
 
-QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist)
+QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist, const QStringList& finishedNames)
 {
     const QString inbox = QDir::cleanPath(inboxFolder(pipeline));
     if (!QDir(inbox).exists())
@@ -530,7 +564,8 @@ QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersis
                 entry.future = entry.promise->future();
             }
             result.append(entry.future);
-            const qint64 wait = settleOrStart(pipeline, path, entry, now, didPersist);
+            const bool finished = finishedNames.contains(QFileInfo(path).fileName());
+            const qint64 wait = settleOrStart(pipeline, path, entry, now, didPersist, finished);
             if (wait >= 0)
                 nextCheck = nextCheck < 0 ? wait : std::min(nextCheck, wait);
         }
