@@ -389,13 +389,26 @@ QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipe
             const QString refusal = ended[i].resultCount() > 0
                 ? ended[i].result()
                 : paths[i] + QStringLiteral(": Kovi stopped before it was imported");
-            if (refusal.isEmpty())
+            if (refusal.isEmpty()) {
                 ++report.saved;
-            else
+            } else {
                 report.refused << refusal;
+                report.refusals.append({paths[i], refusal.mid(paths[i].size() + 2)});
+            }
         }
         return report;
     });
+}
+
+QString refusalToast(const ImportReport& report)
+{
+    if (report.refusals.isEmpty())
+        return {};
+    const ImportReport::Refusal& first = report.refusals.first();
+    const QString named = QStringLiteral("\u201C%1\u201D: %2").arg(QFileInfo(first.path).fileName(), first.why);
+    if (report.refusals.size() == 1)
+        return QStringLiteral("Couldn't import %1").arg(named);
+    return QStringLiteral("Couldn't import %1 files. %2").arg(report.refusals.size()).arg(named);
 }
 
 QFuture<ImportOutcome> importImageFile(const QString& sourcePath, IngestPipeline& pipeline,

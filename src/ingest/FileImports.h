@@ -70,6 +70,10 @@ std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind);
 QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipeline,
                                   const ImportContext& importContext = {}, OnSaved onSaved = {});
 
+// What a window's toast says of the files the report refused, the first
+// one named with its reason; empty when none was.
+QString refusalToast(const ImportReport& report);
+
 // The same on the calling (worker) thread, from a file already open: what is
 // validated, copied and hashed is that one open file. A refusal's reason goes
 // to why, when it is known.

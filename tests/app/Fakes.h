@@ -116,10 +116,12 @@ public:
         ingest::ImportReport report;
         for (const QString& path : paths) {
             const auto refused = refusedFiles.find(path);
-            if (refused == refusedFiles.end())
+            if (refused == refusedFiles.end()) {
                 ++report.saved;
-            else
+            } else {
                 report.refused << path + QStringLiteral(": ") + refused->second;
+                report.refusals.append({path, refused->second});
+            }
         }
         if (done)
             done(report);
