@@ -610,3 +610,21 @@ TEST_F(Inbox, AFileCutShortIsRefusedWithItsReasonUntilItIsWhole)
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(QString(marker).replace(QStringLiteral(".json"), QStringLiteral(".why.txt"))));
 }
+
+// A title from a file's name or a page keeps to one line, as every title does.
+TEST_F(Inbox, TitlesFromNamesAndPagesKeepToOneLine)
+{
+    const QString path = place(QStringLiteral("Two\nLines\t.png"), test::imageBytes());
+    pass();
+    const store::Clip* fromFile = store::fetchClip(DP::inboxItemID(path), ctx());
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->title(), QStringLiteral("Two Lines"));
+
+    linkPreview.title = QStringLiteral("Breaking:\r\n  the page\u2028title\n");
+    const QUuid id = QUuid::createUuid();
+    ASSERT_EQ(test::resultOf(DP::importLink(QUrl(QStringLiteral("https://example.com/news")), pipe(), {id, {}})),
+              DP::ImportOutcome::saved);
+    const store::Clip* fromPage = store::fetchClip(id, ctx());
+    ASSERT_TRUE(fromPage);
+    EXPECT_EQ(fromPage->title(), QStringLiteral("Breaking: the page title"));
+}
