@@ -42,9 +42,7 @@ void InboxWatcher::start()
     auto events = std::make_unique<platform::FolderEvents>();
     if (events->watch(m_inbox)) {
         connect(events.get(), &platform::FolderEvents::filesFinished, this, [this](const QStringList& names) {
-            for (const QString& name : names)
-                if (!m_finished.contains(name))
-                    m_finished << name;
+            m_finished.unite(QSet<QString>(names.begin(), names.end()));
             changed();
         });
         connect(events.get(), &platform::FolderEvents::changed, this, [this] { changed(); });
@@ -77,7 +75,8 @@ void InboxWatcher::pass()
 {
     if (const int n = removeShareEventMarkers(m_inbox); n > 0)
         m_tips.donateSystemCaptureUsed(n);
-    m_ingest.processInbox(std::exchange(m_finished, {}));
+    const QSet<QString> finished = std::exchange(m_finished, {});
+    m_ingest.processInbox(QStringList(finished.begin(), finished.end()));
 }
 
 int InboxWatcher::removeShareEventMarkers(const QString& inbox)

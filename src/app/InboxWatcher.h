@@ -9,6 +9,7 @@
 // was closed are imported at launch.
 #include <QObject>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 
@@ -58,7 +59,7 @@ private:
     QString m_inbox;
     std::unique_ptr<platform::FolderEvents> m_events;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
-    QStringList m_finished; // closed or moved in since the last pass
+    QSet<QString> m_finished; // closed or moved in since the last pass
     quint64 m_pending = 0;
 };
 

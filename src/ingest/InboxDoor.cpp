@@ -550,6 +550,7 @@ QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersis
     if (!QDir(inbox).exists())
         return {};
     const QStringList paths = candidatesIn(inbox);
+    const QSet<QString> finishedSet(finishedNames.begin(), finishedNames.end());
     const QDateTime now = pipeline.clock().now();
     QList<QFuture<void>> result;
     qint64 nextCheck = -1;
@@ -564,7 +565,7 @@ QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersis
                 entry.future = entry.promise->future();
             }
             result.append(entry.future);
-            const bool finished = finishedNames.contains(QFileInfo(path).fileName());
+            const bool finished = finishedSet.contains(QFileInfo(path).fileName());
             const qint64 wait = settleOrStart(pipeline, path, entry, now, didPersist, finished);
             if (wait >= 0)
                 nextCheck = nextCheck < 0 ? wait : std::min(nextCheck, wait);

@@ -54,8 +54,7 @@ void FolderEvents::readEvents()
             if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && event->len > 0
                 && !(event->mask & IN_ISDIR)) {
                 const QString name = QFile::decodeName(QByteArray(event->name, int(::strnlen(event->name, event->len))));
-                if (!finished.contains(name))
-                    finished << name;
+                finished << name;
             } else {
                 other = true;
             }

@@ -26,7 +26,8 @@ public:
     bool watching() const { return m_fd >= 0; }
 
 signals:
-    // Names (in the folder) of files closed after writing or moved in.
+    // Names (in the folder) of files closed after writing or moved in, in
+    // the order of their events (a name may come more than once).
     void filesFinished(const QStringList& names);
     // Anything else changed, or events were lost (the queue overflowed).
     void changed();
