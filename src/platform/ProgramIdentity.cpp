@@ -10,12 +10,32 @@ namespace kovi::platform {
 
 namespace {
 
+// The application ID of a process's Flatpak scope, from its control group
+// ("…/app-flatpak-org.example.App-1234.scope"), for a sandbox whose root
+// can't be looked into.
+QString flatpakScope(qint64 pid, const QString& procRoot)
+{
+    QFile cgroup(QStringLiteral("%1/%2/cgroup").arg(procRoot).arg(pid));
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = cgroup.read(16384);
+    const qsizetype at = text.indexOf("/app-flatpak-");
+    if (at < 0)
+        return {};
+    const qsizetype from = at + qsizetype(qstrlen("/app-flatpak-"));
+    const qsizetype end = text.indexOf(".scope", from);
+    const qsizetype dash = end < 0 ? -1 : text.lastIndexOf('-', end);
+    if (dash <= from)
+        return {};
+    return QString::fromUtf8(text.mid(from, dash - from));
+}
+
 // The application ID in a Flatpak sandbox's "/.flatpak-info" ([Application] name=…).
 QString flatpakApplication(qint64 pid, const QString& procRoot)
 {
     QFile info(QStringLiteral("%1/%2/root/.flatpak-info").arg(procRoot).arg(pid));
     if (!info.open(QIODevice::ReadOnly))
-        return {};
+        return flatpakScope(pid, procRoot);
     const QList<QByteArray> lines = info.read(16384).split('\n');
     bool inApplication = false;
     for (const QByteArray& raw : lines) {

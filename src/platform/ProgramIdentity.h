@@ -2,7 +2,10 @@
 // What a running program is, told by what the system vouches for rather
 // than by the name it runs under (a copy of any tool can be called
 // "chrome"): the Debian package that installed its executable, the Flatpak
-// application whose sandbox it runs in, or the Snap it comes from.
+// application whose sandbox it runs in (its "/.flatpak-info", else its
+// control group's scope), or the Snap it comes from. A Flatpak is as the
+// sandbox's own records say, which a program of the same user could forge;
+// the package and the Snap are the system's.
 #include <QString>
 
 namespace kovi::platform {

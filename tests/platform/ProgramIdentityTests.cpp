@@ -1,5 +1,5 @@
 // What a program is, told by what the system vouches for: a Flatpak
-// sandbox's metadata (from a /proc of the test's making), the Debian package
+// sandbox's metadata or scope (from a /proc of the test's making), the Debian package
 // records for a system file, and nothing for a file anyone could have put
 // anywhere, whatever its name.
 #include "platform/ProgramIdentity.h"
@@ -19,6 +19,9 @@ TEST(ProgramIdentity, TheSandboxThePackageOrNothing)
     proc.write("77/root/.flatpak-info", "[Application]\nname=org.mozilla.firefox\nruntime=x\n");
     ASSERT_TRUE(QDir().mkpath(proc.file("78/root")));
     proc.write("78/root/.flatpak-info", "[Runtime]\nname=org.freedesktop.Platform\n");
+    ASSERT_TRUE(QDir().mkpath(proc.file("80")));
+    proc.write("80/cgroup", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                            "app-flatpak-com.google.Chrome-4821.scope\n");
     const QString copy = proc.file("firefox");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/dpkg-query"), copy));
     struct Case {
@@ -32,6 +35,7 @@ TEST(ProgramIdentity, TheSandboxThePackageOrNothing)
         {78, tool, {Source::package, QStringLiteral("dpkg"), tool}}, // a runtime names no application
         {79, tool + QStringLiteral(" (deleted)"), {Source::package, QStringLiteral("dpkg"), tool}}, // upgraded since
         {79, copy, {Source::unidentified, {}, copy}},
+        {80, copy, {Source::flatpak, QStringLiteral("com.google.Chrome"), copy}}, // its root out of reach
         {79, QStringLiteral("/snap/firefox/1/usr/lib/firefox/firefox"),
          {Source::unidentified, {}, QStringLiteral("/snap/firefox/1/usr/lib/firefox/firefox")}}, // no such snap here
         {79, {}, {}},
