@@ -284,14 +284,48 @@ std::pair<qint64, qint64> sizeAndTime(const QString& path)
     return identity ? std::pair{identity->size, identity->mtimeNs} : std::pair{qint64(-1), qint64(-1)};
 }
 
+// A pass after ms milliseconds, unless one is already due. GUI thread.
+void scheduleRepass(IngestPipeline& pipeline, const DidPersist& didPersist, qint64 ms)
+{
+    {
+        QMutexLocker lock(&pipeline.inbox().mutex);
+        if (std::exchange(pipeline.inbox().repassScheduled, true))
+            return;
+    }
+    pipeline.clock().singleShot(ms, pipeline.guiReceiver(), [&pipeline, didPersist] {
+        {
+            QMutexLocker lock(&pipeline.inbox().mutex);
+            pipeline.inbox().repassScheduled = false;
+        }
+        processInbox(pipeline, didPersist);
+    });
+}
+
 // Starts the entry's import on the inbox workers; the entry leaves the table
-// (and its future ends) when the import has ended.
+// (and its future ends) when the import has ended. A file some process still
+// holds open for writing is not imported: its entry waits again (its settle
+// time begins once the writer has let go), looked at by the next pass.
 void startEntry(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const DidPersist& didPersist)
 {
     entry.started = true;
     auto promise = entry.promise;
     pipeline.inboxWorkers().start([path, &pipeline, didPersist, promise] {
         platform::runThisThreadInBackground();
+        if (heldOpenForWriting(path).value_or(false)) {
+            {
+                InboxState& state = pipeline.inbox();
+                QMutexLocker lock(&state.mutex);
+                auto it = state.entries.find(path);
+                if (it != state.entries.end() && it->promise == promise) {
+                    it->started = false;
+                    it->seenAt = QDateTime();
+                }
+            }
+            QMetaObject::invokeMethod(
+                pipeline.guiReceiver(), [&pipeline, didPersist] { scheduleRepass(pipeline, didPersist, kInboxSettleMs); },
+                Qt::QueuedConnection);
+            return;
+        }
         importInboxItem(path, pipeline, didPersist, [path, &pipeline, promise] {
             InboxState& state = pipeline.inbox();
             {
@@ -314,24 +348,17 @@ bool settledByItsDate(qint64 mtimeNs, const QDateTime& now)
     return mtimeNs > 0 && ageMs >= kInboxSettleMs;
 }
 
-// One listed file in a pass. A file some process still holds open for
-// writing waits. One its writer has closed (or a rename moved in) starts at
-// once, when no process holds it open for writing; any other starts once it
-// has kept its size and date for the settle time (a writer still at work
-// changes them), or at once when first seen with a date that old. The
-// milliseconds until it should be looked at again, or -1.
+// One listed file in a pass. One its writer has closed (or a rename moved
+// in) starts at once; any other starts once it has kept its size and date
+// for the settle time (a writer still at work changes them), or at once when
+// first seen with a date that old. (A file still held open for writing waits
+// on from there.) The milliseconds until it should be looked at again, or -1.
 qint64 settleOrStart(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const QDateTime& now,
                      const DidPersist& didPersist, bool finished)
 {
     if (entry.started)
         return -1;
-    const std::optional<bool> writing = heldOpenForWriting(path);
-    if (writing.value_or(false)) {
-        // Its settle time begins once the writer has closed it.
-        entry.seenAt = QDateTime();
-        return kInboxSettleMs;
-    }
-    if (finished && writing) {
+    if (finished) {
         startEntry(pipeline, path, entry, didPersist);
         return -1;
     }
@@ -571,20 +598,9 @@ QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersis
                 nextCheck = nextCheck < 0 ? wait : std::min(nextCheck, wait);
         }
         forgetVanished(state, QSet<QString>(paths.begin(), paths.end()));
-        if (nextCheck >= 0 && !state.repassScheduled)
-            state.repassScheduled = true;
-        else
-            nextCheck = -1;
     }
-    if (nextCheck >= 0) {
-        pipeline.clock().singleShot(nextCheck, pipeline.guiReceiver(), [&pipeline, didPersist] {
-            {
-                QMutexLocker lock(&pipeline.inbox().mutex);
-                pipeline.inbox().repassScheduled = false;
-            }
-            processInbox(pipeline, didPersist);
-        });
-    }
+    if (nextCheck >= 0)
+        scheduleRepass(pipeline, didPersist, nextCheck);
     return result;
 }
 

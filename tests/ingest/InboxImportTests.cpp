@@ -628,3 +628,36 @@ TEST_F(Inbox, TitlesFromNamesAndPagesKeepToOneLine)
     ASSERT_TRUE(fromPage);
     EXPECT_EQ(fromPage->title(), QStringLiteral("Breaking: the page title"));
 }
+
+// A whole file whose writer has not let it go yet (still flushing, or about
+// to write more) waits, even when named as closed; once let go it is imported.
+TEST_F(Inbox, AFileHeldOpenForWritingWaitsUntilItsWriterLetsGo)
+{
+    const QString path = inbox + QStringLiteral("/held.png");
+    const QByteArray png = test::imageBytes("PNG", 32, 24);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    {
+        QFile reader(path); // a reader is no writer
+        ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        EXPECT_EQ(DP::heldOpenForWriting(path), true);
+    }
+    for (int i = 0; i < 3; ++i) {
+        DP::processInbox(pipe(), {}, {QStringLiteral("held.png")});
+        clock.advance(DP::kInboxSettleMs);
+        QDeadlineTimer idle(30000);
+        while (pipe().inboxWorkers().activeThreadCount() > 0 && !idle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        processEvents();
+    }
+    EXPECT_TRUE(allClips().isEmpty());
+    EXPECT_TRUE(inInbox(QStringLiteral("held.png")));
+    EXPECT_FALSE(QFileInfo::exists(DP::rejectedMarkerPath(path)));
+
+    ::close(fd);
+    EXPECT_EQ(DP::heldOpenForWriting(path), false);
+    pass();
+    ASSERT_EQ(allClips().size(), 1);
+    EXPECT_FALSE(inInbox(QStringLiteral("held.png")));
+}
