@@ -1,5 +1,6 @@
 #include "ProgramIdentity.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -80,9 +81,10 @@ QString debianPackageOf(const QString& path, int timeoutMs)
     query.setArguments({QStringLiteral("-S"), QStringLiteral("--"), path});
     query.setStandardErrorFile(QProcess::nullDevice());
     query.start(QIODevice::ReadOnly);
-    if (!query.waitForStarted(timeoutMs) || !query.waitForFinished(timeoutMs)) {
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!query.waitForStarted(int(deadline.remainingTime())) || !query.waitForFinished(int(deadline.remainingTime()))) {
         query.kill();
-        query.waitForFinished(500);
+        query.waitForFinished(200);
         return {};
     }
     if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
@@ -120,12 +122,13 @@ ProgramIdentity identifyProgram(qint64 pid, const QString& executable, int timeo
     }
     if (!isSystemFile(path))
         return identity;
-    QString package = debianPackageOf(path, timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    QString package = debianPackageOf(path, int(deadline.remainingTime()));
     // With merged /usr, dpkg may list the file under the old name ("/bin/…").
-    if (package.isEmpty() && path.startsWith(QLatin1String("/usr/"))
+    if (package.isEmpty() && !deadline.hasExpired() && path.startsWith(QLatin1String("/usr/"))
         && (path.startsWith(QLatin1String("/usr/bin/")) || path.startsWith(QLatin1String("/usr/sbin/"))
             || path.startsWith(QLatin1String("/usr/lib/"))))
-        package = debianPackageOf(path.mid(4), timeoutMs);
+        package = debianPackageOf(path.mid(4), int(deadline.remainingTime()));
     if (!package.isEmpty()) {
         identity.source = ProgramIdentity::Source::package;
         identity.name = package;

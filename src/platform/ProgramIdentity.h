@@ -22,8 +22,8 @@ struct ProgramIdentity {
 // is given. A package is looked for only when the executable and every
 // folder above it belong to root and no one else may write them: a file the
 // user could have put there proves nothing. Blocking (reads /proc, may run
-// dpkg-query for at most timeoutMs); never on the GUI thread.
-ProgramIdentity identifyProgram(qint64 pid, const QString& executable, int timeoutMs = 1500,
+// dpkg-query, for about timeoutMs in all at most); never on the GUI thread.
+ProgramIdentity identifyProgram(qint64 pid, const QString& executable, int timeoutMs = 1000,
                                 const QString& procRoot = QStringLiteral("/proc"));
 
 // Whether the file and each folder above it are root's and writable by no
