@@ -4,6 +4,7 @@
 #include "roles/LibraryStoreRole.h"
 #include "roles/UpdatesAndTipsRole.h"
 #include "platform/Clock.h"
+#include "platform/FolderEvents.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -24,20 +25,37 @@ InboxWatcher::~InboxWatcher()
         m_clock.cancel(m_pending);
 }
 
-bool InboxWatcher::watching() const { return m_watcher && !m_watcher->directories().isEmpty(); }
+bool InboxWatcher::watching() const
+{
+    return (m_events && m_events->watching()) || (m_watcher && !m_watcher->directories().isEmpty());
+}
 
 void InboxWatcher::start()
 {
     m_inbox = QDir(m_store.storageRoot()).filePath(QStringLiteral("inbox"));
     if (QDir().mkpath(m_inbox))
         QFile::setPermissions(m_inbox, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    auto watcher = std::make_unique<QFileSystemWatcher>();
-    if (!QFileInfo(m_inbox).isDir() || !watcher->addPath(m_inbox)) {
+    if (!QFileInfo(m_inbox).isDir()) {
         KOVI_LOG_ERROR("ingest") << "cannot watch the inbox folder" << log::redact(m_inbox);
         return;
     }
-    connect(watcher.get(), &QFileSystemWatcher::directoryChanged, this, [this] { changed(); });
-    m_watcher = std::move(watcher);
+    auto events = std::make_unique<platform::FolderEvents>();
+    if (events->watch(m_inbox)) {
+        connect(events.get(), &platform::FolderEvents::filesFinished, this, [this](const QStringList& names) {
+            m_finished.unite(QSet<QString>(names.begin(), names.end()));
+            changed();
+        });
+        connect(events.get(), &platform::FolderEvents::changed, this, [this] { changed(); });
+        m_events = std::move(events);
+    } else {
+        auto watcher = std::make_unique<QFileSystemWatcher>();
+        if (!watcher->addPath(m_inbox)) {
+            KOVI_LOG_ERROR("ingest") << "cannot watch the inbox folder" << log::redact(m_inbox);
+            return;
+        }
+        connect(watcher.get(), &QFileSystemWatcher::directoryChanged, this, [this] { changed(); });
+        m_watcher = std::move(watcher);
+    }
     pass();
 }
 
@@ -57,7 +75,8 @@ void InboxWatcher::pass()
 {
     if (const int n = removeShareEventMarkers(m_inbox); n > 0)
         m_tips.donateSystemCaptureUsed(n);
-    m_ingest.processInbox();
+    const QSet<QString> finished = std::exchange(m_finished, {});
+    m_ingest.processInbox(QStringList(finished.begin(), finished.end()));
 }
 
 int InboxWatcher::removeShareEventMarkers(const QString& inbox)

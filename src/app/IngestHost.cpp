@@ -76,7 +76,10 @@ void IngestHost::drain()
     m_pipeline->drain();
 }
 
-void IngestHost::processInbox() { ingest::processInbox(*m_pipeline); }
+void IngestHost::processInbox(const QStringList& finishedNames)
+{
+    ingest::processInbox(*m_pipeline, {}, finishedNames);
+}
 
 void IngestHost::importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection,
                              std::function<void(const ingest::ImportReport&)> done)

@@ -43,7 +43,7 @@ public:
     // Quitting: drops the imports not begun and waits for those under way.
     void drain();
 
-    void processInbox() override;
+    void processInbox(const QStringList& finishedNames = {}) override;
     void importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection,
                      std::function<void(const ingest::ImportReport&)> done) override;
     bool clipboardHasImportableContent(const QMimeData* data) override;

@@ -7,6 +7,7 @@
 #include "ServiceProvider.h"
 #include "analysis/ClipAnalyzer.h"
 #include "ingest/DropIntake.h"
+#include "ingest/FileImports.h"
 #include "analysis/IngestProgress.h"
 #include "analysis/TaggingControl.h"
 #include "firstrun/ExtensionSetup.h"
@@ -33,19 +34,23 @@ std::optional<os::ObjectID> collectionID(const os::PersistentStore& store, const
 }
 } // namespace
 
-std::pair<std::function<bool(const QMimeData*)>, std::function<bool(const QMimeData*, const QString&)>>
+std::pair<std::function<bool(const QMimeData*)>, decltype(window::WindowServices::Parts::importData)>
 windowDataImport(std::function<ingest::IngestPipeline*()> pipeline)
 {
     auto can = [pipeline](const QMimeData* data) {
         return pipeline && pipeline() && ingest::dropRoute(data) != ingest::DropRoute::nothing;
     };
-    auto import = [pipeline](const QMimeData* data, const QString& collectionURI) {
+    auto import = [pipeline](const QMimeData* data, const QString& collectionURI,
+                             window::WindowServices::Parts::Refused refused) {
         ingest::IngestPipeline* p = pipeline ? pipeline() : nullptr;
         if (!p)
             return false;
         ingest::ImportContext importContext;
         importContext.collection = collectionID(p->store(), collectionURI);
-        return ingest::importDroppedData(data, *p, {}, importContext);
+        return ingest::importDroppedData(data, *p, {}, importContext, [refused](const ingest::ImportReport& report) {
+            if (const QString text = ingest::refusalToast(report); !text.isEmpty() && refused)
+                refused(text);
+        });
     };
     return {can, import};
 }
@@ -85,8 +90,13 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.aspectRatioFile = media::aspectRatioCachePath();
     parts.browserExtensionOffered = firstrun::ExtensionSetup::configuredStoreURL().isValid();
     parts.firstItemSaved = [&defaults] { return defaults.boolValue(SettingsKey::SetupFirstItem); };
-    parts.importFiles = [&app, store = parts.store](const QStringList& paths, const QString& collectionURI) {
-        app.delegate().serviceProvider().importFiles(paths, collectionID(*store, collectionURI));
+    parts.importFiles = [&app, store = parts.store](const QStringList& paths, const QString& collectionURI,
+                                                    window::WindowServices::Parts::Refused refused) {
+        app.delegate().serviceProvider().importFiles(
+            paths, collectionID(*store, collectionURI), [refused](const ingest::ImportReport& report) {
+                if (const QString text = ingest::refusalToast(report); !text.isEmpty() && refused)
+                    refused(text);
+            });
     };
     std::tie(parts.canImportData, parts.importData) = windowDataImport(samples.pipeline);
     parts.importSample = [pipeline = samples.pipeline](const QString& path,

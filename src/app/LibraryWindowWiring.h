@@ -48,8 +48,9 @@ class BrimvaleApp;
 // The library window's import of dropped and pasted contents through the
 // pipeline (files, image data, web links): whether contents hold anything to
 // import, and the import, which saves each new clip into the collection of
-// the URI it is given (none when empty).
-std::pair<std::function<bool(const QMimeData*)>, std::function<bool(const QMimeData*, const QString&)>>
+// the URI it is given (none when empty); the files it could not take are
+// named, with why, to the refusal callback.
+std::pair<std::function<bool(const QMimeData*)>, decltype(window::WindowServices::Parts::importData)>
 windowDataImport(std::function<ingest::IngestPipeline*()> pipeline);
 
 // Cards shimmer while their clip is being analysed and analysis is not held

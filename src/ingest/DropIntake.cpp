@@ -83,7 +83,8 @@ std::optional<std::pair<QByteArray, QString>> droppedImage(const QMimeData* data
 }
 
 bool saveDroppedImageData(const QByteArray& bytes, const QString& extension, IngestPipeline& pipeline,
-                          OnSaved onSaved, const ImportContext& importContext)
+                          OnSaved onSaved, const ImportContext& importContext,
+                          std::function<void(const ImportReport&)> ended)
 {
     // Image bytes come without a name: the clip is titled after the moment.
     const QString prefix = QStringLiteral("Image");
@@ -102,21 +103,31 @@ bool saveDroppedImageData(const QByteArray& bytes, const QString& extension, Ing
     // The import copies the file into the library; the temporary copy goes
     // as soon as the import has ended, saved or not.
     importFiles({path}, pipeline, importContext, std::move(onSaved))
-        .then(QCoreApplication::instance(), [path](const ImportReport&) { QFile::remove(path); });
+        .then(QCoreApplication::instance(), [path, ended](const ImportReport& report) {
+            QFile::remove(path);
+            if (ended)
+                ended(report);
+        });
     return true;
 }
 
 } // namespace
 
 bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved,
-                       const ImportContext& importContext)
+                       const ImportContext& importContext, std::function<void(const ImportReport&)> ended)
 {
     switch (dropRoute(data)) {
     case DropRoute::nothing: return false;
-    case DropRoute::files: importFiles(localFilePaths(data), pipeline, importContext, std::move(onSaved)); return true;
+    case DropRoute::files: {
+        QFuture<ImportReport> imported = importFiles(localFilePaths(data), pipeline, importContext, std::move(onSaved));
+        if (ended)
+            imported.then(QCoreApplication::instance(), std::move(ended));
+        return true;
+    }
     case DropRoute::imageData:
         if (auto image = droppedImage(data))
-            return saveDroppedImageData(image->first, image->second, pipeline, std::move(onSaved), importContext);
+            return saveDroppedImageData(image->first, image->second, pipeline, std::move(onSaved), importContext,
+                                        std::move(ended));
         return false;
     case DropRoute::link:
         if (auto link = droppedLink(data)) {

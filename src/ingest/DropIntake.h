@@ -4,6 +4,7 @@
 // routed by its extension); else image data (validated from its header,
 // never decoded here); else a web link that does not name an image file;
 // else text that is such a link. Anything else is ignored silently.
+#include "ImportReport.h"
 #include "IngestPipeline.h"
 
 #include <QSet>
@@ -27,8 +28,11 @@ DropRoute dropRoute(const QMimeData* data);
 // through importFiles; every new clip takes the import context's collection,
 // and onSaved, when given, gets each of them. True when an import was
 // started: false for contents of no route and for image data that fails
-// validation or cannot be written. The route is read once.
+// validation or cannot be written. The route is read once. ended, when
+// given, gets the report of an import of files (or image data) on the GUI
+// thread once it has ended.
 bool importDroppedData(const QMimeData* data, IngestPipeline& pipeline, OnSaved onSaved = {},
-                       const ImportContext& importContext = {});
+                       const ImportContext& importContext = {},
+                       std::function<void(const ImportReport&)> ended = {});
 
 } // namespace kovi::ingest

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "DocumentPreview.h"
+#include "media/FileCompleteness.h"
 #include "media/ImageValidation.h"
 #include "InterruptedImports.h"
 #include "PipelineSupport.h"
@@ -235,9 +236,31 @@ RenderImage documentRenderer(const QString& extension)
     return [](const QString&) { return std::optional<RenderedImage>(); };
 }
 
-ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& pipeline,
-                       const ImportContext& importContext, const OnSaved& onSaved, QString* why = nullptr)
+// Why the open image or video ends before its container does; documents
+// are left to their renderers.
+std::optional<QString> incompleteness(const SourceFile& source, FileKind kind)
 {
+    if (kind == FileKind::document)
+        return std::nullopt;
+    return media::incompleteFileReason(source.fd());
+}
+
+enum class Checked { no, yes };
+
+// Imports the open file as the kind; a file cut short never imports
+// (invalid), unless fileRefusal has already looked (checked).
+ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& pipeline,
+                       const ImportContext& importContext, const OnSaved& onSaved, QString* why = nullptr,
+                       Checked checked = Checked::no)
+{
+    if (checked == Checked::no) {
+        if (auto cut = incompleteness(source, kind)) {
+            detail::logError("An import's file is incomplete: %1", source.path());
+            if (why)
+                *why = *cut;
+            return ImportOutcome::invalid;
+        }
+    }
     switch (kind) {
     case FileKind::video:
         return importWithRenderedImage(
@@ -298,7 +321,8 @@ QString importNamedFile(const QString& path, IngestPipeline& pipeline, const Imp
     if (const auto why = fileRefusal(source.value(), kind))
         return refused(*why);
     QString why;
-    const ImportOutcome outcome = importAs(kind, source.value(), pipeline, importContext, onSaved, &why);
+    const ImportOutcome outcome =
+        importAs(kind, source.value(), pipeline, importContext, onSaved, &why, Checked::yes);
     if (outcome == ImportOutcome::saved)
         return {};
     return refused(why.isEmpty() ? whyNotSaved(kind, outcome) : why);
@@ -335,13 +359,13 @@ FileKind fileKindOf(const QString& path)
 
 std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind)
 {
-    if (kind != FileKind::image)
-        return std::nullopt;
-    namespace V = media::ImageValidation;
-    const auto validated = V::validateOpenFile(source.fd(), V::local);
-    if (validated.ok())
-        return std::nullopt;
-    return validated.error().description();
+    if (kind == FileKind::image) {
+        namespace V = media::ImageValidation;
+        const auto validated = V::validateOpenFile(source.fd(), V::local);
+        if (!validated.ok())
+            return validated.error().description();
+    }
+    return incompleteness(source, kind);
 }
 
 QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipeline,
@@ -365,13 +389,26 @@ QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipe
             const QString refusal = ended[i].resultCount() > 0
                 ? ended[i].result()
                 : paths[i] + QStringLiteral(": Kovi stopped before it was imported");
-            if (refusal.isEmpty())
+            if (refusal.isEmpty()) {
                 ++report.saved;
-            else
+            } else {
                 report.refused << refusal;
+                report.refusals.append({paths[i], refusal.mid(paths[i].size() + 2)});
+            }
         }
         return report;
     });
+}
+
+QString refusalToast(const ImportReport& report)
+{
+    if (report.refusals.isEmpty())
+        return {};
+    const ImportReport::Refusal& first = report.refusals.first();
+    const QString named = QStringLiteral("\u201C%1\u201D: %2").arg(QFileInfo(first.path).fileName(), first.why);
+    if (report.refusals.size() == 1)
+        return QStringLiteral("Couldn't import %1").arg(named);
+    return QStringLiteral("Couldn't import %1 files. %2").arg(report.refusals.size()).arg(named);
 }
 
 QFuture<ImportOutcome> importImageFile(const QString& sourcePath, IngestPipeline& pipeline,
@@ -399,9 +436,13 @@ QFuture<ImportOutcome> importFileByExtension(const QString& sourcePath, IngestPi
 }
 
 ImportOutcome importOpenFile(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
-                             const OnSaved& onSaved)
+                             const OnSaved& onSaved, QString* why)
 {
-    return importAs(fileKindOf(source.path()), source, pipeline, importContext, onSaved);
+    const FileKind kind = fileKindOf(source.path());
+    const ImportOutcome outcome = importAs(kind, source, pipeline, importContext, onSaved, why);
+    if (why && why->isEmpty() && outcome == ImportOutcome::invalid)
+        *why = whyNotSaved(kind, outcome);
+    return outcome;
 }
 
 } // namespace kovi::ingest

@@ -53,8 +53,10 @@ enum class FileKind { image, video, document };
 FileKind fileKindOf(const QString& path);
 
 // Why the open file can never import as that kind, or nothing when it may:
-// an image's header must pass validation (local limits); a video or
-// document is only known once its poster or preview is made.
+// an image's header must pass validation (local limits), and an image or
+// video must hold all its container declares (not cut short); a document,
+// and a video that can't be read, are only known once its poster or preview
+// is made.
 std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind);
 
 // The import of files handed to Kovi by path, the one entry of every door
@@ -68,9 +70,14 @@ std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind);
 QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipeline,
                                   const ImportContext& importContext = {}, OnSaved onSaved = {});
 
+// What a window's toast says of the files the report refused, the first
+// one named with its reason; empty when none was.
+QString refusalToast(const ImportReport& report);
+
 // The same on the calling (worker) thread, from a file already open: what is
-// validated, copied and hashed is that one open file.
+// validated, copied and hashed is that one open file. A refusal's reason goes
+// to why, when it is known.
 ImportOutcome importOpenFile(const SourceFile& source, IngestPipeline& pipeline, const ImportContext& importContext,
-                             const OnSaved& onSaved);
+                             const OnSaved& onSaved, QString* why = nullptr);
 
 } // namespace kovi::ingest

@@ -56,6 +56,7 @@ struct InboxItem {
     SourceFile file;
     QUuid id;
     QString marker;
+    QString why; // why its import refused it, when it did
 };
 
 // Opens the item without following links. A link, or anything but a plain
@@ -145,7 +146,16 @@ bool refusedBefore(const InboxItem& item)
     return record && record->bytes == qint64(st.st_size) && record->modifiedAt == modifiedAtOf(st);
 }
 
-void recordRejection(const InboxItem& item)
+// "<inbox>/.rejected/<ID>.why.txt": which file was refused and why, for a
+// person who looks.
+QString reasonPath(const InboxItem& item)
+{
+    QString path = item.marker;
+    path.chop(int(std::strlen(".json")));
+    return path + QStringLiteral(".why.txt");
+}
+
+void recordRejection(const InboxItem& item, const QString& why)
 {
     const QString folder = QFileInfo(item.marker).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -154,6 +164,12 @@ void recordRejection(const InboxItem& item)
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const RejectedInput record{qint64(item.file.facts().st_size), modifiedAtOf(item.file.facts())};
+    const QString reason = QStringLiteral("%1: %2\nKovi leaves the file in the inbox and tries it again once it changes.\n")
+                               .arg(QFileInfo(item.file.path()).fileName(), why);
+    if (Status s = writeFileAtomically(reasonPath(item), reason.toUtf8()); !s) {
+        retryLog(s.error().description());
+        return;
+    }
     if (Status s = writeFileAtomically(item.marker, record.encoded()); !s) {
         retryLog(s.error().description());
         return;
@@ -175,6 +191,7 @@ void removeImported(const InboxItem& item)
         return;
     }
     QFile::remove(item.marker);
+    QFile::remove(reasonPath(item));
 }
 
 // What the import's outcome means for the item (logged here, once).
@@ -183,17 +200,22 @@ void concludeItem(const InboxItem& item, ImportOutcome outcome)
     switch (outcome) {
     case ImportOutcome::saved: removeImported(item); break;
     case ImportOutcome::retry: retryLog(QStringLiteral("The import didn't finish.")); break;
-    case ImportOutcome::invalid: recordRejection(item); break;
+    case ImportOutcome::invalid:
+        recordRejection(item, !item.why.isEmpty() ? item.why
+                                 : isLinkFile(item.file.path())
+                                 ? QStringLiteral("it holds no web address Kovi can save")
+                                 : QStringLiteral("Kovi can't read it"));
+        break;
     }
 }
 
 // Starts the item's import: a link file's link is imported (its preview is
 // fetched without a wait); every other file from the open item.
-QFuture<ImportOutcome> startItemImport(const InboxItem& item, IngestPipeline& pipeline, const DidPersist& didPersist)
+QFuture<ImportOutcome> startItemImport(InboxItem& item, IngestPipeline& pipeline, const DidPersist& didPersist)
 {
     const ImportContext importContext{item.id, didPersist};
     if (!isLinkFile(item.file.path()))
-        return QtFuture::makeReadyFuture(importOpenFile(item.file, pipeline, importContext, {}));
+        return QtFuture::makeReadyFuture(importOpenFile(item.file, pipeline, importContext, {}, &item.why));
     const auto bytes = item.file.readHead(kMaxLinkFileBytes + 1);
     if (!bytes)
         return QtFuture::makeReadyFuture(ImportOutcome::retry);
@@ -246,14 +268,48 @@ std::pair<qint64, qint64> sizeAndTime(const QString& path)
     return identity ? std::pair{identity->size, identity->mtimeNs} : std::pair{qint64(-1), qint64(-1)};
 }
 
+// A pass after ms milliseconds, unless one is already due. GUI thread.
+void scheduleRepass(IngestPipeline& pipeline, const DidPersist& didPersist, qint64 ms)
+{
+    {
+        QMutexLocker lock(&pipeline.inbox().mutex);
+        if (std::exchange(pipeline.inbox().repassScheduled, true))
+            return;
+    }
+    pipeline.clock().singleShot(ms, pipeline.guiReceiver(), [&pipeline, didPersist] {
+        {
+            QMutexLocker lock(&pipeline.inbox().mutex);
+            pipeline.inbox().repassScheduled = false;
+        }
+        processInbox(pipeline, didPersist);
+    });
+}
+
 // Starts the entry's import on the inbox workers; the entry leaves the table
-// (and its future ends) when the import has ended.
+// (and its future ends) when the import has ended. A file some process still
+// holds open for writing is not imported: its entry waits again (its settle
+// time begins once the writer has let go), looked at by the next pass.
 void startEntry(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const DidPersist& didPersist)
 {
     entry.started = true;
     auto promise = entry.promise;
     pipeline.inboxWorkers().start([path, &pipeline, didPersist, promise] {
         platform::runThisThreadInBackground();
+        if (heldOpenForWriting(path).value_or(false)) {
+            {
+                InboxState& state = pipeline.inbox();
+                QMutexLocker lock(&state.mutex);
+                auto it = state.entries.find(path);
+                if (it != state.entries.end() && it->promise == promise) {
+                    it->started = false;
+                    it->seenAt = QDateTime();
+                }
+            }
+            QMetaObject::invokeMethod(
+                pipeline.guiReceiver(), [&pipeline, didPersist] { scheduleRepass(pipeline, didPersist, kInboxSettleMs); },
+                Qt::QueuedConnection);
+            return;
+        }
         importInboxItem(path, pipeline, didPersist, [path, &pipeline, promise] {
             InboxState& state = pipeline.inbox();
             {
@@ -276,15 +332,20 @@ bool settledByItsDate(qint64 mtimeNs, const QDateTime& now)
     return mtimeNs > 0 && ageMs >= kInboxSettleMs;
 }
 
-// One listed file in a pass: started once it has kept its size and date for
-// the settle time (a writer still at work changes them). A file first seen
-// with a date that old starts at once. The milliseconds until it should be
-// looked at again, or -1.
+// One listed file in a pass. One its writer has closed (or a rename moved
+// in) starts at once; any other starts once it has kept its size and date
+// for the settle time (a writer still at work changes them), or at once when
+// first seen with a date that old. (A file still held open for writing waits
+// on from there.) The milliseconds until it should be looked at again, or -1.
 qint64 settleOrStart(IngestPipeline& pipeline, const QString& path, InboxEntry& entry, const QDateTime& now,
-                     const DidPersist& didPersist)
+                     const DidPersist& didPersist, bool finished)
 {
     if (entry.started)
         return -1;
+    if (finished) {
+        startEntry(pipeline, path, entry, didPersist);
+        return -1;
+    }
     const auto [size, mtime] = sizeAndTime(path);
     if (!entry.seenAt.isValid() && size >= 0 && settledByItsDate(mtime, now)) {
         startEntry(pipeline, path, entry, didPersist);
@@ -494,12 +555,13 @@ std::optional<RejectedInput> RejectedInput::decode(const QByteArray& json)
     return RejectedInput{qint64(bd), m.toDouble()};
 }
 
-QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist)
+QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist, const QStringList& finishedNames)
 {
     const QString inbox = QDir::cleanPath(inboxFolder(pipeline));
     if (!QDir(inbox).exists())
         return {};
     const QStringList paths = candidatesIn(inbox);
+    const QSet<QString> finishedSet(finishedNames.begin(), finishedNames.end());
     const QDateTime now = pipeline.clock().now();
     QList<QFuture<void>> result;
     qint64 nextCheck = -1;
@@ -514,25 +576,15 @@ QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersis
                 entry.future = entry.promise->future();
             }
             result.append(entry.future);
-            const qint64 wait = settleOrStart(pipeline, path, entry, now, didPersist);
+            const bool finished = finishedSet.contains(QFileInfo(path).fileName());
+            const qint64 wait = settleOrStart(pipeline, path, entry, now, didPersist, finished);
             if (wait >= 0)
                 nextCheck = nextCheck < 0 ? wait : std::min(nextCheck, wait);
         }
         forgetVanished(state, QSet<QString>(paths.begin(), paths.end()));
-        if (nextCheck >= 0 && !state.repassScheduled)
-            state.repassScheduled = true;
-        else
-            nextCheck = -1;
     }
-    if (nextCheck >= 0) {
-        pipeline.clock().singleShot(nextCheck, pipeline.guiReceiver(), [&pipeline, didPersist] {
-            {
-                QMutexLocker lock(&pipeline.inbox().mutex);
-                pipeline.inbox().repassScheduled = false;
-            }
-            processInbox(pipeline, didPersist);
-        });
-    }
+    if (nextCheck >= 0)
+        scheduleRepass(pipeline, didPersist, nextCheck);
     return result;
 }
 

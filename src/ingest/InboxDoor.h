@@ -4,7 +4,8 @@
 // opened once, without following links, and everything read of it (checks,
 // hash, copy) comes from that open file; it is removed after its import only
 // while it is still the same file. Files that can never import stay with a
-// record in "<inbox>/.rejected" until they change.
+// record in "<inbox>/.rejected" (and their reason beside it, "<ID>.why.txt")
+// until they change.
 #include "IngestPipeline.h"
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -42,11 +44,16 @@ QStringList abandonedInboxPartials(const QString& inbox, bool remove);
 // unchanged by passes that long apart, or dated that long ago when first seen.
 inline constexpr qint64 kInboxSettleMs = 500;
 
-// Lists the inbox and starts at most one import per file (a file still being
-// written waits until it has stopped changing). Returns one future per
-// accepted file, newly started or already running, in listing order; each
-// ends when that file's import has ended. GUI thread.
-QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist = {});
+// Lists the inbox and starts at most one import per file. A file still being
+// written waits: while a process holds it open for writing, and until it has
+// stopped changing, unless finishedNames (names in the inbox) says its
+// writer closed it or a rename moved it in. A file that ends before its
+// image or video does is refused with its reason and tried again once it
+// changes. Returns one future per accepted file, newly started or already
+// running, in listing order; each ends when that file's import has ended.
+// GUI thread.
+QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist = {},
+                                  const QStringList& finishedNames = {});
 
 // A title for something that came without a name, from the moment it came:
 // "Pasted Image 2026-03-03 at 09.05.07" (local time).

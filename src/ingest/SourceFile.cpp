@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,6 +138,33 @@ bool SourceFile::sameContentAs(const QString& otherPath) const
             return false;
         offset += n;
     }
+}
+
+} // namespace kovi::ingest
+
+namespace kovi::ingest {
+
+std::optional<bool> heldOpenForWriting(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<bool> held;
+    struct stat st {};
+    // The kernel grants a read lease only while no descriptor anywhere has
+    // the file open for writing. It is let go at once; a writer opening the
+    // file meanwhile would be told by a signal: SIGURG, which is ignored
+    // unless asked for, in place of the default SIGIO, which would end Kovi.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            held = false;
+        } else if (errno == EAGAIN) {
+            held = true;
+        }
+    }
+    ::close(fd);
+    return held;
 }
 
 } // namespace kovi::ingest

@@ -58,4 +58,9 @@ private:
 // when it is gone or unreadable.
 std::optional<FileIdentity> identityAt(const QString& path);
 
+// Whether any process (of any user) has the file at path open for writing:
+// a writer still at work. Nothing when that can't be told (a file system
+// without leases, a file of another owner, not a plain file).
+std::optional<bool> heldOpenForWriting(const QString& path);
+
 } // namespace kovi::ingest

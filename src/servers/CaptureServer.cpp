@@ -24,7 +24,7 @@ CaptureServer::CaptureServer(CaptureServerParts parts, QObject* parent) : QObjec
     });
     m_mcpToken = std::make_unique<McpAccessToken>(m_parts.defaults, m_parts.clock);
     m_pairingFlow = std::make_unique<PairingFlow>(*m_pairing, m_parts.prompt, *m_parts.serverClock, m_parts.clock, this,
-                                                  m_parts.bringToFront, m_parts.findPeer);
+                                                  m_parts.bringToFront, m_parts.findPeer, m_parts.identify);
     if (!m_parts.findListener)
         m_parts.findListener = [](quint16 port) { return platform::listenerOwner(port); };
     m_capture = std::make_unique<CaptureEndpoint>(m_parts.sink, this);

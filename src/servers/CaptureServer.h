@@ -41,6 +41,7 @@ struct CaptureServerParts {
     ServerConfig config = {};
     Clock* serverClock = nullptr; // the server thread's clock; none: a system clock of its own
     PeerLookup findPeer = {};     // who connected; none: the system's socket tables
+    ProgramIdentifier identify = {}; // what that program is; none: its package, Flatpak or Snap
     // Who listens on a port Kovi could not take; none: the socket tables.
     std::function<std::optional<platform::SocketOwner>(quint16 port)> findListener = {};
 };

@@ -136,6 +136,8 @@ Admission Router::admit(const HttpRequest& head)
     return refuse(HttpReply::message(status::notFound, false, "not found"));
 }
 
+void Router::connectionClosed(quint64 connection) { m_parts.pairingFlow.connectionClosed(connection); }
+
 void Router::handle(HttpRequest request, int route, const ReplyChannel& channel)
 {
     switch (Route(route)) {

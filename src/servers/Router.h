@@ -61,6 +61,7 @@ public:
 
     Admission admit(const HttpRequest& head) override;
     void handle(HttpRequest request, int route, const ReplyChannel& channel) override;
+    void connectionClosed(quint64 connection) override;
 
     // The port the Host header must name (known once the server listens).
     void setPort(quint16 port) { m_port = port; }

@@ -550,8 +550,11 @@ void Transport::forget(quint64 id)
         return;
     // Closing the socket also takes it out of the epoll set.
     ::close(it->second.fd);
+    const bool delivered = it->second.parsed && !it->second.replied;
     m_connections.erase(it);
     m_active = int(m_connections.size());
+    if (delivered)
+        m_handler.connectionClosed(id);
 }
 
 } // namespace kovi::servers

@@ -52,6 +52,9 @@ public:
     // On the server thread, once the body has arrived. Answers exactly once
     // through the channel, now or later.
     virtual void handle(HttpRequest request, int route, const ReplyChannel& channel) = 0;
+    // On the server thread: a connection closed, or was closed, before its
+    // answer was written (an answer still to come goes nowhere).
+    virtual void connectionClosed(quint64 /*connection*/) {}
 };
 
 class Transport : public QObject {

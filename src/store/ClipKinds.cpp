@@ -37,7 +37,7 @@ QList<KindRow> buildTable()
     const auto s = [](const char* text) { return QString::fromLatin1(text); };
     return {
         {K::Image, s("image"), s("Image"), s("Images"), s("photo"), {},
-         {s("png"), s("jpg"), s("jpeg"), s("webp"), s("heic"), s("heif"), s("gif"), s("tiff"), s("bmp")}, {},
+         {s("png"), s("jpg"), s("jpeg"), s("webp"), s("heic"), s("heif"), s("gif"), s("tif"), s("tiff"), s("bmp")}, {},
          {s("image"), s("images"), s("photo"), s("photos")}, isStoredKind},
         {K::Video, s("video"), s("Video"), s("Video"), s("play.rectangle"), s("play.fill"),
          {s("mov"), s("mp4"), s("m4v")}, {s("webm"), s("avi"), s("mkv")}, {s("video"), s("videos")}, isStoredKind},

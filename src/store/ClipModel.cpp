@@ -8,6 +8,35 @@
 
 namespace kovi::store {
 
+QString singleLineTitle(const QString& text)
+{
+    const auto breaksTheLine = [](QChar c) {
+        const auto category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+    };
+    if (std::none_of(text.begin(), text.end(), breaksTheLine))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    bool folding = false; // inside a run of breaks and the spaces around them
+    for (const QChar c : text) {
+        if (breaksTheLine(c)) {
+            while (out.endsWith(QLatin1Char(' ')))
+                out.chop(1);
+            folding = true;
+        } else if (folding && c == QLatin1Char(' ')) {
+            continue;
+        } else {
+            if (folding && !out.isEmpty())
+                out.append(QLatin1Char(' '));
+            folding = false;
+            out.append(c);
+        }
+    }
+    return out;
+}
+
 using os::AttributeType;
 using os::DeleteRule;
 

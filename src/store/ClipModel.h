@@ -27,6 +27,12 @@ inline constexpr const char* kTagDuplicateKeyFunction = "tagDuplicateKey";
 // The model, built once per process.
 const os::Model& clipModel();
 
+// A clip's title on one line: each run of line breaks and other control
+// characters (with the spaces around it) becomes one space, and none is left
+// at either end. Every title a clip is given passes through it, whichever
+// door it came by (file names, pages, links, notes, captures).
+QString singleLineTitle(const QString& text);
+
 class Clip final : public os::Object {
 public:
     static constexpr const char* entityName = "Clip";
@@ -43,9 +49,9 @@ public:
     void setKind(const std::optional<QString>& v) { setStringValue(Kind, v); }
     void setKind(ClipKind k) { setStringValue(Kind, rawValue(k)); }
     std::optional<QString> title() const { return stringValue(Title); }
-    void setTitle(const std::optional<QString>& v) { setStringValue(Title, v); }
+    void setTitle(const std::optional<QString>& v) { setStringValue(Title, v ? singleLineTitle(*v) : v); }
     std::optional<QString> aiTitle() const { return stringValue(AiTitle); }
-    void setAiTitle(const std::optional<QString>& v) { setStringValue(AiTitle, v); }
+    void setAiTitle(const std::optional<QString>& v) { setStringValue(AiTitle, v ? singleLineTitle(*v) : v); }
     std::optional<QString> summary() const { return stringValue(Summary); }
     void setSummary(const std::optional<QString>& v) { setStringValue(Summary, v); }
     std::optional<QString> note() const { return stringValue(Note); }

@@ -32,7 +32,15 @@ void WindowImports::importFiles(const QList<QUrl>& urls)
     if (paths.isEmpty() || !m_ctx.parts().importFiles)
         return;
     m_ctx.gate->open();
-    m_ctx.parts().importFiles(paths, m_ctx.collections->selectedCollectionURI());
+    m_ctx.parts().importFiles(paths, m_ctx.collections->selectedCollectionURI(), refusalToast());
+}
+
+WindowServices::Parts::Refused WindowImports::refusalToast() const
+{
+    return [toast = QPointer<StatusToast>(m_ctx.toast)](const QString& text) {
+        if (toast)
+            toast->show(text);
+    };
 }
 
 bool WindowImports::canImportData(const QMimeData* data) const
@@ -45,7 +53,7 @@ bool WindowImports::importData(const QMimeData* data)
     if (!data || !m_ctx.parts().importData)
         return false;
     // The new clips are saved into the collection open now.
-    if (!m_ctx.parts().importData(data, m_ctx.collections->selectedCollectionURI()))
+    if (!m_ctx.parts().importData(data, m_ctx.collections->selectedCollectionURI(), refusalToast()))
         return false;
     m_ctx.gate->open();
     return true;

@@ -27,6 +27,7 @@ public:
     // (whether they hold something to import, and the import): the new clips
     // are saved into the collection open in the sidebar when the import
     // starts (none for All). importData is false when nothing was imported.
+    // Files the import could not take are named in the toast, with why.
     Q_INVOKABLE void importFiles(const QList<QUrl>& urls);
     bool canImportData(const QMimeData* data) const;
     bool importData(const QMimeData* data);
@@ -53,6 +54,7 @@ signals:
     void firstSaveCoachChanged();
 
 private:
+    WindowServices::Parts::Refused refusalToast() const;
     void sampleImported(const QString& uri);
     void openSampleClip(const QString& uri);
     // The note the add menu made last goes when its detail has closed and it

@@ -47,16 +47,19 @@ public:
         // Makes a clip's original local for Copy, Quick Look and a
         // collection's ZIP; none: only files in the storage root are read.
         sync::LocalOriginals* localOriginals = nullptr;
+        // What an import says of the files it could not take (which, and
+        // why), for the window's toast; not called when it took them all.
+        using Refused = std::function<void(const QString& toast)>;
         // Imports files the user chose (image, video and document files),
         // each clip saved into the collection of that URI (none when empty).
-        std::function<void(const QStringList& paths, const QString& collectionURI)> importFiles;
+        std::function<void(const QStringList& paths, const QString& collectionURI, Refused refused)> importFiles;
         // Whether dropped or pasted contents hold something to import: files,
         // image data or a web link.
         std::function<bool(const QMimeData* data)> canImportData;
         // Imports dropped or pasted contents, each clip saved into the
         // collection of that URI (none when empty). False when nothing was
         // importable.
-        std::function<bool(const QMimeData* data, const QString& collectionURI)> importData;
+        std::function<bool(const QMimeData* data, const QString& collectionURI, Refused refused)> importData;
         // Imports a sample photo (a resource path) as an ordinary file import;
         // saved gets the new clip's object URI on the GUI thread, and is not
         // called when nothing was saved.

@@ -151,6 +151,45 @@ TEST(InboxWatcher, ChangesAreDebouncedIntoOnePass)
     EXPECT_EQ(f.clock.pendingTimers(), 0);
 }
 
+// The pass is told which files their writers closed or a rename moved in;
+// a file still open for writing is not named, whatever else changed.
+TEST(InboxWatcher, ThePassIsToldWhichFilesWereClosedOrMovedIn)
+{
+    InboxFixture f;
+    f.watcher.start();
+    ASSERT_EQ(f.services.calls, QStringList{"processInbox"});
+    f.services.calls.clear();
+
+    QFile open(QDir(f.inbox).filePath("open.png"));
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.write("part");
+    open.flush();
+    kovi::test::TempRoot elsewhere;
+    const QString moved = elsewhere.write("moved.png", "data");
+    ASSERT_TRUE(QFile::rename(moved, QDir(f.inbox).filePath("moved.png")));
+    f.put("closed.png");
+    ASSERT_TRUE(f.waitForChange());
+    // Events of one burst may come in more than one read.
+    QDeadlineTimer deadline(5000);
+    f.clock.advance(InboxWatcher::debounceMs);
+    while (f.services.finishedNames.size() < 2 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        f.clock.advance(InboxWatcher::debounceMs);
+    }
+    QStringList names = f.services.finishedNames;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"closed.png", "moved.png"}));
+
+    open.close();
+    f.services.finishedNames.clear();
+    deadline.setRemainingTime(5000);
+    while (f.services.finishedNames.isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        f.clock.advance(InboxWatcher::debounceMs);
+    }
+    EXPECT_EQ(f.services.finishedNames, QStringList{"open.png"});
+}
+
 TEST(InboxWatcher, AnInboxThatCannotBeMadeIsNotWatched)
 {
     InboxFixture f;

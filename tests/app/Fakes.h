@@ -32,6 +32,7 @@ class FakeServices : public LibraryStoreRole,
                      public SystemIntegrationRole {
 public:
     QStringList calls; // actions only, in order; queries are not recorded
+    QStringList finishedNames; // what the inbox passes were told was closed or moved in
     QString root;
     bool cloudKit = false;
     std::map<QString, QUuid> clipRefs;          // reference text -> clip id
@@ -102,7 +103,11 @@ public:
         record(QStringLiteral("captureScreen(%1)").arg(QLatin1String(names[int(mode)])));
     }
     void saveClipboard(CaptureDone) override { record("saveClipboard"); }
-    void processInbox() override { record("processInbox"); }
+    void processInbox(const QStringList& names = {}) override
+    {
+        finishedNames << names;
+        record("processInbox");
+    }
     void importFiles(const QStringList& paths, const std::optional<os::ObjectID>& collection,
                      std::function<void(const ingest::ImportReport&)> done) override
     {
@@ -111,10 +116,12 @@ public:
         ingest::ImportReport report;
         for (const QString& path : paths) {
             const auto refused = refusedFiles.find(path);
-            if (refused == refusedFiles.end())
+            if (refused == refusedFiles.end()) {
                 ++report.saved;
-            else
+            } else {
                 report.refused << path + QStringLiteral(": ") + refused->second;
+                report.refusals.append({path, refused->second});
+            }
         }
         if (done)
             done(report);

@@ -205,3 +205,53 @@ TEST_F(WindowImportTest, ContentsWithNothingToImportAreRefused)
     QCoreApplication::processEvents();
     EXPECT_EQ(clipCount(), 0);
 }
+
+// Files dropped or pasted that Kovi can't take are named in the window's
+// toast with why.
+TEST_F(WindowImportTest, FilesThatCantBeTakenAreNamedInTheToastWithWhy)
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 5, y * 7, (x * y) & 0xFF));
+    const QByteArray jpeg = [&] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return bytes;
+    }();
+    const QString text = root.file(QStringLiteral("notes.txt"));
+    const QString cut = root.file(QStringLiteral("cut.jpg"));
+    for (const auto& [path, bytes] : {std::pair{text, QByteArray("words")}, std::pair{cut, jpeg.left(jpeg.size() * 2 / 3)}}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    struct Case {
+        const char* name;
+        QList<QUrl> files;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"a text file", {QUrl::fromLocalFile(text)}, "Couldn't import \u201Cnotes.txt\u201D: The data isn't a supported image."},
+        {"a JPEG cut short, beside a text file",
+         {QUrl::fromLocalFile(cut), QUrl::fromLocalFile(text)},
+         "Couldn't import 2 files. \u201Ccut.jpg\u201D: The file ends before its JPEG image does: it was cut short, "
+         "or is still being written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->toast()->clear();
+        QMimeData data;
+        data.setUrls(c.files);
+        ASSERT_TRUE(model->imports()->importData(&data));
+        QDeadlineTimer deadline(30000);
+        while (model->toast()->message().isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(model->toast()->message().toStdString(), c.toast);
+    }
+    pipeline->drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clipCount(), 0);
+}

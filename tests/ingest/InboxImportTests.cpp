@@ -17,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+#include <QDeadlineTimer>
+#include <atomic>
+#include <thread>
 
 using namespace kovi;
 namespace DP = kovi::ingest;
@@ -57,6 +60,25 @@ protected:
     QString inbox;
 };
 
+// A 4 × 4 grey baseline TIFF, uncompressed, in one strip.
+QByteArray tiffBytes()
+{
+    QByteArray out("II*\0\x08\0\0\0", 8);
+    const auto le16 = [&](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto le32 = [&](quint32 v) { le16(quint16(v & 0xFFFF)), le16(quint16(v >> 16)); };
+    const quint16 entries[][3] = {{256, 3, 4}, {257, 3, 4}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                  {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 3, 4}, {279, 4, 16}};
+    le16(9);
+    for (const auto& e : entries) {
+        le16(e[0]);
+        le16(e[1]);
+        le32(1);
+        le32(e[2]);
+    }
+    le32(0);
+    return out + QByteArray(16, '\x80');
+}
+
 } // namespace
 
 TEST_F(Inbox, ItemIdentifiersComeFromTheName)
@@ -79,16 +101,19 @@ TEST_F(Inbox, AcceptedFilesBecomeClipsOthersStay)
     place(QStringLiteral("site.weburl"), "\n\n  https://example.com/page  \n\n");
     place(QStringLiteral("pic.bmp"), test::imageBytes("BMP"));
     place(QStringLiteral("phone.heif"), test::heifBytes(16, 12)); // as drops take it
+    place(QStringLiteral("scan.tif"), tiffBytes());                // both spellings
+    place(QStringLiteral("scan.tiff"), tiffBytes());
     const QStringList ignored{QStringLiteral("notes.txt"), QStringLiteral("noext"), QStringLiteral(".hidden.png"),
                               QStringLiteral("download.png.part"), QStringLiteral("write.jpg.tmp")};
     for (const QString& name : ignored)
         place(name, test::imageBytes());
 
     pass();
-    EXPECT_EQ(allClips().size(), 6);
+    EXPECT_EQ(allClips().size(), 8);
     for (const QString& name : QStringList{QStringLiteral("Shot.PNG"), QStringLiteral("movie.mp4"),
                                            QStringLiteral("paper.svg"), QStringLiteral("site.weburl"),
-                                           QStringLiteral("pic.bmp"), QStringLiteral("phone.heif")}) {
+                                           QStringLiteral("pic.bmp"), QStringLiteral("phone.heif"),
+                                           QStringLiteral("scan.tif"), QStringLiteral("scan.tiff")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(inInbox(name));
         EXPECT_TRUE(store::fetchClip(DP::inboxItemID(inbox + QLatin1Char('/') + name), ctx()));
@@ -413,4 +438,226 @@ TEST_F(Inbox, CardDecodesWaitForTheirPixelsInThePipelinesAdmission)
     ASSERT_EQ(allClips().size(), 1);
     EXPECT_TRUE(allClips().first()->previewData().has_value());
     EXPECT_EQ(pipe().decodeAdmission().pixelsInFlight(), 0);
+}
+
+namespace {
+
+// A picture with detail, so that its pieces are of some size.
+QByteArray detailedImage(const char* format)
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 5, y * 7, (x * y) & 0xFF));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray isoBox(const char* type, const QByteArray& body)
+{
+    QByteArray out(4, 0);
+    qToBigEndian<quint32>(quint32(body.size() + 8), out.data());
+    return out + QByteArray(type, 4) + body;
+}
+
+// The boxes of an MP4: its type, its media and its index (after the media,
+// as a camera writes it).
+QByteArray mp4Boxes()
+{
+    return isoBox("ftyp", QByteArray("isom\0\0\2\0isommp41", 16)) + isoBox("mdat", QByteArray(2000, 'v'))
+        + isoBox("moov", isoBox("mvhd", QByteArray(100, '\0')));
+}
+
+QByteArray checksumOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+// Writers that pause between pieces: one keeps the file open throughout (a
+// copy, `dd`), one opens, appends and closes it for each piece. Passes run
+// all the while; what becomes a clip is the whole file, once.
+TEST_F(Inbox, AFileWrittenInPiecesWithPausesBecomesOneWholeClip)
+{
+    struct Writer {
+        QString name;
+        QByteArray bytes;
+        bool keepsItOpen;
+    };
+    const QList<Writer> writers{{QStringLiteral("copied.jpg"), detailedImage("JPEG"), true},
+                                {QStringLiteral("appended.png"), detailedImage("PNG"), false}};
+    constexpr int kPieces = 3;
+    std::atomic<int> piecesWritten{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (const Writer& w : writers) {
+        threads.emplace_back([this, w, &piecesWritten, &finished] {
+            const QByteArray path = QFile::encodeName(inbox + QLatin1Char('/') + w.name);
+            int fd = -1;
+            const qsizetype piece = w.bytes.size() / kPieces + 1;
+            for (int i = 0; i < kPieces; ++i) {
+                if (fd < 0)
+                    fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                const QByteArray part = w.bytes.mid(i * piece, piece);
+                EXPECT_EQ(::write(fd, part.constData(), size_t(part.size())), part.size());
+                if (!w.keepsItOpen) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                ++piecesWritten;
+                if (i + 1 < kPieces)
+                    std::this_thread::sleep_for(std::chrono::seconds(2)); // the writer pauses
+            }
+            if (fd >= 0)
+                ::close(fd);
+            ++finished;
+        });
+    }
+    const auto clipsAreWhole = [&] {
+        for (store::Clip* clip : allClips()) {
+            const auto name = clip->title();
+            const auto it = std::find_if(writers.begin(), writers.end(),
+                                         [&](const Writer& w) { return DP::fileTitle(w.name) == name; });
+            if (it == writers.end()
+                || checksumOf(root.file(*clip->fileName()))
+                    != QCryptographicHash::hash(it->bytes, QCryptographicHash::Sha256))
+                return false;
+        }
+        return true;
+    };
+    // Each piece is looked at by passes (the second a settle time after the
+    // first) before the writer goes on.
+    int seen = 0;
+    while (finished < int(writers.size())) {
+        QDeadlineTimer progress(20000);
+        while (piecesWritten == seen && finished < int(writers.size()) && !progress.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(progress.hasExpired());
+        seen = piecesWritten;
+        // The file closed between pieces is also named as closed, as the
+        // watcher names it. A file still held open has an import that waits:
+        // the passes wait for the imports that started.
+        for (int i = 0; i < 2; ++i) {
+            DP::processInbox(pipe(), {}, {writers[1].name});
+            clock.advance(DP::kInboxSettleMs);
+            QDeadlineTimer idle(30000);
+            while (pipe().inboxWorkers().activeThreadCount() > 0 && !idle.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            processEvents();
+        }
+        ASSERT_TRUE(clipsAreWhole()) << "a clip was made of part of a file";
+    }
+    for (auto& t : threads)
+        t.join();
+    QDeadlineTimer deadline(30000);
+    while (allClips().size() < writers.size() && !deadline.hasExpired())
+        pass();
+    ASSERT_EQ(allClips().size(), writers.size());
+    EXPECT_TRUE(clipsAreWhole());
+    for (const Writer& w : writers) {
+        EXPECT_FALSE(inInbox(w.name)) << w.name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(DP::rejectedMarkerPath(inbox + QLatin1Char('/') + w.name)));
+    }
+}
+
+// A file that ends before its image or video does never becomes a clip: it
+// stays, with its reason in ".rejected", and is imported once it is whole.
+TEST_F(Inbox, AFileCutShortIsRefusedWithItsReasonUntilItIsWhole)
+{
+    struct Case {
+        const char* name;
+        QByteArray whole;
+        qsizetype kept;
+    };
+    const QByteArray jpeg = detailedImage("JPEG"), png = detailedImage("PNG"), mp4 = mp4Boxes();
+    const Case cases[] = {{"cut.jpg", jpeg, jpeg.size() * 2 / 3},
+                          {"cut.png", png, png.size() - 1},
+                          {"cut.mp4", mp4, mp4.size() / 2},
+                          {"index-missing.mov", mp4, mp4.size() - 116}}; // up to the index, which is not there
+    for (const Case& c : cases)
+        place(QString::fromLatin1(c.name), c.whole.left(c.kept));
+    pass();
+    EXPECT_TRUE(allClips().isEmpty());
+    EXPECT_TRUE(libraryFiles().isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = inbox + QLatin1Char('/') + QString::fromLatin1(c.name);
+        EXPECT_TRUE(inInbox(QString::fromLatin1(c.name)));
+        EXPECT_TRUE(QFileInfo::exists(DP::rejectedMarkerPath(path)));
+        QString why = DP::rejectedMarkerPath(path);
+        why.replace(QStringLiteral(".json"), QStringLiteral(".why.txt"));
+        QFile reason(why);
+        ASSERT_TRUE(reason.open(QIODevice::ReadOnly));
+        const QByteArray text = reason.readAll();
+        EXPECT_TRUE(text.startsWith(QByteArray(c.name) + ": ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("cut short")) << text.toStdString();
+    }
+
+    // The rest arrives: the JPEG is imported whole, its record and reason go.
+    place(QStringLiteral("cut.jpg"), cases[0].whole);
+    pass();
+    ASSERT_EQ(allClips().size(), 1);
+    EXPECT_EQ(checksumOf(root.file(*allClips().first()->fileName())),
+              QCryptographicHash::hash(cases[0].whole, QCryptographicHash::Sha256));
+    const QString marker = DP::rejectedMarkerPath(inbox + QStringLiteral("/cut.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_FALSE(QFileInfo::exists(QString(marker).replace(QStringLiteral(".json"), QStringLiteral(".why.txt"))));
+}
+
+// A title from a file's name or a page keeps to one line, as every title does.
+TEST_F(Inbox, TitlesFromNamesAndPagesKeepToOneLine)
+{
+    const QString path = place(QStringLiteral("Two\nLines\t.png"), test::imageBytes());
+    pass();
+    const store::Clip* fromFile = store::fetchClip(DP::inboxItemID(path), ctx());
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->title(), QStringLiteral("Two Lines"));
+
+    linkPreview.title = QStringLiteral("Breaking:\r\n  the page\u2028title\n");
+    const QUuid id = QUuid::createUuid();
+    ASSERT_EQ(test::resultOf(DP::importLink(QUrl(QStringLiteral("https://example.com/news")), pipe(), {id, {}})),
+              DP::ImportOutcome::saved);
+    const store::Clip* fromPage = store::fetchClip(id, ctx());
+    ASSERT_TRUE(fromPage);
+    EXPECT_EQ(fromPage->title(), QStringLiteral("Breaking: the page title"));
+}
+
+// A whole file whose writer has not let it go yet (still flushing, or about
+// to write more) waits, even when named as closed; once let go it is imported.
+TEST_F(Inbox, AFileHeldOpenForWritingWaitsUntilItsWriterLetsGo)
+{
+    const QString path = inbox + QStringLiteral("/held.png");
+    const QByteArray png = test::imageBytes("PNG", 32, 24);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    {
+        QFile reader(path); // a reader is no writer
+        ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        EXPECT_EQ(DP::heldOpenForWriting(path), true);
+    }
+    for (int i = 0; i < 3; ++i) {
+        DP::processInbox(pipe(), {}, {QStringLiteral("held.png")});
+        clock.advance(DP::kInboxSettleMs);
+        QDeadlineTimer idle(30000);
+        while (pipe().inboxWorkers().activeThreadCount() > 0 && !idle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        processEvents();
+    }
+    EXPECT_TRUE(allClips().isEmpty());
+    EXPECT_TRUE(inInbox(QStringLiteral("held.png")));
+    EXPECT_FALSE(QFileInfo::exists(DP::rejectedMarkerPath(path)));
+
+    ::close(fd);
+    EXPECT_EQ(DP::heldOpenForWriting(path), false);
+    pass();
+    ASSERT_EQ(allClips().size(), 1);
+    EXPECT_FALSE(inInbox(QStringLiteral("held.png")));
 }

@@ -592,6 +592,7 @@ TEST_F(IntentTest, SaveNoteTitlesAndAnalysis)
     const QList<Case> cases{
         {QStringLiteral("Buy paper"), QStringLiteral("   "), std::nullopt, true},
         {QStringLiteral("Buy paper"), QStringLiteral("  Shop  "), QStringLiteral("  Shop  "), true},
+        {QStringLiteral("Buy paper"), QStringLiteral("Shop\nlist\r\n"), QStringLiteral("Shop list"), true},
         {QString(), std::nullopt, std::nullopt, false},
     };
     for (const Case& c : cases) {

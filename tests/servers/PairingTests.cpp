@@ -67,8 +67,9 @@ TEST_F(PairingTest, TheQuestionNamesTheProgramThatConnectedNotTheOriginItSent)
         {firefox, R"({"client":"Chrome"})", kExtensionOrigin, "Allow Firefox to connect to Kovi?",
          "The Kovi extension in Firefox", "Firefox", true},
         {chrome, R"({"client":"Chrome"})", "", generic, "A browser extension wants", "A browser extension", true},
-        {script, R"({"client":"Chrome"})", kExtensionOrigin, "Allow \u201cpython3.11\u201d to connect to Kovi?",
-         "\u201cpython3.11\u201d (/usr/bin/python3.11) is not a web browser", "A browser extension", true},
+        {script, R"({"client":"Chrome"})", kExtensionOrigin, "Allow \u201cpython3.11-minimal\u201d to connect to Kovi?",
+         "/usr/bin/python3.11, from the Debian package \u201cpython3.11-minimal\u201d, is not a web browser",
+         "A browser extension", true},
         {otherUser, R"({"client":"Chrome"})", kExtensionOrigin, "Allow a program of another user to connect to Kovi?",
          QString("The request comes from a program running as another user of this computer (user ID %1)")
              .arg(::geteuid() + 1),
@@ -94,14 +95,13 @@ TEST_F(PairingTest, AForgedExtensionOriginIsNamedAsTheProgramThatSentIt)
     // The system's own socket tables: this test program connects with a
     // Chrome extension's origin and claims to be Chrome.
     findPeer = [](servers::ConnectionPorts ports) { return platform::loopbackClientOwner(ports.client, ports.server); };
-    QFile comm("/proc/self/comm");
-    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
-    const QString self = QString::fromUtf8(comm.readAll()).trimmed();
+    // This test program belongs to no package: it is told by where it runs from.
     auto socket = startPairing(R"({"client":"Chrome"})", kExtensionOrigin);
     const servers::PairingQuestion& q = prompt.questions.last();
-    EXPECT_EQ(q.message, "Allow \u201c" + self + "\u201d to connect to Kovi?");
-    EXPECT_TRUE(q.informative.contains(QFileInfo("/proc/self/exe").symLinkTarget())) << q.informative.toStdString();
+    EXPECT_EQ(q.message, "Allow an unidentified program (" + QFileInfo("/proc/self/exe").symLinkTarget()
+                             + ") to connect to Kovi?");
     EXPECT_FALSE(q.informative.contains("Chrome"));
+    EXPECT_FALSE(q.allowByDefault);
     prompt.answer(Answer::deny);
     EXPECT_EQ(finish(*socket).status(), "403 Forbidden");
 }
@@ -143,4 +143,58 @@ TEST_F(PairingTest, DenialAndTimeOutClosePairingForAMinute)
         prompt.answer(Answer::allow);
         EXPECT_EQ(finish(*again).status(), "200 OK");
     }
+}
+
+// A program is known by what installed it, never by its file name: a copy of
+// a tool named like a browser is an unidentified program, the tool itself is
+// named by its package. Both through the system's own package records.
+TEST_F(PairingTest, ARenamedCopyOfAToolIsNotShownAsABrowser)
+{
+    const QString tool = QStringLiteral("/usr/bin/dpkg-query"); // every Debian system has it
+    ASSERT_TRUE(QFileInfo(tool).isExecutable());
+    const QString copy = root.file(QStringLiteral("chrome"));
+    ASSERT_TRUE(QFile::copy(tool, copy));
+    identify = [](const platform::SocketOwner& peer) { return platform::identifyProgram(peer.pid, peer.executable); };
+    struct Case {
+        QString executable;
+        QString message;
+        QString informativeStart;
+        bool allowByDefault;
+    };
+    const Case cases[] = {
+        {copy, "Allow an unidentified program (" + copy + ") to connect to Kovi?", "Kovi can't tell what this program is",
+         false},
+        {tool, "Allow \u201cdpkg\u201d to connect to Kovi?",
+         tool + ", from the Debian package \u201cdpkg\u201d, is not a web browser", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.executable.toStdString());
+        findPeer = [&](servers::ConnectionPorts) { return programOfThisUser(c.executable); };
+        auto socket = startPairing(R"({"client":"Chrome"})", kExtensionOrigin);
+        const servers::PairingQuestion& q = prompt.questions.last();
+        EXPECT_EQ(q.message, c.message);
+        EXPECT_TRUE(q.informative.startsWith(c.informativeStart)) << q.informative.toStdString();
+        EXPECT_FALSE(q.message.contains("Chrome"));
+        EXPECT_EQ(q.allowByDefault, c.allowByDefault);
+        prompt.answer(Answer::deny);
+        EXPECT_EQ(finish(*socket).status(), "403 Forbidden");
+        clock.advance(servers::PairingFlow::kBlockMs);
+    }
+}
+
+// A client that goes away takes its question with it: the prompt closes
+// unanswered and the next pairing may ask at once.
+TEST_F(PairingTest, TheQuestionIsWithdrawnWhenItsConnectionCloses)
+{
+    auto socket = startPairing();
+    EXPECT_EQ(prompt.dismissed, 0);
+    socket->abort();
+    ASSERT_TRUE(spinUntil([&] { return prompt.dismissed == 1; }));
+    EXPECT_FALSE(prompt.pending);
+
+    auto next = startPairing();
+    EXPECT_EQ(prompt.questions.size(), 2);
+    prompt.answer(Answer::allow);
+    EXPECT_EQ(finish(*next).status(), "200 OK");
+    EXPECT_EQ(prompt.dismissed, 1);
 }

@@ -131,7 +131,8 @@ protected:
         config.port = 0;
         server = std::make_unique<servers::CaptureServer>(servers::CaptureServerParts{
             *defaults, clock, controller->mainContext(), sink, prompt, [this] { raised++; },
-            [this] { progress++; }, config, &clock, [this](servers::ConnectionPorts ports) { return findPeer(ports); }});
+            [this] { progress++; }, config, &clock, [this](servers::ConnectionPorts ports) { return findPeer(ports); },
+            [this](const platform::SocketOwner& peer) { return identify(peer); }});
         server->start();
         ASSERT_TRUE(spinUntil([&] { return server->state() == servers::CaptureServer::State::listening; }));
     }
@@ -207,6 +208,19 @@ protected:
     // says otherwise.
     std::function<std::optional<platform::SocketOwner>(servers::ConnectionPorts)> findPeer =
         [](servers::ConnectionPorts) { return programOfThisUser(QStringLiteral("/usr/lib/firefox-esr/firefox-esr")); };
+    // What the system says a program is: the browsers and the script the
+    // tests name are installed packages; any other program is looked up.
+    std::function<platform::ProgramIdentity(const platform::SocketOwner&)> identify =
+        [](const platform::SocketOwner& peer) {
+            static const std::map<QString, QString> installed{
+                {QStringLiteral("/usr/lib/firefox-esr/firefox-esr"), QStringLiteral("firefox-esr")},
+                {QStringLiteral("/opt/google/chrome/chrome"), QStringLiteral("google-chrome-stable")},
+                {QStringLiteral("/usr/lib/chromium/chromium"), QStringLiteral("chromium")},
+                {QStringLiteral("/usr/bin/python3.11"), QStringLiteral("python3.11-minimal")}};
+            if (const auto it = installed.find(peer.executable); it != installed.end())
+                return platform::ProgramIdentity{platform::ProgramIdentity::Source::package, it->second, it->first};
+            return platform::identifyProgram(peer.pid, peer.executable);
+        };
     std::unique_ptr<store::PersistenceController> controller;
     std::unique_ptr<servers::CaptureServer> server;
 };

@@ -59,6 +59,37 @@ TEST(ClipKinds, WordsAndExtensionsNameTheirKind)
     EXPECT_EQ(documentExtensions(), QSet<QString>({"pdf", "svg"}));
 }
 
+// Titles keep to one line whatever door they came by: breaks and other
+// control characters fold to one space; everything else is kept as it is.
+TEST_F(ModelTest, ClipTitlesAreFoldedToOneLine)
+{
+    struct Case {
+        const char* given;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Holiday\nPhotos", "Holiday Photos"},
+        {"Line one \r\n  line two", "Line one line two"},
+        {"Tab\tand\x01" "bell\x7f", "Tab and bell"},
+        {"\n\n Leading and trailing \n", "Leading and trailing"},
+        {"Paragraph\u2029separator\u2028and line", "Paragraph separator and line"},
+        {"C1\u0085next line", "C1 next line"},
+        {"  Spaces  stay  as  typed  ", "  Spaces  stay  as  typed  "},
+        {"Caf\u00e9 \U0001F600 \u200d", "Caf\u00e9 \U0001F600 \u200d"},
+        {"\n\t", ""},
+    };
+    store::Clip* clip = newClip();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        clip->setTitle(QString::fromUtf8(c.given));
+        EXPECT_EQ(clip->title()->toStdString(), c.stored);
+        clip->setAiTitle(QString::fromUtf8(c.given));
+        EXPECT_EQ(clip->aiTitle()->toStdString(), c.stored);
+    }
+    clip->setTitle(std::nullopt);
+    EXPECT_FALSE(clip->title());
+}
+
 TEST_F(ModelTest, KindFiltersMatchKindsAndFileNames)
 {
     struct Case {

@@ -29,7 +29,7 @@ TEST(WindowDrop, OutsideDragsImportAndOwnCardsReachTheChip)
     parts.defaults = defaults.get();
     parts.makeData = [] { return std::make_unique<test::FakeLibraryData>(); };
     parts.canImportData = [](const QMimeData* data) { return data->hasUrls(); };
-    parts.importData = [&](const QMimeData*, const QString&) {
+    parts.importData = [&](const QMimeData*, const QString&, WindowServices::Parts::Refused) {
         ++imports;
         return importStarts;
     };

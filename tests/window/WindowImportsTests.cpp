@@ -11,9 +11,13 @@ using namespace kovi::window::test;
 namespace {
 struct WindowImportsTest : WindowFixture {
     QList<QStringList> imported;
+    WindowServices::Parts::Refused lastRefused;
     void adjust(WindowServices::Parts& parts) override
     {
-        parts.importFiles = [this](const QStringList& paths, const QString&) { imported << paths; };
+        parts.importFiles = [this](const QStringList& paths, const QString&, WindowServices::Parts::Refused refused) {
+            imported << paths;
+            lastRefused = std::move(refused);
+        };
     }
 };
 } // namespace

@@ -17,8 +17,9 @@ class IngestDoorsRole {
 public:
     virtual ~IngestDoorsRole() = default;
 
-    // Imports what lies in the inbox folder.
-    virtual void processInbox() = 0;
+    // Imports what lies in the inbox folder; finishedNames are files there
+    // whose writer has just closed them or that a rename moved in.
+    virtual void processInbox(const QStringList& finishedNames = {}) = 0;
     // Imports files of the user's into the library, each clip saved with the
     // collection when one is named; done, when given, gets the report on the
     // GUI thread once every import has ended.
