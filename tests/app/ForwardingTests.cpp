@@ -164,7 +164,6 @@ TEST(Forwarding, ARestartedKoviWaitsForItsPredecessorAndThenRuns)
     env.insert("HOME", primary.temp.path());
     env.insert("XDG_CONFIG_HOME", primary.temp.file("config"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
     restarted.setProcessEnvironment(env);
     restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     restarted.start(KOVI_BINARY, {SingleInstanceChannel::restartArgument(QCoreApplication::applicationPid())});
