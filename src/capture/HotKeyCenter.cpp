@@ -224,23 +224,34 @@ void HotKeyCenter::perform(Action action)
         handler();
 }
 
-void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, CaptureDone done)
+void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, ClipboardReader& reader, CaptureDone done)
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!ingest::clipboardHasImportableContent(data)) {
-        const QString nothing = QStringLiteral("Nothing to save on the clipboard");
-        pill.present(nothing, QStringLiteral("doc.on.clipboard"));
-        if (done)
-            done(false, nothing);
-        return;
-    }
-    // The import may end after the pill's owner has gone.
-    ingest::importFromClipboard(data, pipeline, [pill = QPointer<CapturePill>(&pill), done](bool saved) {
-        const QString message = saved ? QStringLiteral("Saved to Kovi") : QStringLiteral("Nothing was saved from the clipboard");
-        if (pill)
-            pill->present(message, saved ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"));
-        if (done)
-            done(saved, message);
+    // The read may end after the pill's owner has gone.
+    QPointer<CapturePill> shown(&pill);
+    reader.read([&pipeline, shown, done](std::unique_ptr<QMimeData> read, const QString& problem) {
+        if (!read) {
+            if (shown)
+                shown->present(QStringLiteral("Could not read the clipboard"), QStringLiteral("xmark.circle"));
+            if (done)
+                done(false, problem);
+            return;
+        }
+        std::shared_ptr<const QMimeData> data(std::move(read));
+        if (!ingest::clipboardHasImportableContent(data.get())) {
+            const QString nothing = QStringLiteral("Nothing to save on the clipboard");
+            if (shown)
+                shown->present(nothing, QStringLiteral("doc.on.clipboard"));
+            if (done)
+                done(false, nothing);
+            return;
+        }
+        ingest::importFromClipboard(data.get(), pipeline, [shown, done, data](bool saved) {
+            const QString message = saved ? QStringLiteral("Saved to Kovi") : QStringLiteral("Nothing was saved from the clipboard");
+            if (shown)
+                shown->present(message, saved ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"));
+            if (done)
+                done(saved, message);
+        });
     });
 }
 

@@ -394,8 +394,9 @@ TEST_F(X11SaveClipboard, TheDefaultShortcutSavesACopiedPng)
     ManualClock clock; // the repeat filter's time: each press comes well after the last
     CapturePill pill(clock);
     hotkeys::X11HotKeys backend;
+    const std::unique_ptr<ClipboardReader> reader = systemClipboardReader();
     HotKeyCenter center(backend, *defaults,
-                        {{}, [&pipeline, &pill] { saveClipboardToLibrary(pipeline, pill); }}, clock);
+                        {{}, [&pipeline, &pill, &reader] { saveClipboardToLibrary(pipeline, pill, *reader); }}, clock);
     ASSERT_TRUE(center.registerAction(Action::captureArea)) << center.registrationError(Action::captureArea).toStdString();
     ASSERT_TRUE(center.registerAction(Action::saveClipboard)) << center.registrationError(Action::saveClipboard).toStdString();
 
