@@ -3,6 +3,7 @@
 #include "AppScene.h"
 #include "WindowFrame.h"
 
+#include "platform/DesktopNotification.h"
 #include "platform/Log.h"
 #include "window/ClipImageProvider.h"
 #include "window/StartupTrace.h"
@@ -296,25 +297,7 @@ void WindowShell::requestBackgroundRunning()
 
 void WindowShell::notify(const QString& title, const QString& body, std::function<void(bool delivered)> delivered)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        delivered(false);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("kovi")}};
-    call << QStringLiteral("Kovi") << quint32(0) << QStringLiteral("kovi") << title << body << QStringList() << hints
-         << qint32(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [delivered = std::move(delivered)](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<quint32> reply = *w;
-        if (reply.isError())
-            KOVI_LOG_INFO("app") << "the desktop shows no notifications:" << reply.error().message();
-        delivered(!reply.isError());
-    });
+    notifyDesktop({title, body}, std::move(delivered));
 }
 
 } // namespace kovi::app
