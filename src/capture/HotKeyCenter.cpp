@@ -82,7 +82,14 @@ std::optional<QKeySequence> HotKeyCenter::keySequence(quint32 keyCode, quint32 b
 QString HotKeyCenter::displayText(quint32 keyCode, quint32 bits, const QString& fallback)
 {
     const auto sequence = keySequence(keyCode, bits);
-    return sequence ? sequence->toString(QKeySequence::NativeText) : fallback;
+    if (!sequence)
+        return fallback;
+    // Qt calls the logo key Meta; Linux desktops call it Super.
+    const QKeyCombination combination = (*sequence)[0];
+    if (!combination.keyboardModifiers().testFlag(Qt::MetaModifier))
+        return sequence->toString(QKeySequence::NativeText);
+    const QKeySequence rest(QKeyCombination(combination.keyboardModifiers() & ~Qt::MetaModifier, combination.key()));
+    return QStringLiteral("Super+") + rest.toString(QKeySequence::NativeText);
 }
 
 QByteArray HotKeyCenter::encode(const Combo& combo)
