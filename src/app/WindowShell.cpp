@@ -16,6 +16,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -42,9 +43,12 @@ constexpr int servicesWaitMs = 500;
 
 QUrl mainWindowUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")); }
 
+constexpr const char* kNoticeProperty = "koviNotice";
+
 bool canBecomeMain(const QWindow* w)
 {
-    return w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
+    return w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog)
+           && !w->property(kNoticeProperty).toBool();
 }
 } // namespace
 
@@ -298,6 +302,18 @@ void WindowShell::requestBackgroundRunning()
 void WindowShell::notify(const QString& title, const QString& body, std::function<void(bool delivered)> delivered)
 {
     notifyDesktop({title, body}, std::move(delivered));
+}
+
+void WindowShell::showNotice(const QString& title, const QString& body)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Kovi"), title, QMessageBox::Ok);
+    box->setInformativeText(body);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->winId(); // its window, to mark before it shows
+    if (QWindow* window = box->windowHandle())
+        window->setProperty(kNoticeProperty, true);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 } // namespace kovi::app

@@ -36,6 +36,11 @@ expect() {
   fi
 }
 
+# The usage names every command.
+help=$("$kovi" --help)
+for verb in add capture save-clipboard check-library; do
+  if [[ $help != *"kovi $verb"* ]]; then echo "FAIL: kovi --help does not name $verb"; failures=$((failures + 1)); fi
+done
 # The client waits on the channel until the Kovi started above listens.
 expect 0 "Note saved to Kovi." "" -- save-note --title "Zebra list" "Buy paper"
 # The search index takes the new note in on its worker: ask again until it has.
