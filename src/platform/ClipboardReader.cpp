@@ -4,11 +4,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QWindow>
+#include <QRasterWindow>
 
 namespace kovi {
 
@@ -126,17 +128,27 @@ public:
     void read(Done done) override { done(copyOf(QGuiApplication::clipboard()->mimeData()), {}); }
 };
 
+// The small window that takes focus to read the clipboard. It draws itself:
+// a Wayland surface without content is never shown.
+class ClipboardFocusWindow final : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), palette().window()); }
+
+private:
+    QPalette palette() const { return QGuiApplication::palette(); }
+};
+
 // On Wayland without a clipboard command: a small window of Kovi's own takes
 // focus (which the compositor answers with the clipboard), reads it and goes
-// away.
+// away. A tool window, so that it never counts as Kovi's main window.
 class FocusWindowClipboardReader final : public ClipboardReader {
 public:
     void read(Done done) override
     {
-        auto* window = new QWindow;
+        auto* window = new ClipboardFocusWindow;
         window->setTitle(QStringLiteral("Kovi: reading the clipboard"));
-        window->setFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        window->resize(1, 1);
+        window->setFlags(Qt::Tool | Qt::FramelessWindowHint);
+        window->resize(24, 24);
         auto finished = std::make_shared<bool>(false);
         auto finish = [window, done, finished](const QString& problem) {
             if (*finished)
