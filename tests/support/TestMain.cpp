@@ -52,10 +52,12 @@ int main(int argc, char** argv)
         const qsizetype equals = noBus.indexOf('=');
         qputenv(noBus.left(equals).constData(), noBus.mid(equals + 1));
     }
-    // Nor the person's Wayland session (its clipboard, its windows): a test
-    // that needs a compositor starts its own.
-    qunsetenv("WAYLAND_DISPLAY");
-    qunsetenv("XDG_SESSION_TYPE");
+    // Nor the person's Wayland session (its clipboard, its windows), unless
+    // asked to run on a Wayland compositor (QT_QPA_PLATFORM=wayland).
+    if (qgetenv("QT_QPA_PLATFORM") != "wayland") {
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+    }
     std::optional<QTemporaryDir> storageRoot;
     if (qEnvironmentVariableIsEmpty("KOVI_STORAGE_ROOT")) {
         storageRoot.emplace(QDir::tempPath() + QStringLiteral("/kovi-test-root-XXXXXX"));
