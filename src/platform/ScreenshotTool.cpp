@@ -128,7 +128,7 @@ class PortalRequest : public QObject {
     Q_OBJECT
 public:
     // Called instead of the finished callback when the portal could not take
-    // the capture; portalMissing when it is not there or never acknowledged.
+    // the capture; portalMissing when the bus has no portal at all.
     using Fallback = std::function<void(bool portalMissing, const QString& why)>;
 
     PortalRequest(QString outputPath, PortalTimeouts timeouts, ScreenshotTool::Finished finished, Fallback fallback)
@@ -212,7 +212,8 @@ private Q_SLOTS:
             return;
         if (!m_acknowledged) {
             KOVI_LOG_INFO(kLog) << "screenshot portal did not acknowledge the request";
-            fail(true, QStringLiteral("The screenshot portal did not answer within %1 seconds")
+            // It may only be slow to start: the next capture asks it again.
+            fail(false, QStringLiteral("The screenshot portal did not answer within %1 seconds")
                            .arg(secondsText(m_timeouts.acknowledge)));
             return;
         }

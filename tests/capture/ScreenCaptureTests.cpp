@@ -503,6 +503,10 @@ TEST_P(PortalSilence, TimesOutAndFallsBack)
     EXPECT_TRUE(finishedByPortal);
     if (GetParam().closesTheDialog)
         EXPECT_TRUE(waitFor([&] { return portal.closed.size() == 1; }));
+    // A slow portal is asked again the next time.
+    ASSERT_TRUE(withFallback.start(CaptureMode::area, QStringLiteral("/p/3.png"), [](const Status&) {}).ok());
+    ASSERT_TRUE(waitFor([&] { return fallback->runs.size() == 2; }));
+    EXPECT_EQ(portal.interactive.size(), 2);
 
     PortalScreenshotTool alone(nullptr, GetParam().timeouts);
     std::optional<Status> ended;
