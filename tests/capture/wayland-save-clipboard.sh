@@ -23,7 +23,7 @@ base64 -d > "$sandbox/second.png" <<< "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91
 mkdir "$sandbox/bin" # a PATH without wl-paste
 export KOVI_STORAGE_ROOT="$sandbox/root" KOVI_DEFAULTS_FILE="$sandbox/defaults.json" HOME="$sandbox" \
        XDG_RUNTIME_DIR="$sandbox/runtime" KOVI="$kovi" SANDBOX="$sandbox"
-unset KOVI_RUNTIME_DIR WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
 trap 'rm -rf "$sandbox"' EXIT
 
 xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
@@ -45,6 +45,17 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
     until_ok 60 bash -c "timeout 10 wl-copy --type image/png < \"$1\"; $(declare -f offered); offered" \
       || { echo "FAIL: wl-copy did not put $1 on the clipboard"; exit 1; }
   }
+  # start_kovi: the Kovi started here (with the environment given) is the one
+  # that answers once its channel listens: the commands find it running and
+  # start none of their own.
+  start_kovi() {
+    mkdir -m 700 "$KOVI_RUNTIME_DIR"
+    env "$@" "$KOVI" --background >> "$SANDBOX/kovi.log" 2>&1 &
+    kovi_pid=$!
+    pids+=($kovi_pid)
+    until_ok 120 test -S "$KOVI_RUNTIME_DIR/kovi.sock" \
+      || { echo "FAIL: Kovi did not start"; cat "$SANDBOX/kovi.log"; exit 1; }
+  }
   # save-and-find N: kovi save-clipboard saves, and N pasted images are found.
   save_and_find() {
     local status=0 out found
@@ -63,16 +74,15 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
   # Another client in front.
   if command -v weston-simple-shm > /dev/null; then weston-simple-shm > /dev/null 2>&1 & pids+=($!); fi
   # Kovi, without a window on this display.
-  QT_QPA_PLATFORM=offscreen "$KOVI" --background > "$SANDBOX/kovi.log" 2>&1 &
-  kovi_pid=$!
-  pids+=($kovi_pid)
+  export KOVI_RUNTIME_DIR="$SANDBOX/run-offscreen"
+  start_kovi QT_QPA_PLATFORM=offscreen
   save_and_find 1
   kill "$kovi_pid"; wait "$kovi_pid" || true
 
   # Kovi on Wayland itself, with nothing to read the clipboard but its own window.
   copy "$SANDBOX/second.png"
-  (unset DISPLAY; PATH="$SANDBOX/bin" QT_QPA_PLATFORM=wayland exec "$KOVI" --background) >> "$SANDBOX/kovi.log" 2>&1 &
-  pids+=($!)
+  export KOVI_RUNTIME_DIR="$SANDBOX/run-wayland"
+  start_kovi -u DISPLAY PATH="$SANDBOX/bin" QT_QPA_PLATFORM=wayland
   save_and_find 2
 '
 echo "PASS"
