@@ -235,16 +235,15 @@ void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill,
 {
     // The read may end after the pill's owner has gone.
     QPointer<CapturePill> shown(&pill);
-    reader.read([&pipeline, shown, done](std::unique_ptr<QMimeData> read, const QString& problem) {
-        if (!read) {
+    reader.read([&pipeline, shown, done](const QMimeData* data, const QString& problem) {
+        if (!data) {
             if (shown)
                 shown->present(QStringLiteral("Could not read the clipboard"), QStringLiteral("xmark.circle"));
             if (done)
                 done(false, problem);
             return;
         }
-        std::shared_ptr<const QMimeData> data(std::move(read));
-        if (!ingest::clipboardHasImportableContent(data.get())) {
+        if (!ingest::clipboardHasImportableContent(data)) {
             const QString nothing = QStringLiteral("Nothing to save on the clipboard");
             if (shown)
                 shown->present(nothing, QStringLiteral("doc.on.clipboard"));
@@ -252,7 +251,8 @@ void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill,
                 done(false, nothing);
             return;
         }
-        ingest::importFromClipboard(data.get(), pipeline, [shown, done, data](bool saved) {
+        // Reads what it imports before it returns.
+        ingest::importFromClipboard(data, pipeline, [shown, done](bool saved) {
             const QString message = saved ? QStringLiteral("Saved to Kovi") : QStringLiteral("Nothing was saved from the clipboard");
             if (shown)
                 shown->present(message, saved ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"));

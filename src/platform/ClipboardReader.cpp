@@ -106,26 +106,21 @@ private:
     bool m_ended = false;
 };
 
-// A copy of what the clipboard holds now, which stays valid after it changes.
-std::unique_ptr<QMimeData> copyOf(const QMimeData* data)
+// Hands what QClipboard holds to done; an empty clipboard may have no
+// contents object at all.
+void readClipboard(const ClipboardReader::Done& done)
 {
-    auto copy = std::make_unique<QMimeData>();
-    if (!data)
-        return copy;
-    for (const QString& format : data->formats()) {
-        if (format != QLatin1String("application/x-qt-image"))
-            copy->setData(format, data->data(format));
-    }
-    if (data->hasImage())
-        copy->setImageData(data->imageData());
-    return copy;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        return done(data, {});
+    const QMimeData nothing;
+    done(&nothing, {});
 }
 
 // Reads QClipboard as it is: on X11 (XWayland included) a program reads the
 // clipboard whether or not it has focus.
 class DirectClipboardReader final : public ClipboardReader {
 public:
-    void read(Done done) override { done(copyOf(QGuiApplication::clipboard()->mimeData()), {}); }
+    void read(Done done) override { readClipboard(done); }
 };
 
 // The small window that takes focus to read the clipboard. It draws itself:
@@ -154,11 +149,13 @@ public:
             if (*finished)
                 return;
             *finished = true;
-            std::unique_ptr<QMimeData> data = problem.isEmpty() ? copyOf(QGuiApplication::clipboard()->mimeData())
-                                                                : nullptr;
+            // Read while the window still has the focus.
+            if (problem.isEmpty())
+                readClipboard(done);
+            else
+                done(nullptr, problem);
             window->close();
             window->deleteLater();
-            done(std::move(data), problem);
         };
         // The compositor sends the clipboard's offer when focus arrives; it
         // may come just after the focus itself.
@@ -233,8 +230,10 @@ void CommandClipboardReader::read(Done done)
                 }
             }
             const QString type = preferredClipboardType(offered);
-            if (type.isEmpty())
-                return done(std::make_unique<QMimeData>(), {});
+            if (type.isEmpty()) {
+                const QMimeData nothing;
+                return done(&nothing, {});
+            }
             const qint64 bound = type.startsWith(QLatin1String("image/")) ? limits.maxImageBytes : limits.maxTextBytes;
             new BoundedRun(command.program, command.readArguments + QStringList{type}, bound, limits.timeout,
                            [type, done](bool ran, int exitCode, const QByteArray& bytes, const QString& problem) {
@@ -243,12 +242,12 @@ void CommandClipboardReader::read(Done done)
                                    KOVI_LOG_INFO(kLog) << "cannot read the clipboard:" << why;
                                    return done(nullptr, QStringLiteral("The clipboard could not be read: %1.").arg(why));
                                }
-                               auto data = std::make_unique<QMimeData>();
+                               QMimeData data;
                                if (type.startsWith(QLatin1String("image/")) || type == QLatin1String("text/uri-list"))
-                                   data->setData(type, bytes);
+                                   data.setData(type, bytes);
                                else
-                                   data->setText(QString::fromUtf8(bytes));
-                               done(std::move(data), {});
+                                   data.setText(QString::fromUtf8(bytes));
+                               done(&data, {});
                            });
         });
 }

@@ -16,9 +16,11 @@ namespace kovi {
 
 class ClipboardReader {
 public:
-    // Called once on the GUI thread: the contents (possibly empty), or none
-    // and the reason the clipboard could not be read.
-    using Done = std::function<void(std::unique_ptr<QMimeData> data, const QString& problem)>;
+    // Called once on the GUI thread: the contents (possibly empty; valid only
+    // during the call, so that nothing is read from the clipboard that the
+    // caller does not read), or null and the reason the clipboard could not
+    // be read.
+    using Done = std::function<void(const QMimeData* data, const QString& problem)>;
     virtual ~ClipboardReader() = default;
     virtual void read(Done done) = 0;
 };

@@ -6,6 +6,7 @@
 #include "ingest/IntakeLibrary.h"
 
 #include <QFile>
+#include <QMap>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -51,21 +52,32 @@ TEST_P(ClipboardCommandRead, ReadsThePreferredTypeWithinItsBounds)
     limits.timeout = std::chrono::milliseconds(500);
     CommandClipboardReader reader(ClipboardCommand::wlPaste(program), limits);
 
-    std::optional<std::pair<std::unique_ptr<QMimeData>, QString>> result;
-    reader.read([&](std::unique_ptr<QMimeData> data, const QString& problem) { result.emplace(std::move(data), problem); });
+    struct Read {
+        std::optional<QMap<QString, QByteArray>> contents; // format → bytes; none: not read
+        QString problem;
+    };
+    std::optional<Read> result;
+    reader.read([&](const QMimeData* data, const QString& problem) {
+        result.emplace(Read{std::nullopt, problem});
+        if (data) {
+            result->contents.emplace();
+            for (const QString& format : data->formats())
+                result->contents->insert(format, data->data(format));
+        }
+    });
     ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
     const auto& [data, problem] = *result;
     if (!GetParam().read) {
-        EXPECT_EQ(data, nullptr);
+        EXPECT_FALSE(data.has_value());
         EXPECT_TRUE(problem.contains(QLatin1String(GetParam().problem))) << problem.toStdString();
         return;
     }
-    ASSERT_NE(data, nullptr) << problem.toStdString();
+    ASSERT_TRUE(data.has_value()) << problem.toStdString();
     EXPECT_TRUE(problem.isEmpty());
     if (*GetParam().format == 0)
-        EXPECT_TRUE(data->formats().isEmpty());
+        EXPECT_TRUE(data->isEmpty());
     else
-        EXPECT_EQ(data->data(QLatin1String(GetParam().format)), GetParam().bytes);
+        EXPECT_EQ(data->value(QLatin1String(GetParam().format)), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
