@@ -1,6 +1,8 @@
 // Screen capture with a fake tool: saved, import failed, cancelled, empty
-// file, tool missing; unique file names in a private folder; and the command
-// tool run with an argument list against a fake screenshot program.
+// file, tool missing; unique file names in a private folder; the command
+// tool run with an argument list against a fake screenshot program; and the
+// screenshot portal, faked on a private session bus: its answer, its copy in
+// the pictures folder, and a portal that never answers.
 #include "ingest/IntakeLibrary.h"
 #include "ingest/FileImports.h"
 #include "capture/ScreenCapture.h"
