@@ -29,6 +29,20 @@ function(kovi_subsystem folder)
   target_link_libraries(kovi_${folder} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Tests and benchmark runs never reach the desktop's session bus: the shared
+# test main (and KOVI_NO_SESSION_BUS in a benchmark's environment) points a
+# test process, and what it starts, at no bus at all. One that needs a bus
+# runs on a private one from which nothing installed can be started:
+#   add_test(NAME … COMMAND ${KOVI_PRIVATE_BUS} <command>)
+# (empty when dbus-run-session is missing). KOVI_TEST_BUS=private tells the
+# test main to keep that bus.
+set(KOVI_PRIVATE_BUS_CONFIG ${PROJECT_SOURCE_DIR}/tests/support/private-session-bus.conf)
+set(KOVI_NO_SESSION_BUS "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kovi-tests-have-no-session-bus")
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(DBUS_RUN_SESSION)
+  set(KOVI_PRIVATE_BUS ${DBUS_RUN_SESSION} --config-file=${KOVI_PRIVATE_BUS_CONFIG} -- env KOVI_TEST_BUS=private)
+endif()
+
 # kovi_test(<subsystem> SOURCES ... [DEPS ...])
 # One GoogleTest executable per subsystem, registered with CTest.
 function(kovi_test subsystem)

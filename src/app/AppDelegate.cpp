@@ -125,12 +125,13 @@ void AppDelegate::updateActivationPolicy()
     m_shell.requestBackgroundRunning();
     if (m_backgroundNoticeShown)
         return;
+    m_backgroundNoticeShown = true;
     QPointer<AppDelegate> self(this);
     m_shell.notify(backgroundNoticeTitle, backgroundNoticeBody, [self](bool delivered) {
-        // Said once a run: a desktop that could not show it hears it again
-        // at the next close.
-        if (self && delivered)
-            self->m_backgroundNoticeShown = true;
+        // Said once a run: where the desktop shows no notifications, in a
+        // window of Kovi's own.
+        if (self && !delivered)
+            self->m_shell.showNotice(backgroundNoticeTitle, backgroundNoticeBody);
     });
 }
 

@@ -30,6 +30,9 @@ public:
     virtual void requestBackgroundRunning() = 0;
     // A desktop notification; delivered says whether the desktop took it.
     virtual void notify(const QString& title, const QString& body, std::function<void(bool delivered)> delivered) = 0;
+    // A small window with the notice and an OK button, where the desktop
+    // shows no notifications. It never counts as a main window.
+    virtual void showNotice(const QString& title, const QString& body) = 0;
     // Shows the settings window.
     virtual void showSettings() = 0;
     // Hands a link to the user's default program for it (mail, browser).

@@ -20,7 +20,8 @@ capture::HotKeyCenter::Action hotKeyAction(HotKeyAction action)
 
 HotKeysAndCaptureHost::HotKeysAndCaptureHost(ingest::IngestPipeline& pipeline, Defaults& defaults, Clock& clock,
                                              std::unique_ptr<ScreenshotTool> tool)
-    : m_pipeline(pipeline), m_pill(std::make_unique<capture::CapturePill>(clock))
+    : m_pipeline(pipeline), m_pill(std::make_unique<capture::CapturePill>(clock)),
+      m_clipboard(kovi::systemClipboardReader())
 {
     ingest::IngestPipeline* saves = &pipeline;
     m_capture = std::make_unique<capture::ScreenCapture>(
@@ -65,7 +66,7 @@ void HotKeysAndCaptureHost::captureScreen(CaptureMode mode, CaptureDone done)
 
 void HotKeysAndCaptureHost::saveClipboard(CaptureDone done)
 {
-    capture::saveClipboardToLibrary(m_pipeline, *m_pill, std::move(done));
+    capture::saveClipboardToLibrary(m_pipeline, *m_pill, *m_clipboard, std::move(done));
 }
 
 } // namespace kovi::app

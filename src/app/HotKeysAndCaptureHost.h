@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace kovi {
+class ClipboardReader;
 class Clock;
 class Defaults;
 } // namespace kovi
@@ -45,6 +46,7 @@ private:
     ingest::IngestPipeline& m_pipeline;
     std::unique_ptr<capture::CapturePill> m_pill;
     std::unique_ptr<capture::ScreenCapture> m_capture;
+    std::unique_ptr<ClipboardReader> m_clipboard;
     std::unique_ptr<hotkeys::HotKeyBackend> m_hotKeyBackend; // outlives the center that registers with it
     std::unique_ptr<capture::HotKeyCenter> m_hotKeys;
 };

@@ -17,6 +17,7 @@
 #include "sync/LibraryBackup.h"
 
 #include <QFileInfo>
+#include <QSystemTrayIcon>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kovi_SettingsPlugin)
@@ -57,6 +58,7 @@ SettingsScene::SettingsScene(BrimvaleApp& app, store::PersistenceController& per
     };
     env.extensionStoreURL = firstrun::ExtensionSetup::configuredStoreURL();
     env.general.becomeRegularApp = [&app] { app.delegate().handleReopen(); };
+    env.general.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     env.hotKeys = hotKeys;
     env.pairing = m_pairing.get();
     env.serverProblem = sources.serverProblem;

@@ -3,6 +3,7 @@
 #include "AppScene.h"
 #include "WindowFrame.h"
 
+#include "platform/DesktopNotification.h"
 #include "platform/Log.h"
 #include "window/Appearance.h"
 #include "window/ClipImageProvider.h"
@@ -16,6 +17,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -42,9 +44,12 @@ constexpr int servicesWaitMs = 500;
 
 QUrl mainWindowUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Kovi/App/qml/Main.qml")); }
 
+constexpr const char* kNoticeProperty = "koviNotice";
+
 bool canBecomeMain(const QWindow* w)
 {
-    return w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
+    return w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog)
+           && !w->property(kNoticeProperty).toBool();
 }
 } // namespace
 
@@ -310,25 +315,19 @@ void WindowShell::requestBackgroundRunning()
 
 void WindowShell::notify(const QString& title, const QString& body, std::function<void(bool delivered)> delivered)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        delivered(false);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("kovi")}};
-    call << QStringLiteral("Kovi") << quint32(0) << QStringLiteral("kovi") << title << body << QStringList() << hints
-         << qint32(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [delivered = std::move(delivered)](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<quint32> reply = *w;
-        if (reply.isError())
-            KOVI_LOG_INFO("app") << "the desktop shows no notifications:" << reply.error().message();
-        delivered(!reply.isError());
-    });
+    notifyDesktop({title, body}, std::move(delivered));
+}
+
+void WindowShell::showNotice(const QString& title, const QString& body)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Kovi"), title, QMessageBox::Ok);
+    box->setInformativeText(body);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->winId(); // its window, to mark before it shows
+    if (QWindow* window = box->windowHandle())
+        window->setProperty(kNoticeProperty, true);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 } // namespace kovi::app

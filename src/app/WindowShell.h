@@ -86,6 +86,7 @@ public:
     void openExternalURL(const QUrl& url) override;
     void requestBackgroundRunning() override;
     void notify(const QString& title, const QString& body, std::function<void(bool delivered)> delivered) override;
+    void showNotice(const QString& title, const QString& body) override;
 
 private:
     QQuickWindow* create(const QUrl& url, const QVariantMap& properties);

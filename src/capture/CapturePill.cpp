@@ -1,5 +1,7 @@
 #include "CapturePill.h"
 
+#include "platform/DesktopNotification.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -41,6 +43,13 @@ public:
         update();
     }
 
+    // The fade where the window system cannot fade a window: drawn.
+    void setDrawnOpacity(qreal opacity)
+    {
+        m_drawnOpacity = opacity;
+        update();
+    }
+
     QSize fittingSize() const
     {
         const QFontMetrics fm(m_font);
@@ -58,6 +67,7 @@ protected:
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(QRect(QPoint(), size()), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setOpacity(m_drawnOpacity);
         const QRectF capsule = QRectF(QPointF(), QSizeF(size())).adjusted(outer, outer, -outer, -outer);
         const qreal radius = capsule.height() / 2;
         QPainterPath shadow;
@@ -112,9 +122,19 @@ private:
     QFont m_font;
     QString m_message;
     QString m_symbol;
+    qreal m_drawnOpacity = 1;
 };
 
-CapturePill::CapturePill(Clock& clock) : m_clock(clock) {}
+CapturePill::Desktop CapturePill::sessionDesktop()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return {};
+    return {false, [](const QString& message) {
+                notifyDesktop({message, QString(), true, int(hideAfterMs + fadeOutMs)});
+            }};
+}
+
+CapturePill::CapturePill(Clock& clock, Desktop desktop) : m_clock(clock), m_desktop(std::move(desktop)) {}
 
 CapturePill::~CapturePill() { cancelTimers(); }
 
@@ -143,16 +163,34 @@ void CapturePill::cancelTimers()
 }
 
 namespace {
-void animateOpacity(QWindow* window, qreal to, qint64 ms)
+// The fade is only drawn; the phases follow the clock.
+void animateOpacity(CapturePillWindow* window, bool drawn, qreal from, qreal to, qint64 ms)
 {
-    // The fade is only drawn; the phases follow the clock.
     auto* animation = new QVariantAnimation(window);
-    animation->setStartValue(window->opacity());
+    animation->setStartValue(from);
     animation->setEndValue(to);
     animation->setDuration(int(ms));
-    QObject::connect(animation, &QVariantAnimation::valueChanged, window,
-                     [window](const QVariant& v) { window->setOpacity(v.toReal()); });
+    QObject::connect(animation, &QVariantAnimation::valueChanged, window, [window, drawn](const QVariant& v) {
+        if (drawn)
+            window->setDrawnOpacity(v.toReal());
+        else
+            window->setOpacity(v.toReal());
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// A visible window of Kovi's own for the pill to stand on, the focused one first.
+QWindow* hostWindow(const QWindow* pill)
+{
+    QWindow* focused = QGuiApplication::focusWindow();
+    if (focused && focused != pill && focused->isVisible())
+        return focused;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window != pill && window->isVisible() && window->transientParent() == nullptr
+            && (window->type() == Qt::Window || window->type() == Qt::Dialog))
+            return window;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -163,27 +201,47 @@ void CapturePill::present(const QString& message, const QString& systemImage)
     if (!m_window)
         m_window = std::make_unique<CapturePillWindow>();
     m_window->setContent(message, systemImage);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->setPosition(placement(screen->availableGeometry(), m_window->size()));
 
     // A newer message cancels what the older one still had to do.
     cancelTimers();
     for (QVariantAnimation* running : m_window->findChildren<QVariantAnimation*>())
         running->stop();
 
-    m_window->setOpacity(0);
-    m_window->show();
+    const bool drawnFade = !m_desktop.placesWindows;
+    bool shown = true;
+    if (m_desktop.placesWindows) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            m_window->setPosition(placement(screen->availableGeometry(), m_window->size()));
+        m_window->setOpacity(0);
+    } else if (QWindow* host = hostWindow(m_window.get())) {
+        // A tool tip of that window: placed on it, and never focused.
+        if (m_window->transientParent() != host) {
+            m_window->hide();
+            m_window->setTransientParent(host);
+        }
+        m_window->setPosition(placement(host->geometry(), m_window->size()));
+        m_window->setDrawnOpacity(0);
+    } else {
+        m_window->hide();
+        shown = false;
+        if (m_desktop.notify)
+            m_desktop.notify(message);
+    }
+    if (shown) {
+        m_window->show();
+        animateOpacity(m_window.get(), drawnFade, 0, 1, fadeInMs);
+    }
     setPhase(Phase::fadingIn);
-    animateOpacity(m_window.get(), 1, fadeInMs);
 
     m_shownTimer = m_clock.singleShot(fadeInMs, this, [this] {
         m_shownTimer = 0;
         setPhase(Phase::shown);
     });
-    m_fadeOutTimer = m_clock.singleShot(hideAfterMs, this, [this] {
+    m_fadeOutTimer = m_clock.singleShot(hideAfterMs, this, [this, drawnFade, shown] {
         m_fadeOutTimer = 0;
         setPhase(Phase::fadingOut);
-        animateOpacity(m_window.get(), 0, fadeOutMs);
+        if (shown)
+            animateOpacity(m_window.get(), drawnFade, 1, 0, fadeOutMs);
     });
     m_orderOutTimer = m_clock.singleShot(hideAfterMs + fadeOutMs, this, [this] {
         m_orderOutTimer = 0;

@@ -5,6 +5,12 @@
 // in (0.18 s), stays until 2.2 s after it was shown, fades out (0.3 s) and
 // the window is hidden; a new message replaces the one on screen and
 // restarts the timing. Timings run on an injectable clock.
+//
+// On Wayland a program neither places its windows nor fades them, and a
+// window of its own would take the focus: there the capsule is a tool tip of
+// Kovi's window when one is up (at that window's top-right corner, faded by
+// its drawing), and otherwise the message goes out as a passing desktop
+// notification.
 #include "platform/Clock.h"
 
 #include <QObject>
@@ -12,6 +18,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QWindow;
@@ -31,7 +38,14 @@ public:
     static constexpr int rightMargin = 16;
     static constexpr int topMargin = 12;
 
-    explicit CapturePill(Clock& clock);
+    // Where the pill can show itself; by default, as this session allows.
+    struct Desktop {
+        bool placesWindows = true; // X11: the pill places and fades its own window
+        std::function<void(const QString& message)> notify; // without a window of Kovi's to show it in
+    };
+    static Desktop sessionDesktop();
+
+    explicit CapturePill(Clock& clock, Desktop desktop = sessionDesktop());
     ~CapturePill() override;
 
     // Shows a message, replacing the one on screen. GUI thread only.
@@ -53,6 +67,7 @@ private:
     void cancelTimers();
 
     Clock& m_clock;
+    Desktop m_desktop;
     std::unique_ptr<CapturePillWindow> m_window;
     Phase m_phase = Phase::orderedOut;
     QString m_message;

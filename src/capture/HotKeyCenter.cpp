@@ -82,7 +82,14 @@ std::optional<QKeySequence> HotKeyCenter::keySequence(quint32 keyCode, quint32 b
 QString HotKeyCenter::displayText(quint32 keyCode, quint32 bits, const QString& fallback)
 {
     const auto sequence = keySequence(keyCode, bits);
-    return sequence ? sequence->toString(QKeySequence::NativeText) : fallback;
+    if (!sequence)
+        return fallback;
+    // Qt calls the logo key Meta; Linux desktops call it Super.
+    const QKeyCombination combination = (*sequence)[0];
+    if (!combination.keyboardModifiers().testFlag(Qt::MetaModifier))
+        return sequence->toString(QKeySequence::NativeText);
+    const QKeySequence rest(QKeyCombination(combination.keyboardModifiers() & ~Qt::MetaModifier, combination.key()));
+    return QStringLiteral("Super+") + rest.toString(QKeySequence::NativeText);
 }
 
 QByteArray HotKeyCenter::encode(const Combo& combo)
@@ -224,23 +231,34 @@ void HotKeyCenter::perform(Action action)
         handler();
 }
 
-void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, CaptureDone done)
+void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, ClipboardReader& reader, CaptureDone done)
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!ingest::clipboardHasImportableContent(data)) {
-        const QString nothing = QStringLiteral("Nothing to save on the clipboard");
-        pill.present(nothing, QStringLiteral("doc.on.clipboard"));
-        if (done)
-            done(false, nothing);
-        return;
-    }
-    // The import may end after the pill's owner has gone.
-    ingest::importFromClipboard(data, pipeline, [pill = QPointer<CapturePill>(&pill), done](bool saved) {
-        const QString message = saved ? QStringLiteral("Saved to Kovi") : QStringLiteral("Nothing was saved from the clipboard");
-        if (pill)
-            pill->present(message, saved ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"));
-        if (done)
-            done(saved, message);
+    // The read may end after the pill's owner has gone.
+    QPointer<CapturePill> shown(&pill);
+    reader.read([&pipeline, shown, done](const QMimeData* data, const QString& problem) {
+        if (!data) {
+            if (shown)
+                shown->present(QStringLiteral("Could not read the clipboard"), QStringLiteral("xmark.circle"));
+            if (done)
+                done(false, problem);
+            return;
+        }
+        if (!ingest::clipboardHasImportableContent(data)) {
+            const QString nothing = QStringLiteral("Nothing to save on the clipboard");
+            if (shown)
+                shown->present(nothing, QStringLiteral("doc.on.clipboard"));
+            if (done)
+                done(false, nothing);
+            return;
+        }
+        // Reads what it imports before it returns.
+        ingest::importFromClipboard(data, pipeline, [shown, done](bool saved) {
+            const QString message = saved ? QStringLiteral("Saved to Kovi") : QStringLiteral("Nothing was saved from the clipboard");
+            if (shown)
+                shown->present(message, saved ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"));
+            if (done)
+                done(saved, message);
+        });
     });
 }
 

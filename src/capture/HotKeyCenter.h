@@ -7,6 +7,7 @@
 // the combination on the X11 display; where that is impossible (Wayland, no
 // display, a combination another program holds) it fails, logs why, and
 // keeps the reason for the settings to show.
+#include "platform/ClipboardReader.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenshotTool.h"
@@ -100,11 +101,13 @@ private:
     std::map<quint32, QDateTime> m_lastFire;
 };
 
-// The save-clipboard action: imports the clipboard into the main context and
+// The save-clipboard action: reads the clipboard (without focus where the
+// desktop allows, see ClipboardReader), imports it into the main context and
 // confirms with the capture pill once the import has ended: "Saved to Kovi"
 // when a clip was saved, "Nothing to save on the clipboard" when it held
-// nothing importable, "Nothing was saved from the clipboard" otherwise. done
-// (if any) hears the same.
-void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, CaptureDone done = {});
+// nothing importable, "Nothing was saved from the clipboard" otherwise, and
+// why when it could not be read. done (if any) hears the same.
+void saveClipboardToLibrary(ingest::IngestPipeline& pipeline, CapturePill& pill, ClipboardReader& reader,
+                            CaptureDone done = {});
 
 } // namespace kovi::capture

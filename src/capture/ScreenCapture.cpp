@@ -55,8 +55,9 @@ void ScreenCapture::failToStart(const QString& why, const CaptureDone& done)
 {
     KOVI_LOG_ERROR(kLog) << "screencapture failed to launch:" << log::redact(why);
     m_showPill(noToolMessage, QStringLiteral("exclamationmark.triangle"));
+    // The answer to the command line says why.
     if (done)
-        done(false, noToolMessage);
+        done(false, why.isEmpty() || why == noToolMessage ? noToolMessage : noToolMessage + QStringLiteral(": ") + why);
 }
 
 void ScreenCapture::captureScreen(CaptureMode mode, CaptureDone done)

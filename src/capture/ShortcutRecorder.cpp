@@ -24,7 +24,13 @@ bool isModifierKey(int key)
 ShortcutRecorder::ShortcutRecorder(HotKeyCenter::Action action, HotKeyCenter& center, QObject* parent)
     : QObject(parent), m_action(action), m_center(center)
 {
+    connect(&m_center, &HotKeyCenter::registrationChanged, this, [this](HotKeyCenter::Action changedAction) {
+        if (changedAction == m_action)
+            Q_EMIT changed();
+    });
 }
+
+bool ShortcutRecorder::active() const { return !m_display.isEmpty() && m_center.isRegistered(m_action); }
 
 ShortcutRecorder::~ShortcutRecorder() { stopRecording(); }
 

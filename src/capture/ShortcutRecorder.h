@@ -21,6 +21,8 @@ class ShortcutRecorder : public QObject {
     Q_PROPERTY(QString display READ display NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
     Q_PROPERTY(bool showsRemoveButton READ showsRemoveButton NOTIFY changed)
+    // The shortcut is set and registered: pressing it anywhere reaches Kovi.
+    Q_PROPERTY(bool active READ active NOTIFY changed)
 public:
     ShortcutRecorder(HotKeyCenter::Action action, HotKeyCenter& center, QObject* parent = nullptr);
     ~ShortcutRecorder() override;
@@ -30,6 +32,7 @@ public:
     // "Press keys…" while recording, else the shortcut, else "Record Shortcut".
     QString buttonText() const;
     bool showsRemoveButton() const { return !m_display.isEmpty() && !m_recording; }
+    bool active() const;
     static inline const QString removeHelp = QStringLiteral("Remove shortcut");
 
     // The control came on screen: show the action's current binding.

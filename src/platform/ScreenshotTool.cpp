@@ -7,10 +7,14 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -91,29 +95,60 @@ Status CommandScreenshotTool::start(CaptureMode mode, const QString& outputPath,
     return Status::success();
 }
 
+namespace {
+
+QString secondsText(std::chrono::milliseconds duration)
+{
+    return QString::number(double(duration.count()) / 1000.0, 'g', 3);
+}
+
+// Whether the portal's file was made for this request: a file written since
+// the request was sent, in the pictures folder where portals save them. A
+// file that was there before (one the person kept) is left alone.
+bool madeForThisRequest(const QString& path, const QDateTime& sentAt)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QFileInfo info(path);
+    if (pictures.isEmpty() || !info.isFile() || info.isSymLink())
+        return false;
+    const QString folder = QDir::cleanPath(pictures) + QLatin1Char('/');
+    if (!QDir::cleanPath(info.absoluteFilePath()).startsWith(folder))
+        return false;
+    // Some file systems keep whole seconds.
+    return info.lastModified().toUTC() >= sentAt.addMSecs(-(sentAt.time().msec()));
+}
+
+} // namespace
+
 // One portal request: waits for the Response signal on the request object
 // the portal announces, copies the portal's file to the output path and
-// reports. Deletes itself when done.
+// reports. A request the portal does not acknowledge, or does not answer in
+// time, ends in the fallback. Deletes itself when done.
 class PortalRequest : public QObject {
     Q_OBJECT
 public:
-    PortalRequest(QString outputPath, ScreenshotTool::Finished finished, std::function<void()> fallback)
-        : m_outputPath(std::move(outputPath)), m_finished(std::move(finished)), m_fallback(std::move(fallback))
+    // Called instead of the finished callback when the portal could not take
+    // the capture; portalMissing when the bus has no portal at all.
+    using Fallback = std::function<void(bool portalMissing, const QString& why)>;
+
+    PortalRequest(QString outputPath, PortalTimeouts timeouts, ScreenshotTool::Finished finished, Fallback fallback)
+        : m_outputPath(std::move(outputPath)), m_timeouts(timeouts), m_finished(std::move(finished)),
+          m_fallback(std::move(fallback))
     {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &PortalRequest::onTimeout);
     }
 
     bool send(CaptureMode mode)
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
+        m_bus = QDBusConnection::sessionBus();
+        if (!m_bus.isConnected())
             return false;
         const QString token = QStringLiteral("kovi") + QUuid::createUuid().toString(QUuid::Id128);
-        QString sender = bus.baseService().mid(1);
+        QString sender = m_bus.baseService().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        m_requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
         // Subscribe before the call so that a fast answer is not missed.
-        bus.connect(QString(), m_requestPath, QStringLiteral("org.freedesktop.portal.Request"),
-                    QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
+        follow(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
 
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
@@ -124,14 +159,24 @@ public:
             {QStringLiteral("modal"), false},
         };
         call << QString() << options;
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        m_sentAt = QDateTime::currentDateTimeUtc();
+        m_timer.start(m_timeouts.acknowledge);
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
             w->deleteLater();
+            if (m_done)
+                return;
             QDBusPendingReply<QDBusObjectPath> reply = *w;
             if (reply.isError()) {
                 KOVI_LOG_INFO(kLog) << "screenshot portal unavailable:" << reply.error().message();
-                fail();
+                fail(true, QStringLiteral("The desktop has no screenshot portal (%1)").arg(reply.error().name()));
+                return;
             }
+            // Portals before version 0.9 make their own request path.
+            if (reply.value().path() != m_requestPath)
+                follow(reply.value().path());
+            m_acknowledged = true;
+            m_timer.start(m_timeouts.answer);
         });
         return true;
     }
@@ -139,62 +184,124 @@ public:
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap& results)
     {
-        QDBusConnection::sessionBus().disconnect(QString(), m_requestPath, QStringLiteral("org.freedesktop.portal.Request"),
-                                                 QStringLiteral("Response"), this,
-                                                 SLOT(onResponse(uint, QVariantMap)));
-        // 0: success; 1: cancelled by the user; 2: other end.
+        if (m_done)
+            return;
+        unfollow();
+        m_timer.stop();
+        // 0: success; 1: cancelled by the person; 2: ended otherwise.
+        if (response == 2) {
+            finish(Error(ToolError::failed, QStringLiteral("The screenshot portal could not take the screenshot.")));
+            return;
+        }
         if (response == 0) {
             const QUrl uri(results.value(QStringLiteral("uri")).toString());
-            if (uri.isLocalFile() && !QFile::copy(uri.toLocalFile(), m_outputPath))
-                KOVI_LOG_ERROR(kLog) << "could not copy the portal's screenshot:" << log::redact(uri.toLocalFile());
+            if (uri.isLocalFile()) {
+                const QString file = uri.toLocalFile();
+                if (!QFile::copy(file, m_outputPath))
+                    KOVI_LOG_ERROR(kLog) << "could not copy the portal's screenshot:" << log::redact(file);
+                else if (madeForThisRequest(file, m_sentAt) && !QFile::remove(file))
+                    KOVI_LOG_WARN(kLog) << "could not remove the portal's screenshot:" << log::redact(file);
+            }
         }
         finish(Status::success());
     }
 
-private:
-    void fail()
+    void onTimeout()
     {
-        if (m_fallback)
-            m_fallback();
-        else
-            finish(Error(ToolError::noPortalAnswer,
-                         QStringLiteral("The screenshot portal did not answer and no screenshot tool is installed.")));
-        deleteLater();
+        if (m_done)
+            return;
+        if (!m_acknowledged) {
+            KOVI_LOG_INFO(kLog) << "screenshot portal did not acknowledge the request";
+            // It may only be slow to start: the next capture asks it again.
+            fail(false, QStringLiteral("The screenshot portal did not answer within %1 seconds")
+                           .arg(secondsText(m_timeouts.acknowledge)));
+            return;
+        }
+        KOVI_LOG_INFO(kLog) << "screenshot portal did not send the screenshot in time";
+        // Dismiss the portal's dialog, if it is still up.
+        m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), m_requestPath,
+                                                  QStringLiteral("org.freedesktop.portal.Request"),
+                                                  QStringLiteral("Close")),
+                   QDBus::NoBlock);
+        fail(false, QStringLiteral("The screenshot portal did not send the screenshot within %1 seconds")
+                        .arg(secondsText(m_timeouts.answer)));
+    }
+
+private:
+    void follow(const QString& path)
+    {
+        unfollow();
+        m_requestPath = path;
+        m_bus.connect(QString(), m_requestPath, QStringLiteral("org.freedesktop.portal.Request"),
+                      QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
+    }
+    void unfollow()
+    {
+        if (m_requestPath.isEmpty())
+            return;
+        m_bus.disconnect(QString(), m_requestPath, QStringLiteral("org.freedesktop.portal.Request"),
+                         QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
+        m_requestPath.clear();
+    }
+    void fail(bool portalMissing, const QString& why)
+    {
+        if (m_fallback) {
+            unfollow();
+            m_timer.stop();
+            m_done = true;
+            m_fallback(portalMissing, why);
+            deleteLater();
+            return;
+        }
+        unfollow();
+        finish(Error(ToolError::noPortalAnswer,
+                     why + QStringLiteral(", and no other screenshot tool that works here is installed.")));
     }
     void finish(const Status& status)
     {
         if (m_done)
             return;
         m_done = true;
+        m_timer.stop();
         m_finished(status);
         deleteLater();
     }
 
+    QDBusConnection m_bus{QString()};
     QString m_outputPath;
     QString m_requestPath;
+    PortalTimeouts m_timeouts;
+    QDateTime m_sentAt;
+    QTimer m_timer;
     ScreenshotTool::Finished m_finished;
-    std::function<void()> m_fallback;
+    Fallback m_fallback;
+    bool m_acknowledged = false;
     bool m_done = false;
 };
 
-PortalScreenshotTool::PortalScreenshotTool(std::unique_ptr<ScreenshotTool> fallback) : m_fallback(std::move(fallback)) {}
+PortalScreenshotTool::PortalScreenshotTool(std::unique_ptr<ScreenshotTool> fallback, PortalTimeouts timeouts)
+    : m_fallback(std::move(fallback)), m_timeouts(timeouts)
+{
+}
 PortalScreenshotTool::~PortalScreenshotTool() = default;
 
 Status PortalScreenshotTool::start(CaptureMode mode, const QString& outputPath, Finished finished)
 {
     if (!m_portalFailed) {
-        std::function<void()> fallback;
+        PortalRequest::Fallback fallback;
         if (m_fallback) {
-            fallback = [this, mode, outputPath, finished] {
-                // Once the portal has not answered, later captures go to the
-                // command directly.
-                m_portalFailed = true;
+            fallback = [this, mode, outputPath, finished](bool portalMissing, const QString& why) {
+                KOVI_LOG_INFO(kLog) << "the screenshot tool takes the capture instead:" << why;
+                // Once the portal is known to be missing, later captures go
+                // to the command directly.
+                if (portalMissing)
+                    m_portalFailed = true;
                 const Status started = m_fallback->start(mode, outputPath, finished);
                 if (!started)
                     finished(started);
             };
         }
-        auto* request = new PortalRequest(outputPath, finished, std::move(fallback));
+        auto* request = new PortalRequest(outputPath, m_timeouts, finished, std::move(fallback));
         if (request->send(mode))
             return Status::success();
         delete request;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,18 +70,30 @@ private:
     ScreenshotCommand m_command;
 };
 
+// How long a portal request may take: until the portal acknowledges it (it
+// answers the call with its request object; no dialog is up before that),
+// and then until it sends the capture (the person is done with its dialog).
+struct PortalTimeouts {
+    std::chrono::milliseconds acknowledge{3000};
+    std::chrono::milliseconds answer{30000};
+};
+
 // The portal org.freedesktop.portal.Screenshot; area and window captures are
-// interactive there. The portal writes its own file; it is copied to the
-// output path. When the portal does not answer, the fallback tool (if any)
-// takes the capture instead.
+// interactive there (on some desktops both open the same dialog, where the
+// person picks the area or the window). The portal writes its own file; it
+// is copied to the output path, and removed when the portal made it for this
+// request. When the portal does not answer in time, the fallback tool (if
+// any) takes the capture instead; without one, the capture ends with an
+// error that says why.
 class PortalScreenshotTool final : public ScreenshotTool {
 public:
-    explicit PortalScreenshotTool(std::unique_ptr<ScreenshotTool> fallback);
+    explicit PortalScreenshotTool(std::unique_ptr<ScreenshotTool> fallback, PortalTimeouts timeouts = {});
     ~PortalScreenshotTool() override;
     Status start(CaptureMode mode, const QString& outputPath, Finished finished) override;
 
 private:
     std::unique_ptr<ScreenshotTool> m_fallback;
+    PortalTimeouts m_timeouts;
     bool m_portalFailed = false;
 };
 

@@ -95,6 +95,15 @@ QVariantList CaptureSettingsModel::commandShortcuts() const
 
 bool CaptureSettingsModel::canAddToGnome() { return capture::isGnomeDesktop(); }
 
+QString CaptureSettingsModel::captureModesNote()
+{
+    if (!capture::isGnomeDesktop())
+        return {};
+    return QStringLiteral("On GNOME, Capture Area and Capture Window both open GNOME's screenshot dialog, which cannot "
+                          "start on an area or a window: choose Selection or Window there. A full-screen capture "
+                          "needs no dialog.");
+}
+
 void CaptureSettingsModel::addToGnomeShortcuts()
 {
     using capture::HotKeyCenter;

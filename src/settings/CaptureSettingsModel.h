@@ -30,6 +30,9 @@ class CaptureSettingsModel : public QObject {
     // GNOME is the desktop: its custom shortcuts can be added from here.
     Q_PROPERTY(bool canAddToGnome READ canAddToGnome CONSTANT)
     Q_PROPERTY(QString gnomeStatus READ gnomeStatus NOTIFY gnomeStatusChanged)
+    // What the desktop's screenshot dialog does with the capture modes, where
+    // it cannot be told which one was chosen (GNOME); empty elsewhere.
+    Q_PROPERTY(QString captureModesNote READ captureModesNote CONSTANT)
 public:
     // showExtensionTab switches the window to the Extension tab. center may
     // be null when this build has no global shortcuts.
@@ -45,6 +48,7 @@ public:
     bool desktopBindingNeeded() const;
     QVariantList commandShortcuts() const;
     static bool canAddToGnome();
+    static QString captureModesNote();
     QString gnomeStatus() const { return m_gnomeStatus; }
 
     Q_INVOKABLE void setUpExtension();

@@ -24,8 +24,10 @@ class GeneralSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool menuBarIconEnabled READ menuBarIconEnabled WRITE setMenuBarIconEnabled NOTIFY changed)
     Q_PROPERTY(bool keepInDock READ keepInDock WRITE setKeepInDock NOTIFY changed)
-    // "Keep in the Dock" is disabled while the tray icon is off.
-    Q_PROPERTY(bool keepInDockEnabled READ menuBarIconEnabled NOTIFY changed)
+    // "Keep in the Dock" is disabled while the tray icon is off or cannot show.
+    Q_PROPERTY(bool keepInDockEnabled READ keepInDockEnabled NOTIFY changed)
+    // Whether the desktop shows tray icons at all.
+    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY changed)
     // The software-update section shows only with a configured updater.
     Q_PROPERTY(bool updaterConfigured READ updaterConfigured CONSTANT)
     Q_PROPERTY(QObject* updater READ updaterObject CONSTANT)
@@ -44,6 +46,7 @@ public:
         // "Try it" of a What's New item: kind "settingsTab" or "url".
         std::function<void(const QString& kind, const QString& value)> releaseAction;
         std::function<void()> becomeRegularApp; // back in the taskbar, in front
+        std::function<bool()> trayAvailable;    // none: the desktop has a tray
     };
 
     GeneralSettingsModel(Defaults& defaults, Desktop& desktop, Config config, QObject* parent = nullptr);
@@ -52,6 +55,8 @@ public:
     void setMenuBarIconEnabled(bool on);
     bool keepInDock() const;
     void setKeepInDock(bool on);
+    bool keepInDockEnabled() const { return menuBarIconEnabled() && trayAvailable(); }
+    bool trayAvailable() const { return !m_config.trayAvailable || m_config.trayAvailable(); }
     bool updaterConfigured() const;
     QObject* updaterObject() const;
     QObject* whatsNewObject() const;

@@ -176,8 +176,7 @@ TEST(CaptureDoors, TheMenusAndTheHotKeyReachTheScreenCapture)
     AppRoles roles{fakes, fakes, fakes, fakes, fakes, kovi.services->capture, fakes, fakes};
     BrimvaleApp app(roles, kovi.openRequest, *kovi.defaults, kovi.clock, shell, clipboard, {"1", "", ""});
     app.captureScreen(QStringLiteral("window"));
-    EXPECT_EQ(app.hotKeyText(QStringLiteral("captureArea")),
-              QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S).toString(QKeySequence::NativeText));
+    EXPECT_EQ(app.hotKeyText(QStringLiteral("captureArea")), QStringLiteral("Super+Ctrl+S"));
 
     // The tray menu.
     ClipboardMonitor monitor(clipboard, kovi.services->ingestHost, kovi.clock);

@@ -158,6 +158,7 @@ public:
         calls << "notify:" + title;
         delivered(notificationsDelivered);
     }
+    void showNotice(const QString& title, const QString&) override { calls << "notice:" + title; }
 };
 
 class FakeClipboard : public ClipboardSource {

@@ -164,15 +164,22 @@ TEST(Forwarding, ARestartedKoviWaitsForItsPredecessorAndThenRuns)
     env.insert("HOME", primary.temp.path());
     env.insert("XDG_CONFIG_HOME", primary.temp.file("config"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
     restarted.setProcessEnvironment(env);
-    restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    restarted.setProcessChannelMode(QProcess::ForwardedOutputChannel); // its log is read here
     restarted.start(KOVI_BINARY, {SingleInstanceChannel::restartArgument(QCoreApplication::applicationPid())});
     ASSERT_TRUE(restarted.waitForStarted(10000));
 
-    QDeadlineTimer waiting(1500);
-    while (!waiting.hasExpired())
+    // Until it says it waits for this process (its log line), however slow
+    // its start on a busy machine.
+    QByteArray log;
+    QDeadlineTimer waiting(60000);
+    while (!log.contains("waiting for the Kovi that is quitting") && !waiting.hasExpired()
+           && restarted.state() == QProcess::Running) {
+        restarted.waitForReadyRead(20);
+        log += restarted.readAllStandardError();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(log.contains("waiting for the Kovi that is quitting")) << log.toStdString();
     EXPECT_TRUE(primary.received.isEmpty()) << "the restarted Kovi handed its request to the one quitting";
     EXPECT_EQ(restarted.state(), QProcess::Running);
 

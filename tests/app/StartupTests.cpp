@@ -177,28 +177,26 @@ TEST(ActivationPolicy, ClosingTheLastWindowNeverQuitsAndKeepsTheDoorsOpen)
     }
 }
 
-// The notice that Kovi runs on in the background is given once a run: again
-// only when the desktop could not show it.
+// The notice that Kovi runs on in the background is given once a run: as a
+// desktop notification, or in a window of Kovi's own where the desktop shows
+// no notifications.
 TEST(ActivationPolicy, TheBackgroundNoticeIsShownOnce)
 {
-    AppFixture f;
-    f.shell.tray = false;
-    f.shell.notificationsDelivered = false;
-    f.startUp();
-    auto closeAndReopen = [&] {
-        f.shell.visibleWindow = false;
-        f.app->delegate().updateActivationPolicy();
-        f.app->delegate().bringMainWindowToFront();
-    };
-    closeAndReopen();
-    closeAndReopen();
-    EXPECT_EQ(f.shell.calls.count("notify:" + AppDelegate::backgroundNoticeTitle), 2) << "not delivered: said again";
-    f.shell.notificationsDelivered = true;
-    closeAndReopen();
-    closeAndReopen();
-    EXPECT_EQ(f.shell.calls.count("notify:" + AppDelegate::backgroundNoticeTitle), 3);
-    EXPECT_EQ(f.shell.calls.count("requestBackgroundRunning"), 4);
-    EXPECT_FALSE(f.shell.calls.contains("quit"));
+    for (const bool delivered : {true, false}) {
+        AppFixture f;
+        f.shell.tray = false;
+        f.shell.notificationsDelivered = delivered;
+        f.startUp();
+        for (int i = 0; i < 3; ++i) {
+            f.shell.visibleWindow = false;
+            f.app->delegate().updateActivationPolicy();
+            f.app->delegate().bringMainWindowToFront();
+        }
+        EXPECT_EQ(f.shell.calls.count("notify:" + AppDelegate::backgroundNoticeTitle), 1) << delivered;
+        EXPECT_EQ(f.shell.calls.count("notice:" + AppDelegate::backgroundNoticeTitle), delivered ? 0 : 1) << delivered;
+        EXPECT_EQ(f.shell.calls.count("requestBackgroundRunning"), 3);
+        EXPECT_FALSE(f.shell.calls.contains("quit"));
+    }
 }
 
 // The tray shows the icon and the close of the last window keeps the app in

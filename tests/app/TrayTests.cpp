@@ -72,23 +72,24 @@ TEST(TrayMenu, ShortcutsShowTheBindingsKeyAndModifiersInOneForm)
         const char* name;
         std::optional<HotKeyCombo> combo;
         std::optional<QKeySequence> shortcut;
+        const char* shown; // the text Settings and the Capture menu show, Linux's names for the keys
     };
     const Case cases[] = {
-        {"default capture area", HotKeyCombo{1, 0x1100, ""}, QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S)},
-        {"super stays super", HotKeyCombo{40, 256 | 2048, "Alt+Super+K"}, QKeySequence(Qt::META | Qt::ALT | Qt::Key_K)},
-        {"named key keeps its name", HotKeyCombo{96, 4096 | 512, "Ctrl+Shift+5"}, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5)},
-        {"other bits ignored", HotKeyCombo{9, 512 | 1 | 8192, "Shift+V"}, QKeySequence(Qt::SHIFT | Qt::Key_V)},
-        {"digit", HotKeyCombo{18, 4096, "Ctrl+1"}, QKeySequence(Qt::CTRL | Qt::Key_1)},
-        {"space", HotKeyCombo{49, 4096 | 2048, ""}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space)},
-        {"removed binding", std::nullopt, std::nullopt},
-        {"unknown key", HotKeyCombo{200, 4096, "Ctrl+?"}, std::nullopt},
+        {"default capture area", HotKeyCombo{1, 0x1100, ""}, QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S), "Super+Ctrl+S"},
+        {"super stays super", HotKeyCombo{40, 256 | 2048, "Alt+Super+K"}, QKeySequence(Qt::META | Qt::ALT | Qt::Key_K), "Super+Alt+K"},
+        {"named key keeps its name", HotKeyCombo{96, 4096 | 512, "Ctrl+Shift+5"}, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5), "Ctrl+Shift+F5"},
+        {"other bits ignored", HotKeyCombo{9, 512 | 1 | 8192, "Shift+V"}, QKeySequence(Qt::SHIFT | Qt::Key_V), "Shift+V"},
+        {"digit", HotKeyCombo{18, 4096, "Ctrl+1"}, QKeySequence(Qt::CTRL | Qt::Key_1), "Ctrl+1"},
+        {"space", HotKeyCombo{49, 4096 | 2048, ""}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space), "Ctrl+Alt+Space"},
+        {"removed binding", std::nullopt, std::nullopt, ""},
+        {"unknown key", HotKeyCombo{200, 4096, "Ctrl+?"}, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(keyboardShortcutForHotKey(c.combo), c.shortcut);
         if (c.combo && c.shortcut)
             EXPECT_EQ(capture::HotKeyCenter::displayText(c.combo->keyCode, c.combo->carbonModifiers, {}),
-                      c.shortcut->toString(QKeySequence::NativeText));
+                      QString::fromUtf8(c.shown));
     }
     EXPECT_EQ(capture::HotKeyCenter::displayText(96, 4096 | 512, {}), QStringLiteral("Ctrl+Shift+F5"));
 }

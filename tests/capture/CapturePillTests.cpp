@@ -92,4 +92,41 @@ TEST(PillPlacement, TopRightCornerOfTheAvailableArea)
     EXPECT_EQ(CapturePill::placement(QRect(1920, 28, 1280, 1000), QSize(300, 60)), QPoint(1920 + 1280 - 300 - 16, 40));
 }
 
+// Where the window system places no windows (Wayland): the pill stands on
+// Kovi's window when one is up, and is a desktop notification otherwise;
+// the timing is the same either way.
+class PillWithoutPlacement : public ::testing::Test {
+protected:
+    ManualClock clock;
+    QStringList notified;
+    CapturePill pill{clock, {false, [this](const QString& message) { notified << message; }}};
+};
+
+TEST_F(PillWithoutPlacement, WithNoWindowUpTheMessageIsANotification)
+{
+    pill.present(QStringLiteral("Saved to Kovi"), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(notified, QStringList{QStringLiteral("Saved to Kovi")});
+    ASSERT_NE(pill.window(), nullptr);
+    EXPECT_FALSE(pill.window()->isVisible()) << "a window of its own would take the focus";
+    EXPECT_EQ(pill.phase(), Phase::fadingIn);
+    clock.advance(2200 + 300);
+    EXPECT_EQ(pill.phase(), Phase::orderedOut);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(PillWithoutPlacement, StandsOnKovisWindowAtItsTopRight)
+{
+    QWindow library;
+    library.setGeometry(100, 50, 900, 600);
+    library.show();
+    pill.present(QStringLiteral("Screenshot saved to Kovi"), QStringLiteral("checkmark.circle"));
+    EXPECT_TRUE(notified.isEmpty());
+    ASSERT_TRUE(pill.window()->isVisible());
+    EXPECT_EQ(pill.window()->transientParent(), &library);
+    EXPECT_EQ(pill.window()->position(), CapturePill::placement(library.geometry(), pill.window()->size()));
+    EXPECT_TRUE(pill.window()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    clock.advance(2200 + 300);
+    EXPECT_FALSE(pill.window()->isVisible());
+}
+
 } // namespace

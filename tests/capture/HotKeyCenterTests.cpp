@@ -55,9 +55,6 @@ public:
 constexpr quint16 kControlShift = hotkeys::x11Control | hotkeys::x11Shift;
 constexpr quint16 kControlSuper = hotkeys::x11Control | hotkeys::x11Super;
 
-// A shortcut's text as every place shows it.
-QString native(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
-
 class HotKeys : public ::testing::Test {
 protected:
     HotKeys()
@@ -80,8 +77,8 @@ TEST_F(HotKeys, FreshInstallationRegistersControlSuperSAndV)
     EXPECT_TRUE(center.registerAction(Action::saveClipboard));
     EXPECT_EQ(backend.grabs.at(1), (FakeBackend::Grab{'s', kControlSuper}));
     EXPECT_EQ(backend.grabs.at(2), (FakeBackend::Grab{'v', kControlSuper}));
-    EXPECT_EQ(center.combo(Action::captureArea), (Combo{1, 0x1100, native(Qt::CTRL | Qt::META | Qt::Key_S)}));
-    EXPECT_EQ(center.combo(Action::saveClipboard), (Combo{9, 0x1100, native(Qt::CTRL | Qt::META | Qt::Key_V)}));
+    EXPECT_EQ(center.combo(Action::captureArea), (Combo{1, 0x1100, QStringLiteral("Super+Ctrl+S")}));
+    EXPECT_EQ(center.combo(Action::saveClipboard), (Combo{9, 0x1100, QStringLiteral("Super+Ctrl+V")}));
     EXPECT_FALSE(defaults->contains(QStringLiteral("hotkey.captureArea")));
 }
 
@@ -109,7 +106,7 @@ TEST_F(HotKeys, BindingSurvivesTheDefaultsFile)
     }
     auto file = Defaults::atFile(path);
     HotKeyCenter reader(backend, *file, {}, clock);
-    EXPECT_EQ(reader.combo(Action::captureArea), (Combo{1, 4864, native(Qt::CTRL | Qt::SHIFT | Qt::META | Qt::Key_S)}));
+    EXPECT_EQ(reader.combo(Action::captureArea), (Combo{1, 4864, QStringLiteral("Super+Ctrl+Shift+S")}));
     EXPECT_EQ(reader.combo(Action::saveClipboard), std::nullopt);
 }
 
@@ -132,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Complete", R"({"keyCode":9,"carbonModifiers":4608,"display":"Ctrl+Shift+V"})", Combo{9, 4608, QStringLiteral("Ctrl+Shift+V")}},
         DecodeCase{"MemberOrderFree", R"({"display":"Ctrl+A","keyCode":0,"carbonModifiers":4096})", Combo{0, 4096, QStringLiteral("Ctrl+A")}},
         DecodeCase{"OldGlyphsAreWrittenAsThisDesktopWritesThem", R"({"keyCode":1,"carbonModifiers":6912,"display":"\u2303\u2325\u21E7\u2318S"})",
-                   Combo{1, 6912, native(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::META | Qt::Key_S)}},
+                   Combo{1, 6912, QStringLiteral("Super+Ctrl+Alt+Shift+S")}},
         DecodeCase{"UnknownKeyKeepsItsText", R"({"keyCode":200,"carbonModifiers":4096,"display":"Ctrl+?"})",
                    Combo{200, 4096, QStringLiteral("Ctrl+?")}},
         DecodeCase{"EmptyValueIsRemoved", "", std::nullopt},
@@ -192,7 +189,7 @@ TEST_F(HotKeys, RefusedGrabIsReportedAndAnotherBindingStillWorks)
 
     EXPECT_FALSE(center.registerAction(Action::captureArea));
     EXPECT_FALSE(center.isRegistered(Action::captureArea));
-    const QString taken = native(Qt::CTRL | Qt::META | Qt::Key_S);
+    const QString taken = QStringLiteral("Super+Ctrl+S");
     EXPECT_EQ(center.registrationError(Action::captureArea),
               taken + QStringLiteral(" is already used by another program. Choose another shortcut."));
     // The stored binding is still the one the settings show.
@@ -216,7 +213,7 @@ TEST_F(HotKeys, ABindingAnotherProgramHoldsIsRefused)
     EXPECT_TRUE(center.isRegistered(Action::saveClipboard));
     EXPECT_EQ(backend.grabs.at(2), (FakeBackend::Grab{'v', kControlSuper}));
     EXPECT_EQ(center.registrationError(Action::saveClipboard),
-              native(Qt::ALT | Qt::META | Qt::Key_K) + QStringLiteral(" is already used by another program. Choose another shortcut."));
+              QStringLiteral("Super+Alt+K") + QStringLiteral(" is already used by another program. Choose another shortcut."));
 
     // A free one is taken.
     EXPECT_TRUE(center.setCombo(Combo{7, 4608, QStringLiteral("Ctrl+Shift+X")}, Action::saveClipboard));
@@ -394,8 +391,9 @@ TEST_F(X11SaveClipboard, TheDefaultShortcutSavesACopiedPng)
     ManualClock clock; // the repeat filter's time: each press comes well after the last
     CapturePill pill(clock);
     hotkeys::X11HotKeys backend;
+    const std::unique_ptr<ClipboardReader> reader = systemClipboardReader();
     HotKeyCenter center(backend, *defaults,
-                        {{}, [&pipeline, &pill] { saveClipboardToLibrary(pipeline, pill); }}, clock);
+                        {{}, [&pipeline, &pill, &reader] { saveClipboardToLibrary(pipeline, pill, *reader); }}, clock);
     ASSERT_TRUE(center.registerAction(Action::captureArea)) << center.registrationError(Action::captureArea).toStdString();
     ASSERT_TRUE(center.registerAction(Action::saveClipboard)) << center.registrationError(Action::saveClipboard).toStdString();
 

@@ -1,6 +1,8 @@
 // Screen capture with a fake tool: saved, import failed, cancelled, empty
-// file, tool missing; unique file names in a private folder; and the command
-// tool run with an argument list against a fake screenshot program.
+// file, tool missing; unique file names in a private folder; the command
+// tool run with an argument list against a fake screenshot program; and the
+// screenshot portal, faked on a private session bus: its answer, its copy in
+// the pictures folder, and a portal that never answers.
 #include "ingest/IntakeLibrary.h"
 #include "ingest/FileImports.h"
 #include "capture/ScreenCapture.h"
@@ -12,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -288,14 +292,38 @@ TEST_F(PortalFallback, NoToolAtAllIsAnError)
     }
 }
 
-// A stand-in for the desktop's screenshot portal on the session bus: it
-// answers each request with a file of its own through the Response signal.
+// The request object of a fake portal's request: hears Close.
+class FakePortalRequest : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    FakePortalRequest(QString path, QStringList& closed, QObject* parent)
+        : QObject(parent), m_path(std::move(path)), m_closed(closed)
+    {
+    }
+public Q_SLOTS:
+    void Close() { m_closed << m_path; }
+
+private:
+    QString m_path;
+    QStringList& m_closed;
+};
+
+// A stand-in for the desktop's screenshot portal on the session bus. By
+// default it answers each request with a file through the Response signal;
+// it can also write that file only when asked (as a portal saving into the
+// pictures folder does), never answer the call at all, or acknowledge the
+// call and then never send the capture.
 class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
 public:
-    explicit FakePortal(QString file) : m_file(std::move(file)) {}
+    enum class Answer { capture, never, acknowledgeOnly };
+    FakePortal(QString file, Answer answer = Answer::capture) : m_file(std::move(file)), m_answer(answer) {}
     QList<bool> interactive;
+    QStringList closed;                // request objects the caller closed
+    std::optional<QByteArray> writeOnRequest;
+    QDBusConnection bus{QString()}; // the connection it is served on
 
 public Q_SLOTS:
     QDBusObjectPath Screenshot(const QString&, const QVariantMap& options, const QDBusMessage& message)
@@ -305,33 +333,72 @@ public Q_SLOTS:
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+        if (m_answer == Answer::never) {
+            message.setDelayedReply(true); // and no reply ever comes
+            return {};
+        }
+        auto* request = new FakePortalRequest(path, closed, this);
+        bus.registerObject(path, request, QDBusConnection::ExportAllSlots);
+        if (m_answer == Answer::acknowledgeOnly)
+            return QDBusObjectPath(path);
+        if (writeOnRequest) {
+            QFile file(m_file);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(*writeOnRequest);
+        }
         const QString to = message.service();
         const QString uri = QUrl::fromLocalFile(m_file).toString();
-        QTimer::singleShot(0, this, [path, to, uri] {
+        QTimer::singleShot(0, this, [this, path, to, uri] {
             QDBusMessage response = QDBusMessage::createTargetedSignal(
                 to, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             response << 0u << QVariantMap{{QStringLiteral("uri"), uri}};
-            QDBusConnection::sessionBus().send(response);
+            bus.send(response);
         });
         return QDBusObjectPath(path);
     }
 
 private:
     QString m_file;
+    Answer m_answer;
 };
+
+// Owns the portal's name and object on the session bus while it lives, on a
+// connection of its own, as a portal in another process would.
+class PortalOnTheBus {
+public:
+    explicit PortalOnTheBus(FakePortal& portal)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-screenshot-portal")))
+    {
+        portal.bus = m_bus;
+        registered = m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))
+                     && m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                             QDBusConnection::ExportAllSlots);
+    }
+    ~PortalOnTheBus()
+    {
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"), QDBusConnection::UnregisterTree);
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-screenshot-portal"));
+    }
+    bool registered = false;
+
+private:
+    QDBusConnection m_bus;
+};
+
+#define KOVI_NEEDS_PORTAL_BUS(onBus)                                                                                 \
+    if (!QDBusConnection::sessionBus().isConnected())                                                                \
+        GTEST_SKIP() << "needs a session bus (dbus-run-session)";                                                    \
+    if (!(onBus).registered)                                                                                         \
+        GTEST_SKIP() << "a screenshot portal is running here"
 
 TEST(Portal, AnsweredCaptureIsCopiedToTheOutputPath)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs a session bus (dbus-run-session)";
-    if (!bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
-        GTEST_SKIP() << "a screenshot portal is running here";
     test::TempRoot dir;
     const QString portalFile = dir.write(QStringLiteral("portal shot.png"), pngBytes(7, 7));
     FakePortal portal(portalFile);
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                   QDBusConnection::ExportAllSlots));
+    PortalOnTheBus onBus(portal);
+    KOVI_NEEDS_PORTAL_BUS(onBus);
 
     PortalScreenshotTool tool(nullptr);
     const QString out = dir.file(QStringLiteral("Screenshot.png"));
@@ -342,17 +409,125 @@ TEST(Portal, AnsweredCaptureIsCopiedToTheOutputPath)
     QFile copy(out);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), pngBytes(7, 7));
-    EXPECT_TRUE(QFile::exists(portalFile)); // the portal's own file is left alone
+    EXPECT_TRUE(QFile::exists(portalFile)); // a file outside the pictures folder is left alone
 
     ended.reset();
     ASSERT_TRUE(tool.start(CaptureMode::fullScreen, dir.file(QStringLiteral("Full.png")),
                            [&](const Status& s) { ended = s; }).ok());
     ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
     EXPECT_EQ(portal.interactive, (QList<bool>{true, false}));
-
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
 }
+
+// The portal saves its capture into the pictures folder; Kovi removes that
+// copy once it has the image, but never a file the person kept there.
+struct PicturesCase {
+    const char* name;
+    bool writtenByThePortal; // else it was there an hour before the request
+    bool expectRemoved;
+};
+
+class PortalCopy : public ::testing::TestWithParam<PicturesCase> {};
+
+TEST_P(PortalCopy, OnlyTheFileMadeForTheRequestIsRemoved)
+{
+    test::TempRoot home;
+    const QString pictures = home.file(QStringLiteral("Pictures/Screenshots"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QDir().mkpath(home.file(QStringLiteral("config")));
+    home.write(QStringLiteral("config/user-dirs.dirs"),
+               "XDG_PICTURES_DIR=\"" + QFile::encodeName(home.file(QStringLiteral("Pictures"))) + "\"\n");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.file(QStringLiteral("config"))));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), home.file(QStringLiteral("Pictures")));
+
+    const QString shot = pictures + QStringLiteral("/Screenshot from 2026-03-03 09-05-07.png");
+    FakePortal portal(shot);
+    if (GetParam().writtenByThePortal) {
+        portal.writeOnRequest = pngBytes(5, 5);
+    } else {
+        home.write(QStringLiteral("Pictures/Screenshots/Screenshot from 2026-03-03 09-05-07.png"), pngBytes(5, 5));
+        QFile kept(shot);
+        ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(kept.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    PortalOnTheBus onBus(portal);
+    KOVI_NEEDS_PORTAL_BUS(onBus);
+
+    PortalScreenshotTool tool(nullptr);
+    const QString out = home.file(QStringLiteral("Screenshot.png"));
+    std::optional<Status> ended;
+    ASSERT_TRUE(tool.start(CaptureMode::area, out, [&](const Status& s) { ended = s; }).ok());
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->ok());
+    QFile copy(out);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), pngBytes(5, 5));
+    EXPECT_EQ(QFile::exists(shot), !GetParam().expectRemoved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, PortalCopy,
+                         ::testing::Values(PicturesCase{"WrittenForTheRequest", true, true},
+                                           PicturesCase{"KeptThereBefore", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A portal that does not answer ends the request after its timeout: with a
+// fallback, the fallback takes the capture; without one, the capture ends
+// with an error that says why. A dialog left up is closed.
+struct SilenceCase {
+    const char* name;
+    FakePortal::Answer answer;
+    PortalTimeouts timeouts;
+    const char* why;
+    bool closesTheDialog;
+};
+
+class PortalSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(PortalSilence, TimesOutAndFallsBack)
+{
+    using namespace std::chrono_literals;
+    FakePortal portal(QString(), GetParam().answer);
+    PortalOnTheBus onBus(portal);
+    KOVI_NEEDS_PORTAL_BUS(onBus);
+
+    auto owned = std::make_unique<FakeTool>();
+    FakeTool* fallback = owned.get();
+    PortalScreenshotTool withFallback(std::move(owned), GetParam().timeouts);
+    bool finishedByPortal = false;
+    ASSERT_TRUE(withFallback.start(CaptureMode::window, QStringLiteral("/p/1.png"),
+                                   [&](const Status&) { finishedByPortal = true; }).ok());
+    ASSERT_TRUE(waitFor([&] { return fallback->runs.size() == 1; }));
+    EXPECT_EQ(fallback->runs[0].mode, CaptureMode::window);
+    EXPECT_EQ(fallback->runs[0].path, QStringLiteral("/p/1.png"));
+    EXPECT_FALSE(finishedByPortal) << "the fallback ends the capture";
+    fallback->runs[0].finished(Status::success());
+    EXPECT_TRUE(finishedByPortal);
+    if (GetParam().closesTheDialog)
+        EXPECT_TRUE(waitFor([&] { return portal.closed.size() == 1; }));
+    // A slow portal is asked again the next time.
+    ASSERT_TRUE(withFallback.start(CaptureMode::area, QStringLiteral("/p/3.png"), [](const Status&) {}).ok());
+    ASSERT_TRUE(waitFor([&] { return fallback->runs.size() == 2; }));
+    EXPECT_EQ(portal.interactive.size(), 2);
+
+    PortalScreenshotTool alone(nullptr, GetParam().timeouts);
+    std::optional<Status> ended;
+    ASSERT_TRUE(alone.start(CaptureMode::area, QStringLiteral("/p/2.png"), [&](const Status& s) { ended = s; }).ok());
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    ASSERT_FALSE(ended->ok());
+    EXPECT_TRUE(ended->error().message.startsWith(QLatin1String(GetParam().why))) << ended->error().message.toStdString();
+    EXPECT_TRUE(ended->error().message.contains(QLatin1String("no other screenshot tool")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, PortalSilence,
+    ::testing::Values(
+        SilenceCase{"NeverAcknowledges", FakePortal::Answer::never, {std::chrono::milliseconds(100), std::chrono::hours(1)},
+                    "The screenshot portal did not answer within 0.1 seconds", false},
+        SilenceCase{"NeverSendsTheCapture", FakePortal::Answer::acknowledgeOnly,
+                    {std::chrono::hours(1), std::chrono::milliseconds(100)},
+                    "The screenshot portal did not send the screenshot within 0.1 seconds", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The whole road with the real image import into a library.
 class CaptureIntoLibrary : public test::IntakeLibrary {};

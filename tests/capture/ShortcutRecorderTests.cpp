@@ -16,8 +16,14 @@ namespace {
 
 class NoGrabs final : public hotkeys::HotKeyBackend {
 public:
-    Status registerKey(quint32, quint32, quint16) override { return Status::success(); }
+    Status registerKey(quint32, quint32, quint16) override
+    {
+        if (refuse)
+            return Error{QStringLiteral("HotKeys"), 1, QStringLiteral("Global shortcuts need an X11 display.")};
+        return Status::success();
+    }
     void unregisterKey(quint32) override {}
+    bool refuse = false;
 };
 
 struct PressCase {
@@ -38,9 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecordedPress,
     ::testing::Values(
         PressCase{"ControlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Combo{1, 4608, QStringLiteral("Ctrl+Shift+S")}},
-        PressCase{"OptionBeforeCommand", Qt::Key_K, Qt::MetaModifier | Qt::AltModifier, Combo{40, 2304, QKeySequence(Qt::ALT | Qt::META | Qt::Key_K).toString(QKeySequence::NativeText)}},
+        PressCase{"OptionBeforeCommand", Qt::Key_K, Qt::MetaModifier | Qt::AltModifier, Combo{40, 2304, QStringLiteral("Super+Alt+K")}},
         PressCase{"AllFour", Qt::Key_V, Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier,
-                  Combo{9, 6912, QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::META | Qt::Key_V).toString(QKeySequence::NativeText)}},
+                  Combo{9, 6912, QStringLiteral("Super+Ctrl+Alt+Shift+V")}},
         PressCase{"ShiftedDigitShowsItsKey", Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, Combo{18, 4608, QStringLiteral("Ctrl+Shift+1")}},
         PressCase{"FunctionKey", Qt::Key_F5, Qt::ControlModifier, Combo{96, 4096, QStringLiteral("Ctrl+F5")}},
         PressCase{"KeypadFlagIgnored", Qt::Key_S, Qt::ControlModifier | Qt::KeypadModifier, Combo{1, 4096, QStringLiteral("Ctrl+S")}},
@@ -49,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"KeyOutsideTheTable", Qt::Key_Eacute, Qt::ControlModifier, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The capture hot key's default as it is shown.
-QString defaultArea() { return QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S).toString(QKeySequence::NativeText); }
+// The default Capture Area shortcut as Linux desktops name its keys.
+QString defaultArea() { return QStringLiteral("Super+Ctrl+S"); }
 
 class Recorder : public ::testing::Test {
 protected:
@@ -107,6 +113,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingEndsWithoutChange,
                                            EndCase{"LetterAlone", Qt::Key_S, Qt::NoModifier},
                                            EndCase{"ShiftLetter", Qt::Key_S, Qt::ShiftModifier}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only a shortcut Kovi registered is shown as one that works.
+TEST_F(Recorder, ActiveOnlyOnceRegistered)
+{
+    recorder.appear();
+    EXPECT_FALSE(recorder.active()) << "set, but not registered yet";
+    int changes = 0;
+    QObject::connect(&recorder, &ShortcutRecorder::changed, [&] { ++changes; });
+    backend.refuse = true;
+    EXPECT_FALSE(center.registerAction(Action::captureArea));
+    EXPECT_FALSE(recorder.active());
+    backend.refuse = false;
+    EXPECT_TRUE(center.registerAction(Action::captureArea));
+    EXPECT_TRUE(recorder.active());
+    EXPECT_GE(changes, 1) << "the view hears it";
+    EXPECT_TRUE(center.registerAction(Action::saveClipboard));
+    recorder.removeShortcut();
+    EXPECT_FALSE(recorder.active());
+}
 
 TEST_F(Recorder, SecondClickStopsWithoutChange)
 {

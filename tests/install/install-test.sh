@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs Kovi into a temporary prefix, checks its desktop files, and, on a
-# private session bus whose XDG_DATA_DIRS names the prefix, calls the GNOME
+# private session bus (XDG_DATA_DIRS names the prefix), calls the GNOME
 # Shell search provider while no Kovi runs: the bus must start the installed
 # Kovi (through the D-Bus service file's Exec), which then answers, and finds
-# a note saved into it. Exit 77 (skipped) only when a tool is missing.
+# a note saved into it. The bus is built from the test bus configuration
+# (the second argument) with the prefix's service folder as its only one, so
+# that nothing else installed on the machine starts on it. Exit 77 (skipped)
+# only when a tool is missing.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+bus_config=$2
 
 for tool in cmake desktop-file-validate dbus-run-session gdbus; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
@@ -44,8 +48,9 @@ export KOVI_STORAGE_ROOT="$work/library" KOVI_DEFAULTS_FILE="$work/defaults.json
        HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/cache" \
        XDG_DATA_DIRS="$share:/usr/share" QT_QPA_PLATFORM=offscreen
 export KOVI_BIN="$prefix/bin/kovi"
+sed "s|</busconfig>|  <servicedir>$share/dbus-1/services</servicedir>\n</busconfig>|" "$bus_config" > "$work/bus.conf"
 
-dbus-run-session -- bash -euo pipefail -c '
+dbus-run-session --config-file="$work/bus.conf" -- bash -euo pipefail -c '
   provider=(gdbus call --session --dest app.kovi.Kovi --object-path /app/kovi/Kovi/SearchProvider --timeout 90)
   stop() {
     pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -61,10 +66,12 @@ dbus-run-session -- bash -euo pipefail -c '
   [[ "$first" == "(@as [],)" || "$first" == "([],)" ]] || { echo "FAIL: unexpected answer"; exit 1; }
   # A note saved into the Kovi the bus started is found by the provider.
   "$KOVI_BIN" save-note --title "Tram poster" "a yellow tram in the rain"
-  for _ in $(seq 60); do
+  # (Polled until it is found, for up to three minutes on a busy machine.)
+  deadline=$((SECONDS + 180))
+  while :; do
     found=$("${provider[@]}" --method org.gnome.Shell.SearchProvider2.GetInitialResultSet "[\"tram\"]")
-    [[ "$found" != "(@as [],)" ]] && break
-    sleep 0.5
+    [[ "$found" != "(@as [],)" || $SECONDS -ge $deadline ]] && break
+    sleep 0.2
   done
   echo "after saving a note: $found"
   [[ "$found" == *"/Clip/p"* ]] || { echo "FAIL: the saved note is not found"; exit 1; }

@@ -16,6 +16,13 @@ unset KOVI_RUNTIME_DIR
 pid=$!
 cleanup() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$sandbox"; }
 trap cleanup EXIT
+# The commands below find this Kovi once its channel listens, and start none
+# of their own.
+for _ in $(seq 1200); do
+  [[ -S "$sandbox/runtime/kovi/kovi.sock" ]] && break
+  kill -0 "$pid" 2>/dev/null || { echo "FAIL: Kovi did not start"; cat "$sandbox/kovi.log"; exit 1; }
+  sleep 0.1
+done
 
 failures=0
 # expect STATUS STDOUT STDERR -- ARGS…: runs `kovi ARGS…` and compares.
@@ -36,7 +43,11 @@ expect() {
   fi
 }
 
-# The client waits on the channel until the Kovi started above listens.
+# The usage names every command.
+help=$("$kovi" --help)
+for verb in add capture save-clipboard check-library; do
+  if [[ $help != *"kovi $verb"* ]]; then echo "FAIL: kovi --help does not name $verb"; failures=$((failures + 1)); fi
+done
 expect 0 "Note saved to Kovi." "" -- save-note --title "Zebra list" "Buy paper"
 # The search index takes the new note in on its worker: ask again until it has.
 for _ in $(seq 200); do

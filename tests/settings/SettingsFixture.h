@@ -24,6 +24,7 @@ protected:
         env.general.termsOfUseURL = QUrl(QStringLiteral("https://example.org/terms"));
         env.general.feedbackMailURL = [this]() -> std::optional<QUrl> { return feedbackURL; };
         env.general.becomeRegularApp = [this] { ++becameRegular; };
+        env.general.trayAvailable = [this] { return trayAvailable; };
         env.tagVocabularyChanged = [this] { ++vocabularyChanges; };
         env.hotKeys = &hotKeys;
         env.pairing = &pairing;
@@ -64,6 +65,7 @@ protected:
     capture::HotKeyCenter hotKeys{grabs, *hotKeyDefaults, {}, clock};
     std::optional<QUrl> feedbackURL;
     int becameRegular = 0;
+    bool trayAvailable = true;
     int vocabularyChanges = 0;
 };
 

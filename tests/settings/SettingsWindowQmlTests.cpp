@@ -6,6 +6,7 @@
 #include "settings/TagsSettingsModel.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -132,6 +133,40 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     QObject* merge = find(window.get(), "tagMergeSheet");
     ASSERT_TRUE(merge);
     EXPECT_TRUE(merge->property("visible").toBool());
+    qInstallMessageHandler(chainedHandler);
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
+}
+
+// Where the desktop shows no tray, the tray icon is not shown as on, and the
+// Capture tab tells which shortcuts are not active and what GNOME's
+// screenshot dialog does with the capture modes.
+TEST_F(SettingsWindowQmlTest, WhatTheDesktopCannotDoIsNotShownAsOn)
+{
+    trayAvailable = false;
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CURRENT_DESKTOP"); });
+    SettingsWindowModel model(environment());
+    auto window = load(model);
+    ASSERT_TRUE(window);
+    window->show();
+    defaults->setValue("settingsTab", "general");
+    QCoreApplication::processEvents();
+    QObject* tray = find(window.get(), "trayIconCheckBox");
+    ASSERT_TRUE(tray);
+    EXPECT_TRUE(model.generalModel().menuBarIconEnabled()) << "the setting itself is kept";
+    EXPECT_FALSE(tray->property("checked").toBool());
+    EXPECT_FALSE(tray->property("enabled").toBool());
+
+    // The fixture's shortcuts were never registered.
+    defaults->setValue("settingsTab", "capture");
+    QCoreApplication::processEvents();
+    QObject* notActive = find(window.get(), "notActive");
+    ASSERT_TRUE(notActive);
+    EXPECT_TRUE(notActive->property("visible").toBool());
+    QObject* note = find(window.get(), "captureModesNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->property("visible").toBool());
+    EXPECT_TRUE(note->property("text").toString().startsWith("On GNOME, Capture Area and Capture Window both open"));
     qInstallMessageHandler(chainedHandler);
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
 }

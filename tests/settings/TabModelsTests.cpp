@@ -283,8 +283,8 @@ TEST_F(TabModelsTest, CaptureRowsAndRecorders)
     ASSERT_TRUE(area && clipboard);
     area->appear();
     clipboard->appear();
-    EXPECT_EQ(area->buttonText(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S).toString(QKeySequence::NativeText));
-    EXPECT_EQ(clipboard->buttonText(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_V).toString(QKeySequence::NativeText));
+    EXPECT_EQ(area->buttonText(), QStringLiteral("Super+Ctrl+S"));
+    EXPECT_EQ(clipboard->buttonText(), QStringLiteral("Super+Ctrl+V"));
     area->removeShortcut();
     EXPECT_EQ(area->buttonText(), "Record Shortcut");
     EXPECT_FALSE(hotKeys.combo(capture::HotKeyCenter::Action::captureArea).has_value());

@@ -4,7 +4,11 @@
 // misplaced item, console.warn) fails the test that is running: the views
 // must load and run without them. Unless the caller names one, each test
 // process gets a storage root of its own, so that no test reads or writes the
-// person's library or another test's models.
+// person's library or another test's models. No test reaches the desktop's
+// session bus, where an installed service (a portal, a notification daemon)
+// would answer, or never answer: a test process runs without one unless it
+// was started on a private test bus (KOVI_NO_SESSION_BUS, KOVI_PRIVATE_BUS in
+// cmake/Kovi.cmake).
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QDir>
@@ -43,6 +47,17 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     previousHandler = qInstallMessageHandler(failOnQmlWarning);
+    if (qgetenv("KOVI_TEST_BUS") != "private") {
+        const QByteArray noBus(KOVI_NO_SESSION_BUS);
+        const qsizetype equals = noBus.indexOf('=');
+        qputenv(noBus.left(equals).constData(), noBus.mid(equals + 1));
+    }
+    // Nor the person's Wayland session (its clipboard, its windows), unless
+    // asked to run on a Wayland compositor (QT_QPA_PLATFORM=wayland).
+    if (qgetenv("QT_QPA_PLATFORM") != "wayland") {
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+    }
     std::optional<QTemporaryDir> storageRoot;
     if (qEnvironmentVariableIsEmpty("KOVI_STORAGE_ROOT")) {
         storageRoot.emplace(QDir::tempPath() + QStringLiteral("/kovi-test-root-XXXXXX"));

@@ -20,6 +20,11 @@ SettingsForm {
                 symbol: modelData.symbol
             }
         }
+        Caption {
+            objectName: "captureModesNote"
+            visible: text.length > 0
+            text: tab.model.captureModesNote
+        }
     }
 
     FormSection {

@@ -14,9 +14,15 @@ SettingsForm {
         header: "Tray & Taskbar"
         footer: "Closing the window never stops Kovi: it keeps receiving what the inbox folder, the capture shortcuts and AI clients save. It waits in the tray when the tray icon is shown, and otherwise runs in the background; opening Kovi again brings the window back, and Quit Kovi (Ctrl+Q) ends it. Keep in the taskbar minimises the window instead of closing it. The capture shortcuts live in Capture."
         CheckBox {
+            objectName: "trayIconCheckBox"
             text: "Show the tray icon"
-            checked: tab.model.menuBarIconEnabled
+            enabled: tab.model.trayAvailable
+            checked: tab.model.menuBarIconEnabled && tab.model.trayAvailable
             onToggled: tab.model.menuBarIconEnabled = checked
+        }
+        Caption {
+            visible: !tab.model.trayAvailable
+            text: "This desktop shows no tray icons, so Kovi runs in the background when its window is closed."
         }
         CheckBox {
             text: "Keep in the taskbar"

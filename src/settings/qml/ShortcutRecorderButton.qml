@@ -19,6 +19,14 @@ RowLayout {
         highlighted: control.recorder ? control.recorder.isRecording : false
         onClicked: control.recorder.toggleRecording()
     }
+    // A shortcut Kovi could not register does nothing when pressed.
+    Label {
+        objectName: "notActive"
+        visible: control.recorder ? control.recorder.display.length > 0 && !control.recorder.active
+                                    && !control.recorder.isRecording : false
+        text: "Not active"
+        opacity: 0.6
+    }
     ToolButton {
         visible: control.recorder ? control.recorder.showsRemoveButton : false
         ToolTip.visible: hovered
