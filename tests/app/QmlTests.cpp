@@ -12,6 +12,7 @@
 #include "firstrun/ReleaseNotes.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 #include "support/TempRoot.h"
 #include "window/GifAnimationView.h"
@@ -30,6 +31,10 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+using kovi::test::findType;
+using kovi::test::findObject;
+using kovi::test::findItem;
+
 using namespace kovi;
 using namespace kovi::app;
 using namespace kovi::app::test;
@@ -46,47 +51,6 @@ bool shows(QQuickItem* item, const char* typePrefix)
     }
     return false;
 }
-// The first item of this QML type in the visual tree, shown or not, or null.
-QQuickItem* findType(QQuickItem* item, const char* typePrefix)
-{
-    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findType(child, typePrefix))
-            return found;
-    return nullptr;
-}
-// The first object of this QML type under root, through both its object
-// children and its visual children (a popup is an object child only), or null.
-QObject* findObject(QObject* root, const char* typePrefix)
-{
-    QList<QObject*> pending{root};
-    QSet<QObject*> seen;
-    while (!pending.isEmpty()) {
-        QObject* object = pending.takeLast();
-        if (seen.contains(object))
-            continue;
-        seen.insert(object);
-        if (QByteArray(object->metaObject()->className()).startsWith(typePrefix))
-            return object;
-        pending += object->children();
-        if (auto* item = qobject_cast<QQuickItem*>(object))
-            for (QQuickItem* child : item->childItems())
-                pending.append(child);
-    }
-    return nullptr;
-}
-// The item of that object name in the visual tree, or null.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 // The application structure and the first run's scene over fake services,
 // made as the application makes them; the shell, its engine and the
 // settings are the test's. Handing them to the shell is the test's too.

@@ -4,6 +4,7 @@
 // position follows clips saved or deleted while it is open.
 #include "DetailFixture.h"
 #include "collections/CollectionSheet.h"
+#include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 #include "window/CollectionPane.h"
 #include "window/DetailNavigator.h"
@@ -18,42 +19,11 @@
 #include <QTest>
 #include <functional>
 
+using kovi::test::GreyPictures;
+using kovi::test::findObject;
+
 namespace kovi::detail::test {
 namespace {
-
-// The cards' pictures: plain grey, as the image store is not part of this test.
-class GreyPictures final : public QQuickImageProvider {
-public:
-    GreyPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString&, QSize* size, const QSize&) override
-    {
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        *size = image.size();
-        return image;
-    }
-};
-
-// The first object of this QML type under root, through object and visual
-// children (a popup is an object child only), or null.
-QObject* findObject(QObject* root, const char* typePrefix)
-{
-    QList<QObject*> pending{root};
-    QSet<QObject*> seen;
-    while (!pending.isEmpty()) {
-        QObject* object = pending.takeFirst();
-        if (seen.contains(object))
-            continue;
-        seen.insert(object);
-        if (QByteArray(object->metaObject()->className()).startsWith(typePrefix))
-            return object;
-        pending += object->children();
-        if (auto* item = qobject_cast<QQuickItem*>(object))
-            for (QQuickItem* child : item->childItems())
-                pending.append(child);
-    }
-    return nullptr;
-}
 
 // The library view with the detail made into it, as the window's content makes it.
 constexpr const char* kHarness = R"(

@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/Events.h"
 
+#include "support/QmlTree.h"
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -13,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
+
+using kovi::test::findItem;
 
 Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
 
@@ -30,16 +33,6 @@ void collectTexts(QQuickItem* item, QStringList& out)
         out << text.toString();
     for (QQuickItem* child : item->childItems())
         collectTexts(child, out);
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 QStringList texts(QQuickItem* root)

@@ -3,6 +3,7 @@
 // selection, the detail with its flights, Quick Look, the collections)
 // redraws the view without a single QML warning.
 #include "WindowFixture.h"
+#include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 
 #include <QQmlComponent>
@@ -12,24 +13,13 @@
 #include <QQuickWindow>
 #include <QTest>
 
+using kovi::test::GreyPictures;
+
 using namespace kovi;
 using namespace kovi::window;
 using namespace kovi::window::test;
 
 namespace {
-
-// The cards' pictures: plain grey, as the image store is not part of this test.
-class GreyPictures final : public QQuickImageProvider {
-public:
-    GreyPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString&, QSize* size, const QSize&) override
-    {
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        *size = image.size();
-        return image;
-    }
-};
 
 // The library view in a window of its own; destroyed window first, engine last.
 struct ShownView {

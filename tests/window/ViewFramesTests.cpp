@@ -9,6 +9,7 @@
 //   live; note cards with an edge that stands out from the grid's background;
 //   a very dark collection colour drawn white in the dark appearance.
 #include "WindowFixture.h"
+#include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 #include "window/Appearance.h"
 #include "window/NoteBlockList.h"
@@ -24,6 +25,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <functional>
+
+using kovi::test::findType;
 
 using namespace kovi;
 using namespace kovi::window;
@@ -110,16 +113,6 @@ protected:
 private:
     qint64 m_elapsed = 0;
 };
-
-QQuickItem* findType(QQuickItem* item, const char* typePrefix)
-{
-    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findType(child, typePrefix))
-            return found;
-    return nullptr;
-}
 
 void collectType(QQuickItem* item, const char* typePrefix, QList<QQuickItem*>& out)
 {
