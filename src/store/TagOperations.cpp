@@ -213,6 +213,10 @@ Status addTags(const QStringList& titles, Clip* clip, os::Context& context, bool
         auto tag = findOrCreateTag(title, context);
         if (!tag.ok())
             return tag.error();
+        // A person naming a tag the analysis gave makes it theirs.
+        const QStringList suggestedBefore = clip->suggestedTagTitles();
+        clip->markTagsGivenByPerson({tag.value()->title().value_or(title)});
+        changed = changed || clip->suggestedTagTitles() != suggestedBefore;
         if (clip->hasTag(tag.value()))
             continue;
         clip->addTag(tag.value());

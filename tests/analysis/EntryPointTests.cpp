@@ -82,35 +82,67 @@ TEST_F(EntryPoints, ResumeGivesUpWhenIngestNeverSettles)
     EXPECT_EQ(progress.begun, 0);
 }
 
-TEST_F(EntryPoints, ReanalysisReplacesResultsOnlyWhenTheRunWritesThem)
+// A new analysis replaces what an analysis gave the clip (tags, summary, AI
+// title) and keeps the tags a person gave, byte for byte: the fallback tagger
+// never splits them into words of their own.
+TEST_F(EntryPoints, ReanalysisReplacesOnlyTheAnalysissResultsAndOnlyWhenTheRunWritesThem)
 {
     store::Clip* clip = imageClip();
+    clip->addTag(newTag(QStringLiteral("Mine-own")));
     clip->addTag(newTag(QStringLiteral("handmade")));
+    clip->addTag(newTag(QStringLiteral("sunset")));
+    clip->markTagsSuggested({QStringLiteral("sunset")});
     clip->setSummary(QStringLiteral("Old summary."));
     clip->setAiTitle(QStringLiteral("Old title"));
     clip->setTaggedBy(QStringLiteral("vision"));
     save();
+    const QStringList personal{QStringLiteral("Mine-own"), QStringLiteral("handmade")};
+    auto personalTags = [&] {
+        QStringList out;
+        for (const QString& t : reread(clip)->tagTitles())
+            if (personal.contains(t))
+                out.append(t);
+        out.sort();
+        return out;
+    };
 
-    // The original is missing: nothing is lost.
+    // The original is missing: nothing is lost, and the clip leaves the
+    // progress it entered at once.
     const QString path = root.file(*clip->fileName());
     QFile::rename(path, path + QStringLiteral(".away"));
     analyzer->reanalyzeClip(clip->objectID());
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(progress.begun, 0);
-    EXPECT_EQ(reread(clip)->tagTitles(), QStringList{QStringLiteral("handmade")});
+    EXPECT_EQ(progress.begun, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    EXPECT_TRUE(progress.activeIDs().isEmpty());
+    EXPECT_EQ(reread(clip)->tagTitles().size(), 3);
     EXPECT_EQ(reread(clip)->summary(), QStringLiteral("Old summary."));
 
     QFile::rename(path + QStringLiteral(".away"), path);
     taggers.system = SystemModelAnswer{{QStringLiteral("New"), QStringLiteral("New summary."), {QStringLiteral("fresh")}}, false};
     analyzer->reanalyzeClip(clip->objectID());
-    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 2; }));
     clip = reread(clip);
-    EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("handmade")));
+    EXPECT_EQ(personalTags(), (QStringList{QStringLiteral("Mine-own"), QStringLiteral("handmade")}));
+    EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("sunset"))) << "the earlier suggestion went";
     EXPECT_TRUE(clip->tagTitles().contains(QStringLiteral("fresh")));
+    EXPECT_TRUE(clip->suggestedTagTitles().contains(QStringLiteral("fresh")));
+    EXPECT_FALSE(clip->suggestedTagTitles().contains(QStringLiteral("handmade")));
     EXPECT_EQ(clip->summary(), QStringLiteral("New summary."));
     EXPECT_EQ(clip->aiTitle(), QStringLiteral("New"));
     EXPECT_EQ(clip->taggedBy(), QStringLiteral("apple-fm"));
+
+    // The fallback tagger: its words come from the clip's text, never from its tags.
+    taggers.system.reset();
+    ocr.lines = QStringList{QStringLiteral("Fresh lemons from the market")};
+    analyzer->reanalyzeClip(clip->objectID());
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 3; }));
+    clip = reread(clip);
+    const QStringList tags = clip->tagTitles();
+    EXPECT_EQ(personalTags(), (QStringList{QStringLiteral("Mine-own"), QStringLiteral("handmade")}));
+    for (const char* word : {"mine", "own", "fresh", "lemons"})
+        EXPECT_FALSE(tags.contains(QLatin1String(word))) << word << " in " << tags.join(',').toStdString();
+    EXPECT_TRUE(tags.contains(QStringLiteral("lemon"))) << tags.join(',').toStdString();
+    EXPECT_EQ(clip->taggedBy(), QStringLiteral("vision"));
 }
 
 TEST_F(EntryPoints, AClipWithoutFileIsLeftAloneByReanalysis)

@@ -108,6 +108,33 @@ TEST_F(TagOperationsTest, AddTagsAddsEachTagOnceAndOnlySavesChanges)
     EXPECT_EQ(tagCount(), 2);
 }
 
+// The clip remembers which tags the analysis gave it; a person adding one of
+// them makes it theirs, and only the others go when suggestions are replaced.
+TEST_F(TagOperationsTest, APersonsTagsOutliveTheAnalysissSuggestions)
+{
+    Clip* clip = newClip("c");
+    for (const char* title : {"egg", "Lemon", "Mine-own"})
+        clip->addTag(newTag(QString::fromLatin1(title)));
+    clip->markTagsSuggested({"egg", "lemon", "egg"});
+    save();
+    EXPECT_EQ(clip->suggestedTagTitles(), (QStringList{"egg", "lemon"}));
+
+    ASSERT_TRUE(addTags({"EGG"}, clip, ctx(), false).ok()) << "the person confirms a suggestion";
+    EXPECT_FALSE(ctx().hasChanges()) << "saved";
+    EXPECT_EQ(clip->suggestedTagTitles(), QStringList{"lemon"});
+
+    clip->removeSuggestedTags();
+    save();
+    const os::ObjectID id = clip->objectID();
+    open();
+    clip = static_cast<Clip*>(ctx().existingObject(id));
+    ASSERT_TRUE(clip);
+    QStringList titles = clip->tagTitles();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"Mine-own", "egg"}));
+    EXPECT_FALSE(clip->suggestedTags().has_value());
+}
+
 TEST_F(TagOperationsTest, RenameChangesLettersOrBecomesAMerge)
 {
     Clip* clip = newClip("c");
