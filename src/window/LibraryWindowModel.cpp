@@ -6,6 +6,7 @@
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "search/SearchRequest.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -30,6 +31,27 @@ private:
     std::vector<CollectionInfo> m_collections;
     std::vector<TagInfo> m_tags;
 };
+
+// The tags and collections a typed "tag:" or "collection:" names, by title
+// with letter case aside, as the window's library lists them.
+search::SearchNames searchNames(const LibraryData& data, QStringList hosts)
+{
+    search::SearchNames names;
+    names.hosts = std::move(hosts);
+    names.tag = [&data](const QString& title) -> std::optional<search::SearchToken> {
+        for (const TagInfo& t : data.tags())
+            if (t.title && t.title->compare(title, Qt::CaseInsensitive) == 0)
+                return search::SearchToken::tag(t.objectID, *t.title);
+        return std::nullopt;
+    };
+    names.collection = [&data](const QString& title) -> std::optional<search::SearchToken> {
+        for (const CollectionInfo& c : data.collections())
+            if (c.title && c.title->compare(title, Qt::CaseInsensitive) == 0)
+                return search::SearchToken::collection(c.objectID, *c.title);
+        return std::nullopt;
+    };
+    return names;
+}
 
 } // namespace
 
@@ -107,6 +129,11 @@ void LibraryWindowModel::build()
     };
     m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, *m_ctx.clock, *m_gate, *m_ctx.defaults,
                                                        hooks, parts.calendar);
+    // Typed text reads as `kovi search` reads it: "yesterday" filters by date.
+    m_search->setTextReader([this, calendar = parts.calendar.value_or(Calendar::current())](const QString& text) {
+        return search::readSearchRequest(text, searchNames(*m_data, m_grid->knownHosts()), m_ctx.clock->now(),
+                                         calendar);
+    });
     m_collections->build();
     if (parts.events) {
         connect(parts.events, &Events::openRequestChanged, this, &LibraryWindowModel::handleOpenRequest);

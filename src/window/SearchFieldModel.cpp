@@ -23,27 +23,6 @@ QString trimmedBlanks(const QString& text)
     return text.mid(start, end - start);
 }
 
-QString collapseDoubleSpaces(const QString& text)
-{
-    QString out = text;
-    out.replace(QStringLiteral("  "), QStringLiteral(" ")); // one pass: three spaces become two
-    return out;
-}
-
-// Removes each suggestion's range of words from text, the text the parser
-// read; the ranges do not overlap (the parser uses each word once).
-QString removePhrases(QString text, QList<search::ParsedSuggestion> suggestions)
-{
-    std::sort(suggestions.begin(), suggestions.end(), [](const auto& a, const auto& b) { return a.start > b.start; });
-    for (const auto& s : suggestions) {
-        if (s.start >= 0 && s.start + s.length <= text.size())
-            text.remove(s.start, s.length);
-    }
-    for (qsizetype i = 0; i < suggestions.size(); ++i)
-        text = collapseDoubleSpaces(text);
-    return text.trimmed();
-}
-
 QVariantMap rowMap(const QString& type, const SuggestionRow& row)
 {
     return {{QStringLiteral("type"), type},
@@ -239,7 +218,7 @@ void SearchFieldModel::choose(int index)
 void SearchFieldModel::acceptSuggestion(const search::ParsedSuggestion& suggestion)
 {
     m_search.appendSearchToken(suggestion.token);
-    m_search.setSearchText(removePhrases(m_search.searchText(), {suggestion}));
+    m_search.setSearchText(search::withoutPhrases(m_search.searchText(), {suggestion}));
 }
 
 void SearchFieldModel::submit()
@@ -248,7 +227,7 @@ void SearchFieldModel::submit()
     for (const auto& s : all)
         m_search.appendSearchToken(s.token);
     if (!all.isEmpty())
-        m_search.setSearchText(removePhrases(m_search.searchText(), all));
+        m_search.setSearchText(search::withoutPhrases(m_search.searchText(), all));
     m_gate.open();
     m_search.applySearchText();
 }
