@@ -1,4 +1,5 @@
 #include "AnalyzerFixture.h"
+#include "analysis/IngestProgress.h"
 #include "store/ClipModel.h"
 
 #include <QSignalSpy>
@@ -267,6 +268,44 @@ TEST_F(VectorBackfill, EachClipGetsItsVectorOnceAndFallbackTaggedClipsTheirLabel
     const int encodes = clipModel.decodedCalls;
     ASSERT_TRUE(backfill());
     EXPECT_EQ(clipModel.decodedCalls, encodes);
+}
+
+// The pill counts the backfill's whole queue from its start: its total does
+// not grow as the clips begin one per permit, and goes once all have ended.
+TEST_F(VectorBackfill, ThePillsTotalIsTheWholeQueueFromTheStart)
+{
+    analysis::IngestProgress pill;
+    analyzer.reset();
+    analysis::ClipAnalyzer::Services s;
+    s.store = controller.get();
+    s.defaults = defaults.get();
+    s.clock = &clock;
+    s.progress = &pill;
+    s.power = &power;
+    s.media = &media;
+    s.clip = &clipModel;
+    s.ocr = &ocr;
+    s.taggers = &taggers;
+    s.text = &test::dictionaryTextAnalysis();
+    s.analysisPermits = ClipAnalyzer::kAnalysisPermits;
+    analyzer = std::make_unique<ClipAnalyzer>(std::move(s));
+    for (int i = 0; i < 10; ++i)
+        imageClip(QStringLiteral("c%1").arg(i));
+    QSet<int> totals;
+    QObject::connect(&pill, &analysis::AnalysisProgress::changed, [&] {
+        if (pill.activeCount() > 0)
+            totals.insert(pill.batchTotal());
+    });
+    bool finished = false;
+    analyzer->embedMissingVectors([&] { finished = true; });
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(ClipAnalyzer::kBackfillActiveLookMs);
+        return finished;
+    }));
+    EXPECT_EQ(totals, QSet<int>{10});
+    EXPECT_EQ(pill.batchTotal(), 0);
+    EXPECT_EQ(ClipAnalyzer::fetchClipsWithoutVector(ctx()).size(), 0);
+    analyzer.reset(); // before the pill goes
 }
 
 TEST_F(VectorBackfill, TheSkipOfThePillGivesUpTheClipsNotBegunYet)
