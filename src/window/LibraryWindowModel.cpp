@@ -6,7 +6,6 @@
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
 #include "platform/objectstore/PersistentStore.h"
-#include "search/SearchRequest.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -31,27 +30,6 @@ private:
     std::vector<CollectionInfo> m_collections;
     std::vector<TagInfo> m_tags;
 };
-
-// The tags and collections a typed "tag:" or "collection:" names, by title
-// with letter case aside, as the window's library lists them.
-search::SearchNames searchNames(const LibraryData& data, QStringList hosts)
-{
-    search::SearchNames names;
-    names.hosts = std::move(hosts);
-    names.tag = [&data](const QString& title) -> std::optional<search::SearchToken> {
-        for (const TagInfo& t : data.tags())
-            if (t.title && t.title->compare(title, Qt::CaseInsensitive) == 0)
-                return search::SearchToken::tag(t.objectID, *t.title);
-        return std::nullopt;
-    };
-    names.collection = [&data](const QString& title) -> std::optional<search::SearchToken> {
-        for (const CollectionInfo& c : data.collections())
-            if (c.title && c.title->compare(title, Qt::CaseInsensitive) == 0)
-                return search::SearchToken::collection(c.objectID, *c.title);
-        return std::nullopt;
-    };
-    return names;
-}
 
 } // namespace
 

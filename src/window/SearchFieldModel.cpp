@@ -3,6 +3,7 @@
 #include "SearchTokenDisplay.h"
 #include "SymbolTable.h"
 #include "collections/CollectionIcon.h"
+#include "search/SearchRequest.h"
 
 #include <QSet>
 #include <algorithm>
@@ -33,6 +34,27 @@ QVariantMap rowMap(const QString& type, const SuggestionRow& row)
 }
 
 } // namespace
+
+// The tags and collections a typed "tag:" or "collection:" names, by title
+// with letter case aside, as the window's library lists them.
+search::SearchNames searchNames(const LibraryData& data, QStringList hosts)
+{
+    search::SearchNames names;
+    names.hosts = std::move(hosts);
+    names.tag = [&data](const QString& title) -> std::optional<search::SearchToken> {
+        for (const TagInfo& t : data.tags())
+            if (t.title && t.title->compare(title, Qt::CaseInsensitive) == 0)
+                return search::SearchToken::tag(t.objectID, *t.title);
+        return std::nullopt;
+    };
+    names.collection = [&data](const QString& title) -> std::optional<search::SearchToken> {
+        for (const CollectionInfo& c : data.collections())
+            if (c.title && c.title->compare(title, Qt::CaseInsensitive) == 0)
+                return search::SearchToken::collection(c.objectID, *c.title);
+        return std::nullopt;
+    };
+    return names;
+}
 
 std::optional<QColor> colorNamed(const QString& title)
 {
@@ -221,13 +243,24 @@ void SearchFieldModel::acceptSuggestion(const search::ParsedSuggestion& suggesti
     m_search.setSearchText(search::withoutPhrases(m_search.searchText(), {suggestion}));
 }
 
+// Return: everything the text names becomes a chip ("kind:", "tag:" and
+// "collection:" words too), the words left are the query.
 void SearchFieldModel::submit()
 {
-    const QList<search::ParsedSuggestion> all = parsed(-1);
-    for (const auto& s : all)
-        m_search.appendSearchToken(s.token);
-    if (!all.isEmpty())
-        m_search.setSearchText(search::withoutPhrases(m_search.searchText(), all));
+    const QString text = m_search.searchText();
+    const search::SearchRequest request = search::readSearchRequest(
+        text, searchNames(m_data, m_hooks.knownHosts ? m_hooks.knownHosts() : QStringList()), m_clock.now(),
+        m_calendar);
+    QSet<QString> chosen;
+    for (const search::SearchToken& t : m_search.searchTokens())
+        chosen.insert(t.id());
+    for (const search::SearchToken& token : request.tokens)
+        if (!chosen.contains(token.id())) {
+            chosen.insert(token.id());
+            m_search.appendSearchToken(token);
+        }
+    if (!request.tokens.isEmpty())
+        m_search.setSearchText(request.query);
     m_gate.open();
     m_search.applySearchText();
 }

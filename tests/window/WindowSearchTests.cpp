@@ -340,4 +340,13 @@ TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
         EXPECT_TRUE(tokenTexts().isEmpty()) << "no chip until Return";
         searchModel().resetSearch();
     }
+
+    // Return makes chips of what the text names, prefixed words included.
+    const QStringList expected = koviSearch(QStringLiteral("kind:video tag:lemon tart"));
+    model->search()->setText(QStringLiteral("kind:video tag:lemon tart"));
+    model->search()->submit();
+    EXPECT_EQ(tokenTexts(), (QStringList{QStringLiteral("Video"), QStringLiteral("Lemon")}));
+    EXPECT_EQ(model->search()->text(), QStringLiteral("tart"));
+    waitForRanking();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == expected; }, 10000)) << shown().join(", ").toStdString();
 }
