@@ -92,19 +92,23 @@ void WordNetAnalyzer::load() const
 // ("glasses", the spectacles).
 void WordNetAnalyzer::findListedPlurals(const NounSynsets& synsets) const
 {
-    for (auto it = synsets.constBegin(); it != synsets.constEnd(); ++it) {
+    for (auto it = synsets.words.constBegin(); it != synsets.words.constEnd(); ++it) {
         const QString& word = it.key();
         for (const Rule& r : kNounRules) {
             const QLatin1String suffix(r.suffix);
             if (!word.endsWith(suffix) || word.size() <= suffix.size())
                 continue;
             const QString base = word.left(word.size() - suffix.size()) + QLatin1String(r.ending);
-            const auto singular = synsets.constFind(base);
-            if (singular == synsets.constEnd())
+            const auto singular = synsets.words.constFind(base);
+            if (singular == synsets.words.constEnd())
                 continue;
-            const bool shared = std::all_of(it->begin(), it->end(),
-                                            [&](quint32 offset) { return singular->contains(offset); });
-            if (shared && !it->isEmpty()) {
+            const auto first = synsets.offsets.begin();
+            const auto ofBase = [&](quint32 offset) {
+                return std::find(first + singular->first, first + singular->first + singular->second, offset)
+                    != first + singular->first + singular->second;
+            };
+            const bool shared = std::all_of(first + it->first, first + it->first + it->second, ofBase);
+            if (shared && it->second > 0) {
                 m_listedPlurals.insert(word, base);
                 break;
             }
@@ -119,6 +123,18 @@ bool WordNetAnalyzer::loaded() const
 }
 
 namespace {
+
+// The value of a field of decimal digits (0 for anything else).
+quint32 digits(QByteArrayView field)
+{
+    quint32 value = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + quint32(c - '0');
+    }
+    return value;
+}
 
 // Calls fn with every line of a file (without its line break), read at once.
 // The number of lines is given first, for reserving.
@@ -148,10 +164,15 @@ void forEachLine(const QString& path, Reserve&& reserve, Fn&& fn)
 void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const
 {
     QHash<QString, Senses>& index = m_index[pos];
-    forEachLine(path, [&](qsizetype lines) { index.reserve(lines); }, [&](QByteArrayView line) {
+    std::vector<QByteArrayView> fields; // of the line at hand
+    forEachLine(path, [&](qsizetype lines) {
+        index.reserve(lines);
+        if (synsets)
+            synsets->words.reserve(lines);
+    }, [&](QByteArrayView line) {
         if (line.isEmpty() || line.front() == ' ')
             return; // the licence header
-        std::vector<QByteArrayView> fields;
+        fields.clear();
         for (qsizetype from = 0; from < line.size();) {
             qsizetype space = line.indexOf(' ', from);
             if (space < 0)
@@ -161,7 +182,7 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
             from = space + 1;
         }
         auto number = [&](size_t i) {
-            return i < fields.size() ? quint16(std::clamp(fields[i].toByteArray().toInt(), 0, 0xffff)) : quint16(0);
+            return i < fields.size() ? quint16(std::min<quint32>(digits(fields[i]), 0xffff)) : quint16(0);
         };
         Senses senses;
         senses.senses = number(2);
@@ -170,9 +191,10 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
         const QString word = QString::fromUtf8(fields.empty() ? QByteArrayView() : fields.front());
         index.insert(word, senses);
         if (synsets) {
-            QList<quint32>& offsets = (*synsets)[word];
+            const auto start = quint32(synsets->offsets.size());
             for (size_t i = firstOffset; i < fields.size(); ++i)
-                offsets.append(fields[i].toByteArray().toUInt());
+                synsets->offsets.push_back(digits(fields[i]));
+            synsets->words.insert(word, {start, quint32(synsets->offsets.size()) - start});
         }
     });
 }

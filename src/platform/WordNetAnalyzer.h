@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <unicode/uversion.h>
 
@@ -63,8 +65,12 @@ private:
     };
 
     void load() const;
-    // The synset offsets of each noun, only while loading.
-    using NounSynsets = QHash<QString, QList<quint32>>;
+    // The synset offsets of each noun (its first and count in offsets), only
+    // while loading.
+    struct NounSynsets {
+        std::vector<quint32> offsets;
+        QHash<QString, std::pair<quint32, quint32>> words;
+    };
     void loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const;
     void findListedPlurals(const NounSynsets& synsets) const;
     void loadExceptions(Pos pos, const QString& path) const;
