@@ -300,6 +300,8 @@ Status mergeTags(const QList<Tag*>& sourceTags, Tag* target, bool recordAliases,
     bool repointed = false;
     for (Tag* s : sources) {
         for (Clip* c : s->clips()) {
+            // A merge is the person's: the merged tag is theirs on every clip.
+            c->markTagsGivenByPerson({s->title().value_or(QString()), target->title().value_or(QString())});
             c->addTag(target);
             repointed = true;
         }
@@ -343,6 +345,9 @@ Status renameTag(Tag* tag, const QString& newTitle, os::Context& context)
         return mergeTags({tag}, existing.value(), false, false, context);
 
     const QString oldTitle = tag->title().value_or(QString());
+    // A tag the person renamed is theirs on every clip it is on.
+    for (Clip* clip : tag->clips())
+        clip->markTagsGivenByPerson({oldTitle});
     tag->setTitle(title);
     if (!oldTitle.isEmpty())
         rewriteSmartQueries({oldTitle}, title, context);

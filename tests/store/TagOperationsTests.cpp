@@ -123,6 +123,15 @@ TEST_F(TagOperationsTest, APersonsTagsOutliveTheAnalysissSuggestions)
     EXPECT_FALSE(ctx().hasChanges()) << "saved";
     EXPECT_EQ(clip->suggestedTagTitles(), QStringList{"lemon"});
 
+    // Renaming a suggestion makes it the person's as well.
+    Tag* lemon = nullptr;
+    for (Tag* t : clip->tags())
+        if (t->title() == QStringLiteral("Lemon"))
+            lemon = t;
+    ASSERT_TRUE(lemon);
+    ASSERT_TRUE(renameTag(lemon, "lemon", ctx()).ok());
+    EXPECT_TRUE(clip->suggestedTagTitles().isEmpty());
+    clip->markTagsSuggested({"Mine-own"}); // as if the analysis had given it
     clip->removeSuggestedTags();
     save();
     const os::ObjectID id = clip->objectID();
@@ -131,7 +140,7 @@ TEST_F(TagOperationsTest, APersonsTagsOutliveTheAnalysissSuggestions)
     ASSERT_TRUE(clip);
     QStringList titles = clip->tagTitles();
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{"Mine-own", "egg"}));
+    EXPECT_EQ(titles, (QStringList{"egg", "lemon"}));
     EXPECT_FALSE(clip->suggestedTags().has_value());
 }
 
