@@ -65,6 +65,8 @@ void ClipAnalyzer::startBackfillPass()
                 if (!b.tried.contains(id))
                     b.queue.append(id);
             b.total += int(b.queue.size());
+            // The pill counts the whole queue from now on, not each clip as it begins.
+            m_services.progress->expect(b.queue);
             b.stats = found->stats;
             b.token = m_control->cancelToken();
             b.sawActive = false;
@@ -81,12 +83,18 @@ void ClipAnalyzer::feedBackfill()
 {
     Backfill& b = *m_backfill;
     // A skip gives up the clips not begun yet as well.
-    if (m_control->cancelToken() != b.token)
+    if (m_control->cancelToken() != b.token) {
+        m_services.progress->forget(b.queue);
         b.queue.clear();
+    }
     const int limit = m_throttle.limit();
-    while (b.inFlight < limit && !b.queue.isEmpty())
-        if (startEmbedding(b.queue.takeFirst()))
+    while (b.inFlight < limit && !b.queue.isEmpty()) {
+        const os::ObjectID id = b.queue.takeFirst();
+        if (startEmbedding(id))
             ++b.inFlight;
+        else
+            m_services.progress->forget({id});
+    }
     if (b.total > 0)
         Q_EMIT backfillProgress(b.total - int(b.queue.size()) - b.inFlight, b.total);
     if (b.inFlight == 0 && b.queue.isEmpty())
@@ -112,7 +120,6 @@ bool ClipAnalyzer::startEmbedding(const os::ObjectID& id)
     run->imagePath = *path;
     run->token = b.token;
     run->pass.ocrText = clip->ocrText();
-    run->tagTitles = clip->tagTitles();
     if (fallbackTaggerIDs().contains(clip->taggedBy().value_or(QString())))
         run->labelTagStats = b.stats;
     m_control->waitWhileHeld(run->token, [this, run](bool goOn) {
@@ -158,8 +165,8 @@ void ClipAnalyzer::addLabelTags(Run& run) const
     if (!run.labelTagStats || run.pass.labels.isEmpty())
         return;
     const QString text = run.pass.ocrText.value_or(QString());
-    const QStringList withLabels = fallbackTags(run.pass.labels, text, run.tagTitles, *run.labelTagStats);
-    const QStringList fromText = fallbackTags({}, text, run.tagTitles, *run.labelTagStats);
+    const QStringList withLabels = fallbackTags(run.pass.labels, text, *run.labelTagStats);
+    const QStringList fromText = fallbackTags({}, text, *run.labelTagStats);
     for (const QString& tag : withLabels)
         if (!fromText.contains(tag, Qt::CaseInsensitive))
             run.tags.append(tag);

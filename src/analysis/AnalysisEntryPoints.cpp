@@ -34,7 +34,7 @@ store::Clip* resolveClip(os::Context& context, const os::ObjectID& id)
 
 void addNoteTags(store::Clip& note, const QStringList& titles, os::Context& context)
 {
-    bool added = false;
+    QStringList added;
     for (const QString& raw : titles) {
         QString title = raw.trimmed().left(ClipAnalyzer::kMaxTagLength).trimmed();
         if (title.isEmpty())
@@ -44,10 +44,11 @@ void addNoteTags(store::Clip& note, const QStringList& titles, os::Context& cont
             break;
         if (!note.hasTag(tag.value())) {
             note.addTag(tag.value());
-            added = true;
+            added.append(tag.value()->title().value_or(title));
         }
     }
-    if (added)
+    note.markTagsSuggested(added);
+    if (!added.isEmpty())
         (void)context.save();
 }
 
@@ -78,8 +79,13 @@ void ClipAnalyzer::reanalyzeClip(const os::ObjectID& clipID, std::function<void(
     }
     if (!clip->fileName())
         return;
-    // Tags, summary and AI title are replaced by the write step, so a run that
-    // ends without results leaves them as they were.
+    // Registered at once: a regeneration of many clips shows them all in the
+    // progress from the start, also while an original is being fetched.
+    if (!m_services.progress->begin(clipID, context()))
+        return;
+    // The analysis's tags, summary and AI title are replaced by the write step
+    // (the tags a person gave stay), so a run that ends without results
+    // leaves them as they were.
     onGuiThread([this, clipID, onAnalyzed = std::move(onAnalyzed)]() mutable {
         ensureOriginalThenAnalyze(clipID, std::move(onAnalyzed), QStringLiteral("reanalyze"), true);
     });
@@ -89,8 +95,11 @@ void ClipAnalyzer::ensureOriginalThenAnalyze(const os::ObjectID& clipID, std::fu
                                              const QString& reason, bool replaceResults)
 {
     store::Clip* clip = resolveClip(context(), clipID);
-    if (!clip)
+    if (!clip) {
+        if (replaceResults) // a reanalysis registered it
+            m_services.progress->finish(clipID);
         return;
+    }
     const QString idText = clipIDText(*clip);
     const QString fileName = clip->fileName().value_or(QString());
     auto done = [this, clipID, onAnalyzed = std::move(onAnalyzed), reason, idText,
@@ -98,6 +107,8 @@ void ClipAnalyzer::ensureOriginalThenAnalyze(const os::ObjectID& clipID, std::fu
         if (!path) {
             KOVI_LOG_ERROR("ingest") << qPrintable(QStringLiteral("%1: couldn't fetch the original for %2: %3")
                                                        .arg(reason, idText, log::redact(error)));
+            if (replaceResults)
+                m_services.progress->finish(clipID);
             return;
         }
         start(clipID, *path, std::move(onAnalyzed), replaceResults);
@@ -151,7 +162,7 @@ void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QStr
     }
     if (insights) {
         if (force)
-            note->removeAllTags();
+            note->removeSuggestedTags();
         note->setSummary(insights->summary);
         note->setTaggedBy(QStringLiteral("apple-fm"));
         addNoteTags(*note, insights->tags, ctx);
@@ -159,7 +170,7 @@ void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QStr
         const QStringList keywords = m_text->nounKeywords(text).mid(0, kNoteKeywordTags);
         if (!keywords.isEmpty()) {
             if (force) {
-                note->removeAllTags();
+                note->removeSuggestedTags();
                 note->setSummary(std::nullopt);
             }
             note->setTaggedBy(QStringLiteral("keywords"));

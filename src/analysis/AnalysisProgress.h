@@ -29,8 +29,17 @@ public:
     virtual void finish(const os::ObjectID& id) = 0;
     virtual QSet<os::ObjectID> activeIDs() const = 0;
     virtual int batchTotal() const = 0;
-    // batchTotal minus the active clips, never below 0.
-    int completedCount() const { return std::max(0, batchTotal() - int(activeIDs().size())); }
+    // Clips announced to begin soon (the queue of a backfill): counted in the
+    // batch total from the start, so that it stays the same while they come
+    // one by one. Forgotten ones will not begin after all.
+    virtual void expect(const QList<os::ObjectID>& ids) { Q_UNUSED(ids) }
+    virtual void forget(const QList<os::ObjectID>& ids) { Q_UNUSED(ids) }
+    virtual int expectedCount() const { return 0; }
+    // batchTotal minus the active and the expected clips, never below 0.
+    int completedCount() const
+    {
+        return std::max(0, batchTotal() - int(activeIDs().size()) - expectedCount());
+    }
 
 Q_SIGNALS:
     // Any of the active set, the phases or the batch total changed.

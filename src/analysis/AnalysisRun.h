@@ -29,7 +29,6 @@ struct ClipAnalyzer::Run {
 
     // Read from the clip before measuring.
     QString title;
-    QStringList tagTitles;
     bool needsCardThumbnail = false;
     bool needsPreview = false;
     bool readsText = true; // false for a card Kovi drew itself

@@ -56,20 +56,25 @@ void storeThumbnail(store::Clip& clip, const std::optional<QByteArray>& thumbnai
     asset->setImageData(bytes);
 }
 
-// Adds tags by title through the library's vocabulary; stops at the first
-// tag that cannot be found or made.
+// Adds tags by title through the library's vocabulary, recorded as the
+// analysis's suggestions; stops at the first tag that cannot be found or made.
+// A tag the clip has already stays whoever gave it.
 void addTags(store::Clip& clip, const QStringList& titles, os::Context& context)
 {
+    QStringList added;
     for (const QString& raw : titles) {
         const QString title = capped(raw, ClipAnalyzer::kMaxTagLength);
         if (title.isEmpty())
             continue;
         auto tag = store::findOrCreateTag(title, context);
         if (!tag.ok() || !tag.value())
-            return;
-        if (!clip.hasTag(tag.value()))
+            break;
+        if (!clip.hasTag(tag.value())) {
             clip.addTag(tag.value());
+            added.append(tag.value()->title().value_or(title));
+        }
     }
+    clip.markTagsSuggested(added);
 }
 
 } // namespace
@@ -82,7 +87,7 @@ bool ClipAnalyzer::applyResults(Run& run)
         return false;
 
     if (run.replaceResults) {
-        clip->removeAllTags();
+        clip->removeSuggestedTags();
         clip->setSummary(std::nullopt);
         clip->setAiTitle(std::nullopt);
     }

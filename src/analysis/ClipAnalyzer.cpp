@@ -192,8 +192,11 @@ void ClipAnalyzer::analyzeClip(const os::ObjectID& clipID, const QString& imageP
 void ClipAnalyzer::start(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed,
                          bool replaceResults)
 {
-    if (!m_services.progress->begin(clipID, context()))
+    if (!m_services.progress->begin(clipID, context())) {
+        if (replaceResults) // a reanalysis registered it
+            m_services.progress->finish(clipID);
         return;
+    }
     auto run = std::make_shared<Run>();
     run->id = clipID;
     run->imagePath = imagePath;
@@ -265,7 +268,6 @@ void ClipAnalyzer::measured(const RunPtr& run)
     if (!clip || clip->isDeleted())
         return leave(run, true);
     run->title = clip->title().value_or(QString());
-    run->tagTitles = clip->tagTitles();
     if (!run->pass.labelsPending)
         return afterMeasures(run);
     // The taggers weigh the labels: they wait for the label vectors, which
@@ -340,13 +342,11 @@ void ClipAnalyzer::tagOnWorker(const RunPtr& run)
                                run->pass.ocrText.value_or(QString()), encode);
     } else {
         run->tagger = Run::Tagger::fallback;
-        run->tags = fallbackTags(run->pass.labels, run->pass.ocrText.value_or(QString()), run->tagTitles,
-                                 m_statistics.current());
+        run->tags = fallbackTags(run->pass.labels, run->pass.ocrText.value_or(QString()), m_statistics.current());
     }
 }
 
-QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString& text, const QStringList& tagTitles,
-                                       const DFStats& stats) const
+QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString& text, const DFStats& stats) const
 {
     constexpr float kNounConfidence = 0.92f;
     constexpr double kVisionWeight = 0.55;
@@ -356,10 +356,10 @@ QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString
     constexpr int kMaxTags = 10;
 
     QList<Label> evidence = labels;
-    for (const QString& noun : m_text->nounKeywords(text))
+    for (const QString& noun : m_text->tagNouns(text))
         evidence.append({noun, kNounConfidence});
     QStringList tags;
-    for (const SuggestedTag& s : suggestTags(evidence, text, tagTitles, stats, kVisionWeight, kTextWeight, *m_text)) {
+    for (const SuggestedTag& s : suggestTags(evidence, text, stats, kVisionWeight, kTextWeight, *m_text)) {
         if (s.score >= kMinScore || s.visionConfidence >= kMinVision)
             tags.append(s.text);
         if (tags.size() == kMaxTags)

@@ -133,9 +133,10 @@ public:
     // The pipeline for one clip and its image file. onAnalyzed runs on the
     // GUI thread once results were written, on no other way out.
     void analyzeClip(const os::ObjectID& clipID, const QString& imagePath, std::function<void()> onAnalyzed = {});
-    // Analyse a clip again (clip detail, regenerate all, sync). Its tags,
-    // summary and AI title are replaced when the new run writes results; a
-    // run that ends without results keeps them.
+    // Analyse a clip again (clip detail, regenerate all, sync). The tags the
+    // analysis gave it, its summary and AI title are replaced when the new run
+    // writes results (the tags a person gave stay); a run that ends without
+    // results keeps them.
     void reanalyzeClip(const os::ObjectID& clipID, std::function<void()> onAnalyzed = {});
     // A summary and tags for a note from the system model or its own nouns.
     void analyzeNote(const os::ObjectID& noteID, bool force);
@@ -188,8 +189,7 @@ private:
     void afterMeasures(const RunPtr& run);
     void beginTagging(const RunPtr& run);
     void tagOnWorker(const RunPtr& run);
-    QStringList fallbackTags(const QList<Label>& labels, const QString& text, const QStringList& tagTitles,
-                             const DFStats& stats) const;
+    QStringList fallbackTags(const QList<Label>& labels, const QString& text, const DFStats& stats) const;
     void writeResults(const RunPtr& run);
     bool applyResults(Run& run);
     void uploadOriginals(store::Clip& clip);

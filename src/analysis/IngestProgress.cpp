@@ -39,7 +39,8 @@ bool IngestProgress::begin(const os::ObjectID& id, os::Context& context)
     if (!m_active.contains(id)) {
         m_active.insert(id);
         Q_EMIT activeIDsChanged();
-        setBatchTotal(m_batchTotal + 1);
+        if (!m_expected.remove(id))
+            setBatchTotal(m_batchTotal + 1);
     }
     if (completedCount() != before)
         Q_EMIT completedCountChanged();
@@ -69,7 +70,34 @@ void IngestProgress::finishNow(const os::ObjectID& id)
         Q_EMIT phasesChanged();
     if (m_active.remove(id))
         Q_EMIT activeIDsChanged();
-    if (m_active.isEmpty())
+    if (m_active.isEmpty() && m_expected.isEmpty())
+        resetWhenIdle();
+    if (completedCount() != before)
+        Q_EMIT completedCountChanged();
+}
+
+void IngestProgress::expect(const QList<os::ObjectID>& ids)
+{
+    const int before = completedCount();
+    int added = 0;
+    for (const os::ObjectID& id : ids)
+        if (!m_active.contains(id) && !m_expected.contains(id)) {
+            m_expected.insert(id);
+            ++added;
+        }
+    setBatchTotal(m_batchTotal + added);
+    if (completedCount() != before)
+        Q_EMIT completedCountChanged();
+}
+
+void IngestProgress::forget(const QList<os::ObjectID>& ids)
+{
+    const int before = completedCount();
+    int removed = 0;
+    for (const os::ObjectID& id : ids)
+        removed += m_expected.remove(id) ? 1 : 0;
+    setBatchTotal(std::max(0, m_batchTotal - removed));
+    if (m_active.isEmpty() && m_expected.isEmpty())
         resetWhenIdle();
     if (completedCount() != before)
         Q_EMIT completedCountChanged();
@@ -80,11 +108,11 @@ void IngestProgress::discard(const os::ObjectID& id)
     const int before = completedCount();
     if (m_phases.remove(id))
         Q_EMIT phasesChanged();
-    if (m_active.remove(id)) {
+    if (m_active.remove(id) || m_expected.remove(id)) {
         Q_EMIT activeIDsChanged();
         setBatchTotal(std::max(0, m_batchTotal - 1));
     }
-    if (m_active.isEmpty())
+    if (m_active.isEmpty() && m_expected.isEmpty())
         resetWhenIdle();
     if (completedCount() != before)
         Q_EMIT completedCountChanged();

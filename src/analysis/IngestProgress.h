@@ -43,6 +43,10 @@ public:
     void finish(const os::ObjectID& id) override;
     // GUI thread. The clip leaves the batch (it left the library).
     void discard(const os::ObjectID& id);
+    // GUI thread.
+    void expect(const QList<os::ObjectID>& ids) override;
+    void forget(const QList<os::ObjectID>& ids) override;
+    int expectedCount() const override { return int(m_expected.size()); }
 
     // Makes the store's delete path drop clips from this instance; the owner
     // removes the hook before the instance goes.
@@ -61,6 +65,7 @@ private:
     void resetWhenIdle();
 
     QSet<os::ObjectID> m_active;
+    QSet<os::ObjectID> m_expected; // in the batch total, not begun yet
     QHash<os::ObjectID, Phase> m_phases;
     int m_batchTotal = 0;
 };

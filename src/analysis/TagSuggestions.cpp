@@ -40,7 +40,9 @@ const QSet<QString>& fileTypeWords()
     return words;
 }
 
-bool isUsableLabelWord(const QString& token)
+} // namespace
+
+bool isUsableTagWord(const QString& token)
 {
     static const QRegularExpression digit(QStringLiteral("[0-9]"));
     static const QRegularExpression notAtoZ(QStringLiteral("[^a-z]"));
@@ -48,8 +50,6 @@ bool isUsableLabelWord(const QString& token)
     return token.size() >= 3 && !fileTypeWords().contains(token) && token.size() <= 24
         && !digit.match(token).hasMatch() && !notAtoZ.match(token).hasMatch() && vowel.match(token).hasMatch();
 }
-
-} // namespace
 
 QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analysis)
 {
@@ -63,7 +63,7 @@ QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analys
         return out;
     for (QString token : analysis.lemmaTokens(key)) {
         token = token.trimmed();
-        if (isUsableLabelWord(token) && !out.contains(token))
+        if (isUsableTagWord(token) && !out.contains(token))
             out.append(token);
     }
     return out;
@@ -79,8 +79,7 @@ double textBoost(const QString& tag, const QStringList& tokens, int docCount, co
     return tf * std::log(double(docCount + 1) / double(df.value(tag, 0) + 1) + 1);
 }
 
-QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const QStringList& extraWords,
-                                const DFStats& stats, double visionWeight, double textWeight,
+QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const DFStats& stats, double visionWeight, double textWeight,
                                 const TextAnalysis& analysis)
 {
     struct Evidence {
@@ -95,12 +94,14 @@ QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text,
             e.vision = std::max(e.vision, double(confidence));
         }
 
-    const QString document = text + QLatin1Char(' ') + extraWords.join(QLatin1Char(' '));
-    const QStringList tokens = analysis.lemmaTokens(document);
-    for (const QString& token : QSet<QString>(tokens.begin(), tokens.end())) {
-        auto& e = evidence[token];
-        e.boost = std::max(e.boost, textBoost(token, tokens, stats.docCount, stats.df));
-    }
+    // Of the text's words only its nouns are candidates; every candidate the
+    // text repeats is boosted.
+    for (const QString& noun : analysis.tagNouns(text))
+        if (isUsableTagWord(noun))
+            evidence.try_emplace(noun);
+    const QStringList tokens = analysis.lemmaTokens(text);
+    for (auto& [tag, e] : evidence)
+        e.boost = textBoost(tag, tokens, stats.docCount, stats.df);
 
     QList<SuggestedTag> out;
     out.reserve(qsizetype(evidence.size()));

@@ -1,7 +1,9 @@
 #pragma once
 // Tags for a clip that no language model described: clean single words from
-// the image's classification labels, weighted by their confidence, and words
-// of the clip's text weighted by tf·idf against the library. Pure functions.
+// the image's classification labels, weighted by their confidence, and the
+// nouns of the clip's text (their dictionary forms, only words used mostly as
+// nouns) weighted by tf·idf against the library. The tags a clip already has
+// lend no words. Pure functions.
 #include "TextAnalysis.h"
 
 #include <QHash>
@@ -29,13 +31,15 @@ struct SuggestedTag {
 
 using Label = std::pair<QString, float>;
 
+// Whether a word may be a tag: 3 to 24 letters a-z with a vowel, no digit
+// (numbers, versions, addresses, ports), not a file type.
+bool isUsableTagWord(const QString& word);
 // The distinct tag words of one label identifier.
 QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analysis);
 // tf·idf of a tag within a token list.
 double textBoost(const QString& tag, const QStringList& tokens, int docCount, const QHash<QString, int>& df);
 // Candidates, highest score first (equal scores ordered by tag text).
-QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const QStringList& extraWords,
-                                const DFStats& stats, double visionWeight, double textWeight,
+QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const DFStats& stats, double visionWeight, double textWeight,
                                 const TextAnalysis& analysis);
 
 } // namespace kovi::analysis

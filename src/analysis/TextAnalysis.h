@@ -15,6 +15,9 @@ public:
     virtual QStringList lemmaTokens(const QString& text) const = 0;
     // Distinct lower-cased nouns of the text, in text order.
     virtual QStringList nounKeywords(const QString& text) const = 0;
+    // Distinct dictionary forms of the words that are mostly nouns (never a
+    // closed-class word), in text order: the words a text may lend as tags.
+    virtual QStringList tagNouns(const QString& text) const = 0;
 };
 
 // Splits at every character that is neither a letter nor a digit, dropping

@@ -94,7 +94,7 @@ Composition::Composition(window::StartupTrace& trace, bool windowAtLaunch)
                      return core.analysisHost.taggerModel().status() == analysis::TaggerModel::Status::installed;
                  }),
       regeneration(persistence.mainContext(),
-                   [this](const os::ObjectID& id) { core.analysisHost.analyzer().reanalyzeClip(id); }),
+                   [this](const os::ObjectID& id) { core.analysisHost.analyzer().reanalyzeClip(id); }, core.progress),
       settingsScene(brimvale, persistence, defaults, clock, events, &core.capture.hotKeys(),
                     core.originals.transfer(), &core.originals.local(), settingsSources()),
       searchServices(persistence.container(), clock, core.analysisHost.clipModel(), core.language),

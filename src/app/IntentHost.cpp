@@ -9,8 +9,10 @@
 #include "ingest/LinkImport.h"
 #include "integration/OpenRequest.h"
 #include "integration/DesktopSearchIndexer.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "search/LibrarySearch.h"
+#include "search/SearchRequest.h"
 #include "search/SearchServices.h"
 #include "store/ClipKinds.h"
 #include "store/Persistence.h"
@@ -37,17 +39,10 @@ integration::IntentEnvironment environmentFor(CoreServices& services, search::Li
 {
     auto& persistence = services.library.persistence();
     integration::IntentEnvironment env{persistence.mainContext(), persistence.root(), clock, openRequest};
-    env.searchClips = [&search](const QString& query, int limit,
-                                std::function<void(std::optional<QList<os::ObjectID>>)> done) {
-        search.searchClips(query, limit, std::nullopt, true,
-                           [done = std::move(done)](const Result<QList<search::LibrarySearch::Row>>& rows) {
-                               if (!rows.ok())
-                                   return done(std::nullopt);
-                               QList<os::ObjectID> ids;
-                               for (const auto& row : rows.value())
-                                   ids << row.clip;
-                               done(ids);
-                           });
+    env.searchClips = [&search, &persistence, &clock](const QString& query, int limit,
+                                                      std::function<void(std::optional<QList<os::ObjectID>>)> done) {
+        search::searchLibrary(search, persistence.mainContext(), query, limit, clock.now(), Calendar::current(),
+                              std::move(done));
     };
     env.processInbox = [&services]() -> QList<QFuture<void>> {
         return ingest::processInbox(services.ingestHost.pipeline());

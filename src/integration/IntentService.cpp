@@ -673,11 +673,15 @@ bool applyTagsTo(store::Clip* clip, const QList<store::Tag*>& tags, const QSet<s
                 clip->removeTag(old);
                 changed = true;
             }
-    for (store::Tag* tag : tags)
+    for (store::Tag* tag : tags) {
+        const QStringList suggestedBefore = clip->suggestedTagTitles();
+        clip->markTagsGivenByPerson({tag->title().value_or(QString())});
+        changed = changed || clip->suggestedTagTitles() != suggestedBefore;
         if (!clip->hasTag(tag)) {
             clip->addTag(tag);
             changed = true;
         }
+    }
     return changed;
 }
 

@@ -16,6 +16,9 @@ struct AnalyzedWord {
     QString text;  // as written (a joined name keeps its single spaces)
     QString lemma; // the dictionary form, lower-cased; empty when none is known
     Class lexicalClass = Class::Other;
+    // A noun whose dictionary form is used as a noun more than as a verb,
+    // adjective or adverb ("egg", not "run" or "own").
+    bool mostlyNoun = false;
 };
 
 class LanguageAnalyzer {

@@ -2,7 +2,9 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -23,27 +25,41 @@ const std::vector<Rule> kVerbRules = {{"s", ""}, {"ies", "y"}, {"es", "e"}, {"es
                                       {"ed", "e"}, {"ed", ""}, {"ing", "e"}, {"ing", ""}};
 const std::vector<Rule> kAdjRules = {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}};
 
-// Closed-class words: never nouns, never part of a name.
-bool isFunctionWord(const QString& lower)
+} // namespace
+
+// English closed-class words (articles, pronouns, prepositions, conjunctions,
+// auxiliaries, quantifiers and the like): never nouns, never part of a name,
+// never a tag, whatever senses WordNet lists for them ("while", "mine", "will").
+bool WordNetAnalyzer::isFunctionWord(const QString& lower)
 {
     static const QSet<QString> words = [] {
         QSet<QString> s;
-        for (const char* w : {"a", "an", "the", "and", "or", "but", "nor", "of", "in", "on", "at", "to", "for", "from",
-                              "by", "with", "without", "about", "as", "into", "onto", "over", "under", "up", "down",
-                              "out", "off", "is", "are", "was", "were", "be", "been", "being", "am", "do", "does",
-                              "did", "have", "has", "had", "will", "would", "shall", "should", "can", "could", "may",
-                              "might", "must", "i", "me", "my", "we", "us", "our", "you", "your", "he", "him", "his",
-                              "she", "her", "it", "its", "they", "them", "their", "this", "that", "these", "those",
-                              "there", "here", "what", "which", "who", "whom", "whose", "when", "where", "why", "how",
-                              "not", "no", "yes", "so", "if", "then", "than", "too", "very", "just", "all", "any",
-                              "some", "each", "every", "both", "either", "neither"})
+        for (const char* w :
+             {"a", "an", "the", "and", "or", "but", "nor", "yet", "so", "of", "in", "on", "at", "to", "for", "from",
+              "by", "with", "without", "within", "about", "above", "across", "after", "against", "along", "among",
+              "around", "as", "before", "behind", "below", "beneath", "beside", "besides", "between", "beyond",
+              "despite", "during", "except", "inside", "into", "like", "near", "onto", "outside", "over", "past",
+              "per", "since", "through", "throughout", "till", "toward", "towards", "under", "underneath", "unlike",
+              "until", "unto", "up", "upon", "via", "down", "out", "off", "is", "are", "was", "were", "be", "been",
+              "being", "am", "do", "does", "did", "done", "doing", "have", "has", "had", "having", "will", "would",
+              "shall", "should", "can", "could", "may", "might", "must", "ought", "i", "me", "my", "mine", "myself",
+              "we", "us", "our", "ours", "ourselves", "you", "your", "yours", "yourself", "yourselves", "he", "him",
+              "his", "himself", "she", "her", "hers", "herself", "it", "its", "itself", "they", "them", "their",
+              "theirs", "themselves", "one", "ones", "oneself", "this", "that", "these", "those", "there", "here",
+              "what", "which", "who", "whom", "whose", "whatever", "whichever", "whoever", "when", "whenever",
+              "where", "wherever", "why", "how", "however", "whether", "while", "whilst", "although", "though",
+              "because", "unless", "whereas", "once", "if", "then", "than", "else", "not", "no", "yes", "too",
+              "very", "just", "also", "only", "even", "all", "any", "some", "each", "every", "both", "either",
+              "neither", "none", "few", "many", "much", "more", "most", "less", "least", "several", "such", "own",
+              "other", "another", "same", "lot", "lots", "something", "anything", "nothing", "everything", "someone",
+              "anyone", "everyone", "somebody", "anybody", "nobody", "everybody", "two", "three", "four", "five",
+              "six", "seven", "eight", "nine", "ten", "eleven", "twelve", "twenty", "thirty", "forty", "fifty",
+              "hundred", "thousand", "million", "billion"})
             s.insert(QString::fromLatin1(w));
         return s;
     }();
     return words.contains(lower);
 }
-
-} // namespace
 
 WordNetAnalyzer::WordNetAnalyzer(const QString& folder) : m_folder(folder) {}
 
@@ -59,12 +75,45 @@ void WordNetAnalyzer::load() const
         if (U_FAILURE(status))
             m_prototype.reset();
         const char* names[PosCount] = {"noun", "verb", "adj", "adv"};
+        NounSynsets nounSynsets;
         for (int p = 0; p < PosCount; ++p) {
-            loadIndex(Pos(p), m_folder + QStringLiteral("/index.") + QLatin1String(names[p]));
+            loadIndex(Pos(p), m_folder + QStringLiteral("/index.") + QLatin1String(names[p]),
+                      p == Noun ? &nounSynsets : nullptr);
             loadExceptions(Pos(p), m_folder + QLatin1Char('/') + QLatin1String(names[p]) + QStringLiteral(".exc"));
         }
+        findListedPlurals(nounSynsets);
         m_loaded = !m_index[Noun].isEmpty();
     });
+}
+
+// The index lists some plurals as words of their own ("eggs"). One whose
+// every sense is a sense of its singular is only that word's plural, and
+// its dictionary form is the singular; one with a sense of its own stays
+// ("glasses", the spectacles).
+void WordNetAnalyzer::findListedPlurals(const NounSynsets& synsets) const
+{
+    for (auto it = synsets.words.constBegin(); it != synsets.words.constEnd(); ++it) {
+        const QString& word = it.key();
+        for (const Rule& r : kNounRules) {
+            const QLatin1String suffix(r.suffix);
+            if (!word.endsWith(suffix) || word.size() <= suffix.size())
+                continue;
+            const QString base = word.left(word.size() - suffix.size()) + QLatin1String(r.ending);
+            const auto singular = synsets.words.constFind(base);
+            if (singular == synsets.words.constEnd())
+                continue;
+            const auto first = synsets.offsets.begin();
+            const auto ofBase = [&](quint32 offset) {
+                return std::find(first + singular->first, first + singular->first + singular->second, offset)
+                    != first + singular->first + singular->second;
+            };
+            const bool shared = std::all_of(first + it->first, first + it->first + it->second, ofBase);
+            if (shared && it->second > 0) {
+                m_listedPlurals.insert(word, base);
+                break;
+            }
+        }
+    }
 }
 
 bool WordNetAnalyzer::loaded() const
@@ -74,6 +123,18 @@ bool WordNetAnalyzer::loaded() const
 }
 
 namespace {
+
+// The value of a field of decimal digits (0 for anything else).
+quint32 digits(QByteArrayView field)
+{
+    quint32 value = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + quint32(c - '0');
+    }
+    return value;
+}
 
 // Calls fn with every line of a file (without its line break), read at once.
 // The number of lines is given first, for reserving.
@@ -98,14 +159,43 @@ void forEachLine(const QString& path, Reserve&& reserve, Fn&& fn)
 
 } // namespace
 
-void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
+// An index line: lemma pos synset_cnt p_cnt [ptr_symbol...] sense_cnt
+// tagsense_cnt synset_offset...
+void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const
 {
-    QSet<QString>& index = m_index[pos];
-    forEachLine(path, [&](qsizetype lines) { index.reserve(lines); }, [&](QByteArrayView line) {
+    QHash<QString, Senses>& index = m_index[pos];
+    std::vector<QByteArrayView> fields; // of the line at hand
+    forEachLine(path, [&](qsizetype lines) {
+        index.reserve(lines);
+        if (synsets)
+            synsets->words.reserve(lines);
+    }, [&](QByteArrayView line) {
         if (line.isEmpty() || line.front() == ' ')
             return; // the licence header
-        const qsizetype space = line.indexOf(' ');
-        index.insert(QString::fromUtf8(space < 0 ? line.trimmed() : line.first(space)));
+        fields.clear();
+        for (qsizetype from = 0; from < line.size();) {
+            qsizetype space = line.indexOf(' ', from);
+            if (space < 0)
+                space = line.size();
+            if (space > from)
+                fields.push_back(line.sliced(from, space - from));
+            from = space + 1;
+        }
+        auto number = [&](size_t i) {
+            return i < fields.size() ? quint16(std::min<quint32>(digits(fields[i]), 0xffff)) : quint16(0);
+        };
+        Senses senses;
+        senses.senses = number(2);
+        const size_t firstOffset = 4 + size_t(number(3)) + 2;
+        senses.tagged = number(firstOffset - 1);
+        const QString word = QString::fromUtf8(fields.empty() ? QByteArrayView() : fields.front());
+        index.insert(word, senses);
+        if (synsets) {
+            const auto start = quint32(synsets->offsets.size());
+            for (size_t i = firstOffset; i < fields.size(); ++i)
+                synsets->offsets.push_back(digits(fields[i]));
+            synsets->words.insert(word, {start, quint32(synsets->offsets.size()) - start});
+        }
     });
 }
 
@@ -132,6 +222,8 @@ QString WordNetAnalyzer::lemmaOf(const QString& lower) const
     load();
     if (lower.isEmpty() || !m_loaded)
         return {};
+    if (const auto plural = m_listedPlurals.constFind(lower); plural != m_listedPlurals.constEnd())
+        return *plural;
     if (known(lower))
         return lower;
     for (const auto& exceptions : m_exceptions) {
@@ -167,6 +259,72 @@ bool WordNetAnalyzer::isNoun(const QString& lower) const
             return true;
     }
     return false;
+}
+
+QString WordNetAnalyzer::nounLemma(const QString& lower) const
+{
+    if (const auto plural = m_listedPlurals.constFind(lower); plural != m_listedPlurals.constEnd())
+        return *plural;
+    if (m_index[Noun].contains(lower))
+        return lower;
+    if (const auto it = m_exceptions[Noun].constFind(lower); it != m_exceptions[Noun].constEnd())
+        return *it;
+    for (const Rule& r : kNounRules) {
+        const QLatin1String suffix(r.suffix);
+        if (!lower.endsWith(suffix) || lower.size() <= suffix.size())
+            continue;
+        const QString base = lower.left(lower.size() - suffix.size()) + QLatin1String(r.ending);
+        if (m_index[Noun].contains(base))
+            return base;
+    }
+    return {};
+}
+
+QStringList WordNetAnalyzer::readings(Pos pos, const QString& lower) const
+{
+    QStringList out;
+    const QHash<QString, Senses>& index = m_index[pos];
+    if (index.contains(lower))
+        out << lower;
+    if (const auto it = m_exceptions[pos].constFind(lower); it != m_exceptions[pos].constEnd() && index.contains(*it))
+        out << *it;
+    const std::vector<Rule>* rules = pos == Verb ? &kVerbRules : pos == Adj ? &kAdjRules : nullptr;
+    if (rules)
+        for (const Rule& r : *rules) {
+            const QLatin1String suffix(r.suffix);
+            if (!lower.endsWith(suffix) || lower.size() <= suffix.size())
+                continue;
+            const QString base = lower.left(lower.size() - suffix.size()) + QLatin1String(r.ending);
+            if (index.contains(base) && !out.contains(base))
+                out << base;
+        }
+    return out;
+}
+
+// The noun reading of a word against its other readings. Where both are
+// one dictionary form ("run", "runs"), the more used one wins, by the
+// senses WordNet's sense-tagged texts use, then by the number of senses, a
+// tie going to the other. Where the other is another form ("listening" of
+// "listen"), the noun entry stands when those texts use it at all: the
+// verb's count covers all its inflections, "building" is a noun.
+bool WordNetAnalyzer::isMostlyNoun(const QString& lower) const
+{
+    load();
+    if (isFunctionWord(lower))
+        return false;
+    const QString noun = nounLemma(lower);
+    if (noun.isEmpty() || isFunctionWord(noun))
+        return false;
+    const Senses n = m_index[Noun].value(noun);
+    for (int p = Verb; p < PosCount; ++p)
+        for (const QString& other : readings(Pos(p), lower)) {
+            const Senses o = m_index[p].value(other);
+            const bool wins = other == noun ? o.tagged > n.tagged || (o.tagged == n.tagged && o.senses >= n.senses)
+                                            : n.tagged == 0 && o.tagged > 0;
+            if (wins)
+                return false;
+        }
+    return true;
 }
 
 std::unique_ptr<icu::BreakIterator> WordNetAnalyzer::acquireBreaker() const
@@ -249,6 +407,7 @@ WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
             return *it;
     }
     WordInfo info{lemmaOf(lower), false, isNoun(lower)};
+    info.mostlyNoun = info.noun && isMostlyNoun(lower);
     // Most words are their own lemma: the caller then uses its own string,
     // so that threads do not share (and count references to) a cached one.
     if (info.lemma == lower) {
@@ -269,8 +428,10 @@ AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w) const
     const QString lower = w.text.toLower();
     const WordInfo info = infoOf(lower);
     out.lemma = info.selfLemma ? lower : info.lemma;
-    if (info.noun)
+    if (info.noun) {
         out.lexicalClass = AnalyzedWord::Class::Noun;
+        out.mostlyNoun = info.mostlyNoun;
+    }
     else if (w.capitalised && m_loaded && out.lemma.isEmpty() && w.text.at(0).isLetter() && !isFunctionWord(lower))
         out.lexicalClass = AnalyzedWord::Class::Name;
     return out;

@@ -4,6 +4,8 @@
 // lists and the standard detachment rules give dictionary forms; the noun
 // index gives nouns; a run of capitalised words joins into one name when
 // WordNet knows the phrase (new_york) or none of its words is a dictionary word.
+// A word is mostly a noun when WordNet's sense-tagged texts use its noun
+// reading more than its verb, adjective or adverb readings (see isMostlyNoun).
 #include "LanguageAnalyzer.h"
 
 #include <QHash>
@@ -11,6 +13,8 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <unicode/uversion.h>
 
@@ -36,9 +40,23 @@ public:
     // The dictionary form of one lower-case word, or empty.
     QString lemmaOf(const QString& lower) const;
     bool isNoun(const QString& lower) const;
+    // Whether a lower-case word is used mostly as a noun: the senses of its
+    // noun reading that WordNet's sense-tagged texts use (the index files'
+    // tagsense_cnt) outnumber those of each verb, adjective and adverb
+    // reading (the rule in full in the source). Never a closed-class word.
+    bool isMostlyNoun(const QString& lower) const;
+    // A closed-class English word: article, pronoun, preposition, conjunction,
+    // auxiliary, quantifier, number word.
+    static bool isFunctionWord(const QString& lower);
 
 private:
     enum Pos { Noun, Verb, Adj, Adv, PosCount };
+    // How many senses a dictionary form has in one part of speech, and how
+    // many of them occur in the sense-tagged texts.
+    struct Senses {
+        quint16 senses = 0;
+        quint16 tagged = 0;
+    };
     struct RawWord {
         QString text;
         qsizetype begin = 0;
@@ -47,9 +65,20 @@ private:
     };
 
     void load() const;
-    void loadIndex(Pos pos, const QString& path) const;
+    // The synset offsets of each noun (its first and count in offsets), only
+    // while loading.
+    struct NounSynsets {
+        std::vector<quint32> offsets;
+        QHash<QString, std::pair<quint32, quint32>> words;
+    };
+    void loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const;
+    void findListedPlurals(const NounSynsets& synsets) const;
     void loadExceptions(Pos pos, const QString& path) const;
     bool known(const QString& lower) const;
+    // The noun dictionary form of a word, or empty.
+    QString nounLemma(const QString& lower) const;
+    // The dictionary forms of a word in one part of speech.
+    QStringList readings(Pos pos, const QString& lower) const;
     std::vector<RawWord> rawWords(const QString& text) const;
     int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
     AnalyzedWord analyzed(const RawWord& w) const;
@@ -57,6 +86,7 @@ private:
         QString lemma; // empty when the word is its own lemma or has none (see selfLemma)
         bool selfLemma = false;
         bool noun = false;
+        bool mostlyNoun = false;
         bool hasLemma() const { return selfLemma || !lemma.isEmpty(); }
     };
     // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
@@ -67,8 +97,9 @@ private:
 
     QString m_folder;
     mutable std::once_flag m_loadOnce;
-    mutable QSet<QString> m_index[PosCount];
+    mutable QHash<QString, Senses> m_index[PosCount];
     mutable QHash<QString, QString> m_exceptions[PosCount];
+    mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
     mutable bool m_loaded = false;
     mutable std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;

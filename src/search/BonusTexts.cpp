@@ -70,9 +70,10 @@ void BonusTexts::markContaining(const QString& text, std::vector<uint8_t>& marks
         const Segment& s = *std::prev(it);
         if (!isLive(s) || at + text.size() > s.start + s.length)
             continue;
+        const bool whole = at == s.start && text.size() == s.length;
         if (s.title)
-            marks[s.slot] |= kTitleHolds;
-        else if (at == s.start && text.size() == s.length)
+            marks[s.slot] |= whole ? kTitleHolds | kTitleIs : kTitleHolds;
+        else if (whole)
             marks[s.slot] |= kCollectionTitled;
     }
 }

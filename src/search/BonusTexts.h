@@ -15,10 +15,12 @@ public:
     void clear(uint32_t slot);
 
     // Marks, by slot, the bonuses a query text earns: kTitleHolds where the
-    // title contains the text, kCollectionTitled where a collection title is
-    // the text itself; marks must cover every slot.
+    // title contains the text, kTitleIs as well where it is the text itself,
+    // kCollectionTitled where a collection title is the text itself; marks
+    // must cover every slot.
     static constexpr uint8_t kTitleHolds = 1;
     static constexpr uint8_t kCollectionTitled = 2;
+    static constexpr uint8_t kTitleIs = 4;
     void markContaining(const QString& text, std::vector<uint8_t>& marks) const;
 
 private:

@@ -93,9 +93,23 @@ void ContentViewModel::removeSearchTokenAt(qsizetype index)
 void ContentViewModel::applySearchText()
 {
     cancelDebounce();
-    const QString query = m_searchText.trimmed();
+    QString query = m_searchText.trimmed();
     if (query.isEmpty()) {
         clearQuery();
+        return;
+    }
+    QList<SearchToken> named;
+    if (m_reader) {
+        SearchRequest request = m_reader(query);
+        query = request.query;
+        named = std::move(request.tokens);
+    }
+    if (named != m_textTokens) {
+        m_textTokens = std::move(named);
+        emit textTokensChanged();
+    }
+    if (query.isEmpty()) {
+        clearQuery(false);
         return;
     }
     setAppliedQuery(query);
@@ -110,8 +124,12 @@ void ContentViewModel::setAppliedQuery(const QString& query)
     emit appliedQueryChanged();
 }
 
-void ContentViewModel::clearQuery()
+void ContentViewModel::clearQuery(bool withTextTokens)
 {
+    if (withTextTokens && !m_textTokens.isEmpty()) {
+        m_textTokens.clear();
+        emit textTokensChanged();
+    }
     setAppliedQuery(QString());
     m_similarities.clear();
     ++m_semVersion;

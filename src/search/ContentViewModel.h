@@ -18,12 +18,14 @@
 // The window applies its kind menu, the token filter (TokenFilter) and the
 // sidebar's selection to rankedClips() itself.
 #include "SearchIndex.h"
+#include "SearchRequest.h"
 #include "SearchToken.h"
 
 #include <QHash>
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace kovi {
@@ -58,6 +60,14 @@ public:
     void appendSearchToken(const SearchToken& token) { setSearchTokens(m_searchTokens + QList<SearchToken>{token}); }
     void removeSearchTokenAt(qsizetype index);
     QString appliedQuery() const { return m_appliedQuery; }
+    // How applied text reads (readSearchRequest): its words become the query,
+    // the tokens it names (a date, a kind) filter beside the chosen tokens,
+    // so that typing "yesterday" shows yesterday's clips. Without a reader
+    // the trimmed text is the query.
+    using TextReader = std::function<SearchRequest(const QString& text)>;
+    void setTextReader(TextReader reader) { m_reader = std::move(reader); }
+    // The tokens the applied text names.
+    QList<SearchToken> textTokens() const { return m_textTokens; }
     // Applies the text now instead of after the debounce.
     void applySearchText();
     // Whether typed text waits for the debounce.
@@ -77,6 +87,7 @@ public:
 signals:
     void searchTextChanged();
     void searchTokensChanged();
+    void textTokensChanged();
     void appliedQueryChanged();
     void dfVersionChanged();
     void rankingChanged();
@@ -97,7 +108,7 @@ private:
     void setAppliedQuery(const QString& query);
     void cancelDebounce();
     void preload();
-    void clearQuery();
+    void clearQuery(bool withTextTokens = true);
     void requestRanking(bool semanticChanged);
     bool encodeQuery(const QString& query);
     void onEncoded(const QString& query, std::optional<std::vector<float>> vector);
@@ -110,6 +121,8 @@ private:
     Clock& m_clock;
     QString m_searchText;
     QList<SearchToken> m_searchTokens;
+    QList<SearchToken> m_textTokens;
+    TextReader m_reader;
     QString m_appliedQuery;
     QList<os::ObjectID> m_fetched;
     QList<os::ObjectID> m_ranked;

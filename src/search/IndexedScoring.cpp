@@ -105,7 +105,7 @@ std::vector<double> scoresBySlot(const SearchIndex::Data& data, const Documents&
         if (!data.shapes[slot].live)
             continue;
         scores[slot] = query.combinedScore(docs.distinct(uint32_t(slot)), docs.length(uint32_t(slot)),
-                                           bonus[slot] & BonusTexts::kTitleHolds,
+                                           bonus[slot] & BonusTexts::kTitleHolds, bonus[slot] & BonusTexts::kTitleIs,
                                            bonus[slot] & BonusTexts::kCollectionTitled, s.intersection[slot],
                                            s.termSum[slot], s.prefixMatched[slot]);
     }

@@ -165,18 +165,20 @@ double PreparedQuery::combinedScore(const ScoredDoc& doc, uint32_t intersection,
                                     uint32_t prefixMatched) const
 {
     return combinedScore(uint32_t(doc.tokens.ids.size()), doc.tokens.length, doc.titleLower.contains(m_lower),
-                         doc.collectionTitlesLower.contains(m_lower), intersection, termSum, prefixMatched);
+                         doc.titleLower == m_lower, doc.collectionTitlesLower.contains(m_lower), intersection, termSum,
+                         prefixMatched);
 }
 
-double PreparedQuery::combinedScore(uint32_t distinct, uint32_t length, bool titleHolds, bool collectionTitled,
-                                    uint32_t intersection, double termSum, uint32_t prefixMatched) const
+double PreparedQuery::combinedScore(uint32_t distinct, uint32_t length, bool titleHolds, bool titleIs,
+                                    bool collectionTitled, uint32_t intersection, double termSum,
+                                    uint32_t prefixMatched) const
 {
     if (m_typed.isEmpty())
         return 1;
     const double unionSize = double(m_terms.size() + distinct - intersection);
     const double jaccard = m_terms.empty() || distinct == 0 ? 0 : intersection / unionSize;
     const double prefix = m_tokenCount == 0 || length == 0 ? 0 : double(prefixMatched) / double(m_tokenCount);
-    const double titleBonus = titleHolds ? 0.15 : 0;
+    const double titleBonus = (titleHolds ? 0.15 : 0) + (titleIs ? kExactTitleBonus : 0);
     const double collectionBonus = collectionTitled ? 0.2 : 0;
     return 0.45 * jaccard + 0.2 * termSum + 0.25 * prefix + titleBonus + collectionBonus;
 }

@@ -79,10 +79,15 @@ public:
     // keywordScore from its parts: the number of distinct query tokens the
     // document holds, its tf·idf sum and its prefix-matched query tokens.
     double combinedScore(const ScoredDoc& doc, uint32_t intersection, double termSum, uint32_t prefixMatched) const;
-    // The same from the document's distinct and repeated token counts and
-    // whether its title holds the query and a collection is titled as the query.
-    double combinedScore(uint32_t distinct, uint32_t length, bool titleHolds, bool collectionTitled,
+    // The same from the document's distinct and repeated token counts,
+    // whether its title holds the query or is the query, and whether a
+    // collection is titled as the query.
+    double combinedScore(uint32_t distinct, uint32_t length, bool titleHolds, bool titleIs, bool collectionTitled,
                          uint32_t intersection, double termSum, uint32_t prefixMatched) const;
+    // Added for a title that is the query itself (letter case aside): more
+    // than any other clip can score, so that it ranks first ("photo-5"
+    // before "photo-57").
+    static constexpr double kExactTitleBonus = 10;
 
 private:
     bool relatedTo(const Term& term, const TokenBag& doc) const;

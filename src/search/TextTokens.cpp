@@ -39,6 +39,24 @@ QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text)
     return out;
 }
 
+QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    QSet<QString> seen;
+    for (const AnalyzedWord& w : analyzer.words(text)) {
+        if (w.lexicalClass != AnalyzedWord::Class::Noun || !w.mostlyNoun)
+            continue;
+        QString lemma = w.lemma.isEmpty() ? w.text.toLower() : w.lemma.toLower();
+        if (!seen.contains(lemma)) {
+            seen.insert(lemma);
+            out << std::move(lemma);
+        }
+    }
+    return out;
+}
+
 QString sourceHostOf(const std::optional<QString>& sourceURL)
 {
     if (!sourceURL || sourceURL->isEmpty())

@@ -20,6 +20,11 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 // The distinct lower-cased nouns and names of at least three characters.
 QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text);
 
+// The distinct lower-cased dictionary forms of the words that are mostly
+// nouns ("eggs" gives "egg"; names and words used mostly otherwise give
+// nothing).
+QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text);
+
 // The analysis's lemma tokens and nouns: the rules above over an analyzer
 // that outlives it.
 class LanguageTextAnalysis final : public analysis::TextAnalysis {
@@ -27,6 +32,7 @@ public:
     explicit LanguageTextAnalysis(const LanguageAnalyzer& analyzer) : m_analyzer(analyzer) {}
     QStringList lemmaTokens(const QString& text) const override { return search::lemmaTokens(m_analyzer, text); }
     QStringList nounKeywords(const QString& text) const override { return search::nounKeywords(m_analyzer, text); }
+    QStringList tagNouns(const QString& text) const override { return search::tagNouns(m_analyzer, text); }
 
 private:
     const LanguageAnalyzer& m_analyzer;

@@ -134,20 +134,25 @@ void AISettingsModel::chooseModel()
         emit modelSetupRequested();
 }
 
-// The store keeps no record of who added a tag, so a new analysis replaces
-// them all.
 QString AISettingsModel::regenerateMessage() const
 {
     return QStringLiteral("Every card is analysed again in the background. As new results arrive, they replace the "
-                          "tags of each picture, video and link, including tags you added yourself, along with its AI "
-                          "title and summary.");
+                          "suggested tags of each picture, video and link, along with its AI title and summary. Tags "
+                          "you added yourself stay.");
 }
 
 void AISettingsModel::regenerateAllCards()
 {
     if (!m_regeneration || m_isRegenerating)
         return;
-    const Result<int> queued = m_regeneration->regenerateAllCards();
+    const quint64 run = ++m_regenerationRuns;
+    const Result<int> queued = m_regeneration->regenerateAllCards([this, run] {
+        // A later run has its own status.
+        if (run != m_regenerationRuns)
+            return;
+        m_regenStatus.clear();
+        emit regenerationChanged();
+    });
     const int count = queued.ok() ? queued.value() : 0;
     if (count == 0) {
         m_regenStatus = QStringLiteral("No cards to regenerate.");

@@ -107,6 +107,7 @@ private:
     QObject* m_searchByMeaning;
     bool m_isRegenerating = false;
     QString m_regenStatus;
+    quint64 m_regenerationRuns = 0;
     QString m_status;
     QString m_bundlePath;
 };

@@ -105,7 +105,9 @@ class CardRegeneration {
 public:
     virtual ~CardRegeneration() = default;
     // Queues every clip; returns how many clips the library holds (0: none).
-    virtual Result<int> regenerateAllCards() = 0;
+    // ended runs once on the GUI thread when the analyses of those clips have
+    // all ended (never when none were queued).
+    virtual Result<int> regenerateAllCards(std::function<void()> ended) = 0;
 };
 
 // The cloud usage of the library.

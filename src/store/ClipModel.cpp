@@ -1,5 +1,6 @@
 #include "ClipModel.h"
 
+#include "platform/objectstore/Connection.h"
 #include "platform/objectstore/DerivedFunctions.h"
 #include "platform/objectstore/Fold.h"
 #include "tags/TagDuplicates.h"
@@ -47,7 +48,7 @@ os::Model* buildModel()
     // The duplicate key of a tag title, indexed so that near duplicates are
     // found without reading every tag.
     os::registerDerivedFunction(QString::fromLatin1(kTagDuplicateKeyFunction), 1, [](const QString& title) { return tags::TagDuplicates::key(title); });
-    auto* m = new os::Model(QStringLiteral("ClipModel"), 1);
+    auto* m = new os::Model(QStringLiteral("ClipModel"), 2);
     using A = os::AttributeDescription;
     using R = os::RelationshipDescription;
     using I = os::IndexDescription;
@@ -60,6 +61,7 @@ os::Model* buildModel()
         A{"aiTitle", S}, A{"summary", S}, A{"note", S}, A{"ocrText", S}, A{"sourceURL", S}, A{"fileName", S},
         A{"videoFileName", S}, A{"documentFileName", S}, A{"imageHash", S}, A{"imagePrompt", S}, A{"taggedBy", S},
         A{"clipEmbedding", S}, A{"embeddingData", S}, A{"paletteData", S}, A{"previewData", AttributeType::Binary},
+        A{"suggestedTags", S},
     };
     clip.relationships = {
         R{"asset", "ClipAsset", "clip", false, DeleteRule::Cascade, true},
@@ -100,6 +102,10 @@ os::Model* buildModel()
     tag.factory = [] { return new Tag; };
     m->addEntity(std::move(tag));
 
+    // 2: which tags the analysis gave a clip.
+    m->addMigration(2, [](os::Connection& db) {
+        return db.exec(QStringLiteral("ALTER TABLE \"Clip\" ADD COLUMN \"suggestedTags\" TEXT")).ok();
+    });
     m->finalize();
     return m;
 }
@@ -139,6 +145,45 @@ bool Clip::hasTag(Tag* tag) const { return toManyContains(relationship("tags"), 
 void Clip::addTag(Tag* tag) { addToMany(relationship("tags"), tag); }
 void Clip::removeTag(Tag* tag) { removeFromMany(relationship("tags"), tag); }
 void Clip::removeAllTags() { clearToMany(relationship("tags")); }
+
+QStringList Clip::suggestedTagTitles() const
+{
+    return suggestedTags().value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void Clip::setSuggestedTagTitles(const QStringList& titles)
+{
+    QStringList distinct;
+    for (const QString& title : titles)
+        if (!title.isEmpty() && !title.contains(QLatin1Char('\n')) && !distinct.contains(title, Qt::CaseInsensitive))
+            distinct.append(title);
+    setSuggestedTags(distinct.isEmpty() ? std::nullopt : std::optional<QString>(distinct.join(QLatin1Char('\n'))));
+}
+
+void Clip::markTagsSuggested(const QStringList& titles)
+{
+    if (!titles.isEmpty())
+        setSuggestedTagTitles(suggestedTagTitles() + titles);
+}
+
+void Clip::markTagsGivenByPerson(const QStringList& titles)
+{
+    QStringList kept = suggestedTagTitles();
+    const qsizetype before = kept.size();
+    for (const QString& title : titles)
+        kept.removeIf([&](const QString& t) { return t.compare(title.trimmed(), Qt::CaseInsensitive) == 0; });
+    if (kept.size() != before)
+        setSuggestedTagTitles(kept);
+}
+
+void Clip::removeSuggestedTags()
+{
+    const QStringList suggested = suggestedTagTitles();
+    for (Tag* tag : tags())
+        if (suggested.contains(tag->title().value_or(QString()), Qt::CaseInsensitive))
+            removeTag(tag);
+    setSuggestedTags(std::nullopt);
+}
 QList<ClipCollection*> Clip::clipCollections() const { return typedMembers<ClipCollection>(relationship("clipCollections")); }
 bool Clip::isIn(ClipCollection* c) const { return toManyContains(relationship("clipCollections"), c); }
 void Clip::addToCollection(ClipCollection* c) { addToMany(relationship("clipCollections"), c); }

@@ -39,6 +39,7 @@ public:
     enum Attribute {
         Id, CreatedAt, Kind, Title, AiTitle, Summary, Note, OcrText, SourceURL, FileName, VideoFileName,
         DocumentFileName, ImageHash, ImagePrompt, TaggedBy, ClipEmbedding, EmbeddingData, PaletteData, PreviewData,
+        SuggestedTags,
     };
 
     std::optional<QUuid> id() const { return uuidValue(Id); }
@@ -80,6 +81,11 @@ public:
     void setPaletteData(const std::optional<QString>& v) { setStringValue(PaletteData, v); }
     std::optional<QByteArray> previewData() const { return binaryValue(PreviewData); }
     void setPreviewData(const std::optional<QByteArray>& v) { setBinaryValue(PreviewData, v); }
+    // The titles of the tags the analysis gave the clip, one a line: a new
+    // analysis replaces those and keeps every tag a person gave. Absent on
+    // clips analysed before this was recorded (all their tags are kept).
+    std::optional<QString> suggestedTags() const { return stringValue(SuggestedTags); }
+    void setSuggestedTags(const std::optional<QString>& v) { setStringValue(SuggestedTags, v); }
 
     // The stored kind; absent or unknown text counts as an image.
     ClipKind clipKind() const;
@@ -92,6 +98,14 @@ public:
     void addTag(Tag* tag);
     void removeTag(Tag* tag);
     void removeAllTags();
+    QStringList suggestedTagTitles() const;
+    void setSuggestedTagTitles(const QStringList& titles);
+    // Records that the analysis gave the clip these tags.
+    void markTagsSuggested(const QStringList& titles);
+    // A person gave these tags: a new analysis keeps them.
+    void markTagsGivenByPerson(const QStringList& titles);
+    // Takes off the tags the analysis gave and forgets them; keeps the others.
+    void removeSuggestedTags();
     QList<ClipCollection*> clipCollections() const;
     bool isIn(ClipCollection* collection) const;
     void addToCollection(ClipCollection* collection);

@@ -213,6 +213,10 @@ Status addTags(const QStringList& titles, Clip* clip, os::Context& context, bool
         auto tag = findOrCreateTag(title, context);
         if (!tag.ok())
             return tag.error();
+        // A person naming a tag the analysis gave makes it theirs.
+        const QStringList suggestedBefore = clip->suggestedTagTitles();
+        clip->markTagsGivenByPerson({tag.value()->title().value_or(title)});
+        changed = changed || clip->suggestedTagTitles() != suggestedBefore;
         if (clip->hasTag(tag.value()))
             continue;
         clip->addTag(tag.value());
@@ -296,6 +300,8 @@ Status mergeTags(const QList<Tag*>& sourceTags, Tag* target, bool recordAliases,
     bool repointed = false;
     for (Tag* s : sources) {
         for (Clip* c : s->clips()) {
+            // A merge is the person's: the merged tag is theirs on every clip.
+            c->markTagsGivenByPerson({s->title().value_or(QString()), target->title().value_or(QString())});
             c->addTag(target);
             repointed = true;
         }
@@ -339,6 +345,9 @@ Status renameTag(Tag* tag, const QString& newTitle, os::Context& context)
         return mergeTags({tag}, existing.value(), false, false, context);
 
     const QString oldTitle = tag->title().value_or(QString());
+    // A tag the person renamed is theirs on every clip it is on.
+    for (Clip* clip : tag->clips())
+        clip->markTagsGivenByPerson({oldTitle});
     tag->setTitle(title);
     if (!oldTitle.isEmpty())
         rewriteSmartQueries({oldTitle}, title, context);

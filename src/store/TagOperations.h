@@ -26,7 +26,8 @@ Result<Tag*> fetchTag(const QString& title, os::Context& context);
 // The most used tag with the same duplicate key, or nullptr.
 Result<Tag*> nearDuplicateTag(const QString& title, os::Context& context);
 Result<Tag*> findOrCreateTag(const QString& title, os::Context& context);
-// Adds tags by title (never removes any); saves when a tag was added.
+// Adds tags by title, as a person's own (never removes any); saves when a tag
+// was added or became the person's.
 Status addTags(const QStringList& titles, Clip* clip, os::Context& context, bool autoFile);
 Status removeTag(Tag* tag, Clip* clip, os::Context& context);
 Result<QList<Tag*>> fetchAllTags(os::Context& context);

@@ -110,6 +110,11 @@ void LibraryWindowModel::build()
     };
     m_searchField = std::make_unique<SearchFieldModel>(*m_search, *m_data, *m_ctx.clock, *m_gate, *m_ctx.defaults,
                                                        hooks, parts.calendar);
+    // Typed text reads as `kovi search` reads it: "yesterday" filters by date.
+    m_search->setTextReader([this, calendar = parts.calendar.value_or(Calendar::current())](const QString& text) {
+        return search::readSearchRequest(text, searchNames(*m_data, m_grid->knownHosts()), m_ctx.clock->now(),
+                                         calendar);
+    });
     m_collections->build();
     if (parts.events) {
         connect(parts.events, &Events::openRequestChanged, this, &LibraryWindowModel::handleOpenRequest);

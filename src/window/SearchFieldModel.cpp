@@ -3,6 +3,7 @@
 #include "SearchTokenDisplay.h"
 #include "SymbolTable.h"
 #include "collections/CollectionIcon.h"
+#include "search/SearchRequest.h"
 
 #include <QSet>
 #include <algorithm>
@@ -23,27 +24,6 @@ QString trimmedBlanks(const QString& text)
     return text.mid(start, end - start);
 }
 
-QString collapseDoubleSpaces(const QString& text)
-{
-    QString out = text;
-    out.replace(QStringLiteral("  "), QStringLiteral(" ")); // one pass: three spaces become two
-    return out;
-}
-
-// Removes each suggestion's range of words from text, the text the parser
-// read; the ranges do not overlap (the parser uses each word once).
-QString removePhrases(QString text, QList<search::ParsedSuggestion> suggestions)
-{
-    std::sort(suggestions.begin(), suggestions.end(), [](const auto& a, const auto& b) { return a.start > b.start; });
-    for (const auto& s : suggestions) {
-        if (s.start >= 0 && s.start + s.length <= text.size())
-            text.remove(s.start, s.length);
-    }
-    for (qsizetype i = 0; i < suggestions.size(); ++i)
-        text = collapseDoubleSpaces(text);
-    return text.trimmed();
-}
-
 QVariantMap rowMap(const QString& type, const SuggestionRow& row)
 {
     return {{QStringLiteral("type"), type},
@@ -54,6 +34,27 @@ QVariantMap rowMap(const QString& type, const SuggestionRow& row)
 }
 
 } // namespace
+
+// The tags and collections a typed "tag:" or "collection:" names, by title
+// with letter case aside, as the window's library lists them.
+search::SearchNames searchNames(const LibraryData& data, QStringList hosts)
+{
+    search::SearchNames names;
+    names.hosts = std::move(hosts);
+    names.tag = [&data](const QString& title) -> std::optional<search::SearchToken> {
+        for (const TagInfo& t : data.tags())
+            if (t.title && t.title->compare(title, Qt::CaseInsensitive) == 0)
+                return search::SearchToken::tag(t.objectID, *t.title);
+        return std::nullopt;
+    };
+    names.collection = [&data](const QString& title) -> std::optional<search::SearchToken> {
+        for (const CollectionInfo& c : data.collections())
+            if (c.title && c.title->compare(title, Qt::CaseInsensitive) == 0)
+                return search::SearchToken::collection(c.objectID, *c.title);
+        return std::nullopt;
+    };
+    return names;
+}
 
 std::optional<QColor> colorNamed(const QString& title)
 {
@@ -239,16 +240,27 @@ void SearchFieldModel::choose(int index)
 void SearchFieldModel::acceptSuggestion(const search::ParsedSuggestion& suggestion)
 {
     m_search.appendSearchToken(suggestion.token);
-    m_search.setSearchText(removePhrases(m_search.searchText(), {suggestion}));
+    m_search.setSearchText(search::withoutPhrases(m_search.searchText(), {suggestion}));
 }
 
+// Return: everything the text names becomes a chip ("kind:", "tag:" and
+// "collection:" words too), the words left are the query.
 void SearchFieldModel::submit()
 {
-    const QList<search::ParsedSuggestion> all = parsed(-1);
-    for (const auto& s : all)
-        m_search.appendSearchToken(s.token);
-    if (!all.isEmpty())
-        m_search.setSearchText(removePhrases(m_search.searchText(), all));
+    const QString text = m_search.searchText();
+    const search::SearchRequest request = search::readSearchRequest(
+        text, searchNames(m_data, m_hooks.knownHosts ? m_hooks.knownHosts() : QStringList()), m_clock.now(),
+        m_calendar);
+    QSet<QString> chosen;
+    for (const search::SearchToken& t : m_search.searchTokens())
+        chosen.insert(t.id());
+    for (const search::SearchToken& token : request.tokens)
+        if (!chosen.contains(token.id())) {
+            chosen.insert(token.id());
+            m_search.appendSearchToken(token);
+        }
+    if (!request.tokens.isEmpty())
+        m_search.setSearchText(request.query);
     m_gate.open();
     m_search.applySearchText();
 }

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "search/ContentViewModel.h"
+#include "search/SearchRequest.h"
 #include "search/SearchTextParser.h"
 
 #include <QColor>
@@ -41,6 +42,10 @@ struct SuggestionRow {
     search::ParsedSuggestion parsed; // Parsed rows
     search::SearchToken token;       // Tag and Collection rows
 };
+
+// The tags and collections a typed "tag:" or "collection:" names, by title
+// with letter case aside, as the window's library lists them; and its hosts.
+search::SearchNames searchNames(const LibraryData& data, QStringList hosts);
 
 // The exact colour names tags may carry ("gold" → a gold dot).
 std::optional<QColor> colorNamed(const QString& title);

@@ -67,6 +67,10 @@ void WindowGrid::start()
         m_tokenFilter.reset();
         relayout();
     });
+    connect(m_ctx.search, &search::ContentViewModel::textTokensChanged, this, [this] {
+        m_tokenFilter.reset();
+        relayout();
+    });
     connect(m_ctx.search, &search::ContentViewModel::searchTextChanged, this, &WindowGrid::updateEmptyState);
     // Tag and collection tokens hold the clips of the moment they were read
     // (clipsChanged lets go of them too).
@@ -146,7 +150,7 @@ void WindowGrid::handOverClips(const std::vector<ClipSnapshot>& clips)
 const search::TokenFilter& WindowGrid::tokenFilter() const
 {
     if (!m_tokenFilter)
-        m_tokenFilter = m_ctx.data->tokenFilter(m_ctx.search->searchTokens());
+        m_tokenFilter = m_ctx.data->tokenFilter(m_ctx.search->searchTokens() + m_ctx.search->textTokens());
     return *m_tokenFilter;
 }
 

@@ -13,11 +13,16 @@
 
 namespace kovi::test {
 
-// The dictionary analysis, read once for the whole test run.
-inline const analysis::TextAnalysis& dictionaryTextAnalysis()
+// The dictionary and its analysis, read once for the whole test run.
+inline const WordNetAnalyzer& dictionary()
 {
     static const WordNetAnalyzer language;
-    static const search::LanguageTextAnalysis text(language);
+    return language;
+}
+
+inline const analysis::TextAnalysis& dictionaryTextAnalysis()
+{
+    static const search::LanguageTextAnalysis text(dictionary());
     return text;
 }
 

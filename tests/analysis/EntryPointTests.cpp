@@ -1,4 +1,5 @@
 #include "AnalyzerFixture.h"
+#include "analysis/IngestProgress.h"
 #include "store/ClipModel.h"
 
 #include <QSignalSpy>
@@ -82,35 +83,67 @@ TEST_F(EntryPoints, ResumeGivesUpWhenIngestNeverSettles)
     EXPECT_EQ(progress.begun, 0);
 }
 
-TEST_F(EntryPoints, ReanalysisReplacesResultsOnlyWhenTheRunWritesThem)
+// A new analysis replaces what an analysis gave the clip (tags, summary, AI
+// title) and keeps the tags a person gave, byte for byte: the fallback tagger
+// never splits them into words of their own.
+TEST_F(EntryPoints, ReanalysisReplacesOnlyTheAnalysissResultsAndOnlyWhenTheRunWritesThem)
 {
     store::Clip* clip = imageClip();
+    clip->addTag(newTag(QStringLiteral("Mine-own")));
     clip->addTag(newTag(QStringLiteral("handmade")));
+    clip->addTag(newTag(QStringLiteral("sunset")));
+    clip->markTagsSuggested({QStringLiteral("sunset")});
     clip->setSummary(QStringLiteral("Old summary."));
     clip->setAiTitle(QStringLiteral("Old title"));
     clip->setTaggedBy(QStringLiteral("vision"));
     save();
+    const QStringList personal{QStringLiteral("Mine-own"), QStringLiteral("handmade")};
+    auto personalTags = [&] {
+        QStringList out;
+        for (const QString& t : reread(clip)->tagTitles())
+            if (personal.contains(t))
+                out.append(t);
+        out.sort();
+        return out;
+    };
 
-    // The original is missing: nothing is lost.
+    // The original is missing: nothing is lost, and the clip leaves the
+    // progress it entered at once.
     const QString path = root.file(*clip->fileName());
     QFile::rename(path, path + QStringLiteral(".away"));
     analyzer->reanalyzeClip(clip->objectID());
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(progress.begun, 0);
-    EXPECT_EQ(reread(clip)->tagTitles(), QStringList{QStringLiteral("handmade")});
+    EXPECT_EQ(progress.begun, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    EXPECT_TRUE(progress.activeIDs().isEmpty());
+    EXPECT_EQ(reread(clip)->tagTitles().size(), 3);
     EXPECT_EQ(reread(clip)->summary(), QStringLiteral("Old summary."));
 
     QFile::rename(path + QStringLiteral(".away"), path);
     taggers.system = SystemModelAnswer{{QStringLiteral("New"), QStringLiteral("New summary."), {QStringLiteral("fresh")}}, false};
     analyzer->reanalyzeClip(clip->objectID());
-    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 2; }));
     clip = reread(clip);
-    EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("handmade")));
+    EXPECT_EQ(personalTags(), (QStringList{QStringLiteral("Mine-own"), QStringLiteral("handmade")}));
+    EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("sunset"))) << "the earlier suggestion went";
     EXPECT_TRUE(clip->tagTitles().contains(QStringLiteral("fresh")));
+    EXPECT_TRUE(clip->suggestedTagTitles().contains(QStringLiteral("fresh")));
+    EXPECT_FALSE(clip->suggestedTagTitles().contains(QStringLiteral("handmade")));
     EXPECT_EQ(clip->summary(), QStringLiteral("New summary."));
     EXPECT_EQ(clip->aiTitle(), QStringLiteral("New"));
     EXPECT_EQ(clip->taggedBy(), QStringLiteral("apple-fm"));
+
+    // The fallback tagger: its words come from the clip's text, never from its tags.
+    taggers.system.reset();
+    ocr.lines = QStringList{QStringLiteral("Fresh lemons from the market")};
+    analyzer->reanalyzeClip(clip->objectID());
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 3; }));
+    clip = reread(clip);
+    const QStringList tags = clip->tagTitles();
+    EXPECT_EQ(personalTags(), (QStringList{QStringLiteral("Mine-own"), QStringLiteral("handmade")}));
+    for (const char* word : {"mine", "own", "fresh", "lemons"})
+        EXPECT_FALSE(tags.contains(QLatin1String(word))) << word << " in " << tags.join(',').toStdString();
+    EXPECT_TRUE(tags.contains(QStringLiteral("lemon"))) << tags.join(',').toStdString();
+    EXPECT_EQ(clip->taggedBy(), QStringLiteral("vision"));
 }
 
 TEST_F(EntryPoints, AClipWithoutFileIsLeftAloneByReanalysis)
@@ -235,6 +268,44 @@ TEST_F(VectorBackfill, EachClipGetsItsVectorOnceAndFallbackTaggedClipsTheirLabel
     const int encodes = clipModel.decodedCalls;
     ASSERT_TRUE(backfill());
     EXPECT_EQ(clipModel.decodedCalls, encodes);
+}
+
+// The pill counts the backfill's whole queue from its start: its total does
+// not grow as the clips begin one per permit, and goes once all have ended.
+TEST_F(VectorBackfill, ThePillsTotalIsTheWholeQueueFromTheStart)
+{
+    analysis::IngestProgress pill;
+    analyzer.reset();
+    analysis::ClipAnalyzer::Services s;
+    s.store = controller.get();
+    s.defaults = defaults.get();
+    s.clock = &clock;
+    s.progress = &pill;
+    s.power = &power;
+    s.media = &media;
+    s.clip = &clipModel;
+    s.ocr = &ocr;
+    s.taggers = &taggers;
+    s.text = &test::dictionaryTextAnalysis();
+    s.analysisPermits = ClipAnalyzer::kAnalysisPermits;
+    analyzer = std::make_unique<ClipAnalyzer>(std::move(s));
+    for (int i = 0; i < 10; ++i)
+        imageClip(QStringLiteral("c%1").arg(i));
+    QSet<int> totals;
+    QObject::connect(&pill, &analysis::AnalysisProgress::changed, [&] {
+        if (pill.activeCount() > 0)
+            totals.insert(pill.batchTotal());
+    });
+    bool finished = false;
+    analyzer->embedMissingVectors([&] { finished = true; });
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(ClipAnalyzer::kBackfillActiveLookMs);
+        return finished;
+    }));
+    EXPECT_EQ(totals, QSet<int>{10});
+    EXPECT_EQ(pill.batchTotal(), 0);
+    EXPECT_EQ(ClipAnalyzer::fetchClipsWithoutVector(ctx()).size(), 0);
+    analyzer.reset(); // before the pill goes
 }
 
 TEST_F(VectorBackfill, TheSkipOfThePillGivesUpTheClipsNotBegunYet)

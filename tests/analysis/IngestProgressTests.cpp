@@ -51,6 +51,36 @@ TEST_F(Progress, ABatchCountsItsClipsUntilAllHaveEnded)
     EXPECT_EQ(progress.completedCount(), 0);
 }
 
+// A backfill announces its whole queue: the total stays the same while its
+// clips begin one by one, announced clips are not counted as done, and the
+// batch lasts until the last announced clip has ended or been forgotten.
+TEST_F(Progress, AnnouncedClipsKeepTheTotalFixedForTheWholeRun)
+{
+    const auto ids = savedClips(4);
+    progress.expect(ids.mid(0, 3));
+    progress.expect({ids[0]}); // once only
+    EXPECT_EQ(progress.batchTotal(), 3);
+    EXPECT_EQ(progress.completedCount(), 0);
+    EXPECT_TRUE(progress.begin(ids[0], ctx()));
+    EXPECT_EQ(progress.batchTotal(), 3);
+    progress.finish(ids[0]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress.activeCount(), 0);
+    EXPECT_EQ(progress.batchTotal(), 3) << "more clips are to come";
+    EXPECT_EQ(progress.completedCount(), 1);
+
+    EXPECT_TRUE(progress.begin(ids[3], ctx())) << "an analysis of a new clip meanwhile";
+    EXPECT_TRUE(progress.begin(ids[1], ctx()));
+    EXPECT_EQ(progress.batchTotal(), 4);
+    progress.forget({ids[2]}); // it went into analysis elsewhere, or a skip
+    EXPECT_EQ(progress.batchTotal(), 3);
+    progress.finish(ids[1]);
+    progress.finish(ids[3]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress.batchTotal(), 0);
+    EXPECT_EQ(progress.expectedCount(), 0);
+}
+
 TEST_F(Progress, TheAnalyzerSeesEveryChangeThroughItsInterface)
 {
     const auto ids = savedClips(2);

@@ -98,7 +98,7 @@ TEST(TagSuggestions, ScoresCombineVisionAndText)
 {
     const analysis::TextAnalysis& text = test::dictionaryTextAnalysis();
     const QList<Label> labels{{QStringLiteral("sky"), 0.9f}, {QStringLiteral("cloud"), 0.5f}, {QStringLiteral("blue_cloud"), 0.8f}, {QStringLiteral("chart"), 0.4f}};
-    const auto out = suggestTags(labels, QStringLiteral("chart chart sales"), {}, DFStats{}, 0.55, 0.45, text);
+    const auto out = suggestTags(labels, QStringLiteral("chart chart sales"), DFStats{}, 0.55, 0.45, text);
     ASSERT_FALSE(out.isEmpty());
     QHash<QString, SuggestedTag> byText;
     for (const auto& s : out)
@@ -110,7 +110,7 @@ TEST(TagSuggestions, ScoresCombineVisionAndText)
     EXPECT_DOUBLE_EQ(chart.score, 0.55 * double(0.4f) + 0.45 * 2.0 / 3.0);
     for (qsizetype i = 1; i < out.size(); ++i)
         EXPECT_GE(out[i - 1].score, out[i].score);
-    EXPECT_TRUE(suggestTags({}, {}, {}, DFStats{}, 0.55, 0.45, text).isEmpty());
+    EXPECT_TRUE(suggestTags({}, {}, DFStats{}, 0.55, 0.45, text).isEmpty());
 
     DFStats stats{9, {{QStringLiteral("sales"), 4}}};
     EXPECT_DOUBLE_EQ(textBoost(QStringLiteral("sales"), {QStringLiteral("sales"), QStringLiteral("x")}, 9, stats.df),

@@ -20,6 +20,7 @@
 #include "settings/SettingsWindowModel.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
+#include "store/TagOperations.h"
 #include "support/RenderedText.h"
 #include "support/TempRoot.h"
 #include "sync/OriginalTransfer.h"
@@ -60,9 +61,9 @@ protected:
         defaults->setValue(storedName(SettingsKey::SystemModelURL), serverAddress);
         ASSERT_TRUE(persistence.open().ok());
         core.emplace(app::CoreServices::Environment{persistence, fetch, *defaults, clock, events});
-        regeneration.emplace(persistence.mainContext(), [this](const os::ObjectID& id) {
-            core->analysisHost.analyzer().reanalyzeClip(id);
-        });
+        regeneration.emplace(
+            persistence.mainContext(), [this](const os::ObjectID& id) { core->analysisHost.analyzer().reanalyzeClip(id); },
+            core->progress);
         app::SettingsScene::Sources sources;
         sources.taggingModels = core->analysisHost.taggingModels();
         sources.regeneration = &*regeneration;
@@ -152,8 +153,9 @@ TEST_F(AnalysisWiring, ARecognisedSentenceTagsOnlyItsNounsAndTheAITabSaysNoModel
                   .toStdString());
 }
 
-// The store does not record who added a tag: regenerating replaces a tag the
-// person added with `kovi add-tags`, and the confirmation says so.
+// Regenerating replaces the tags the analysis gave and keeps, byte for byte,
+// the ones the person added with `kovi add-tags`, as the confirmation says;
+// the tab's status goes once the analyses have ended.
 TEST_F(AnalysisWiring, RegenerateAllCardsDoesWhatItsConfirmationSaysToThePersonsOwnTags)
 {
     store::Clip* clip = importScreenshot(QStringLiteral("Monthly garden planner"));
@@ -163,7 +165,7 @@ TEST_F(AnalysisWiring, RegenerateAllCardsDoesWhatItsConfirmationSaysToThePersons
     search::SearchServices search(persistence.container(), clock, core->analysisHost.clipModel(), core->language);
     app::IntentHost intents(*core, search, clock, fakeApp.openRequest, [] {});
     const auto command = integration::parseIntentCommand(
-        {QStringLiteral("add-tags"), QStringLiteral("--tag"), QStringLiteral("Moodboard"),
+        {QStringLiteral("add-tags"), QStringLiteral("--tag"), QStringLiteral("Mine-own"),
          clip->id()->toString(QUuid::WithoutBraces)},
         root.path());
     ASSERT_TRUE(command && command->error.isEmpty());
@@ -173,13 +175,25 @@ TEST_F(AnalysisWiring, RegenerateAllCardsDoesWhatItsConfirmationSaysToThePersons
     }));
     ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->ok()) << answer->error->toStdString();
-    ASSERT_TRUE(clip->tagTitles().contains(QStringLiteral("Moodboard")));
+    ASSERT_TRUE(clip->tagTitles().contains(QStringLiteral("Mine-own")));
+    // A suggestion of an earlier analysis, to see it replaced.
+    auto stale = store::findOrCreateTag(QStringLiteral("stale"), persistence.mainContext());
+    ASSERT_TRUE(stale.ok());
+    clip->addTag(stale.value());
+    clip->markTagsSuggested({QStringLiteral("stale")});
+    ASSERT_TRUE(persistence.mainContext().save().ok());
 
     aiTab().regenerateAllCards();
     EXPECT_EQ(aiTab().regenStatus(), QStringLiteral("Regenerating 1 card in the background…"));
-    ASSERT_TRUE(pumpUntil([&] { return !clip->tagTitles().contains(QStringLiteral("Moodboard")) && analysesIdle(); }));
-    EXPECT_TRUE(clip->tagTitles().contains(QStringLiteral("garden"))) << "the new results";
+    ASSERT_TRUE(pumpUntil([&] { return aiTab().regenStatus().isEmpty(); })) << "the status goes when it has ended";
+    EXPECT_TRUE(analysesIdle());
+    const QStringList tags = clip->tagTitles();
+    const std::string shown = tags.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(tags.contains(QStringLiteral("Mine-own"))) << shown;
+    EXPECT_TRUE(tags.contains(QStringLiteral("garden"))) << "the new results: " << shown;
+    for (const char* word : {"stale", "mine", "own"})
+        EXPECT_FALSE(tags.contains(QLatin1String(word))) << word << " in " << shown;
     const QString message = aiTab().regenerateMessage();
-    EXPECT_TRUE(message.contains(QStringLiteral("replace the tags"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("including tags you added yourself"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("replace the suggested tags"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Tags you added yourself stay"))) << message.toStdString();
 }

@@ -42,8 +42,10 @@ public:
             w.lemma = lemmas.value(lower);
             if (names.contains(current))
                 w.lexicalClass = AnalyzedWord::Class::Name;
-            else if (nouns.contains(lower))
+            else if (nouns.contains(lower)) {
                 w.lexicalClass = AnalyzedWord::Class::Noun;
+                w.mostlyNoun = true;
+            }
             out.push_back(w);
             current.clear();
         };

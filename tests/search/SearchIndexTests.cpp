@@ -149,6 +149,32 @@ TEST_F(SearchIndexTest, RanksByKeywordsAndMeaning)
     EXPECT_NEAR(ranked[2].score, 0.33, 1e-6);
 }
 
+// A clip titled exactly as typed ranks first, above titles that merely hold
+// the text ("photo-57") and clips whose words match more closely.
+TEST_F(SearchIndexTest, AnExactTitleRanksFirst)
+{
+    QList<store::Clip*> clips;
+    for (int i = 0; i < 60; ++i)
+        clips.prepend(newClip(QStringLiteral("photo-%1").arg(i))); // newest first, as the window fetches
+    store::Clip* exact = clips[59 - 5];
+    exact->setOcrText(QStringLiteral("quiet lake at dawn under the mist")); // more words: a lower keyword score
+    auto* wordy = newClip("photo photo photo");
+    wordy->setOcrText(QStringLiteral("photo-5 photo-5 photo-5"));
+    clips.prepend(wordy);
+    save();
+    QList<os::ObjectID> fetched;
+    for (store::Clip* clip : clips)
+        fetched.append(clip->objectID());
+    startIndex();
+    for (const QString& typed : {QStringLiteral("photo-5"), QStringLiteral("PHOTO-5")}) {
+        const auto ranked = index->read([&](const SearchIndex::Data& data) {
+            return rankClips(data, typed, lemmaTokens(analyzer, typed), {}, fetched);
+        });
+        ASSERT_FALSE(ranked.isEmpty()) << typed.toStdString();
+        EXPECT_EQ(ranked.first().id, exact->objectID()) << typed.toStdString();
+    }
+}
+
 // Large answers are sorted by radix on the scores' bits; the order must be
 // the comparison sort's: highest score first, ties in their given order.
 TEST(SortByScore, OrdersLikeTheComparisonSort)
@@ -226,12 +252,14 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
     check({a, b, c, e});
 }
 
-// Marks by slot: the title holds the query (T) or a collection is titled as
-// the query (C); a collection title merely holding it earns nothing.
+// Marks by slot: the title holds the query (T), is the query (I) or a
+// collection is titled as the query (C); a collection title merely holding it
+// earns nothing.
 TEST(BonusTexts, FindsLiveTextsAcrossReplacementsAndCompaction)
 {
     constexpr int T = BonusTexts::kTitleHolds;
     constexpr int C = BonusTexts::kCollectionTitled;
+    constexpr int I = BonusTexts::kTitleIs;
     using Marks = QList<std::pair<int, int>>; // slot, marks
     BonusTexts texts;
     auto marked = [&](const QString& needle, size_t count) {
@@ -251,6 +279,8 @@ TEST(BonusTexts, FindsLiveTextsAcrossReplacementsAndCompaction)
     EXPECT_EQ(marked("garage", 3), (Marks{{0, C}}));
     EXPECT_EQ(marked("car garage", 3), Marks{}); // never across two texts
     EXPECT_EQ(marked("ed c", 3), (Marks{{0, T}}));
+    EXPECT_EQ(marked("scar", 3), (Marks{{2, T | I}}));
+    EXPECT_EQ(marked("red car", 3), (Marks{{0, T | I}}));
 
     texts.clear(1);
     texts.set(2, "blue bike", {});

@@ -87,7 +87,13 @@ public:
 
 class FakeRegeneration final : public CardRegeneration {
 public:
-    Result<int> regenerateAllCards() override { ++calls; return clips; }
+    Result<int> regenerateAllCards(std::function<void()> whenEnded) override
+    {
+        ++calls;
+        ended = std::move(whenEnded);
+        return clips;
+    }
+    std::function<void()> ended;
     int clips = 0;
     int calls = 0;
 };

@@ -183,7 +183,18 @@ TEST_F(TabModelsTest, AIRegenerateAllCards)
     EXPECT_TRUE(ai().isRegenerating());
     clock.advance(1);
     EXPECT_FALSE(ai().isRegenerating());
-    EXPECT_EQ(ai().regenStatus(), "Regenerating 3 cards in the background…");
+    EXPECT_EQ(ai().regenStatus(), "Regenerating 3 cards in the background…") << "until the analyses have ended";
+
+    // The status goes once the run's analyses have ended; an older run's end
+    // leaves a newer run's status alone.
+    auto firstEnded = regeneration.ended;
+    regeneration.clips = 4;
+    ai().regenerateAllCards();
+    EXPECT_EQ(ai().regenStatus(), "Regenerating 4 cards in the background…");
+    firstEnded();
+    EXPECT_EQ(ai().regenStatus(), "Regenerating 4 cards in the background…");
+    regeneration.ended();
+    EXPECT_EQ(ai().regenStatus(), "");
 }
 
 TEST_F(TabModelsTest, AICopyActionsCarryTheTokenAndSetTheirStatus)

@@ -25,8 +25,32 @@ TEST_F(ObjectStoreTest, SchemaNamesTablesAndColumnsAfterTheModel)
         EXPECT_EQ(sqlCount(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='%1'").arg(table)), 1) << table;
     EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM pragma_table_info('ClipCollection') WHERE name='parent_id'"), 1);
     EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM pragma_table_info('Clip') WHERE name='asset_id'"), 1);
-    EXPECT_EQ(sqlCount("PRAGMA user_version"), 1);
+    EXPECT_EQ(sqlCount("PRAGMA user_version"), 2);
     EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND tbl_name='Clip' AND sql LIKE '%\"id\"%'"), 1);
+}
+
+// A library of the first version gains the column of the analysis's
+// suggestions; what it held stays.
+TEST_F(ObjectStoreTest, AFirstVersionLibraryIsUpgradedInPlace)
+{
+    store::Clip* clip = newClip(QStringLiteral("kept"));
+    clip->addTag(newTag(QStringLiteral("handmade")));
+    save();
+    const os::ObjectID id = clip->objectID();
+    controller.reset();
+    sql(QStringLiteral("ALTER TABLE \"Clip\" DROP COLUMN \"suggestedTags\"; PRAGMA user_version = 1"));
+    ASSERT_EQ(sqlCount("SELECT COUNT(*) FROM pragma_table_info('Clip') WHERE name='suggestedTags'"), 0);
+
+    open();
+    EXPECT_EQ(sqlCount("PRAGMA user_version"), 2);
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM pragma_table_info('Clip') WHERE name='suggestedTags'"), 1);
+    clip = static_cast<store::Clip*>(ctx().existingObject(id));
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->title(), QStringLiteral("kept"));
+    EXPECT_EQ(clip->tagTitles(), QStringList{QStringLiteral("handmade")});
+    EXPECT_FALSE(clip->suggestedTags().has_value());
+    clip->markTagsSuggested({QStringLiteral("sunset")});
+    save();
 }
 
 TEST_F(ObjectStoreTest, ValuesSurviveReopeningAndAbsentStaysDistinctFromEmpty)

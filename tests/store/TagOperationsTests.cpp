@@ -108,6 +108,42 @@ TEST_F(TagOperationsTest, AddTagsAddsEachTagOnceAndOnlySavesChanges)
     EXPECT_EQ(tagCount(), 2);
 }
 
+// The clip remembers which tags the analysis gave it; a person adding one of
+// them makes it theirs, and only the others go when suggestions are replaced.
+TEST_F(TagOperationsTest, APersonsTagsOutliveTheAnalysissSuggestions)
+{
+    Clip* clip = newClip("c");
+    for (const char* title : {"egg", "Lemon", "Mine-own"})
+        clip->addTag(newTag(QString::fromLatin1(title)));
+    clip->markTagsSuggested({"egg", "lemon", "egg"});
+    save();
+    EXPECT_EQ(clip->suggestedTagTitles(), (QStringList{"egg", "lemon"}));
+
+    ASSERT_TRUE(addTags({"EGG"}, clip, ctx(), false).ok()) << "the person confirms a suggestion";
+    EXPECT_FALSE(ctx().hasChanges()) << "saved";
+    EXPECT_EQ(clip->suggestedTagTitles(), QStringList{"lemon"});
+
+    // Renaming a suggestion makes it the person's as well.
+    Tag* lemon = nullptr;
+    for (Tag* t : clip->tags())
+        if (t->title() == QStringLiteral("Lemon"))
+            lemon = t;
+    ASSERT_TRUE(lemon);
+    ASSERT_TRUE(renameTag(lemon, "lemon", ctx()).ok());
+    EXPECT_TRUE(clip->suggestedTagTitles().isEmpty());
+    clip->markTagsSuggested({"Mine-own"}); // as if the analysis had given it
+    clip->removeSuggestedTags();
+    save();
+    const os::ObjectID id = clip->objectID();
+    open();
+    clip = static_cast<Clip*>(ctx().existingObject(id));
+    ASSERT_TRUE(clip);
+    QStringList titles = clip->tagTitles();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"egg", "lemon"}));
+    EXPECT_FALSE(clip->suggestedTags().has_value());
+}
+
 TEST_F(TagOperationsTest, RenameChangesLettersOrBecomesAMerge)
 {
     Clip* clip = newClip("c");

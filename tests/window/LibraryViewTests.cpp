@@ -125,7 +125,8 @@ void collectSuggestionRows(QQuickItem* item, QList<QQuickItem*>& out)
 
 // Typing into the search field changes its suggestion rows in place: a row a
 // keystroke leaves as it was keeps its delegate. The keys still move through
-// the rows, Return chooses the highlighted one and Esc clears the field.
+// the rows and Return chooses the highlighted one, also one the pointer
+// highlighted; Esc first closes the list, then clears the field, then leaves it.
 TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoose)
 {
     kovi::test::CollectedQmlWarnings warnings;
@@ -178,6 +179,48 @@ TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoos
         QTest::keyClick(&window, Qt::Key_Escape);
         settle();
         EXPECT_TRUE(win->search()->tokens().isEmpty());
+
+        // Esc: the list, then the text, then the field.
+        QTest::keyClick(&window, 'M');
+        QTest::keyClick(&window, 'o');
+        settle();
+        ASSERT_EQ(texts(rows()), QStringList({"Save as Smart Collection", "Moods"}));
+        QQuickItem* input = window.activeFocusItem();
+        ASSERT_TRUE(input);
+        auto listShown = [&] {
+            for (QQuickItem* item : rows())
+                if (item->isVisible() && item->window())
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(listShown());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(listShown()) << "the list closed";
+        EXPECT_EQ(win->search()->text(), QStringLiteral("Mo")) << "the text stays";
+        QTest::keyClick(&window, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(win->search()->text(), QString());
+        EXPECT_TRUE(input->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(input->hasActiveFocus()) << "the empty field is left";
+
+        // The pointer highlights the collection row; Return takes it.
+        QMetaObject::invokeMethod(field, "focusInput");
+        QTest::keyClick(&window, 'M');
+        QTest::keyClick(&window, 'o');
+        settle();
+        const QList<QQuickItem*> shown = rows();
+        ASSERT_EQ(texts(shown), QStringList({"Save as Smart Collection", "Moods"}));
+        const QPointF centre = shown[1]->mapToScene(QPointF(shown[1]->width() / 2, shown[1]->height() / 2));
+        QTest::mouseMove(&window, centre.toPoint());
+        settle();
+        QTest::keyClick(&window, Qt::Key_Return);
+        settle();
+        ASSERT_EQ(win->search()->tokens().size(), 1);
+        EXPECT_EQ(win->search()->tokens().first().toMap().value("text"), QStringLiteral("Moods"));
+        EXPECT_EQ(win->search()->text(), QString());
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

@@ -11,6 +11,8 @@
 #include "platform/Defaults.h"
 #include "platform/WordNetAnalyzer.h"
 #include "platform/objectstore/PersistentStore.h"
+#include "search/LibrarySearch.h"
+#include "search/SearchRequest.h"
 #include "search/SearchServices.h"
 #include "store/ClipModel.h"
 #include "window/LibraryWindowModel.h"
@@ -274,3 +276,77 @@ TEST_F(WindowSearch, TypingLoadsTheEncodersAndTheDebouncedQueryIsRankedByTheInde
     EXPECT_EQ(clipModel.preloads, 1);
 }
 
+
+// Typed text filters the grid as `kovi search` reads it, before Return: a
+// date word shows that day's or year's clips instead of none, and "kind:",
+// "tag:" and "collection:" name their tokens. On a library of dozens of
+// clips, the grid shows what the command's search finds, query by query.
+TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
+{
+    os::Context& ctx = storeFile->mainContext();
+    store::Tag* lemon = ctx.insert<store::Tag>();
+    lemon->setTitle(QStringLiteral("Lemon"));
+    const store::ClipKind kinds[] = {store::ClipKind::Image, store::ClipKind::Video, store::ClipKind::Link};
+    for (int i = 0; i < 36; ++i) {
+        const QDateTime created = kNow.addDays(-(i % 3 == 0 ? 1 : i * 11)).addSecs(-i * 60);
+        store::Clip* clip = add(QStringLiteral("%1 %2").arg(i % 2 ? QStringLiteral("lemon tart") : QStringLiteral("sunset"))
+                                    .arg(i),
+                                created, kinds[i % 3]);
+        if (i % 4 == 0)
+            clip->addTag(lemon);
+        if (i % 5 == 0)
+            clip->addToCollection(i % 10 ? sub : parent);
+    }
+    ASSERT_TRUE(ctx.save().ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
+    services->index().waitForIdle();
+
+    search::LibrarySearch command(services->index(), &clipModel);
+    auto koviSearch = [&](const QString& text) {
+        std::optional<QList<os::ObjectID>> found;
+        bool answered = false;
+        search::searchLibrary(command, ctx, text, 1000, clock.now(), Calendar("en_US", "UTC"),
+                              [&](std::optional<QList<os::ObjectID>> ids) {
+                                  found = std::move(ids);
+                                  answered = true;
+                              });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+        QStringList out;
+        for (const os::ObjectID& id : found.value_or(QList<os::ObjectID>()))
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+                if (it.key()->objectID() == id)
+                    out << it.value();
+        out.sort();
+        return out;
+    };
+
+    const struct {
+        const char* typed;
+        int atLeast; // clips found: the grid is not blank
+    } cases[] = {
+        {"yesterday", 12}, {"2025", 1},           {"2024", 1},         {"kind:video", 12},
+        {"tag:lemon", 9},  {"collection:Parent", 4}, {"lemon", 18},    {"videos from 2026", 1},
+        {"kind:link tart", 6}, {"tag:LEMON sunset 2026", 1}, {"sunset yesterday", 1}, {"tag:nothing", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QStringList expected = koviSearch(QString::fromUtf8(c.typed));
+        EXPECT_GE(expected.size(), c.atLeast);
+        model->search()->setText(QString::fromUtf8(c.typed));
+        clock.advance(search::ContentViewModel::kDebounceMs);
+        waitForRanking();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == expected; }, 10000))
+            << "shown: " << shown().join(", ").toStdString() << "\nfound: " << expected.join(", ").toStdString();
+        EXPECT_TRUE(tokenTexts().isEmpty()) << "no chip until Return";
+        searchModel().resetSearch();
+    }
+
+    // Return makes chips of what the text names, prefixed words included.
+    const QStringList expected = koviSearch(QStringLiteral("kind:video tag:lemon tart"));
+    model->search()->setText(QStringLiteral("kind:video tag:lemon tart"));
+    model->search()->submit();
+    EXPECT_EQ(tokenTexts(), (QStringList{QStringLiteral("Video"), QStringLiteral("Lemon")}));
+    EXPECT_EQ(model->search()->text(), QStringLiteral("tart"));
+    waitForRanking();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == expected; }, 10000)) << shown().join(", ").toStdString();
+}

@@ -3,9 +3,10 @@ import Kovi.Window
 import QtQuick.Controls
 
 // The window's search field: tokens as chips before the typed text, the
-// suggestion list while the field is active; Return applies at once and
-// closes the list until the next edit; Esc clears the field (or, when it is
-// empty, leaves it). The list never shows above a sheet.
+// suggestion list while the field is active; Return takes the highlighted
+// suggestion (the keys' or the pointer's), else applies at once, and closes
+// the list until the next edit; Esc first closes the list, then clears the
+// field, then leaves it. The list never shows above a sheet.
 FocusScope {
     id: field
     required property var window
@@ -99,11 +100,15 @@ FocusScope {
                 Keys.onPressed: (event) => {
                     const rows = field.search.suggestions.count
                     if (event.key === Qt.Key_Down && rows > 0) {
-                        field.highlighted = Math.min(field.highlighted + 1, rows - 1); event.accepted = true
+                        // Down opens a closed list at its first row.
+                        field.highlighted = field.listClosed ? 0 : Math.min(field.highlighted + 1, rows - 1)
+                        field.listClosed = false
+                        event.accepted = true
                     } else if (event.key === Qt.Key_Up && rows > 0) {
                         field.highlighted = Math.max(field.highlighted - 1, -1); event.accepted = true
                     } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                        if (field.highlighted >= 0) field.search.choose(field.highlighted)
+                        if (suggestions.visible && field.highlighted >= 0 && field.highlighted < rows)
+                            field.search.choose(field.highlighted)
                         else field.search.submit()
                         field.highlighted = -1
                         field.listClosed = true
@@ -111,9 +116,11 @@ FocusScope {
                     } else if (event.key === Qt.Key_Backspace && input.text.length === 0 && input.cursorPosition === 0) {
                         field.search.removeLastToken(); event.accepted = true
                     } else if (event.key === Qt.Key_Escape) {
-                        if (input.text.length > 0 || field.search.tokens.count > 0) {
-                            field.clear()
+                        if (suggestions.visible) {
                             field.listClosed = true
+                            field.highlighted = -1
+                        } else if (input.text.length > 0 || field.search.tokens.count > 0) {
+                            field.clear()
                         } else {
                             input.focus = false
                         }
@@ -161,7 +168,8 @@ FocusScope {
                     width: suggestions.width - 12
                     height: 30
                     radius: 6
-                    color: index === field.highlighted || rowMouse.containsMouse ? Qt.rgba(0.04, 0.52, 1, 0.12) : "transparent"
+                    // One highlighted row: the pointer moves the keys' highlight.
+                    color: index === field.highlighted ? Qt.rgba(0.04, 0.52, 1, 0.12) : "transparent"
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 10
@@ -186,6 +194,7 @@ FocusScope {
                         id: rowMouse
                         anchors.fill: parent
                         hoverEnabled: true
+                        onContainsMouseChanged: if (containsMouse) field.highlighted = index
                         // Choosing changes the rows, this one included: it comes last.
                         onClicked: {
                             input.forceActiveFocus()

@@ -1,0 +1,152 @@
+#include "SearchRequest.h"
+
+#include "LibrarySearch.h"
+#include "SmartDrafts.h"
+#include "TokenFilter.h"
+#include "TextTokens.h"
+#include "platform/objectstore/Context.h"
+#include "platform/objectstore/Fold.h"
+#include "store/TagOperations.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace kovi::search {
+
+namespace {
+
+QString collapseDoubleSpaces(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("  "), QStringLiteral(" ")); // one pass: three spaces become two
+    return out;
+}
+
+// The token a prefixed word names, if any.
+std::optional<SearchToken> prefixedToken(const QString& word, const SearchNames& names, const QDateTime& now,
+                                         const Calendar& calendar)
+{
+    const qsizetype colon = word.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == word.size() - 1)
+        return std::nullopt;
+    const QString prefix = word.left(colon).toLower();
+    const QString value = word.mid(colon + 1);
+    if (prefix == QLatin1String("kind")) {
+        // The parser's own kind words ("photo", "videos", "pdf").
+        for (const ParsedSuggestion& s : parseSuggestions(value, {}, now, calendar))
+            if (s.token.is(SearchToken::Case::Kind) && s.length == value.size())
+                return s.token;
+        return std::nullopt;
+    }
+    if (prefix == QLatin1String("tag") && names.tag)
+        return names.tag(value);
+    if (prefix == QLatin1String("collection") && names.collection)
+        return names.collection(value);
+    return std::nullopt;
+}
+
+} // namespace
+
+SearchNames storeSearchNames(os::Context& context)
+{
+    SearchNames names;
+    QHash<QString, int> byHost;
+    if (auto clips = context.fetch<store::Clip>(); clips.ok())
+        for (const store::Clip* clip : clips.value())
+            if (const auto host = normalizedSourceHost(*clip))
+                ++byHost[*host];
+    names.hosts = hostsByUse(byHost);
+    names.tag = [&context](const QString& title) -> std::optional<SearchToken> {
+        const auto tag = store::fetchTag(title, context);
+        if (!tag.ok() || !tag.value())
+            return std::nullopt;
+        return SearchToken::tag(tag.value()->objectID(), tag.value()->title().value_or(title));
+    };
+    names.collection = [&context](const QString& title) -> std::optional<SearchToken> {
+        auto all = context.fetch<store::ClipCollection>();
+        if (!all.ok())
+            return std::nullopt;
+        for (const store::ClipCollection* c : all.value())
+            if (c->title() && c->title()->compare(title, Qt::CaseInsensitive) == 0)
+                return SearchToken::collection(c->objectID(), *c->title());
+        return std::nullopt;
+    };
+    return names;
+}
+
+QString withoutPhrases(QString text, QList<ParsedSuggestion> suggestions)
+{
+    std::sort(suggestions.begin(), suggestions.end(), [](const auto& a, const auto& b) { return a.start > b.start; });
+    for (const auto& s : suggestions) {
+        if (s.start >= 0 && s.start + s.length <= text.size())
+            text.remove(s.start, s.length);
+    }
+    for (qsizetype i = 0; i < suggestions.size(); ++i)
+        text = collapseDoubleSpaces(text);
+    return text.trimmed();
+}
+
+SearchRequest readSearchRequest(const QString& text, const SearchNames& names, const QDateTime& now,
+                                const Calendar& calendar)
+{
+    SearchRequest request;
+    auto add = [&](const SearchToken& token) {
+        if (!request.tokens.contains(token))
+            request.tokens.append(token);
+    };
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList words;
+    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts)) {
+        if (const auto token = prefixedToken(word, names, now, calendar))
+            add(*token);
+        else
+            words.append(word);
+    }
+    const QString rest = words.join(QLatin1Char(' '));
+    const QList<ParsedSuggestion> phrases = parseSuggestions(rest, names.hosts, now, calendar);
+    for (const ParsedSuggestion& s : phrases)
+        add(s.token);
+    request.query = withoutPhrases(rest, phrases);
+    return request;
+}
+
+void searchLibrary(LibrarySearch& search, os::Context& context, const QString& text, int limit, const QDateTime& now,
+                   const Calendar& calendar, std::function<void(std::optional<QList<os::ObjectID>>)> done)
+{
+    const SearchRequest request = readSearchRequest(text, storeSearchNames(context), now, calendar);
+    auto filter = std::make_shared<TokenFilter>(TokenFilter::make(request.tokens, context));
+    auto accepted = [filter, &context](const QList<os::ObjectID>& ids) {
+        QList<os::ObjectID> out;
+        for (const os::ObjectID& id : ids) {
+            const auto* clip = dynamic_cast<const store::Clip*>(context.existingObject(id));
+            if (clip && !clip->isDeleted() && filter->accepts(*clip))
+                out << id;
+        }
+        return out;
+    };
+    if (request.query.isEmpty()) {
+        auto clips = context.fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}});
+        if (!clips.ok())
+            return done(std::nullopt);
+        QList<os::ObjectID> ids;
+        for (const store::Clip* clip : clips.value())
+            ids << clip->objectID();
+        return done(accepted(ids));
+    }
+    // Tokens drop ranked clips: then every match is ranked.
+    const int ranked = request.tokens.isEmpty() ? limit : std::numeric_limits<int>::max() / 2;
+    search.searchClips(request.query, ranked, std::nullopt, true,
+                       [done = std::move(done), accepted](const Result<QList<LibrarySearch::Row>>& rows) {
+                           if (!rows.ok())
+                               return done(std::nullopt);
+                           QList<os::ObjectID> ids;
+                           for (const auto& row : rows.value())
+                               ids << row.clip;
+                           done(accepted(ids));
+                       });
+}
+
+} // namespace kovi::search
