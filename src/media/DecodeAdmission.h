@@ -14,8 +14,9 @@ namespace kovi::media {
 
 class DecodeAdmission {
 public:
-    // Four 24-megapixel photographs held as RGBA.
-    static constexpr qint64 kDefaultBudget = kMaxDecodeBytes;
+    // Four 24-megapixel photographs at two bytes a pixel: a decode that may
+    // hold more (up to kMaxDecodeBytes) runs alone.
+    static constexpr qint64 kDefaultBudget = 4 * 24'000'000LL * 2;
 
     explicit DecodeAdmission(qint64 budget = kDefaultBudget);
     DecodeAdmission(const DecodeAdmission&) = delete;

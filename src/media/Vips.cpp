@@ -133,9 +133,9 @@ std::optional<VImage> bmpThumbnail(const ImageInput& input, int maxPixelSize)
 // decoding (a 100-megapixel PNG of a few hundred kilobytes) are read top to
 // bottom and averaged down by whole factors as their rows arrive: only a
 // window of rows is held at a time, never the whole picture, where the
-// general thumbnail held two and a half times as much for such a file, and
-// loaders that compose the whole picture first (interlaced PNG, GIF) held
-// it all. The small result is then reduced, turned upright and brought to
+// general thumbnail held two and a half times as much for such a file (and
+// libvips' own sequential read of a PNG twice as much as ours), and loaders
+// that compose the whole picture first (interlaced PNG, GIF) held it all. The small result is then reduced, turned upright and brought to
 // sRGB as the general path does.
 constexpr double kStreamedSourcePixels = 24'000'000.0;
 
@@ -146,8 +146,8 @@ bool loaderIs(const ImageHeader& header, const char* name)
 
 enum class DecodePath {
     general,     // libvips' thumbnail, shrinking on load where the loader can
-    streamed,    // libvips' sequential read averaged down (non-interlaced PNG, TIFF)
-    averagedPng, // our pass-by-pass read of an interlaced PNG
+    streamed,    // libvips' sequential read averaged down (TIFF)
+    averagedPng, // our row-by-row (an interlaced one pass-by-pass) read of a PNG
     averagedGif, // our row-by-row read of a GIF's first frame
 };
 
@@ -160,7 +160,7 @@ DecodePath decodePath(const ImageHeader& header, int maxPixelSize)
     if (loaderIs(header, "gif"))
         return DecodePath::averagedGif;
     if (loaderIs(header, "png"))
-        return header.interlaced ? DecodePath::averagedPng : DecodePath::streamed;
+        return DecodePath::averagedPng;
     if (loaderIs(header, "tiff"))
         return DecodePath::streamed;
     return DecodePath::general;
@@ -291,15 +291,18 @@ qint64 decodeCost(const ImageHeader& header, int maxPixelSize)
     constexpr qint64 kWholeBytesPerPixel = 7;
     if (path == DecodePath::general && decodesWhole(header))
         return pixels * kWholeBytesPerPixel;
-    // The averaged picture (32-bit sums, or 16-bit samples, of four bands)
-    // and its reductions; a shrinking loader decodes at a power of two.
-    int factor = averagingFactor(header, maxPixelSize);
-    if (path == DecodePath::general)
-        factor = loaderIs(header, "jpeg") ? std::min(8, 1 << int(std::log2(std::max(1, factor)))) : 1;
-    const qint64 cells = (qint64(header.width) / factor + 1) * (qint64(header.height) / factor + 1);
-    if (path == DecodePath::general && !loaderIs(header, "jpeg") && !loaderIs(header, "webp"))
-        return std::min(pixels, cells) * 8; // rows streamed through libvips' shrink
-    return cells * 4 * 6;
+    // The rest hold their result and the copies made of it (grey, RGBA,
+    // smaller sizes), and the bounded paths their sums or shrunk rows
+    // besides: the general path streams rows through a loader that shrinks
+    // while reading, or through libvips' own shrink.
+    const double scale = std::min(1.0, double(maxPixelSize) / std::max(header.width, header.height));
+    const qint64 result = qint64(double(pixels) * scale * scale) + 1;
+    qint64 held = result * 12;
+    if (path != DecodePath::general) {
+        const int factor = averagingFactor(header, maxPixelSize);
+        held += (qint64(header.width) / factor + 1) * (qint64(header.height) / factor + 1) * 8;
+    }
+    return held;
 }
 
 std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const std::optional<ImageHeader>& knownHeader)

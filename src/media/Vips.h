@@ -46,7 +46,7 @@ qint64 decodeCost(const ImageHeader& header, int maxPixelSize);
 
 // No image is decoded whole beyond this: a decode that would hold more is
 // refused (a HEIF image then gives its embedded thumbnail when it has one).
-// Four 24-megapixel photographs held as RGBA, the decode admission's budget.
+// Four 24-megapixel photographs held as RGBA: a 48-megapixel HEIF photo fits.
 inline constexpr qint64 kMaxDecodeBytes = 4 * 24'000'000LL * 4;
 
 // Decodes the first image downsampled so that its longer side is at most
@@ -54,7 +54,8 @@ inline constexpr qint64 kMaxDecodeBytes = 4 * 24'000'000LL * 4;
 // image carries a colour profile, its colours converted to sRGB.
 // Nothing on failure or when the source is too large. Pictures beyond the
 // largest photographs are read top to bottom and averaged down as their rows
-// arrive (interlaced PNGs pass by pass, GIFs row by row), never held whole.
+// arrive (PNGs row by row or, interlaced, pass by pass; GIFs row by row;
+// TIFFs through libvips' sequential read), never held whole.
 // A header already read for the same input may be passed to save a read.
 std::optional<vips::VImage> thumbnail(const ImageInput& input, int maxPixelSize,
                                       const std::optional<ImageHeader>& knownHeader = std::nullopt);

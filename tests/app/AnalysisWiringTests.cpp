@@ -154,7 +154,8 @@ bool resetPeakResidentMemory()
 // Pictures that weigh little and decode to hundreds of megabytes each, all
 // imported at once: their card images and every analysis (text, colours,
 // the small images) are made from decodes that never hold a picture whole,
-// admitted against one budget, and the process stays within that budget.
+// admitted against one budget, and the process grows by less than the most
+// a single decode may hold.
 TEST_F(AnalysisWiring, InterlacedPngAndGifBombsImportedAtOnceStayWithinTheDecodeBudget)
 {
     QStringList files;
@@ -186,7 +187,7 @@ TEST_F(AnalysisWiring, InterlacedPngAndGifBombsImportedAtOnceStayWithinTheDecode
     EXPECT_GT(admission.peakBytesInFlight(), 0) << "the analysis and the cards were admitted";
     EXPECT_LE(admission.peakBytesInFlight(), admission.budget());
     const qint64 risenMiB = (statusKiB("VmHWM:") - before) / 1024;
-    EXPECT_LE(risenMiB * 1024 * 1024, admission.budget()) << "peak resident memory rose by " << risenMiB << " MiB";
+    EXPECT_LE(risenMiB * 1024 * 1024, media::kMaxDecodeBytes) << "peak resident memory rose by " << risenMiB << " MiB";
 }
 
 // Adverbs, adjectives and verbs never become tags; the nouns do, in their
