@@ -4,7 +4,7 @@
 // images, and the CLIP input the vector backfill reads): PNGs of 20000 x
 // 5000 pixels at 16 bits per channel with alpha, plain and interlaced (under
 // a megabyte each on disk, 800 MB each as pixels), two GIFs of 10000 x 10000,
-// a WebP of 12000 x 12000 and a HEIC of 10000 x 8000. Each group is imported
+// a WebP of 10000 x 10000 and a HEIC of 10000 x 8000. Each group is imported
 // on a new library in a process of its own, and then all of them at once;
 // each run's peak memory is compared with the card benchmark's budget (the
 // card cache's 256 MiB plus four card decodes of a 24-megapixel photograph,
@@ -73,7 +73,8 @@ struct BombSizes {
 BombSizes bombSizes(int width, int height)
 {
     const int longSide = std::max(width, height);
-    return {longSide / 2, std::min(16383, longSide * 3 / 5), longSide / 2, std::min(longSide, height * 8 / 5)};
+    // Within the import's limits of 100 megapixels and 20000 pixels a side.
+    return {longSide / 2, longSide / 2, longSide / 2, std::min(longSide, height * 8 / 5)};
 }
 
 // One flat-coloured 16-bit RGBA PNG per seed, plain and interlaced (each a
@@ -159,6 +160,7 @@ struct ImportRun {
     int clips = 0;
     int withCards = 0;
     int refused = 0;  // only decodable whole and beyond the decode budget: no card images
+    int rejected = 0; // moved to the inbox's .rejected
     int analysed = 0;
     int clipInputs = 0;
     qint64 peakKiB = 0; // above the memory held before the import
@@ -223,7 +225,8 @@ std::optional<ImportRun> importGroup(QGuiApplication& app, const QStringList& fi
             return;
         }
         QList<store::Clip*> all = clips();
-        const bool analysed = all.size() == count && core->progress.activeIDs().isEmpty()
+        run.rejected = int(QDir(root + QStringLiteral("/inbox/.rejected")).entryList({QStringLiteral("*.why.txt")}, QDir::Files).size());
+        const bool analysed = all.size() + run.rejected == count && core->progress.activeIDs().isEmpty()
             && std::all_of(all.begin(), all.end(), [](store::Clip* c) { return c->taggedBy().has_value(); });
         if (!analysed)
             return;
@@ -341,8 +344,8 @@ int main(int argc, char** argv)
         const auto run = importGroup(app, files, library.filePath(QStringLiteral("library")));
         if (!run)
             return 1;
-        std::printf("%d %d %d %d %d %lld %lld %.3f\n", run->clips, run->withCards, run->refused, run->analysed,
-                    run->clipInputs, qlonglong(run->peakKiB), qlonglong(run->admittedPeak), run->wall);
+        std::printf("%d %d %d %d %d %lld %lld %.3f %d\n", run->clips, run->withCards, run->refused, run->analysed,
+                    run->clipInputs, qlonglong(run->peakKiB), qlonglong(run->admittedPeak), run->wall, run->rejected);
         return 0;
     }
 
@@ -407,23 +410,29 @@ int main(int argc, char** argv)
             continue;
         }
         const QStringList f = output.trimmed().split('\n').last().split(' ');
-        if (f.size() < 8) {
+        if (f.size() < 9) {
             std::printf("%-15s FAILED: no figures\n", qPrintable(g));
             ++failures;
             continue;
         }
         const int files = int(groupFiles(dir, g, count).size());
         const int clips = f[0].toInt(), withCards = f[1].toInt(), refused = f[2].toInt(), analysed = f[3].toInt(),
-                  clipInputs = f[4].toInt();
+                  clipInputs = f[4].toInt(), rejected = f[8].toInt();
         const double peakMiB = f[5].toLongLong() / 1024.0, admittedMiB = f[6].toLongLong() / 1048576.0;
-        const bool complete = clips == files && withCards + refused == files && analysed == files && clipInputs == files;
+        // A refused picture has neither card images nor a CLIP input.
+        const bool complete =
+            clips == files && withCards + refused == files && analysed == files && clipInputs + refused == files;
         const bool within = peakMiB <= budgetMiB;
         std::printf("%-15s %2d files: %2d clips, %2d with card images (%d beyond the decode budget stored without), "
                     "%2d analysed, %2d CLIP inputs, %.1f s; peak +%.0f MiB (decodes admitted at once at most %.0f MiB) "
                     "-> %s\n",
                     qPrintable(g), files, clips, withCards, refused, analysed, clipInputs, f[7].toDouble(), peakMiB,
-                    admittedMiB, !complete ? "FAILED: not every file went the whole way" : within ? "within" : "OVER");
-        if (!complete || !within)
+                    admittedMiB,
+                    rejected > 0 ? "FAILED: the inbox rejected a file"
+                    : !complete  ? "FAILED: not every file went the whole way"
+                    : within     ? "within"
+                                 : "OVER");
+        if (rejected > 0 || !complete || !within)
             ++failures;
     }
     return failures == 0 ? 0 : 1;

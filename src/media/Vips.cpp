@@ -135,8 +135,9 @@ std::optional<VImage> bmpThumbnail(const ImageInput& input, int maxPixelSize)
 // window of rows is held at a time, never the whole picture, where the
 // general thumbnail held two and a half times as much for such a file (and
 // libvips' own sequential read of a PNG twice as much as ours), and loaders
-// that compose the whole picture first (interlaced PNG, GIF) held it all. The small result is then reduced, turned upright and brought to
-// sRGB as the general path does.
+// that compose the whole picture first (interlaced PNG, GIF) held it all.
+// The small result is then reduced, turned upright and brought to sRGB as
+// the general path does.
 constexpr double kStreamedSourcePixels = 24'000'000.0;
 
 bool loaderIs(const ImageHeader& header, const char* name)
@@ -287,10 +288,9 @@ qint64 decodeCost(const ImageHeader& header, int maxPixelSize)
     maxPixelSize = std::max(1, maxPixelSize);
     const DecodePath path = decodePath(header, maxPixelSize);
     // An RGBA buffer of every pixel beside the decoder's own planes (libheif's
-    // YUV, a GIF's canvas and frame, a JPEG's coefficients).
-    constexpr qint64 kWholeBytesPerPixel = 7;
+    // YUV, a GIF's canvas and frame), or a progressive JPEG's coefficients.
     if (path == DecodePath::general && decodesWhole(header))
-        return pixels * kWholeBytesPerPixel;
+        return pixels * (loaderIs(header, "jpeg") ? 4 : 7);
     // The rest hold their result and the copies made of it (grey, RGBA,
     // smaller sizes), and the bounded paths their sums or shrunk rows
     // besides: the general path streams rows through a loader that shrinks
