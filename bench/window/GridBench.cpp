@@ -25,9 +25,11 @@
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/PowerSource.h"
 #include "analysis/TesseractOcr.h"
+#include "media/DecodeAdmission.h"
 #include "media/ImageStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/HeapArenas.h"
 #include "platform/Events.h"
 #include "platform/WordNetAnalyzer.h"
 #include "search/TextTokens.h"
@@ -245,6 +247,7 @@ QByteArray phaseList(const StartupTrace& trace)
 
 int main(int argc, char** argv)
 {
+    shareHeapArenas(); // as kovi does
     StartupTrace trace(false);
     trace.mark("main entered");
     if (argc < 2) {
@@ -324,7 +327,8 @@ int main(int argc, char** argv)
     bench::CountingProgress progress;
     analysis::SysfsPowerSource power;
     analysis::TesseractOcr ocr;
-    analysis::MediaStoreAnalysisMedia media;
+    media::DecodeAdmission decodeAdmission; // the application's, shared with its imports
+    analysis::MediaStoreAnalysisMedia media(&decodeAdmission);
     const WordNetAnalyzer language;
     const search::LanguageTextAnalysis text(language);
     std::unique_ptr<analysis::ClipAnalyzer> analyzer;
@@ -391,13 +395,16 @@ int main(int argc, char** argv)
     });
     trace.followWindow(view);
     view.show();
-    const int rc = app.exec();
+    int rc = app.exec();
     if (analyses > 0) {
         std::printf("  analyses in the background: %d started, %d finished by the end of the fling\n", analysesStarted,
                     progress.finished);
         const double budgetMb = imageCacheBudgetMb(images) + 200;
+        const bool within = peakRssMb() <= budgetMb;
         std::printf("  peak RSS %.1f MB against the image caches' budgets plus 200 MB: %.0f MB -> %s\n", peakRssMb(),
-                    budgetMb, peakRssMb() <= budgetMb ? "within" : "OVER");
+                    budgetMb, within ? "within" : "OVER");
+        if (!within)
+            rc = 1;
         if (analysesStarted == 0) {
             std::printf("FAILED: no clip with a picture to analyse\n");
             return 1;

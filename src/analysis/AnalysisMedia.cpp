@@ -1,5 +1,6 @@
 #include "AnalysisMedia.h"
 
+#include "media/DecodeAdmission.h"
 #include "media/DecodedImage.h"
 #include "media/ImageEncoders.h"
 #include "media/ImageSizing.h"
@@ -51,7 +52,12 @@ AnalysisMedia::Measures MediaStoreAnalysisMedia::measure(const QString& imagePat
     const auto header = media::readHeader(input);
     if (!header)
         return out;
-    const auto image = media::DecodedImage::decode(input, decodeLongSide(*header, needs), header);
+    const int side = decodeLongSide(*header, needs);
+    // Held until the products are made: they are copies of the decode's size.
+    media::DecodeAdmission::Ticket admitted;
+    if (m_admission)
+        admitted = m_admission->admit(media::decodeCost(*header, side));
+    const auto image = media::DecodedImage::decode(input, side, header);
     if (!image)
         return out;
     if (needs.textPixels > 0)

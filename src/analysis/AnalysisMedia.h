@@ -5,6 +5,10 @@
 // of them needs. Blocking; called on worker threads. Tests use a fake.
 #include "media/DominantColors.h"
 
+namespace kovi::media {
+class DecodeAdmission;
+}
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -41,10 +45,15 @@ public:
     virtual Measures measure(const QString& imagePath, const Needs& needs) = 0;
 };
 
-// The media store's decoder, encoders and colour analysis.
+// The media store's decoder, encoders and colour analysis. Each decode waits
+// for its bytes in the admission, when there is one, beside the imports'.
 class MediaStoreAnalysisMedia final : public AnalysisMedia {
 public:
+    explicit MediaStoreAnalysisMedia(media::DecodeAdmission* admission = nullptr) : m_admission(admission) {}
     Measures measure(const QString& imagePath, const Needs& needs) override;
+
+private:
+    media::DecodeAdmission* m_admission;
 };
 
 } // namespace kovi::analysis

@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
+#include <malloc.h>
 
 namespace kovi::analysis {
 
@@ -248,6 +249,12 @@ void ClipAnalyzer::readImage(Run& run)
         m_imageAnalysis->embed(measures.clipImage, kLabelLimit, kLabelMinConfidence, run.pass);
     if (run.readsText)
         run.pass.ocrText = m_imageAnalysis->recognizeText(measures.textImage);
+    measures = {};
+    // The decode's and the recognition's buffers (megabytes, freed just now)
+    // go back to the system instead of staying in the heaps for the next
+    // reader: a burst of analyses otherwise leaves them spread over every
+    // heap the workers use.
+    malloc_trim(0);
 }
 
 void ClipAnalyzer::saveRecognizedText(const Run& run)

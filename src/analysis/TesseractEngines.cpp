@@ -1,5 +1,7 @@
 #include "TesseractOcr.h"
 
+#include <QThread>
+#include <QWaitCondition>
 #include <malloc.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -13,6 +15,13 @@ struct TesseractEngines {
     QString dataPath;
     QMutex mutex;
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
+    // Recognitions at once: each holds an engine and its page's working
+    // copies, tens of megabytes; one per core held hundreds of megabytes
+    // beyond the image caches when a burst of analyses ran beside a fling.
+    // The rest wait (on analysis workers) for an engine to come back.
+    const int maxBusy = std::max(2, QThread::idealThreadCount() / 2);
+    int busy = 0;
+    QWaitCondition returned;
 
     ~TesseractEngines()
     {
@@ -27,6 +36,9 @@ std::unique_ptr<tesseract::TessBaseAPI> takeEngine(TesseractEngines& kept)
 {
     {
         QMutexLocker lock(&kept.mutex);
+        while (kept.busy >= kept.maxBusy)
+            kept.returned.wait(&kept.mutex);
+        ++kept.busy;
         if (!kept.idle.empty()) {
             auto engine = std::move(kept.idle.back());
             kept.idle.pop_back();
@@ -36,8 +48,12 @@ std::unique_ptr<tesseract::TessBaseAPI> takeEngine(TesseractEngines& kept)
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = kept.dataPath.toLocal8Bit();
     const QByteArray language = kept.language.toLatin1();
-    if (engine->Init(path.isEmpty() ? nullptr : path.constData(), language.constData(), tesseract::OEM_LSTM_ONLY) != 0)
+    if (engine->Init(path.isEmpty() ? nullptr : path.constData(), language.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+        QMutexLocker lock(&kept.mutex);
+        --kept.busy;
+        kept.returned.wakeOne();
         return nullptr;
+    }
     engine->SetPageSegMode(tesseract::PSM_AUTO);
     return engine;
 }
@@ -47,6 +63,8 @@ void giveBack(TesseractEngines& kept, std::unique_ptr<tesseract::TessBaseAPI> en
     engine->Clear();
     QMutexLocker lock(&kept.mutex);
     kept.idle.push_back(std::move(engine));
+    --kept.busy;
+    kept.returned.wakeOne();
 }
 
 } // namespace

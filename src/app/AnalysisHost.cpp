@@ -64,13 +64,14 @@ private:
 
 AnalysisHost::AnalysisHost(store::PersistenceController& persistence, analysis::IngestProgress& progress,
                            Defaults& defaults, Clock& clock, const LanguageAnalyzer& language,
-                           sync::OriginalTransfer& originals, const analysis::DownloadOptions& clipDownload)
+                           sync::OriginalTransfer& originals, media::DecodeAdmission& decodeAdmission,
+                           const analysis::DownloadOptions& clipDownload)
     : m_progress(progress),
       m_power(std::make_unique<analysis::SysfsPowerSource>()),
       m_memoryPressure(std::make_unique<analysis::ProcMemoryPressure>()),
       m_text(std::make_unique<search::LanguageTextAnalysis>(language)),
       m_ocr(std::make_unique<analysis::TesseractOcr>()),
-      m_media(std::make_unique<analysis::MediaStoreAnalysisMedia>()),
+      m_media(std::make_unique<analysis::MediaStoreAnalysisMedia>(&decodeAdmission)),
       m_clip(std::make_unique<analysis::ClipModels>(
           persistence.root(), analysis::ClipModels::Options{clipDownload, 8, &clock, &defaults}))
 {

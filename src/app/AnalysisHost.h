@@ -50,6 +50,10 @@ namespace kovi::sync {
 class OriginalTransfer;
 }
 
+namespace kovi::media {
+class DecodeAdmission;
+}
+
 namespace kovi::app {
 
 class AnalysisHost final : public AnalysisControlRole {
@@ -60,7 +64,7 @@ public:
     // outlives the host.
     AnalysisHost(store::PersistenceController& persistence, analysis::IngestProgress& progress, Defaults& defaults,
                  Clock& clock, const LanguageAnalyzer& language, sync::OriginalTransfer& originals,
-                 const analysis::DownloadOptions& clipDownload = {});
+                 media::DecodeAdmission& decodeAdmission, const analysis::DownloadOptions& clipDownload = {});
     ~AnalysisHost() override;
 
     analysis::ClipAnalyzer& analyzer() { return *m_analyzer; }

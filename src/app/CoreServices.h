@@ -13,6 +13,7 @@
 #include "SyncImportHost.h"
 #include "analysis/clip/ModelDownload.h"
 #include "analysis/IngestProgress.h"
+#include "media/DecodeAdmission.h"
 #include "media/ImageStore.h"
 #include "platform/WordNetAnalyzer.h"
 
@@ -59,6 +60,9 @@ struct CoreServices {
     // Word breaks, dictionary forms and nouns, for analysis and search.
     WordNetAnalyzer language;
     media::ImageStore images;
+    // The budget every decode of an imported picture is admitted against:
+    // the card images of imports and the analysis's reads of the same files.
+    media::DecodeAdmission decodeAdmission;
     SyncEngineHost syncEngine;
     LibraryStore library;
     OriginalsHost originals;

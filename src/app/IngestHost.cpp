@@ -50,17 +50,17 @@ ingest::IngestServices ingestServices(store::PersistenceController& persistence,
 
 IngestHost::IngestHost(store::PersistenceController& persistence, const web::FetchEnvironment& fetch,
                        Defaults& defaults, Clock& clock, sync::OriginalTransfer& originals,
-                       analysis::ClipAnalyzer& analyzer)
+                       analysis::ClipAnalyzer& analyzer, media::DecodeAdmission& decodeAdmission)
 {
     // Before any import starts: what imports a crash cut short left behind.
     ingest::removeInterruptedImportFiles(persistence.root(), persistence.mainContext());
     // And the working folders of exports killed midway, off the GUI thread.
     (void)QtConcurrent::run(&m_webWorkers, [] { sync::ExportWorkspace::removeAbandoned(QDir::tempPath()); });
     auto analyze = [&analyzer](const os::ObjectID& clipID, const QString&) { analyzer.analyzeNewClip(clipID); };
+    auto services = ingestServices(persistence, fetch, clock, originals, m_webWorkers);
+    services.decodeAdmission = &decodeAdmission;
     m_pipeline = std::make_unique<ingest::IngestPipeline>(persistence.container(), persistence.root(), clock, defaults,
-                                                          ingestServices(persistence, fetch, clock, originals,
-                                                                         m_webWorkers),
-                                                          std::move(analyze));
+                                                          std::move(services), std::move(analyze));
 }
 
 IngestHost::~IngestHost()

@@ -27,6 +27,10 @@ namespace kovi::web {
 struct FetchEnvironment;
 }
 
+namespace kovi::media {
+class DecodeAdmission;
+}
+
 namespace kovi::app {
 
 class IngestHost final : public IngestDoorsRole {
@@ -35,7 +39,8 @@ public:
     // exports killed midway left behind. New clips go to the analyzer, videos'
     // originals to the transfer.
     IngestHost(store::PersistenceController& persistence, const web::FetchEnvironment& fetch, Defaults& defaults,
-               Clock& clock, sync::OriginalTransfer& originals, analysis::ClipAnalyzer& analyzer);
+               Clock& clock, sync::OriginalTransfer& originals, analysis::ClipAnalyzer& analyzer,
+               media::DecodeAdmission& decodeAdmission);
     // Drains every import and the web workers.
     ~IngestHost() override;
 

@@ -26,6 +26,7 @@
 #define KOVI_MEDIA_CODEC_ENTRIES(X)                                                                                   \
     X(ensureVips, kovi::media::ensureVips, void())                                                                    \
     X(readHeader, kovi::media::readHeader, std::optional<kovi::media::ImageHeader>(const kovi::media::ImageInput&))   \
+    X(decodeCost, kovi::media::decodeCost, qint64(const kovi::media::ImageHeader&, int))                            \
     X(pixelSize, kovi::media::pixelSize, std::optional<QSizeF>(const kovi::media::ImageInput&))                      \
     X(decodeThumbnail, kovi::media::decodeThumbnail, QImage(const kovi::media::ImageInput&, int))                    \
     X(decodeGrid, kovi::media::decodeGrid,                                                                            \

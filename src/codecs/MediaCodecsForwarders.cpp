@@ -44,6 +44,10 @@ namespace kovi::media {
 void ensureVips() { call<&MediaCodecs::ensureVips>(); }
 std::optional<ImageHeader> readHeader(const ImageInput& input) { return call<&MediaCodecs::readHeader>(input); }
 std::optional<QSizeF> pixelSize(const ImageInput& input) { return call<&MediaCodecs::pixelSize>(input); }
+qint64 decodeCost(const ImageHeader& header, int maxPixelSize)
+{
+    return call<&MediaCodecs::decodeCost>(header, maxPixelSize);
+}
 QImage decodeThumbnail(const ImageInput& input, int n) { return call<&MediaCodecs::decodeThumbnail>(input, n); }
 std::optional<GridDecode> decodeGrid(const DecodeSource& source) { return call<&MediaCodecs::decodeGrid>(source); }
 QImage decodeDetail(const DecodeSource& source) { return call<&MediaCodecs::decodeDetail>(source); }

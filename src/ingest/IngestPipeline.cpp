@@ -25,6 +25,9 @@ IngestPipeline::IngestPipeline(os::PersistentStore& store, QString storageRoot, 
       m_gui(std::make_unique<QObject>()),
       m_inbox(std::make_unique<InboxState>())
 {
+    if (!m_services.decodeAdmission)
+        m_ownAdmission = std::make_unique<media::DecodeAdmission>();
+    m_decodeAdmission = m_services.decodeAdmission ? m_services.decodeAdmission : m_ownAdmission.get();
     // Half as many imports again as cores: each one spends part of its time
     // waiting, for the decoder's own threads to hand over its pixels and for
     // the disk, and one per core left about a fifth of the processor idle.

@@ -82,6 +82,9 @@ struct IngestServices {
     std::function<QFuture<LinkPreviewData>(const QUrl&)> fetchLinkPreview;
     // A video's poster frame as PNG bytes, blocking; called on the pipeline's workers.
     std::function<std::optional<QByteArray>(const QString& videoPath)> posterFrame;
+    // The budget the card decodes are admitted against, shared with the
+    // analysis's reads of the same files; the pipeline's own when null.
+    media::DecodeAdmission* decodeAdmission = nullptr;
 };
 
 // "Analyse this new clip": called on the GUI thread once a new clip is saved,
@@ -151,7 +154,7 @@ public:
     QMutex& saveLock() { return m_saveLock; }
 
     // Admits the imports' picture decodes against one budget of pixels.
-    media::DecodeAdmission& decodeAdmission() { return m_decodeAdmission; }
+    media::DecodeAdmission& decodeAdmission() { return *m_decodeAdmission; }
 
     // The inbox's table of files being settled and imported.
     InboxState& inbox() { return *m_inbox; }
@@ -176,7 +179,8 @@ private:
     QThreadPool m_workers;
     QThreadPool m_inboxWorkers;
     QMutex m_saveLock;
-    media::DecodeAdmission m_decodeAdmission;
+    std::unique_ptr<media::DecodeAdmission> m_ownAdmission;
+    media::DecodeAdmission* m_decodeAdmission = nullptr;
     QMutex m_heldMutex;
     QWaitCondition m_heldReleased;
     int m_held = 0;

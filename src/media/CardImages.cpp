@@ -113,7 +113,7 @@ std::optional<CardImages> makeCardImages(const QString& imagePath, DecodeAdmissi
     {
         DecodeAdmission::Ticket admitted;
         if (admission)
-            admitted = admission->admit(qint64(header->width) * header->height);
+            admitted = admission->admit(decodeCost(*header, size));
         image = cardPixels(imagePath, size, *header);
     }
     if (!image)

@@ -6,10 +6,10 @@
 
 namespace kovi::media {
 
-DecodeAdmission::DecodeAdmission(qint64 pixelBudget) : m_budget(std::max<qint64>(1, pixelBudget)) {}
+DecodeAdmission::DecodeAdmission(qint64 budget) : m_budget(std::max<qint64>(1, budget)) {}
 
 DecodeAdmission::Ticket::Ticket(Ticket&& other) noexcept
-    : m_owner(std::exchange(other.m_owner, nullptr)), m_pixels(std::exchange(other.m_pixels, 0))
+    : m_owner(std::exchange(other.m_owner, nullptr)), m_bytes(std::exchange(other.m_bytes, 0))
 {
 }
 
@@ -17,9 +17,9 @@ DecodeAdmission::Ticket& DecodeAdmission::Ticket::operator=(Ticket&& other) noex
 {
     if (this != &other) {
         if (m_owner)
-            m_owner->release(m_pixels);
+            m_owner->release(m_bytes);
         m_owner = std::exchange(other.m_owner, nullptr);
-        m_pixels = std::exchange(other.m_pixels, 0);
+        m_bytes = std::exchange(other.m_bytes, 0);
     }
     return *this;
 }
@@ -27,42 +27,49 @@ DecodeAdmission::Ticket& DecodeAdmission::Ticket::operator=(Ticket&& other) noex
 DecodeAdmission::Ticket::~Ticket()
 {
     if (m_owner)
-        m_owner->release(m_pixels);
+        m_owner->release(m_bytes);
 }
 
-DecodeAdmission::Ticket DecodeAdmission::admit(qint64 pixels)
+DecodeAdmission::Ticket DecodeAdmission::admit(qint64 bytes)
 {
     // A decode larger than the budget counts as the whole budget: it waits
     // until nothing else runs, and nothing starts beside it.
-    const qint64 cost = std::clamp<qint64>(pixels, 0, m_budget);
+    const qint64 cost = std::clamp<qint64>(bytes, 0, m_budget);
     QMutexLocker lock(&m_mutex);
     const quint64 turn = m_nextTurn++;
     while (turn != m_serving || m_inFlight + cost > m_budget)
         m_changed.wait(&m_mutex);
     ++m_serving;
     m_inFlight += cost;
+    m_peak = std::max(m_peak, m_inFlight);
     m_changed.wakeAll(); // the next in line may fit as well
     return Ticket(this, cost);
 }
 
-void DecodeAdmission::release(qint64 pixels)
+void DecodeAdmission::release(qint64 bytes)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_inFlight -= pixels;
+        m_inFlight -= bytes;
         m_changed.wakeAll();
     }
     // A decode of half the budget or more leaves its buffers free in the
     // heap of whichever decode thread ran it; they go back to the system
     // before the next such decode, so that they never add up.
-    if (2 * pixels >= m_budget)
+    if (2 * bytes >= m_budget)
         malloc_trim(0);
 }
 
-qint64 DecodeAdmission::pixelsInFlight() const
+qint64 DecodeAdmission::bytesInFlight() const
 {
     QMutexLocker lock(&m_mutex);
     return m_inFlight;
+}
+
+qint64 DecodeAdmission::peakBytesInFlight() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_peak;
 }
 
 } // namespace kovi::media

@@ -1,9 +1,12 @@
 #pragma once
-// Admits picture decodes against a budget of source pixels, so that the
-// decodes of many imports at once hold about as much memory as the image
-// store's four card decodes of large photographs. Requests are served in
-// arrival order; one larger than the whole budget runs alone. Blocking:
-// workers only, never the GUI thread.
+// Admits picture decodes against a budget of bytes (what each decode holds at
+// its peak, see decodeCost), so that the decodes of many imports and their
+// analyses at once hold about as much memory as the image store's four card
+// decodes of large photographs. Requests are served in arrival order; one
+// larger than the whole budget runs alone. Blocking: workers only, never the
+// GUI thread.
+#include "media/Vips.h"
+
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -11,14 +14,15 @@ namespace kovi::media {
 
 class DecodeAdmission {
 public:
-    // Four decodes of 24-megapixel photographs.
-    static constexpr qint64 kDefaultPixelBudget = 4 * 24'000'000LL;
+    // Four 24-megapixel photographs at two bytes a pixel: a decode that may
+    // hold more (up to kMaxDecodeBytes) runs alone.
+    static constexpr qint64 kDefaultBudget = 4 * 24'000'000LL * 2;
 
-    explicit DecodeAdmission(qint64 pixelBudget = kDefaultPixelBudget);
+    explicit DecodeAdmission(qint64 budget = kDefaultBudget);
     DecodeAdmission(const DecodeAdmission&) = delete;
     DecodeAdmission& operator=(const DecodeAdmission&) = delete;
 
-    // Held for as long as its decode runs; gives its pixels back when it goes.
+    // Held for as long as its decode runs; gives its bytes back when it goes.
     class Ticket {
     public:
         Ticket() = default;
@@ -28,24 +32,27 @@ public:
 
     private:
         friend class DecodeAdmission;
-        Ticket(DecodeAdmission* owner, qint64 pixels) : m_owner(owner), m_pixels(pixels) {}
+        Ticket(DecodeAdmission* owner, qint64 bytes) : m_owner(owner), m_bytes(bytes) {}
         DecodeAdmission* m_owner = nullptr;
-        qint64 m_pixels = 0;
+        qint64 m_bytes = 0;
     };
 
-    // Waits until the decode of this many pixels fits beside those running.
-    Ticket admit(qint64 pixels);
+    // Waits until a decode that holds this many bytes fits beside those running.
+    Ticket admit(qint64 bytes);
 
     qint64 budget() const { return m_budget; }
-    qint64 pixelsInFlight() const;
+    qint64 bytesInFlight() const;
+    // The most bytes admitted at once so far.
+    qint64 peakBytesInFlight() const;
 
 private:
-    void release(qint64 pixels);
+    void release(qint64 bytes);
 
     const qint64 m_budget;
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
     qint64 m_inFlight = 0;
+    qint64 m_peak = 0;
     quint64 m_nextTurn = 0; // the number the next request draws
     quint64 m_serving = 0;  // the number whose turn it is
 };

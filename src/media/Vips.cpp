@@ -1,5 +1,6 @@
 #include "Vips.h"
 
+#include "RowAveraging.h"
 #include "platform/Log.h"
 
 #include <QBuffer>
@@ -132,35 +133,108 @@ std::optional<VImage> bmpThumbnail(const ImageInput& input, int maxPixelSize)
 // decoding (a 100-megapixel PNG of a few hundred kilobytes) are read top to
 // bottom and averaged down by whole factors as their rows arrive: only a
 // window of rows is held at a time, never the whole picture, where the
-// general thumbnail held two and a half times as much for such a file. The
-// small result is then reduced, turned upright and brought to sRGB as the
-// general path does.
+// general thumbnail held two and a half times as much for such a file (and
+// libvips' own sequential read of a PNG twice as much as ours), and loaders
+// that compose the whole picture first (interlaced PNG, GIF) held it all.
+// The small result is then reduced, turned upright and brought to sRGB as
+// the general path does.
 constexpr double kStreamedSourcePixels = 24'000'000.0;
 
-bool takesStreamedPath(const ImageHeader& header, int maxPixelSize)
+bool loaderIs(const ImageHeader& header, const char* name)
 {
-    const bool noShrinkOnLoad = header.loader.contains(QLatin1String("png"), Qt::CaseInsensitive)
-        || header.loader.contains(QLatin1String("tiff"), Qt::CaseInsensitive);
-    return noShrinkOnLoad && double(header.width) * header.height > kStreamedSourcePixels
-        && std::max(header.width, header.height) >= 2 * maxPixelSize;
+    return header.loader.contains(QLatin1String(name), Qt::CaseInsensitive);
 }
 
-VImage streamedThumbnail(const QString& path, int maxPixelSize, const ImageHeader& header)
+enum class DecodePath {
+    general,     // libvips' thumbnail, shrinking on load where the loader can
+    streamed,    // libvips' sequential read averaged down (TIFF)
+    averagedPng, // our row-by-row (an interlaced one pass-by-pass) read of a PNG
+    averagedGif, // our row-by-row read of a GIF's first frame
+};
+
+DecodePath decodePath(const ImageHeader& header, int maxPixelSize)
 {
-    // Averaged as stored, not premultiplied: premultiplying every source
-    // pixel took five times as long and more memory, and only the card
-    // pixels along the edge of a transparent area can differ.
-    const VImage in =
-        VImage::new_from_file(path.toUtf8().constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    // Averaged straight to about the wanted size: a larger factor holds
-    // fewer rows than averaging to twice the size and reducing the rest.
-    const int factor = std::max(1, std::max(header.width, header.height) / maxPixelSize);
-    VImage out = in.shrink(factor, factor)
-                     .thumbnail_image(maxPixelSize,
-                                      VImage::option()->set("height", maxPixelSize)->set("size", VIPS_SIZE_DOWN));
+    const bool large = double(header.width) * header.height > kStreamedSourcePixels
+        && std::max(header.width, header.height) >= 2 * maxPixelSize;
+    if (!large)
+        return DecodePath::general;
+    if (loaderIs(header, "gif"))
+        return DecodePath::averagedGif;
+    if (loaderIs(header, "png"))
+        return DecodePath::averagedPng;
+    if (loaderIs(header, "tiff"))
+        return DecodePath::streamed;
+    return DecodePath::general;
+}
+
+// The whole-factor average of the bounded paths: about the wanted size.
+int averagingFactor(const ImageHeader& header, int maxPixelSize)
+{
+    return std::max(1, std::max(header.width, header.height) / maxPixelSize);
+}
+
+// Whether the loader holds every pixel before the first row comes out.
+bool decodesWhole(const ImageHeader& header)
+{
+    return header.loader == QLatin1String(kBmpLoader) || loaderIs(header, "heif") || loaderIs(header, "gif")
+        || (loaderIs(header, "png") && header.interlaced) || (loaderIs(header, "jpeg") && header.interlaced)
+        || (loaderIs(header, "webp") && header.pages > 1);
+}
+
+VImage sequentialImage(const ImageInput& input)
+{
+    const auto sequential = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
+    if (auto path = std::get_if<QString>(&input))
+        return VImage::new_from_file(path->toUtf8().constData(), sequential);
+    const QByteArray& bytes = std::get<QByteArray>(input);
+    return VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "", sequential);
+}
+
+// The bounded paths: the caller keeps the input alive until the result is in memory.
+std::optional<VImage> averagedThumbnail(const ImageInput& input, int maxPixelSize, const ImageHeader& header,
+                                        DecodePath path)
+{
+    const int factor = averagingFactor(header, maxPixelSize);
+    VImage averaged;
+    if (path == DecodePath::streamed) {
+        // Averaged as stored, not premultiplied: premultiplying every source
+        // pixel took five times as long and more memory, and only the card
+        // pixels along the edge of a transparent area can differ.
+        averaged = sequentialImage(input).shrink(factor, factor);
+    } else {
+        auto read = path == DecodePath::averagedPng ? averagedPng(input, factor) : averagedGif(input, factor);
+        if (!read)
+            return std::nullopt;
+        read->set("orientation", header.orientation);
+        averaged = *read;
+    }
+    VImage out =
+        averaged.thumbnail_image(maxPixelSize, VImage::option()->set("height", maxPixelSize)->set("size", VIPS_SIZE_DOWN));
     if (header.hasColorProfile)
         out = out.icc_transform("srgb", VImage::option()->set("embedded", true));
     return out.autorot().copy_memory();
+}
+
+// A HEIF image too large to decode whole gives its embedded thumbnail when
+// it has one; nothing otherwise.
+std::optional<VImage> embeddedHeifThumbnail(const ImageInput& input, int maxPixelSize, const ImageHeader& header)
+{
+    if (!loaderIs(header, "heif"))
+        return std::nullopt;
+    const auto options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("thumbnail", true);
+    VImage thumb;
+    if (auto path = std::get_if<QString>(&input)) {
+        thumb = VImage::new_from_file(path->toUtf8().constData(), options);
+    } else {
+        const QByteArray& bytes = std::get<QByteArray>(input);
+        thumb = VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "", options);
+    }
+    // Without a thumbnail the loader gives the image itself.
+    if (qint64(thumb.width()) * thumb.height() >= qint64(header.width) * header.height)
+        return std::nullopt;
+    return thumb.thumbnail_image(maxPixelSize, VImage::option()->set("height", maxPixelSize)->set("size", VIPS_SIZE_DOWN))
+        .autorot()
+        .copy_memory();
 }
 
 } // namespace
@@ -198,6 +272,7 @@ std::optional<ImageHeader> readHeader(const ImageInput& input)
         h.loader = QString::fromLatin1(loader);
         h.hasColorProfile = image.get_typeof(VIPS_META_ICC_NAME) != 0;
         h.orientation = vips_image_get_orientation(image.get_image());
+        h.interlaced = image.get_typeof("interlaced") != 0 && image.get_int("interlaced") != 0;
         // Loaders of animations report the height of one frame only when
         // asked for one page, which is what new_from_file does by default.
         return h;
@@ -205,6 +280,29 @@ std::optional<ImageHeader> readHeader(const ImageInput& input)
         vips_error_clear();
         return std::nullopt;
     }
+}
+
+qint64 decodeCost(const ImageHeader& header, int maxPixelSize)
+{
+    const qint64 pixels = qint64(std::max(0, header.width)) * std::max(0, header.height);
+    maxPixelSize = std::max(1, maxPixelSize);
+    const DecodePath path = decodePath(header, maxPixelSize);
+    // An RGBA buffer of every pixel beside the decoder's own planes (libheif's
+    // YUV, a GIF's canvas and frame), or a progressive JPEG's coefficients.
+    if (path == DecodePath::general && decodesWhole(header))
+        return pixels * (loaderIs(header, "jpeg") ? 4 : 7);
+    // The rest hold their result and the copies made of it (grey, RGBA,
+    // smaller sizes), and the bounded paths their sums or shrunk rows
+    // besides: the general path streams rows through a loader that shrinks
+    // while reading, or through libvips' own shrink.
+    const double scale = std::min(1.0, double(maxPixelSize) / std::max(header.width, header.height));
+    const qint64 result = qint64(double(pixels) * scale * scale) + 1;
+    qint64 held = result * 12;
+    if (path != DecodePath::general) {
+        const int factor = averagingFactor(header, maxPixelSize);
+        held += (qint64(header.width) / factor + 1) * (qint64(header.height) / factor + 1) * 8;
+    }
+    return held;
 }
 
 std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const std::optional<ImageHeader>& knownHeader)
@@ -217,8 +315,14 @@ std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const
         return std::nullopt;
     if (double(header->width) * double(header->height) > kMaxSourcePixels)
         return std::nullopt;
+    const DecodePath bounded = decodePath(*header, maxPixelSize);
+    const bool tooLargeWhole = bounded == DecodePath::general && decodesWhole(*header)
+        && decodeCost(*header, maxPixelSize) > kMaxDecodeBytes;
+    if (tooLargeWhole)
+        KOVI_LOG_DEBUG("media") << "too large to decode whole:" << header->width << "x" << header->height
+                                << header->loader;
     if (header->loader == QLatin1String(kBmpLoader))
-        return bmpThumbnail(input, maxPixelSize);
+        return tooLargeWhole ? std::nullopt : bmpThumbnail(input, maxPixelSize);
     std::unique_lock<std::mutex> heifLock(g_firstHeifDecode, std::defer_lock);
     const bool heif = header->loader.contains(QLatin1String("heif"), Qt::CaseInsensitive);
     if (heif && !g_heifWarm.load())
@@ -232,8 +336,14 @@ std::optional<VImage> thumbnail(const ImageInput& input, int maxPixelSize, const
             return o;
         };
         VImage out;
-        if (auto path = std::get_if<QString>(&input); path && takesStreamedPath(*header, maxPixelSize)) {
-            out = streamedThumbnail(*path, maxPixelSize, *header);
+        if (tooLargeWhole)
+            return embeddedHeifThumbnail(input, maxPixelSize, *header);
+        auto path = std::get_if<QString>(&input);
+        if (bounded != DecodePath::general) {
+            auto averaged = averagedThumbnail(input, maxPixelSize, *header, bounded);
+            if (!averaged)
+                return std::nullopt;
+            out = *averaged;
         } else if (path) {
             out = VImage::thumbnail(path->toUtf8().constData(), maxPixelSize, options()).copy_memory();
         } else {

@@ -31,15 +31,31 @@ struct ImageHeader {
     QString loader; // the libvips loader that accepted the bytes
     bool hasColorProfile = false; // an embedded ICC profile
     int orientation = 1;          // EXIF orientation 1–8 (5–8 swap width and height)
+    bool interlaced = false;      // an interlaced PNG or a progressive JPEG
 };
 
 // Reads only the header. Nothing for unreadable input or a refused loader.
 std::optional<ImageHeader> readHeader(const ImageInput& input);
 
+// The memory a thumbnail() of such an image at maxPixelSize holds at its
+// peak, in bytes: what a decode admission charges for it. Pictures whose
+// loader holds them whole (HEIF and AVIF, BMP, small interlaced PNGs and
+// GIFs, progressive JPEGs, animated WebP) cost their full size; the others
+// are read row by row and cost about what their result holds.
+qint64 decodeCost(const ImageHeader& header, int maxPixelSize);
+
+// No image is decoded whole beyond this: a decode that would hold more is
+// refused (a HEIF image then gives its embedded thumbnail when it has one).
+// Four 24-megapixel photographs held as RGBA: a 48-megapixel HEIF photo fits.
+inline constexpr qint64 kMaxDecodeBytes = 4 * 24'000'000LL * 4;
+
 // Decodes the first image downsampled so that its longer side is at most
 // maxPixelSize (never enlarged), with the orientation applied and, when the
 // image carries a colour profile, its colours converted to sRGB.
-// Nothing on failure or when the source is too large.
+// Nothing on failure or when the source is too large. Pictures beyond the
+// largest photographs are read top to bottom and averaged down as their rows
+// arrive (PNGs row by row or, interlaced, pass by pass; GIFs row by row;
+// TIFFs through libvips' sequential read), never held whole.
 // A header already read for the same input may be passed to save a read.
 std::optional<vips::VImage> thumbnail(const ImageInput& input, int maxPixelSize,
                                       const std::optional<ImageHeader>& knownHeader = std::nullopt);

@@ -20,7 +20,9 @@
 #include "settings/SettingsWindowModel.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
+#include "media/DecodeAdmission.h"
 #include "store/TagOperations.h"
+#include "support/LargePictures.h"
 #include "support/RenderedText.h"
 #include "support/TempRoot.h"
 #include "sync/OriginalTransfer.h"
@@ -30,6 +32,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -104,6 +107,12 @@ protected:
 
     bool analysesIdle() { return core->progress.activeIDs().isEmpty(); }
 
+    QList<store::Clip*> allClips()
+    {
+        auto clips = persistence.mainContext().fetch<store::Clip>();
+        return clips.ok() ? clips.value() : QList<store::Clip*>{};
+    }
+
     kovi::test::TempRoot root;
     ManualClock clock;
     Events events;
@@ -120,6 +129,67 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// The process's resident memory, current and at its peak since the last reset (KiB).
+qint64 statusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+bool resetPeakResidentMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace
+
+// Pictures that weigh little and decode to hundreds of megabytes each, all
+// imported at once: their card images and every analysis (text, colours,
+// the small images) are made from decodes that never hold a picture whole,
+// admitted against one budget, and the process grows by less than the most
+// a single decode may hold.
+TEST_F(AnalysisWiring, InterlacedPngAndGifBombsImportedAtOnceStayWithinTheDecodeBudget)
+{
+    QStringList files;
+    for (int i = 0; i < 8; ++i) {
+        files << root.file(QStringLiteral("interlaced-%1.png").arg(i));
+        ASSERT_TRUE(kovi::test::writeFlatPng(files.last(), 6000, 4200, true, i)); // 200 MB each as pixels
+    }
+    for (int i = 0; i < 2; ++i) {
+        files << root.file(QStringLiteral("huge-%1.gif").arg(i));
+        ASSERT_TRUE(kovi::test::writeFlatGif(files.last(), 8000, 8000, i)); // 256 MB each as RGBA
+    }
+    const qint64 before = statusKiB("VmRSS:");
+    ASSERT_TRUE(resetPeakResidentMemory());
+
+    core->ingestHost.importFiles(files, std::nullopt, {});
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto clips = allClips();
+        return clips.size() == files.size()
+            && std::all_of(clips.begin(), clips.end(), [](store::Clip* c) { return c->taggedBy().has_value(); })
+            && analysesIdle();
+    }));
+
+    for (store::Clip* clip : allClips()) {
+        EXPECT_TRUE(clip->previewData().has_value()) << clip->title().value_or(QString()).toStdString();
+        EXPECT_TRUE(clip->asset() && clip->asset()->imageData().has_value())
+            << clip->title().value_or(QString()).toStdString();
+    }
+    const media::DecodeAdmission& admission = core->decodeAdmission;
+    EXPECT_GT(admission.peakBytesInFlight(), 0) << "the analysis and the cards were admitted";
+    EXPECT_LE(admission.peakBytesInFlight(), admission.budget());
+    const qint64 risenMiB = (statusKiB("VmHWM:") - before) / 1024;
+    EXPECT_LE(risenMiB * 1024 * 1024, media::kMaxDecodeBytes) << "peak resident memory rose by " << risenMiB << " MiB";
+}
 
 // Adverbs, adjectives and verbs never become tags; the nouns do, in their
 // dictionary form. No model made them, and the AI tab says so and why.

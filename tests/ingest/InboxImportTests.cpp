@@ -437,7 +437,7 @@ TEST_F(Inbox, CardDecodesWaitForTheirPixelsInThePipelinesAdmission)
     processEvents();
     ASSERT_EQ(allClips().size(), 1);
     EXPECT_TRUE(allClips().first()->previewData().has_value());
-    EXPECT_EQ(pipe().decodeAdmission().pixelsInFlight(), 0);
+    EXPECT_EQ(pipe().decodeAdmission().bytesInFlight(), 0);
 }
 
 namespace {

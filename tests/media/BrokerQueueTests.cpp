@@ -201,7 +201,7 @@ TEST(DecodeAdmissionTest, DecodesBeyondTheBudgetWaitInArrivalOrder)
     DecodeAdmission admission(100);
     std::optional<DecodeAdmission::Ticket> a = admission.admit(60);
     std::optional<DecodeAdmission::Ticket> b = admission.admit(40);
-    EXPECT_EQ(admission.pixelsInFlight(), 100);
+    EXPECT_EQ(admission.bytesInFlight(), 100);
 
     std::vector<int> order;
     std::vector<qint64> inFlightWhenAdmitted;
@@ -212,7 +212,7 @@ TEST(DecodeAdmissionTest, DecodesBeyondTheBudgetWaitInArrivalOrder)
             DecodeAdmission::Ticket t = admission.admit(pixels);
             std::lock_guard<std::mutex> lock(orderLock);
             order.push_back(name);
-            inFlightWhenAdmitted.push_back(admission.pixelsInFlight());
+            inFlightWhenAdmitted.push_back(admission.bytesInFlight());
             ++admitted;
         }));
     };
@@ -233,5 +233,5 @@ TEST(DecodeAdmissionTest, DecodesBeyondTheBudgetWaitInArrivalOrder)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     ASSERT_EQ(inFlightWhenAdmitted.size(), 2u);
     EXPECT_EQ(inFlightWhenAdmitted[0], 100) << "the large one ran beside another";
-    EXPECT_EQ(admission.pixelsInFlight(), 0);
+    EXPECT_EQ(admission.bytesInFlight(), 0);
 }
