@@ -11,6 +11,9 @@
 #include "sync/HybridClock.h"
 #include "sync/SyncLayout.h"
 #include "sync/SyncWorker.h"
+#include "sync/TargetGuard.h"
+
+#include <memory>
 
 namespace kovi::fuzz {
 
@@ -28,9 +31,11 @@ public:
         // yet, and a clip is edited: the second round sends the edit and a
         // new snapshot, and keeps the edit's log until the peer's state says
         // the peer has it.
-        platform::MemorySyncTarget target;
+        auto owned = std::make_unique<platform::MemorySyncTarget>();
+        platform::MemorySyncTarget& target = *owned;
+        sync::GuardedSyncTarget guarded(std::move(owned));
         sync::SyncWorkerSettings first;
-        run(target, first);
+        run(guarded, first);
         (void)target.write(sync::layout::stateFile(kPeer), QByteArrayLiteral("{\"positions\":{}}"));
         os::Context& context = m_library.store->mainContext();
         auto* clip = dynamic_cast<store::Clip*>(context.existingObject(m_library.clips.first()));
@@ -43,7 +48,7 @@ public:
         sync::SyncWorkerSettings second;
         second.logsPerSnapshot = 1;
         second.snapshotIntervalMs = 0;
-        run(target, second);
+        run(guarded, second);
         m_template = target.files();
         QString own;
         for (auto it = m_template.cbegin(); it != m_template.cend(); ++it)
@@ -70,12 +75,14 @@ public:
     QHash<QString, QByteArray> runWith(const QString& path, QByteArray bytes)
     {
         bytes.replace(kDevice, device().toUtf8());
-        platform::MemorySyncTarget target;
+        auto owned = std::make_unique<platform::MemorySyncTarget>();
+        platform::MemorySyncTarget& target = *owned;
+        sync::GuardedSyncTarget guarded(std::move(owned));
         for (auto it = m_template.cbegin(); it != m_template.cend(); ++it)
             (void)target.write(it.key(), it.key() == path ? bytes : it.value());
         sync::SyncWorkerSettings settings;
         settings.logsPerSnapshot = 1 << 30; // no new copy of the library per input
-        run(target, settings);
+        run(guarded, settings);
         return target.files();
     }
 
@@ -89,7 +96,7 @@ public:
     }
 
 private:
-    void run(platform::SyncTarget& target, const sync::SyncWorkerSettings& settings)
+    void run(sync::GuardedSyncTarget& target, const sync::SyncWorkerSettings& settings)
     {
         const std::atomic_bool stopping{false};
         sync::SyncWorker worker(*m_library.store, target, m_library.schema, m_clock, m_library.clock, device(), settings, {},

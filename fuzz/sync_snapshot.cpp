@@ -1,8 +1,13 @@
 // A snapshot on the target (a copy of another machine's library) as a new
-// machine reads it: the database opened, its records read in batches and
-// each batch applied as a change log.
+// machine reads it: checked and opened as every reader does (a description
+// without size or checksum, as earlier versions wrote them, so that the
+// schema and integrity checks see every input), its records read in batches
+// and each batch applied as a change log.
 #include "FuzzSupport.h"
 #include "FuzzLibrary.h"
+#include "sync/SnapshotCheck.h"
+
+#include <atomic>
 
 using namespace kovi;
 
@@ -29,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         file.write(reinterpret_cast<const char*>(data), qint64(size));
     }
-    os::Connection snapshot;
-    if (!snapshot.open(path))
+    const std::atomic_bool stopping{false};
+    sync::CheckedSnapshot snapshot(stopping);
+    if (!snapshot.open(path, sync::SnapshotManifest{}, library->schema, *db))
         return 0;
-    sync::ChangeLog log(snapshot, library->schema, QString());
+    sync::ChangeLog log(snapshot.connection(), library->schema, QString());
     (void)log.forEachBatch(1 << 20, [](const sync::ChangeLog::Batch& batch) -> Status {
         fuzz::applyAndRollBack(*library, *db, batch.changeset);
         return {};

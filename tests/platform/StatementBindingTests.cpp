@@ -46,3 +46,17 @@ TEST(StatementBinding, EachTypeBindsAsItsSqlValue)
         st.reset();
     }
 }
+
+// A statement whose preparation failed (a damaged file, a table that is not
+// there) is used as a valid one is: it steps to nothing, and resetting it is
+// harmless.
+TEST(StatementBinding, AStatementThatFailedToPrepareStepsToNothingAndResets)
+{
+    Connection db;
+    ASSERT_TRUE(db.open(QStringLiteral(":memory:")));
+    Statement st = db.prepare(QStringLiteral("SELECT * FROM NoSuchTable"));
+    ASSERT_FALSE(st.isValid());
+    EXPECT_FALSE(st.step());
+    st.reset();
+    EXPECT_FALSE(st.step());
+}

@@ -139,6 +139,10 @@ bool Statement::step()
 
 void Statement::reset()
 {
+    // A statement that failed to prepare has nothing to reset
+    // (sqlite3_clear_bindings does not take a null statement).
+    if (!m_stmt)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
     m_failed = false;
