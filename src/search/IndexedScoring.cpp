@@ -15,8 +15,8 @@ struct TermStatistics {
     std::vector<int32_t> lastTerm; // the last term counted in prefixMatched
 };
 
-// The window's documents: the posting's count, the document's own shape.
-struct WindowDocuments {
+// The search documents: the posting's count, the document's own shape.
+struct SearchDocuments {
     const SearchIndex::Data& data;
     uint32_t length(uint32_t slot) const { return data.shapes[slot].length; }
     uint32_t distinct(uint32_t slot) const { return data.shapes[slot].distinct; }
@@ -24,31 +24,6 @@ struct WindowDocuments {
     void forHolders(TokenId id, Fn&& fn) const
     {
         for (const PostingLists::Posting& p : data.postings.holders(id))
-            fn(p.slot, p.count);
-    }
-};
-
-// The library search's documents: doc.tokens corrected by each entry's
-// difference, plus the tokens only they hold.
-struct ClipSearchDocuments {
-    const SearchIndex::Data& data;
-    uint32_t length(uint32_t slot) const { return data.shapes[slot].clipSearchLength; }
-    uint32_t distinct(uint32_t slot) const { return data.shapes[slot].clipSearchDistinct; }
-    template <typename Fn>
-    void forHolders(TokenId id, Fn&& fn) const
-    {
-        for (const PostingLists::Posting& p : data.postings.holders(id)) {
-            const TokenBag& delta = data.entries[p.slot].clipSearchDelta;
-            uint32_t c = p.count;
-            if (!delta.ids.empty()) {
-                auto it = std::lower_bound(delta.ids.begin(), delta.ids.end(), id);
-                if (it != delta.ids.end() && *it == id)
-                    c = delta.counts[size_t(it - delta.ids.begin())];
-            }
-            if (c > 0)
-                fn(p.slot, c);
-        }
-        for (const PostingLists::Posting& p : data.clipSearchOnly.holders(id))
             fn(p.slot, p.count);
     }
 };
@@ -116,12 +91,7 @@ std::vector<double> scoresBySlot(const SearchIndex::Data& data, const Documents&
 
 std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query)
 {
-    return scoresBySlot(data, WindowDocuments{data}, query);
-}
-
-std::vector<double> clipSearchScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query)
-{
-    return scoresBySlot(data, ClipSearchDocuments{data}, query);
+    return scoresBySlot(data, SearchDocuments{data}, query);
 }
 
 } // namespace kovi::search

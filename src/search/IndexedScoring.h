@@ -9,11 +9,8 @@
 
 namespace kovi::search {
 
-// By index slot; free slots score 0. Scores the window's documents (doc.tokens).
+// By index slot; free slots score 0. Scores every clip's one search
+// document (doc.tokens), for the library window and the library search alike.
 std::vector<double> keywordScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query);
-
-// The same for the library search's narrower documents (title, recognised
-// text, tag and collection titles), as if each were scored on its own bag.
-std::vector<double> clipSearchScoresBySlot(const SearchIndex::Data& data, const PreparedQuery& query);
 
 } // namespace kovi::search

@@ -76,7 +76,7 @@ QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, c
     const QStringList queryTokens = lemmaTokens(m_index.analyzer(), query);
     return m_index.read([&](const SearchIndex::Data& data) {
         const PreparedQuery prepared(query, queryTokens, data.vocabulary);
-        const std::vector<double> keyword = clipSearchScoresBySlot(data, prepared);
+        const std::vector<double> keyword = keywordScoresBySlot(data, prepared);
         const std::vector<float> similarities = similaritiesBySlot(data, vector);
         // Kept slots with their row ids: equal scores keep the order of saving.
         struct Kept {

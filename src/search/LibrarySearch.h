@@ -1,11 +1,12 @@
 #pragma once
 // Ranks the library's clips for a free-text query, for the command line's
 // clip search, the bus intents and the AI-client server's search tool. Same
-// hybrid formula as the library window, over a narrower document: title,
-// recognised text, tag titles and collection titles, which the search index
-// keeps beside the window's. Ranks on a worker of its own through the index
-// (after the saves made before the call are applied); the GUI thread only
-// hands the query over and receives the answer through a callback.
+// hybrid formula over the same documents as the library window (the search
+// index's: title, recognised text, summary, note, source host, tag and
+// collection titles), so both find the same clips. Ranks on a worker of its
+// own through the index (after the saves made before the call are applied);
+// the GUI thread only hands the query over and receives the answer through a
+// callback.
 #include "HybridRanking.h"
 #include "platform/Result.h"
 

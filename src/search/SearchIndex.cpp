@@ -20,43 +20,6 @@ namespace {
 // Clips tokenised per step of a full build; the index lock is taken once per step.
 constexpr int kBatchSize = 2000;
 
-// The ids whose counts differ between two bags, with their counts in the second (0: absent there).
-TokenBag differences(const TokenBag& from, const TokenBag& to)
-{
-    TokenBag out;
-    size_t i = 0, j = 0;
-    while (i < from.ids.size() || j < to.ids.size()) {
-        if (j == to.ids.size() || (i < from.ids.size() && from.ids[i] < to.ids[j])) {
-            out.ids.push_back(from.ids[i++]);
-            out.counts.push_back(0);
-        } else if (i == from.ids.size() || to.ids[j] < from.ids[i]) {
-            out.ids.push_back(to.ids[j]);
-            out.counts.push_back(to.counts[j++]);
-        } else {
-            if (from.counts[i] != to.counts[j]) {
-                out.ids.push_back(to.ids[j]);
-                out.counts.push_back(to.counts[j]);
-            }
-            ++i, ++j;
-        }
-    }
-    out.ids.shrink_to_fit();
-    out.counts.shrink_to_fit();
-    return out;
-}
-
-// The ids of a difference that the first bag lacks, with their counts.
-TokenBag onlyIn(const TokenBag& base, const TokenBag& delta)
-{
-    TokenBag out;
-    for (size_t i = 0; i < delta.ids.size(); ++i) {
-        if (delta.counts[i] > 0 && base.countOf(delta.ids[i]) == 0) {
-            out.ids.push_back(delta.ids[i]);
-            out.counts.push_back(delta.counts[i]);
-        }
-    }
-    return out;
-}
 
 bool isEntity(const os::ObjectID& id, const char* name)
 {
@@ -71,7 +34,6 @@ struct SearchIndex::Built {
     ClipRow row;
     TokenBag own;
     TokenBag tokens; // own and collection tokens together
-    TokenBag clipSearch; // the library search's document
     std::optional<std::vector<float>> vector;
 };
 
@@ -311,12 +273,7 @@ bool SearchIndex::restoreFromCache(os::Context& context)
             starts.push_back(from);
         return starts;
     };
-    struct Made {
-        Entry entry;
-        uint32_t clipSearchLength = 0;
-        uint32_t clipSearchDistinct = 0;
-    };
-    std::vector<Made> made(cached.size());
+    std::vector<Entry> made(cached.size());
     const QString storeId = m_store.identifier();
     QtConcurrent::blockingMap(&m_builders, blocksOf(cached.size()), [&](size_t from) {
         for (size_t i = from; i < std::min(from + half, cached.size()) && !m_stopping; ++i) {
@@ -324,25 +281,12 @@ bool SearchIndex::restoreFromCache(os::Context& context)
             if (!identity) {
                 c.own = remapped(c.own, map);
                 c.collections = remapped(c.collections, map);
-                c.clipSearchDelta = remapped(c.clipSearchDelta, map);
             }
-            Entry& e = made[i].entry;
+            Entry& e = made[i];
             e.id = os::ObjectID(clipEntity, storeId, c.row);
             e.doc.tokens = c.collections.isEmpty() ? c.own : TokenBag::merged(c.own, c.collections);
             e.own = std::move(c.own);
             e.facts = std::move(c.facts);
-            // The library search's document: the window's corrected by the difference.
-            uint32_t length = e.doc.tokens.length;
-            uint32_t distinct = uint32_t(e.doc.tokens.ids.size());
-            for (size_t k = 0; k < c.clipSearchDelta.ids.size(); ++k) {
-                const uint32_t was = e.doc.tokens.countOf(c.clipSearchDelta.ids[k]);
-                const uint32_t now = c.clipSearchDelta.counts[k];
-                length = length - was + now;
-                distinct = distinct - (was > 0) + (now > 0);
-            }
-            e.clipSearchDelta = std::move(c.clipSearchDelta);
-            made[i].clipSearchLength = length;
-            made[i].clipSearchDistinct = distinct;
         }
     });
     if (m_stopping)
@@ -354,10 +298,10 @@ bool SearchIndex::restoreFromCache(os::Context& context)
         for (size_t i = from; i < std::min(from + half, vectorRows); ++i)
             vectors.fillRow(uint32_t(i), int(cached[i].dimension) == dimension ? cached[i].vector : nullptr);
     });
-    for (Made& m : made) {
+    for (Entry& e : made) {
         if (m_stopping)
             break;
-        place(fresh, std::move(m.entry), nullptr, 0, m.clipSearchLength, m.clipSearchDistinct, true);
+        place(fresh, std::move(e), nullptr, 0, true);
     }
     vectorsCopied.waitForFinished();
     if (m_stopping)
@@ -407,7 +351,6 @@ void SearchIndex::replaceData(Data&& fresh)
         std::swap(m_data.freeSlots, fresh.freeSlots);
         std::swap(m_data.stats, fresh.stats);
         std::swap(m_data.postings, fresh.postings);
-        std::swap(m_data.clipSearchOnly, fresh.clipSearchOnly);
         std::swap(m_data.bonusTexts, fresh.bonusTexts);
         std::swap(m_data.vectors, fresh.vectors);
     }
@@ -450,7 +393,7 @@ void SearchIndex::writeCache()
         if (m_stopping)
             return; // the writer removes its temporary file
         const float* vector = m_data.vectors.hasVector(slot) ? m_data.vectors.rowData() + size_t(slot) * size_t(dimension) : nullptr;
-        writer.add(e.id.rowId(), e.own, excess(e.doc.tokens, e.own), e.clipSearchDelta, e.facts, vector, dimension);
+        writer.add(e.id.rowId(), e.own, excess(e.doc.tokens, e.own), e.facts, vector, dimension);
     }
     std::vector<PostingLists::Posting> postings;
     for (TokenId id = 0; id < vocabulary.size(); ++id) {
@@ -502,13 +445,7 @@ void SearchIndex::buildOne(Built& b)
 {
     platform::runThisThreadInBackground();
     // The vocabulary interns from any thread.
-    // The library search's document is tokenised as one text (words of
-    // neighbouring parts may form one name); its beginning, which the
-    // clip's own text shares, is tokenised once for both.
-    const ClipTokenLists lists = clipTokenLists(m_analyzer, b.row.text, b.row.collectionTitles);
-    const TokenBag shared = TokenBag::from(lists.shared, m_data.vocabulary);
-    b.own = TokenBag::merged(shared, TokenBag::from(lists.clipSearchRest, m_data.vocabulary));
-    b.clipSearch = TokenBag::merged(shared, TokenBag::from(lists.librarySearchRest, m_data.vocabulary));
+    b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
     const TokenBag collections = b.row.collectionTitles.isEmpty()
         ? TokenBag{}
         : TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
@@ -530,14 +467,11 @@ void SearchIndex::put(std::vector<Built>&& built)
         e.own = std::move(b.own);
         e.doc.tokens = std::move(b.tokens);
         e.facts = std::move(b.row.facts);
-        e.clipSearchDelta = differences(e.doc.tokens, b.clipSearch);
-        place(m_data, std::move(e), b.vector ? b.vector->data() : nullptr, b.vector ? int(b.vector->size()) : 0,
-              b.clipSearch.length, uint32_t(b.clipSearch.ids.size()));
+        place(m_data, std::move(e), b.vector ? b.vector->data() : nullptr, b.vector ? int(b.vector->size()) : 0);
     }
 }
 
-void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimension, uint32_t clipSearchLength,
-                        uint32_t clipSearchDistinct, bool bulk)
+void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimension, bool bulk)
 {
     uint32_t slot;
     auto it = d.slotOf.constFind(entry.id);
@@ -545,7 +479,6 @@ void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimensio
         slot = *it;
         d.stats.add(d.entries[slot].own, -1);
         d.postings.remove(slot, d.entries[slot].doc.tokens);
-        d.clipSearchOnly.remove(slot, d.entries[slot].clipSearchDelta);
     } else if (!d.freeSlots.empty()) {
         slot = d.freeSlots.back();
         d.freeSlots.pop_back();
@@ -563,13 +496,12 @@ void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimensio
     d.stats.add(e.own, +1);
     if (!bulk)
         d.postings.add(slot, e.doc.tokens);
-    d.clipSearchOnly.add(slot, onlyIn(e.doc.tokens, e.clipSearchDelta));
     d.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
     d.slotOf.insert(e.id, slot);
     setRowSlot(d, e.id, slot);
     if (d.shapes.size() <= slot)
         d.shapes.resize(size_t(slot) + 1);
-    d.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), clipSearchLength, clipSearchDistinct, true};
+    d.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), true};
     if (bulk)
         return;
     if (vector)
@@ -589,7 +521,6 @@ void SearchIndex::remove(const os::ObjectID& id)
     Entry& e = m_data.entries[slot];
     m_data.stats.add(e.own, -1);
     m_data.postings.remove(slot, e.doc.tokens);
-    m_data.clipSearchOnly.remove(slot, e.clipSearchDelta);
     m_data.bonusTexts.clear(slot);
     --m_data.stats.docCount;
     setRowSlot(m_data, e.id, Data::kNoSlot);

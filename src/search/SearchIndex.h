@@ -46,18 +46,12 @@ public:
         ScoredDoc doc;  // own tokens and collection titles together
         TokenBag own;   // the clip's search text alone (document frequencies, smart-collection matching)
         ClipFacts facts; // what stored queries filter and match on
-        // The library search's document (title, recognised text, tag and
-        // collection titles tokenised as one text) where it differs from
-        // doc.tokens: each differing id with its count there (0: absent).
-        TokenBag clipSearchDelta;
     };
     // What scoring reads of every matched document, kept apart from the
     // entries so that a pass over many documents stays in a small array.
     struct DocShape {
         uint32_t length = 0;   // tokens with repeats
         uint32_t distinct = 0; // distinct tokens
-        uint32_t clipSearchLength = 0;   // the same of the library search's document
-        uint32_t clipSearchDistinct = 0;
         bool live = false;
     };
     struct Data {
@@ -70,7 +64,6 @@ public:
         std::vector<uint32_t> freeSlots;
         DFStats stats;
         PostingLists postings; // of doc.tokens, by slot
-        PostingLists clipSearchOnly; // the library search's tokens that doc.tokens lacks, by slot
         BonusTexts bonusTexts; // of doc.titleLower and doc.collectionTitlesLower, by slot
         EmbeddingMatrix vectors;
 
@@ -153,8 +146,7 @@ private:
     void put(std::vector<Built>&& built);
     // vector: dimension floats at any alignment, or null for none. bulk: the
     // caller sets the posting lists and the vectors of every slot itself.
-    static void place(Data& d, Entry&& entry, const void* vector, int dimension, uint32_t clipSearchLength,
-                      uint32_t clipSearchDistinct, bool bulk = false);
+    static void place(Data& d, Entry&& entry, const void* vector, int dimension, bool bulk = false);
     void remove(const os::ObjectID& id);
     static void setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot);
     void finishBatch();

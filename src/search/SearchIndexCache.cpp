@@ -19,7 +19,7 @@ namespace {
 constexpr char kMagic[8] = {'K', 'O', 'V', 'I', 'S', 'I', 'X', '\n'};
 constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
 // Raised whenever the layout or the meaning of a cached field changes.
-constexpr quint32 kFormatVersion = 3;
+constexpr quint32 kFormatVersion = 4;
 constexpr size_t kFlushBytes = 1 << 20;
 // A clip's record holds at least its row, three bag heads and its fixed fields.
 constexpr size_t kLeastClipBytes = 8 + 3 * 12 + 2 + 8 + 1 + 4 + 8 + 4;
@@ -117,7 +117,6 @@ void readClip(Reader& in, size_t tokens, CachedClip& c)
     c.row = in.value<qint64>();
     c.own = in.bag(tokens);
     c.collections = in.bag(tokens);
-    c.clipSearchDelta = in.bag(tokens);
     c.facts.kinds = in.value<quint8>();
     if (in.value<quint8>())
         c.facts.sourceHost = in.string();
@@ -243,13 +242,11 @@ bool SearchIndexCache::Writer::begin(const SearchIndexCacheHeader& header, const
 }
 
 void SearchIndexCache::Writer::add(qint64 row, const TokenBag& own, const TokenBag& collections,
-                                   const TokenBag& clipSearchDelta, const ClipFacts& facts, const float* vector,
-                                   int dimension)
+                                   const ClipFacts& facts, const float* vector, int dimension)
 {
     putValue<qint64>(row);
     putBag(own);
     putBag(collections);
-    putBag(clipSearchDelta);
     putValue<quint8>(facts.kinds);
     putValue<quint8>(facts.sourceHost.has_value());
     if (facts.sourceHost)

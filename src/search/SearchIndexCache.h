@@ -27,7 +27,6 @@ struct CachedClip {
     qint64 row = 0;
     TokenBag own;
     TokenBag collections; // the window's document is own and these together
-    TokenBag clipSearchDelta;
     ClipFacts facts;
     // dimension floats in the mapped file, at any alignment; null: none.
     const char* vector = nullptr;
@@ -74,8 +73,8 @@ public:
         explicit Writer(const QString& path);
         ~Writer();
         bool begin(const SearchIndexCacheHeader& header, const std::vector<QString>& vocabulary, qint64 clipCount);
-        void add(qint64 row, const TokenBag& own, const TokenBag& collections, const TokenBag& clipSearchDelta,
-                 const ClipFacts& facts, const float* vector, int dimension);
+        void add(qint64 row, const TokenBag& own, const TokenBag& collections, const ClipFacts& facts,
+                 const float* vector, int dimension);
         // After the clips: the posting lists of every token id, in order.
         void addPostings(const std::vector<PostingLists::Posting>& postings);
         Status commit();

@@ -73,36 +73,6 @@ QString clipSearchText(const store::Clip& clip)
                                         clip.tagTitles()});
 }
 
-QString librarySearchText(const ClipTextParts& p, const QStringList& collectionTitles)
-{
-    const QStringList parts = {p.title.value_or(QString()), p.ocrText.value_or(QString()),
-                               p.tagTitles.join(QLatin1Char(' ')), collectionTitles.join(QLatin1Char(' '))};
-    return parts.join(QLatin1Char(' '));
-}
-
-qsizetype nameFreeCut(const QString& text, qsizetype end)
-{
-    for (qsizetype i = std::min(end, text.size()) - 1; i > 0; --i) {
-        const QChar c = text.at(i);
-        if (text.at(i - 1).isSpace() && c.isLetterOrNumber() && !c.isUpper())
-            return i;
-    }
-    return 0;
-}
-
-ClipTokenLists clipTokenLists(const LanguageAnalyzer& analyzer, const ClipTextParts& parts,
-                              const QStringList& collectionTitles)
-{
-    const QString own = clipSearchText(parts);
-    const QString library = librarySearchText(parts, collectionTitles);
-    // The texts agree up to the end of the recognised text (both go on
-    // after a space there).
-    const qsizetype common = parts.title.value_or(QString()).size() + 1 + parts.ocrText.value_or(QString()).size();
-    const qsizetype cut = nameFreeCut(own, common);
-    return {lemmaTokens(analyzer, own.left(cut)), lemmaTokens(analyzer, own.mid(cut)),
-            lemmaTokens(analyzer, library.mid(cut))};
-}
-
 QString clipSearchText(const ClipTextParts& p)
 {
     const QStringList parts = {

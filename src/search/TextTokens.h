@@ -46,27 +46,6 @@ struct ClipTextParts {
     QStringList tagTitles;
 };
 QString clipSearchText(const ClipTextParts& parts);
-// The library search's narrower text: title, recognised text, tag titles and
-// collection titles, joined by single spaces.
-QString librarySearchText(const ClipTextParts& parts, const QStringList& collectionTitles);
-
-// The lemma tokens of a clip's search text (clipSearchText) and of the
-// library search's text (librarySearchText): each is shared + its rest.
-// Both texts begin with the title and the recognised text, which are
-// tokenised once for the two: up to the last word there that cannot
-// continue a name.
-struct ClipTokenLists {
-    QStringList shared;
-    QStringList clipSearchRest;
-    QStringList librarySearchRest;
-};
-ClipTokenLists clipTokenLists(const LanguageAnalyzer& analyzer, const ClipTextParts& parts,
-                              const QStringList& collectionTitles);
-
-// The last position below end where a word follows white space and does
-// not begin with a capital letter; 0 when there is none. A text cut there
-// tokenises as its two halves do (a name's words all begin with capitals).
-qsizetype nameFreeCut(const QString& text, qsizetype end);
 
 // The host of a source URL text as written, or empty.
 QString sourceHostOf(const std::optional<QString>& sourceURL);

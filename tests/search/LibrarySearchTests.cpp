@@ -26,7 +26,7 @@ TEST_F(LibrarySearchTest, RanksTheLibraryOrACollection)
     b->addToCollection(sub);
     auto* c = newClip("forest");
     c->setClipEmbedding(test::encodeVector({0.3f, 0, 0, 0}));
-    c->setSummary("sea"); // the summary is not part of this document
+    c->setSummary("woods");
     a->addToCollection(board);
     save();
     startIndex();
@@ -63,10 +63,11 @@ TEST_F(LibrarySearchTest, FirstSearchOfALargeLibraryScoresEveryClipFromItsOwnDoc
     EXPECT_EQ(rows[0].clip, unique->objectID());
 }
 
-// The index ranks the library search's narrower document without building it
-// per search; every score and the order must be those of scoring each clip's
-// own document (title, recognised text, tag and collection titles as one
-// text) against the index's statistics, in the order the clips were saved.
+// The library search ranks the documents the window ranks, through the
+// index's posting lists; every score and the order must be those of scoring
+// each clip's own document (title, recognised text, summary, note, source
+// host and tag titles as one text, plus its collection titles) against the
+// index's statistics, in the order the clips were saved.
 TEST_F(LibrarySearchTest, RanksAsScoringEachClipsOwnDocument)
 {
     analyzer.joined = {"New York", "Paris France"};
@@ -80,7 +81,7 @@ TEST_F(LibrarySearchTest, RanksAsScoringEachClipsOwnDocument)
     const QList<Text> texts = {
         {"sea cats", "the sea at dawn", "sea sea sea", "", "", true, false, false},
         {"city New", "York skyline cities", "", "cats on a car", "https://sea.example/x", false, false, false},
-        {"harbour", "", "", "", "", false, true, true}, // "Paris France" across tag and collection
+        {"harbour", "", "", "", "", false, true, true}, // tag Paris, collection France
         {"", "cars and sea", "note-free", "sea", "", true, false, true},
         {"car", "", "york", "", "https://www.cats.example", false, false, false},
         {"sea", "sea", "", "", "", false, false, false},
@@ -118,11 +119,10 @@ TEST_F(LibrarySearchTest, RanksAsScoringEachClipsOwnDocument)
                 QStringList collections;
                 for (store::ClipCollection* col : c->clipCollections())
                     collections << *col->title();
-                const QString text = QStringList{c->title().value_or(""), c->ocrText().value_or(""),
-                                                 c->tagTitles().join(' '), collections.join(' ')}
-                                         .join(' ');
                 ScoredDoc doc;
-                doc.tokens = TokenBag::from(lemmaTokens(analyzer, text), index->vocabulary());
+                doc.tokens = TokenBag::from(lemmaTokens(analyzer, clipSearchText(*c)) +
+                                                lemmaTokens(analyzer, collections.join(' ')),
+                                            index->vocabulary());
                 doc.titleLower = c->title().value_or("").toLower();
                 for (const QString& t : collections)
                     doc.collectionTitlesLower << t.toLower();

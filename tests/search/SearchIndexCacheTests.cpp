@@ -11,17 +11,16 @@ using namespace kovi::search;
 
 namespace {
 
-// What a query finds in an index, by clip row: the window's keyword score,
-// the library search's keyword score and the similarity to a fixed vector,
-// plus each clip's facts. Two indexes of one library must agree on it.
-using Finding = std::tuple<qint64, double, double, float, QString, QStringList, QStringList, uint8_t>;
+// What a query finds in an index, by clip row: the keyword score and the
+// similarity to a fixed vector, plus each clip's facts. Two indexes of one
+// library must agree on it.
+using Finding = std::tuple<qint64, double, float, QString, QStringList, QStringList, uint8_t>;
 
 std::vector<Finding> findings(SearchIndex& index, const QString& query)
 {
     return index.read([&](const SearchIndex::Data& d) {
         const PreparedQuery prepared(query, lemmaTokens(index.analyzer(), query), d.vocabulary);
-        const auto window = keywordScoresBySlot(d, prepared);
-        const auto narrow = clipSearchScoresBySlot(d, prepared);
+        const auto keyword = keywordScoresBySlot(d, prepared);
         const auto similarity = similaritiesBySlot(d, std::vector<float>{1, 0, 0, 0});
         std::vector<Finding> out;
         for (uint32_t slot = 0; slot < d.entries.size(); ++slot) {
@@ -29,7 +28,7 @@ std::vector<Finding> findings(SearchIndex& index, const QString& query)
             if (!e.live)
                 continue;
             const float s = d.vectors.hasVector(slot) ? similarity[slot] : -9.0f;
-            out.emplace_back(e.id.rowId(), window[slot], narrow[slot], s, e.facts.sourceHost.value_or("-"),
+            out.emplace_back(e.id.rowId(), keyword[slot], s, e.facts.sourceHost.value_or("-"),
                              e.facts.tagTitles, e.facts.collectionTitlesLower, e.facts.kinds);
         }
         std::sort(out.begin(), out.end());

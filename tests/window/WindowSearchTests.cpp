@@ -280,7 +280,8 @@ TEST_F(WindowSearch, TypingLoadsTheEncodersAndTheDebouncedQueryIsRankedByTheInde
 // Typed text filters the grid as `kovi search` reads it, before Return: a
 // date word shows that day's or year's clips instead of none, and "kind:",
 // "tag:" and "collection:" name their tokens. On a library of dozens of
-// clips, the grid shows what the command's search finds, query by query.
+// clips, the grid shows what the command's search finds, query by query,
+// words found only in a note, a summary or a source host included.
 TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
 {
     os::Context& ctx = storeFile->mainContext();
@@ -297,6 +298,12 @@ TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
         if (i % 5 == 0)
             clip->addToCollection(i % 10 ? sub : parent);
     }
+    // Words that only a note, a summary or a source host holds.
+    add(QStringLiteral("card with a note"), kNow.addDays(-40))->setNote(QStringLiteral("quinoa for the picnic"));
+    add(QStringLiteral("described card"), kNow.addDays(-41))->setSummary(QStringLiteral("a lighthouse at dusk"));
+    // A word of a host's first label names the site; the whole host is a word.
+    add(QStringLiteral("saved link"), kNow.addDays(-42), store::ClipKind::Link, {},
+        QStringLiteral("https://boards.pinterest.com/pin/9"));
     ASSERT_TRUE(ctx.save().ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
     services->index().waitForIdle();
@@ -327,6 +334,7 @@ TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
         {"yesterday", 12}, {"2025", 1},           {"2024", 1},         {"kind:video", 12},
         {"tag:lemon", 9},  {"collection:Parent", 4}, {"lemon", 18},    {"videos from 2026", 1},
         {"kind:link tart", 6}, {"tag:LEMON sunset 2026", 1}, {"sunset yesterday", 1}, {"tag:nothing", 0},
+        {"quinoa", 1},     {"lighthouse", 1},     {"boards.pinterest.com", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
