@@ -40,9 +40,9 @@ Json buildTools()
     Json tools = Json::array();
     tools.push_back(tool(
         "search_clips",
-        "Search the library. Combines keyword matching (title, OCR text, tags, collections) with semantic image search "
-        "(MobileCLIP), so plain-language queries like \"dark moody UI\" work even without a keyword hit. Returns the best "
-        "matches with their metadata.",
+        "Search the library. Combines keyword matching (title, OCR text, summary, note, source site, tags, collections) "
+        "with semantic image search (MobileCLIP), so plain-language queries like \"dark moody UI\" work even without a "
+        "keyword hit. Returns the best matches with their metadata.",
         Json{{"query", stringArg("What to look for, keywords or plain language.", 500)},
              {"limit", typedArg("integer", "Max results (default 20, max 100).")},
              {"collection_id", collectionIDProperty()},
