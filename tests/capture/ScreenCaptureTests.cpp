@@ -392,6 +392,21 @@ private:
     if (!(onBus).registered)                                                                                         \
         GTEST_SKIP() << "a screenshot portal is running here"
 
+// What a capture through the tool wrote to out, once it ended well (else
+// empty, with the test failed).
+QByteArray capturedBytes(PortalScreenshotTool& tool, CaptureMode mode, const QString& out)
+{
+    std::optional<Status> ended;
+    if (!tool.start(mode, out, [&](const Status& s) { ended = s; }).ok() || !waitFor([&] { return ended.has_value(); })) {
+        ADD_FAILURE() << "the capture did not end";
+        return {};
+    }
+    EXPECT_TRUE(ended->ok());
+    QFile copy(out);
+    EXPECT_TRUE(copy.open(QIODevice::ReadOnly));
+    return copy.readAll();
+}
+
 TEST(Portal, AnsweredCaptureIsCopiedToTheOutputPath)
 {
     test::TempRoot dir;
@@ -401,20 +416,10 @@ TEST(Portal, AnsweredCaptureIsCopiedToTheOutputPath)
     KOVI_NEEDS_PORTAL_BUS(onBus);
 
     PortalScreenshotTool tool(nullptr);
-    const QString out = dir.file(QStringLiteral("Screenshot.png"));
-    std::optional<Status> ended;
-    ASSERT_TRUE(tool.start(CaptureMode::area, out, [&](const Status& s) { ended = s; }).ok());
-    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
-    EXPECT_TRUE(ended->ok());
-    QFile copy(out);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), pngBytes(7, 7));
+    EXPECT_EQ(capturedBytes(tool, CaptureMode::area, dir.file(QStringLiteral("Screenshot.png"))), pngBytes(7, 7));
     EXPECT_TRUE(QFile::exists(portalFile)); // a file outside the pictures folder is left alone
 
-    ended.reset();
-    ASSERT_TRUE(tool.start(CaptureMode::fullScreen, dir.file(QStringLiteral("Full.png")),
-                           [&](const Status& s) { ended = s; }).ok());
-    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_FALSE(capturedBytes(tool, CaptureMode::fullScreen, dir.file(QStringLiteral("Full.png"))).isEmpty());
     EXPECT_EQ(portal.interactive, (QList<bool>{true, false}));
 }
 
@@ -455,14 +460,7 @@ TEST_P(PortalCopy, OnlyTheFileMadeForTheRequestIsRemoved)
     KOVI_NEEDS_PORTAL_BUS(onBus);
 
     PortalScreenshotTool tool(nullptr);
-    const QString out = home.file(QStringLiteral("Screenshot.png"));
-    std::optional<Status> ended;
-    ASSERT_TRUE(tool.start(CaptureMode::area, out, [&](const Status& s) { ended = s; }).ok());
-    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
-    EXPECT_TRUE(ended->ok());
-    QFile copy(out);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), pngBytes(5, 5));
+    EXPECT_EQ(capturedBytes(tool, CaptureMode::area, home.file(QStringLiteral("Screenshot.png"))), pngBytes(5, 5));
     EXPECT_EQ(QFile::exists(shot), !GetParam().expectRemoved);
 }
 
