@@ -39,14 +39,15 @@ protected:
         StoreTest::TearDown();
     }
 
-    void makeAnalyzer(bool withTaggers = true, bool withClip = true)
+    // progressTo: where the analyzer reports its progress (the fixture's own when null).
+    void makeAnalyzer(bool withTaggers = true, bool withClip = true, analysis::AnalysisProgress* progressTo = nullptr)
     {
         analyzer.reset();
         analysis::ClipAnalyzer::Services s;
         s.store = controller.get();
         s.defaults = defaults.get();
         s.clock = &clock;
-        s.progress = &progress;
+        s.progress = progressTo ? progressTo : &progress;
         s.power = &power;
         s.media = &media;
         s.clip = withClip ? &clipModel : nullptr;

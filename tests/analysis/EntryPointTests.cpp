@@ -275,20 +275,7 @@ TEST_F(VectorBackfill, EachClipGetsItsVectorOnceAndFallbackTaggedClipsTheirLabel
 TEST_F(VectorBackfill, ThePillsTotalIsTheWholeQueueFromTheStart)
 {
     analysis::IngestProgress pill;
-    analyzer.reset();
-    analysis::ClipAnalyzer::Services s;
-    s.store = controller.get();
-    s.defaults = defaults.get();
-    s.clock = &clock;
-    s.progress = &pill;
-    s.power = &power;
-    s.media = &media;
-    s.clip = &clipModel;
-    s.ocr = &ocr;
-    s.taggers = &taggers;
-    s.text = &test::dictionaryTextAnalysis();
-    s.analysisPermits = ClipAnalyzer::kAnalysisPermits;
-    analyzer = std::make_unique<ClipAnalyzer>(std::move(s));
+    makeAnalyzer(true, true, &pill);
     for (int i = 0; i < 10; ++i)
         imageClip(QStringLiteral("c%1").arg(i));
     QSet<int> totals;

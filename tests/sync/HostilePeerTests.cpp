@@ -187,11 +187,7 @@ TEST_F(SyncEngineTest, OneDamagedMachineDoesNotStopTheOthers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kovi::test::TempRoot target;
-        makeTarget = [&](Machine& m) {
-            auto t = std::make_unique<FlakyFolderTarget>(target.path());
-            m.target = t.get();
-            return std::unique_ptr<platform::SyncTarget>(std::move(t));
-        };
+        makeTarget = folderTargetAt(target.path());
         auto a = machine();
         newClip(*a, QStringLiteral("from a"));
         save(*a);
@@ -259,11 +255,7 @@ TEST_F(SyncEngineTest, OnlyWholeLogSequencesInAnotherMachinesStateLetLogsGo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         kovi::test::TempRoot target;
-        makeTarget = [&](Machine& m) {
-            auto t = std::make_unique<FlakyFolderTarget>(target.path());
-            m.target = t.get();
-            return std::unique_ptr<platform::SyncTarget>(std::move(t));
-        };
+        makeTarget = folderTargetAt(target.path());
         auto [a, b] = machinesWithSnapshots();
         const QString log = target.file(layout::logFile(a->engine->deviceId(), 3));
         ASSERT_TRUE(QFile::exists(log));

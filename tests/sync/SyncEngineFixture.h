@@ -76,11 +76,17 @@ protected:
     SyncEngine::Options engineOptions;
 
     // Makes each machine's target; the shared folder unless a test says otherwise.
-    std::function<std::unique_ptr<platform::SyncTarget>(Machine&)> makeTarget = [this](Machine& m) {
-        auto target = std::make_unique<FlakyFolderTarget>(shared.path());
-        m.target = target.get();
-        return std::unique_ptr<platform::SyncTarget>(std::move(target));
-    };
+    std::function<std::unique_ptr<platform::SyncTarget>(Machine&)> makeTarget = folderTargetAt(shared.path());
+
+    // A maker of targets over the folder at path (which outlives the machines made with it).
+    static std::function<std::unique_ptr<platform::SyncTarget>(Machine&)> folderTargetAt(const QString& path)
+    {
+        return [path](Machine& m) {
+            auto target = std::make_unique<FlakyFolderTarget>(path);
+            m.target = target.get();
+            return std::unique_ptr<platform::SyncTarget>(std::move(target));
+        };
+    }
 
     std::unique_ptr<Machine> machine()
     {

@@ -416,11 +416,7 @@ TEST_F(SyncEngineTest, ALibraryMovedToAnotherTargetSendsEverythingAgain)
     save(*a);
     round(*a);
     kovi::test::TempRoot second;
-    makeTarget = [&second](Machine& m) {
-        auto target = std::make_unique<FlakyFolderTarget>(second.path());
-        m.target = target.get();
-        return std::unique_ptr<platform::SyncTarget>(std::move(target));
-    };
+    makeTarget = folderTargetAt(second.path());
     a->engine.reset();
     start(*a);
     auto b = machine();
@@ -625,11 +621,7 @@ TEST_F(SyncEngineTest, EditsOfDifferentFieldsOfOneClipBothSurvive)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kovi::test::TempRoot target;
-        makeTarget = [&target](Machine& m) {
-            auto t = std::make_unique<FlakyFolderTarget>(target.path());
-            m.target = t.get();
-            return std::unique_ptr<platform::SyncTarget>(std::move(t));
-        };
+        makeTarget = folderTargetAt(target.path());
         auto a = machine();
         const QUuid id = *newClip(*a, QStringLiteral("original"))->id();
         save(*a);
@@ -744,11 +736,7 @@ TEST_F(SyncEngineTest, ANewMachineRefusesADamagedOrHostileSnapshotAndReadsTheLog
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kovi::test::TempRoot target;
-        makeTarget = [&target](Machine& m) {
-            auto t = std::make_unique<FlakyFolderTarget>(target.path());
-            m.target = t.get();
-            return std::unique_ptr<platform::SyncTarget>(std::move(t));
-        };
+        makeTarget = folderTargetAt(target.path());
         // a's snapshot after each log holds its clips; b, which applies
         // nothing, keeps a from pruning its logs.
         settings.logsPerSnapshot = 1;
