@@ -179,7 +179,7 @@ Status DesktopSearchIndexDatabase::clearDomain(const QString& domain)
     });
 }
 
-QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms)
+QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, bool whole)
 {
     QStringList parts;
     for (const QString& raw : terms)
@@ -188,7 +188,7 @@ QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms)
                 continue;
             QString quoted = term;
             quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            parts << QLatin1Char('"') + quoted + QStringLiteral("\"*");
+            parts << QLatin1Char('"') + quoted + (whole ? QStringLiteral("\"") : QStringLiteral("\"*"));
         }
     return parts.join(QLatin1Char(' '));
 }
@@ -198,6 +198,17 @@ QStringList DesktopSearchIndexDatabase::search(const QStringList& terms, int lim
     const QString match = matchExpression(terms);
     if (match.isEmpty() || limit < 1)
         return {};
+    QStringList out = matching(matchExpression(terms, true), limit);
+    if (out.size() < limit) {
+        for (const QString& id : matching(match, limit + int(out.size())))
+            if (out.size() < limit && !out.contains(id))
+                out << id;
+    }
+    return out;
+}
+
+QStringList DesktopSearchIndexDatabase::matching(const QString& match, int limit)
+{
     os::Statement st = m_db.prepare(QByteArrayLiteral(
         "SELECT items.identifier FROM items_text JOIN items ON items.rowid = items_text.rowid "
         "WHERE items_text MATCH ?1 ORDER BY bm25(items_text, 10.0, 5.0, 2.0, 1.0) LIMIT ?2"));

@@ -27,17 +27,19 @@ public:
     Status clearDomain(const QString& domain);
 
     // The identifiers of the items that contain every term (as a word or the
-    // start of one), best first: title above keywords above descriptions
-    // above the other text.
+    // start of one), best first: those holding every term as a whole word
+    // above those that hold some only as the start of one, then title above
+    // keywords above descriptions above the other text.
     QStringList search(const QStringList& terms, int limit);
     std::optional<SearchableItem> item(const QString& identifier);
     qint64 count();
 
-    // The FTS5 query for the terms: each a quoted prefix, all required;
-    // empty when no term has a letter or digit.
-    static QString matchExpression(const QStringList& terms);
+    // The FTS5 query for the terms: each quoted (a prefix unless whole), all
+    // required; empty when no term has a letter or digit.
+    static QString matchExpression(const QStringList& terms, bool whole = false);
 
 private:
+    QStringList matching(const QString& match, int limit);
     Status addThumbnailColumn();
     Status writeOne(const SearchableItem& item);
     os::Connection m_db;

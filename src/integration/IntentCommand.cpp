@@ -213,14 +213,20 @@ QString intentUsageText()
         "when two collections share a name.\n"
         "QUERY reads as the window's search field reads it: kind:K, tag:T and\n"
         "collection:C, dates (yesterday, this week, march, 2025), kinds (videos) and\n"
-        "sites (from dribbble) filter; the other words are searched for.\n"
+        "sites (from dribbble, source:dribbble, or a site's whole name alone)\n"
+        "filter; the other words are searched for. Quote a name of several words:\n"
+        "collection:\"Travel Plans\".\n"
+        "--limit N lists the N best items (%1 unless given, %2 at most); how many\n"
+        "more were found is said on stderr.\n"
         "--json prints the items or collections found as JSON.\n"
         "--ask (save, save-link, save-note, search, open-collection) lets Kovi ask\n"
         "for what the command needs in its window (the desktop file's actions).\n"
         "capture and save-clipboard exit 1 when nothing was saved (a cancelled\n"
         "screenshot, nothing on the clipboard); bind them to keys in the desktop's\n"
         "keyboard settings where Kovi cannot register its own shortcuts.\n"
-        "Kovi is started when it is not running.\n");
+        "Kovi is started when it is not running.\n")
+        .arg(IntentService::kDefaultSearchLimit)
+        .arg(IntentService::kMaxSearchLimit);
 }
 
 IntentOutput intentOutput(const IntentResult& result, bool json)
@@ -239,6 +245,11 @@ IntentOutput intentOutput(const IntentResult& result, bool json)
         o.out = result.dialog + QLatin1Char('\n');
     for (const QJsonValue& e : result.entities)
         o.out += entityLine(e.toObject()) + QLatin1Char('\n');
+    if (result.more > 0)
+        o.err = QStringLiteral("\u2026 and %1 more (%2)\n")
+                    .arg(result.more)
+                    .arg(result.limitAtMost ? QStringLiteral("%1 at most are listed").arg(IntentService::kMaxSearchLimit)
+                                            : QStringLiteral("--limit N"));
     return o;
 }
 

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <limits>
 #include <QMimeDatabase>
 #include <QSet>
 #include <QUuid>
@@ -127,6 +128,10 @@ QByteArray IntentResult::toJson() const
         o.insert(QStringLiteral("errorName"), errorName);
     }
     o.insert(QStringLiteral("entities"), entities);
+    if (more > 0) {
+        o.insert(QStringLiteral("more"), more);
+        o.insert(QStringLiteral("limitAtMost"), limitAtMost);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -140,8 +145,11 @@ std::optional<IntentResult> IntentResult::fromJson(const QByteArray& json)
     const QJsonValue error = o.value(QStringLiteral("error"));
     const QJsonValue name = o.value(QStringLiteral("errorName"));
     const QJsonValue entities = o.value(QStringLiteral("entities"));
+    const QJsonValue more = o.value(QStringLiteral("more"));
+    const QJsonValue atMost = o.value(QStringLiteral("limitAtMost"));
     if (!dialog.isString() || !(error.isUndefined() || error.isString()) || !(name.isUndefined() || name.isString())
-        || !entities.isArray())
+        || !entities.isArray() || !(more.isUndefined() || (more.isDouble() && more.toInt(-1) >= 0))
+        || !(atMost.isUndefined() || atMost.isBool()))
         return std::nullopt;
     IntentResult r;
     r.dialog = dialog.toString();
@@ -149,6 +157,8 @@ std::optional<IntentResult> IntentResult::fromJson(const QByteArray& json)
         r.error = error.toString();
     r.errorName = name.toString();
     r.entities = entities.toArray();
+    r.more = more.toInt(0);
+    r.limitAtMost = atMost.toBool(false);
     return r;
 }
 
@@ -541,6 +551,7 @@ void IntentService::saveNote(const QString& text, const std::optional<QString>& 
 void IntentService::searchClips(const QString& query, const std::optional<QString>& collectionID,
                                 std::optional<store::ClipKind> kind, int limit, Reply reply)
 {
+    const bool atMost = limit >= kMaxSearchLimit;
     limit = std::clamp(limit, 1, kMaxSearchLimit);
     std::optional<QSet<os::ObjectID>> members;
     if (collectionID) {
@@ -552,30 +563,37 @@ void IntentService::searchClips(const QString& query, const std::optional<QStrin
         for (const store::Clip* c : collection->allClips())
             members->insert(c->objectID());
     }
-    auto answer = [this, query, members, kind, limit, reply](const std::optional<QList<os::ObjectID>>& found) {
+    auto answer = [this, query, members, kind, limit, atMost,
+                   reply](const std::optional<QList<os::ObjectID>>& found) {
         if (!found)
             return reply(IntentResult::fail(QStringLiteral("storeError"),
                                             QStringLiteral("The search failed; try again.")));
         QList<store::Clip*> kept;
+        int more = 0; // found beyond the limit, counted so that the cut is said
         for (const os::ObjectID& id : *found) {
-            if (kept.size() >= limit)
-                break;
             if (members && !members->contains(id))
                 continue;
             auto* clip = static_cast<store::Clip*>(m_env.context.existingObject(id));
             if (!clip || (kind && clip->clipKind() != *kind))
                 continue;
-            kept << clip;
+            if (kept.size() < limit)
+                kept << clip;
+            else
+                ++more;
         }
         const QList<ClipEntity> entities = clipEntities(kept);
         if (entities.isEmpty())
             return reply(IntentResult::say(QStringLiteral("Nothing in Kovi matches \u201C") + query
                                            + QStringLiteral("\u201D.")));
-        reply(IntentResult::say(QStringLiteral("Found %1 in Kovi.").arg(entities.size()), toJson(entities)));
+        IntentResult result = IntentResult::say(QStringLiteral("Found %1 in Kovi.").arg(entities.size()), toJson(entities));
+        result.more = more;
+        result.limitAtMost = atMost;
+        reply(result);
     };
     if (!m_env.searchClips)
         return answer(QList<os::ObjectID>{});
-    m_env.searchClips(query, limit * kSearchCandidatesPerResult, answer);
+    // Every match, so that those beyond the limit can be counted.
+    m_env.searchClips(query, std::numeric_limits<int>::max() / 2, answer);
 }
 
 IntentResult IntentService::openClip(const QUuid& clipID)

@@ -38,6 +38,10 @@ struct IntentResult {
     std::optional<QString> error;
     QString errorName; // a KoviIntentError name, "storeError" or "invalidRequest"
     QJsonArray entities;
+    // Items found beyond those listed (a search cut at its limit), and
+    // whether that limit was the largest there is.
+    int more = 0;
+    bool limitAtMost = false;
 
     bool ok() const { return !error.has_value(); }
     static IntentResult say(QString dialog, QJsonArray entities = {});
@@ -96,7 +100,6 @@ public:
 
     static constexpr int kDefaultSearchLimit = 10;
     static constexpr int kMaxSearchLimit = 50;
-    static constexpr int kSearchCandidatesPerResult = 8;
     static constexpr qint64 kLinkWaitMs = 20'000;
 
     explicit IntentService(IntentEnvironment environment, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "HybridRanking.h"
 
 #include "IndexedScoring.h"
+#include "TextTokens.h"
 
 #include <algorithm>
 #include <array>
@@ -111,6 +112,9 @@ void sortByScore(std::vector<ScoredPosition>& kept)
 QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
                             const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips)
 {
+    // Punctuation alone finds nothing, by meaning neither.
+    if (!query.isEmpty() && !searchableQuery(query))
+        return {};
     const PreparedQuery prepared(query, queryTokens, data.vocabulary);
     const std::vector<double> scores = keywordScoresBySlot(data, prepared);
     const ScoredDoc empty;

@@ -73,7 +73,8 @@ DFStats documentFrequencies(const LanguageAnalyzer& analyzer, const QStringList&
 }
 
 PreparedQuery::PreparedQuery(const QString& typed, const QStringList& tokens, const TokenVocabulary& vocabulary)
-    : m_typed(typed), m_lower(typed.toLower()), m_tokenCount(uint32_t(tokens.size()))
+    : m_typed(typed), m_lower(typed.toLower()), m_searchable(searchableQuery(typed)),
+      m_tokenCount(uint32_t(tokens.size()))
 {
     QHash<QString, size_t> termOf;
     for (const QString& t : tokens) {
@@ -98,10 +99,13 @@ PreparedQuery::PreparedQuery(const QString& typed, const QStringList& tokens, co
             d[qsizetype(*it)] = it.key();
         return d;
     }();
+    // A dotted token (a source host, "v2.1") is found whole or by a dotted
+    // prefix, so that "red" does not find every clip saved from reddit.com.
     vocabulary.forEach([&](TokenId id, const QString& text) {
+        const bool dotted = text.contains(QLatin1Char('.'));
         for (size_t i = 0; i < m_terms.size(); ++i) {
             const QString& q = distinct[qsizetype(i)];
-            if (text.startsWith(q) || q.startsWith(text)) {
+            if ((text.startsWith(q) && (!dotted || q.contains(QLatin1Char('.')))) || q.startsWith(text)) {
                 auto& related = m_terms[i].related;
                 if (related.size() <= id)
                     related.resize(size_t(id) + 1, 0);
@@ -175,12 +179,15 @@ double PreparedQuery::combinedScore(uint32_t distinct, uint32_t length, bool tit
 {
     if (m_typed.isEmpty())
         return 1;
+    if (!m_searchable)
+        return 0;
     const double unionSize = double(m_terms.size() + distinct - intersection);
     const double jaccard = m_terms.empty() || distinct == 0 ? 0 : intersection / unionSize;
     const double prefix = m_tokenCount == 0 || length == 0 ? 0 : double(prefixMatched) / double(m_tokenCount);
     const double titleBonus = (titleHolds ? 0.15 : 0) + (titleIs ? kExactTitleBonus : 0);
     const double collectionBonus = collectionTitled ? 0.2 : 0;
-    return 0.45 * jaccard + 0.2 * termSum + 0.25 * prefix + titleBonus + collectionBonus;
+    const double exactBonus = kExactWordBonus * intersection;
+    return 0.45 * jaccard + 0.2 * termSum + 0.25 * prefix + titleBonus + collectionBonus + exactBonus;
 }
 
 double jaccardSimilarity(const QSet<QString>& a, const QSet<QString>& b)

@@ -2,7 +2,10 @@
 // Keyword relevance of a clip for a query: Jaccard overlap of lemma tokens,
 // tf·idf of the query tokens, the fraction of query tokens that match or
 // prefix-match a document token, and bonuses for a title holding the query
-// and a collection titled exactly as the query.
+// and a collection titled exactly as the query; a query of punctuation or
+// blanks alone matches nothing (an empty one, everything). Each query token the clip
+// holds exactly lifts it a tier, so that exact words rank above words found
+// only by prefix either way ("lighthouse" finds "light", below a lighthouse).
 //
 // Documents keep their tokens as a bag of interned ids (the order of tokens
 // never changes a score), so that scoring a library is integer work.
@@ -88,12 +91,16 @@ public:
     // than any other clip can score, so that it ranks first ("photo-5"
     // before "photo-57").
     static constexpr double kExactTitleBonus = 10;
+    // Added for each distinct query token the clip holds exactly: more than
+    // the rest of a score without it can reach (with meaning's 1.5 at most).
+    static constexpr double kExactWordBonus = 3;
 
 private:
     bool relatedTo(const Term& term, const TokenBag& doc) const;
 
     QString m_typed;
     QString m_lower;
+    bool m_searchable = false; // a letter or digit: else no clip matches
     uint32_t m_tokenCount = 0;
     std::vector<Term> m_terms;
 };

@@ -38,7 +38,7 @@ Result<QList<LibrarySearch::Row>> LibrarySearch::searchClipsNow(const QString& q
                                                                bool includeSubcollections)
 {
     const QString q = query.trimmed();
-    if (q.isEmpty() || limit < 1)
+    if (!searchableQuery(q) || limit < 1)
         return QList<Row>{};
     // Every save made before the call is in the index before it ranks.
     m_index.waitForSaves();

@@ -25,15 +25,12 @@ QString collapseDoubleSpaces(const QString& text)
     return out;
 }
 
-// The token a prefixed word names, if any.
-std::optional<SearchToken> prefixedToken(const QString& word, const SearchNames& names, const QDateTime& now,
-                                         const Calendar& calendar)
+// The token "prefix:value" names, if any.
+std::optional<SearchToken> namedToken(const QString& prefix, const QString& value, const SearchNames& names,
+                                      const QDateTime& now, const Calendar& calendar)
 {
-    const qsizetype colon = word.indexOf(QLatin1Char(':'));
-    if (colon <= 0 || colon == word.size() - 1)
+    if (value.isEmpty())
         return std::nullopt;
-    const QString prefix = word.left(colon).toLower();
-    const QString value = word.mid(colon + 1);
     if (prefix == QLatin1String("kind")) {
         // The parser's own kind words ("photo", "videos", "pdf").
         for (const ParsedSuggestion& s : parseSuggestions(value, {}, now, calendar))
@@ -41,10 +38,51 @@ std::optional<SearchToken> prefixedToken(const QString& word, const SearchNames&
                 return s.token;
         return std::nullopt;
     }
+    if (prefix == QLatin1String("source")) {
+        if (const auto host = hostNamed(value, names.hosts))
+            return SearchToken::source(*host);
+        return std::nullopt;
+    }
     if (prefix == QLatin1String("tag") && names.tag)
         return names.tag(value);
     if (prefix == QLatin1String("collection") && names.collection)
         return names.collection(value);
+    return std::nullopt;
+}
+
+// The token the prefixed word at words[first] names and the index of its
+// last word. A quoted value runs to its closing quote (to the end when it has
+// none); an unquoted tag or collection takes the longest run of words that
+// names one ("collection:Travel Plans").
+std::optional<std::pair<SearchToken, qsizetype>> prefixedToken(const QStringList& words, qsizetype first,
+                                                               const SearchNames& names, const QDateTime& now,
+                                                               const Calendar& calendar)
+{
+    const QString& word = words[first];
+    const qsizetype colon = word.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == word.size() - 1)
+        return std::nullopt;
+    const QString prefix = word.left(colon).toLower();
+    const QString value = word.mid(colon + 1);
+    const QChar quote(u'"');
+    if (value.startsWith(quote)) {
+        qsizetype last = first;
+        QString quoted = value.mid(1);
+        while (!(last == first ? value.size() > 1 && value.endsWith(quote) : words[last].endsWith(quote))
+               && last + 1 < words.size())
+            quoted += QLatin1Char(' ') + words[++last];
+        if (quoted.endsWith(quote))
+            quoted.chop(1);
+        if (auto token = namedToken(prefix, quoted.trimmed(), names, now, calendar))
+            return std::make_pair(*token, last);
+        return std::nullopt;
+    }
+    const bool runs = prefix == QLatin1String("tag") || prefix == QLatin1String("collection");
+    for (qsizetype last = runs ? words.size() - 1 : first; last >= first; --last) {
+        const QString run = (QStringList{value} + words.mid(first + 1, last - first)).join(QLatin1Char(' '));
+        if (auto token = namedToken(prefix, run, names, now, calendar))
+            return std::make_pair(*token, last);
+    }
     return std::nullopt;
 }
 
@@ -98,15 +136,20 @@ SearchRequest readSearchRequest(const QString& text, const SearchNames& names, c
             request.tokens.append(token);
     };
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList typed = text.split(blanks, Qt::SkipEmptyParts);
     QStringList words;
-    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts)) {
-        if (const auto token = prefixedToken(word, names, now, calendar))
-            add(*token);
-        else
-            words.append(word);
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        if (const auto named = prefixedToken(typed, i, names, now, calendar)) {
+            add(named->first);
+            i = named->second;
+        } else {
+            words.append(typed[i]);
+        }
     }
     const QString rest = words.join(QLatin1Char(' '));
-    const QList<ParsedSuggestion> phrases = parseSuggestions(rest, names.hosts, now, calendar);
+    // Proposed phrases (a word that begins a site's name) stay words of the query.
+    QList<ParsedSuggestion> phrases = parseSuggestions(rest, names.hosts, now, calendar);
+    phrases.removeIf([](const ParsedSuggestion& s) { return !s.applies; });
     for (const ParsedSuggestion& s : phrases)
         add(s.token);
     request.query = withoutPhrases(rest, phrases);

@@ -1,10 +1,11 @@
 #pragma once
 // How a typed search reads, the one reading of the window's search field and
-// `kovi search`: the words "kind:K", "tag:T" and "collection:C" name a token
-// each (T and C as titled, letter case aside), the search-text parser's
-// phrases (dates, kinds, source sites) become tokens, and the words left are
-// the query ranked by keywords and meaning. A prefixed word that names
-// nothing known stays a word of the query.
+// `kovi search`: the words "kind:K", "source:S", "tag:T" and "collection:C"
+// name a token each (T and C as titled, letter case aside, quoted or as the
+// longest run of words that names one), the search-text parser's phrases
+// that apply (dates, kinds, sites named whole or after "from") become tokens,
+// and the words left are the query ranked by keywords and meaning. A prefixed
+// word that names nothing known stays a word of the query.
 #include "SearchTextParser.h"
 #include "SearchToken.h"
 

@@ -54,6 +54,17 @@ QString firstLabel(const QString& host)
     return parts.isEmpty() ? host : parts.first();
 }
 
+// word: lower-cased.
+std::optional<QString> hostWhole(const QString& word, const QStringList& hosts)
+{
+    for (const QString& host : hosts) {
+        const QString lower = host.toLower();
+        if (lower == word || firstLabel(lower) == word || QStringLiteral("www.") + lower == word)
+            return host;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> hostForWord(const QString& word, const QStringList& hosts)
 {
     for (const QString& host : hosts)
@@ -96,6 +107,11 @@ public:
         singleDatePass();
         kindPass();
         sourcePass();
+        // A bare site name with words left to search for is read as a word
+        // ("medium roast"); alone it names the site ("reddit").
+        const bool wordsLeft = m_used.size() < m_words.size();
+        for (const qsizetype i : m_bareNames)
+            m_out[i].applies = !wordsLeft;
         std::stable_sort(m_out.begin(), m_out.end(),
                          [](const ParsedSuggestion& a, const ParsedSuggestion& b) { return sortKey(a.token) < sortKey(b.token); });
         return m_out;
@@ -180,13 +196,20 @@ private:
             if (word == QLatin1String("from")) {
                 const qsizetype next = j + 1;
                 if (next < m_words.size() && !m_used.contains(next) && m_words[next].size() >= 3)
-                    if (auto host = hostForWord(m_words[next], m_hosts))
+                    if (auto host = hostNamed(m_words[next], m_hosts))
                         add(SearchToken::source(*host), QStringLiteral("from ") + m_words[next], j, next);
                 continue;
             }
-            if (word.size() >= 3)
-                if (auto host = hostForWord(word, m_hosts))
+            if (auto host = hostWhole(word, m_hosts)) {
+                add(SearchToken::source(*host), word, j, j);
+                if (!word.contains(QLatin1Char('.')))
+                    m_bareNames.append(m_out.size() - 1);
+            } else if (word.size() >= 3) {
+                if (auto host = hostForWord(word, m_hosts)) {
                     add(SearchToken::source(*host), word, j, j);
+                    m_out.back().applies = false;
+                }
+            }
         }
     }
 
@@ -197,9 +220,18 @@ private:
     const Calendar& m_calendar;
     QSet<qsizetype> m_used;
     QList<ParsedSuggestion> m_out;
+    QList<qsizetype> m_bareNames; // in m_out: sites named by a bare first label
 };
 
 } // namespace
+
+std::optional<QString> hostNamed(const QString& word, const QStringList& hosts)
+{
+    const QString lower = word.toLower();
+    if (auto host = hostWhole(lower, hosts))
+        return host;
+    return hostForWord(lower, hosts);
+}
 
 std::optional<std::pair<QString, DateInterval>> relativeDateSuggestion(const QString& phrase, const QDateTime& now,
                                                                        const Calendar& calendar)

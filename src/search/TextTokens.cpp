@@ -21,6 +21,11 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text)
     return out;
 }
 
+bool searchableQuery(const QString& query)
+{
+    return std::any_of(query.begin(), query.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text)
 {
     QStringList out;

@@ -17,6 +17,10 @@ namespace kovi::search {
 
 QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 
+// Whether a query has a letter or a digit: one of punctuation alone ("-",
+// "…", "#") finds nothing, by words or by meaning.
+bool searchableQuery(const QString& query);
+
 // The distinct lower-cased nouns and names of at least three characters.
 QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text);
 

@@ -44,13 +44,16 @@ TEST(KeywordScore, WorkedCases)
 {
     const Case cases[] = {
         {"empty query matches every document", "", {}, {"red"}, "x", {}, 5, {}, 1.0},
-        {"spaces only: title holding them", "  ", {}, {"red"}, "a  b", {}, 5, {}, 0.15},
+        {"spaces only: title holding them", "  ", {}, {"red"}, "a  b", {}, 5, {}, 0.0},
+        {"punctuation only: title holding it", "-", {}, {"red"}, "photo-5", {"-"}, 5, {}, 0.0},
         {"spaces only: other title", "  ", {}, {"red"}, "ab", {}, 5, {}, 0.0},
         {"all parts", "red car", {"red", "car"}, {"red", "red", "bike", "car"}, "Red car poster", {"cars"}, 9, {{"red", 3}},
-         0.45 * 2.0 / 3.0 + 0.2 * (0.5 * std::log(10.0 / 4.0 + 1) + 0.25 * std::log(11.0)) + 0.25 + 0.15},
+         0.45 * 2.0 / 3.0 + 0.2 * (0.5 * std::log(10.0 / 4.0 + 1) + 0.25 * std::log(11.0)) + 0.25 + 0.15
+             + 2 * PreparedQuery::kExactWordBonus},
         {"repeated query token counts twice; no documents gives plain tf", "cat cat", {"cat", "cat"}, {"cat", "dog"}, "", {}, 0, {},
-         0.45 * 0.5 + 0.2 * (2 * 0.5) + 0.25},
+         0.45 * 0.5 + 0.2 * (2 * 0.5) + 0.25 + PreparedQuery::kExactWordBonus},
         {"prefix both ways", "pho photography", {"pho", "photography"}, {"photo"}, "", {}, 3, {}, 0.25},
+        {"a host is found whole, not by the start of it", "red", {"red"}, {"reddit.com"}, "", {}, 3, {}, 0.0},
         {"document without tokens scores the bonuses", "sunset", {"sunset"}, {}, "Sunset over sea", {"Sunset"}, 3, {}, 0.35},
         {"collection title must equal the query", "sun", {"sun"}, {}, "", {"Sunset"}, 3, {}, 0.0},
     };
@@ -61,6 +64,32 @@ TEST(KeywordScore, WorkedCases)
         const PreparedQuery query(c.query, c.queryTokens, vocabulary);
         EXPECT_NEAR(query.keywordScore(doc, stats), c.expected, 1e-12) << c.name;
     }
+}
+
+// An exact word outranks any clip found only by prefix either way, however
+// short that clip's text or good its title; more exact words rank higher.
+TEST(KeywordScore, ExactWordsRankAbovePrefixMatches)
+{
+    TokenVocabulary vocabulary;
+    DFStats stats;
+    stats.docCount = 40;
+    auto doc = [&](const QStringList& tokens, const QString& title) {
+        ScoredDoc d;
+        d.tokens = TokenBag::from(tokens, vocabulary);
+        d.titleLower = title;
+        return d;
+    };
+    QStringList longText(30, QStringLiteral("filler"));
+    const ScoredDoc exactInLongText = doc(longText + QStringList{"lighthouse"}, "notes");
+    const ScoredDoc reversePrefix = doc({"light"}, "lighthouse light");
+    const ScoredDoc prefix = doc({"lighthouses", "keeper"}, "lighthouse keeper");
+    const PreparedQuery lighthouse("lighthouse", {"lighthouse"}, vocabulary);
+    EXPECT_GT(lighthouse.keywordScore(exactInLongText, stats), lighthouse.keywordScore(reversePrefix, stats));
+    EXPECT_GT(lighthouse.keywordScore(exactInLongText, stats), lighthouse.keywordScore(prefix, stats));
+    EXPECT_GT(lighthouse.keywordScore(reversePrefix, stats), 0.0) << "the reverse-prefix rule still finds it";
+
+    const PreparedQuery twoWords("lighthouse keeper", {"lighthouse", "keeper"}, vocabulary);
+    EXPECT_GT(twoWords.keywordScore(prefix, stats), twoWords.keywordScore(exactInLongText, stats));
 }
 
 TEST(KeywordScore, PrefixFractionAndJaccard)

@@ -1,3 +1,4 @@
+#include "search/SearchRequest.h"
 #include "search/SearchTextParser.h"
 
 #include <QTimeZone>
@@ -111,4 +112,85 @@ TEST(SearchTextParser, IntervalsFollowTheCalendar)
     const DateInterval today = only("today", dstDay, berlin);
     EXPECT_EQ(today.start.secsTo(today.end), 23 * 3600);
     EXPECT_EQ(today.end, berlinMidnight(2026, 3, 30));
+}
+
+// What reading typed text applies and what it leaves as words: a site filter
+// only for a site named whole, alone, or after "from"/"source:"; a word that
+// only begins a site's name is offered and stays a word. Names of several
+// words are taken quoted or as the longest run that names a tag or collection.
+TEST(SearchRequest, AppliesOnlyWhatTheTextNamesOutright)
+{
+    const QStringList hosts = {"reddit.com", "medium.com", "newyorker.com", "github.com"};
+    const QStringList tags = {"Dark", "Dark Mode", "Red"};
+    const QStringList collections = {"Travel", "Travel Plans", "Travel Plans 2026"};
+    auto named = [](const QStringList& titles, bool tag) {
+        return [titles, tag](const QString& title) -> std::optional<SearchToken> {
+            for (const QString& t : titles)
+                if (t.compare(title, Qt::CaseInsensitive) == 0)
+                    return tag ? SearchToken::tag(os::ObjectID(), t) : SearchToken::collection(os::ObjectID(), t);
+            return std::nullopt;
+        };
+    };
+    const SearchNames names{hosts, named(tags, true), named(collections, false)};
+    const struct {
+        const char* typed;
+        QStringList tokens; // as labelsOf names them
+        const char* query;
+    } cases[] = {
+        {"red", {}, "red"},
+        {"red shoes", {}, "red shoes"},
+        {"red photo", {"kind:image"}, "red"},
+        {"reddit", {"source:reddit.com"}, ""},
+        {"Reddit.com", {"source:reddit.com"}, ""},
+        {"reddit.com memes", {"source:reddit.com"}, "memes"},
+        {"from reddit", {"source:reddit.com"}, ""},
+        {"from red cats", {"source:reddit.com"}, "cats"},
+        {"source:red cats", {"source:reddit.com"}, "cats"},
+        {"source:nowhere cats", {}, "source:nowhere cats"},
+        {"reddit photos", {"kind:image", "source:reddit.com"}, ""},
+        {"medium roast", {}, "medium roast"},
+        {"new york", {}, "new york"},
+        {"git rebase yesterday", {"Yesterday"}, "git rebase"},
+        {"collection:\"Travel Plans\" beach", {"Travel Plans"}, "beach"},
+        {"collection:Travel Plans beach", {"Travel Plans"}, "beach"},
+        {"collection:travel plans 2026", {"Travel Plans 2026"}, ""},
+        {"collection:Travel beach", {"Travel"}, "beach"},
+        {"collection:\"Travel", {"Travel"}, ""},
+        {"collection:\"Travel Plans", {"Travel Plans"}, ""},
+        {"collection:\"Nowhere Else\" beach", {}, "collection:\"Nowhere Else\" beach"},
+        {"tag:dark mode tag:red", {"Dark Mode", "Red"}, ""},
+        {"tag:\"dark\" mode", {"Dark"}, "mode"},
+        {"kind:video clips", {"kind:video"}, "clips"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const SearchRequest request = readSearchRequest(QString::fromUtf8(c.typed), names, now, berlin);
+        QList<ParsedSuggestion> asSuggestions;
+        for (const SearchToken& t : request.tokens)
+            asSuggestions.append({t, {}, 0, 0});
+        QStringList labels;
+        for (const Expected& e : labelsOf(asSuggestions))
+            labels << e.label;
+        EXPECT_EQ(labels, c.tokens);
+        EXPECT_EQ(request.query, QString::fromUtf8(c.query));
+    }
+}
+
+TEST(SearchTextParser, AWordThatOnlyBeginsASiteIsOfferedNotApplied)
+{
+    const QStringList hosts = {"reddit.com", "medium.com"};
+    const struct {
+        const char* typed;
+        bool applies;
+    } cases[] = {
+        {"red", false}, {"red shoes", false}, {"reddit", true}, {"medium roast", false},
+        {"reddit.com memes", true}, {"from red", true}, {"photos reddit", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QList<ParsedSuggestion> sources = parseSuggestions(QString::fromUtf8(c.typed), hosts, now, berlin);
+        sources.removeIf([](const ParsedSuggestion& s) { return !s.token.is(SearchToken::Case::Source); });
+        ASSERT_EQ(sources.size(), 1) << "the site is offered either way";
+        EXPECT_EQ(sources.first().applies, c.applies);
+    }
 }
