@@ -237,6 +237,12 @@ IntentOutput intentOutput(const IntentResult& result, bool json)
         o.status = 1;
         return o;
     }
+    // A search cut at its limit says so beside its listing, JSON or not.
+    if (result.more > 0)
+        o.err = QStringLiteral("\u2026 and %1 more (%2)\n")
+                    .arg(result.more)
+                    .arg(result.limitAtMost ? QStringLiteral("%1 at most are listed").arg(IntentService::kMaxSearchLimit)
+                                            : QStringLiteral("--limit N"));
     if (json) {
         o.out = QString::fromUtf8(QJsonDocument(result.entities).toJson(QJsonDocument::Indented));
         return o;
@@ -245,11 +251,6 @@ IntentOutput intentOutput(const IntentResult& result, bool json)
         o.out = result.dialog + QLatin1Char('\n');
     for (const QJsonValue& e : result.entities)
         o.out += entityLine(e.toObject()) + QLatin1Char('\n');
-    if (result.more > 0)
-        o.err = QStringLiteral("\u2026 and %1 more (%2)\n")
-                    .arg(result.more)
-                    .arg(result.limitAtMost ? QStringLiteral("%1 at most are listed").arg(IntentService::kMaxSearchLimit)
-                                            : QStringLiteral("--limit N"));
     return o;
 }
 

@@ -197,6 +197,16 @@ TEST_F(DesktopSearchLibrary, TheIndexFindsWordPrefixesBestFirstAndTakesTermsAsTe
     EXPECT_EQ(db().search({"post"}, 10), (QStringList{"a", "b"})) << "the title weighs more than the text";
     EXPECT_EQ(db().search({"blue", "post"}, 10), QStringList{"a"});
     EXPECT_EQ(db().search({"cafe"}, 10), QStringList{"c"});
+    // A whole word ranks above the start of one, even in the weaker column.
+    ASSERT_TRUE(db().write({item("d", "posters and posting", "postcards"), item("e", "notes", "a long text on a post")})
+                    .ok());
+    QStringList found = db().search({"post"}, 10);
+    EXPECT_EQ(found.value(0), QStringLiteral("e"));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"a", "b", "d", "e"}));
+    EXPECT_EQ(db().search({"post"}, 1), QStringList{"e"});
+    EXPECT_EQ(db().search({"blue", "post"}, 10), QStringList{"a"});
+    ASSERT_TRUE(db().remove({"d", "e"}).ok());
     for (const char* hostile : {"\"", "a\" OR \"b", "NEAR(a b)", "title:blue", "*", "'); DROP TABLE items; --"})
         EXPECT_NO_FATAL_FAILURE(db().search({QString::fromLatin1(hostile)}, 10)) << hostile;
     EXPECT_EQ(db().search({"title:blue"}, 10), QStringList{}) << "a column filter is only text";

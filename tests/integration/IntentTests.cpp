@@ -138,17 +138,33 @@ protected:
 
 // --- Search ----------------------------------------------------------------
 
-TEST_F(IntentTest, SearchAsksForEightCandidatesPerResultWithinTheClampedLimit)
+// Every match is asked for, so that those beyond the (clamped) limit are
+// counted: `kovi search` says how many it left out.
+TEST_F(IntentTest, SearchListsTheClampedLimitAndCountsTheMatchesBeyondIt)
 {
+    QList<store::Clip*> posters;
+    for (int i = 0; i < 55; ++i)
+        posters << newClip(QStringLiteral("poster %1").arg(i));
+    save();
+    for (auto* p : posters)
+        ranked << p->objectID();
     struct Case {
         int limit;
-        int asked;
+        int listed;
+        int more;
+        bool atMost;
     };
-    for (const Case& c : {Case{0, 8}, Case{-3, 8}, Case{10, 80}, Case{50, 400}, Case{80, 400}}) {
-        search(QStringLiteral("poster"), {}, {}, c.limit);
-        EXPECT_EQ(askedLimit, c.asked) << "limit " << c.limit;
+    for (const Case& c : {Case{0, 1, 54, false}, Case{-3, 1, 54, false}, Case{10, 10, 45, false},
+                          Case{50, 50, 5, true}, Case{80, 50, 5, true}}) {
+        const IntentResult r = search(QStringLiteral("poster"), {}, {}, c.limit);
+        EXPECT_EQ(r.entities.size(), c.listed) << "limit " << c.limit;
+        EXPECT_EQ(r.more, c.more) << "limit " << c.limit;
+        EXPECT_EQ(r.limitAtMost, c.atMost) << "limit " << c.limit;
+        EXPECT_GE(askedLimit, 55) << "every match is ranked";
         EXPECT_EQ(askedQuery, QStringLiteral("poster"));
     }
+    ranked = ranked.mid(0, 3);
+    EXPECT_EQ(search(QStringLiteral("poster"), {}, {}, 3).more, 0) << "nothing cut, nothing said";
 }
 
 TEST_F(IntentTest, SearchFiltersTheRankedCandidatesByCollectionAndKind)
@@ -190,23 +206,23 @@ TEST_F(IntentTest, SearchFiltersTheRankedCandidatesByCollectionAndKind)
     }
 }
 
-TEST_F(IntentTest, SearchMatchesBeyondTheCandidatesAreNotFoundAndTheQueryIsQuotedAsEntered)
+TEST_F(IntentTest, SearchFindsAMemberRankedBelowManyOthersAndQuotesTheQueryAsEntered)
 {
     auto* member = newClip("member");
     auto* collection = newCollection("Moodboard");
     collection->addClip(member);
     QList<store::Clip*> others;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 80; ++i)
         others << newClip(QStringLiteral("other %1").arg(i));
     save();
     for (auto* o : others)
         ranked << o->objectID();
-    ranked << member->objectID(); // ninth: outside 1 × 8 candidates
+    ranked << member->objectID(); // below every other match
 
     const IntentResult r = search(QStringLiteral("zzqx"), collection->objectID().uriString(), {}, 1);
     EXPECT_TRUE(r.ok());
-    EXPECT_TRUE(r.entities.isEmpty());
-    EXPECT_EQ(r.dialog, QStringLiteral("Nothing in Kovi matches \u201Czzqx\u201D."));
+    EXPECT_EQ(titlesOf(r), QStringList{QStringLiteral("member")});
+    EXPECT_EQ(r.more, 0) << "only members count";
     ranked.clear(); // the library search finds nothing for blanks
     EXPECT_EQ(search(QStringLiteral("  ")).dialog, QStringLiteral("Nothing in Kovi matches \u201C  \u201D."));
 }
@@ -734,6 +750,22 @@ TEST(IntentCommand, AnswersBecomeOutputAndStatus)
     const auto back = IntentResult::fromJson(IntentResult::fail(KoviIntentError::nothingToDo).toJson());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->errorName, QStringLiteral("nothingToDo"));
+
+    // A search cut at its limit says so on stderr, the listing unchanged.
+    IntentResult cut = IntentResult::say("Found 1 in Kovi.", QJsonArray{QJsonObject{{"id", "ID"}, {"title", "T"}}});
+    cut.more = 7;
+    const auto cutBack = IntentResult::fromJson(cut.toJson());
+    ASSERT_TRUE(cutBack);
+    EXPECT_EQ(cutBack->more, 7);
+    const auto cutOut = intentOutput(*cutBack, false);
+    EXPECT_EQ(cutOut.out, QStringLiteral("Found 1 in Kovi.\nID\tT\t\n"));
+    EXPECT_EQ(cutOut.err, QStringLiteral("\u2026 and 7 more (--limit N)\n"));
+    EXPECT_EQ(cutOut.status, 0);
+    cut.limitAtMost = true;
+    EXPECT_EQ(intentOutput(cut, true).err, QStringLiteral("\u2026 and 7 more (50 at most are listed)\n"));
+    EXPECT_FALSE(IntentResult::fromJson(R"({"dialog":"","entities":[],"more":-2})"));
+    EXPECT_FALSE(IntentResult::fromJson(R"({"dialog":"","entities":[],"more":"7"})"));
+    EXPECT_TRUE(intentUsageText().contains(QStringLiteral("--limit N lists the N best items (10 unless given, 50 at most)")));
 }
 
 // The desktop file's actions: the five that ask in Kovi's window, then the

@@ -358,3 +358,149 @@ TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
     waitForRanking();
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == expected; }, 10000)) << shown().join(", ").toStdString();
 }
+
+// A person's library of 60 mixed clips whose words collide with site names
+// and with each other: the window's field and `kovi search` read the same
+// text the same way, query by query. A word that only begins a site's name
+// is searched for (and offered as the site's chip), never applied.
+TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
+{
+    os::Context& ctx = storeFile->mainContext();
+    store::Tag* red = ctx.insert<store::Tag>();
+    red->setTitle(QStringLiteral("Red"));
+    int age = 10;
+    auto clip = [&](const QString& title, store::ClipKind kind, const QString& source = {}, const QString& note = {}) {
+        store::Clip* c = add(title, kNow.addDays(-age++), kind, {}, source);
+        if (!note.isEmpty())
+            c->setNote(note);
+        return c;
+    };
+    using K = store::ClipKind;
+    for (int i = 1; i <= 12; ++i) {
+        store::Clip* photo = clip(QStringLiteral("photo-%1").arg(i), K::Image);
+        if (i <= 4)
+            photo->addTag(red);
+    }
+    clip(QStringLiteral("photo-57"), K::Image);
+    clip(QStringLiteral("Red shoes"), K::Note, {}, QStringLiteral("size 39, for the wedding"));
+    clip(QStringLiteral("red barn"), K::Video);
+    for (int i = 0; i < 4; ++i)
+        clip(QStringLiteral("cat thread %1").arg(i), K::Link, QStringLiteral("https://www.reddit.com/r/cats/%1").arg(i));
+    clip(QStringLiteral("red panda thread"), K::Link, QStringLiteral("https://reddit.com/r/pandas/1"));
+    for (int i = 0; i < 3; ++i)
+        clip(QStringLiteral("design essay %1").arg(i), K::Link, QStringLiteral("https://medium.com/p/%1").arg(i));
+    clip(QStringLiteral("Tasting notes"), K::Note, {}, QStringLiteral("medium roast from the market, fruity"));
+    clip(QStringLiteral("cartoon archive"), K::Link, QStringLiteral("https://www.newyorker.com/cartoons"));
+    clip(QStringLiteral("Weekend in New York"), K::Note, {}, QStringLiteral("museums and bagels"));
+    clip(QStringLiteral("kovi repository"), K::Link, QStringLiteral("https://github.com/kovi/kovi"));
+    clip(QStringLiteral("git rebase tips"), K::Note, {}, QStringLiteral("interactive rebase, then squash"));
+    store::ClipCollection* plans = ctx.insert<store::ClipCollection>();
+    plans->setTitle(QStringLiteral("Travel Plans"));
+    store::ClipCollection* travel = ctx.insert<store::ClipCollection>();
+    travel->setTitle(QStringLiteral("Travel"));
+    for (const char* title : {"beach hotel", "train tickets", "packing list"})
+        clip(QString::fromUtf8(title), K::Note)->addToCollection(plans);
+    clip(QStringLiteral("old passport"), K::Image)->addToCollection(travel);
+    clip(QStringLiteral("Notiz"), K::Note, {}, QStringLiteral("Die Katze Schläft"));
+    clip(QStringLiteral("lighthouse at dusk"), K::Image);
+    clip(QStringLiteral("light study"), K::Image);
+    for (int i = 0; i < 10; ++i)
+        clip(QStringLiteral("mountain view %1").arg(i), K::Image);
+    for (int i = 0; i < 8; ++i)
+        clip(QStringLiteral("recipe card %1").arg(i), K::Note, {}, QStringLiteral("flour, butter and %1 eggs").arg(i));
+    ASSERT_EQ(titles.size(), 60);
+    ASSERT_TRUE(ctx.save().ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
+    services->index().waitForIdle();
+
+    search::LibrarySearch command(services->index(), &clipModel);
+    // `kovi search`'s clips, best first.
+    auto koviSearch = [&](const QString& text) {
+        std::optional<QList<os::ObjectID>> found;
+        bool answered = false;
+        search::searchLibrary(command, ctx, text, 1000, clock.now(), Calendar("en_US", "UTC"),
+                              [&](std::optional<QList<os::ObjectID>> ids) {
+                                  found = std::move(ids);
+                                  answered = true;
+                              });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+        QStringList out;
+        for (const os::ObjectID& id : found.value_or(QList<os::ObjectID>()))
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+                if (it.key()->objectID() == id)
+                    out << it.value();
+        return out;
+    };
+    auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    auto type = [&](const QString& text) {
+        model->search()->setText(text);
+        clock.advance(search::ContentViewModel::kDebounceMs);
+        waitForRanking();
+    };
+
+    const QStringList redOnes = {"photo-1", "photo-2", "photo-3", "photo-4", "Red shoes", "red barn", "red panda thread"};
+    const QStringList redditOnes = {"cat thread 0", "cat thread 1", "cat thread 2", "cat thread 3", "red panda thread"};
+    const struct {
+        const char* typed;
+        QStringList found;
+    } cases[] = {
+        {"red", redOnes},
+        {"red shoes", redOnes},
+        {"reddit", redditOnes},
+        {"from reddit", redditOnes},
+        {"red photo", {"photo-1", "photo-2", "photo-3", "photo-4"}},
+        {"medium roast", {"Tasting notes"}},
+        {"new york", {"Weekend in New York"}},
+        {"git rebase", {"git rebase tips"}},
+        {"collection:\"Travel Plans\"", {"beach hotel", "packing list", "train tickets"}},
+        {"collection:Travel Plans", {"beach hotel", "packing list", "train tickets"}},
+        {"katze", {"Notiz"}},
+        {"-", {}},
+        {"\u2026", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        const QStringList found = sorted(koviSearch(typed));
+        EXPECT_EQ(found, sorted(c.found)) << found.join(", ").toStdString();
+        type(typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == found; }, 10000))
+            << "shown: " << shown().join(", ").toStdString();
+        searchModel().resetSearch();
+    }
+    type(QStringLiteral("-"));
+    EXPECT_EQ(model->grid()->emptySearchText(), QStringLiteral("-")) << "the grid says nothing matched";
+    searchModel().resetSearch();
+
+    // Ranked: the title typed whole first, an exact word before a word it only begins.
+    EXPECT_EQ(koviSearch(QStringLiteral("photo-5")).value(0), QStringLiteral("photo-5"));
+    const QStringList lighthouse = koviSearch(QStringLiteral("lighthouse"));
+    EXPECT_EQ(lighthouse.value(0), QStringLiteral("lighthouse at dusk"));
+    EXPECT_TRUE(lighthouse.contains(QStringLiteral("light study"))) << "the reverse-prefix rule still holds";
+
+    // Return leaves a word that only begins a site's name in the text.
+    model->search()->setText(QStringLiteral("red shoes"));
+    model->search()->submit();
+    EXPECT_TRUE(tokenTexts().isEmpty());
+    EXPECT_EQ(model->search()->text(), QStringLiteral("red shoes"));
+    searchModel().resetSearch();
+
+    // The field still offers the site for "red"; choosing it filters by it.
+    model->search()->setActive(true);
+    type(QStringLiteral("red"));
+    int siteRow = -1;
+    const auto rows = model->search()->suggestionRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].type == SuggestionRow::Type::Parsed && rows[i].parsed.token.is(search::SearchToken::Case::Source))
+            siteRow = int(i);
+    ASSERT_GE(siteRow, 0) << "the reddit.com chip is offered";
+    model->search()->choose(siteRow);
+    EXPECT_EQ(tokenTexts().size(), 1);
+    EXPECT_TRUE(model->search()->text().isEmpty());
+    waitForRanking();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(redditOnes); }, 10000))
+        << "shown: " << shown().join(", ").toStdString();
+}
