@@ -161,12 +161,15 @@ QList<SmartDraftCandidate> draftCandidates(const QString& text, DraftContext& dr
         return {};
     const QString joined = words.join(QLatin1Char(' '));
     QList<SmartDraftCandidate> out;
+    // A site that a word only begins ("red") is offered after the words
+    // themselves, so that committing the text never takes it.
+    QList<SmartDraftCandidate> offered;
     for (const ParsedSuggestion& s : parseSuggestions(joined, draft.knownHosts, draft.now, draft.calendar))
-        out.append({SmartDraftChip::token(s.token), s.matchedPhrase});
+        (s.applies ? out : offered).append({SmartDraftChip::token(s.token), s.matchedPhrase});
     if (auto tag = draftTagProposal(joined, draft))
         out.append({*tag, joined});
     out.append({SmartDraftChip::text(joined), joined});
-    return withoutRepeatedIds(out);
+    return withoutRepeatedIds(out + offered);
 }
 
 QList<SmartDraftChip> draftChipsParsing(const QString& text, DraftContext& draft)

@@ -77,6 +77,12 @@ TEST_F(SmartDraftsTest, ParsingWholeTexts)
     auto d = draft({"moodboard.example.com"});
     EXPECT_EQ(ids(draftChipsParsing("pdf from moodboard sunset", d)),
               (QStringList{"kind-pdf", "source-moodboard.example.com", "text-sunset"}));
+    // A word that only begins a site's name stays text; the site is offered last.
+    EXPECT_EQ(ids(draftChipsParsing("mood photos", d)), (QStringList{"kind-image", "text-mood"}));
+    const auto readings = draftCandidates("mood", d);
+    ASSERT_EQ(readings.size(), 2);
+    EXPECT_EQ(readings[0].id(), QStringLiteral("text-mood"));
+    EXPECT_EQ(readings[1].id(), QStringLiteral("source-moodboard.example.com"));
     // Eight passes at most: the ninth reading is never taken.
     const auto chips = draftChipsParsing("today yesterday 2020 2021 2022 2023 2024 2025 photos", d);
     EXPECT_EQ(chips.size(), 8);
