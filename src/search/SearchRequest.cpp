@@ -77,8 +77,11 @@ std::optional<std::pair<SearchToken, qsizetype>> prefixedToken(const QStringList
             return std::make_pair(*token, last);
         return std::nullopt;
     }
+    // Runs are bounded, so that a long text costs a few look-ups per word;
+    // a longer name is quoted.
+    constexpr qsizetype kMaxRunWords = 8;
     const bool runs = prefix == QLatin1String("tag") || prefix == QLatin1String("collection");
-    for (qsizetype last = runs ? words.size() - 1 : first; last >= first; --last) {
+    for (qsizetype last = runs ? std::min(words.size(), first + kMaxRunWords) - 1 : first; last >= first; --last) {
         const QString run = (QStringList{value} + words.mid(first + 1, last - first)).join(QLatin1Char(' '));
         if (auto token = namedToken(prefix, run, names, now, calendar))
             return std::make_pair(*token, last);

@@ -195,8 +195,10 @@ private:
             const QString& word = m_words[j];
             if (word == QLatin1String("from")) {
                 const qsizetype next = j + 1;
-                if (next < m_words.size() && !m_used.contains(next) && m_words[next].size() >= 3)
-                    if (auto host = hostNamed(m_words[next], m_hosts))
+                // A site named whole however short ("from x"), else by three letters or more.
+                if (next < m_words.size() && !m_used.contains(next))
+                    if (auto host = m_words[next].size() >= 3 ? hostNamed(m_words[next], m_hosts)
+                                                              : hostWhole(m_words[next], m_hosts))
                         add(SearchToken::source(*host), QStringLiteral("from ") + m_words[next], j, next);
                 continue;
             }

@@ -120,7 +120,7 @@ TEST(SearchTextParser, IntervalsFollowTheCalendar)
 // words are taken quoted or as the longest run that names a tag or collection.
 TEST(SearchRequest, AppliesOnlyWhatTheTextNamesOutright)
 {
-    const QStringList hosts = {"reddit.com", "medium.com", "newyorker.com", "github.com"};
+    const QStringList hosts = {"reddit.com", "medium.com", "newyorker.com", "github.com", "x.com", "xyz.org"};
     const QStringList tags = {"Dark", "Dark Mode", "Red"};
     const QStringList collections = {"Travel", "Travel Plans", "Travel Plans 2026"};
     auto named = [](const QStringList& titles, bool tag) {
@@ -161,6 +161,8 @@ TEST(SearchRequest, AppliesOnlyWhatTheTextNamesOutright)
         {"tag:dark mode tag:red", {"Dark Mode", "Red"}, ""},
         {"tag:\"dark\" mode", {"Dark"}, "mode"},
         {"kind:video clips", {"kind:video"}, "clips"},
+        {"from x", {"source:x.com"}, ""},
+        {"from xy", {}, "from xy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -301,7 +301,7 @@ TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
     // Words that only a note, a summary or a source host holds.
     add(QStringLiteral("card with a note"), kNow.addDays(-40))->setNote(QStringLiteral("quinoa for the picnic"));
     add(QStringLiteral("described card"), kNow.addDays(-41))->setSummary(QStringLiteral("a lighthouse at dusk"));
-    // A word of a host's first label names the site; the whole host is a word.
+    // The whole host names the site.
     add(QStringLiteral("saved link"), kNow.addDays(-42), store::ClipKind::Link, {},
         QStringLiteral("https://boards.pinterest.com/pin/9"));
     ASSERT_TRUE(ctx.save().ok());
