@@ -108,7 +108,7 @@ void GuardedSyncTarget::settle(const Error* error)
     m_retryAtMs += m_refusalPauseMs;
     const qint64 minutes = m_refusalPauseMs / 60'000;
     KOVI_LOG_WARN("sync") << qPrintable(error->description()
-                                        + QStringLiteral(" Sync asks again in %1 %2, on Sync Now, or when the password changes.")
+                                        + QStringLiteral(" Kovi asks again in %1 %2, or when the kept password changes.")
                                               .arg(minutes)
                                               .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes")));
 }

@@ -8,7 +8,7 @@
 // write fails with "Sync target not found at …".
 //
 // A server that refuses the password is asked again only after a pause (one
-// minute, doubling up to 15), on syncNow() or once the kept password
+// minute, doubling up to 15), on retryNow() (Sync Now) or once the kept password
 // changes: every call in between fails at once with the refusal, so that a
 // wrong password makes a handful of requests an hour, not one every few
 // seconds. Every failed write is logged once with the server's answer; a

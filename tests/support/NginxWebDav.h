@@ -3,21 +3,17 @@
 // loopback address, for tests and benchmarks: its own configuration, logs and
 // password file in a private temporary folder, one process in the foreground
 // that ends with its owner (and with the process that started it).
+#include "LoopbackProcess.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace kovi::test {
 
@@ -42,10 +38,7 @@ public:
     {
         if (m_error = missing(); !m_error.isEmpty())
             return false;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
+        m_port = LoopbackProcess::freePort();
         const QString home = m_config.path();
         QDir().mkpath(home + QStringLiteral("/logs"));
         QDir().mkpath(home + QStringLiteral("/body"));
@@ -84,40 +77,15 @@ http {
                                  .arg(m_port)
                                  .arg(QString::fromLatin1(kModule), QDir(folder).absolutePath());
         writePrivate(home + QStringLiteral("/nginx.conf"), conf.toUtf8());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Ends with the process that started it, however that one ends.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(nginx(), {QStringLiteral("-p"), home, QStringLiteral("-c"), home + QStringLiteral("/nginx.conf"),
-                                  QStringLiteral("-e"), home + QStringLiteral("/logs/error.log")});
-        if (!m_process.waitForStarted(10000)) {
-            m_error = QStringLiteral("nginx did not start");
-            return false;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(500))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                break;
-            m_process.waitForFinished(100);
-        }
+        if (m_process.start(nginx(),
+                            {QStringLiteral("-p"), home, QStringLiteral("-c"), home + QStringLiteral("/nginx.conf"),
+                             QStringLiteral("-e"), home + QStringLiteral("/logs/error.log")},
+                            m_port))
+            return true;
         QFile log(home + QStringLiteral("/logs/error.log"));
-        m_error = QStringLiteral("nginx did not answer: ")
+        m_error = QStringLiteral("nginx did not start: ")
             + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.read(4096)) : QString());
         return false;
-    }
-
-    ~NginxWebDav()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
     }
 
     // The address of path, with the user name (the password is kept apart).
@@ -142,8 +110,8 @@ private:
         }
     }
 
-    QTemporaryDir m_config;
-    QProcess m_process;
+    QTemporaryDir m_config; // before the process: it outlives it
+    LoopbackProcess m_process;
     quint16 m_port = 0;
     QString m_error;
 };

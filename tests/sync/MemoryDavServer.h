@@ -5,6 +5,9 @@
 // servers do to a client: refuse a request as locked or busy, refuse the
 // password, run out of room.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace kovi::sync::test {
 
@@ -230,5 +234,17 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
+
+// The result of a call run on another thread while this one answers the server.
+template <typename T>
+T finish(QFuture<T> future)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(future.isFinished());
+    return future.result();
+}
 
 } // namespace kovi::sync::test

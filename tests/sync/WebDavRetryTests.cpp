@@ -5,8 +5,6 @@
 #include "MemoryDavServer.h"
 #include "platform/synctarget/WebDavSyncTarget.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
@@ -15,17 +13,7 @@ using namespace kovi;
 namespace {
 
 using FakeDavServer = sync::test::MemoryDavServer;
-
-template <typename T>
-T finish(QFuture<T> future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
-}
+using sync::test::finish;
 
 class WebDavRetry : public ::testing::Test {
 protected:

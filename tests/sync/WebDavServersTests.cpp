@@ -231,17 +231,6 @@ TEST(RecordedListings, DatesSizesAndTemporariesAreReadAsEachServerWritesThem)
     }
 }
 
-template <typename T>
-T finish(QFuture<T> future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
-}
-
 // The target against a server that answers with the recorded listing of
 // the moment: a file rewritten at the same size within the second (the
 // dates' resolution) moves the change mark, with entity tags or without;

@@ -413,14 +413,7 @@ Result<std::optional<QString>> WebDavSyncTarget::changeMark(const QString& path)
     // second, so two writes of one size within a second look the same: a
     // small file is read whole instead, in one request all the same.
     if (m_entityTags == 0) {
-        auto url = urlOf(path, false);
-        if (!url)
-            return url.error();
-        Request request;
-        request.method = "GET";
-        request.url = url.value();
-        request.maxBody = kMaxMarkedBytes;
-        auto response = perform(request);
+        auto response = get(path, kMaxMarkedBytes);
         if (response && response.value().status == 404)
             return std::optional<QString>(QStringLiteral("none"));
         if (response && response.value().status == 200) {
@@ -449,7 +442,7 @@ Result<std::optional<QString>> WebDavSyncTarget::changeMark(const QString& path)
                                          : QStringLiteral("%1 %2").arg(file.modified.toString(Qt::ISODate)).arg(file.size));
 }
 
-Result<QByteArray> WebDavSyncTarget::read(const QString& path)
+Result<WebDavSyncTarget::Response> WebDavSyncTarget::get(const QString& path, qint64 maxBody)
 {
     auto url = urlOf(path, false);
     if (!url)
@@ -457,8 +450,13 @@ Result<QByteArray> WebDavSyncTarget::read(const QString& path)
     Request request;
     request.method = "GET";
     request.url = url.value();
-    request.maxBody = kMaxRead;
-    auto response = perform(request);
+    request.maxBody = maxBody;
+    return perform(request);
+}
+
+Result<QByteArray> WebDavSyncTarget::read(const QString& path)
+{
+    auto response = get(path, kMaxRead);
     if (!response)
         return response.error();
     if (response.value().status != 200)

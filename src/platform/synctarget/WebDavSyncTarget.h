@@ -88,6 +88,8 @@ private:
     // Sends the request, again after a pause while the answer is passing.
     Result<Response> perform(Request& request);
     Result<Response> performOnce(Request& request);
+    // GET into memory, at most maxBody bytes.
+    Result<Response> get(const QString& path, qint64 maxBody);
     // The server's refusal of a request, in a person's words where there are some.
     Error httpError(long code, const QString& what) const;
     Credentials credentials() const;
