@@ -322,19 +322,16 @@ TEST_P(WebDavTest, AChangeCrossesOnTheQuickPollAndIdlePollsAskOneSmallQuestion)
     EXPECT_GE(onB->marks, 2);
     EXPECT_EQ(onB->others, 0) << "an idle poll reads nothing else";
 
-    auto* clip = a->ctx().insert<store::Clip>();
-    clip->setId(QUuid::createUuid());
-    clip->setTitle(QStringLiteral("crossing"));
-    ASSERT_TRUE(a->ctx().save().ok());
-    round(*a);
-    EXPECT_TRUE(run(engineOptions.changePollMilliseconds * 2, [&] { return clipTitled(*b, QStringLiteral("crossing")) != nullptr; }));
-    // And the next one: the change file is rewritten at the same size, within the second on a fast machine.
-    auto* next = a->ctx().insert<store::Clip>();
-    next->setId(QUuid::createUuid());
-    next->setTitle(QStringLiteral("crossing again"));
-    ASSERT_TRUE(a->ctx().save().ok());
-    round(*a);
-    EXPECT_TRUE(run(engineOptions.changePollMilliseconds * 2, [&] { return clipTitled(*b, QStringLiteral("crossing again")) != nullptr; }));
+    // The first change, and the next one: the change file rewritten at the
+    // same size, within the second on a fast machine.
+    for (const QString title : {QStringLiteral("crossing"), QStringLiteral("crossing again")}) {
+        auto* clip = a->ctx().insert<store::Clip>();
+        clip->setId(QUuid::createUuid());
+        clip->setTitle(title);
+        ASSERT_TRUE(a->ctx().save().ok());
+        round(*a);
+        EXPECT_TRUE(run(engineOptions.changePollMilliseconds * 2, [&] { return clipTitled(*b, title) != nullptr; })) << title.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebDavTest, ::testing::Values("rclone", "nginx"),

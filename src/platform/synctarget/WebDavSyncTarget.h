@@ -1,5 +1,5 @@
 #pragma once
-// A sync target on a WebDAV server (Nextcloud, ownCloud, rclone, Apache…)
+// A sync target on a WebDAV server (Nextcloud, ownCloud, rclone, Apache, nginx…)
 // through libcurl. A write is a PUT to a hidden temporary name followed by a
 // MOVE over the final name, so readers never see part of a file; missing
 // parent folders inside the target's folder (never that folder itself) are
@@ -9,6 +9,8 @@
 // connection drops, is sent again after a growing pause, up to kAttempts.
 // Only https is spoken, with the server's certificate verified; plain http is
 // accepted for the loopback address alone. The password is never logged.
+// A refusal says what it means to a person: the password for the user at the
+// host (401), a full server (507, 413); other statuses are named as they are.
 #include "SyncTarget.h"
 #include "WebDavListing.h"
 
