@@ -1,16 +1,20 @@
-// Save-to-applied latency between two libraries, on a folder target and on
-// `rclone serve webdav` on loopback, in the same run: a clip saved in library
-// A until library B has applied it. Each target is used with the options
-// the application gives it: B notices A's new log through its folder watcher
-// on the folder, and through the change file's entity tag, asked every few
-// seconds, on the server. The sweep that follows waits a further 3 s gate,
-// added to the figure printed against the 5 s goal. Exits 1 when a change
-// never arrived or the server did not start. A third run on a folder target
-// that went away and came back before the changes shows that they still
-// travel by the folder watch.
+// Save-to-applied latency between two libraries, on a folder target, on
+// `rclone serve webdav` and on nginx's WebDAV (its dav and dav-ext modules,
+// with a password, when they are installed) on loopback, in the same run: a
+// clip saved in library A until library B has applied it. Each target is
+// used with the options the application gives it: B notices A's new log
+// through its folder watcher on the folder, and through the change file's
+// mark, asked every few seconds, on a server (its entity tag on rclone's;
+// nginx gives none, and the small file is read whole). The sweep that follows
+// waits a further 3 s gate, added to the figure printed against the 5 s goal.
+// Exits 1 when a change never arrived or a server did not start. A run on a
+// folder target that went away and came back before the changes shows that
+// they still travel by the folder watch.
 //
 //   kovi_bench_sync_latency [--changes N]
 #include "SyncBenchServer.h"
+#include "platform/synctarget/SyncSecret.h"
+#include "support/NginxWebDav.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/PersistentStore.h"
@@ -22,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -44,9 +49,9 @@ struct Library {
     std::unique_ptr<sync::SyncEngine> engine;
 };
 
-std::unique_ptr<Library> library(const QUrl& target, Clock& clock)
+std::unique_ptr<Library> library(const QUrl& target, Clock& clock, const platform::SyncTargetOptions& options)
 {
-    auto made = platform::makeSyncTarget(target, {});
+    auto made = platform::makeSyncTarget(target, options);
     if (!made.ok())
         return nullptr;
     auto l = std::make_unique<Library>();
@@ -69,10 +74,11 @@ void roundOn(Library& l)
 // The sorted latencies of `changes` saves; none when one never arrived.
 // meanwhile runs once both are set up, before the first change.
 std::optional<QList<qint64>> measure(const QUrl& target, int changes, Clock& clock,
-                                     const std::function<void(Library&, Library&)>& meanwhile = {})
+                                     const std::function<void(Library&, Library&)>& meanwhile = {},
+                                     const platform::SyncTargetOptions& options = {})
 {
-    auto a = library(target, clock);
-    auto b = library(target, clock);
+    auto a = library(target, clock, options);
+    auto b = library(target, clock, options);
     if (!a || !b)
         return std::nullopt;
     // Both set up before measuring.
@@ -159,8 +165,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a change never arrived over the folder target after it came back\n");
         return 1;
     }
+    // nginx, signed in with a password kept in the file beside the settings.
+    std::optional<QList<qint64>> onNginx;
+    QTemporaryDir nginxServed, secrets;
+    test::NginxWebDav nginx;
+    if (const QString missing = test::NginxWebDav::missing(); !missing.isEmpty()) {
+        std::printf("nginx    skipped: %s\n", qPrintable(missing));
+    } else {
+        QDir().mkpath(nginxServed.filePath(QStringLiteral("kovi")));
+        if (!nginx.start(nginxServed.path())) {
+            std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(nginx.error()));
+            return 1;
+        }
+        QFile password(secrets.filePath(QString::fromLatin1(platform::kSyncPasswordFileName)));
+        if (!password.open(QIODevice::WriteOnly) || password.write(test::NginxWebDav::kPassword) < 0)
+            return 1;
+        password.close();
+        password.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        onNginx = measure(nginx.url(QStringLiteral("kovi/")), changes, clock, {}, {secrets.path()});
+        if (!onNginx) {
+            std::fprintf(stderr, "a change never arrived over nginx's WebDAV\n");
+            return 1;
+        }
+    }
     report("folder", *onFolder);
-    report("WebDAV", *onServer);
+    report("rclone", *onServer);
+    if (onNginx)
+        report("nginx", *onNginx);
     report("returned", *afterReturn);
     return 0;
 }

@@ -67,7 +67,7 @@ Status prepareStore(os::PersistentStore& store, QString* device, qint64* latestC
 
 SyncEngine::SyncEngine(os::PersistentStore& store, std::unique_ptr<platform::SyncTarget> target, Clock& clock, Options options)
     : m_store(store),
-      m_target(target ? std::make_unique<GuardedSyncTarget>(std::move(target)) : nullptr), m_clock(clock), m_options(std::move(options)), m_schema(store.model()),
+      m_target(target ? std::make_unique<GuardedSyncTarget>(std::move(target), GuardedSyncTarget::JoinedId{}, &clock) : nullptr), m_clock(clock), m_options(std::move(options)), m_schema(store.model()),
       m_hybridClock(std::make_shared<HybridClock>(clock))
 {
     m_pool.setMaxThreadCount(1);
@@ -115,7 +115,13 @@ Status SyncEngine::start()
         return s;
 
     SyncWorker::Callbacks callbacks;
-    callbacks.event = [this](const SyncEvent& event) {
+    callbacks.event = [this](SyncEvent event) {
+        // A round can go well while the server refuses the password or takes no writes: that is what stays said.
+        if (event.endDate && event.succeeded)
+            if (const auto problem = m_target->standingProblem()) {
+                event.succeeded = false;
+                event.error = problem->description();
+            }
         QMetaObject::invokeMethod(this, [this, event] {
             // The target found (again) or lost: the watches follow it.
             if (event.type == SyncEvent::Type::setup && event.endDate)
@@ -143,7 +149,7 @@ Status SyncEngine::start()
     m_lastActivityMs = m_lastFullRoundMs = m_clock.now().toMSecsSinceEpoch();
     m_pollPause = m_options.changePollMilliseconds > 0 ? m_options.changePollMilliseconds : m_options.pollMilliseconds;
     schedulePoll();
-    syncNow();
+    queueRound();
     return {};
 }
 
@@ -161,6 +167,13 @@ std::optional<QString> SyncEngine::recordName(const os::ObjectID& id)
 }
 
 QFuture<void> SyncEngine::syncNow()
+{
+    if (m_target)
+        m_target->retryNow();
+    return queueRound();
+}
+
+QFuture<void> SyncEngine::queueRound()
 {
     if (m_stopping || !m_worker)
         return {};
@@ -181,7 +194,7 @@ void SyncEngine::scheduleRound(qint64 delay)
         return;
     m_roundTimer = m_clock.singleShot(delay, this, [this] {
         m_roundTimer = 0;
-        syncNow();
+        queueRound();
     });
 }
 
@@ -199,7 +212,7 @@ void SyncEngine::poll()
     const qint64 now = m_clock.now().toMSecsSinceEpoch();
     if (m_options.changePollMilliseconds <= 0 || now - m_lastFullRoundMs >= m_options.pollMilliseconds) {
         m_lastFullRoundMs = now;
-        syncNow();
+        queueRound();
         return;
     }
     if (now - m_lastActivityMs >= m_options.idleAfterMilliseconds)

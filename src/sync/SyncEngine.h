@@ -66,8 +66,9 @@ public:
     // first round, which this starts. Needs a target.
     Status start();
 
-    // Runs a round (other machines' logs in, this machine's changes out) on
-    // the engine's thread; the future ends with it.
+    // The person's "Sync Now": runs a round (other machines' logs in, this
+    // machine's changes out) on the engine's thread, asking a server that
+    // refused the password again; the future ends with it.
     QFuture<void> syncNow();
 
     const QString& deviceId() const { return m_device; }
@@ -88,6 +89,8 @@ signals:
 private:
     struct SaveNotifier;
 
+    // A round on the engine's thread (one queued at most).
+    QFuture<void> queueRound();
     void scheduleRound(qint64 delay);
     void schedulePoll();
     void poll();

@@ -1,12 +1,10 @@
 #pragma once
 // A WebDAV server on the loopback address for tests and benchmarks:
 // `rclone serve webdav` over a private folder, with a user and password.
+#include "support/LoopbackProcess.h"
+
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -26,47 +24,18 @@ public:
             m_error = QStringLiteral("rclone is not installed (scripts/install-deps installs it)");
             return false;
         }
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
+        m_port = kovi::test::LoopbackProcess::freePort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RCLONE_CONFIG"), m_config.filePath(QStringLiteral("rclone.conf")));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QStringList arguments = QStringList{QStringLiteral("serve"), QStringLiteral("webdav"), folder,
                                                   QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                                   QStringLiteral("--user"), QString::fromLatin1(kUser),
                                                   QStringLiteral("--pass"), QString::fromLatin1(kPassword)}
             + extraArguments;
-        m_process.start(rclone, arguments);
-        if (!m_process.waitForStarted(10000)) {
-            m_error = QStringLiteral("rclone did not start");
-            return false;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(500))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                break;
-            m_process.waitForFinished(100); // lets rclone get to listening
-        }
+        if (m_process.start(rclone, arguments, m_port, env))
+            return true;
         m_error = QStringLiteral("rclone serve webdav did not answer");
         return false;
-    }
-
-    ~RcloneWebDav()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
     }
 
     QUrl url(const QString& path = {}) const
@@ -77,7 +46,7 @@ public:
 
 private:
     QTemporaryDir m_config;
-    QProcess m_process;
+    kovi::test::LoopbackProcess m_process;
     quint16 m_port = 0;
     QString m_error;
 };

@@ -2,15 +2,9 @@
 // answers 423 (locked) or 503 as often as a test asks: requests are sent
 // again after a pause, each folder is made once and never by two MKCOLs at
 // a time, and a server that stays locked makes the write fail.
+#include "MemoryDavServer.h"
 #include "platform/synctarget/WebDavSyncTarget.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QHash>
-#include <QSet>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
@@ -18,129 +12,8 @@ using namespace kovi;
 
 namespace {
 
-// Folders and files in memory; answers each request as a WebDAV server would,
-// after refusing the first lockedAnswers[method] of them with refusal.
-class FakeDavServer : public QObject {
-public:
-    FakeDavServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/dav/").arg(m_server.serverPort())); }
-
-    QHash<QByteArray, int> lockedAnswers; // method -> how many to refuse
-    int refusal = 423;
-    int mkcolDelayMs = 20;                // MKCOL answers wait this long
-    QHash<QByteArray, int> requests;      // method -> how many came
-    QHash<QByteArray, int> mkcolsOf;      // folder -> MKCOLs that made or found it
-    int mkcolsAtOnce = 0;
-    int mostMkcolsAtOnce = 0;
-    QSet<QByteArray> folders{"/dav/"};
-    QHash<QByteArray, QByteArray> files;
-
-private:
-    void read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        for (;;) {
-            const qsizetype end = buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> lines = buffer.left(end).split('\n');
-            qint64 length = 0;
-            for (const QByteArray& line : lines)
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            if (buffer.size() < end + 4 + length)
-                return;
-            const QList<QByteArray> first = lines.first().trimmed().split(' ');
-            QByteArray destination;
-            for (const QByteArray& line : lines)
-                if (line.toLower().startsWith("destination:"))
-                    destination = QUrl(QString::fromLatin1(line.mid(12).trimmed())).path(QUrl::FullyEncoded).toLatin1();
-            const QByteArray body = buffer.mid(end + 4, length);
-            buffer.remove(0, end + 4 + length);
-            handle(socket, first.value(0), first.value(1), body, destination);
-        }
-    }
-
-    static QByteArray parentOf(QByteArray path)
-    {
-        if (path.endsWith('/'))
-            path.chop(1);
-        return path.left(path.lastIndexOf('/') + 1);
-    }
-
-    void answer(QTcpSocket* socket, int status, const QByteArray& body = {})
-    {
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size())
-                      + "\r\n\r\n" + body);
-    }
-
-    void handle(QTcpSocket* socket, const QByteArray& method, const QByteArray& path, const QByteArray& body,
-                const QByteArray& destination)
-    {
-        ++requests[method];
-        if (lockedAnswers.value(method) > 0) {
-            --lockedAnswers[method];
-            return answer(socket, refusal);
-        }
-        if (method == "MKCOL") {
-            ++mkcolsAtOnce;
-            mostMkcolsAtOnce = std::max(mostMkcolsAtOnce, mkcolsAtOnce);
-            QPointer<QTcpSocket> guarded(socket);
-            QTimer::singleShot(mkcolDelayMs, this, [this, guarded, path] {
-                --mkcolsAtOnce;
-                if (!guarded)
-                    return;
-                if (folders.contains(path))
-                    return answer(guarded, 405);
-                if (!folders.contains(parentOf(path)))
-                    return answer(guarded, 409);
-                ++mkcolsOf[path];
-                folders.insert(path);
-                answer(guarded, 201);
-            });
-            return;
-        }
-        if (method == "PUT") {
-            if (!folders.contains(parentOf(path)))
-                return answer(socket, 409);
-            files.insert(path, body);
-            return answer(socket, 201);
-        }
-        if (method == "MOVE") {
-            if (!files.contains(path) || !folders.contains(parentOf(destination)))
-                return answer(socket, 409);
-            files.insert(destination, files.take(path));
-            return answer(socket, 201);
-        }
-        if (method == "DELETE") {
-            files.remove(path);
-            return answer(socket, 204);
-        }
-        answer(socket, 404);
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
-
-template <typename T>
-T finish(QFuture<T> future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
-}
+using FakeDavServer = sync::test::MemoryDavServer;
+using sync::test::finish;
 
 class WebDavRetry : public ::testing::Test {
 protected:
@@ -168,7 +41,7 @@ TEST_F(WebDavRetry, LockedOrBusyAnswersAreAskedAgainUntilTheWriteLands)
         const QString path = QStringLiteral("blobs/%1/file").arg(refusal);
         const Status s = write(path, "bytes");
         ASSERT_TRUE(s.ok()) << refusal << ": " << s.error().description().toStdString();
-        EXPECT_EQ(server.files.value("/dav/" + path.toLatin1()), "bytes") << refusal;
+        EXPECT_EQ(server.files.value("/dav/" + path.toLatin1()).data, "bytes") << refusal;
     }
 }
 
@@ -194,7 +67,7 @@ TEST_F(WebDavRetry, EachFolderIsMadeOnceAndNeverByTwoRequestsAtATime)
     // Removed behind the target's back: made again.
     server.folders.remove("/dav/blobs/sha256/");
     ASSERT_TRUE(write(QStringLiteral("blobs/sha256/again"), "y").ok());
-    EXPECT_EQ(server.files.value("/dav/blobs/sha256/again"), "y");
+    EXPECT_EQ(server.files.value("/dav/blobs/sha256/again").data, "y");
 }
 
 TEST_F(WebDavRetry, AServerThatStaysLockedFailsTheWrite)

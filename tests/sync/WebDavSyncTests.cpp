@@ -1,6 +1,8 @@
-// The WebDAV target against `rclone serve webdav` on the loopback address,
-// and two libraries syncing through it.
+// The WebDAV target against `rclone serve webdav` and nginx (its dav and
+// dav-ext modules, which give no entity tags) on the loopback address, and
+// two libraries syncing through each.
 #include "RcloneWebDav.h"
+#include "support/NginxWebDav.h"
 #include "SyncEngineFixture.h"
 #include "platform/synctarget/SyncSecret.h"
 #include "platform/synctarget/SyncTargetFactory.h"
@@ -24,27 +26,38 @@ using namespace kovi::sync::test;
 
 namespace {
 
-class WebDavTest : public SyncEngineTest {
+class WebDavTest : public SyncEngineTest, public ::testing::WithParamInterface<std::string> {
 protected:
     kovi::test::TempRoot served;
     kovi::test::TempRoot secrets;
-    RcloneWebDav server;
+    RcloneWebDav rclone;
+    kovi::test::NginxWebDav nginx;
+
+    bool onNginx() const { return GetParam() == "nginx"; }
+    const char* password() const { return onNginx() ? kovi::test::NginxWebDav::kPassword : RcloneWebDav::kPassword; }
+    QUrl serverUrl(const QString& path = {}) const { return onNginx() ? nginx.url(path) : rclone.url(path); }
 
     void SetUp() override
     {
-        // Listings are read afresh: the tests move folders behind the server's back.
-        ASSERT_TRUE(server.start(served.path(), {QStringLiteral("--dir-cache-time"), QStringLiteral("0s")}))
-            << server.error().toStdString();
+        if (onNginx()) {
+            if (const QString missing = kovi::test::NginxWebDav::missing(); !missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString();
+            ASSERT_TRUE(nginx.start(served.path())) << nginx.error().toStdString();
+        } else {
+            // Listings are read afresh: the tests move folders behind the server's back.
+            ASSERT_TRUE(rclone.start(served.path(), {QStringLiteral("--dir-cache-time"), QStringLiteral("0s")}))
+                << rclone.error().toStdString();
+        }
         QDir().mkpath(served.file(QStringLiteral("library"))); // the target's folder: Kovi never makes it
         const QString passwordFile = secrets.write(QString::fromLatin1(platform::kSyncPasswordFileName),
-                                                   QByteArray(RcloneWebDav::kPassword) + '\n');
+                                                   QByteArray(password()) + '\n');
         QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         makeTarget = [this](Machine&) { return webDav(); };
     }
 
     std::unique_ptr<platform::SyncTarget> webDav(const QString& path = QStringLiteral("library/"))
     {
-        auto target = platform::makeSyncTarget(server.url(path), {secrets.path()});
+        auto target = platform::makeSyncTarget(serverUrl(path), {secrets.path()});
         EXPECT_TRUE(target.ok()) << (target.ok() ? "" : target.error().description().toStdString());
         return target.ok() ? std::move(target.value()) : nullptr;
     }
@@ -58,7 +71,7 @@ store::Clip* clipTitled(Machine& m, const QString& title)
 
 } // namespace
 
-TEST_F(WebDavTest, TheTargetReadsWritesListsAndRemoves)
+TEST_P(WebDavTest, TheTargetReadsWritesListsAndRemoves)
 {
     auto target = webDav();
     ASSERT_TRUE(target);
@@ -98,7 +111,7 @@ TEST_F(WebDavTest, TheTargetReadsWritesListsAndRemoves)
     EXPECT_FALSE(target->read(QStringLiteral("../outside")).ok());
 }
 
-TEST_F(WebDavTest, CreateWritesOnlyWhereNoFileIsAndMachinesSettingUpTogetherShareOneMark)
+TEST_P(WebDavTest, CreateWritesOnlyWhereNoFileIsAndMachinesSettingUpTogetherShareOneMark)
 {
     auto target = webDav();
     ASSERT_TRUE(target);
@@ -129,22 +142,25 @@ TEST_F(WebDavTest, CreateWritesOnlyWhereNoFileIsAndMachinesSettingUpTogetherShar
     }
 }
 
-TEST_F(WebDavTest, LoginsAndAddressesAreChecked)
+TEST_P(WebDavTest, LoginsAndAddressesAreChecked)
 {
     // A wrong password is an error, not an empty target.
-    auto wrong = platform::WebDavSyncTarget::create(server.url(QStringLiteral("library/")), {QStringLiteral("kovi"), QStringLiteral("nope")});
+    auto wrong = platform::WebDavSyncTarget::create(serverUrl(QStringLiteral("library/")), {QStringLiteral("kovi"), QStringLiteral("nope")});
     ASSERT_TRUE(wrong.ok());
-    EXPECT_FALSE(wrong.value()->list(QString()).ok());
+    auto refused = wrong.value()->list(QString());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(platform::isSignInRefused(refused.error()));
+    EXPECT_EQ(refused.error().description(), QStringLiteral("The server refused the password for kovi at 127.0.0.1."));
     EXPECT_FALSE(platform::WebDavSyncTarget::create(QUrl(QStringLiteral("http://example.com/dav/")), {}).ok());
     EXPECT_FALSE(platform::makeSyncTarget(QUrl(QStringLiteral("https://me:secret@example.com/dav/")), {secrets.path()}).ok());
     // A password file others can read is refused.
     QFile::setPermissions(secrets.file(QString::fromLatin1(platform::kSyncPasswordFileName)),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-    EXPECT_FALSE(platform::syncTargetPassword(server.url(), secrets.path()).ok());
-    EXPECT_FALSE(server.url().toString().contains(QLatin1String(RcloneWebDav::kPassword)));
+    EXPECT_FALSE(platform::syncTargetPassword(serverUrl(), secrets.path()).ok());
+    EXPECT_FALSE(serverUrl().toString().contains(QLatin1String(password())));
 }
 
-TEST_F(WebDavTest, TwoLibrariesConvergeThroughTheServer)
+TEST_P(WebDavTest, TwoLibrariesConvergeThroughTheServer)
 {
     auto a = machine();
     auto b = machine();
@@ -180,7 +196,7 @@ TEST_F(WebDavTest, TwoLibrariesConvergeThroughTheServer)
     EXPECT_TRUE(clipTitled(*a, QStringLiteral("shared"))->tags().isEmpty());
 }
 
-TEST_F(WebDavTest, ARetitleAndATagOfOneClipOnTwoMachinesBothSurvive)
+TEST_P(WebDavTest, ARetitleAndATagOfOneClipOnTwoMachinesBothSurvive)
 {
     auto a = machine();
     auto* made = a->ctx().insert<store::Clip>();
@@ -215,7 +231,7 @@ TEST_F(WebDavTest, ARetitleAndATagOfOneClipOnTwoMachinesBothSurvive)
     EXPECT_EQ(contents(*a), contents(*b));
 }
 
-TEST_F(WebDavTest, AServerFolderThatVanishedIsNeverMadeAgain)
+TEST_P(WebDavTest, AServerFolderThatVanishedIsNeverMadeAgain)
 {
     auto a = machine();
     auto* clip = a->ctx().insert<store::Clip>();
@@ -230,7 +246,7 @@ TEST_F(WebDavTest, AServerFolderThatVanishedIsNeverMadeAgain)
     round(*a);
     EXPECT_FALSE(QFileInfo::exists(served.file(QStringLiteral("library"))));
     EXPECT_FALSE(a->events.last().succeeded);
-    EXPECT_TRUE(a->events.last().error.value_or(QString()).startsWith(QStringLiteral("Sync target not found at ") + server.url(QStringLiteral("library/")).adjusted(QUrl::RemoveUserInfo).toString()))
+    EXPECT_TRUE(a->events.last().error.value_or(QString()).startsWith(QStringLiteral("Sync target not found at ") + serverUrl(QStringLiteral("library/")).adjusted(QUrl::RemoveUserInfo).toString()))
         << a->events.last().error.value_or(QString()).toStdString();
 
     ASSERT_TRUE(QDir().rename(served.file(QStringLiteral("away")), served.file(QStringLiteral("library"))));
@@ -271,9 +287,9 @@ private:
 // With the options the application gives a WebDAV target, a machine asks
 // every few seconds, with one small request, whether another one sent logs,
 // and reads the target only when it did.
-TEST_F(WebDavTest, AChangeCrossesOnTheQuickPollAndIdlePollsAskOneSmallQuestion)
+TEST_P(WebDavTest, AChangeCrossesOnTheQuickPollAndIdlePollsAskOneSmallQuestion)
 {
-    engineOptions = syncEngineOptions(server.url(QStringLiteral("library/")));
+    engineOptions = syncEngineOptions(serverUrl(QStringLiteral("library/")));
     ASSERT_GT(engineOptions.changePollMilliseconds, 0);
     CountingTarget* counted = nullptr;
     makeTarget = [&](Machine&) {
@@ -306,13 +322,20 @@ TEST_F(WebDavTest, AChangeCrossesOnTheQuickPollAndIdlePollsAskOneSmallQuestion)
     EXPECT_GE(onB->marks, 2);
     EXPECT_EQ(onB->others, 0) << "an idle poll reads nothing else";
 
-    auto* clip = a->ctx().insert<store::Clip>();
-    clip->setId(QUuid::createUuid());
-    clip->setTitle(QStringLiteral("crossing"));
-    ASSERT_TRUE(a->ctx().save().ok());
-    round(*a);
-    EXPECT_TRUE(run(engineOptions.changePollMilliseconds * 2, [&] { return clipTitled(*b, QStringLiteral("crossing")) != nullptr; }));
+    // The first change, and the next one: the change file rewritten at the
+    // same size, within the second on a fast machine.
+    for (const QString title : {QStringLiteral("crossing"), QStringLiteral("crossing again")}) {
+        auto* clip = a->ctx().insert<store::Clip>();
+        clip->setId(QUuid::createUuid());
+        clip->setTitle(title);
+        ASSERT_TRUE(a->ctx().save().ok());
+        round(*a);
+        EXPECT_TRUE(run(engineOptions.changePollMilliseconds * 2, [&] { return clipTitled(*b, title) != nullptr; })) << title.toStdString();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavTest, ::testing::Values("rclone", "nginx"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // libsecret is loaded when the password is first asked for; with no secret
 // service on the bus a login has no password, and keeping one fails and says so.

@@ -90,6 +90,10 @@ public:
     // Removing a file that does not exist succeeds.
     virtual Status remove(const QString& path) = 0;
 
+    // Reads the target's password again from where it is kept: true when it
+    // changed since (the next request signs in with the new one).
+    virtual bool reloadPassword() { return false; }
+
     // Removes the temporary files of writes that were cut short (a machine
     // killed during an upload) from a folder, when they were last changed
     // before olderThan: a younger one may be another machine's write in

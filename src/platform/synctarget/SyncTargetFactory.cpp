@@ -22,6 +22,8 @@ Result<std::unique_ptr<SyncTarget>> makeSyncTarget(const QUrl& address, const Sy
         auto target = WebDavSyncTarget::create(address, {address.userName(), password.value()});
         if (!target)
             return target.error();
+        target.value()->setPasswordSource(
+            [address, folder = options.secretsFolder] { return syncTargetPassword(address, folder); });
         return std::unique_ptr<SyncTarget>(std::move(target.value()));
     }
     return Error{SyncTargetError::unsupported,

@@ -6,6 +6,7 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,9 @@ struct DavListing {
     bool exists = false;
     bool isFolder = false;
 };
+
+// An HTTP date (getlastmodified, Last-Modified) in UTC; invalid when it is none.
+QDateTime parseHttpDate(const QString& text);
 
 // The listing of ownPath (the decoded path that was asked for) at the given
 // depth. Entries whose names are not plain file names are left out; an

@@ -5,6 +5,7 @@
 #include "platform/SafePath.h"
 #include "platform/WebAddress.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -22,15 +23,12 @@ const QString kDomain = QString::fromLatin1(errorDomain(WebDavError{}));
 // Bounds on what one answer may hold in memory.
 constexpr qint64 kMaxListing = 64ll << 20;
 constexpr qint64 kMaxRead = SyncTarget::kMaxReadBytes;
+// The most a change mark reads of a file on a server without entity tags.
+constexpr qint64 kMaxMarkedBytes = 64 << 10;
 
 const QByteArray kPropfindBody = QByteArrayLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>");
-
-Error httpError(long code, const QString& what)
-{
-    return Error{kDomain, int(code), QStringLiteral("%1 failed (HTTP %2)").arg(what).arg(code)};
-}
 
 size_t appendBody(char* data, size_t size, size_t count, void* user);
 size_t writeToFd(char* data, size_t size, size_t count, void* user);
@@ -145,6 +143,56 @@ bool isStatus(const Error& error, int one, int other)
 
 bool isSignInRefused(const Error& error) { return isStatus(error, 401, 403); }
 bool isNothingAtAddress(const Error& error) { return isStatus(error, 404, 405); }
+bool isServerFull(const Error& error) { return isStatus(error, 507, 413); }
+
+Error WebDavSyncTarget::httpError(long code, const QString& what) const
+{
+    const QString failed = QStringLiteral("%1 failed (HTTP %2)").arg(what).arg(code);
+    QString text;
+    if (code == 401) {
+        const QString user = credentials().user;
+        text = user.isEmpty() ? QStringLiteral("The server at %1 asks for a user name and password.").arg(m_base.host())
+                              : QStringLiteral("The server refused the password for %1 at %2.").arg(user, m_base.host());
+    } else if (code == 403) {
+        text = QStringLiteral("The server at %1 refused access: %2.").arg(m_base.host(), failed);
+    } else if (code == 507 || code == 413) {
+        text = QStringLiteral("The sync server is full: %1.").arg(failed);
+    } else {
+        text = failed;
+    }
+    return Error{kDomain, int(code), text};
+}
+
+WebDavSyncTarget::Credentials WebDavSyncTarget::credentials() const
+{
+    QMutexLocker lock(&m_credentialsMutex);
+    return m_credentials;
+}
+
+void WebDavSyncTarget::setPasswordSource(PasswordSource source)
+{
+    QMutexLocker lock(&m_credentialsMutex);
+    m_passwordSource = std::move(source);
+}
+
+bool WebDavSyncTarget::reloadPassword()
+{
+    PasswordSource source;
+    {
+        QMutexLocker lock(&m_credentialsMutex);
+        source = m_passwordSource;
+    }
+    if (!source)
+        return false;
+    auto password = source();
+    if (!password)
+        return false;
+    QMutexLocker lock(&m_credentialsMutex);
+    if (password.value() == m_credentials.password)
+        return false;
+    m_credentials.password = password.value();
+    return true;
+}
 
 Result<std::unique_ptr<WebDavSyncTarget>> WebDavSyncTarget::create(const QUrl& address, Credentials credentials)
 {
@@ -252,7 +300,8 @@ Result<WebDavSyncTarget::Response> WebDavSyncTarget::performOnce(Request& reques
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
-    const QByteArray user = m_credentials.user.toUtf8(), password = m_credentials.password.toUtf8();
+    const Credentials signIn = credentials();
+    const QByteArray user = signIn.user.toUtf8(), password = signIn.password.toUtf8();
     if (!user.isEmpty()) {
         // Sent with the first request (https or loopback only), so no request is made twice.
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
@@ -360,19 +409,40 @@ Result<std::optional<SyncEntry>> WebDavSyncTarget::stat(const QString& path)
 
 Result<std::optional<QString>> WebDavSyncTarget::changeMark(const QString& path)
 {
+    // A server known to give no entity tags (nginx) dates files to the
+    // second, so two writes of one size within a second look the same: a
+    // small file is read whole instead, in one request all the same.
+    if (m_entityTags == 0) {
+        auto response = get(path, kMaxMarkedBytes);
+        if (response && response.value().status == 404)
+            return std::optional<QString>(QStringLiteral("none"));
+        if (response && response.value().status == 200) {
+            const QByteArray& body = response.value().body;
+            return std::optional<QString>(QStringLiteral("%1 %2").arg(body.size()).arg(QString::fromLatin1(
+                QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex())));
+        }
+        if (response)
+            return httpError(response.value().status, QStringLiteral("Reading ") + path);
+        if (!response.error().is(WebDavError::answerTooLarge))
+            return response.error();
+        // Too large to read for a mark: its date and size, as below.
+    }
     auto listing = propfind(path, false, 0);
     if (!listing)
         return listing.error();
     if (!listing.value().exists || listing.value().isFolder || listing.value().files.isEmpty())
         return std::optional<QString>(QStringLiteral("none"));
-    // The server's entity tag; without one, the date (to the second) and size.
     const SyncEntry& file = listing.value().files.first();
-    return std::optional<QString>(listing.value().etag.isEmpty()
-                                      ? QStringLiteral("%1 %2").arg(file.modified.toString(Qt::ISODate)).arg(file.size)
-                                      : listing.value().etag);
+    const bool tagged = !listing.value().etag.isEmpty();
+    if (!tagged && file.size <= kMaxMarkedBytes && m_entityTags.exchange(0) != 0)
+        return changeMark(path); // the mark every later call gives
+    m_entityTags = tagged ? 1 : 0;
+    // The server's entity tag; without one, the date (to the second) and size.
+    return std::optional<QString>(tagged ? listing.value().etag
+                                         : QStringLiteral("%1 %2").arg(file.modified.toString(Qt::ISODate)).arg(file.size));
 }
 
-Result<QByteArray> WebDavSyncTarget::read(const QString& path)
+Result<WebDavSyncTarget::Response> WebDavSyncTarget::get(const QString& path, qint64 maxBody)
 {
     auto url = urlOf(path, false);
     if (!url)
@@ -380,8 +450,13 @@ Result<QByteArray> WebDavSyncTarget::read(const QString& path)
     Request request;
     request.method = "GET";
     request.url = url.value();
-    request.maxBody = kMaxRead;
-    auto response = perform(request);
+    request.maxBody = maxBody;
+    return perform(request);
+}
+
+Result<QByteArray> WebDavSyncTarget::read(const QString& path)
+{
+    auto response = get(path, kMaxRead);
     if (!response)
         return response.error();
     if (response.value().status != 200)

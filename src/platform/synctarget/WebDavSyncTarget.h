@@ -1,5 +1,5 @@
 #pragma once
-// A sync target on a WebDAV server (Nextcloud, ownCloud, rclone, Apache…)
+// A sync target on a WebDAV server (Nextcloud, ownCloud, rclone, Apache, nginx…)
 // through libcurl. A write is a PUT to a hidden temporary name followed by a
 // MOVE over the final name, so readers never see part of a file; missing
 // parent folders inside the target's folder (never that folder itself) are
@@ -9,12 +9,16 @@
 // connection drops, is sent again after a growing pause, up to kAttempts.
 // Only https is spoken, with the server's certificate verified; plain http is
 // accepted for the loopback address alone. The password is never logged.
+// A refusal says what it means to a person: the password for the user at the
+// host (401), a full server (507, 413); other statuses are named as they are.
 #include "SyncTarget.h"
 #include "WebDavListing.h"
 
 #include <QMutex>
 #include <QSet>
 #include <QUrl>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +39,8 @@ enum class WebDavError {
 constexpr const char* errorDomain(WebDavError) { return "WebDavSyncTarget"; }
 // The server refused the user name or password (HTTP 401 or 403).
 bool isSignInRefused(const Error& error);
+// The server has no room for a write (HTTP 507, or 413 for one too large).
+bool isServerFull(const Error& error);
 // The server has nothing at the address, or no WebDAV folder (HTTP 404 or 405).
 bool isNothingAtAddress(const Error& error);
 
@@ -44,6 +50,9 @@ public:
         QString user;
         QString password;
     };
+
+    // Reads the password as it is kept now (the file or the secret service).
+    using PasswordSource = std::function<Result<QString>()>;
 
     // An error when the address is not https (or loopback http).
     static Result<std::unique_ptr<WebDavSyncTarget>> create(const QUrl& address, Credentials credentials);
@@ -61,6 +70,10 @@ public:
     Result<bool> create(const QString& path, const QByteArray& data) override;
     Status remove(const QString& path) override;
     Result<int> removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) override;
+    bool reloadPassword() override;
+
+    // Where reloadPassword() looks; without one the password never changes.
+    void setPasswordSource(PasswordSource source);
 
     struct Request;
     struct Response;
@@ -77,6 +90,11 @@ private:
     // Sends the request, again after a pause while the answer is passing.
     Result<Response> perform(Request& request);
     Result<Response> performOnce(Request& request);
+    // GET into memory, at most maxBody bytes.
+    Result<Response> get(const QString& path, qint64 maxBody);
+    // The server's refusal of a request, in a person's words where there are some.
+    Error httpError(long code, const QString& what) const;
+    Credentials credentials() const;
     Result<QByteArray> urlOf(const QString& path, bool folder) const;
     // Makes the folder holding path unless it is known to exist.
     Status makeParents(const QString& path);
@@ -93,10 +111,14 @@ private:
     void giveBack(void* handle);
 
     const QUrl m_base; // ends with "/", without user information
-    const Credentials m_credentials;
+    mutable QMutex m_credentialsMutex;
+    Credentials m_credentials;
+    PasswordSource m_passwordSource;
     int m_retryPauseMs = 100;
     QMutex m_foldersMutex; // held while a MKCOL runs: one at a time
     QSet<QByteArray> m_knownFolders;
+    // Whether the server gives entity tags: unknown (-1) until a change mark asked.
+    std::atomic<int> m_entityTags{-1};
     QMutex m_handlesMutex;
     std::vector<void*> m_handles; // idle curl handles, kept for their connections
 };
