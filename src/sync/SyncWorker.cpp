@@ -669,6 +669,9 @@ Result<qint64> SyncWorker::believedPosition(const QString& device, qint64 claime
         return claimed;
     const QString said = source + QLatin1Char('\n') + device;
     if (!m_doubtedClaims.contains(said)) {
+        constexpr qsizetype kMostDoubtedClaims = 1024; // files come and go: a long run names many
+        if (m_doubtedClaims.size() >= kMostDoubtedClaims)
+            m_doubtedClaims.clear();
         m_doubtedClaims.insert(said);
         KOVI_LOG_WARN("sync") << "A log position beyond what the sync target holds is not believed:" << source << "says"
                               << claimed << "for machine" << device << "whose logs go to" << known;
