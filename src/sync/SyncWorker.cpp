@@ -409,15 +409,17 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
         return sequences.error();
     if (!sequences.value().isEmpty())
         m_shownPositions.insert(device, std::max(m_shownPositions.value(device), sequences.value().last()));
-    // A position taken from a false claim (by an earlier version) would skip
-    // every later log of the machine: it goes back to what the target shows.
+    // A position beyond what the target shows (taken from a false claim by
+    // an earlier version) would skip every later log of the machine. How far
+    // this library really got is not known: its logs are read again from the
+    // start, or from a snapshot that holds them (what was applied stays as it is).
     auto believed = believedPosition(device, position, QStringLiteral("this library's sync state"));
     if (!believed)
         return believed.error();
     if (believed.value() < position) {
-        if (Status s = SyncKeys(*m_db).setMeta(positionKey, QString::number(believed.value())); !s)
+        if (Status s = SyncKeys(*m_db).setMeta(positionKey, QStringLiteral("0")); !s)
             return s;
-        position = believed.value();
+        position = 0;
     }
     QList<qint64> next;
     for (qint64 n : sequences.value())
@@ -612,15 +614,17 @@ Result<QList<SyncWorker::Snapshot>> SyncWorker::snapshots()
             continue;
         }
         Snapshot snapshot{base, SnapshotManifest::fromJson(description.value())};
-        if (!devices) {
-            auto listed = m_target.listFolders(layout::kDevices);
-            if (!listed)
-                return listed.error();
-            devices = listed.value();
-        }
         // A description claims which logs its snapshot holds: never more
         // than the target shows, and none of a machine that has no folder.
         for (auto it = snapshot.manifest.positions.begin(); it != snapshot.manifest.positions.end(); ++it) {
+            if (it.value() <= m_shownPositions.value(it.key()))
+                continue;
+            if (!devices) {
+                auto listed = m_target.listFolders(layout::kDevices);
+                if (!listed)
+                    return listed.error();
+                devices = listed.value();
+            }
             if (!devices->contains(it.key())) {
                 it.value() = 0;
                 continue;
@@ -731,9 +735,27 @@ Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
     if (result) {
         SyncKeys keys(*m_db);
         const QMap<QString, qint64> mine = positions();
-        for (auto it = snapshot.manifest.positions.cbegin(); it != snapshot.manifest.positions.cend() && result; ++it)
-            if (it.key() != m_device && it.value() > mine.value(it.key()))
-                result = keys.setMeta(kPositionPrefix + it.key(), QString::number(it.value()));
+        const QString author = snapshot.base.mid(17); // "<clock>-<device>"
+        for (auto it = snapshot.manifest.positions.cbegin(); it != snapshot.manifest.positions.cend() && result; ++it) {
+            if (it.key() == m_device)
+                continue;
+            qint64 held = it.value();
+            // How far a machine got with a third one's logs is needed only
+            // where those logs are gone: the ones still there are read again
+            // (applying a record twice changes nothing), so a false number
+            // skips none of them.
+            if (it.key() != author) {
+                auto sequences = logSequences(it.key());
+                if (!sequences) {
+                    result = sequences.error();
+                    break;
+                }
+                if (!sequences.value().isEmpty())
+                    held = std::min(held, sequences.value().first() - 1);
+            }
+            if (held > mine.value(it.key()))
+                result = keys.setMeta(kPositionPrefix + it.key(), QString::number(held));
+        }
     }
     announce(changes);
     return result;

@@ -490,11 +490,12 @@ qsizetype linesWith(const QStringList& lines, const QString& a, const QString& b
 
 } // namespace
 
-// Another machine's snapshot description and state say this library has
-// applied 2^50 of a third machine's logs, which wrote two. A machine that
-// joins believes no more than the target shows: it gets that machine's later
-// clips as they come, says once where the false number came from, and passes
-// none on. A library that took such a number before goes back too.
+// Another machine's snapshot description and state say it has applied 2^50
+// of a third machine's logs, which wrote two. A machine that joins believes
+// no more than the target shows: it gets that machine's later clips as they
+// come, says once where the false number came from, and passes none on. A
+// library that took such a number before reads the logs again, and one that
+// joins later skips none of the logs written since.
 TEST_F(SyncEngineTest, ALogPositionBeyondWhatTheTargetHoldsIsNotBelieved)
 {
     engineOptions.watchedFolder = shared.path();
@@ -520,7 +521,8 @@ TEST_F(SyncEngineTest, ALogPositionBeyondWhatTheTargetHoldsIsNotBelieved)
 
     auto c = machine();
     ASSERT_NE(clipTitled(*c, QStringLiteral("b 1")), nullptr);
-    const QList<Machine*> all{a.get(), b.get(), c.get()};
+    b.reset(); // its false state stays as it left it
+    const QList<Machine*> all{a.get(), c.get()};
     QStringList later;
     for (int i = 3; i <= 5; ++i) {
         later << QStringLiteral("a %1").arg(i);
@@ -541,7 +543,7 @@ TEST_F(SyncEngineTest, ALogPositionBeyondWhatTheTargetHoldsIsNotBelieved)
     // (every round reads the descriptions; only a reads b's claim about a).
     const QString number = QString::number(qint64(false_));
     EXPECT_GE(linesWith(log.lines(), description, number), 1);
-    EXPECT_LE(linesWith(log.lines(), description, number), all.size());
+    EXPECT_LE(linesWith(log.lines(), description, number), 3);
     EXPECT_EQ(linesWith(log.lines(), layout::stateFile(bDevice), number), 1);
 
     // A library that stored the false number earlier reads the logs again from what the target shows.
@@ -549,4 +551,10 @@ TEST_F(SyncEngineTest, ALogPositionBeyondWhatTheTargetHoldsIsNotBelieved)
     newClip(*a, QStringLiteral("a 6"));
     save(*a);
     EXPECT_TRUE(arrivesWithin(5000, [&] { return clipTitled(*c, QStringLiteral("a 6")) != nullptr; }, all));
+
+    // A machine that joins now, when a's logs go past what b's snapshot
+    // holds, still reads every one of them.
+    auto d = machine();
+    for (const QString& title : later + QStringList{QStringLiteral("a 1"), QStringLiteral("a 2"), QStringLiteral("a 6")})
+        EXPECT_NE(clipTitled(*d, title), nullptr) << title.toStdString();
 }
