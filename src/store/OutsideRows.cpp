@@ -1,5 +1,6 @@
 #include "OutsideRows.h"
 
+#include "ClipModel.h"
 #include "platform/SafePath.h"
 
 namespace kovi::store {
@@ -24,6 +25,17 @@ std::optional<QString> outsideRowRefusal(const QString& entity, const QVariantMa
             return QStringLiteral("its %1 is not a name Kovi gives media files").arg(attribute);
     }
     return std::nullopt;
+}
+
+void foldOutsideRow(const QString& entity, QVariantMap& row)
+{
+    if (entity != QLatin1String("Clip"))
+        return;
+    for (const QString& attribute : {QStringLiteral("title"), QStringLiteral("aiTitle")}) {
+        const auto it = row.find(attribute);
+        if (it != row.end() && it->typeId() == QMetaType::QString)
+            *it = singleLineTitle(it->toString());
+    }
 }
 
 } // namespace kovi::store

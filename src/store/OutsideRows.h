@@ -17,4 +17,8 @@ const QStringList& clipFileAttributes();
 // store, its companions, a dot file or anything else in the storage root.
 std::optional<QString> outsideRowRefusal(const QString& entity, const QVariantMap& row);
 
+// Brings a row taken in to what this library's own setters would have
+// stored: a clip's titles on one line (singleLineTitle).
+void foldOutsideRow(const QString& entity, QVariantMap& row);
+
 } // namespace kovi::store

@@ -831,6 +831,7 @@ Status ChangeLog::apply(const QByteArray& changeset, HybridClock& clock, os::Cha
                                       << log::redact(in.key) << *refusal;
                 continue;
             }
+            store::foldOutsideRow(in.table->name, in.row);
         }
         std::optional<FieldVersions> fields;
         if (!in.deleted && !in.table->isJoin()) {

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <sqlite3.h>
+#include <cmath>
 
 namespace kovi::sync {
 
@@ -23,15 +24,6 @@ constexpr qint64 kBytesPerBudgetSecond = 8ll << 20;
 Error damaged(const QString& why)
 {
     return Error(SyncError::unreadable, QStringLiteral("A snapshot on the sync target is damaged: %1.").arg(why));
-}
-
-QMap<QString, qint64> positionsFrom(const QJsonObject& object)
-{
-    QMap<QString, qint64> out;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        if (isSafeFileName(it.key()) && it.value().isDouble())
-            out.insert(it.key(), qint64(it.value().toDouble()));
-    return out;
 }
 
 // The tables a snapshot is read from: the synced tables and sync's own.
@@ -65,10 +57,30 @@ Result<QList<SchemaObject>> schemaOf(os::Connection& db)
 
 } // namespace
 
+std::optional<qint64> logPositionOf(const QJsonValue& value)
+{
+    constexpr double kLargestPosition = 9007199254740992.0; // 2^53
+    if (!value.isDouble())
+        return std::nullopt;
+    const double position = value.toDouble();
+    if (!(position >= 0 && position <= kLargestPosition) || position != std::floor(position))
+        return std::nullopt;
+    return qint64(position);
+}
+
+QMap<QString, qint64> logPositionsOf(const QJsonObject& object)
+{
+    QMap<QString, qint64> out;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        if (const auto position = logPositionOf(it.value()); position && isSafeFileName(it.key()))
+            out.insert(it.key(), *position);
+    return out;
+}
+
 SnapshotManifest SnapshotManifest::fromJson(const QJsonObject& json)
 {
     SnapshotManifest m;
-    m.positions = positionsFrom(json.value(QStringLiteral("positions")).toObject());
+    m.positions = logPositionsOf(json.value(QStringLiteral("positions")).toObject());
     if (const QJsonValue size = json.value(QStringLiteral("size")); size.isDouble())
         m.size = qint64(size.toDouble());
     m.sha256 = json.value(QStringLiteral("sha256")).toString();

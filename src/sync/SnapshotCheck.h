@@ -20,6 +20,14 @@
 
 namespace kovi::sync {
 
+// A log position another machine wrote: a whole number from 0 to 2^53,
+// which JSON's doubles hold exactly. Nothing for anything else (a fraction,
+// a negative, a text, a number qint64 may not even represent).
+std::optional<qint64> logPositionOf(const QJsonValue& value);
+// Positions by machine; a key that is no single file name or a value that is
+// no position is left out.
+QMap<QString, qint64> logPositionsOf(const QJsonObject& object);
+
 struct SnapshotManifest {
     QMap<QString, qint64> positions; // the logs it holds, by machine
     // What the machine that wrote it found in the file; none in the

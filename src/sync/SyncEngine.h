@@ -77,6 +77,8 @@ public:
     std::optional<QString> recordName(const os::ObjectID& id);
     // Whether this engine syncs (start() succeeded) rather than only records.
     bool isSyncing() const { return m_worker != nullptr; }
+    // Whether a round (or a look at the target) runs on the engine's thread now.
+    bool isWorking() const { return m_pool.activeThreadCount() > 0; }
     // The target; only while syncing.
     platform::SyncTarget& target() const { return *m_target; }
 

@@ -4,6 +4,8 @@
 #include "SyncTargetSetting.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/objectstore/Connection.h"
+#include "platform/objectstore/PersistentStore.h"
 #include "platform/synctarget/SyncTargetFactory.h"
 #include "store/StoreHooks.h"
 #include "store/SyncError.h"
@@ -20,6 +22,13 @@ namespace {
 constexpr qint64 kFolderPollMilliseconds = 30000;
 constexpr qint64 kServerPollMilliseconds = 60000;
 constexpr qint64 kServerChangePollMilliseconds = 2000;
+
+// Whether the library took on a sync target at some time.
+bool hasSynced(os::PersistentStore& store)
+{
+    auto db = store.openConnection();
+    return db && joinedTargetId(*db.value()).has_value();
+}
 
 } // namespace
 
@@ -53,10 +62,12 @@ void installSyncHooks(store::StoreHooks& hooks, Defaults& defaults, Clock& clock
     else if (syncTargetFromEnvironment() && !defaults.boolValue(SettingsKey::SyncEnabled))
         KOVI_LOG_INFO("sync") << "KOVI_SYNC_TARGET names the sync target: sync is on for this run";
     hooks.isSyncActive = [&defaults] { return isSyncActive(defaults); };
-    // With a target but sync off, saves are still recorded so that turning
-    // sync on later sends the edits made meanwhile.
+    // With sync off, saves are still recorded where sync may come back: a
+    // target is configured, or the library has synced (with a target that
+    // only KOVI_SYNC_TARGET named, say). The edits made meanwhile are sent
+    // once sync is on again.
     hooks.trackHistory = [&defaults, &clock, &slot](os::PersistentStore& store) {
-        if (!configuredSyncTarget(defaults) || isSyncActive(defaults))
+        if (isSyncActive(defaults) || (!configuredSyncTarget(defaults) && !hasSynced(store)))
             return;
         auto recorder = std::make_unique<SyncEngine>(store, nullptr, clock, SyncEngine::Options{});
         if (Status s = recorder->startRecording(); !s) {

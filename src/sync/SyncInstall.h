@@ -1,8 +1,9 @@
 #pragma once
 // Puts sync into the store's hooks: with "iCloudSyncEnabled" on and a sync
 // target configured the store mirrors through a SyncEngine, which the
-// caller's slot then owns (and must release before the store goes); with a
-// target but sync off, the slot's engine only records the store's saves.
+// caller's slot then owns (and must release before the store goes); with
+// sync off, in a library that has a target configured or has synced, the
+// slot's engine only records the store's saves.
 #include "SyncEngine.h"
 #include "platform/Result.h"
 

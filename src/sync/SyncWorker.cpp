@@ -19,7 +19,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -43,21 +42,6 @@ QJsonObject positionsJson(const QMap<QString, qint64>& positions)
     QJsonObject out;
     for (auto it = positions.cbegin(); it != positions.cend(); ++it)
         out.insert(it.key(), it.value());
-    return out;
-}
-
-// A position is a log sequence: a whole number that JSON's doubles hold
-// exactly. Anything else another machine wrote (a fraction, a negative or a
-// number beyond 2^53, which qint64 may not even represent) is left out.
-QMap<QString, qint64> positionsFrom(const QJsonObject& object)
-{
-    constexpr double kLargestPosition = 9007199254740992.0; // 2^53
-    QMap<QString, qint64> out;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const double position = it.value().isDouble() ? it.value().toDouble() : -1;
-        if (isSafeFileName(it.key()) && position >= 0 && position <= kLargestPosition && position == std::floor(position))
-            out.insert(it.key(), qint64(position));
-    }
     return out;
 }
 
@@ -423,6 +407,20 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
     auto sequences = logSequences(device);
     if (!sequences)
         return sequences.error();
+    if (!sequences.value().isEmpty())
+        m_shownPositions.insert(device, std::max(m_shownPositions.value(device), sequences.value().last()));
+    // A position beyond what the target shows (taken from a false claim by
+    // an earlier version) would skip every later log of the machine. How far
+    // this library really got is not known: its logs are read again from the
+    // start, or from a snapshot that holds them (what was applied stays as it is).
+    auto believed = believedPosition(device, position, QStringLiteral("this library's sync state"));
+    if (!believed)
+        return believed.error();
+    if (believed.value() < position) {
+        if (Status s = SyncKeys(*m_db).setMeta(positionKey, QStringLiteral("0")); !s)
+            return s;
+        position = 0;
+    }
     QList<qint64> next;
     for (qint64 n : sequences.value())
         if (n > position)
@@ -604,18 +602,85 @@ Result<QList<SyncWorker::Snapshot>> SyncWorker::snapshots()
     // passed over.
     std::sort(descriptions.begin(), descriptions.end(), std::greater<>());
     QList<Snapshot> out;
+    std::optional<QStringList> devices;
     for (const QString& base : std::as_const(descriptions)) {
         const auto clock = snapshotClock(base);
         if (!clock || !m_clock.isAcceptable(*clock) || !databases.contains(base))
             continue;
-        auto description = readJson(m_target, layout::kSnapshots + QLatin1Char('/') + base + QStringLiteral(".json"));
+        const QString path = layout::kSnapshots + QLatin1Char('/') + base + QStringLiteral(".json");
+        auto description = readJson(m_target, path);
         if (!description) {
             KOVI_LOG_WARN("sync") << "A snapshot on the sync target was passed over:" << base << description.error().description();
             continue;
         }
-        out.append(Snapshot{base, SnapshotManifest::fromJson(description.value())});
+        Snapshot snapshot{base, SnapshotManifest::fromJson(description.value())};
+        // A description claims which logs its snapshot holds: never more
+        // than the target shows, and none of a machine that has no folder.
+        for (auto it = snapshot.manifest.positions.begin(); it != snapshot.manifest.positions.end(); ++it) {
+            if (it.value() <= m_shownPositions.value(it.key()))
+                continue;
+            if (!devices) {
+                auto listed = m_target.listFolders(layout::kDevices);
+                if (!listed)
+                    return listed.error();
+                devices = listed.value();
+            }
+            if (!devices->contains(it.key())) {
+                it.value() = 0;
+                continue;
+            }
+            auto believed = believedPosition(it.key(), it.value(), path);
+            if (!believed)
+                return believed.error();
+            it.value() = believed.value();
+        }
+        out.append(std::move(snapshot));
     }
     return out;
+}
+
+Result<qint64> SyncWorker::shownPosition(const QString& device)
+{
+    auto sequences = logSequences(device);
+    if (!sequences)
+        return sequences.error();
+    qint64 shown = sequences.value().isEmpty() ? 0 : sequences.value().last();
+    const QString path = layout::stateFile(device);
+    auto state = m_target.stat(path);
+    if (!state)
+        return state.error();
+    if (!state.value())
+        return shown;
+    auto json = readJson(m_target, path);
+    if (json)
+        return std::max(shown, logPositionOf(json.value().value(kExported)).value_or(0));
+    // A damaged state shows nothing; a target that cannot be read tells nothing yet.
+    if (json.error().is(SyncError::unreadable) || json.error().is(SyncError::tooLarge))
+        return shown;
+    return json.error();
+}
+
+Result<qint64> SyncWorker::believedPosition(const QString& device, qint64 claimed, const QString& source)
+{
+    if (claimed <= m_shownPositions.value(device))
+        return claimed;
+    auto shown = shownPosition(device);
+    if (!shown)
+        return shown.error();
+    const qint64 known = std::max(m_shownPositions.value(device), shown.value());
+    m_shownPositions.insert(device, known);
+    if (claimed <= known)
+        return claimed;
+    const QString said = source + QLatin1Char('\n') + device;
+    if (!m_doubtedClaims.contains(said)) {
+        constexpr qsizetype kMostDoubtedClaims = 1024; // files come and go: a long run names many
+        if (m_doubtedClaims.size() >= kMostDoubtedClaims)
+            m_doubtedClaims.clear();
+        m_doubtedClaims.insert(said);
+        KOVI_LOG_WARN("sync") << "A log position beyond what the sync target holds is not believed:" << source << "says"
+                              << claimed << "for machine" << device << "whose logs go to" << known;
+    }
+    return known;
 }
 
 std::optional<qint64> SyncWorker::snapshotClock(const QString& base)
@@ -670,9 +735,27 @@ Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
     if (result) {
         SyncKeys keys(*m_db);
         const QMap<QString, qint64> mine = positions();
-        for (auto it = snapshot.manifest.positions.cbegin(); it != snapshot.manifest.positions.cend() && result; ++it)
-            if (it.key() != m_device && it.value() > mine.value(it.key()))
-                result = keys.setMeta(kPositionPrefix + it.key(), QString::number(it.value()));
+        const QString author = snapshot.base.mid(17); // "<clock>-<device>"
+        for (auto it = snapshot.manifest.positions.cbegin(); it != snapshot.manifest.positions.cend() && result; ++it) {
+            if (it.key() == m_device)
+                continue;
+            qint64 held = it.value();
+            // How far a machine got with a third one's logs is needed only
+            // where those logs are gone: the ones still there are read again
+            // (applying a record twice changes nothing), so a false number
+            // skips none of them.
+            if (it.key() != author) {
+                auto sequences = logSequences(it.key());
+                if (!sequences) {
+                    result = sequences.error();
+                    break;
+                }
+                if (!sequences.value().isEmpty())
+                    held = std::min(held, sequences.value().first() - 1);
+            }
+            if (held > mine.value(it.key()))
+                result = keys.setMeta(kPositionPrefix + it.key(), QString::number(held));
+        }
     }
     announce(changes);
     return result;
@@ -826,7 +909,11 @@ Status SyncWorker::pruneOwnLogs()
         auto json = readJson(m_target, layout::stateFile(device));
         if (!json)
             return json.error();
-        limit = std::min(limit, positionsFrom(json.value().value(QStringLiteral("positions")).toObject()).value(m_device));
+        const qint64 claimed = logPositionsOf(json.value().value(QStringLiteral("positions")).toObject()).value(m_device);
+        auto believed = believedPosition(m_device, claimed, layout::stateFile(device));
+        if (!believed)
+            return believed.error();
+        limit = std::min(limit, believed.value());
     }
     auto sequences = logSequences(m_device);
     if (!sequences)

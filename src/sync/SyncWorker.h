@@ -11,6 +11,8 @@
 #include "platform/synctarget/SyncTarget.h"
 
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -116,6 +118,13 @@ private:
     static std::optional<qint64> snapshotClock(const QString& base);
     Result<QByteArray> readLog(const QString& device, qint64 sequence);
     Result<QList<qint64>> logSequences(const QString& device);
+    // How far a machine's logs go by what the target holds: its highest log
+    // there, or the "exported" of the state it writes, whichever is larger.
+    Result<qint64> shownPosition(const QString& device);
+    // A position of a machine's logs that another file claims (source names
+    // it), believed only as far as the target shows; a larger one is lowered
+    // to that and logged once.
+    Result<qint64> believedPosition(const QString& device, qint64 claimed, const QString& source);
     QMap<QString, qint64> positions();
     qint64 exportedSequence();
     // Runs steps in a write transaction of the worker's connection.
@@ -144,6 +153,8 @@ private:
     qint64 m_lastUpkeepMs = 0;
     QList<store::DeletedClip> m_deletedClips; // applied, not yet announced
     QString m_verifiedSnapshot;
+    QMap<QString, qint64> m_shownPositions; // the highest the target has shown, by machine
+    QSet<QString> m_doubtedClaims;          // source and machine of each claim logged
     QString m_lastChangeMark; // name, size and date of the own snapshot last read whole
 };
 

@@ -29,6 +29,9 @@
 #include "web/BoundedDownload.h"
 #include "web/HostResolver.h"
 #include "web/PinnedHostProxy.h"
+#include "integration/IntentService.h"
+#include "integration/OpenRequest.h"
+#include "store/TagOperations.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +39,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <optional>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -361,12 +365,14 @@ TEST_F(SyncWiring, ImagePromptsSeeAnOriginalOnlyTheTargetHolds)
 namespace {
 
 // A library as the application composes it, syncing through a shared folder
-// (named in the settings, or chosen in Settings › Data as a person does).
+// (named in the settings, or chosen in Settings › Data as a person does;
+// with no target, only KOVI_SYNC_TARGET names one).
 struct AppMachine {
     AppMachine(const QString& target, ManualClock& clock, const web::FetchEnvironment& fetch, bool chooseInSettings = false)
         : clock(clock), fetch(fetch)
     {
-        defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+        if (!target.isEmpty())
+            defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
         if (chooseInSettings) {
             app::SettingsSyncTarget choice(*defaults, root.path(), [](const QUrl&, const QString&) { return Status{}; });
             bool chosen = false;
@@ -378,7 +384,7 @@ struct AppMachine {
             timer.start();
             while (!chosen && timer.elapsed() < 30000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        } else {
+        } else if (!target.isEmpty()) {
             defaults->setValue(QStringLiteral("syncTarget"), QUrl::fromLocalFile(target).toString());
         }
         start();
@@ -399,6 +405,7 @@ struct AppMachine {
     }
 
     sync::SyncEngine& engine() { return *services->syncEngine.engine(); }
+    bool syncing() { return services && services->syncEngine.engine() && engine().isSyncing(); }
     os::Context& ctx() { return persistence->mainContext(); }
     void round()
     {
@@ -452,10 +459,15 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
+        const auto working = [&] {
+            return std::any_of(machines.cbegin(), machines.cend(), [](std::optional<AppMachine>* m) {
+                return m->has_value() && (*m)->syncing() && (*m)->engine().isWorking();
+            });
+        };
         for (qint64 moved = 0; !done() && moved < ms && timer.elapsed() < 30000; moved += 100) {
             QElapsedTimer wait;
             wait.start();
-            while (wait.elapsed() < 5)
+            while ((wait.elapsed() < 5 || working()) && timer.elapsed() < 30000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             clock.advance(100);
         }
@@ -467,6 +479,7 @@ protected:
     web::PinnedHostProxy proxy{web::HostResolver::system()};
     const web::FetchEnvironment fetch = web::FetchEnvironment::overSystem(proxy);
     std::optional<AppMachine> a, b;
+    const QList<std::optional<AppMachine>*> machines{&a, &b};
 };
 
 } // namespace
@@ -531,6 +544,102 @@ TEST_F(TwoMachines, ADeletionFromAnotherMachineFreesTheLocalFileAndTheUploadedLi
     EXPECT_EQ(store::fetchClip(id, b->ctx()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(original));
     EXPECT_FALSE(uploaded());
+}
+
+namespace {
+
+// `kovi add-tags [--replace]` as the running Kovi answers it.
+void tagClip(AppMachine& m, const QUuid& clip, const QStringList& tags, bool replace)
+{
+    integration::OpenRequest openRequest(m.events);
+    integration::IntentService intents({m.ctx(), m.persistence->root(), m.clock, openRequest});
+    std::optional<bool> ok;
+    intents.addTags({clip}, tags, replace, [&](const integration::IntentResult& r) { ok = r.ok(); });
+    QElapsedTimer timer;
+    timer.start();
+    while (!ok && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(ok.value_or(false));
+}
+
+QStringList tagTitles(store::Clip* clip)
+{
+    QStringList out;
+    for (store::Tag* tag : clip->tags())
+        out << tag->title().value_or(QString());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// A library that synced runs once without its target (KOVI_SYNC_TARGET unset
+// for the run, or "Sync this library" unticked): the person retitles a clip
+// and replaces its tags (one taken off, one added). Nothing goes out then;
+// once Kovi runs with its target again the other machine has every edit
+// within the usual 5 s, through the rounds the running Kovi starts itself.
+TEST_F(TwoMachines, EditsMadeWhileSyncWasOffArriveOnceItIsBack)
+{
+    struct Unset {
+        ~Unset() { qunsetenv("KOVI_SYNC_TARGET"); }
+    } unset;
+    const QByteArray address = QUrl::fromLocalFile(shared.path()).toEncoded();
+    const struct {
+        const char* name;
+        bool environment;
+    } cases[] = {{"KOVI_SYNC_TARGET unset", true}, {"sync unticked", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.reset();
+        qunsetenv("KOVI_SYNC_TARGET");
+        if (c.environment)
+            qputenv("KOVI_SYNC_TARGET", address);
+        a.emplace(c.environment ? QString() : shared.path(), clock, fetch);
+        ASSERT_TRUE(a->syncing());
+        const QUuid id = QUuid::createUuid();
+        auto* clip = a->ctx().insert<store::Clip>();
+        clip->setId(id);
+        clip->setKind(store::ClipKind::Image);
+        clip->setTitle(QStringLiteral("Harbour at dawn"));
+        ASSERT_TRUE(a->ctx().save().ok());
+        tagClip(*a, id, {QStringLiteral("sea"), QStringLiteral("boats")}, false);
+        exchange();
+        store::Clip* there = store::fetchClip(id, b->ctx());
+        ASSERT_NE(there, nullptr);
+        ASSERT_EQ(tagTitles(there), (QStringList{QStringLiteral("boats"), QStringLiteral("sea")}));
+
+        // A run without the target.
+        a->stop();
+        if (c.environment)
+            qunsetenv("KOVI_SYNC_TARGET");
+        else
+            a->defaults->setValue(QStringLiteral("iCloudSyncEnabled"), false);
+        a->start();
+        ASSERT_FALSE(a->syncing());
+        clock.advance(1000);
+        tagClip(*a, id, {QStringLiteral("sea"), QStringLiteral("gulls")}, true);
+        store::fetchClip(id, a->ctx())->setTitle(QStringLiteral("Harbour at noon"));
+        ASSERT_TRUE(a->ctx().save().ok());
+        a->stop();
+        b->round();
+        EXPECT_EQ(there->title().value_or(QString()), QStringLiteral("Harbour at dawn"));
+
+        // With it again.
+        if (c.environment)
+            qputenv("KOVI_SYNC_TARGET", address);
+        else
+            a->defaults->setValue(QStringLiteral("iCloudSyncEnabled"), true);
+        a->start();
+        ASSERT_TRUE(a->syncing());
+        const bool arrived = pumpUntil(
+            [&] {
+                return there->title() == QStringLiteral("Harbour at noon")
+                    && tagTitles(there) == QStringList{QStringLiteral("gulls"), QStringLiteral("sea")};
+            },
+            5000);
+        EXPECT_TRUE(arrived) << there->title().value_or(QString()).toStdString() << " "
+                             << tagTitles(there).join(',').toStdString();
+    }
 }
 
 // The target chosen in Settings goes away (an unplugged disk): the next

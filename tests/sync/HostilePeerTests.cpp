@@ -4,6 +4,7 @@
 // snapshots. Each is refused or passed over, and everything sound still
 // syncs.
 #include "SyncEngineFixture.h"
+#include "support/CapturedLog.h"
 #include "platform/objectstore/Connection.h"
 #include "store/ClipOperations.h"
 #include "sync/HybridClock.h"
@@ -15,7 +16,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace kovi;
@@ -421,4 +426,135 @@ TEST_F(SyncEngineTest, APeerCannotMakeThePersonDeleteTheirOwnOriginal)
     EXPECT_TRUE(QFile::exists(original));
     ASSERT_TRUE(store::deleteClip(clipTitled(*a, QStringLiteral("mine")), a->ctx()).ok());
     EXPECT_FALSE(QFile::exists(original));
+}
+
+// A title from another machine (an earlier version, another program) is
+// kept on one line as one typed here is: every break between its words,
+// with the spaces around it, is one space.
+TEST_F(SyncEngineTest, TitlesFromAnotherMachineAreFoldedToOneLine)
+{
+    auto b = machine();
+    const struct {
+        const char* key;
+        QString sent, kept;
+    } cases[] = {
+        {"A", QStringLiteral("Moodboard\nautumn"), QStringLiteral("Moodboard autumn")},
+        {"B", QStringLiteral("Poster  \r\n  draft "), QStringLiteral("Poster draft ")},
+        {"C", QStringLiteral("one") + QChar(0x2028) + QStringLiteral("two") + QChar(0x2029) + QStringLiteral("three"),
+         QStringLiteral("one two three")},
+        {"D", QStringLiteral("\n\nleading and trailing\n"), QStringLiteral("leading and trailing")},
+        {"E", QStringLiteral("already one line"), QStringLiteral("already one line")},
+    };
+    QList<QPair<QString, QByteArray>> rows;
+    for (const auto& c : cases) {
+        QCborMap row;
+        row.insert(QStringLiteral("title"), c.sent);
+        row.insert(QStringLiteral("aiTitle"), c.sent);
+        rows.append({QString::fromLatin1(c.key), row.toCborValue().toCbor()});
+    }
+    QDir().mkpath(shared.file(layout::logFolder(QStringLiteral("PEER"))));
+    QFile file(shared.file(layout::logFile(QStringLiteral("PEER"), 1)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(clipRecords(rows, HybridClock::pack(clock.now().toMSecsSinceEpoch(), 0)));
+    file.close();
+    round(*b);
+    ASSERT_EQ(count(*b, QStringLiteral("Clip")), int(std::size(cases)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        Clip* clip = clipTitled(*b, c.kept);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->aiTitle().value_or(QString()), c.kept);
+    }
+}
+
+namespace {
+
+// Rewrites one number of a JSON file on the target: object key, then inner key.
+void claim(const QString& path, const QString& key, const QString& inner, double value)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject object = json.value(key).toObject();
+    object.insert(inner, value);
+    json.insert(key, object);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+}
+
+qsizetype linesWith(const QStringList& lines, const QString& a, const QString& b)
+{
+    return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(a) && l.contains(b); });
+}
+
+} // namespace
+
+// Another machine's snapshot description and state say it has applied 2^50
+// of a third machine's logs, which wrote two. A machine that joins believes
+// no more than the target shows: it gets that machine's later clips as they
+// come, says once where the false number came from, and passes none on. A
+// library that took such a number before reads the logs again, and one that
+// joins later skips none of the logs written since.
+TEST_F(SyncEngineTest, ALogPositionBeyondWhatTheTargetHoldsIsNotBelieved)
+{
+    engineOptions.watchedFolder = shared.path();
+    kovi::test::CapturedLog log;
+    auto a = machine();
+    auto b = machine();
+    for (const char* title : {"a 1", "a 2"}) {
+        newClip(*a, QString::fromLatin1(title));
+        save(*a);
+        round(*a);
+    }
+    round(*b);
+    newClip(*b, QStringLiteral("b 1"));
+    save(*b);
+    round(*b); // b sends its log, then its first snapshot
+    const QString aDevice = a->engine->deviceId(), bDevice = b->engine->deviceId();
+    const QStringList described = QDir(shared.file(layout::kSnapshots)).entryList({QStringLiteral("*-") + bDevice + QStringLiteral(".json")});
+    ASSERT_EQ(described.size(), 1);
+    const QString description = layout::kSnapshots + QLatin1Char('/') + described.first();
+    const double false_ = std::ldexp(1.0, 50);
+    claim(shared.file(description), QStringLiteral("positions"), aDevice, false_);
+    claim(shared.file(layout::stateFile(bDevice)), QStringLiteral("positions"), aDevice, false_);
+
+    auto c = machine();
+    ASSERT_NE(clipTitled(*c, QStringLiteral("b 1")), nullptr);
+    b.reset(); // its false state stays as it left it
+    const QList<Machine*> all{a.get(), c.get()};
+    QStringList later;
+    for (int i = 3; i <= 5; ++i) {
+        later << QStringLiteral("a %1").arg(i);
+        newClip(*a, later.last());
+        save(*a);
+        const bool arrived = arrivesWithin(5000, [&] { return clipTitled(*c, later.last()) != nullptr; }, all);
+        EXPECT_TRUE(arrived) << later.last().toStdString();
+    }
+    for (const QString& title : std::as_const(later))
+        EXPECT_NE(clipTitled(*c, title), nullptr) << title.toStdString();
+
+    // What c tells the others is what it applied.
+    QFile state(shared.file(layout::stateFile(c->engine->deviceId())));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QJsonObject positions = QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("positions")).toObject();
+    EXPECT_EQ(positions.value(aDevice).toDouble(), 5);
+    // Each machine says it once for each file, however often it read it
+    // (every round reads the descriptions; only a reads b's claim about a).
+    const QString number = QString::number(qint64(false_));
+    EXPECT_GE(linesWith(log.lines(), description, number), 1);
+    EXPECT_LE(linesWith(log.lines(), description, number), 3);
+    EXPECT_EQ(linesWith(log.lines(), layout::stateFile(bDevice), number), 1);
+
+    // A library that stored the false number earlier reads the logs again from what the target shows.
+    runSql(*c, QStringLiteral("UPDATE SyncMeta SET value = '%1' WHERE key = 'position/%2'").arg(number, aDevice));
+    newClip(*a, QStringLiteral("a 6"));
+    save(*a);
+    EXPECT_TRUE(arrivesWithin(5000, [&] { return clipTitled(*c, QStringLiteral("a 6")) != nullptr; }, all));
+
+    // A machine that joins now, when a's logs go past what b's snapshot
+    // holds, still reads every one of them.
+    auto d = machine();
+    for (const QString& title : later + QStringList{QStringLiteral("a 1"), QStringLiteral("a 2"), QStringLiteral("a 6")})
+        EXPECT_NE(clipTitled(*d, title), nullptr) << title.toStdString();
 }

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFuture>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 
 namespace kovi::sync::test {
@@ -130,6 +131,29 @@ protected:
         ASSERT_TRUE(f.isFinished());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+    }
+
+    // Moves the clock in steps of 100 ms, at most by ms, until done(): the
+    // machines' own timers and folder watches start their rounds, and each
+    // step waits for the rounds under way. Whether done() held.
+    bool arrivesWithin(qint64 ms, const std::function<bool()>& done, const QList<Machine*>& machines)
+    {
+        const auto working = [&] {
+            return std::any_of(machines.cbegin(), machines.cend(), [](Machine* m) { return m->engine->isWorking(); });
+        };
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 moved = 0; moved <= ms && timer.elapsed() < 60000; moved += 100) {
+            QElapsedTimer step;
+            step.start();
+            while ((step.elapsed() < 5 || working()) && timer.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents();
+            if (done())
+                return true;
+            clock.advance(100);
+        }
+        return false;
     }
 
     // With a snapshot due after every log: a sends three clips, one log
