@@ -76,7 +76,8 @@ TEST(AnalysisMediaTest, OneDecodeServesEveryProductAtItsSize)
         const auto m = media.measure(path, {ImageAnalysis::kOcrMaxPixels, true, true, ImageAnalysis::kClipShortSide});
         const double pixels = double(c.size.width()) * c.size.height();
         ASSERT_FALSE(m.textImage.isNull());
-        EXPECT_EQ(m.textImage.format(), QImage::Format_Grayscale8);
+        // Colour for the recogniser, grey where alpha would decide what shows.
+        EXPECT_EQ(m.textImage.format(), c.transparent ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
         EXPECT_LE(double(m.textImage.width()) * m.textImage.height(), ImageAnalysis::kOcrMaxPixels * 1.001);
         if (pixels <= ImageAnalysis::kOcrMaxPixels)
             EXPECT_EQ(m.textImage.size(), c.size) << "never enlarged";
