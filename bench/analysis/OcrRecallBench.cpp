@@ -198,7 +198,10 @@ Fixture photo(QRandomGenerator& rng, int i, const QString& folder)
     const QPolygonF corners{QPointF(x + jitter(w), y + jitter(h)), QPointF(x + w + jitter(w), y + jitter(h)),
                             QPointF(x + w + jitter(w), y + h + jitter(h)), QPointF(x + jitter(w), y + h + jitter(h))};
     QTransform perspective;
-    QTransform::quadToQuad(QPolygonF(QRectF(plate.rect())), corners, perspective);
+    const QPolygonF plateCorners{QPointF(0, 0), QPointF(plate.width(), 0), QPointF(plate.width(), plate.height()),
+                                 QPointF(0, plate.height())};
+    if (!QTransform::quadToQuad(plateCorners, corners, perspective))
+        perspective = QTransform::fromTranslate(x, y).scale(scale, scale);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::SmoothPixmapTransform);

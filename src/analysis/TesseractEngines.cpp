@@ -239,14 +239,21 @@ std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const Q
         // ground, where grey may lose coloured letters on a coloured plate),
         // and in grey enlarged for small text.
         const QImage colour = image.format() == QImage::Format_RGB888 ? image : gray;
-        for (const QImage& pixels : {colour, upscaledForText(gray)}) {
-            if (const auto lines = recognise(*engine, pixels)) {
+        const QImage enlarged = upscaledForText(gray);
+        for (const QImage* pixels : {&colour, &enlarged}) {
+            // The enlarged grey is thresholded by neighbourhood (Sauvola's
+            // method): a photo's light varies across it, and one threshold
+            // for the whole picture may part its shade from its light
+            // instead of ink from ground.
+            engine->SetVariable("thresholding_method", pixels == &enlarged ? "2" : "0");
+            if (const auto lines = recognise(*engine, *pixels)) {
                 Reading reading = kept(*lines, true);
                 if (!best || reading.weight > best->weight)
                     best = std::move(reading);
             }
             engine->Clear();
         }
+        engine->SetVariable("thresholding_method", "0");
     }
     giveBack(engines, std::move(engine));
     if (!best)

@@ -64,7 +64,9 @@ const QSet<QString>& englishFunctionWords()
          "anyone", "everyone", "somebody", "anybody", "nobody", "everybody", "two", "three", "four", "five",
          "six", "seven", "eight", "nine", "ten", "eleven", "twelve", "twenty", "thirty", "forty", "fifty",
          "hundred", "thousand", "million", "billion", "i'm", "it's", "don't", "doesn't", "didn't", "isn't",
-         "aren't", "wasn't", "won't", "can't", "we're", "you're", "they're", "i've", "we've", "let's"});
+         "aren't", "wasn't", "won't", "can't", "we're", "you're", "they're", "i've", "we've", "let's",
+         // the days a text is told relative to
+         "today", "tonight", "tomorrow", "yesterday", "now", "ago"});
     return words;
 }
 
