@@ -475,7 +475,8 @@ std::vector<WordNetAnalyzer::RawWord> WordNetAnalyzer::rawWords(const QString& t
         w.end = end;
         w.text = text.mid(start, end - start);
         w.capitalised = w.text.at(0).isUpper();
-        w.allCaps = w.text.size() >= 2 && w.text.toUpper() == w.text && w.text.toLower() != w.text;
+        w.lower = w.text.toLower();
+        w.allCaps = w.text.size() >= 2 && w.lower != w.text && w.text.toUpper() == w.text;
         // What lies between the last word and this one.
         const qsizetype gapFrom = out.empty() ? 0 : out.back().end;
         w.sentenceStart = out.empty();
@@ -498,7 +499,7 @@ WordNetAnalyzer::Language WordNetAnalyzer::languageOf(const std::vector<RawWord>
                                       Language::Italian};
     int hits[std::size(languages)] = {};
     for (const RawWord& w : raw) {
-        const QString lower = w.text.toLower();
+        const QString& lower = w.lower;
         // An elided article is kept with its word by the word breaks ("l'eau").
         const qsizetype apostrophe = lower.indexOf(QLatin1Char('\''));
         const QString elided = apostrophe > 0 ? lower.left(apostrophe + 1) : QString();
@@ -530,7 +531,7 @@ WordNetAnalyzer::Language WordNetAnalyzer::languageOf(const QString& text) const
 int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const
 {
     const auto nameWord = [&](const RawWord& w) {
-        return w.capitalised && !w.allCaps && !isFunctionWord(w.text.toLower());
+        return w.capitalised && !w.allCaps && !isFunctionWord(w.lower);
     };
     if (!nameWord(raw[from]))
         return 1;
@@ -542,7 +543,7 @@ int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWor
         QStringList parts;
         bool allUnknown = true;
         for (size_t i = from; i <= end; ++i) {
-            const QString lower = raw[i].text.toLower();
+            const QString& lower = raw[i].lower;
             parts << lower;
             allUnknown = allUnknown && !infoOf(lower).hasLemma();
         }
@@ -581,7 +582,7 @@ AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w, Language language) cons
 {
     AnalyzedWord out;
     out.text = w.text;
-    const QString lower = w.text.toLower();
+    const QString& lower = w.lower;
     out.functionWord = isFunctionWord(lower, language);
     if (language != Language::English) {
         // No dictionary of these languages here: a word is its own form. A

@@ -64,6 +64,7 @@ private:
     };
     struct RawWord {
         QString text;
+        QString lower;
         qsizetype begin = 0;
         qsizetype end = 0;
         bool capitalised = false;
