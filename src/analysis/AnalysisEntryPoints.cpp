@@ -167,7 +167,7 @@ void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QStr
         note->setTaggedBy(QStringLiteral("apple-fm"));
         addNoteTags(*note, insights->tags, ctx);
     } else {
-        const QStringList keywords = m_text->nounKeywords(text).mid(0, kNoteKeywordTags);
+        const QStringList keywords = m_text->tagNouns(text).mid(0, kNoteKeywordTags);
         if (!keywords.isEmpty()) {
             if (force) {
                 note->removeSuggestedTags();

@@ -60,10 +60,13 @@ AnalysisMedia::Measures MediaStoreAnalysisMedia::measure(const QString& imagePat
     const auto image = media::DecodedImage::decode(input, side, header);
     if (!image)
         return out;
+    // One colour copy serves both: the recogniser reads a photo's text by
+    // colour where grey loses it (a picture with alpha is read in grey).
+    const QImage colour = needs.textPixels > 0 || needs.clipShortSide > 0 ? image->rgb() : QImage();
     if (needs.textPixels > 0)
-        out.textImage = image->grayscale();
+        out.textImage = colour.format() == QImage::Format_RGB888 ? colour : image->grayscale();
     if (needs.clipShortSide > 0)
-        out.clipImage = image->rgb();
+        out.clipImage = colour;
     if (needs.thumbnail) {
         const bool known = header->width > 0 && header->height > 0;
         const int side = known ? media::thumbnailPixelSizeForImage(header->width, header->height)

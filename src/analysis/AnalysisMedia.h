@@ -28,8 +28,9 @@ public:
         int clipShortSide = 0;
     };
     struct Measures {
-        // Upright, 8-bit grey, at most Needs::textPixels pixels; null when
-        // not wanted or the file could not be read.
+        // Upright, 8-bit sRGB (RGB888; 8-bit grey when the image has alpha),
+        // at most Needs::textPixels pixels; null when not wanted or the file
+        // could not be read.
         QImage textImage;
         // Upright, 8-bit sRGB (with alpha when the image has it), its short
         // side at least Needs::clipShortSide unless the file is smaller; null

@@ -44,11 +44,14 @@ const QSet<QString>& fileTypeWords()
 
 bool isUsableTagWord(const QString& token)
 {
-    static const QRegularExpression digit(QStringLiteral("[0-9]"));
-    static const QRegularExpression notAtoZ(QStringLiteral("[^a-z]"));
-    static const QRegularExpression vowel(QStringLiteral("[aeiou]"));
-    return token.size() >= 3 && !fileTypeWords().contains(token) && token.size() <= 24
-        && !digit.match(token).hasMatch() && !notAtoZ.match(token).hasMatch() && vowel.match(token).hasMatch();
+    static const QRegularExpression shape(QStringLiteral(u"^[a-zß-öø-ÿ]{2,}(?: [a-zß-öø-ÿ]{2,})*$"));
+    static const QRegularExpression vowel(QStringLiteral(u"[aeiouà-æè-ïò-öù-ü]"));
+    static const QRegularExpression hexRun(QStringLiteral("(?:^| )[a-f]{8,}(?:$| )"));
+    if (token.size() < 3 || token.size() > 24 || fileTypeWords().contains(token) || !shape.match(token).hasMatch())
+        return false;
+    const QStringList words = token.split(QLatin1Char(' '));
+    return std::all_of(words.begin(), words.end(), [](const QString& w) { return vowel.match(w).hasMatch(); })
+        && !hexRun.match(token).hasMatch();
 }
 
 QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analysis)

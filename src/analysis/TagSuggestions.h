@@ -31,8 +31,10 @@ struct SuggestedTag {
 
 using Label = std::pair<QString, float>;
 
-// Whether a word may be a tag: 3 to 24 letters a-z with a vowel, no digit
-// (numbers, versions, addresses, ports), not a file type.
+// Whether a word may be a tag: 3 to 24 lower-case letters (a-z and the
+// accented letters of the languages Kovi reads) with a vowel, no digit
+// (numbers, versions, addresses, ports), no long hex run ("deadbeef"), not
+// a file type. A name's words are joined by single spaces.
 bool isUsableTagWord(const QString& word);
 // The distinct tag words of one label identifier.
 QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analysis);

@@ -1,6 +1,9 @@
 #include "TesseractOcr.h"
 
 #include <QThread>
+#include <array>
+#include <cmath>
+#include <algorithm>
 #include <QWaitCondition>
 #include <malloc.h>
 #include <omp.h>
@@ -101,7 +104,116 @@ int idleEngineCount(TesseractEngines& kept)
     return int(kept.idle.size());
 }
 
-std::optional<QStringList> recognizeTextLines(TesseractEngines& kept, const QImage& image)
+namespace {
+
+// Whether a grey image looks like a photograph rather than a rendered page or
+// window: rendered pictures spend most of their pixels on a few flat greys
+// (background, panels, ink); photographs spread them over many. Read from
+// about 40,000 pixels.
+bool looksLikePhoto(const QImage& gray)
+{
+    std::array<int, 64> histogram{};
+    const int step = std::max(1, int(std::sqrt(double(gray.width()) * gray.height() / 40'000.0)));
+    int counted = 0;
+    for (int y = 0; y < gray.height(); y += step) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); x += step) {
+            ++histogram[line[x] >> 2];
+            ++counted;
+        }
+    }
+    std::sort(histogram.begin(), histogram.end(), std::greater<>());
+    const int flat = histogram[0] + histogram[1] + histogram[2] + histogram[3];
+    return counted > 0 && flat < counted * 6 / 10;
+}
+
+// A photo's text is often small: up to twice the size, bounded so that the
+// copy stays within kMaxPhotoPixels.
+QImage upscaledForText(const QImage& gray)
+{
+    const double pixels = double(gray.width()) * gray.height();
+    const double scale = std::min(2.0, std::sqrt(TesseractOcr::kMaxPhotoPixels / pixels));
+    if (scale < 1.25)
+        return gray;
+    return gray.scaled(int(gray.width() * scale), int(gray.height() * scale), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
+}
+
+// A word recognised with little confidence is still text when it is mostly
+// letters and digits (noise reads as runs of marks: "|", "=~", "';").
+bool soundWord(const QString& word)
+{
+    int alnum = 0;
+    for (const QChar c : word)
+        alnum += c.isLetterOrNumber() ? 1 : 0;
+    return alnum >= 2 && alnum * 5 >= word.size() * 4;
+}
+
+struct RecognisedWord {
+    QString text;
+    float confidence = 0;
+};
+
+// The recognised lines, each with its mean confidence and its words.
+struct RecognisedLine {
+    float confidence = 0;
+    std::vector<RecognisedWord> words;
+};
+
+std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& engine, const QImage& pixels)
+{
+    engine.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
+                    int(pixels.bytesPerLine()));
+    engine.SetSourceResolution(96);
+    if (engine.Recognize(nullptr) != 0)
+        return std::nullopt;
+    std::vector<RecognisedLine> out;
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (!it)
+        return out;
+    do {
+        if (out.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+            out.push_back({it->Confidence(tesseract::RIL_TEXTLINE), {}});
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (!text)
+            continue;
+        QString word = QString::fromUtf8(text.get()).simplified();
+        if (!word.isEmpty())
+            out.back().words.push_back({std::move(word), it->Confidence(tesseract::RIL_WORD)});
+    } while (it->Next(tesseract::RIL_WORD));
+    return out;
+}
+
+// The text kept of one reading. A line of trusted text is kept whole. In a
+// photo the sound words of the other lines are kept too: signs and labels
+// are read with less confidence than a page, and dropping their lines whole
+// lost most of their text.
+struct Reading {
+    QStringList lines;
+    double weight = 0; // the kept words' letters and digits, each by its confidence
+};
+
+Reading kept(const std::vector<RecognisedLine>& recognised, bool photo)
+{
+    Reading out;
+    for (const RecognisedLine& line : recognised) {
+        const bool trusted = line.confidence >= TesseractOcr::kLineConfidenceFloor;
+        QStringList words;
+        for (const RecognisedWord& w : line.words)
+            if (trusted || (photo && w.confidence >= TesseractOcr::kPhotoWordConfidenceFloor && soundWord(w.text))) {
+                words << w.text;
+                for (const QChar c : w.text)
+                    out.weight += c.isLetterOrNumber() ? w.confidence / 100.0 : 0.0;
+            }
+        if (!words.isEmpty())
+            out.lines << words.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const QImage& image)
 {
     if (image.isNull())
         return std::nullopt;
@@ -111,31 +223,42 @@ std::optional<QStringList> recognizeTextLines(TesseractEngines& kept, const QIma
     // sizes them to the idle processors of this moment.
     omp_set_dynamic(1);
     omp_set_num_threads(1);
-    auto engine = takeEngine(kept);
+    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
+                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
+    const bool photo = looksLikePhoto(gray);
+    auto engine = takeEngine(engines);
     if (!engine)
         return std::nullopt;
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    engine->SetSourceResolution(96);
-
-    std::optional<QStringList> lines;
-    if (engine->Recognize(nullptr) == 0) {
-        lines.emplace();
-        std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
-        if (it) {
-            do {
-                const float confidence = it->Confidence(tesseract::RIL_TEXTLINE);
-                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                if (!text || confidence < TesseractOcr::kLineConfidenceFloor)
-                    continue;
-                const QString line = QString::fromUtf8(text.get()).simplified();
-                if (!line.isEmpty())
-                    lines->append(line);
-            } while (it->Next(tesseract::RIL_TEXTLINE));
+    std::optional<Reading> best;
+    if (!photo) {
+        if (const auto lines = recognise(*engine, gray))
+            best = kept(*lines, false);
+    } else {
+        // A photo is read twice, the better reading kept: in colour at its
+        // size (tesseract thresholds the channel that best parts ink from
+        // ground, where grey may lose coloured letters on a coloured plate),
+        // and in grey enlarged for small text.
+        const QImage colour = image.format() == QImage::Format_RGB888 ? image : gray;
+        const QImage enlarged = upscaledForText(gray);
+        for (const QImage* pixels : {&colour, &enlarged}) {
+            // The enlarged grey is thresholded by neighbourhood (Sauvola's
+            // method): a photo's light varies across it, and one threshold
+            // for the whole picture may part its shade from its light
+            // instead of ink from ground.
+            engine->SetVariable("thresholding_method", pixels == &enlarged ? "2" : "0");
+            if (const auto lines = recognise(*engine, *pixels)) {
+                Reading reading = kept(*lines, true);
+                if (!best || reading.weight > best->weight)
+                    best = std::move(reading);
+            }
+            engine->Clear();
         }
+        engine->SetVariable("thresholding_method", "0");
     }
-    giveBack(kept, std::move(engine));
-    return lines;
+    giveBack(engines, std::move(engine));
+    if (!best)
+        return std::nullopt;
+    return best->lines;
 }
 
 } // namespace kovi::analysis

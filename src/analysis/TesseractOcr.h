@@ -2,7 +2,9 @@
 // Text recognition with tesseract 5 and its English data. One recogniser per
 // concurrent call is kept for reuse (tesseract's engines are not shared
 // between threads) until releaseIdle(). Lines below the confidence floor are dropped so that
-// photo noise does not reach search, prompts and tag protection.
+// photo noise does not reach search, prompts and tag protection; of a photo
+// (told from its spread of greys) the sound words of such lines are kept, and
+// the photo is read enlarged and thresholded by neighbourhood.
 #include "OcrEngine.h"
 
 #include <QMutex>
@@ -22,6 +24,11 @@ class TesseractOcr final : public OcrEngine {
 public:
     // Mean word confidence (0…100) a line needs to count as text.
     static constexpr float kLineConfidenceFloor = 60.0f;
+    // Confidence a word of a photo needs when its line's mean is below the
+    // floor (and it must be mostly letters and digits).
+    static constexpr float kPhotoWordConfidenceFloor = 40.0f;
+    // A photo is read at up to twice its size, at most this many pixels.
+    static constexpr double kMaxPhotoPixels = 6'000'000.0;
 
     // dataPath: the tessdata folder, empty for the installed default.
     explicit TesseractOcr(QString language = QStringLiteral("eng"), QString dataPath = {});

@@ -13,10 +13,10 @@ public:
     virtual ~TextAnalysis() = default;
     // Lower-cased lemmas of the text's words, in text order, repeats kept.
     virtual QStringList lemmaTokens(const QString& text) const = 0;
-    // Distinct lower-cased nouns of the text, in text order.
-    virtual QStringList nounKeywords(const QString& text) const = 0;
-    // Distinct dictionary forms of the words that are mostly nouns (never a
-    // closed-class word), in text order: the words a text may lend as tags.
+    // Distinct dictionary forms of the words that are mostly nouns and of
+    // names (never a closed-class word, number, address or identifier), in
+    // text order: the words a text may lend as tags, a note's and an image's
+    // alike.
     virtual QStringList tagNouns(const QString& text) const = 0;
 };
 

@@ -19,6 +19,9 @@ struct AnalyzedWord {
     // A noun whose dictionary form is used as a noun more than as a verb,
     // adjective or adverb ("egg", not "run" or "own").
     bool mostlyNoun = false;
+    // A closed-class word (article, pronoun, preposition, auxiliary…) of the
+    // text's language.
+    bool functionWord = false;
 };
 
 class LanguageAnalyzer {

@@ -27,38 +27,147 @@ const std::vector<Rule> kAdjRules = {{"er", ""}, {"est", ""}, {"er", "e"}, {"est
 
 } // namespace
 
+namespace {
+
+QSet<QString> wordSet(std::initializer_list<const char*> words)
+{
+    QSet<QString> s;
+    s.reserve(qsizetype(words.size()));
+    for (const char* w : words)
+        s.insert(QString::fromUtf8(w));
+    return s;
+}
+
 // English closed-class words (articles, pronouns, prepositions, conjunctions,
 // auxiliaries, quantifiers and the like): never nouns, never part of a name,
 // never a tag, whatever senses WordNet lists for them ("while", "mine", "will").
-bool WordNetAnalyzer::isFunctionWord(const QString& lower)
+const QSet<QString>& englishFunctionWords()
 {
-    static const QSet<QString> words = [] {
-        QSet<QString> s;
-        for (const char* w :
-             {"a", "an", "the", "and", "or", "but", "nor", "yet", "so", "of", "in", "on", "at", "to", "for", "from",
-              "by", "with", "without", "within", "about", "above", "across", "after", "against", "along", "among",
-              "around", "as", "before", "behind", "below", "beneath", "beside", "besides", "between", "beyond",
-              "despite", "during", "except", "inside", "into", "like", "near", "onto", "outside", "over", "past",
-              "per", "since", "through", "throughout", "till", "toward", "towards", "under", "underneath", "unlike",
-              "until", "unto", "up", "upon", "via", "down", "out", "off", "is", "are", "was", "were", "be", "been",
-              "being", "am", "do", "does", "did", "done", "doing", "have", "has", "had", "having", "will", "would",
-              "shall", "should", "can", "could", "may", "might", "must", "ought", "i", "me", "my", "mine", "myself",
-              "we", "us", "our", "ours", "ourselves", "you", "your", "yours", "yourself", "yourselves", "he", "him",
-              "his", "himself", "she", "her", "hers", "herself", "it", "its", "itself", "they", "them", "their",
-              "theirs", "themselves", "one", "ones", "oneself", "this", "that", "these", "those", "there", "here",
-              "what", "which", "who", "whom", "whose", "whatever", "whichever", "whoever", "when", "whenever",
-              "where", "wherever", "why", "how", "however", "whether", "while", "whilst", "although", "though",
-              "because", "unless", "whereas", "once", "if", "then", "than", "else", "not", "no", "yes", "too",
-              "very", "just", "also", "only", "even", "all", "any", "some", "each", "every", "both", "either",
-              "neither", "none", "few", "many", "much", "more", "most", "less", "least", "several", "such", "own",
-              "other", "another", "same", "lot", "lots", "something", "anything", "nothing", "everything", "someone",
-              "anyone", "everyone", "somebody", "anybody", "nobody", "everybody", "two", "three", "four", "five",
-              "six", "seven", "eight", "nine", "ten", "eleven", "twelve", "twenty", "thirty", "forty", "fifty",
-              "hundred", "thousand", "million", "billion"})
-            s.insert(QString::fromLatin1(w));
-        return s;
-    }();
-    return words.contains(lower);
+    static const QSet<QString> words = wordSet(
+        {"a", "an", "the", "and", "or", "but", "nor", "yet", "so", "of", "in", "on", "at", "to", "for", "from",
+         "by", "with", "without", "within", "about", "above", "across", "after", "against", "along", "among",
+         "around", "as", "before", "behind", "below", "beneath", "beside", "besides", "between", "beyond",
+         "despite", "during", "except", "inside", "into", "like", "near", "onto", "outside", "over", "past",
+         "per", "since", "through", "throughout", "till", "toward", "towards", "under", "underneath", "unlike",
+         "until", "unto", "up", "upon", "via", "down", "out", "off", "is", "are", "was", "were", "be", "been",
+         "being", "am", "do", "does", "did", "done", "doing", "have", "has", "had", "having", "will", "would",
+         "shall", "should", "can", "could", "may", "might", "must", "ought", "i", "me", "my", "mine", "myself",
+         "we", "us", "our", "ours", "ourselves", "you", "your", "yours", "yourself", "yourselves", "he", "him",
+         "his", "himself", "she", "her", "hers", "herself", "it", "its", "itself", "they", "them", "their",
+         "theirs", "themselves", "one", "ones", "oneself", "this", "that", "these", "those", "there", "here",
+         "what", "which", "who", "whom", "whose", "whatever", "whichever", "whoever", "when", "whenever",
+         "where", "wherever", "why", "how", "however", "whether", "while", "whilst", "although", "though",
+         "because", "unless", "whereas", "once", "if", "then", "than", "else", "not", "no", "yes", "too",
+         "very", "just", "also", "only", "even", "all", "any", "some", "each", "every", "both", "either",
+         "neither", "none", "few", "many", "much", "more", "most", "less", "least", "several", "such", "own",
+         "other", "another", "same", "lot", "lots", "something", "anything", "nothing", "everything", "someone",
+         "anyone", "everyone", "somebody", "anybody", "nobody", "everybody", "two", "three", "four", "five",
+         "six", "seven", "eight", "nine", "ten", "eleven", "twelve", "twenty", "thirty", "forty", "fifty",
+         "hundred", "thousand", "million", "billion", "i'm", "it's", "don't", "doesn't", "didn't", "isn't",
+         "aren't", "wasn't", "won't", "can't", "we're", "you're", "they're", "i've", "we've", "let's",
+         // the days a text is told relative to
+         "today", "tonight", "tomorrow", "yesterday", "now", "ago"});
+    return words;
+}
+
+const QSet<QString>& germanFunctionWords()
+{
+    static const QSet<QString> words = wordSet(
+        {"der", "die", "das", "den", "dem", "des", "ein", "eine", "einer", "eines", "einem", "einen", "kein",
+         "keine", "keiner", "keines", "keinem", "keinen", "und", "oder", "aber", "doch", "denn", "sondern",
+         "dass", "daß", "weil", "wenn", "als", "ob", "obwohl", "damit", "während", "bevor", "nachdem", "bis",
+         "seit", "sowie", "wie", "wo", "was", "wer", "wen", "wem", "wessen", "warum", "wann", "welche",
+         "welcher", "welches", "welchem", "welchen", "ich", "du", "er", "sie", "es", "wir", "ihr", "mich",
+         "dich", "sich", "uns", "euch", "mir", "dir", "ihm", "ihn", "ihnen", "mein", "meine", "meiner",
+         "meinem", "meinen", "meines", "dein", "deine", "deinem", "deinen", "sein", "seine", "seiner",
+         "seinem", "seinen", "seines", "ihre", "ihrer", "ihrem", "ihren", "ihres", "unser", "unsere",
+         "unserem", "unseren", "euer", "eure", "dieser", "diese", "dieses", "diesem", "diesen", "jener",
+         "jene", "jenes", "man", "jeder", "jede", "jedes", "jedem", "jeden", "alle", "allen", "aller", "alles",
+         "viel", "viele", "vielen", "wenig", "wenige", "einige", "manche", "mehr", "in", "im", "ins", "an", "am",
+         "ans", "auf", "aus", "bei", "beim", "mit", "nach", "von", "vom", "vor", "zu", "zum", "zur", "über",
+         "unter", "um", "durch", "für", "gegen", "ohne", "hinter", "neben", "zwischen", "trotz", "wegen",
+         "innerhalb", "außerhalb", "ist", "sind", "war", "waren", "bin", "bist", "seid", "gewesen", "wird",
+         "werden", "wurde", "wurden", "worden", "wirst", "werde", "hat", "haben", "hatte", "hatten", "habe",
+         "hast", "habt", "gehabt", "kann", "können", "konnte", "muss", "müssen", "musste", "soll", "sollen",
+         "sollte", "will", "wollen", "wollte", "darf", "dürfen", "mag", "möchte", "nicht", "nichts", "auch",
+         "noch", "schon", "sehr", "nur", "so", "da", "dann", "hier", "dort", "jetzt", "heute", "immer", "nie",
+         "ja", "nein", "zu", "etwas", "ganz", "gern", "gerne", "oft", "wieder", "eins", "zwei", "drei", "vier",
+         "fünf", "sechs", "sieben", "acht", "neun", "zehn", "hundert", "tausend"});
+    return words;
+}
+
+const QSet<QString>& frenchFunctionWords()
+{
+    static const QSet<QString> words = wordSet(
+        {"le", "la", "les", "l'", "un", "une", "des", "du", "de", "d'", "au", "aux", "et", "ou", "mais", "donc",
+         "car", "ni", "que", "qu'", "qui", "quoi", "dont", "où", "si", "comme", "quand", "lorsque", "parce",
+         "je", "j'", "tu", "il", "elle", "on", "nous", "vous", "ils", "elles", "me", "m'", "te", "t'", "se", "s'",
+         "lui", "leur", "leurs", "eux", "moi", "toi", "soi", "mon", "ma", "mes", "ton", "ta", "tes", "son", "sa",
+         "ses", "notre", "nos", "votre", "vos", "ce", "cet", "cette", "ces", "cela", "ça", "ceci", "celui",
+         "celle", "ceux", "celles", "à", "dans", "en", "sur", "sous", "avec", "sans", "pour", "par", "chez",
+         "vers", "entre", "avant", "après", "depuis", "pendant", "contre", "est", "sont", "suis", "es",
+         "sommes", "êtes", "était", "étaient", "été", "être", "sera", "seront", "ai", "as", "a", "avons",
+         "avez", "ont", "avait", "avaient", "eu", "avoir", "aura", "ne", "pas", "plus", "moins", "très",
+         "aussi", "bien", "tout", "tous", "toute", "toutes", "peu", "beaucoup", "y", "c'", "n'", "deux",
+         "trois", "quatre", "cinq", "cent", "mille"});
+    return words;
+}
+
+const QSet<QString>& spanishFunctionWords()
+{
+    static const QSet<QString> words = wordSet(
+        {"el", "la", "los", "las", "lo", "un", "una", "unos", "unas", "y", "e", "o", "u", "pero", "sino", "que",
+         "quien", "quienes", "cual", "cuales", "cuando", "donde", "como", "porque", "si", "aunque", "pues",
+         "yo", "tú", "él", "ella", "ello", "nosotros", "nosotras", "vosotros", "ellos", "ellas", "usted",
+         "ustedes", "me", "te", "se", "nos", "os", "le", "les", "mi", "mis", "tu", "tus", "su", "sus",
+         "nuestro", "nuestra", "nuestros", "vuestro", "este", "esta", "estos", "estas", "ese", "esa", "esos",
+         "esas", "aquel", "aquella", "esto", "eso", "a", "al", "de", "del", "en", "con", "sin", "por", "para",
+         "sobre", "entre", "hasta", "desde", "hacia", "contra", "durante", "según", "es", "son", "soy", "eres",
+         "somos", "era", "eran", "fue", "fueron", "ser", "sido", "está", "están", "estoy", "estaba", "estar",
+         "ha", "han", "he", "has", "hemos", "había", "haber", "hay", "no", "sí", "muy", "más", "menos",
+         "también", "ya", "todo", "toda", "todos", "todas", "mucho", "muchos", "poco", "dos", "tres",
+         "cuatro", "cinco", "cien", "mil"});
+    return words;
+}
+
+const QSet<QString>& italianFunctionWords()
+{
+    static const QSet<QString> words = wordSet(
+        {"il", "lo", "la", "i", "gli", "le", "l'", "un", "uno", "una", "un'", "e", "ed", "o", "ma", "però",
+         "che", "chi", "cui", "quale", "quando", "dove", "come", "perché", "se", "anche", "io", "tu", "lui",
+         "lei", "noi", "voi", "loro", "mi", "ti", "si", "ci", "vi", "ne", "mio", "mia", "miei", "mie", "tuo",
+         "tua", "suo", "sua", "suoi", "sue", "nostro", "nostra", "vostro", "questo", "questa", "questi",
+         "queste", "quello", "quella", "quelli", "di", "del", "dello", "della", "dei", "degli", "delle", "a",
+         "al", "allo", "alla", "ai", "agli", "alle", "da", "dal", "dalla", "dai", "in", "nel", "nello", "nella",
+         "nei", "negli", "nelle", "su", "sul", "sulla", "con", "per", "tra", "fra", "senza", "è", "sono",
+         "sei", "siamo", "siete", "era", "erano", "stato", "stata", "essere", "ho", "hai", "ha", "abbiamo",
+         "avete", "hanno", "aveva", "avere", "non", "più", "meno", "molto", "poco", "tutto", "tutti", "tutta",
+         "già", "ancora", "sempre", "mai", "due", "tre", "quattro", "cinque", "cento", "mille"});
+    return words;
+}
+
+const QSet<QString>& functionWordsOf(WordNetAnalyzer::Language language)
+{
+    switch (language) {
+    case WordNetAnalyzer::Language::German:
+        return germanFunctionWords();
+    case WordNetAnalyzer::Language::French:
+        return frenchFunctionWords();
+    case WordNetAnalyzer::Language::Spanish:
+        return spanishFunctionWords();
+    case WordNetAnalyzer::Language::Italian:
+        return italianFunctionWords();
+    case WordNetAnalyzer::Language::English:
+        break;
+    }
+    return englishFunctionWords();
+}
+
+} // namespace
+
+bool WordNetAnalyzer::isFunctionWord(const QString& lower, Language language)
+{
+    return functionWordsOf(language).contains(lower);
 }
 
 WordNetAnalyzer::WordNetAnalyzer(const QString& folder) : m_folder(folder) {}
@@ -366,6 +475,16 @@ std::vector<WordNetAnalyzer::RawWord> WordNetAnalyzer::rawWords(const QString& t
         w.end = end;
         w.text = text.mid(start, end - start);
         w.capitalised = w.text.at(0).isUpper();
+        w.lower = w.text.toLower();
+        w.allCaps = w.text.size() >= 2 && w.lower != w.text && w.text.toUpper() == w.text;
+        // What lies between the last word and this one.
+        const qsizetype gapFrom = out.empty() ? 0 : out.back().end;
+        w.sentenceStart = out.empty();
+        for (qsizetype i = start - 1; i >= gapFrom && !w.sentenceStart; --i) {
+            const QChar c = text.at(i);
+            w.sentenceStart = c == QLatin1Char('\n') || c == QLatin1Char('.') || c == QLatin1Char('!')
+                || c == QLatin1Char('?');
+        }
         out.push_back(std::move(w));
     }
     // The breaker keeps a pointer to the text; detach it before reuse.
@@ -374,24 +493,62 @@ std::vector<WordNetAnalyzer::RawWord> WordNetAnalyzer::rawWords(const QString& t
     return out;
 }
 
-// How many words from index `from` form one name (1 when none).
+WordNetAnalyzer::Language WordNetAnalyzer::languageOf(const std::vector<RawWord>& raw)
+{
+    constexpr Language languages[] = {Language::English, Language::German, Language::French, Language::Spanish,
+                                      Language::Italian};
+    int hits[std::size(languages)] = {};
+    for (const RawWord& w : raw) {
+        const QString& lower = w.lower;
+        // An elided article is kept with its word by the word breaks ("l'eau").
+        const qsizetype apostrophe = lower.indexOf(QLatin1Char('\''));
+        const QString elided = apostrophe > 0 ? lower.left(apostrophe + 1) : QString();
+        for (size_t l = 0; l < std::size(languages); ++l)
+            if (isFunctionWord(lower, languages[l]) || (!elided.isEmpty() && isFunctionWord(elided, languages[l])))
+                ++hits[l];
+        for (const QChar c : lower)
+            if (c == QChar(0xe4) || c == QChar(0xf6) || c == QChar(0xfc) || c == QChar(0xdf)) {
+                ++hits[1];
+                break;
+            }
+    }
+    size_t best = 0;
+    for (size_t l = 1; l < std::size(languages); ++l)
+        if (hits[l] > hits[best])
+            best = l;
+    return languages[best];
+}
+
+WordNetAnalyzer::Language WordNetAnalyzer::languageOf(const QString& text) const
+{
+    load();
+    return languageOf(rawWords(text));
+}
+
+// How many words from index `from` form one name (1 when none). Only in
+// English text; a name's words are capitalised, not all capitals (a log's
+// INFO, an acronym) and follow one another with one space between.
 int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const
 {
-    size_t last = from;
-    while (last + 1 < raw.size() && raw[last + 1].capitalised && !isFunctionWord(raw[last + 1].text.toLower())
-           && raw[last + 1].begin == raw[last].end + 1 && text.at(raw[last].end) == QLatin1Char(' '))
-        ++last;
-    if (!raw[from].capitalised || isFunctionWord(raw[from].text.toLower()))
+    const auto nameWord = [&](const RawWord& w) {
+        return w.capitalised && !w.allCaps && !isFunctionWord(w.lower);
+    };
+    if (!nameWord(raw[from]))
         return 1;
+    size_t last = from;
+    while (last + 1 < raw.size() && nameWord(raw[last + 1]) && raw[last + 1].begin == raw[last].end + 1
+           && text.at(raw[last].end) == QLatin1Char(' '))
+        ++last;
     for (size_t end = last; end > from; --end) {
         QStringList parts;
         bool allUnknown = true;
         for (size_t i = from; i <= end; ++i) {
-            const QString lower = raw[i].text.toLower();
+            const QString& lower = raw[i].lower;
             parts << lower;
             allUnknown = allUnknown && !infoOf(lower).hasLemma();
         }
-        if (allUnknown || m_index[Noun].contains(parts.join(QLatin1Char('_'))))
+        // The first words of a line or a sentence are capitalised anyway.
+        if ((allUnknown && !raw[from].sentenceStart) || m_index[Noun].contains(parts.join(QLatin1Char('_'))))
             return int(end - from + 1);
     }
     return 1;
@@ -421,18 +578,30 @@ WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
     return info;
 }
 
-AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w) const
+AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w, Language language) const
 {
     AnalyzedWord out;
     out.text = w.text;
-    const QString lower = w.text.toLower();
+    const QString& lower = w.lower;
+    out.functionWord = isFunctionWord(lower, language);
+    if (language != Language::English) {
+        // No dictionary of these languages here: a word is its own form. A
+        // German noun is capitalised wherever it stands inside a sentence.
+        out.lemma = lower;
+        if (language == Language::German && w.capitalised && !w.allCaps && !w.sentenceStart && !out.functionWord
+            && w.text.at(0).isLetter()) {
+            out.lexicalClass = AnalyzedWord::Class::Noun;
+            out.mostlyNoun = true;
+        }
+        return out;
+    }
     const WordInfo info = infoOf(lower);
     out.lemma = info.selfLemma ? lower : info.lemma;
     if (info.noun) {
         out.lexicalClass = AnalyzedWord::Class::Noun;
         out.mostlyNoun = info.mostlyNoun;
     }
-    else if (w.capitalised && m_loaded && out.lemma.isEmpty() && w.text.at(0).isLetter() && !isFunctionWord(lower))
+    else if (w.capitalised && m_loaded && out.lemma.isEmpty() && w.text.at(0).isLetter() && !out.functionWord)
         out.lexicalClass = AnalyzedWord::Class::Name;
     return out;
 }
@@ -441,12 +610,13 @@ std::vector<AnalyzedWord> WordNetAnalyzer::words(const QString& text) const
 {
     load();
     const std::vector<RawWord> raw = rawWords(text);
+    const Language language = languageOf(raw);
     std::vector<AnalyzedWord> out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size();) {
-        const int run = m_loaded ? nameRunLength(text, raw, i) : 1;
+        const int run = m_loaded && language == Language::English ? nameRunLength(text, raw, i) : 1;
         if (run == 1) {
-            out.push_back(analyzed(raw[i]));
+            out.push_back(analyzed(raw[i], language));
             ++i;
             continue;
         }

@@ -45,9 +45,14 @@ public:
     // tagsense_cnt) outnumber those of each verb, adjective and adverb
     // reading (the rule in full in the source). Never a closed-class word.
     bool isMostlyNoun(const QString& lower) const;
-    // A closed-class English word: article, pronoun, preposition, conjunction,
-    // auxiliary, quantifier, number word.
-    static bool isFunctionWord(const QString& lower);
+    enum class Language { English, German, French, Spanish, Italian };
+    // A closed-class word of a language: article, pronoun, preposition,
+    // conjunction, auxiliary, quantifier, number word (and, for the languages
+    // without a dictionary here, the commonest adverbs).
+    static bool isFunctionWord(const QString& lower, Language language = Language::English);
+    // The language of a text: the one whose function words it uses most,
+    // German also by its letters (ä, ö, ü, ß); English on a tie.
+    Language languageOf(const QString& text) const;
 
 private:
     enum Pos { Noun, Verb, Adj, Adv, PosCount };
@@ -59,9 +64,12 @@ private:
     };
     struct RawWord {
         QString text;
+        QString lower;
         qsizetype begin = 0;
         qsizetype end = 0;
         bool capitalised = false;
+        bool allCaps = false;       // two or more letters, none lower-case
+        bool sentenceStart = false; // first of the text, of a line or after . ! ?
     };
 
     void load() const;
@@ -80,8 +88,9 @@ private:
     // The dictionary forms of a word in one part of speech.
     QStringList readings(Pos pos, const QString& lower) const;
     std::vector<RawWord> rawWords(const QString& text) const;
+    static Language languageOf(const std::vector<RawWord>& raw);
     int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
-    AnalyzedWord analyzed(const RawWord& w) const;
+    AnalyzedWord analyzed(const RawWord& w, Language language) const;
     struct WordInfo {
         QString lemma; // empty when the word is its own lemma or has none (see selfLemma)
         bool selfLemma = false;

@@ -1,7 +1,9 @@
 #include "TextTokens.h"
 
+#include "analysis/TagSuggestions.h"
 #include "store/ClipModel.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <QUrl>
@@ -26,23 +28,56 @@ bool searchableQuery(const QString& query)
     return std::any_of(query.begin(), query.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text)
+namespace {
+
+// The text with what is not prose blanked out (each character a space, so
+// positions and line breaks stay and nothing joins across a gap): web and
+// e-mail addresses, host names and other dotted words (file names, versions,
+// member access), paths, snake_case and camelCase identifiers, and the
+// lines that read as code.
+QString proseOnly(const QString& text)
 {
-    QStringList out;
-    if (text.isEmpty())
-        return out;
-    QSet<QString> seen;
-    for (const AnalyzedWord& w : analyzer.words(text)) {
-        if (w.lexicalClass == AnalyzedWord::Class::Other)
-            continue;
-        const QString lower = w.text.toLower();
-        if (lower.size() >= 3 && !seen.contains(lower)) {
-            seen.insert(lower);
-            out << lower;
-        }
+    static const QRegularExpression notProse(QStringLiteral(
+        R"(\b[A-Za-z][A-Za-z0-9+.-]*://\S*)"   // web address
+        R"(|\S+@\S+)"                          // e-mail address
+        R"(|\w+(?:\.\w+)+)"                    // host, file name, version, a.b
+        R"(|\S*[/\\]\S*)"                      // path
+        R"(|\w*_\w*)"                          // snake_case
+        R"(|\b\p{Ll}+\p{Lu}\w*)"               // camelCase
+        R"(|\b\p{Lu}\p{Ll}+\p{Lu}\w*)"),       // PascalCase
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression codeLine(QStringLiteral(
+        R"([;{}]\s*$|^\s*[})\]]|=>|->|::|==|!=|&&|\|\||\w\(|^\s*(?:#|//))"));
+    QString out = text;
+    qsizetype lineStart = 0;
+    while (lineStart <= out.size()) {
+        qsizetype lineEnd = out.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = out.size();
+        if (codeLine.match(QStringView(text).sliced(lineStart, lineEnd - lineStart)).hasMatch())
+            for (qsizetype i = lineStart; i < lineEnd; ++i)
+                out[i] = QLatin1Char(' ');
+        lineStart = lineEnd + 1;
+    }
+    for (auto it = notProse.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        for (qsizetype i = m.capturedStart(); i < m.capturedEnd(); ++i)
+            if (out.at(i) != QLatin1Char('\n'))
+                out[i] = QLatin1Char(' ');
     }
     return out;
 }
+
+// A log's levels, written in capitals, are not what its lines are about.
+bool isLogLevel(const QString& word)
+{
+    static const QSet<QString> levels = {QStringLiteral("INFO"),  QStringLiteral("WARN"),  QStringLiteral("WARNING"),
+                                         QStringLiteral("DEBUG"), QStringLiteral("TRACE"), QStringLiteral("ERROR"),
+                                         QStringLiteral("FATAL"), QStringLiteral("NOTICE"), QStringLiteral("CRIT")};
+    return levels.contains(word);
+}
+
+} // namespace
 
 QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text)
 {
@@ -50,14 +85,18 @@ QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text)
     if (text.isEmpty())
         return out;
     QSet<QString> seen;
-    for (const AnalyzedWord& w : analyzer.words(text)) {
-        if (w.lexicalClass != AnalyzedWord::Class::Noun || !w.mostlyNoun)
+    for (const AnalyzedWord& w : analyzer.words(proseOnly(text))) {
+        if (w.functionWord || isLogLevel(w.text))
             continue;
-        QString lemma = w.lemma.isEmpty() ? w.text.toLower() : w.lemma.toLower();
-        if (!seen.contains(lemma)) {
-            seen.insert(lemma);
-            out << std::move(lemma);
-        }
+        QString keyword;
+        if (w.lexicalClass == AnalyzedWord::Class::Noun && w.mostlyNoun)
+            keyword = w.lemma.isEmpty() ? w.text.toLower() : w.lemma.toLower();
+        else if (w.lexicalClass == AnalyzedWord::Class::Name && w.text.contains(QLatin1Char(' ')))
+            keyword = w.text.toLower();
+        if (keyword.isEmpty() || !analysis::isUsableTagWord(keyword) || seen.contains(keyword))
+            continue;
+        seen.insert(keyword);
+        out << std::move(keyword);
     }
     return out;
 }

@@ -21,12 +21,14 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 // "…", "#") finds nothing, by words or by meaning.
 bool searchableQuery(const QString& query);
 
-// The distinct lower-cased nouns and names of at least three characters.
-QStringList nounKeywords(const LanguageAnalyzer& analyzer, const QString& text);
-
-// The distinct lower-cased dictionary forms of the words that are mostly
-// nouns ("eggs" gives "egg"; names and words used mostly otherwise give
-// nothing).
+// The keywords a text lends as tags, distinct, in text order: the
+// lower-cased dictionary forms of its words that are mostly nouns ("eggs"
+// gives "egg"; German nouns as written), and its names of several words
+// ("new york"). Never a function word of the text's language, a number, a
+// hex or version string, an address, host name, path or code identifier, a
+// word of a line of code, a log level or anything under three letters (see
+// analysis::isUsableTagWord); single unknown words ("Zorblax") are not names
+// enough.
 QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text);
 
 // The analysis's lemma tokens and nouns: the rules above over an analyzer
@@ -35,7 +37,6 @@ class LanguageTextAnalysis final : public analysis::TextAnalysis {
 public:
     explicit LanguageTextAnalysis(const LanguageAnalyzer& analyzer) : m_analyzer(analyzer) {}
     QStringList lemmaTokens(const QString& text) const override { return search::lemmaTokens(m_analyzer, text); }
-    QStringList nounKeywords(const QString& text) const override { return search::nounKeywords(m_analyzer, text); }
     QStringList tagNouns(const QString& text) const override { return search::tagNouns(m_analyzer, text); }
 
 private:

@@ -88,6 +88,54 @@ protected:
         return clip;
     }
 
+    // A photo of a sign: a coloured plate with a line of text, seen at an
+    // angle, on a gradient with noise, saved as JPEG.
+    store::Clip* signPhoto(const QString& fileName, const QString& text)
+    {
+        QImage image(1200, 800, QImage::Format_RGB32);
+        {
+            QPainter p(&image);
+            QLinearGradient gradient(0, 0, 1200, 800);
+            gradient.setColorAt(0, QColor(120, 160, 90));
+            gradient.setColorAt(1, QColor(60, 50, 90));
+            p.fillRect(image.rect(), gradient);
+            QImage plate(700, 140, QImage::Format_RGB32);
+            plate.fill(QColor(235, 225, 200));
+            {
+                QPainter q(&plate);
+                QFont font(QStringLiteral("DejaVu Serif"));
+                font.setPixelSize(56);
+                q.setFont(font);
+                q.setPen(QColor(60, 30, 40));
+                q.drawText(plate.rect(), Qt::AlignCenter, text);
+            }
+            QTransform angle;
+            const QPolygonF corners{QPointF(0, 0), QPointF(plate.width(), 0), QPointF(plate.width(), plate.height()),
+                                    QPointF(0, plate.height())};
+            QTransform::quadToQuad(corners,
+                                   QPolygonF{QPointF(220, 300), QPointF(930, 315), QPointF(925, 455), QPointF(225, 445)},
+                                   angle);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setTransform(angle);
+            p.drawImage(0, 0, plate);
+        }
+        quint32 noise = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const int n = int(noise >> 28) - 8;
+                const QRgb c = line[x];
+                line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
+                               std::clamp(qBlue(c) + n, 0, 255));
+            }
+        }
+        EXPECT_TRUE(image.save(root.file(fileName), "JPEG", 80));
+        store::Clip* clip = newClip(QStringLiteral("IMG_2%1").arg(fileName.size()), fileName);
+        save();
+        return clip;
+    }
+
     analysis::TesseractOcr tesseract;
     analysis::MediaStoreAnalysisMedia realMedia;
 };
@@ -180,4 +228,139 @@ TEST_F(EndToEnd, ALibraryOfPhotosAndScreenshotsIsTaggedWithNounsOnly)
                              "8080", "127.0.0.1", "listening", "warn", "refused"})
         for (store::Clip* clip : {prose, log, recipe})
             EXPECT_FALSE(hasTag(clip, word)) << word << " in " << shown(clip);
+}
+
+namespace {
+
+// Every function word of the languages the analyzer tells apart.
+bool isFunctionWordOfAnyLanguage(const QString& word)
+{
+    using L = WordNetAnalyzer::Language;
+    for (const L language : {L::English, L::German, L::French, L::Spanish, L::Italian})
+        if (WordNetAnalyzer::isFunctionWord(word, language))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A person's mixed library of sixty clips: photos, photos of signs, prose
+// and code screenshots, a server log, link cards, English, German and
+// Spanish notes, through the fallback taggers (no language model, no CLIP).
+// No tag is a function word, a number, an address, a host, a code identifier
+// or a joined German run; a note's tags are nouns of that note.
+TEST_F(EndToEnd, AMixedLibraryIsTaggedOnlyWithKeywordsOfItsClips)
+{
+    QList<store::Clip*> images;
+    for (int i = 0; i < 43; ++i)
+        images.append(gradientPhoto(i));
+    store::Clip* sign = signPhoto(QStringLiteral("sign.jpg"), QStringLiteral("Harbour Bakery"));
+    store::Clip* menu = signPhoto(QStringLiteral("menu.jpg"), QStringLiteral("Soup and bread 4.50"));
+    store::Clip* prose = textScreenshot(
+        QStringLiteral("prose.png"),
+        QStringLiteral("The children walked along the quiet river while their parents\n"
+                       "talked about the weather and the distant mountains."));
+    store::Clip* article = textScreenshot(
+        QStringLiteral("article.png"),
+        QStringLiteral("Our lighthouse keeper wrote a letter to the museum in Porto\n"
+                       "about the storm, the ships and the old harbour wall."));
+    store::Clip* code = textScreenshot(
+        QStringLiteral("code.png"),
+        QStringLiteral("for (const Item& item : basket.items()) {\n"
+                       "    total += item.price() * item.quantity();\n"
+                       "    if (total > limit) return std::nullopt;\n"
+                       "}"));
+    store::Clip* log = textScreenshot(
+        QStringLiteral("log.png"),
+        QStringLiteral("2025-03-14 08:12:01 INFO server listening on 127.0.0.1:8080\n"
+                       "2025-03-14 08:12:05 WARN connection refused by api.example.net v2.4.1\n"
+                       "2025-03-14 08:12:09 ERROR request timed out, see /var/log/app/error_log"));
+    QList<store::Clip*> links;
+    for (const auto& [host, title] : {std::pair{"www.example.com", "Ten quiet beaches for a winter holiday"},
+                                      std::pair{"news.example.org", "The city opens a new library"},
+                                      std::pair{"blog.example.net", "How to bake sourdough bread"}}) {
+        store::Clip* card = textScreenshot(QStringLiteral("%1.png").arg(QLatin1String(host)),
+                                           QStringLiteral("%1\nhttps://%2/articles/2025/03/item_42")
+                                               .arg(QLatin1String(title), QLatin1String(host)));
+        card->setSourceURL(QStringLiteral("https://%1/articles/2025/03/item_42").arg(QLatin1String(host)));
+        save();
+        links << card;
+    }
+    images << sign << menu << prose << article << code << log << links;
+
+    const QString german = QStringLiteral("Die Katze schläft mit dem Hund auf dem Sofa, und der Garten ist voller Blumen.");
+    const QStringList englishNotes = {
+        QStringLiteral("We will run the whole set of tests again tomorrow before the release."),
+        QStringLiteral("Ideas for the garden: tomatoes, basil, a fence and a small pond."),
+        QStringLiteral("Call the plumber about the leaking kitchen sink on Monday."),
+        QStringLiteral("Weekend in New York with Zorblax Quimby: museums, pizza and a ferry."),
+        QStringLiteral("Remember to water the plants and feed the cat while I am away."),
+        QStringLiteral("The meeting notes: budget, schedule and the new office chairs."),
+    };
+    const QString spanish = QStringLiteral("El gato duerme en el sofá y los niños juegan con la pelota.");
+    QList<std::pair<store::Clip*, QString>> notes;
+    for (const QString& text : QStringList{german, spanish} + englishNotes) {
+        store::Clip* n = newClip();
+        n->setKind(store::ClipKind::Note);
+        n->setNote(text);
+        save();
+        notes.append({n, text});
+    }
+    ASSERT_EQ(images.size() + notes.size(), 60);
+
+    for (store::Clip* clip : images)
+        ASSERT_TRUE(analyze(clip));
+    for (const auto& [n, text] : notes) {
+        const int before = progress.finished;
+        analyzer->analyzeNote(n->objectID(), false);
+        ASSERT_TRUE(test::waitUntil([&] { return progress.finished > before; }));
+    }
+
+    const WordNetAnalyzer& dictionary = test::dictionary();
+    const auto tagsOf = [&](store::Clip* clip) { return reread(clip)->nonColorTagTitles(); };
+    const auto shown = [&](store::Clip* clip) { return tagsOf(clip).join(QLatin1Char(',')).toStdString(); };
+    for (store::Clip* clip : images + QList<store::Clip*>{notes[0].first, notes[1].first}) {
+        for (const QString& tag : tagsOf(clip)) {
+            const std::string of = tag.toStdString() + " of " + shown(clip);
+            EXPECT_FALSE(isFunctionWordOfAnyLanguage(tag)) << of;
+            EXPECT_TRUE(analysis::isUsableTagWord(tag)) << "no number, address or short word: " << of;
+            EXPECT_FALSE(tag.contains(QLatin1Char(' ')) && !tag.startsWith(QLatin1String("zorblax"))
+                         && !tag.startsWith(QLatin1String("new ")))
+                << "a joined run: " << of;
+        }
+    }
+    EXPECT_TRUE(tagsOf(code).isEmpty()) << "code lends no keyword: " << shown(code);
+    EXPECT_TRUE(tagsOf(log).contains(QStringLiteral("server"))) << shown(log);
+    EXPECT_TRUE(tagsOf(article).contains(QStringLiteral("lighthouse"))) << shown(article);
+    for (const char* junk : {"info", "warn", "error", "api", "example", "log", "var", "app", "www", "https", "http",
+                             "com", "org", "net", "article", "item", "total", "limit", "const"})
+        for (store::Clip* clip : {code, log, links[0], links[1], links[2]})
+            EXPECT_FALSE(tagsOf(clip).contains(QLatin1String(junk))) << junk << " in " << shown(clip);
+    EXPECT_TRUE(tagsOf(links[0]).contains(QStringLiteral("beach"))) << shown(links[0]);
+    EXPECT_TRUE(reread(sign)->ocrText().value_or(QString()).contains(QStringLiteral("Bakery")))
+        << "a sign in a photo is read: " << reread(sign)->ocrText().value_or(QString()).toStdString();
+
+    // The German note is tagged with its nouns, one word each; the Spanish
+    // one (no dictionary of Spanish here) lends none of its words.
+    const QStringList germanTags = tagsOf(notes[0].first);
+    for (const char* noun : {"katze", "hund", "sofa", "garten"})
+        EXPECT_TRUE(germanTags.contains(QLatin1String(noun))) << noun << " in " << shown(notes[0].first);
+    EXPECT_TRUE(tagsOf(notes[1].first).isEmpty()) << shown(notes[1].first);
+
+    // Each English note's tags are nouns (or names) of that note.
+    for (qsizetype i = 2; i < notes.size(); ++i) {
+        const auto& [n, text] = notes[i];
+        const QStringList tokens = search::lemmaTokens(dictionary, text);
+        const QStringList tags = tagsOf(n);
+        EXPECT_FALSE(tags.isEmpty()) << text.toStdString();
+        for (const QString& tag : tags) {
+            EXPECT_TRUE(tokens.contains(tag)) << tag.toStdString() << " not of " << text.toStdString();
+            EXPECT_TRUE(tag.contains(QLatin1Char(' ')) || dictionary.isMostlyNoun(tag))
+                << tag.toStdString() << " of " << text.toStdString();
+        }
+    }
+    const QStringList tests = tagsOf(notes[2].first);
+    for (const char* word : {"run", "whole", "set", "tomorrow"})
+        EXPECT_FALSE(tests.contains(QLatin1String(word))) << word << " in " << shown(notes[2].first);
+    EXPECT_TRUE(tagsOf(notes[5].first).contains(QStringLiteral("new york"))) << shown(notes[5].first);
 }

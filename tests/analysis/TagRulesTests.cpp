@@ -83,7 +83,10 @@ TEST(TagSuggestions, LabelWordsFollowTheCleanUpRules)
         {"tiff", {}},
         {"heif", {}},
         {"rhythm", {}},
-        {"café", {}},
+        // Accented letters are letters: German and French nouns are tags.
+        {"café", {QStringLiteral("café")}},
+        {"Käse", {QStringLiteral("käse")}},
+        {"deadbeefcafe", {}},
         {"b2b", {}},
         {"ox", {}},
         {"abcdefghijklmnopqrstuvwx", {QStringLiteral("abcdefghijklmnopqrstuvwx")}},

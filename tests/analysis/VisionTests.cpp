@@ -9,6 +9,7 @@
 #include "media/ImageSizing.h"
 #include "support/RenderedText.h"
 #include "support/TempRoot.h"
+#include "support/TextPhotos.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -76,7 +77,8 @@ TEST(AnalysisMediaTest, OneDecodeServesEveryProductAtItsSize)
         const auto m = media.measure(path, {ImageAnalysis::kOcrMaxPixels, true, true, ImageAnalysis::kClipShortSide});
         const double pixels = double(c.size.width()) * c.size.height();
         ASSERT_FALSE(m.textImage.isNull());
-        EXPECT_EQ(m.textImage.format(), QImage::Format_Grayscale8);
+        // Colour for the recogniser, grey where alpha would decide what shows.
+        EXPECT_EQ(m.textImage.format(), c.transparent ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
         EXPECT_LE(double(m.textImage.width()) * m.textImage.height(), ImageAnalysis::kOcrMaxPixels * 1.001);
         if (pixels <= ImageAnalysis::kOcrMaxPixels)
             EXPECT_EQ(m.textImage.size(), c.size) << "never enlarged";
@@ -216,4 +218,26 @@ TEST(SystemSources, PowerAndMemoryPressureAreReadFromTheKernelFiles)
     const QString low = root.write(QStringLiteral("pressure"), "some avg10=3.00 avg60=1.00 avg300=0.00 total=5\n");
     EXPECT_FALSE(ProcMemoryPressure(low).isUnderPressure());
     EXPECT_FALSE(ProcMemoryPressure(root.file(QStringLiteral("none"))).isUnderPressure()) << "unreadable: no pressure";
+}
+
+// Text on a sign in a photo: read although tesseract is unsure of its line,
+// and though in grey its letters hardly part from the plate.
+TEST(Tesseract, ReadsTheSignOfAPhoto)
+{
+    test::TempRoot root;
+    test::TextPhotoSeries series(20261225);
+    (void)series.next();
+    const test::TextPhoto photo = series.next();
+    ASSERT_EQ(photo.text, QStringLiteral("Coffee Tea Cake\nTake away"));
+    const QString path = root.file(QStringLiteral("sign.jpg"));
+    ASSERT_TRUE(photo.image.save(path, "JPEG", 80));
+
+    TesseractOcr ocr;
+    MediaStoreAnalysisMedia media;
+    const ImageAnalysis analysis(&ocr, nullptr, nullptr);
+    const QString text =
+        analysis.recognizeText(media.measure(path, {ImageAnalysis::kOcrMaxPixels, false, false}).textImage)
+            .value_or(QString());
+    for (const char* word : {"Coffee", "Tea", "Cake", "Take", "away"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word << " in " << text.toStdString();
 }

@@ -112,10 +112,10 @@ TEST(KeywordScore, LemmaTokensAndFrequencies)
     analyzer.nouns = {"cats", "cat", "mat"};
     analyzer.names = {"Jo"};
     EXPECT_EQ(lemmaTokens(analyzer, "A Cats ran to Oz"), (QStringList{"cat", "run", "to", "oz"}));
-    QStringList nouns = nounKeywords(analyzer, "cat on the mat, the cat and Jo");
+    QStringList nouns = tagNouns(analyzer, "cat on the mat, the cat and Jo");
     nouns.sort();
     EXPECT_EQ(nouns, (QStringList{"cat", "mat"}));
-    EXPECT_TRUE(nounKeywords(analyzer, "").isEmpty());
+    EXPECT_TRUE(tagNouns(analyzer, "").isEmpty());
 
     TokenVocabulary vocabulary;
     const DFStats stats = documentFrequencies(analyzer, {"a cats", "", "cat cat"}, vocabulary);

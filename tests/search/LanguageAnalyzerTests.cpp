@@ -27,14 +27,79 @@ TEST(WordNetAnalyzer, LemmasNounsAndNames)
     // Title case of ordinary words is not a name.
     EXPECT_EQ(search::lemmaTokens(analyzer, "Red Cars Poster"), (QStringList{"red", "car", "poster"}));
 
-    QStringList nouns = search::nounKeywords(analyzer, "The cat and the cats sat on a mat in New York");
-    EXPECT_TRUE(nouns.contains("cat"));
-    EXPECT_TRUE(nouns.contains("cats"));
-    EXPECT_TRUE(nouns.contains("mat"));
-    EXPECT_TRUE(nouns.contains("new york"));
-    EXPECT_FALSE(nouns.contains("the"));
-    EXPECT_FALSE(nouns.contains("and"));
-    EXPECT_EQ(nouns.count("cat"), 1);
+    EXPECT_EQ(search::tagNouns(analyzer, "The cat and the cats sat on a mat in New York"),
+              (QStringList{"cat", "mat", "new york"}));
+}
+
+// A run of capitalised words is one name only inside an English sentence (or
+// as a phrase WordNet knows); the first words of lines and sentences, capitals
+// and every word of another language stay words of their own.
+TEST(WordNetAnalyzer, NamesJoinOnlyInsideEnglishSentences)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const WordNetAnalyzer analyzer;
+    const struct {
+        const char* text;
+        QStringList tokens;
+    } cases[] = {
+        {"Die Katze Schläft", {"die", "katze", "schläft"}},
+        {"Wir waren mit Anna Bergmann im Schwarzwald", {"wir", "waren", "mit", "anna", "bergmann", "im", "schwarzwald"}},
+        {"On va chez Marie Dubois demain", {"on", "va", "chez", "marie", "dubois", "demain"}},
+        {"We met Zorblax Quimby there", {"we", "meet", "zorblax quimby", "there"}},
+        {"Zorblax Quimby left", {"zorblax", "quimby", "left"}},
+        {"It rained. Zorblax Quimby left", {"it", "rain", "zorblax", "quimby", "left"}},
+        {"Qwerty Blorp\nZorblax Daemon", {"qwerty", "blorp", "zorblax", "daemon"}},
+        {"ERROR Zorblax Quimby", {"error", "zorblax quimby"}},
+        {"New York is big", {"new york", "is", "big"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search::lemmaTokens(analyzer, QString::fromUtf8(c.text)), c.tokens) << c.text;
+
+    using L = WordNetAnalyzer::Language;
+    const struct {
+        const char* text;
+        L language;
+    } languages[] = {
+        {"The cat sat on the mat", L::English},
+        {"red shoes", L::English},
+        {"Die Katze schläft auf dem Sofa", L::German},
+        {"Katze Hund Käse", L::German},
+        {"Le chat dort sur le canapé", L::French},
+        {"El gato duerme en el sofá", L::Spanish},
+        {"Il gatto dorme sul divano", L::Italian},
+        {"Notes from the café de Paris", L::English},
+    };
+    for (const auto& c : languages)
+        EXPECT_EQ(analyzer.languageOf(QString::fromUtf8(c.text)), c.language) << c.text;
+}
+
+// One rule gives the keywords of notes and of recognised text: the nouns of
+// the text's language and its names, never a function word, a number, an
+// address, a path, an identifier or a line of code.
+TEST(WordNetAnalyzer, KeywordTagsAreNounsAndNamesOnly)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const WordNetAnalyzer analyzer;
+    const struct {
+        const char* text;
+        QStringList tags;
+    } cases[] = {
+        {"We will run the whole set of tests again yesterday", {"test"}},
+        {"Die Katze schläft mit dem Hund auf dem Sofa", {"katze", "hund", "sofa"}},
+        {"Le chat dort sur le canapé avec une souris", {}},
+        {"Il gatto dorme con il cane", {}},
+        {"if (value == null) return total;\nconst items = fetchItems(user_id);", {}},
+        {"2025-03-14 08:12:01 INFO server listening on 127.0.0.1:8080 v2.4.1", {"server"}},
+        {"see https://www.example.com/garden/roses or anna@example.org", {}},
+        {"printer deadbeef failed in src/main.cpp at item.price", {"printer"}},
+        {"snake_case and camelCase and GitHub", {}},
+        {"Dinner in New York with Zorblax Quimby and a cat", {"dinner", "new york", "zorblax quimby", "cat"}},
+        {"The ox ate", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search::tagNouns(analyzer, QString::fromUtf8(c.text)), c.tags) << c.text;
 }
 
 // A text lends as tags only the dictionary forms of words used mostly as
