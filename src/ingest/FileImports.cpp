@@ -130,7 +130,7 @@ std::optional<QString> copyIn(const SourceFile& source, const QString& name, Ing
     if (!copyPath || !pending.add(*copyPath))
         return std::nullopt;
     if (Status s = copyOpenFileAtomically(source.fd(), *copyPath); !s) {
-        detail::logError("Copying an import into the library failed: %1", s.error().description());
+        detail::logError(pipeline, "Copying an import into the library failed: %1", s.error().description());
         detail::removeFile(*copyPath);
         return std::nullopt;
     }
@@ -186,13 +186,13 @@ ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& c
         return ImportOutcome::retry;
     std::optional<RenderedImage> rendered = render(*copy);
     if (!rendered || rendered->png.isEmpty()) {
-        detail::logError("An import's poster or preview couldn't be made: %1", source.path());
+        detail::logError(pipeline, "An import's poster or preview couldn't be made: %1", source.path());
         detail::removeFile(*copy);
         return ImportOutcome::invalid;
     }
     const auto imagePath = pipeline.storedFilePath(detail::newFileUUID() + imageSuffix);
     if (!imagePath || !pending.add(*imagePath) || !writeFileAtomically(*imagePath, rendered->png)) {
-        detail::logError("Writing an import's poster or preview failed: %1", source.path());
+        detail::logError(pipeline, "Writing an import's poster or preview failed: %1", source.path());
         detail::removeFile(*copy);
         return ImportOutcome::retry;
     }
@@ -255,7 +255,7 @@ ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& 
 {
     if (checked == Checked::no) {
         if (auto cut = incompleteness(source, kind)) {
-            detail::logError("An import's file is incomplete: %1", source.path());
+            detail::logError(pipeline, "An import's file is incomplete: %1", source.path());
             if (why)
                 *why = *cut;
             return ImportOutcome::invalid;
@@ -337,7 +337,7 @@ QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourceP
         platform::runThisThreadInBackground();
         auto source = openUserFile(sourcePath);
         if (!source.ok()) {
-            detail::logError("An import's file couldn't be opened: %1", source.error().description());
+            detail::logError(pipeline, "An import's file couldn't be opened: %1", source.error().description());
             return isNoSuchFile(source.error()) ? ImportOutcome::retry : ImportOutcome::invalid;
         }
         // Named after what the user chose, read from what it leads to.

@@ -7,6 +7,7 @@
 #include "ingest/WebSaves.h"
 #include "ingest/CollectionFiling.h"
 #include "ingest/DocumentPreview.h"
+#include "support/CapturedLog.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -660,4 +661,86 @@ TEST_F(Inbox, AFileHeldOpenForWritingWaitsUntilItsWriterLetsGo)
     pass();
     ASSERT_EQ(allClips().size(), 1);
     EXPECT_FALSE(inInbox(QStringLiteral("held.png")));
+}
+
+// A flood of broken files: the records of refusals stay bounded (the newest
+// are kept, and those beyond are not tried again on every pass), a record
+// goes with its file, and each per-file error line is written once per
+// interval and then summed up.
+TEST_F(Inbox, AFloodOfBrokenFilesLeavesBoundedRecordsAndSummedUpLines)
+{
+    test::CapturedLog log;
+    const QString rejected = inbox + QStringLiteral("/.rejected");
+    const auto records = [&] {
+        QStringList markers = QDir(rejected).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        const QStringList reasons = QDir(rejected).entryList({QStringLiteral("*.why.txt")}, QDir::Files, QDir::Name);
+        for (QString& m : markers)
+            m.chop(5);
+        QStringList reasonIDs;
+        for (QString r : reasons)
+            reasonIDs << r.chopped(8);
+        EXPECT_EQ(markers, reasonIDs) << "every record keeps its reason, and no reason outlives its record";
+        return markers;
+    };
+    const auto linesWith = [&](const char* text) {
+        return log.lines().filter(QString::fromUtf8(text));
+    };
+    const QByteArray cutPng = detailedImage("PNG").left(300);
+    const int flood = 3000;
+    QStringList names;
+    for (int i = 0; i < flood; ++i) {
+        names << QStringLiteral("broken-%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        place(names.last(), i % 2 ? QByteArray("not an image at all") : cutPng);
+    }
+    // A name that decides nothing about a record: a file moved into the
+    // folder for its unreadable name stays.
+    ASSERT_TRUE(QDir().mkpath(rejected));
+    QFile moved(rejected + QStringLiteral("/caf_.png"));
+    ASSERT_TRUE(moved.open(QIODevice::WriteOnly));
+    moved.write(test::imageBytes());
+    moved.close();
+
+    pass();
+    EXPECT_TRUE(allClips().isEmpty());
+    const QStringList kept = records();
+    EXPECT_EQ(kept.size(), DP::RejectionRecords::kKept);
+    EXPECT_TRUE(QFileInfo::exists(rejected + QStringLiteral("/caf_.png")));
+    for (const QString& name : names)
+        ASSERT_TRUE(inInbox(name)) << name.toStdString();
+    EXPECT_EQ(linesWith("retained for recovery").size(), 1);
+    EXPECT_EQ(linesWith("An import's file is incomplete").size(), 1);
+
+    // Unchanged files are not tried again, recorded or not.
+    pass();
+    EXPECT_EQ(records(), kept);
+    EXPECT_EQ(log.lines().size(), 2);
+
+    // Files leave the inbox: their records go with them, the others stay.
+    QStringList gone;
+    for (const QString& name : names) {
+        const QString id = DP::inboxItemID(inbox + QLatin1Char('/') + name).toString(QUuid::WithoutBraces).toUpper();
+        if (gone.size() < 5 && kept.contains(id)) {
+            ASSERT_TRUE(QFile::remove(inbox + QLatin1Char('/') + name));
+            gone << id;
+        }
+    }
+    pass();
+    QStringList left = kept;
+    for (const QString& id : gone)
+        left.removeAll(id);
+    EXPECT_EQ(records(), left);
+
+    // The next interval: one more refusal is the newest record, and each
+    // line is written again with the count of those held back.
+    clock.advance(log::kRepeatIntervalMs);
+    const QString late = place(QStringLiteral("late.png"), cutPng);
+    pass();
+    EXPECT_TRUE(QFileInfo::exists(DP::rejectedMarkerPath(late)));
+    EXPECT_EQ(records().size(), left.size() + 1);
+    EXPECT_EQ(linesWith("retained for recovery"),
+              (QStringList{"kovi.ingest An inbox item that can't be imported was retained for recovery",
+                           "kovi.ingest An inbox item that can't be imported was retained for recovery … repeated 2999 times",
+                           "kovi.ingest An inbox item that can't be imported was retained for recovery"}));
+    EXPECT_EQ(linesWith("An import's file is incomplete").size(), 3);
+    EXPECT_EQ(linesWith("An import's file is incomplete … repeated 1499 times").size(), 1);
 }
