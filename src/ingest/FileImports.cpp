@@ -236,13 +236,11 @@ RenderImage documentRenderer(const QString& extension)
     return [](const QString&) { return std::optional<RenderedImage>(); };
 }
 
-// Why the open image or video ends before its container does; documents
-// are left to their renderers.
-std::optional<QString> incompleteness(const SourceFile& source, FileKind kind)
+// What is wrong with the open file's container: cut short (or still being
+// written) or damaged.
+std::optional<media::StructureFault> structureFault(const SourceFile& source)
 {
-    if (kind == FileKind::document)
-        return std::nullopt;
-    return media::incompleteFileReason(source.fd());
+    return media::structureFault(source.fd());
 }
 
 enum class Checked { no, yes };
@@ -254,10 +252,13 @@ ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& 
                        Checked checked = Checked::no)
 {
     if (checked == Checked::no) {
-        if (auto cut = incompleteness(source, kind)) {
-            detail::logError(pipeline, "An import's file is incomplete: %1", source.path());
+        if (auto fault = structureFault(source)) {
+            if (fault->kind == media::StructureFault::Kind::cutShort)
+                detail::logError(pipeline, "An import's file is incomplete: %1", source.path());
+            else
+                detail::logError(pipeline, "An import's file is damaged: %1", source.path());
             if (why)
-                *why = *cut;
+                *why = fault->reason;
             return ImportOutcome::invalid;
         }
     }
@@ -365,7 +366,9 @@ std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind)
         if (!validated.ok())
             return validated.error().description();
     }
-    return incompleteness(source, kind);
+    if (auto fault = structureFault(source))
+        return fault->reason;
+    return std::nullopt;
 }
 
 QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipeline,

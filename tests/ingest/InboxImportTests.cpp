@@ -568,20 +568,29 @@ TEST_F(Inbox, AFileWrittenInPiecesWithPausesBecomesOneWholeClip)
     }
 }
 
-// A file that ends before its image or video does never becomes a clip: it
-// stays, with its reason in ".rejected", and is imported once it is whole.
+// A file that ends before its image, video or document does never becomes
+// a clip: it stays, with its reason in ".rejected", and is imported once it
+// is whole. A damaged one says so.
 TEST_F(Inbox, AFileCutShortIsRefusedWithItsReasonUntilItIsWhole)
 {
     struct Case {
         const char* name;
         QByteArray whole;
         qsizetype kept;
+        const char* reason = "cut short";
     };
     const QByteArray jpeg = detailedImage("JPEG"), png = detailedImage("PNG"), mp4 = mp4Boxes();
+    const QByteArray pdf = test::pdfBytes(QPageSize::A6), svg = test::svgBytes(40, 30), tiff = tiffBytes();
+    QByteArray corruptPng = png;
+    qToBigEndian<quint32>(qFromBigEndian<quint32>(png.constData() + 8) + 1, corruptPng.data() + 8); // IHDR's length
     const Case cases[] = {{"cut.jpg", jpeg, jpeg.size() * 2 / 3},
                           {"cut.png", png, png.size() - 1},
                           {"cut.mp4", mp4, mp4.size() / 2},
-                          {"index-missing.mov", mp4, mp4.size() - 116}}; // up to the index, which is not there
+                          {"index-missing.mov", mp4, mp4.size() - 116}, // up to the index, which is not there
+                          {"cut.pdf", pdf, pdf.size() / 2},
+                          {"cut.svg", svg, svg.size() - 3},
+                          {"cut.tif", tiff, tiff.size() - 8}, // the strip is not all there
+                          {"corrupt.png", corruptPng, corruptPng.size(), "damaged"}};
     for (const Case& c : cases)
         place(QString::fromLatin1(c.name), c.whole.left(c.kept));
     pass();
@@ -598,18 +607,26 @@ TEST_F(Inbox, AFileCutShortIsRefusedWithItsReasonUntilItIsWhole)
         ASSERT_TRUE(reason.open(QIODevice::ReadOnly));
         const QByteArray text = reason.readAll();
         EXPECT_TRUE(text.startsWith(QByteArray(c.name) + ": ")) << text.toStdString();
-        EXPECT_TRUE(text.contains("cut short")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
     }
 
-    // The rest arrives: the JPEG is imported whole, its record and reason go.
-    place(QStringLiteral("cut.jpg"), cases[0].whole);
+    // The rest arrives: each is imported whole, its record and reason go.
+    for (const int i : {0, 4, 5, 6})
+        place(QString::fromLatin1(cases[i].name), cases[i].whole);
     pass();
-    ASSERT_EQ(allClips().size(), 1);
-    EXPECT_EQ(checksumOf(root.file(*allClips().first()->fileName())),
-              QCryptographicHash::hash(cases[0].whole, QCryptographicHash::Sha256));
-    const QString marker = DP::rejectedMarkerPath(inbox + QStringLiteral("/cut.jpg"));
-    EXPECT_FALSE(QFileInfo::exists(marker));
-    EXPECT_FALSE(QFileInfo::exists(QString(marker).replace(QStringLiteral(".json"), QStringLiteral(".why.txt"))));
+    EXPECT_EQ(allClips().size(), 4);
+    for (const int i : {0, 4, 5, 6}) {
+        SCOPED_TRACE(cases[i].name);
+        const QString path = inbox + QLatin1Char('/') + QString::fromLatin1(cases[i].name);
+        EXPECT_FALSE(inInbox(QString::fromLatin1(cases[i].name)));
+        EXPECT_TRUE(store::fetchClip(DP::inboxItemID(path), ctx()));
+        const QString marker = DP::rejectedMarkerPath(path);
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_FALSE(QFileInfo::exists(QString(marker).replace(QStringLiteral(".json"), QStringLiteral(".why.txt"))));
+    }
+    store::Clip* photo = store::fetchClip(DP::inboxItemID(inbox + QStringLiteral("/cut.jpg")), ctx());
+    ASSERT_TRUE(photo && photo->fileName());
+    EXPECT_EQ(checksumOf(root.file(*photo->fileName())), QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256));
 }
 
 // A title from a file's name or a page keeps to one line, as every title does.
