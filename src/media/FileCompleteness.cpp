@@ -371,6 +371,17 @@ private:
     static constexpr int kMaxDirectories = 1024;
     // Beyond this many strips or tiles the data's extent is left unchecked.
     static constexpr quint64 kMaxPieces = 1 << 16;
+    // Entries and values read in all, whatever the directories claim (they
+    // may overlap): past it, the file is left to its decoder.
+    static constexpr quint64 kMaxReads = quint64(1) << 22;
+
+    bool spend(quint64 n)
+    {
+        if (n > m_budget)
+            return false;
+        m_budget -= n;
+        return true;
+    }
 
     quint64 read(const quint8* p, int n) const
     {
@@ -425,6 +436,8 @@ private:
             return Verdict::damaged;
         if (entries > quint64(m_r.size()) / quint64(entryBytes) || !within(quint64(m_r.pos()), entries * entryBytes + inlineBytes))
             return Verdict::cutShort;
+        if (!spend(entries))
+            return Verdict::unknown;
         Pieces offsets, lengths;
         for (quint64 i = 0; i < entries; ++i) {
             quint8 e[20];
@@ -462,6 +475,8 @@ private:
     {
         if (offsets.count == 0 || offsets.count != lengths.count || offsets.count > kMaxPieces)
             return Verdict::whole;
+        if (!spend(2 * offsets.count))
+            return Verdict::unknown;
         const auto values = [this](const Pieces& p) -> std::optional<std::vector<quint64>> {
             const int size = typeSize(p.type);
             if (p.type != 3 && p.type != 4 && p.type != 16)
@@ -494,6 +509,7 @@ private:
     Reader& m_r;
     const bool m_bigEndian;
     const bool m_big;
+    quint64 m_budget = kMaxReads;
 };
 
 // A PDF ends with the offset of its cross-reference ("startxref", a number)

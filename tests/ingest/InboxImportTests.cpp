@@ -761,3 +761,42 @@ TEST_F(Inbox, AFloodOfBrokenFilesLeavesBoundedRecordsAndSummedUpLines)
     EXPECT_EQ(linesWith("An import's file is incomplete").size(), 3);
     EXPECT_EQ(linesWith("An import's file is incomplete … repeated 1499 times").size(), 1);
 }
+
+// Records an earlier run left count toward the bound: the oldest (by when
+// they were written) go first, and whatever else lies in the folder stays.
+TEST(RejectionRecords, RecordsOfAnEarlierRunGoOldestFirst)
+{
+    test::TempRoot root;
+    const QString folder = root.file(QStringLiteral(".rejected"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList ids;
+    for (int i = 0; i < DP::RejectionRecords::kKept; ++i) {
+        ids << QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        for (const char* suffix : {".json", ".why.txt"}) {
+            const QString path = root.write(QStringLiteral(".rejected/") + ids.last() + QLatin1String(suffix), "{}");
+            // Dated in the order of ids; their names sort in another.
+            struct utimbuf at {time_t(1'600'000'000 + i), time_t(1'600'000'000 + i)};
+            ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &at), 0);
+        }
+    }
+    const QString stray = root.write(QStringLiteral(".rejected/notes.why.txt"), "a person's own file");
+
+    DP::RejectionRecords records(folder);
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(records.record(fresh, {12, 34.5}, "fresh.png: Kovi can't read it\n").ok());
+    QStringList expected = ids.mid(1);
+    expected << fresh;
+    EXPECT_EQ(records.onDisk(), expected);
+    for (const char* suffix : {".json", ".why.txt"}) {
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + ids.first() + QLatin1String(suffix)));
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + ids[1] + QLatin1String(suffix)));
+    }
+    EXPECT_TRUE(QFileInfo::exists(stray));
+    EXPECT_TRUE(records.refusedBefore(fresh, {12, 34.5}));
+    EXPECT_FALSE(records.refusedBefore(fresh, {13, 34.5}));
+
+    // Only the records of files still in the inbox stay.
+    records.keepOnly({ids[7], fresh});
+    EXPECT_EQ(records.onDisk(), (QStringList{ids[7], fresh}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 5);
+}
