@@ -156,8 +156,9 @@ void recordRejection(const InboxItem& item, const QString& why, IngestPipeline& 
         retryLog(pipeline, s.error().description());
         return;
     }
-    if (pipeline.repeatedErrors().admit(QStringLiteral("An inbox item that can't be imported was retained for recovery")))
-        KOVI_LOG_ERROR("ingest") << "An inbox item that can't be imported was retained for recovery";
+    const QString retained = QStringLiteral("An inbox item that can't be imported was retained for recovery");
+    if (pipeline.repeatedErrors().admit(retained))
+        KOVI_LOG_ERROR("ingest").noquote() << retained;
 }
 
 // Removes the imported item, but only while its name still holds the file
