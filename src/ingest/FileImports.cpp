@@ -130,7 +130,7 @@ std::optional<QString> copyIn(const SourceFile& source, const QString& name, Ing
     if (!copyPath || !pending.add(*copyPath))
         return std::nullopt;
     if (Status s = copyOpenFileAtomically(source.fd(), *copyPath); !s) {
-        detail::logError("Copying an import into the library failed: %1", s.error().description());
+        detail::logError(pipeline, "Copying an import into the library failed: %1", s.error().description());
         detail::removeFile(*copyPath);
         return std::nullopt;
     }
@@ -186,13 +186,13 @@ ImportOutcome importWithRenderedImage(const SourceFile& source, const QString& c
         return ImportOutcome::retry;
     std::optional<RenderedImage> rendered = render(*copy);
     if (!rendered || rendered->png.isEmpty()) {
-        detail::logError("An import's poster or preview couldn't be made: %1", source.path());
+        detail::logError(pipeline, "An import's poster or preview couldn't be made: %1", source.path());
         detail::removeFile(*copy);
         return ImportOutcome::invalid;
     }
     const auto imagePath = pipeline.storedFilePath(detail::newFileUUID() + imageSuffix);
     if (!imagePath || !pending.add(*imagePath) || !writeFileAtomically(*imagePath, rendered->png)) {
-        detail::logError("Writing an import's poster or preview failed: %1", source.path());
+        detail::logError(pipeline, "Writing an import's poster or preview failed: %1", source.path());
         detail::removeFile(*copy);
         return ImportOutcome::retry;
     }
@@ -236,13 +236,11 @@ RenderImage documentRenderer(const QString& extension)
     return [](const QString&) { return std::optional<RenderedImage>(); };
 }
 
-// Why the open image or video ends before its container does; documents
-// are left to their renderers.
-std::optional<QString> incompleteness(const SourceFile& source, FileKind kind)
+// What is wrong with the open file's container: cut short (or still being
+// written) or damaged.
+std::optional<media::StructureFault> structureFault(const SourceFile& source)
 {
-    if (kind == FileKind::document)
-        return std::nullopt;
-    return media::incompleteFileReason(source.fd());
+    return media::structureFault(source.fd());
 }
 
 enum class Checked { no, yes };
@@ -254,10 +252,13 @@ ImportOutcome importAs(FileKind kind, const SourceFile& source, IngestPipeline& 
                        Checked checked = Checked::no)
 {
     if (checked == Checked::no) {
-        if (auto cut = incompleteness(source, kind)) {
-            detail::logError("An import's file is incomplete: %1", source.path());
+        if (auto fault = structureFault(source)) {
+            if (fault->kind == media::StructureFault::Kind::cutShort)
+                detail::logError(pipeline, "An import's file is incomplete: %1", source.path());
+            else
+                detail::logError(pipeline, "An import's file is damaged: %1", source.path());
             if (why)
-                *why = *cut;
+                *why = fault->reason;
             return ImportOutcome::invalid;
         }
     }
@@ -337,7 +338,7 @@ QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourceP
         platform::runThisThreadInBackground();
         auto source = openUserFile(sourcePath);
         if (!source.ok()) {
-            detail::logError("An import's file couldn't be opened: %1", source.error().description());
+            detail::logError(pipeline, "An import's file couldn't be opened: %1", source.error().description());
             return isNoSuchFile(source.error()) ? ImportOutcome::retry : ImportOutcome::invalid;
         }
         // Named after what the user chose, read from what it leads to.
@@ -365,7 +366,9 @@ std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind)
         if (!validated.ok())
             return validated.error().description();
     }
-    return incompleteness(source, kind);
+    if (auto fault = structureFault(source))
+        return fault->reason;
+    return std::nullopt;
 }
 
 QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipeline,

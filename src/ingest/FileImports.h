@@ -53,10 +53,10 @@ enum class FileKind { image, video, document };
 FileKind fileKindOf(const QString& path);
 
 // Why the open file can never import as that kind, or nothing when it may:
-// an image's header must pass validation (local limits), and an image or
-// video must hold all its container declares (not cut short); a document,
-// and a video that can't be read, are only known once its poster or preview
-// is made.
+// an image's header must pass validation (local limits), and an image,
+// video or document must hold all its container declares (neither cut short
+// nor damaged); a video that can't be read, and a document that can't be
+// rendered, are only known once its poster or preview is made.
 std::optional<QString> fileRefusal(const SourceFile& source, FileKind kind);
 
 // The import of files handed to Kovi by path, the one entry of every door

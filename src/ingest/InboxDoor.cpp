@@ -19,12 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringDecoder>
 #include <QtConcurrent>
-#include <cmath>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,10 +38,12 @@ double modifiedAtOf(const struct stat& st)
     return double(qint64(st.st_mtim.tv_sec) - kReferenceDateOffset) + double(st.st_mtim.tv_nsec) * 1e-9;
 }
 
-void retryLog(const QString& description)
+void retryLog(IngestPipeline& pipeline, const QString& description)
 {
-    detail::logError("Inbox import retained for retry: %1", description);
+    detail::logError(pipeline, "Inbox import retained for retry: %1", description);
 }
+
+QString recordIDOf(const QString& itemPath) { return inboxItemID(itemPath).toString(QUuid::WithoutBraces).toUpper(); }
 
 bool isLinkFile(const QString& path) { return extensionOf(path) == QLatin1String("weburl"); }
 
@@ -55,20 +53,20 @@ bool isLinkFile(const QString& path) { return extensionOf(path) == QLatin1String
 struct InboxItem {
     SourceFile file;
     QUuid id;
-    QString marker;
-    QString why; // why its import refused it, when it did
+    QString recordID; // of its name, whatever id its clip takes
+    QString why;      // why its import refused it, when it did
 };
 
 // Opens the item without following links. A link, or anything but a plain
 // file, is never imported nor deleted; a file gone meanwhile is no error.
-std::optional<SourceFile> openItem(const QString& itemPath)
+std::optional<SourceFile> openItem(const QString& itemPath, IngestPipeline& pipeline)
 {
     auto opened = SourceFile::open(itemPath);
     if (opened.ok())
         return std::move(opened.value());
     const Error& error = opened.error();
     if (!isNoSuchFile(error) && !isSymbolicLinkRefused(error) && !isNotAPlainFile(error))
-        retryLog(opened.error().description());
+        retryLog(pipeline, opened.error().description());
     return std::nullopt;
 }
 
@@ -108,13 +106,13 @@ ItemDecision decideItemID(InboxItem& item, IngestPipeline& pipeline)
 {
     auto opened = pipeline.openWorkContext();
     if (!opened.ok()) {
-        retryLog(opened.error().description());
+        retryLog(pipeline, opened.error().description());
         return ItemDecision::retry;
     }
     os::Context& reader = *opened.value();
     auto exists = clipExists(item.id, reader);
     if (!exists.ok()) {
-        retryLog(exists.error().description());
+        retryLog(pipeline, exists.error().description());
         return ItemDecision::retry;
     }
     if (!exists.value())
@@ -123,88 +121,70 @@ ItemDecision decideItemID(InboxItem& item, IngestPipeline& pipeline)
         return ItemDecision::alreadyImported;
     const auto digest = item.file.sha256();
     if (!digest) {
-        retryLog(QStringLiteral("The inbox item couldn't be read."));
+        retryLog(pipeline, QStringLiteral("The inbox item couldn't be read."));
         return ItemDecision::retry;
     }
     item.id = inboxContentItemID(item.file.path(), *digest);
     auto again = clipExists(item.id, reader);
     if (!again.ok()) {
-        retryLog(again.error().description());
+        retryLog(pipeline, again.error().description());
         return ItemDecision::retry;
     }
     return again.value() ? ItemDecision::alreadyImported : ItemDecision::import;
 }
 
+RejectedInput versionOf(const InboxItem& item)
+{
+    return RejectedInput{qint64(item.file.facts().st_size), modifiedAtOf(item.file.facts())};
+}
+
 // Whether the item was refused before in exactly this version.
-bool refusedBefore(const InboxItem& item)
+bool refusedBefore(const InboxItem& item, IngestPipeline& pipeline)
 {
-    QFile recordFile(item.marker);
-    if (!recordFile.open(QIODevice::ReadOnly))
-        return false;
-    const auto record = RejectedInput::decode(recordFile.read(4096));
-    const struct stat& st = item.file.facts();
-    return record && record->bytes == qint64(st.st_size) && record->modifiedAt == modifiedAtOf(st);
+    return pipeline.inbox().rejections.refusedBefore(item.recordID, versionOf(item));
 }
 
-// "<inbox>/.rejected/<ID>.why.txt": which file was refused and why, for a
-// person who looks.
-QString reasonPath(const InboxItem& item)
+void recordRejection(const InboxItem& item, const QString& why, IngestPipeline& pipeline)
 {
-    QString path = item.marker;
-    path.chop(int(std::strlen(".json")));
-    return path + QStringLiteral(".why.txt");
-}
-
-void recordRejection(const InboxItem& item, const QString& why)
-{
-    const QString folder = QFileInfo(item.marker).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        retryLog(QStringLiteral("The folder of rejected items couldn't be created."));
-        return;
-    }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const RejectedInput record{qint64(item.file.facts().st_size), modifiedAtOf(item.file.facts())};
     const QString reason = QStringLiteral("%1: %2\nKovi leaves the file in the inbox and tries it again once it changes.\n")
                                .arg(QFileInfo(item.file.path()).fileName(), why);
-    if (Status s = writeFileAtomically(reasonPath(item), reason.toUtf8()); !s) {
-        retryLog(s.error().description());
+    if (Status s = pipeline.inbox().rejections.record(item.recordID, versionOf(item), reason.toUtf8()); !s) {
+        retryLog(pipeline, s.error().description());
         return;
     }
-    if (Status s = writeFileAtomically(item.marker, record.encoded()); !s) {
-        retryLog(s.error().description());
-        return;
-    }
-    KOVI_LOG_ERROR("ingest") << "An inbox item that can't be imported was retained for recovery";
+    const QString retained = QStringLiteral("An inbox item that can't be imported was retained for recovery");
+    if (pipeline.repeatedErrors().admit(retained))
+        KOVI_LOG_ERROR("ingest").noquote() << retained;
 }
 
 // Removes the imported item, but only while its name still holds the file
 // that was imported: a file renamed over the name meanwhile stays for the
 // next pass.
-void removeImported(const InboxItem& item)
+void removeImported(const InboxItem& item, IngestPipeline& pipeline)
 {
     const QString path = item.file.path();
     const auto now = identityAt(path);
     if (!now || *now != item.file.identity())
         return;
     if (!QFile::remove(path)) {
-        retryLog(QStringLiteral("The imported inbox item couldn't be removed."));
+        retryLog(pipeline, QStringLiteral("The imported inbox item couldn't be removed."));
         return;
     }
-    QFile::remove(item.marker);
-    QFile::remove(reasonPath(item));
+    pipeline.inbox().rejections.remove(item.recordID);
 }
 
 // What the import's outcome means for the item (logged here, once).
-void concludeItem(const InboxItem& item, ImportOutcome outcome)
+void concludeItem(const InboxItem& item, ImportOutcome outcome, IngestPipeline& pipeline)
 {
     switch (outcome) {
-    case ImportOutcome::saved: removeImported(item); break;
-    case ImportOutcome::retry: retryLog(QStringLiteral("The import didn't finish.")); break;
+    case ImportOutcome::saved: removeImported(item, pipeline); break;
+    case ImportOutcome::retry: retryLog(pipeline, QStringLiteral("The import didn't finish.")); break;
     case ImportOutcome::invalid:
-        recordRejection(item, !item.why.isEmpty() ? item.why
-                                 : isLinkFile(item.file.path())
-                                 ? QStringLiteral("it holds no web address Kovi can save")
-                                 : QStringLiteral("Kovi can't read it"));
+        recordRejection(item,
+                        !item.why.isEmpty()              ? item.why
+                            : isLinkFile(item.file.path()) ? QStringLiteral("it holds no web address Kovi can save")
+                                                           : QStringLiteral("Kovi can't read it"),
+                        pipeline);
         break;
     }
 }
@@ -229,32 +209,32 @@ QFuture<ImportOutcome> startItemImport(InboxItem& item, IngestPipeline& pipeline
 void importInboxItem(const QString& itemPath, IngestPipeline& pipeline, const DidPersist& didPersist,
                      std::function<void()> done)
 {
-    auto file = openItem(itemPath);
+    auto file = openItem(itemPath, pipeline);
     if (!file) {
         done();
         return;
     }
-    auto item = std::make_shared<InboxItem>(InboxItem{std::move(*file), inboxItemID(itemPath), rejectedMarkerPath(itemPath)});
+    auto item = std::make_shared<InboxItem>(InboxItem{std::move(*file), inboxItemID(itemPath), recordIDOf(itemPath)});
     switch (decideItemID(*item, pipeline)) {
     case ItemDecision::retry: done(); return;
     case ItemDecision::alreadyImported:
-        removeImported(*item);
+        removeImported(*item, pipeline);
         done();
         return;
     case ItemDecision::import: break;
     }
-    if (refusedBefore(*item)) {
+    if (refusedBefore(*item, pipeline)) {
         done();
         return;
     }
     QFuture<ImportOutcome> outcome = startItemImport(*item, pipeline, didPersist);
     if (outcome.isFinished()) {
-        concludeItem(*item, outcome.result());
+        concludeItem(*item, outcome.result(), pipeline);
         done();
         return;
     }
-    outcome.then(&pipeline.inboxWorkers(), [item, done, held = pipeline.holdOpen()](ImportOutcome result) {
-        concludeItem(*item, result);
+    outcome.then(&pipeline.inboxWorkers(), [item, done, &pipeline, held = pipeline.holdOpen()](ImportOutcome result) {
+        concludeItem(*item, result, pipeline);
         done();
     });
 }
@@ -386,7 +366,7 @@ void rejectUndecodableNames(const QString& inbox)
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return;
-    const QString rejected = inbox + QStringLiteral("/.rejected");
+    const QString rejected = rejectedFolderOf(inbox);
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw.startsWith('.'))
@@ -480,7 +460,11 @@ QStringList abandonedInboxPartials(const QString& inbox, bool remove)
     return found;
 }
 
-QString inboxFolder(const IngestPipeline& pipeline) { return pipeline.storageRoot() + QStringLiteral("/inbox"); }
+QString inboxFolder(const IngestPipeline& pipeline) { return inboxFolderIn(pipeline.storageRoot()); }
+
+QString inboxFolderIn(const QString& storageRoot) { return storageRoot + QStringLiteral("/inbox"); }
+
+QString rejectedFolderOf(const QString& inbox) { return inbox + QStringLiteral("/.rejected"); }
 
 QString timestampedTitle(const QString& prefix, const QDateTime& moment)
 {
@@ -514,9 +498,13 @@ QUuid inboxContentItemID(const QString& itemPath, const QByteArray& contentDiges
 
 QString rejectedMarkerPath(const QString& itemPath)
 {
-    const QFileInfo info(itemPath);
-    return info.absolutePath() + QStringLiteral("/.rejected/")
-        + inboxItemID(itemPath).toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
+    return rejectedFolderOf(QFileInfo(itemPath).absolutePath()) + QLatin1Char('/') + recordIDOf(itemPath)
+        + QStringLiteral(".json");
+}
+
+void removeRejectionRecord(const QString& itemPath)
+{
+    RejectionRecords(rejectedFolderOf(QFileInfo(itemPath).absolutePath())).remove(recordIDOf(itemPath));
 }
 
 Result<bool> clipExists(const QUuid& id, os::Context& context)
@@ -528,31 +516,6 @@ Result<bool> clipExists(const QUuid& id, os::Context& context)
         if (!clip->objectID().isTemporary())
             return true;
     return false;
-}
-
-QByteArray RejectedInput::encoded() const
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("bytes"), bytes);
-    o.insert(QStringLiteral("modifiedAt"), modifiedAt);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-std::optional<RejectedInput> RejectedInput::decode(const QByteArray& json)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
-    const QJsonValue b = o.value(QStringLiteral("bytes"));
-    const QJsonValue m = o.value(QStringLiteral("modifiedAt"));
-    if (!b.isDouble() || !m.isDouble())
-        return std::nullopt;
-    const double bd = b.toDouble();
-    if (bd != std::floor(bd))
-        return std::nullopt;
-    return RejectedInput{qint64(bd), m.toDouble()};
 }
 
 QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersist, const QStringList& finishedNames)
@@ -583,6 +546,10 @@ QList<QFuture<void>> processInbox(IngestPipeline& pipeline, DidPersist didPersis
         }
         forgetVanished(state, QSet<QString>(paths.begin(), paths.end()));
     }
+    QSet<QString> listed;
+    for (const QString& path : paths)
+        listed.insert(recordIDOf(path));
+    state.rejections.keepOnly(listed);
     if (nextCheck >= 0)
         scheduleRepass(pipeline, didPersist, nextCheck);
     return result;

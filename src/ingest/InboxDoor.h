@@ -5,8 +5,9 @@
 // hash, copy) comes from that open file; it is removed after its import only
 // while it is still the same file. Files that can never import stay with a
 // record in "<inbox>/.rejected" (and their reason beside it, "<ID>.why.txt")
-// until they change.
+// until they change; see RejectionRecords for how many records stay.
 #include "IngestPipeline.h"
+#include "RejectionRecords.h"
 
 #include <functional>
 #include <QDateTime>
@@ -26,6 +27,10 @@ namespace kovi::ingest {
 
 // The "inbox" folder of the pipeline's storage root.
 QString inboxFolder(const IngestPipeline& pipeline);
+QString inboxFolderIn(const QString& storageRoot);
+// "<inbox>/.rejected": the records of refused files, and the files whose
+// names could not be read.
+QString rejectedFolderOf(const QString& inbox);
 // Image, link ("weburl"), video and document extensions the inbox takes.
 const QSet<QString>& inboxExtensions();
 // Whether a name in the inbox is one to import: an accepted extension, not
@@ -72,15 +77,9 @@ QUuid inboxItemID(const QString& itemPath);
 QUuid inboxContentItemID(const QString& itemPath, const QByteArray& contentDigest);
 // "<inbox>/.rejected/<ID>.json".
 QString rejectedMarkerPath(const QString& itemPath);
+// Removes the record of a refused inbox file and its reason.
+void removeRejectionRecord(const QString& itemPath);
 // Whether a saved clip has this id.
 Result<bool> clipExists(const QUuid& id, os::Context& context);
-
-struct RejectedInput {
-    qint64 bytes = 0;
-    double modifiedAt = 0; // seconds since 2001-01-01 00:00:00 UTC
-    bool operator==(const RejectedInput&) const = default;
-    QByteArray encoded() const;
-    static std::optional<RejectedInput> decode(const QByteArray& json);
-};
 
 } // namespace kovi::ingest

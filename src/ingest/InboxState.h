@@ -1,6 +1,8 @@
 #pragma once
 // The inbox's table of the files a pass has seen: waiting to settle, or
 // importing. Owned by the pipeline; guarded by its mutex.
+#include "RejectionRecords.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QHash>
@@ -21,9 +23,11 @@ struct InboxEntry {
 };
 
 struct InboxState {
+    explicit InboxState(const QString& rejectedFolder) : rejections(rejectedFolder) {}
     QMutex mutex;
     QHash<QString, InboxEntry> entries;
     bool repassScheduled = false; // a pass is waiting on the clock
+    RejectionRecords rejections;  // thread-safe on its own
 };
 
 } // namespace kovi::ingest

@@ -1,5 +1,6 @@
 #include "IngestPipeline.h"
 
+#include "InboxDoor.h"
 #include "InboxState.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -23,7 +24,8 @@ IngestPipeline::IngestPipeline(os::PersistentStore& store, QString storageRoot, 
       m_services(std::move(services)),
       m_analyze(std::move(analyze)),
       m_gui(std::make_unique<QObject>()),
-      m_inbox(std::make_unique<InboxState>())
+      m_inbox(std::make_unique<InboxState>(rejectedFolderOf(QDir::cleanPath(inboxFolderIn(m_storageRoot))))),
+      m_repeatedErrors("ingest", QtCriticalMsg, [&clock] { return clock.now().toMSecsSinceEpoch(); })
 {
     if (!m_services.decodeAdmission)
         m_ownAdmission = std::make_unique<media::DecodeAdmission>();

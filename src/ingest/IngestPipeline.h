@@ -10,6 +10,7 @@
 // analysis hook, favicon prefetch, video upload) is posted to it; no worker
 // ever waits for the GUI thread.
 #include "media/DecodeAdmission.h"
+#include "platform/Log.h"
 #include "platform/Result.h"
 #include "platform/objectstore/ObjectID.h"
 
@@ -159,6 +160,10 @@ public:
     // The inbox's table of files being settled and imported.
     InboxState& inbox() { return *m_inbox; }
 
+    // The error lines each file (or save) can bring again and again, written
+    // once per interval of the pipeline's clock and then summed up.
+    log::RepeatLimits& repeatedErrors() { return m_repeatedErrors; }
+
     // A private folder (0700, made on first use) for dropped image data on
     // its way to an import; removed with its contents when the pipeline
     // goes. Empty when it cannot be made. GUI thread.
@@ -175,6 +180,7 @@ private:
     AnalyzeHook m_analyze;
     std::unique_ptr<QObject> m_gui;
     std::unique_ptr<InboxState> m_inbox;
+    log::RepeatLimits m_repeatedErrors;
     std::unique_ptr<QTemporaryDir> m_dropFolder;
     QThreadPool m_workers;
     QThreadPool m_inboxWorkers;

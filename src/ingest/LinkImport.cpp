@@ -26,7 +26,7 @@ ImportOutcome saveLink(const QUrl& link, const LinkPreviewData& preview, IngestP
     PendingImportFiles pending(pipeline.storageRoot());
     const auto path = pipeline.storedFilePath(name);
     if (!path || !pending.add(*path) || !writeFileAtomically(*path, preview.imageData)) {
-        detail::logError("Writing a link's preview image failed: %1", name);
+        detail::logError(pipeline, "Writing a link's preview image failed: %1", name);
         return ImportOutcome::retry;
     }
     const QString absolute = link.toString(QUrl::FullyEncoded);

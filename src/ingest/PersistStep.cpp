@@ -24,6 +24,16 @@ void logError(const char* format, const QString& privateArgument)
     KOVI_LOG_ERROR("ingest").noquote() << QString::fromLatin1(format).arg(log::redact(privateArgument));
 }
 
+void logError(IngestPipeline& pipeline, const char* format, const QString& privateArgument)
+{
+    // Told apart by the format alone: the summary names no file.
+    QString what = QString::fromLatin1(format);
+    if (what.endsWith(QLatin1String(": %1")))
+        what.chop(4);
+    if (pipeline.repeatedErrors().admit(what))
+        logError(format, privateArgument);
+}
+
 ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importContext,
                           const QString& storedImagePath, const Configure& configure, const OnSaved& onSaved,
                           std::optional<media::CardImages> cardImages)
@@ -34,7 +44,7 @@ ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importC
         cardImages = media::makeCardImages(storedImagePath, &pipeline.decodeAdmission());
     auto opened = pipeline.openWorkContext();
     if (!opened.ok()) {
-        logError("Import save failed: %1", opened.error().description());
+        logError(pipeline, "Import save failed: %1", opened.error().description());
         return ImportOutcome::retry;
     }
     os::Context& context = *opened.value();
@@ -53,7 +63,7 @@ ImportOutcome persistClip(IngestPipeline& pipeline, const ImportContext& importC
     QMutexLocker saving(&pipeline.saveLock());
     if (Status s = context.save(); !s) {
         // The context goes with everything it held (the clip, new collections).
-        logError("Import save failed: %1", s.error().description());
+        logError(pipeline, "Import save failed: %1", s.error().description());
         return ImportOutcome::retry;
     }
     saving.unlock();

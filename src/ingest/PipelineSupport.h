@@ -21,8 +21,12 @@ namespace kovi::ingest::detail {
 QString newFileUUID();
 void removeFile(const QString& path);
 
-// Logs at error level in the "ingest" category with a private argument.
+// Logs at error level in the "ingest" category with a private argument
+// (the format ends in ": %1").
 void logError(const char* format, const QString& privateArgument);
+// The same for a line each file or save can bring: written once per interval
+// of the pipeline's repeated errors, then summed up.
+void logError(IngestPipeline& pipeline, const char* format, const QString& privateArgument);
 
 // Fills in a new clip (kind, title, files, filing) in the context that saves it.
 using Configure = std::function<void(store::Clip*, os::Context&)>;

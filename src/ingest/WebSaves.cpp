@@ -106,7 +106,7 @@ QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& ex
         PendingImportFiles pending(pipeline.storageRoot());
         const auto videoPath = pipeline.storedFilePath(videoName);
         if (!videoPath || !pending.add(*videoPath) || !writeFileAtomically(*videoPath, data)) {
-            detail::logError("Writing a web video failed: %1", videoName);
+            detail::logError(pipeline, "Writing a web video failed: %1", videoName);
             return ImportOutcome::retry;
         }
         const auto& posterFrame = pipeline.services().posterFrame;
@@ -114,7 +114,7 @@ QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& ex
         const auto posterPath = pipeline.storedFilePath(detail::newFileUUID() + QStringLiteral("-poster.png"));
         if (!poster || poster->isEmpty() || !posterPath || !pending.add(*posterPath)
             || !writeFileAtomically(*posterPath, *poster)) {
-            detail::logError("A web video's poster couldn't be made: %1", videoName);
+            detail::logError(pipeline, "A web video's poster couldn't be made: %1", videoName);
             detail::removeFile(*videoPath);
             return poster && !poster->isEmpty() ? ImportOutcome::retry : ImportOutcome::invalid;
         }

@@ -479,7 +479,7 @@ void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Re
             // A copy the import refused is this intent's own: it goes (the
             // person's file stays where it was).
             QFile::remove(file.inboxPath);
-            QFile::remove(marker);
+            ingest::removeRejectionRecord(file.inboxPath);
         }
     }
     if (saved == 0)

@@ -1,6 +1,7 @@
 #include "FileCompleteness.h"
 
 #include <QByteArray>
+#include <QList>
 #include <limits>
 #include <vector>
 #include <cerrno>
@@ -37,6 +38,19 @@ public:
         for (qint64 i = 0; i < n; ++i)
             if (!byte(p[i]))
                 return false;
+        return true;
+    }
+
+    // Moves to an offset within the file; false for one outside it.
+    bool seek(qint64 to)
+    {
+        if (to < 0 || to > m_size)
+            return false;
+        m_pos = to;
+        if (m_pos < m_bufStart || m_pos >= m_bufStart + m_bufLen) {
+            m_bufStart = m_pos;
+            m_bufLen = 0;
+        }
         return true;
     }
 
@@ -100,7 +114,27 @@ private:
     std::vector<quint8> m_buf = std::vector<quint8>(65536);
 };
 
-enum class Verdict { whole, cutShort, unknown };
+enum class Verdict { whole, cutShort, damaged, unknown };
+
+// Up to n bytes of the file from offset at (fewer at its end); nothing on a
+// read error.
+std::optional<QByteArray> readAt(int fd, qint64 at, qint64 n)
+{
+    QByteArray out(qsizetype(std::max<qint64>(n, 0)), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, out.data() + got, size_t(n - got), off_t(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return std::nullopt;
+        if (r == 0)
+            break;
+        got += r;
+    }
+    out.truncate(qsizetype(got));
+    return out;
+}
 
 quint32 be32(const quint8* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 quint32 le32(const quint8* p) { return quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]; }
@@ -136,20 +170,40 @@ Verdict jpeg(Reader& r)
     }
 }
 
-// A PNG ends with its IEND chunk; chunks are walked by their lengths.
-Verdict png(Reader& r)
+bool isPngChunkType(const quint8* type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
+            return false;
+    return true;
+}
+
+// A PNG ends with its IEND chunk; chunks are walked by their lengths. A
+// chunk whose type is not one (the length before it was off), or a walk
+// that runs past the end of a file that ends with its IEND chunk after all,
+// is damage, not a cut.
+Verdict png(Reader& r, int fd)
 {
     if (!r.skip(8))
         return Verdict::cutShort;
+    const auto endsWithIend = [&] {
+        static const char iend[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+        const qint64 tail = 4096;
+        const qint64 from = std::max(r.pos(), r.size() - tail);
+        const auto bytes = readAt(fd, from, r.size() - from);
+        return bytes && bytes->contains(QByteArrayView(iend, 12));
+    };
     for (;;) {
         quint8 head[8];
         if (!r.bytes(head, 8))
             return Verdict::cutShort;
+        if (!isPngChunkType(head + 4))
+            return Verdict::damaged;
         const quint32 length = be32(head);
         if (length > 0x7FFFFFFFu)
-            return Verdict::unknown;
+            return Verdict::damaged;
         if (!r.skip(qint64(length) + 4))
-            return Verdict::cutShort;
+            return endsWithIend() ? Verdict::damaged : Verdict::cutShort;
         if (std::memcmp(head + 4, "IEND", 4) == 0)
             return Verdict::whole;
     }
@@ -283,6 +337,302 @@ Verdict matroska(Reader& r)
     return size > quint64(r.size() - r.pos()) ? Verdict::cutShort : Verdict::whole;
 }
 
+// A TIFF's directories, and the values and image data they point at, lie
+// within the file: a writer that puts its directory first has written it
+// before the data, one that puts it last has not written it yet (the header
+// points nowhere). Classic TIFF and BigTIFF, either byte order.
+class Tiff {
+public:
+    Tiff(Reader& r, bool bigEndian, bool big) : m_r(r), m_bigEndian(bigEndian), m_big(big) {}
+
+    Verdict check()
+    {
+        // The header: byte order, 42 (or 43, 8, 0), the first directory.
+        if (!m_r.seek(m_big ? 8 : 4))
+            return Verdict::cutShort;
+        quint64 next = 0;
+        if (!offset(next))
+            return Verdict::cutShort;
+        if (next == 0)
+            return Verdict::cutShort; // no directory written yet
+        QList<quint64> seen;
+        while (next != 0) {
+            if (seen.size() >= kMaxDirectories || seen.contains(next))
+                return Verdict::unknown;
+            seen << next;
+            const Verdict v = directory(next);
+            if (v != Verdict::whole)
+                return v;
+        }
+        return Verdict::whole;
+    }
+
+private:
+    static constexpr int kMaxDirectories = 1024;
+    // Beyond this many strips or tiles the data's extent is left unchecked.
+    static constexpr quint64 kMaxPieces = 1 << 16;
+    // Entries and values read in all, whatever the directories claim (they
+    // may overlap): past it, the file is left to its decoder.
+    static constexpr quint64 kMaxReads = quint64(1) << 22;
+
+    bool spend(quint64 n)
+    {
+        if (n > m_budget)
+            return false;
+        m_budget -= n;
+        return true;
+    }
+
+    quint64 read(const quint8* p, int n) const
+    {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = m_bigEndian ? v << 8 | p[i] : v | quint64(p[i]) << (8 * i);
+        return v;
+    }
+    bool number(quint64& out, int n)
+    {
+        quint8 b[8];
+        if (!m_r.bytes(b, n))
+            return false;
+        out = read(b, n);
+        return true;
+    }
+    bool offset(quint64& out) { return number(out, m_big ? 8 : 4); }
+    bool within(quint64 at, quint64 length) const
+    {
+        const quint64 size = quint64(m_r.size());
+        return at <= size && length <= size - at;
+    }
+
+    static int typeSize(quint64 type)
+    {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1; // BYTE ASCII SBYTE UNDEFINED
+        case 3: case 8: return 2;                 // SHORT SSHORT
+        case 4: case 9: case 11: case 13: return 4; // LONG SLONG FLOAT IFD
+        case 5: case 10: case 12: case 16: case 17: case 18: return 8; // RATIONAL … IFD8
+        default: return 0;
+        }
+    }
+
+    struct Pieces {
+        quint64 type = 0, count = 0, at = 0;
+        bool inlined = false;
+        quint8 value[8] = {};
+    };
+
+    // One directory: its entries, then where the next one is.
+    Verdict directory(quint64& next)
+    {
+        const int countBytes = m_big ? 8 : 2, entryBytes = m_big ? 20 : 12, inlineBytes = m_big ? 8 : 4;
+        if (!within(next, quint64(countBytes)))
+            return Verdict::cutShort;
+        m_r.seek(qint64(next));
+        quint64 entries = 0;
+        if (!number(entries, countBytes))
+            return Verdict::cutShort;
+        if (entries == 0)
+            return Verdict::damaged;
+        if (entries > quint64(m_r.size()) / quint64(entryBytes) || !within(quint64(m_r.pos()), entries * entryBytes + inlineBytes))
+            return Verdict::cutShort;
+        if (!spend(entries))
+            return Verdict::unknown;
+        Pieces offsets, lengths;
+        for (quint64 i = 0; i < entries; ++i) {
+            quint8 e[20];
+            if (!m_r.bytes(e, entryBytes))
+                return Verdict::cutShort;
+            const quint64 tag = read(e, 2), type = read(e + 2, 2);
+            const quint64 count = read(e + 4, m_big ? 8 : 4);
+            const quint8* value = e + (m_big ? 12 : 8);
+            const int size = typeSize(type);
+            if (size == 0)
+                continue; // a type this check does not know: its values are not looked at
+            if (count > quint64(m_r.size()) / quint64(size))
+                return Verdict::cutShort;
+            const quint64 bytes = count * quint64(size);
+            const bool inlined = bytes <= quint64(inlineBytes);
+            const quint64 at = inlined ? 0 : read(value, inlineBytes);
+            if (!inlined && !within(at, bytes))
+                return Verdict::cutShort;
+            if (tag == 273 || tag == 324 || tag == 279 || tag == 325) {
+                Pieces& p = (tag == 273 || tag == 324) ? offsets : lengths;
+                p.type = type;
+                p.count = count;
+                p.at = at;
+                p.inlined = inlined;
+                std::memcpy(p.value, value, size_t(inlineBytes));
+            }
+        }
+        if (!offset(next))
+            return Verdict::cutShort;
+        return dataWithin(offsets, lengths);
+    }
+
+    // Each strip or tile ends within the file.
+    Verdict dataWithin(const Pieces& offsets, const Pieces& lengths)
+    {
+        if (offsets.count == 0 || offsets.count != lengths.count || offsets.count > kMaxPieces)
+            return Verdict::whole;
+        if (!spend(2 * offsets.count))
+            return Verdict::unknown;
+        const auto values = [this](const Pieces& p) -> std::optional<std::vector<quint64>> {
+            const int size = typeSize(p.type);
+            if (p.type != 3 && p.type != 4 && p.type != 16)
+                return std::nullopt;
+            std::vector<quint64> out;
+            out.reserve(size_t(p.count));
+            const qint64 back = m_r.pos();
+            if (!p.inlined)
+                m_r.seek(qint64(p.at));
+            for (quint64 i = 0; i < p.count; ++i) {
+                quint8 b[8];
+                if (p.inlined)
+                    std::memcpy(b, p.value + i * quint64(size), size_t(size));
+                else if (!m_r.bytes(b, size))
+                    return std::nullopt;
+                out.push_back(read(b, size));
+            }
+            m_r.seek(back);
+            return out;
+        };
+        const auto at = values(offsets), length = values(lengths);
+        if (!at || !length)
+            return Verdict::unknown;
+        for (size_t i = 0; i < at->size(); ++i)
+            if (!within((*at)[i], (*length)[i]))
+                return Verdict::cutShort;
+        return Verdict::whole;
+    }
+
+    Reader& m_r;
+    const bool m_bigEndian;
+    const bool m_big;
+    quint64 m_budget = kMaxReads;
+};
+
+// A PDF ends with the offset of its cross-reference ("startxref", a number)
+// and "%%EOF"; both are written last. Only the file's tail is read.
+Verdict pdf(int fd, qint64 size)
+{
+    const qint64 tail = 8192;
+    const qint64 from = std::max<qint64>(0, size - tail);
+    const auto bytes = readAt(fd, from, size - from);
+    if (!bytes)
+        return Verdict::unknown;
+    const qsizetype eof = bytes->lastIndexOf("%%EOF");
+    if (eof < 0)
+        return Verdict::cutShort;
+    const qsizetype start = bytes->lastIndexOf("startxref", eof);
+    if (start < 0)
+        return Verdict::damaged;
+    const QByteArray number = bytes->mid(start + 9, eof - start - 9).trimmed();
+    bool ok = false;
+    const qint64 xref = number.toLongLong(&ok);
+    return ok && xref >= 0 && xref < size ? Verdict::whole : Verdict::damaged;
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool endsName(char c) { return isXmlSpace(c) || c == '>' || c == '/'; }
+
+// An SVG ends with the end tag of its root element (after which only
+// comments, processing instructions and white space may follow). The root
+// is found in the file's head, its end tag in the tail.
+Verdict svg(int fd, qint64 size)
+{
+    const qint64 headBytes = 65536, tailBytes = 8192;
+    const auto headRead = readAt(fd, 0, std::min(size, headBytes));
+    if (!headRead)
+        return Verdict::unknown;
+    const QByteArray& head = *headRead;
+    const bool headIsFile = head.size() == size;
+    qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Just past the next `text` from `at`, or -1.
+    const auto past = [&head](const char* text, qsizetype at) -> qsizetype {
+        const qsizetype k = head.indexOf(text, at);
+        return k < 0 ? -1 : k + qsizetype(std::strlen(text));
+    };
+    // The prolog: declaration, comments, processing instructions, doctype
+    // (with its internal subset in brackets).
+    for (;;) {
+        while (i < head.size() && isXmlSpace(head[i]))
+            ++i;
+        qsizetype end = -1;
+        if (head.mid(i, 4) == "<!--") {
+            end = past("-->", i + 4);
+        } else if (head.mid(i, 2) == "<?") {
+            end = past("?>", i + 2);
+        } else if (head.mid(i, 9) == "<!DOCTYPE") {
+            const qsizetype subset = head.indexOf('[', i), close = head.indexOf('>', i);
+            const qsizetype after = subset >= 0 && (close < 0 || subset < close) ? past("]", subset) : i;
+            end = after < 0 ? -1 : past(">", after);
+        } else {
+            break;
+        }
+        if (end < 0)
+            return headIsFile ? Verdict::cutShort : Verdict::unknown;
+        i = end;
+    }
+    if (i >= head.size() || head[i] != '<')
+        return Verdict::unknown;
+    qsizetype nameEnd = i + 1;
+    while (nameEnd < head.size() && !endsName(head[nameEnd]))
+        ++nameEnd;
+    const QByteArray root = head.mid(i + 1, nameEnd - i - 1);
+    if (root != "svg" && !root.endsWith(":svg"))
+        return Verdict::unknown; // not an SVG
+    // The end of the root's start tag, past its quoted attribute values.
+    qsizetype at = nameEnd;
+    char quote = 0;
+    for (; at < head.size(); ++at) {
+        const char c = head[at];
+        if (quote)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            break;
+    }
+    if (at >= head.size())
+        return headIsFile ? Verdict::cutShort : Verdict::unknown;
+    if (head[at - 1] == '/')
+        return Verdict::whole; // an empty root, closed in its start tag
+    const qint64 from = std::max<qint64>(at + 1, size - tailBytes);
+    const auto tailRead = readAt(fd, from, size - from);
+    if (!tailRead)
+        return Verdict::unknown;
+    QByteArray tail = *tailRead;
+    for (;;) {
+        while (!tail.isEmpty() && isXmlSpace(tail.back()))
+            tail.chop(1);
+        qsizetype open = -1;
+        if (tail.endsWith("-->"))
+            open = tail.lastIndexOf("<!--");
+        else if (tail.endsWith("?>"))
+            open = tail.lastIndexOf("<?");
+        else
+            break;
+        if (open < 0)
+            return Verdict::cutShort;
+        tail.truncate(open);
+    }
+    const qsizetype endTag = tail.lastIndexOf("</");
+    if (endTag < 0 || !tail.endsWith('>'))
+        return Verdict::cutShort;
+    return tail.mid(endTag + 2, tail.size() - endTag - 3).trimmed() == root ? Verdict::whole : Verdict::cutShort;
+}
+
+// Whether the head may be the start of an SVG: markup, after a byte order
+// mark and white space. svg() tells by the root element's name.
+bool mayBeSvg(const quint8* head, qint64 length)
+{
+    qint64 i = length >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+    while (i < length && isXmlSpace(char(head[i])))
+        ++i;
+    return i < length && head[i] == '<';
+}
+
 bool isIsoMediaBox(const quint8* head)
 {
     static const char* const kinds[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
@@ -294,7 +644,7 @@ bool isIsoMediaBox(const quint8* head)
 
 } // namespace
 
-std::optional<QString> incompleteFileReason(int fd)
+std::optional<StructureFault> structureFault(int fd)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1)
@@ -303,7 +653,8 @@ std::optional<QString> incompleteFileReason(int fd)
     const qint64 headLength = std::min<qint64>(12, st.st_size);
     if (::pread(fd, head, size_t(headLength), 0) != headLength)
         return std::nullopt;
-    Reader from(fd, qint64(st.st_size));
+    const qint64 size = qint64(st.st_size);
+    Reader from(fd, size);
 
     Verdict verdict = Verdict::unknown;
     const char* what = "";
@@ -311,17 +662,17 @@ std::optional<QString> incompleteFileReason(int fd)
         verdict = jpeg(from);
         what = "JPEG image";
     } else if (headLength >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        verdict = png(from);
+        verdict = png(from, fd);
         what = "PNG image";
     } else if (headLength >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
         verdict = gif(from);
         what = "GIF image";
     } else if (headLength >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
-        verdict = qint64(le32(head + 4)) + 8 > qint64(st.st_size) ? Verdict::cutShort : Verdict::whole;
+        verdict = qint64(le32(head + 4)) + 8 > size ? Verdict::cutShort : Verdict::whole;
         what = "WebP image";
     } else if (headLength >= 6 && head[0] == 'B' && head[1] == 'M') {
         const qint64 declared = le32(head + 2);
-        verdict = declared > qint64(st.st_size) ? Verdict::cutShort : Verdict::whole;
+        verdict = declared > size ? Verdict::cutShort : Verdict::whole;
         what = "BMP image";
     } else if (headLength >= 8 && isIsoMediaBox(head)) {
         verdict = isoMedia(from);
@@ -329,11 +680,34 @@ std::optional<QString> incompleteFileReason(int fd)
     } else if (headLength >= 4 && be32(head) == 0x1A45DFA3u) {
         verdict = matroska(from);
         what = "video";
+    } else if (headLength >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) {
+        verdict = Tiff(from, head[0] == 'M', false).check();
+        what = "TIFF image";
+    } else if (headLength >= 8 && (std::memcmp(head, "II+\0\x08\0\0\0", 8) == 0 || std::memcmp(head, "MM\0+\0\x08\0\0", 8) == 0)) {
+        verdict = Tiff(from, head[0] == 'M', true).check();
+        what = "TIFF image";
+    } else if (headLength >= 5 && std::memcmp(head, "%PDF-", 5) == 0) {
+        verdict = pdf(fd, size);
+        what = "PDF document";
+    } else if (mayBeSvg(head, headLength)) {
+        verdict = svg(fd, size);
+        what = "SVG document";
     }
-    if (verdict != Verdict::cutShort || from.failed())
+    if (from.failed())
         return std::nullopt;
-    return QStringLiteral("The file ends before its %1 does: it was cut short, or is still being written.")
-        .arg(QLatin1String(what));
+    switch (verdict) {
+    case Verdict::whole:
+    case Verdict::unknown: return std::nullopt;
+    case Verdict::cutShort:
+        return StructureFault{StructureFault::Kind::cutShort,
+                              QStringLiteral("The file ends before its %1 does: it was cut short, or is still being written.")
+                                  .arg(QLatin1String(what))};
+    case Verdict::damaged:
+        return StructureFault{StructureFault::Kind::damaged,
+                              QStringLiteral("The file's %1 is damaged: its parts don't fit together, so it can't be read.")
+                                  .arg(QLatin1String(what))};
+    }
+    return std::nullopt;
 }
 
 } // namespace kovi::media

@@ -36,10 +36,22 @@ void SystemClock::cancel(quint64 id)
 
 ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
 
+QDateTime ManualClock::now() const
+{
+    QMutexLocker lock(&m_nowMutex);
+    return m_now;
+}
+
+void ManualClock::setNow(const QDateTime& moment)
+{
+    QMutexLocker lock(&m_nowMutex);
+    m_now = moment;
+}
+
 quint64 ManualClock::singleShot(qint64 ms, QObject* context, std::function<void()> fn)
 {
     const quint64 id = m_next++;
-    m_timers[id] = Timer{m_now.addMSecs(ms), context, context != nullptr, std::move(fn)};
+    m_timers[id] = Timer{now().addMSecs(ms), context, context != nullptr, std::move(fn)};
     return id;
 }
 
@@ -47,7 +59,7 @@ void ManualClock::cancel(quint64 id) { m_timers.erase(id); }
 
 void ManualClock::advance(qint64 ms)
 {
-    const QDateTime target = m_now.addMSecs(ms);
+    const QDateTime target = now().addMSecs(ms);
     for (;;) {
         // The earliest timer due by the target, in order of scheduling on ties.
         auto best = m_timers.end();
@@ -59,12 +71,12 @@ void ManualClock::advance(qint64 ms)
             break;
         Timer t = std::move(best->second);
         m_timers.erase(best);
-        if (t.due > m_now)
-            m_now = t.due;
+        if (t.due > now())
+            setNow(t.due);
         if (!t.hasContext || t.context)
             t.fn();
     }
-    m_now = target;
+    setNow(target);
 }
 
 } // namespace kovi

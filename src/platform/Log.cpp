@@ -74,7 +74,8 @@ bool RepeatLimit::admit()
     {
         QMutexLocker lock(&m_mutex);
         const qint64 now = m_now();
-        if (!m_windowStart || now - *m_windowStart >= m_intervalMs) {
+        // A clock set back starts a new interval rather than holding the line for as long.
+        if (!m_windowStart || now - *m_windowStart >= m_intervalMs || now < *m_windowStart) {
             held = std::exchange(m_held, 0);
             m_windowStart = now;
             written = true;
@@ -100,6 +101,38 @@ void RepeatLimit::writeSummary(qint64 held)
 {
     if (held > 0)
         write(m_category, m_type, QStringLiteral("%1 … repeated %2 %3").arg(m_what).arg(held).arg(held == 1 ? "time" : "times"));
+}
+
+RepeatLimits::RepeatLimits(const char* area, QtMsgType type, std::function<qint64()> nowMs, qint64 intervalMs)
+    : m_area(area), m_type(type), m_intervalMs(intervalMs),
+      m_now(nowMs ? std::move(nowMs) : std::function<qint64()>(steadyMs))
+{
+}
+
+RepeatLimits::~RepeatLimits() { flush(); }
+
+bool RepeatLimits::admit(const QString& what)
+{
+    RepeatLimit* line = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& [text, limit] : m_lines)
+            if (text == what)
+                line = limit.get();
+        if (!line) {
+            m_lines.emplace_back(what, std::make_unique<RepeatLimit>(m_area, m_type, what, m_now, m_intervalMs));
+            line = m_lines.back().second.get();
+        }
+    }
+    // Each line keeps its own lock; the objects stay as long as this one.
+    return line->admit();
+}
+
+void RepeatLimits::flush()
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& [text, limit] : m_lines)
+        limit->flush();
 }
 
 // The handler Qt calls knows its budget through this pointer, set while a
@@ -142,17 +175,19 @@ struct LineBudget::State {
                 ++it->held;
         }
         if (held > 0)
-            state->previous(QtWarningMsg, context, heldBack(name, held));
+            writeHeldBack(state->previous, name, held);
         if (pass)
             state->previous(type, context, message);
     }
 
-    static QString heldBack(const QByteArray& name, qint64 held)
+    // Written in the category it counts, which the handler names.
+    static void writeHeldBack(QtMessageHandler handler, const QByteArray& name, qint64 held)
     {
-        return QStringLiteral("%1: %2 more %3 held back (too many in a short time)")
-            .arg(QString::fromLatin1(name))
-            .arg(held)
-            .arg(held == 1 ? "line" : "lines");
+        const QMessageLogContext context(nullptr, 0, nullptr, name.constData());
+        handler(QtWarningMsg, context,
+                QStringLiteral("%1 more %2 held back (too many in a short time)")
+                    .arg(held)
+                    .arg(held == 1 ? "line" : "lines"));
     }
 };
 
@@ -174,10 +209,9 @@ LineBudget::~LineBudget()
     qInstallMessageHandler(m_state->previous);
     State::active.store(nullptr);
     QMutexLocker lock(&m_state->mutex);
-    const QMessageLogContext context;
     for (auto it = m_state->windows.cbegin(); it != m_state->windows.cend(); ++it)
         if (it->held > 0)
-            m_state->previous(QtWarningMsg, context, State::heldBack(it.key(), it->held));
+            State::writeHeldBack(m_state->previous, it.key(), it->held);
 }
 
 } // namespace kovi::log

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kovi::log {
 
@@ -59,10 +61,37 @@ private:
     qint64 m_held = 0;
 };
 
+// RepeatLimits for a family of lines told apart by their text (say, a
+// format without its private argument), each made when its line first
+// comes. Owned by whoever writes the lines; thread-safe.
+//     if (m_lines.admit(QStringLiteral("An import's file is incomplete")))
+//         KOVI_LOG_ERROR("ingest") << …;
+class RepeatLimits {
+public:
+    RepeatLimits(const char* area, QtMsgType type, std::function<qint64()> nowMs = {},
+                 qint64 intervalMs = kRepeatIntervalMs);
+    ~RepeatLimits();
+    RepeatLimits(const RepeatLimits&) = delete;
+    RepeatLimits& operator=(const RepeatLimits&) = delete;
+
+    // Whether this occurrence of the line is to be written now.
+    bool admit(const QString& what);
+    // Writes the summaries of the occurrences held back, if any.
+    void flush();
+
+private:
+    const char* const m_area;
+    const QtMsgType m_type;
+    const qint64 m_intervalMs;
+    const std::function<qint64()> m_now;
+    QMutex m_mutex;
+    std::vector<std::pair<QString, std::unique_ptr<RepeatLimit>>> m_lines;
+};
+
 // A cap on what the process writes to its log (stderr, and so the journal),
 // whatever writes it: each category may write `lines` lines per interval;
-// beyond that, its lines are dropped and counted, and "kovi.<area>: N lines
-// held back" is written when the next interval begins. Installed once by the
+// beyond that, its lines are dropped and counted, and "N more lines held
+// back" is written in that category when the next interval begins. Installed once by the
 // application for its lifetime (it replaces Qt's message handler and puts
 // the previous one back when it goes).
 class LineBudget {

@@ -26,20 +26,6 @@ bool nameMatches(const QString& name, const QString& pattern)
     return QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(name).hasMatch();
 }
 
-QByteArray pdfBytes(QPageSize::PageSizeId size, QPageLayout::Orientation orientation = QPageLayout::Portrait)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(size));
-    writer.setPageOrientation(orientation);
-    QPainter painter(&writer);
-    painter.drawText(100, 100, QStringLiteral("Kovi"));
-    painter.end();
-    return bytes;
-}
-
 QSize pngSize(const QString& path)
 {
     return QImage(path).size();
@@ -215,7 +201,7 @@ TEST_F(FileImport, DidPersistReplacesEveryFollowUp)
 TEST_F(FileImport, DocumentsGetAPreviewAndStayImages)
 {
     const QUuid pdfID = QUuid::createUuid();
-    ASSERT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("Report.PDF"), pdfBytes(QPageSize::Letter)),
+    ASSERT_EQ(test::resultOf(DP::importDocumentFile(source(QStringLiteral("Report.PDF"), test::pdfBytes(QPageSize::Letter)),
                                                     pipe(), {pdfID, {}})),
               ImportOutcome::saved);
     store::Clip* pdf = store::fetchClip(pdfID, ctx());
@@ -267,7 +253,7 @@ TEST_F(FileImport, ImportFilesTakesEachFileByOneRuleAndSavesItWithItsCollection)
         {source(QStringLiteral("a.JPG"), test::imageBytes("JPEG")), {}},
         {source(QStringLiteral("scan"), test::imageBytes()), {}}, // no extension: an image
         {source(QStringLiteral("b.MoV"), "video bytes"), {}},
-        {source(QStringLiteral("Report.pdf"), pdfBytes(QPageSize::A5)), {}},
+        {source(QStringLiteral("Report.pdf"), test::pdfBytes(QPageSize::A5)), {}},
         {source(QStringLiteral("logo.svg"), test::svgBytes(40, 20)), {}},
         {source(QStringLiteral("fake.png"), "not an image"), QStringLiteral("The data isn't a supported image.")},
         {source(QStringLiteral("notes.txt"), "plain words"), QStringLiteral("The data isn't a supported image.")},
@@ -349,7 +335,7 @@ TEST_F(FileImport, PreviewSizes)
 {
     EXPECT_EQ(pngSize(sources.write(QStringLiteral("a.png"), *DP::svgPreview(source(QStringLiteral("a.svg"), test::svgBytes(3200, 1600))))),
               QSize(1600, 800));
-    const auto landscape = DP::pdfFirstPagePreview(source(QStringLiteral("a4.pdf"), pdfBytes(QPageSize::A4, QPageLayout::Landscape)));
+    const auto landscape = DP::pdfFirstPagePreview(source(QStringLiteral("a4.pdf"), test::pdfBytes(QPageSize::A4, QPageLayout::Landscape)));
     ASSERT_TRUE(landscape);
     const QImage page = QImage::fromData(*landscape);
     EXPECT_EQ(page.width(), 1600);

@@ -7,6 +7,7 @@
 #include "ingest/WebSaves.h"
 #include "ingest/CollectionFiling.h"
 #include "ingest/DocumentPreview.h"
+#include "support/CapturedLog.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -567,20 +568,29 @@ TEST_F(Inbox, AFileWrittenInPiecesWithPausesBecomesOneWholeClip)
     }
 }
 
-// A file that ends before its image or video does never becomes a clip: it
-// stays, with its reason in ".rejected", and is imported once it is whole.
+// A file that ends before its image, video or document does never becomes
+// a clip: it stays, with its reason in ".rejected", and is imported once it
+// is whole. A damaged one says so.
 TEST_F(Inbox, AFileCutShortIsRefusedWithItsReasonUntilItIsWhole)
 {
     struct Case {
         const char* name;
         QByteArray whole;
         qsizetype kept;
+        const char* reason = "cut short";
     };
     const QByteArray jpeg = detailedImage("JPEG"), png = detailedImage("PNG"), mp4 = mp4Boxes();
+    const QByteArray pdf = test::pdfBytes(QPageSize::A6), svg = test::svgBytes(40, 30), tiff = tiffBytes();
+    QByteArray corruptPng = png;
+    qToBigEndian<quint32>(qFromBigEndian<quint32>(png.constData() + 8) + 1, corruptPng.data() + 8); // IHDR's length
     const Case cases[] = {{"cut.jpg", jpeg, jpeg.size() * 2 / 3},
                           {"cut.png", png, png.size() - 1},
                           {"cut.mp4", mp4, mp4.size() / 2},
-                          {"index-missing.mov", mp4, mp4.size() - 116}}; // up to the index, which is not there
+                          {"index-missing.mov", mp4, mp4.size() - 116}, // up to the index, which is not there
+                          {"cut.pdf", pdf, pdf.size() / 2},
+                          {"cut.svg", svg, svg.size() - 3},
+                          {"cut.tif", tiff, tiff.size() - 8}, // the strip is not all there
+                          {"corrupt.png", corruptPng, corruptPng.size(), "damaged"}};
     for (const Case& c : cases)
         place(QString::fromLatin1(c.name), c.whole.left(c.kept));
     pass();
@@ -597,18 +607,26 @@ TEST_F(Inbox, AFileCutShortIsRefusedWithItsReasonUntilItIsWhole)
         ASSERT_TRUE(reason.open(QIODevice::ReadOnly));
         const QByteArray text = reason.readAll();
         EXPECT_TRUE(text.startsWith(QByteArray(c.name) + ": ")) << text.toStdString();
-        EXPECT_TRUE(text.contains("cut short")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
     }
 
-    // The rest arrives: the JPEG is imported whole, its record and reason go.
-    place(QStringLiteral("cut.jpg"), cases[0].whole);
+    // The rest arrives: each is imported whole, its record and reason go.
+    for (const int i : {0, 4, 5, 6})
+        place(QString::fromLatin1(cases[i].name), cases[i].whole);
     pass();
-    ASSERT_EQ(allClips().size(), 1);
-    EXPECT_EQ(checksumOf(root.file(*allClips().first()->fileName())),
-              QCryptographicHash::hash(cases[0].whole, QCryptographicHash::Sha256));
-    const QString marker = DP::rejectedMarkerPath(inbox + QStringLiteral("/cut.jpg"));
-    EXPECT_FALSE(QFileInfo::exists(marker));
-    EXPECT_FALSE(QFileInfo::exists(QString(marker).replace(QStringLiteral(".json"), QStringLiteral(".why.txt"))));
+    EXPECT_EQ(allClips().size(), 4);
+    for (const int i : {0, 4, 5, 6}) {
+        SCOPED_TRACE(cases[i].name);
+        const QString path = inbox + QLatin1Char('/') + QString::fromLatin1(cases[i].name);
+        EXPECT_FALSE(inInbox(QString::fromLatin1(cases[i].name)));
+        EXPECT_TRUE(store::fetchClip(DP::inboxItemID(path), ctx()));
+        const QString marker = DP::rejectedMarkerPath(path);
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_FALSE(QFileInfo::exists(QString(marker).replace(QStringLiteral(".json"), QStringLiteral(".why.txt"))));
+    }
+    store::Clip* photo = store::fetchClip(DP::inboxItemID(inbox + QStringLiteral("/cut.jpg")), ctx());
+    ASSERT_TRUE(photo && photo->fileName());
+    EXPECT_EQ(checksumOf(root.file(*photo->fileName())), QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256));
 }
 
 // A title from a file's name or a page keeps to one line, as every title does.
@@ -660,4 +678,125 @@ TEST_F(Inbox, AFileHeldOpenForWritingWaitsUntilItsWriterLetsGo)
     pass();
     ASSERT_EQ(allClips().size(), 1);
     EXPECT_FALSE(inInbox(QStringLiteral("held.png")));
+}
+
+// A flood of broken files: the records of refusals stay bounded (the newest
+// are kept, and those beyond are not tried again on every pass), a record
+// goes with its file, and each per-file error line is written once per
+// interval and then summed up.
+TEST_F(Inbox, AFloodOfBrokenFilesLeavesBoundedRecordsAndSummedUpLines)
+{
+    test::CapturedLog log;
+    const QString rejected = inbox + QStringLiteral("/.rejected");
+    const auto records = [&] {
+        QStringList markers = QDir(rejected).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        const QStringList reasons = QDir(rejected).entryList({QStringLiteral("*.why.txt")}, QDir::Files, QDir::Name);
+        for (QString& m : markers)
+            m.chop(5);
+        QStringList reasonIDs;
+        for (QString r : reasons)
+            reasonIDs << r.chopped(8);
+        EXPECT_EQ(markers, reasonIDs) << "every record keeps its reason, and no reason outlives its record";
+        return markers;
+    };
+    const auto linesWith = [&](const char* text) {
+        return log.lines().filter(QString::fromUtf8(text));
+    };
+    const QByteArray cutPng = detailedImage("PNG").left(300);
+    const int flood = 3000;
+    QStringList names;
+    for (int i = 0; i < flood; ++i) {
+        names << QStringLiteral("broken-%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        place(names.last(), i % 2 ? QByteArray("not an image at all") : cutPng);
+    }
+    // A name that decides nothing about a record: a file moved into the
+    // folder for its unreadable name stays.
+    ASSERT_TRUE(QDir().mkpath(rejected));
+    QFile moved(rejected + QStringLiteral("/caf_.png"));
+    ASSERT_TRUE(moved.open(QIODevice::WriteOnly));
+    moved.write(test::imageBytes());
+    moved.close();
+
+    pass();
+    EXPECT_TRUE(allClips().isEmpty());
+    const QStringList kept = records();
+    EXPECT_EQ(kept.size(), DP::RejectionRecords::kKept);
+    EXPECT_TRUE(QFileInfo::exists(rejected + QStringLiteral("/caf_.png")));
+    for (const QString& name : names)
+        ASSERT_TRUE(inInbox(name)) << name.toStdString();
+    EXPECT_EQ(linesWith("retained for recovery").size(), 1);
+    EXPECT_EQ(linesWith("An import's file is incomplete").size(), 1);
+
+    // Unchanged files are not tried again, recorded or not.
+    pass();
+    EXPECT_EQ(records(), kept);
+    EXPECT_EQ(log.lines().size(), 2);
+
+    // Files leave the inbox: their records go with them, the others stay.
+    QStringList gone;
+    for (const QString& name : names) {
+        const QString id = DP::inboxItemID(inbox + QLatin1Char('/') + name).toString(QUuid::WithoutBraces).toUpper();
+        if (gone.size() < 5 && kept.contains(id)) {
+            ASSERT_TRUE(QFile::remove(inbox + QLatin1Char('/') + name));
+            gone << id;
+        }
+    }
+    pass();
+    QStringList left = kept;
+    for (const QString& id : gone)
+        left.removeAll(id);
+    EXPECT_EQ(records(), left);
+
+    // The next interval: one more refusal is the newest record, and each
+    // line is written again with the count of those held back.
+    clock.advance(log::kRepeatIntervalMs);
+    const QString late = place(QStringLiteral("late.png"), cutPng);
+    pass();
+    EXPECT_TRUE(QFileInfo::exists(DP::rejectedMarkerPath(late)));
+    EXPECT_EQ(records().size(), left.size() + 1);
+    EXPECT_EQ(linesWith("retained for recovery"),
+              (QStringList{"kovi.ingest An inbox item that can't be imported was retained for recovery",
+                           "kovi.ingest An inbox item that can't be imported was retained for recovery … repeated 2999 times",
+                           "kovi.ingest An inbox item that can't be imported was retained for recovery"}));
+    EXPECT_EQ(linesWith("An import's file is incomplete").size(), 3);
+    EXPECT_EQ(linesWith("An import's file is incomplete … repeated 1499 times").size(), 1);
+}
+
+// Records an earlier run left count toward the bound: the oldest (by when
+// they were written) go first, and whatever else lies in the folder stays.
+TEST(RejectionRecords, RecordsOfAnEarlierRunGoOldestFirst)
+{
+    test::TempRoot root;
+    const QString folder = root.file(QStringLiteral(".rejected"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList ids;
+    for (int i = 0; i < DP::RejectionRecords::kKept; ++i) {
+        ids << QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        for (const char* suffix : {".json", ".why.txt"}) {
+            const QString path = root.write(QStringLiteral(".rejected/") + ids.last() + QLatin1String(suffix), "{}");
+            // Dated in the order of ids; their names sort in another.
+            struct utimbuf at {time_t(1'600'000'000 + i), time_t(1'600'000'000 + i)};
+            ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &at), 0);
+        }
+    }
+    const QString stray = root.write(QStringLiteral(".rejected/notes.why.txt"), "a person's own file");
+
+    DP::RejectionRecords records(folder);
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(records.record(fresh, {12, 34.5}, "fresh.png: Kovi can't read it\n").ok());
+    QStringList expected = ids.mid(1);
+    expected << fresh;
+    EXPECT_EQ(records.onDisk(), expected);
+    for (const char* suffix : {".json", ".why.txt"}) {
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + ids.first() + QLatin1String(suffix)));
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + ids[1] + QLatin1String(suffix)));
+    }
+    EXPECT_TRUE(QFileInfo::exists(stray));
+    EXPECT_TRUE(records.refusedBefore(fresh, {12, 34.5}));
+    EXPECT_FALSE(records.refusedBefore(fresh, {13, 34.5}));
+
+    // Only the records of files still in the inbox stay.
+    records.keepOnly({ids[7], fresh});
+    EXPECT_EQ(records.onDisk(), (QStringList{ids[7], fresh}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }

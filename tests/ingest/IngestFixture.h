@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QFuture>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QtEndian>
 #include <functional>
 
@@ -89,6 +91,21 @@ inline QByteArray gifBytes(quint16 width, quint16 height, int frames)
     }
     out.append(char(0x3B));
     return out;
+}
+
+// A one-page PDF of the page size.
+inline QByteArray pdfBytes(QPageSize::PageSizeId size, QPageLayout::Orientation orientation = QPageLayout::Portrait)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(size));
+    writer.setPageOrientation(orientation);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QStringLiteral("Kovi"));
+    painter.end();
+    return bytes;
 }
 
 inline QByteArray svgBytes(int width, int height)

@@ -49,11 +49,40 @@ TEST(LineBudget, EachCategoryWritesAtMostItsLinesPerInterval)
         KOVI_LOG_WARN("test-flood") << "after the interval";
         const QStringList lines = log.lines();
         ASSERT_EQ(lines.size(), 8);
-        EXPECT_EQ(lines[6], "kovi.test-flood kovi.test-flood: 99995 more lines held back (too many in a short time)");
+        // The handler names the category; the line itself does not again.
+        EXPECT_EQ(lines[6], "kovi.test-flood 99995 more lines held back (too many in a short time)");
         EXPECT_EQ(lines[7], "kovi.test-flood after the interval");
-    }
+        for (int i = 0; i < 5; ++i)
+            KOVI_LOG_WARN("test-flood") << "line" << i;
+    } // four more fit the interval; the one held back is counted in its category when the budget goes
+    EXPECT_EQ(log.lines().size(), 13);
+    EXPECT_EQ(log.lines().last(), "kovi.test-flood 1 more line held back (too many in a short time)");
     KOVI_LOG_WARN("test-flood") << "with the budget gone";
-    EXPECT_EQ(log.lines().size(), 9);
+    EXPECT_EQ(log.lines().size(), 14);
+}
+
+TEST(RepeatLimits, EachLineOfTheFamilyIsHeldBackOnItsOwn)
+{
+    CapturedLog log;
+    qint64 now = 5000;
+    {
+        log::RepeatLimits lines("test-files", QtWarningMsg, [&now] { return now; }, 1000);
+        const QString cut = QStringLiteral("a file is cut short"), gone = QStringLiteral("a file went away");
+        QStringList written;
+        for (int i = 0; i < 30; ++i)
+            for (const QString& what : {cut, cut, gone})
+                if (lines.admit(what))
+                    written << what;
+        EXPECT_EQ(written, (QStringList{cut, gone}));
+
+        now = 6000;
+        EXPECT_TRUE(lines.admit(gone));
+        EXPECT_EQ(log.lines(), QStringList{"kovi.test-files a file went away … repeated 29 times"});
+        now = 2000; // the clock set back: a new interval, not a line held for long
+        EXPECT_TRUE(lines.admit(gone));
+    }
+    EXPECT_EQ(log.lines().size(), 2);
+    EXPECT_EQ(log.lines().last(), "kovi.test-files a file is cut short … repeated 59 times");
 }
 
 } // namespace
