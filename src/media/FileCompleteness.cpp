@@ -512,8 +512,9 @@ private:
     quint64 m_budget = kMaxReads;
 };
 
-// A PDF ends with the offset of its cross-reference ("startxref", a number)
-// and "%%EOF"; both are written last. Only the file's tail is read.
+// A PDF's writer puts "%%EOF" last, so a file without one in its tail is still
+// being written. A cross-reference that is missing or points wrong is left to
+// the renderer, which rebuilds it by scanning the file. Only the tail is read.
 Verdict pdf(int fd, qint64 size)
 {
     const qint64 tail = 8192;
@@ -521,16 +522,7 @@ Verdict pdf(int fd, qint64 size)
     const auto bytes = readAt(fd, from, size - from);
     if (!bytes)
         return Verdict::unknown;
-    const qsizetype eof = bytes->lastIndexOf("%%EOF");
-    if (eof < 0)
-        return Verdict::cutShort;
-    const qsizetype start = bytes->lastIndexOf("startxref", eof);
-    if (start < 0)
-        return Verdict::damaged;
-    const QByteArray number = bytes->mid(start + 9, eof - start - 9).trimmed();
-    bool ok = false;
-    const qint64 xref = number.toLongLong(&ok);
-    return ok && xref >= 0 && xref < size ? Verdict::whole : Verdict::damaged;
+    return bytes->contains("%%EOF") ? Verdict::whole : Verdict::cutShort;
 }
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -212,8 +212,6 @@ TEST_F(FileCompleteness, ADamagedFileIsToldFromOneCutShort)
         {"the PNG's image data one byte longer", pngWithChunkLengthOff(png, 1, +1), true},
         {"a PNG chunk type that is no name", pngBadType, true},
         {"a PNG cut within its image data", png.left(png.size() / 2), false},
-        {"a PDF that ends without its cross-reference", pdf.left(startxref) + "%%EOF\n", true},
-        {"a PDF whose cross-reference lies past its end", pdfXrefPastEnd, true},
         {"a PDF cut before its end marker", pdf.left(pdf.size() - 3), false},
     };
     for (const Case& c : cases) {
@@ -223,6 +221,10 @@ TEST_F(FileCompleteness, ADamagedFileIsToldFromOneCutShort)
         EXPECT_EQ(isDamaged(fault), c.damaged) << fault->reason.toStdString();
         EXPECT_EQ(isCutShort(fault), !c.damaged) << fault->reason.toStdString();
     }
+    // A finished PDF whose cross-reference is missing or points wrong goes to
+    // the renderer, which rebuilds it.
+    for (const QByteArray& finished : {QByteArray(pdf.left(startxref) + "%%EOF\n"), pdfXrefPastEnd})
+        EXPECT_FALSE(faultOf(finished));
 }
 
 namespace {
