@@ -1,7 +1,7 @@
 #include "LibraryWindowModel.h"
 
 #include "ClipImageProvider.h"
-
+#include "ClipMemoryProvider.h"
 #include "NoteBlockList.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
@@ -171,5 +171,7 @@ QString LibraryWindowModel::imageSource(const QString& uri, const QString& size)
 {
     return clipImageSource(uri, size);
 }
+
+QString LibraryWindowModel::memoryImageSource(const QString& uri) const { return ClipMemoryProvider::source(uri); }
 
 } // namespace kovi::window

@@ -4,14 +4,17 @@
 //   where it is on screen (after scrolling, with more columns or square
 //   tiles), its last frame the detail's rectangle, and the way back ends on
 //   the card again without a jump; a card pushed out of sight is not flown to;
-//   a flight whose picture comes late waits on the card for it.
+//   the flight draws the picture in memory from its first frame, however late
+//   the image provider answers, and no frame leaves the card's place empty.
 // - The light and the dark appearance: the surfaces in their colours, switched
 //   live; note cards with an edge that stands out from the grid's background;
 //   a very dark collection colour drawn white in the dark appearance.
 #include "WindowFixture.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
+#include "media/ImageStore.h"
 #include "window/Appearance.h"
+#include "window/ClipMemoryProvider.h"
 #include "window/NoteBlockList.h"
 
 #include <QAnimationDriver>
@@ -23,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
@@ -37,6 +41,13 @@ namespace {
 // Each clip's picture is one flat colour of its own, so a frame tells which clip a pixel shows.
 QColor clipColor(int row) { return QColor::fromHsv((row * 37) % 360, 210, 220); }
 
+QImage flatPicture(const QColor& colour)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
 class FlatPictures final : public QQuickImageProvider {
 public:
     FlatPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
@@ -44,8 +55,7 @@ public:
     {
         static const QRegularExpression row(QStringLiteral("Clip%2Fp(\\d+)"));
         const auto m = row.match(id);
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(m.hasMatch() ? clipColor(m.captured(1).toInt()) : QColor(Qt::gray));
+        QImage image = flatPicture(m.hasMatch() ? clipColor(m.captured(1).toInt()) : QColor(Qt::gray));
         *size = image.size();
         return image;
     }
@@ -166,6 +176,9 @@ QRect regionAround(const QImage& frame, QPoint seed, QRgb colour)
 
 // A library of 60 mixed clips: pictures of several shapes, every third a video, every seventh a note.
 struct ViewFramesTest : WindowFixture {
+    QTemporaryDir pictureRoot;
+    std::unique_ptr<media::ImageStore> images = std::make_unique<media::ImageStore>(pictureRoot.path());
+
     void adjust(WindowServices::Parts& parts) override
     {
         parts.makeData = [this] {
@@ -189,12 +202,20 @@ struct ViewFramesTest : WindowFixture {
             data = d.get();
             return d;
         };
+        parts.images = images.get();
     }
 
     void SetUp() override
     {
         WindowFixture::SetUp();
         model.reset();
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        services.reset();
+        WindowFixture::TearDown();
     }
 
     struct View {
@@ -215,6 +236,7 @@ struct ViewFramesTest : WindowFixture {
     {
         view.animations.install();
         view.engine.addImageProvider(QStringLiteral("kovi-clip"), pictures ? pictures : new FlatPictures);
+        view.engine.addImageProvider(ClipMemoryProvider::providerId(), new ClipMemoryProvider(*images));
         view.component = std::make_unique<QQmlComponent>(
             &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
         view.root.reset(view.component->createWithInitialProperties(
@@ -231,6 +253,10 @@ struct ViewFramesTest : WindowFixture {
         QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
         ASSERT_TRUE(view.model && view.grid && hero);
         view.detailSpace = hero->parentItem();
+        // The card pictures the application's image provider leaves in memory.
+        for (int row = 0; row < 60; ++row)
+            if (data->clipList[size_t(row)].kind != QLatin1String("note"))
+                images->cache().setObject(uri(row), flatPicture(clipColor(row)), 40 * 30 * 4);
     }
 
     // Steps the animations until the condition holds (or gives up after a minute of animation).
@@ -393,12 +419,15 @@ TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBa
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
-// A flight whose picture is not there yet waits on the card for it: the
-// first frame that draws it covers the card, however late the picture comes.
-TEST_F(ViewFramesTest, AFlightWaitsOnTheCardForItsPicture)
+// The flight draws the picture the card is showing from memory on its first
+// frame, while the image provider has not answered; with nothing in memory it
+// draws the card's placeholder colour there. Either way the card's place is
+// never empty.
+TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
 {
     kovi::test::CollectedQmlWarnings warnings;
-    {
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "the card's picture in memory" : "nothing in memory");
         auto* pictures = new HeldPictures;
         View view;
         ASSERT_NO_FATAL_FAILURE(show(view, pictures));
@@ -406,28 +435,98 @@ TEST_F(ViewFramesTest, AFlightWaitsOnTheCardForItsPicture)
         ASSERT_TRUE(stepUntil(view, [&] {
             pictures->release();
             return (row = visibleClipOfKind(view, QStringLiteral("image"))).has_value()
-                   && cardOnScreen(view, uri(*row)) && !drawnFlight(view, *cardOnScreen(view, uri(*row)), *row, false).isEmpty();
+                   && !drawnFlight(view, *cardOnScreen(view, uri(*row)), *row, false).isEmpty();
         }));
         const QRectF card = *cardOnScreen(view, uri(*row));
+        if (!inMemory)
+            images->cache().removeObject(uri(*row));
         DetailNavigator* navigator = view.model->navigator();
         navigator->openClip(uri(*row));
+        ASSERT_TRUE(navigator->heroVisible());
+        QImage frame;
+        const QRect drawn = drawnFlight(view, card, *row, false, &frame);
+        if (inMemory) {
+            EXPECT_TRUE(covers(drawn, card)) << "the first frame of the flight";
+        } else {
+            const QRgb placeholder = Appearance::colors(false).placeholder.rgb();
+            EXPECT_TRUE(covers(regionAround(frame, (card.topLeft() + QPointF(6, 6)).toPoint(), placeholder), card))
+                << "the first frame of the flight";
+        }
+        EXPECT_EQ(pictures->release(), 0) << "the flight asked the image provider for nothing";
+        // It flies at once, without waiting for an answer.
         clock.advance(0);
-        for (int frame = 0; frame < 10; ++frame) {
+        for (int frame = 0; frame < 3; ++frame) {
             QCoreApplication::processEvents();
             view.animations.step(16);
         }
-        ASSERT_TRUE(navigator->heroVisible());
-        ASSERT_GE(pictures->release(), 1) << "the flight asked for its picture";
-        QRect first;
-        ASSERT_TRUE(stepUntil(view, [&] {
-            const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
-            for (int y = 0; y < frame.height() && first.isNull(); y += 4)
-                for (int x = 0; x < frame.width() && first.isNull(); x += 4)
-                    if (frame.pixel(x, y) == clipColor(*row).rgb())
-                        first = regionAround(frame, QPoint(x, y), clipColor(*row).rgb());
-            return !first.isNull();
-        }));
-        EXPECT_TRUE(covers(first, card)) << "the first frame with the flight's picture";
+        QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
+        EXPECT_GT(hero->property("progress").toDouble(), 0);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// Frame by frame, after scrolling, for a picture, a video and a note: each
+// frame of the way out and back draws the flight where it is, the first frame
+// out and the frame the way back ends cover the card, and the card is drawn
+// in its place again on the frame the flight ends.
+TEST_F(ViewFramesTest, NoFrameOfAFlightLeavesTheCardsPlaceEmpty)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        // Answered a frame late, as the application's provider answers on a later turn.
+        auto* pictures = new HeldPictures;
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view, pictures));
+        DetailNavigator* navigator = view.model->navigator();
+        QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
+        view.grid->setProperty("contentY", -view.grid->property("topMargin").toDouble() + 420);
+        for (const char* kind : {"image", "video", "note"}) {
+            SCOPED_TRACE(kind);
+            const bool note = QLatin1String(kind) == QLatin1String("note");
+            std::optional<int> row;
+            ASSERT_TRUE(stepUntil(view, [&] {
+                pictures->release();
+                return (row = visibleClipOfKind(view, QString::fromLatin1(kind))).has_value();
+            }));
+            const QRectF card = *cardOnScreen(view, uri(*row));
+            ASSERT_TRUE(stepUntil(view, [&] {
+                pictures->release();
+                return covers(drawnFlight(view, card, *row, note), card);
+            }));
+            // Every frame while the flight is shown draws it over the rectangle it is at.
+            auto eachFrameDrawsTheFlight = [&](const char* way) {
+                int frames = 0;
+                while (navigator->heroVisible() && frames < 600) {
+                    const QRectF at = hero->mapRectToScene(QRectF(0, 0, hero->width(), hero->height()));
+                    const QRect drawn = drawnFlight(view, at, *row, note);
+                    EXPECT_TRUE(covers(drawn, at)) << way << ", frame " << frames;
+                    if (!covers(drawn, at))
+                        return;
+                    pictures->release();
+                    QCoreApplication::processEvents();
+                    view.animations.step(16);
+                    ++frames;
+                }
+                EXPECT_GT(frames, 5) << way;
+            };
+
+            navigator->openClip(uri(*row));
+            ASSERT_TRUE(navigator->heroVisible());
+            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "the first frame out covers the card";
+            clock.advance(0);
+            eachFrameDrawsTheFlight("out");
+
+            navigator->closeDetail();
+            clock.advance(0);
+            eachFrameDrawsTheFlight("back");
+            EXPECT_FALSE(navigator->hasOpenClip()) << "the detail closes on the frame the flight ends";
+            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "the card drawn on the frame the flight ended";
+            clock.advance(1500);
+            ASSERT_TRUE(stepUntil(view, [&] {
+                pictures->release();
+                return view.grid->parentItem()->opacity() == 1;
+            }));
+        }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

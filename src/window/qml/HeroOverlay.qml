@@ -41,8 +41,6 @@ Item {
         }
         if (progress === landed || (flight.running && flight.to === landed))
             return
-        if (picture.status === Image.Loading)
-            return // it flies with its picture: follow() again once it is here
         flight.stop()
         flight.from = progress
         flight.to = landed
@@ -85,16 +83,24 @@ Item {
             border.color: Theme.cardEdge
             opacity: 1 - hero.progress
         }
+        // The picture the card is showing, from memory, on the flight's first
+        // frame (the card's colour where nothing is in memory); the detail's
+        // sharper picture loads underneath.
+        Rectangle {
+            anchors.fill: parent
+            visible: !hero.navigator.heroIsNote
+            color: Theme.placeholder
+        }
         Image {
             id: picture
             anchors.fill: parent
             visible: !hero.navigator.heroIsNote
-            onStatusChanged: hero.follow()
             fillMode: Image.PreserveAspectCrop
             verticalAlignment: Image.AlignTop
+            smooth: true
             asynchronous: false
             cache: false
-            source: hero.visible && !hero.navigator.heroIsNote ? hero.window.imageSource(hero.navigator.heroURI, "hero") : ""
+            source: hero.visible && !hero.navigator.heroIsNote ? hero.window.memoryImageSource(hero.navigator.heroURI) : ""
         }
     }
 }
