@@ -172,6 +172,10 @@ QString LibraryWindowModel::imageSource(const QString& uri, const QString& size)
     return clipImageSource(uri, size);
 }
 
-QString LibraryWindowModel::memoryImageSource(const QString& uri) const { return ClipMemoryProvider::source(uri); }
+QString LibraryWindowModel::memoryImageSource(const QString& uri) const
+{
+    // Without an image store nothing is in memory (and no provider answers).
+    return m_ctx.parts().images ? ClipMemoryProvider::source(uri) : QString();
+}
 
 } // namespace kovi::window
