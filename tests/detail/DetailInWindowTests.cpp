@@ -1,11 +1,14 @@
 // The detail in the library window as the application shows it, over a real
 // store: its keys act at once after any sheet, popup or other window that
 // took the keyboard has gone, without a click to get them back, and its
-// position follows clips saved or deleted while it is open.
+// position follows clips saved or deleted while it is open; a note's text
+// stays where it is when its flight lands on the detail or back on its card.
 #include "DetailFixture.h"
 #include "collections/CollectionSheet.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
+#include "support/SteppedAnimations.h"
+#include "window/Appearance.h"
 #include "window/CollectionPane.h"
 #include "window/DetailNavigator.h"
 #include "window/LibraryWindowModel.h"
@@ -118,6 +121,24 @@ QObject* makeMenu(QQuickWindow& window)
 bool waitFor(const std::function<bool()>& condition)
 {
     return QTest::qWaitFor(condition, 10000);
+}
+
+// The tops of the first lines of text drawn in the strip of the frame (rows
+// with a pixel that stands out from the paper after a row without one).
+QList<int> lineTops(const QImage& frame, const QRect& strip, const QColor& paper)
+{
+    QList<int> tops;
+    bool inLine = false;
+    const QRect inside = strip.intersected(frame.rect());
+    for (int y = inside.top(); y <= inside.bottom() && tops.size() < 3; ++y) {
+        bool ink = false;
+        for (int x = inside.left(); x <= inside.right() && !ink; ++x)
+            ink = window::Appearance::contrast(frame.pixelColor(x, y), paper) >= 3;
+        if (ink && !inLine)
+            tops << y;
+        inLine = ink;
+    }
+    return tops;
 }
 
 } // namespace
@@ -259,6 +280,91 @@ TEST_F(DetailInWindow, TheCounterAndTheArrowsFollowClipsSavedOrDeletedWhileOpen)
         EXPECT_TRUE(waitFor([&] { return chrome.total() == 6; })) << "still " << chrome.total();
         EXPECT_EQ(chrome.index(), 2);
         win->navigator()->closeDetail();
+        clock.advance(1500);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A note flown to the detail and back, frame by frame: from the frame the
+// flight reaches the detail's paper (or the card) on, the title and the first
+// lines stay where they are, within a pixel, as the detail (or the card)
+// takes over from the flight.
+TEST_F(DetailInWindow, ANotesTextStaysWhereItIsWhenItsFlightLands)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    store::Clip* note = newClip(QStringLiteral("Groceries"));
+    note->setKind(store::ClipKind::Note);
+    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
+    save();
+    {
+        kovi::test::SteppedAnimations animations;
+        animations.install();
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        window::DetailNavigator* navigator = shown.model->navigator();
+        QQuickItem* hero = qobject_cast<QQuickItem*>(findObject(shown.window.contentItem(), "HeroOverlay"));
+        ASSERT_TRUE(hero);
+        const QColor paper = window::Appearance::colors(false).notePaper;
+        auto step = [&] {
+            clock.advance(0);
+            QCoreApplication::processEvents();
+            animations.step(16);
+        };
+        auto stepUntil = [&](const std::function<bool()>& done) {
+            for (int frame = 0; frame < 600 && !done(); ++frame)
+                step();
+            return done();
+        };
+        auto sceneRect = [&](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(stepUntil([&] {
+            card = nullptr;
+            for (QQuickItem* cell : kovi::test::findAll(shown.window.contentItem(), "CardCell"))
+                if (cell->property("uri").toString() == uriOf(note) && cell->isVisible())
+                    card = cell;
+            return card && !lineTops(shown.window.grabWindow(), sceneRect(card).toAlignedRect(), paper).isEmpty();
+        }));
+        const QRectF cardRect = sceneRect(card);
+
+        // From the frame the flight reaches where it is going, for a few frames
+        // after it ended: where the lines of text start, frame by frame.
+        auto linesAsItLands = [&](double landed, const QRectF& at) {
+            QList<QList<int>> frames;
+            // Clear of the rounded corners and of the paper's buttons on the right.
+            const QRect strip = at.toAlignedRect().adjusted(20, 4, -int(at.width() * 0.4), -4);
+            for (int frame = 0; frame < 600 && frames.size() < 8; ++frame) {
+                // (The flight ends on the frame it would reach the end: from its last frames on.)
+                if (!hero->isVisible() || std::abs(hero->property("progress").toDouble() - landed) < 0.01)
+                    frames << lineTops(shown.window.grabWindow(), strip, paper);
+                step();
+            }
+            return frames;
+        };
+        const struct {
+            const char* way;
+            std::function<void()> fly;
+            double landed;
+            std::function<QRectF()> at;
+        } ways[] = {
+            {"to the detail", [&] { navigator->openClip(uriOf(note)); }, 1,
+             [&] { return hero->parentItem()->mapRectToScene(navigator->heroTo()); }},
+            {"back to the card", [&] { navigator->closeDetail(); }, 0, [&] { return cardRect; }},
+        };
+        for (const auto& w : ways) {
+            SCOPED_TRACE(w.way);
+            w.fly();
+            ASSERT_TRUE(navigator->heroVisible());
+            const QRectF at = w.at();
+            const QList<QList<int>> frames = linesAsItLands(w.landed, at);
+            ASSERT_EQ(frames.size(), 8);
+            ASSERT_GE(frames.first().size(), 2) << "the title and a line of the note";
+            for (qsizetype i = 1; i < frames.size(); ++i) {
+                ASSERT_EQ(frames[i].size(), frames[0].size()) << "frame " << i;
+                for (qsizetype line = 0; line < frames[i].size(); ++line)
+                    EXPECT_LE(std::abs(frames[i][line] - frames[i - 1][line]), 1)
+                        << "line " << line << " from frame " << i - 1 << " to " << i;
+            }
+        }
         clock.advance(1500);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));

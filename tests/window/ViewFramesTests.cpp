@@ -12,12 +12,12 @@
 #include "WindowFixture.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
+#include "support/SteppedAnimations.h"
 #include "media/ImageStore.h"
 #include "window/Appearance.h"
 #include "window/ClipMemoryProvider.h"
 #include "window/NoteBlockList.h"
 
-#include <QAnimationDriver>
 #include <QMutex>
 #include <QPointer>
 #include <QQmlComponent>
@@ -31,6 +31,7 @@
 #include <functional>
 
 using kovi::test::findType;
+using kovi::test::SteppedAnimations;
 
 using namespace kovi;
 using namespace kovi::window;
@@ -100,37 +101,6 @@ private:
     QMutex m_mutex;
     QList<QPointer<QQuickImageResponse>> m_held;
 };
-
-// Animations advance only when the test steps this clock. Its time counts
-// from when animations last started running, as the animation timer expects.
-class SteppedAnimations final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(int ms)
-    {
-        m_elapsed += ms;
-        if (isRunning())
-            advance();
-    }
-
-protected:
-    void start() override
-    {
-        m_elapsed = 0;
-        QAnimationDriver::start();
-    }
-
-private:
-    qint64 m_elapsed = 0;
-};
-
-void collectType(QQuickItem* item, const char* typePrefix, QList<QQuickItem*>& out)
-{
-    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
-        out.append(item);
-    for (QQuickItem* child : item->childItems())
-        collectType(child, typePrefix, out);
-}
 
 // The bounding box of the pixels of exactly this colour connected to the seed
 // (a flood fill, so that another card of the same colour does not count).
@@ -227,7 +197,7 @@ struct ViewFramesTest : WindowFixture {
         LibraryWindowModel* model = nullptr;
         QQuickItem* grid = nullptr;
         QQuickItem* detailSpace = nullptr; // the hero's coordinates: the grid area
-        ~View() { animations.uninstall(); }
+        ~View() { animations.uninstall(); } // before the window and engine go
     };
 
     // pictures: the cards' image provider (the view's engine takes it), flat
@@ -274,8 +244,7 @@ struct ViewFramesTest : WindowFixture {
     // The card of that clip as it is on screen, when all of it is in the grid's viewport.
     static std::optional<QRectF> cardOnScreen(View& view, const QString& uri)
     {
-        QList<QQuickItem*> cells;
-        collectType(view.grid, "CardCell", cells);
+        const QList<QQuickItem*> cells = kovi::test::findAll(view.grid, "CardCell");
         const QRectF viewport = view.grid->mapRectToScene(QRectF(0, 0, view.grid->width(), view.grid->height()));
         for (QQuickItem* cell : cells) {
             if (cell->property("uri").toString() != uri || !cell->isVisible())
@@ -579,8 +548,7 @@ TEST_F(ViewFramesTest, BothAppearancesDrawEverySurfaceInTheirColoursAndSwitchLiv
         const QRectF card = *cardOnScreen(view, uri(*note));
         QQuickItem* sidebar = findType(view.window.contentItem(), "Sidebar");
         ASSERT_TRUE(sidebar);
-        QList<QQuickItem*> rows;
-        collectType(view.window.contentItem(), "CollectionRow", rows);
+        const QList<QQuickItem*> rows = kovi::test::findAll(view.window.contentItem(), "CollectionRow");
         QQuickItem* night = nullptr;
         for (QQuickItem* row : rows)
             if (row->property("entry").toMap().value(QStringLiteral("title")).toString() == QLatin1String("Night"))
