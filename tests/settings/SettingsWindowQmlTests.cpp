@@ -16,6 +16,7 @@
 
 Q_IMPORT_QML_PLUGIN(Kovi_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
+Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
 
 using namespace kovi;
 using namespace kovi::settings;

@@ -168,6 +168,7 @@ Rectangle {
                             Glyph { name: "link"; size: 14; anchors.centerIn: parent; visible: favicon.status !== Image.Ready }
                         }
                         Text {
+                            color: KoviWindow.Theme.secondary
                             text: panel.detail.sourceLabel
                             elide: Text.ElideMiddle
                             width: Math.min(implicitWidth, panel.width - 90)

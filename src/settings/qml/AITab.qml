@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import Kovi.Window as KoviWindow
 
 // AI: the tagging model, the battery hold, regenerating every card, the
 // model of search by meaning, and access of AI clients with one-click set-up.
@@ -141,7 +142,7 @@ SettingsForm {
         Button {
             text: "Reset Access Token…"
             enabled: tab.model.clientAccessAvailable
-            palette.buttonText: "#c62828"
+            palette.buttonText: KoviWindow.Theme.danger
             onClicked: resetConfirm.open()
         }
     }

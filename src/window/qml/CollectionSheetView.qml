@@ -142,7 +142,7 @@ Popup {
             Text {
                 visible: sheet.m && !sheet.m.queryReadable
                 text: "\u26A0 This condition can't be read on this version."
-                font.pixelSize: 12; color: "#c93400"
+                font.pixelSize: 12; color: Theme.warning
             }
             Row {
                 visible: sheet.m && sheet.m.excludedCount > 0

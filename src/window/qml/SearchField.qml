@@ -71,7 +71,7 @@ FocusScope {
                         anchors.centerIn: parent
                         spacing: 4
                         Symbol { window: field.window; name: rowEntry.symbol; size: 12; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: rowEntry.text; font.pixelSize: 12; color: Theme.dark ? "#8fc3ff" : "#0b4f9c"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: rowEntry.text; font.pixelSize: 12; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                     }
                     MouseArea { anchors.fill: parent; onClicked: field.search.removeToken(index) }
                 }

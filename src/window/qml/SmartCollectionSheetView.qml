@@ -182,8 +182,8 @@ Popup {
             Row {
                 visible: sheet.m && sheet.m.collectionNotice
                 spacing: 6
-                Text { text: sheet.window.glyph("exclamationmark.triangle"); font.family: "Material Design Icons"; font.pixelSize: 13; color: "#e07800" }
-                Text { text: "Remove the collection filter to save this"; font.pixelSize: 12; color: "#e07800" }
+                Text { text: sheet.window.glyph("exclamationmark.triangle"); font.family: "Material Design Icons"; font.pixelSize: 13; color: Theme.warning }
+                Text { text: "Remove the collection filter to save this"; font.pixelSize: 12; color: Theme.warning }
             }
             Row {
                 visible: sheet.m && sheet.m.showCount && sheet.m.scopeText !== ""
