@@ -13,11 +13,13 @@
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 #include "support/SteppedAnimations.h"
+#include "support/TextContrast.h"
 #include "media/ImageStore.h"
 #include "window/Appearance.h"
 #include "window/ClipMemoryProvider.h"
 #include "window/NoteBlockList.h"
 
+#include <QGuiApplication>
 #include <QMutex>
 #include <QPointer>
 #include <QQmlComponent>
@@ -592,6 +594,36 @@ TEST_F(ViewFramesTest, BothAppearancesDrawEverySurfaceInTheirColoursAndSwitchLiv
             else
                 EXPECT_LT(darkest, 0.2) << "and stays as it is in the light appearance";
         }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// Every text the library shows (the sidebar, the toolbar, the cards, the
+// grid's sheets), read from the rendered frame in the light and the dark
+// appearance, stands out from what is behind it.
+TEST_F(ViewFramesTest, EveryTextOfTheLibraryIsReadableInBothAppearances)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        Appearance* appearance = Appearance::of(view.engine);
+        ASSERT_TRUE(appearance);
+        const QPalette before = QGuiApplication::palette();
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            QGuiApplication::setPalette(Appearance::controlsPalette(dark)); // as the application does
+            for (int frame = 0; frame < 60; ++frame) {
+                QCoreApplication::processEvents();
+                view.animations.step(16);
+            }
+            const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QList<kovi::test::TextReading> texts = kovi::test::readTexts(view.window.contentItem(), frame);
+            EXPECT_GE(texts.size(), 10) << "the sidebar's, the toolbar's and the cards' texts were read";
+            EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+        }
+        QGuiApplication::setPalette(before);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

@@ -301,7 +301,7 @@ Rectangle {
                             verticalAlignment: TextInput.AlignVCenter
                             font.pixelSize: 12
                             clip: true
-                            Text { visible: !parent.text; text: "tag"; color: KoviWindow.Theme.tertiary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+                            Text { visible: !parent.text; text: "tag"; color: KoviWindow.Theme.secondary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
                             onAccepted: { panel.detail.addTag(text); text = ""; panel.addingTag = false }
                             Keys.onEscapePressed: { text = ""; panel.addingTag = false; panel.forceActiveFocus() }
                         }

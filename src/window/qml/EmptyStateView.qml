@@ -14,7 +14,7 @@ Item {
         anchors.centerIn: parent
         visible: empty.window.grid.emptyType === "noResults"
         spacing: 10
-        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "magnifyingglass"; size: 44; color: Theme.tertiary }
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "magnifyingglass"; size: 44; color: Theme.secondary }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "No Results for \u201C" + empty.window.grid.emptySearchText + "\u201D"
@@ -31,7 +31,7 @@ Item {
         anchors.centerIn: parent
         visible: empty.window.grid.emptyType === "syncing"
         spacing: 10
-        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "arrow.triangle.2.circlepath.icloud"; size: 44; color: Theme.tertiary }
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "arrow.triangle.2.circlepath.icloud"; size: 44; color: Theme.secondary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Syncing"; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.primary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Your items are on the way. They will appear here in a moment."; font.pixelSize: 13; color: Theme.secondary }
     }

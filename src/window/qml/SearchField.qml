@@ -95,7 +95,7 @@ FocusScope {
                     visible: input.text.length === 0 && (!field.search || field.search.tokens.count === 0)
                     text: "Search"
                     font.pixelSize: 13
-                    color: Theme.tertiary
+                    color: Theme.secondary
                 }
                 Keys.onPressed: (event) => {
                     const rows = field.search.suggestions.count
