@@ -2,18 +2,22 @@
 // store: its keys act at once after any sheet, popup or other window that
 // took the keyboard has gone, without a click to get them back, and its
 // position follows clips saved or deleted while it is open; a note's text
-// stays where it is when its flight lands on the detail or back on its card.
+// stays where it is when its flight lands on the detail or back on its card;
+// every text of the detail, its sheets and the collection sheets reads in
+// both appearances.
 #include "DetailFixture.h"
 #include "collections/CollectionSheet.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 #include "support/SteppedAnimations.h"
+#include "support/TextContrast.h"
 #include "window/Appearance.h"
 #include "window/CollectionPane.h"
 #include "window/DetailNavigator.h"
 #include "window/LibraryWindowModel.h"
 #include "window/WindowServices.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -367,6 +371,87 @@ TEST_F(DetailInWindow, ANotesTextStaysWhereItIsWhenItsFlightLands)
         }
         clock.advance(1500);
     }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The detail of a picture and of a note, and each sheet over it, in the light
+// and the dark appearance: every text read from the rendered frame stands out
+// from what is behind it.
+TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearances)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    store::Clip* note = newClip(QStringLiteral("Groceries"));
+    note->setKind(store::ClipKind::Note);
+    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
+    save();
+    const QPalette before = QGuiApplication::palette();
+    {
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        window::Appearance* appearance = window::Appearance::of(shown.engine);
+        ASSERT_TRUE(appearance);
+        window::LibraryWindowModel* win = shown.model;
+        auto* detailView = qobject_cast<QQuickItem*>(findObject(shown.window.contentItem(), "ClipDetailView"));
+        ASSERT_TRUE(detailView);
+        // What a popup draws: its background and everything in it.
+        auto popupItem = [&](const char* type) -> QQuickItem* {
+            QObject* popup = findObject(&shown.window, type);
+            auto* content = popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+            return content ? content->parentItem() : nullptr;
+        };
+        auto openPopup = [&](const char* type) {
+            QObject* popup = findObject(&shown.window, type);
+            if (popup)
+                QMetaObject::invokeMethod(popup, "open");
+            return popup && waitFor([&] { return popup->property("opened").toBool(); });
+        };
+        auto closePopup = [&](const char* type) {
+            QObject* popup = findObject(&shown.window, type);
+            if (popup)
+                QMetaObject::invokeMethod(popup, "close");
+            return popup && waitFor([&] { return !popup->property("visible").toBool(); });
+        };
+        auto settle = [&] {
+            QTest::qWait(400); // the fades and the pictures of what just opened
+            clock.advance(0);
+        };
+        auto readsWell = [&](const char* what, QQuickItem* root) {
+            SCOPED_TRACE(what);
+            ASSERT_TRUE(root);
+            const QImage frame = shown.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QList<kovi::test::TextReading> texts = kovi::test::readTexts(root, frame);
+            EXPECT_FALSE(texts.isEmpty()) << "texts were read";
+            EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+        };
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            QGuiApplication::setPalette(window::Appearance::controlsPalette(dark)); // as the application does
+            win->navigator()->openDetail(uriOf(clips[3]));
+            settle();
+            readsWell("the detail of a picture", detailView);
+            for (const char* sheet : {"PromptSheet", "SameLookSheet", "FeatureExplainerModal"}) {
+                ASSERT_TRUE(openPopup(sheet)) << sheet;
+                settle();
+                readsWell(sheet, popupItem(sheet));
+                ASSERT_TRUE(closePopup(sheet)) << sheet;
+            }
+            win->collections()->collectionSheet()->openFiling({uriOf(clips[3])}, QStringLiteral("detail"));
+            ASSERT_TRUE(waitFor([&] { return findObject(&shown.window, "CollectionSheetView")->property("opened").toBool(); }));
+            settle();
+            readsWell("the collection sheet", popupItem("CollectionSheetView"));
+            win->collections()->collectionSheet()->cancel();
+            ASSERT_TRUE(waitFor([&] { return !findObject(&shown.window, "CollectionSheetView")->property("visible").toBool(); }));
+
+            win->navigator()->openDetail(uriOf(note));
+            settle();
+            readsWell("the detail of a note", detailView);
+            win->navigator()->closeDetail();
+            clock.advance(1500);
+            settle();
+        }
+    }
+    QGuiApplication::setPalette(before);
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 

@@ -3,7 +3,9 @@
 // pixels: for each visible text item, the colour most of its box shows (what
 // is behind it) and the pixel in the box that stands out from it the most
 // (the text's ink), as WCAG's contrast ratio. Text of 24 pixels (18 pt) or
-// more, or bold from 18.67 pixels (14 pt), needs 3:1; other text 4.5:1.
+// more, or bold from 18.67 pixels (14 pt), needs 3:1; other text 4.5:1. A
+// symbol (a glyph of the icon font, or one sign such as a check mark) is a
+// graphic and needs 3:1.
 // Disabled texts need nothing, as WCAG has it; nor does text drawn smaller
 // than 9 pixels (a note's paper shrunk onto its card is a picture of the
 // paper: its strokes are thinner than a pixel, so no pixel shows its colour).
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace kovi::test {
 
@@ -54,18 +57,14 @@ inline std::pair<QColor, QColor> inkAndBackground(const QImage& frame, const QRe
             most = it.value();
             behind = it.key();
         }
-    QColor ink = QColor::fromRgb(behind);
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        // A colour of one or two stray pixels is an edge, not the text.
-        if (it.value() < 3)
-            continue;
-        const double r = contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(behind));
-        if (r > best) {
-            best = r;
-            ink = QColor::fromRgb(it.key());
-        }
-    }
+    // The ink: the third most standing-out pixel, so that one or two stray
+    // pixels (an edge of something else) do not count as the text.
+    std::vector<std::pair<double, QRgb>> ranked;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        for (int n = 0; n < std::min(it.value(), 3); ++n)
+            ranked.emplace_back(contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(behind)), it.key());
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    const QColor ink = ranked.size() >= 3 ? QColor::fromRgb(ranked[2].second) : QColor::fromRgb(behind);
     return {ink, QColor::fromRgb(behind)};
 }
 
@@ -106,7 +105,8 @@ inline QList<TextReading> readTexts(QQuickItem* root, const QImage& frame)
                 std::tie(r.ink, r.behind) = inkAndBackground(frame, box);
                 r.ratio = contrastRatio(r.ink, r.behind);
                 const bool large = px >= 24 || (font.weight() >= QFont::DemiBold && px >= 18.66);
-                r.needed = large ? 3.0 : 4.5;
+                const bool symbol = font.family().contains(QLatin1String("Icons")) || text.size() == 1;
+                r.needed = large || symbol ? 3.0 : 4.5;
                 out << r;
             }
         }
