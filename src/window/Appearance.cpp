@@ -63,7 +63,7 @@ QPalette Appearance::controlsPalette(bool dark)
     p.setColor(QPalette::ToolTipText, c.primary);
     p.setColor(QPalette::Highlight, c.accent);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, c.accent);
+    p.setColor(QPalette::Link, c.accentText); // text in the accent colour (links, flat buttons, chosen tabs)
     p.setColor(QPalette::Light, dark ? c.separator.lighter(130) : QColor(Qt::white));
     p.setColor(QPalette::Midlight, c.separator);
     p.setColor(QPalette::Mid, c.tertiary);

@@ -4,10 +4,11 @@
 // (follow), else light. Every view reads them from this one place, the QML
 // singleton Theme; the controls' palette (Fusion, the settings) is made from
 // the same colours. Danger, warning, success and accentText are text
-// colours (a failure, a caution, a good outcome, a link or token), readable
-// on every surface and control of their appearance. The ink colours are the text colour (black in the light
-// appearance, white in the dark) at growing opacity: for washes, fills,
-// hairlines and lines over the surfaces.
+// colours (a failure, a caution, a good outcome, a link, token or symbol in
+// the accent colour; accent itself is for fills under white text), readable
+// on every surface and control of their appearance. The ink colours are the
+// text colour (black in the light appearance, white in the dark) at growing
+// opacity: for washes, fills, hairlines and lines over the surfaces.
 #include <QColor>
 #include <QObject>
 #include <QPalette>

@@ -84,8 +84,12 @@ inline QList<TextReading> readTexts(QQuickItem* root, const QImage& frame)
 {
     QList<TextReading> out;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-        const QByteArray type = item->metaObject()->className();
-        const bool isText = type.startsWith("QQuickText") || type.startsWith("QQuickPlaceholderText");
+        // A text, a text field or editor, or a control's label or placeholder (types made from them).
+        bool isText = false;
+        for (const QMetaObject* m = item->metaObject(); m && !isText; m = m->superClass()) {
+            const QByteArray type = m->className();
+            isText = type == "QQuickText" || type == "QQuickTextInput" || type == "QQuickTextEdit";
+        }
         bool enabled = true;
         if (isText && shownAsIs(item, &enabled) && enabled) {
             const QString text = item->property("text").toString().trimmed();

@@ -50,7 +50,7 @@ SettingsForm {
             onClicked: regenerateConfirm.open()
             contentItem: RowLayout {
                 spacing: 6
-                Symbol { name: "sparkles"; color: parent.parent.enabled ? palette.highlight : palette.placeholderText }
+                Symbol { name: "sparkles"; color: parent.parent.enabled ? palette.link : palette.placeholderText }
                 Label { text: "Regenerate all cards" }
             }
         }

@@ -40,7 +40,7 @@ Item {
         anchors.centerIn: parent
         visible: empty.window.grid.emptyType === "coach"
         spacing: 18
-        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "photo.on.rectangle.angled"; size: 48; color: Theme.accent }
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "photo.on.rectangle.angled"; size: 48; color: Theme.accentText }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: empty.window.grid.emptyTitle
@@ -61,7 +61,7 @@ Item {
                 delegate: Row {
                     required property var modelData
                     spacing: 12
-                    Symbol { window: empty.window; name: modelData.symbol; size: 18; width: 24; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Symbol { window: empty.window; name: modelData.symbol; size: 18; width: 24; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: modelData.text; font.pixelSize: 14; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
                 }
             }

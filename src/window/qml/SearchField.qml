@@ -70,7 +70,7 @@ FocusScope {
                         id: chip
                         anchors.centerIn: parent
                         spacing: 4
-                        Symbol { window: field.window; name: rowEntry.symbol; size: 12; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                        Symbol { window: field.window; name: rowEntry.symbol; size: 12; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: rowEntry.text; font.pixelSize: 12; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                     }
                     MouseArea { anchors.fill: parent; onClicked: field.search.removeToken(index) }
@@ -179,7 +179,7 @@ FocusScope {
                             text: rowEntry.glyph
                             size: 15
                             width: 18
-                            color: rowEntry.color !== "" ? Theme.collectionColor(rowEntry.color, Theme.dark) : (rowEntry.type === "save" ? Theme.accent : Theme.secondary)
+                            color: rowEntry.color !== "" ? Theme.collectionColor(rowEntry.color, Theme.dark) : (rowEntry.type === "save" ? Theme.accentText : Theme.secondary)
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
