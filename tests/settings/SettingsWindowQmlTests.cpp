@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -139,6 +140,41 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     EXPECT_TRUE(merge->property("visible").toBool());
     qInstallMessageHandler(chainedHandler);
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
+}
+
+// Each file and folder dialog of every tab says in its title what it is for
+// (the desktop's dialog shows it as its window title).
+TEST_F(SettingsWindowQmlTest, EveryFileDialogHasATitle)
+{
+    SettingsWindowModel model(environment());
+    auto window = load(model);
+    ASSERT_TRUE(window);
+    window->show();
+    for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
+        defaults->setValue("settingsTab", QString::fromLatin1(tab));
+        QCoreApplication::processEvents();
+    }
+    QStringList dialogs;
+    QList<QObject*> pending{window->contentItem()};
+    QSet<QObject*> seen;
+    while (!pending.isEmpty()) {
+        QObject* object = pending.takeFirst();
+        if (seen.contains(object))
+            continue;
+        seen.insert(object);
+        const QByteArray type = object->metaObject()->className();
+        if (type.startsWith("QQuickFileDialog") || type.startsWith("QQuickFolderDialog")) {
+            dialogs << object->objectName();
+            EXPECT_FALSE(object->property("title").toString().trimmed().isEmpty()) << type.constData() << " "
+                                                                                    << object->objectName().toStdString();
+        }
+        pending += object->children();
+        if (auto* item = qobject_cast<QQuickItem*>(object))
+            for (QQuickItem* child : item->childItems())
+                pending.append(child);
+    }
+    EXPECT_TRUE(dialogs.contains(QStringLiteral("exportDialog"))) << "the Data tab's export dialog was found";
+    EXPECT_GE(dialogs.size(), 3) << "the sync folder, the export and the bundle dialogs";
 }
 
 // Every tab and both tag sheets in the light and the dark appearance: each

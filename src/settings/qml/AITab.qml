@@ -171,6 +171,7 @@ SettingsForm {
     }
     FileDialog {
         id: saveBundle
+        title: "Save Bundle File"
         fileMode: FileDialog.SaveFile
         acceptLabel: "Save"
         onAccepted: tab.model.saveBundle(selectedFile.toString())

@@ -295,6 +295,8 @@ SettingsForm {
     }
     FileDialog {
         id: saveExport
+        objectName: "exportDialog"
+        title: "Export Data"
         fileMode: FileDialog.SaveFile
         acceptLabel: "Save"
         nameFilters: ["ZIP archives (*.zip)"]
