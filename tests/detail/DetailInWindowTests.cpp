@@ -455,4 +455,66 @@ TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearanc
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
+// Opening clips and toasts that come and go, frame by frame: neither the
+// window's toast nor the detail's is ever drawn without its words.
+TEST_F(DetailInWindow, NoToastIsDrawnWithoutItsWords)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        kovi::test::SteppedAnimations animations;
+        animations.install();
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        const struct Toast {
+            const char* what;
+            QQuickItem* pill;
+            QQuickItem* words;
+        } toasts[] = {
+            {"the window's toast", kovi::test::findItem(shown.window.contentItem(), QStringLiteral("toast")),
+             kovi::test::findItem(shown.window.contentItem(), QStringLiteral("toastText"))},
+            {"the detail's toast", kovi::test::findItem(shown.window.contentItem(), QStringLiteral("detailToast")),
+             kovi::test::findItem(shown.window.contentItem(), QStringLiteral("detailToastText"))},
+        };
+        for (const Toast& t : toasts)
+            ASSERT_TRUE(t.pill && t.words) << t.what;
+        int drawn = 0;
+        auto frames = [&](int count, const char* during) {
+            for (int frame = 0; frame < count; ++frame) {
+                clock.advance(0);
+                QCoreApplication::processEvents();
+                animations.step(16);
+                for (const Toast& t : toasts) {
+                    if (!t.pill->isVisible() || t.pill->opacity() <= 0)
+                        continue;
+                    ++drawn;
+                    EXPECT_FALSE(t.words->property("text").toString().isEmpty())
+                        << t.what << " drawn empty while " << during << ", frame " << frame;
+                }
+            }
+        };
+        QObject* detail = findObject(&shown.window, "kovi::detail::ClipDetailModel");
+        ASSERT_TRUE(detail);
+        window::LibraryWindowModel* win = shown.model;
+        for (int round = 0; round < 2; ++round) {
+            win->navigator()->openClip(uriOf(clips[2 + round]));
+            frames(40, "a clip opens");
+            // A toast of the detail's, ended as its timer ends it.
+            QMetaObject::invokeMethod(detail, "toast", Q_ARG(QString, QStringLiteral("Prompt copied")),
+                                      Q_ARG(QString, QStringLiteral("checkmark.circle")));
+            frames(20, "the detail's toast shows");
+            toasts[1].pill->setProperty("text", QString());
+            frames(20, "the detail's toast fades");
+            win->navigator()->closeDetail();
+            clock.advance(1500);
+            frames(40, "the detail closes");
+            win->toast()->show(QStringLiteral("Deleted card"));
+            frames(20, "the window's toast shows");
+            win->toast()->clear();
+            frames(20, "the window's toast fades");
+        }
+        EXPECT_GT(drawn, 0) << "the toasts were drawn";
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
 } // namespace kovi::detail::test
