@@ -7,6 +7,8 @@
 // both appearances.
 #include "DetailFixture.h"
 #include "collections/CollectionSheet.h"
+#include "window/CardActionsModel.h"
+#include "window/WindowSelection.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 #include "support/SteppedAnimations.h"
@@ -23,6 +25,7 @@
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <functional>
 
@@ -448,6 +451,36 @@ TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearanc
             readsWell("the detail of a note", detailView);
             win->navigator()->closeDetail();
             clock.advance(1500);
+            settle();
+
+            // Over the grid: the question before a bulk delete.
+            win->selection()->toggle(uriOf(clips[1]));
+            win->collections()->cardActions()->requestBulkDelete();
+            // The question shown: the confirmation popup that is open.
+            QQuickItem* question = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                QList<QObject*> pending{&shown.window};
+                QSet<QObject*> seen;
+                while (!pending.isEmpty() && !question) {
+                    QObject* object = pending.takeFirst();
+                    if (seen.contains(object))
+                        continue;
+                    seen.insert(object);
+                    if (QByteArray(object->metaObject()->className()).startsWith("ConfirmDialog")
+                        && object->property("opened").toBool())
+                        if (auto* content = object->property("contentItem").value<QQuickItem*>())
+                            question = content->parentItem();
+                    pending += object->children();
+                    if (auto* item = qobject_cast<QQuickItem*>(object))
+                        for (QQuickItem* child : item->childItems())
+                            pending.append(child);
+                }
+                return question != nullptr;
+            }));
+            settle();
+            readsWell("the question before a bulk delete", question);
+            win->collections()->cardActions()->answerBulkDelete(false);
+            win->selection()->clear();
             settle();
         }
     }

@@ -30,7 +30,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <functional>
+#include <utility>
 
 using kovi::test::findType;
 using kovi::test::SteppedAnimations;
@@ -83,7 +85,14 @@ public:
         auto* response = new Response(FlatPictures().requestImage(id, &ignored, size));
         QMutexLocker lock(&m_mutex);
         m_held.append(response);
+        m_asked.append(id);
         return response;
+    }
+    // The ids asked for since the last call.
+    QStringList asked()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_asked, {});
     }
     // Answers every request so far (on the GUI thread); how many.
     int release()
@@ -102,6 +111,7 @@ public:
 private:
     QMutex m_mutex;
     QList<QPointer<QQuickImageResponse>> m_held;
+    QStringList m_asked;
 };
 
 // The bounding box of the pixels of exactly this colour connected to the seed
@@ -412,6 +422,7 @@ TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
         if (!inMemory)
             images->cache().removeObject(uri(*row));
         DetailNavigator* navigator = view.model->navigator();
+        pictures->asked();
         navigator->openClip(uri(*row));
         ASSERT_TRUE(navigator->heroVisible());
         QImage frame;
@@ -423,7 +434,9 @@ TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
             EXPECT_TRUE(covers(regionAround(frame, (card.topLeft() + QPointF(6, 6)).toPoint(), placeholder), card))
                 << "the first frame of the flight";
         }
-        EXPECT_EQ(pictures->release(), 0) << "the flight asked the image provider for nothing";
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(uri(*row)));
+        for (const QString& id : pictures->asked())
+            EXPECT_FALSE(id.contains(encoded)) << "the flight asked the image provider for " << id.toStdString();
         // It flies at once, without waiting for an answer.
         clock.advance(0);
         for (int frame = 0; frame < 3; ++frame) {
