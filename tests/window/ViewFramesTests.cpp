@@ -402,8 +402,9 @@ TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBa
 
 // The flight draws the picture the card is showing from memory on its first
 // frame, while the image provider has not answered; with nothing in memory it
-// draws the card's placeholder colour there. Either way the card's place is
-// never empty.
+// draws the card's placeholder colour there and flies at once, with the card
+// image it asks for drawn when it comes. Either way the card's place is never
+// empty and the flight never waits.
 TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
 {
     kovi::test::CollectedQmlWarnings warnings;
@@ -435,8 +436,10 @@ TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
                 << "the first frame of the flight";
         }
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(uri(*row)));
-        for (const QString& id : pictures->asked())
-            EXPECT_FALSE(id.contains(encoded)) << "the flight asked the image provider for " << id.toStdString();
+        const QStringList asked = pictures->asked();
+        if (inMemory)
+            for (const QString& id : asked)
+                EXPECT_FALSE(id.contains(encoded)) << "the flight asked the image provider for " << id.toStdString();
         // It flies at once, without waiting for an answer.
         clock.advance(0);
         for (int frame = 0; frame < 3; ++frame) {
@@ -445,6 +448,18 @@ TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
         }
         QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
         EXPECT_GT(hero->property("progress").toDouble(), 0);
+        if (!inMemory) {
+            // The card image it asked for instead is drawn once it comes, mid-flight.
+            EXPECT_GE(pictures->release(), 1) << "the flight asked for the card image";
+            bool drawn = false;
+            for (int frame = 0; frame < 10 && !drawn && navigator->heroVisible(); ++frame) {
+                QCoreApplication::processEvents();
+                const QRectF at = hero->mapRectToScene(QRectF(0, 0, hero->width(), hero->height()));
+                drawn = covers(drawnFlight(view, at, *row, false), at);
+                view.animations.step(16);
+            }
+            EXPECT_TRUE(drawn) << "the picture drawn as it came, mid-flight";
+        }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

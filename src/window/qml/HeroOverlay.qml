@@ -102,5 +102,19 @@ Item {
             cache: false
             source: hero.visible && !hero.navigator.heroIsNote ? hero.window.memoryImageSource(hero.navigator.heroURI) : ""
         }
+        // Where memory had nothing (its caches were emptied), the card image
+        // is asked for too and drawn once it comes, without holding the flight.
+        Image {
+            anchors.fill: parent
+            readonly property bool needed: hero.visible && !hero.navigator.heroIsNote && picture.status === Image.Ready
+                                           && picture.implicitWidth <= 1
+            visible: needed && status === Image.Ready
+            fillMode: Image.PreserveAspectCrop
+            verticalAlignment: Image.AlignTop
+            smooth: true
+            asynchronous: true
+            cache: false
+            source: needed ? hero.window.imageSource(hero.navigator.heroURI, "hero") : ""
+        }
     }
 }
