@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "window/Appearance.h"
 #include "window/ClipImageProvider.h"
+#include "window/ClipMemoryProvider.h"
 #include "window/StartupTrace.h"
 #include "window/WindowServices.h"
 
@@ -111,6 +112,8 @@ void WindowShell::setWindowServices(QObject* services)
                               new window::ClipImageProvider(*window->parts().images,
                                                             window::ClipImageProvider::storeLookup(*window->parts().store),
                                                             this));
+    m_engine.addImageProvider(window::ClipMemoryProvider::providerId(),
+                              new window::ClipMemoryProvider(*window->parts().images));
 }
 
 QQuickWindow* WindowShell::create(const QUrl& url, const QVariantMap& properties)

@@ -3,9 +3,12 @@
 // shows: the desktop's colour scheme when the application hands one over
 // (follow), else light. Every view reads them from this one place, the QML
 // singleton Theme; the controls' palette (Fusion, the settings) is made from
-// the same colours. The ink colours are the text colour (black in the light
-// appearance, white in the dark) at growing opacity: for washes, fills,
-// hairlines and lines over the surfaces.
+// the same colours. Danger, warning, success and accentText are text
+// colours (a failure, a caution, a good outcome, a link, token or symbol in
+// the accent colour; accent itself is for fills under white text), readable
+// on every surface and control of their appearance. The ink colours are the
+// text colour (black in the light appearance, white in the dark) at growing
+// opacity: for washes, fills, hairlines and lines over the surfaces.
 #include <QColor>
 #include <QObject>
 #include <QPalette>
@@ -23,7 +26,7 @@ namespace kovi::window {
 
 struct ThemeColors {
     QColor background, sidebar, toolbar, separator, primary, secondary, tertiary, placeholder, accent, card,
-        sheet, field, notePaper, cardEdge, pill, pillText, danger, wash, fill, hairline, fillStrong, line, control, controlHover, controlDown, controlEdge;
+        sheet, field, notePaper, cardEdge, pill, pillText, danger, warning, success, accentText, wash, fill, hairline, fillStrong, line, control, controlHover, controlDown, controlEdge;
 };
 
 class Appearance : public QObject {
@@ -48,6 +51,9 @@ class Appearance : public QObject {
     Q_PROPERTY(QColor pill READ pill NOTIFY darkChanged)
     Q_PROPERTY(QColor pillText READ pillText NOTIFY darkChanged)
     Q_PROPERTY(QColor danger READ danger NOTIFY darkChanged)
+    Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
+    Q_PROPERTY(QColor success READ success NOTIFY darkChanged)
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY darkChanged)
     Q_PROPERTY(QColor wash READ wash NOTIFY darkChanged)
     Q_PROPERTY(QColor fill READ fill NOTIFY darkChanged)
     Q_PROPERTY(QColor hairline READ hairline NOTIFY darkChanged)
@@ -91,6 +97,9 @@ public:
     QColor pill() const { return colors().pill; }
     QColor pillText() const { return colors().pillText; }
     QColor danger() const { return colors().danger; }
+    QColor warning() const { return colors().warning; }
+    QColor success() const { return colors().success; }
+    QColor accentText() const { return colors().accentText; }
     QColor wash() const { return colors().wash; }
     QColor fill() const { return colors().fill; }
     QColor hairline() const { return colors().hairline; }

@@ -1,8 +1,7 @@
 #pragma once
 // Card pictures for QML: "image://kovi-clip/<size>/<object URI>" with size
 // "grid" (the card image, newest clips decoded first), "micro" (the tiny
-// preview shown blurred while the card decodes), "hero" (the card image for
-// the flight into the detail, handed on at once) or "detail" (the large image).
+// preview shown blurred while the card decodes) or "detail" (the large image).
 // A requested size (the Image's sourceSize: the card's size in device
 // pixels) scales the picture down to just cover it, on the image loader's
 // thread, so textures are uploaded at the size they are drawn.
@@ -37,7 +36,7 @@ QSize coverSize(const QSize& image, const QSize& box);
 // the thread that draws; an opaque image stays opaque and is drawn unblended.
 QImage inTextureLayout(const QImage& image);
 
-// The source of a clip's picture for QML Images: size "grid", "micro", "hero" or "detail".
+// The source of a clip's picture for QML Images: size "grid", "micro" or "detail".
 QString clipImageSource(const QString& objectURI, QStringView size);
 
 class ClipImageProvider final : public QQuickAsyncImageProvider {

@@ -1,5 +1,6 @@
 #include "DetailNavigator.h"
 
+#include "ClipMemoryProvider.h"
 #include "ClipSnapshot.h"
 #include "StatusToast.h"
 #include "WindowGrid.h"
@@ -56,10 +57,7 @@ double DetailNavigator::heroAspect(const QString& uri, const QRectF& card) const
     if (const auto ratio = ratios.constFind(uri); ratio != ratios.constEnd() && *ratio > 0)
         return *ratio;
     if (media::ImageStore* images = m_ctx.parts().images) {
-        QImage shown = images->cachedImage(uri);
-        if (shown.isNull())
-            shown = images->microCache().object(uri);
-        if (!shown.isNull())
+        if (const QImage shown = ClipMemoryProvider::inMemory(*images, uri); !shown.isNull())
             return double(shown.height()) / std::max(shown.width(), 1);
     }
     return card.height() / std::max(card.width(), 1.0);

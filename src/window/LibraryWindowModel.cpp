@@ -1,7 +1,7 @@
 #include "LibraryWindowModel.h"
 
 #include "ClipImageProvider.h"
-
+#include "ClipMemoryProvider.h"
 #include "NoteBlockList.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
@@ -170,6 +170,12 @@ QString LibraryWindowModel::glyph(const QString& symbol) const { return symbolGl
 QString LibraryWindowModel::imageSource(const QString& uri, const QString& size) const
 {
     return clipImageSource(uri, size);
+}
+
+QString LibraryWindowModel::memoryImageSource(const QString& uri) const
+{
+    // Without an image store nothing is in memory (and no provider answers).
+    return m_ctx.parts().images ? ClipMemoryProvider::source(uri) : QString();
 }
 
 } // namespace kovi::window

@@ -63,6 +63,8 @@ public:
     // Symbols and images for QML.
     Q_INVOKABLE QString glyph(const QString& symbol) const;
     Q_INVOKABLE QString imageSource(const QString& uri, const QString& size = QStringLiteral("grid")) const;
+    // The picture of the clip in memory (ClipMemoryProvider), loaded on the frame it is asked for.
+    Q_INVOKABLE QString memoryImageSource(const QString& uri) const;
 
 signals:
     void servicesChanged();

@@ -29,6 +29,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSet>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using kovi::test::findType;
@@ -381,4 +382,81 @@ TEST(Windows, NothingHiddenInTheLibraryWindowMoves)
         QCoreApplication::processEvents();
         EXPECT_TRUE(movingUnseen(*window).isEmpty()) << qPrintable(movingUnseen(*window).join(u", "));
     });
+}
+
+// A menu of the menu bar opened with a click and closed (with Esc, by a click
+// outside it, or from code) leaves no title of the bar highlighted.
+TEST(Windows, AMenuTitleIsNotHighlightedOnceItsMenuClosed)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    kovi::test::CollectedQmlWarnings warnings;
+    auto defaults = Defaults::inMemory();
+    QQmlEngine engine;
+    WindowShell shell(engine, nullptr);
+    shell.setDefaults(defaults.get());
+    ASSERT_TRUE(shell.showBeforeServices());
+    QQuickWindow* window = shell.mainWindow();
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* bar = window->property("menuBar").value<QQuickItem*>();
+    ASSERT_NE(bar, nullptr);
+    QList<QQuickItem*> titles;
+    for (QQuickItem* item : kovi::test::findAll(bar, ""))
+        if (item->inherits("QQuickMenuBarItem"))
+            titles << item;
+    ASSERT_GE(titles.size(), 2);
+    const struct {
+        const char* how;
+        std::function<void(QObject* menu)> close;
+        bool fromKeyboard = false;
+    } ways[] = {
+        {"Esc, opened with its mnemonic", [&](QObject*) { QTest::keyClick(window, Qt::Key_Escape); }, true},
+        {"Esc", [&](QObject*) { QTest::keyClick(window, Qt::Key_Escape); }},
+        {"a click outside it",
+         [&](QObject*) {
+             const QPoint outside(window->width() / 2, window->height() - 20);
+             QTest::mouseMove(window, outside);
+             QTest::mouseClick(window, Qt::LeftButton, {}, outside);
+         }},
+        {"from code", [&](QObject* menu) { QMetaObject::invokeMethod(menu, "close"); }},
+        {"its title clicked again, the pointer then leaving",
+         [&](QObject*) {
+             QQuickItem* title = titles[1];
+             QTest::mouseClick(window, Qt::LeftButton, {}, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+             QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+         }},
+        {"an item chosen",
+         [&](QObject* menu) {
+             QQuickItem* item = nullptr;
+             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, 0));
+             ASSERT_NE(item, nullptr);
+             const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+             QTest::mouseMove(window, at); // the pointer goes down the menu to the item
+             QTest::mouseClick(window, Qt::LeftButton, {}, at);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        QQuickItem* title = titles[1];
+        auto* menu = title->property("menu").value<QObject*>();
+        ASSERT_NE(menu, nullptr);
+        const QRect titleRect = title->mapRectToScene(QRectF(0, 0, title->width(), title->height())).toAlignedRect();
+        const QImage idle = window->grabWindow().copy(titleRect);
+        if (way.fromKeyboard)
+            QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        else
+            QTest::mouseClick(window, Qt::LeftButton, {}, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+        EXPECT_TRUE(title->property("highlighted").toBool()) << "the open menu's title is highlighted";
+        way.close(menu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+        QCoreApplication::processEvents(); // (the pointer is off the bar, where the menu was or below)
+        for (QQuickItem* t : titles)
+            EXPECT_FALSE(t->property("highlighted").toBool()) << t->property("text").toString().toStdString();
+        // As drawn: the title looks as it did before its menu opened.
+        EXPECT_TRUE(window->grabWindow().copy(titleRect) == idle) << "the title is drawn as before";
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(u'\n'));
+    shell.destroyWindows();
 }

@@ -1,21 +1,31 @@
 // The detail in the library window as the application shows it, over a real
 // store: its keys act at once after any sheet, popup or other window that
 // took the keyboard has gone, without a click to get them back, and its
-// position follows clips saved or deleted while it is open.
+// position follows clips saved or deleted while it is open; a note's text
+// stays where it is when its flight lands on the detail or back on its card;
+// every text of the detail, its sheets and the collection sheets reads in
+// both appearances.
 #include "DetailFixture.h"
 #include "collections/CollectionSheet.h"
+#include "window/CardActionsModel.h"
+#include "window/WindowSelection.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
+#include "support/SteppedAnimations.h"
+#include "support/TextContrast.h"
+#include "window/Appearance.h"
 #include "window/CollectionPane.h"
 #include "window/DetailNavigator.h"
 #include "window/LibraryWindowModel.h"
 #include "window/WindowServices.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <functional>
 
@@ -118,6 +128,24 @@ QObject* makeMenu(QQuickWindow& window)
 bool waitFor(const std::function<bool()>& condition)
 {
     return QTest::qWaitFor(condition, 10000);
+}
+
+// The tops of the first lines of text drawn in the strip of the frame (rows
+// with a pixel that stands out from the paper after a row without one).
+QList<int> lineTops(const QImage& frame, const QRect& strip, const QColor& paper)
+{
+    QList<int> tops;
+    bool inLine = false;
+    const QRect inside = strip.intersected(frame.rect());
+    for (int y = inside.top(); y <= inside.bottom() && tops.size() < 3; ++y) {
+        bool ink = false;
+        for (int x = inside.left(); x <= inside.right() && !ink; ++x)
+            ink = window::Appearance::contrast(frame.pixelColor(x, y), paper) >= 3;
+        if (ink && !inLine)
+            tops << y;
+        inLine = ink;
+    }
+    return tops;
 }
 
 } // namespace
@@ -260,6 +288,264 @@ TEST_F(DetailInWindow, TheCounterAndTheArrowsFollowClipsSavedOrDeletedWhileOpen)
         EXPECT_EQ(chrome.index(), 2);
         win->navigator()->closeDetail();
         clock.advance(1500);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A note flown to the detail and back, frame by frame: from the frame the
+// flight reaches the detail's paper (or the card) on, the title and the first
+// lines stay where they are, within a pixel, as the detail (or the card)
+// takes over from the flight.
+TEST_F(DetailInWindow, ANotesTextStaysWhereItIsWhenItsFlightLands)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    store::Clip* note = newClip(QStringLiteral("Groceries"));
+    note->setKind(store::ClipKind::Note);
+    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
+    save();
+    {
+        kovi::test::SteppedAnimations animations;
+        animations.install();
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        window::DetailNavigator* navigator = shown.model->navigator();
+        QQuickItem* hero = qobject_cast<QQuickItem*>(findObject(shown.window.contentItem(), "HeroOverlay"));
+        ASSERT_TRUE(hero);
+        const QColor paper = window::Appearance::colors(false).notePaper;
+        auto step = [&] {
+            clock.advance(0);
+            QCoreApplication::processEvents();
+            animations.step(16);
+        };
+        auto stepUntil = [&](const std::function<bool()>& done) {
+            for (int frame = 0; frame < 600 && !done(); ++frame)
+                step();
+            return done();
+        };
+        auto sceneRect = [&](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(stepUntil([&] {
+            card = nullptr;
+            for (QQuickItem* cell : kovi::test::findAll(shown.window.contentItem(), "CardCell"))
+                if (cell->property("uri").toString() == uriOf(note) && cell->isVisible())
+                    card = cell;
+            return card && !lineTops(shown.window.grabWindow(), sceneRect(card).toAlignedRect(), paper).isEmpty();
+        }));
+        const QRectF cardRect = sceneRect(card);
+
+        // From the frame the flight reaches where it is going, for a few frames
+        // after it ended: where the lines of text start, frame by frame.
+        auto linesAsItLands = [&](double landed, const QRectF& at) {
+            QList<QList<int>> frames;
+            // Clear of the rounded corners and of the paper's buttons on the right.
+            const QRect strip = at.toAlignedRect().adjusted(20, 4, -int(at.width() * 0.4), -4);
+            for (int frame = 0; frame < 600 && frames.size() < 8; ++frame) {
+                // (The flight ends on the frame it would reach the end: from its last frames on.)
+                if (!hero->isVisible() || std::abs(hero->property("progress").toDouble() - landed) < 0.01)
+                    frames << lineTops(shown.window.grabWindow(), strip, paper);
+                step();
+            }
+            return frames;
+        };
+        const struct {
+            const char* way;
+            std::function<void()> fly;
+            double landed;
+            std::function<QRectF()> at;
+        } ways[] = {
+            {"to the detail", [&] { navigator->openClip(uriOf(note)); }, 1,
+             [&] { return hero->parentItem()->mapRectToScene(navigator->heroTo()); }},
+            {"back to the card", [&] { navigator->closeDetail(); }, 0, [&] { return cardRect; }},
+        };
+        for (const auto& w : ways) {
+            SCOPED_TRACE(w.way);
+            w.fly();
+            ASSERT_TRUE(navigator->heroVisible());
+            const QRectF at = w.at();
+            const QList<QList<int>> frames = linesAsItLands(w.landed, at);
+            ASSERT_EQ(frames.size(), 8);
+            ASSERT_GE(frames.first().size(), 2) << "the title and a line of the note";
+            for (qsizetype i = 1; i < frames.size(); ++i) {
+                ASSERT_EQ(frames[i].size(), frames[0].size()) << "frame " << i;
+                for (qsizetype line = 0; line < frames[i].size(); ++line)
+                    EXPECT_LE(std::abs(frames[i][line] - frames[i - 1][line]), 1)
+                        << "line " << line << " from frame " << i - 1 << " to " << i;
+            }
+        }
+        clock.advance(1500);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The detail of a picture and of a note, and each sheet over it, in the light
+// and the dark appearance: every text read from the rendered frame stands out
+// from what is behind it.
+TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearances)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    store::Clip* note = newClip(QStringLiteral("Groceries"));
+    note->setKind(store::ClipKind::Note);
+    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
+    save();
+    const QPalette before = QGuiApplication::palette();
+    {
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        window::Appearance* appearance = window::Appearance::of(shown.engine);
+        ASSERT_TRUE(appearance);
+        window::LibraryWindowModel* win = shown.model;
+        auto* detailView = qobject_cast<QQuickItem*>(findObject(shown.window.contentItem(), "ClipDetailView"));
+        ASSERT_TRUE(detailView);
+        // What a popup draws: its background and everything in it.
+        auto popupItem = [&](const char* type) -> QQuickItem* {
+            QObject* popup = findObject(&shown.window, type);
+            auto* content = popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+            return content ? content->parentItem() : nullptr;
+        };
+        auto openPopup = [&](const char* type) {
+            QObject* popup = findObject(&shown.window, type);
+            if (popup)
+                QMetaObject::invokeMethod(popup, "open");
+            return popup && waitFor([&] { return popup->property("opened").toBool(); });
+        };
+        auto closePopup = [&](const char* type) {
+            QObject* popup = findObject(&shown.window, type);
+            if (popup)
+                QMetaObject::invokeMethod(popup, "close");
+            return popup && waitFor([&] { return !popup->property("visible").toBool(); });
+        };
+        auto settle = [&] {
+            QTest::qWait(400); // the fades and the pictures of what just opened
+            clock.advance(0);
+        };
+        auto readsWell = [&](const char* what, QQuickItem* root) {
+            SCOPED_TRACE(what);
+            ASSERT_TRUE(root);
+            const QImage frame = shown.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QList<kovi::test::TextReading> texts = kovi::test::readTexts(root, frame);
+            EXPECT_FALSE(texts.isEmpty()) << "texts were read";
+            EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+        };
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            QGuiApplication::setPalette(window::Appearance::controlsPalette(dark)); // as the application does
+            win->navigator()->openDetail(uriOf(clips[3]));
+            settle();
+            readsWell("the detail of a picture", detailView);
+            for (const char* sheet : {"PromptSheet", "SameLookSheet", "FeatureExplainerModal"}) {
+                ASSERT_TRUE(openPopup(sheet)) << sheet;
+                settle();
+                readsWell(sheet, popupItem(sheet));
+                ASSERT_TRUE(closePopup(sheet)) << sheet;
+            }
+            win->collections()->collectionSheet()->openFiling({uriOf(clips[3])}, QStringLiteral("detail"));
+            ASSERT_TRUE(waitFor([&] { return findObject(&shown.window, "CollectionSheetView")->property("opened").toBool(); }));
+            settle();
+            readsWell("the collection sheet", popupItem("CollectionSheetView"));
+            win->collections()->collectionSheet()->cancel();
+            ASSERT_TRUE(waitFor([&] { return !findObject(&shown.window, "CollectionSheetView")->property("visible").toBool(); }));
+
+            win->navigator()->openDetail(uriOf(note));
+            settle();
+            readsWell("the detail of a note", detailView);
+            win->navigator()->closeDetail();
+            clock.advance(1500);
+            settle();
+
+            // Over the grid: the question before a bulk delete.
+            win->selection()->toggle(uriOf(clips[1]));
+            win->collections()->cardActions()->requestBulkDelete();
+            // The question shown: the confirmation popup that is open.
+            QQuickItem* question = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                QList<QObject*> pending{&shown.window};
+                QSet<QObject*> seen;
+                while (!pending.isEmpty() && !question) {
+                    QObject* object = pending.takeFirst();
+                    if (seen.contains(object))
+                        continue;
+                    seen.insert(object);
+                    if (QByteArray(object->metaObject()->className()).startsWith("ConfirmDialog")
+                        && object->property("opened").toBool())
+                        if (auto* content = object->property("contentItem").value<QQuickItem*>())
+                            question = content->parentItem();
+                    pending += object->children();
+                    if (auto* item = qobject_cast<QQuickItem*>(object))
+                        for (QQuickItem* child : item->childItems())
+                            pending.append(child);
+                }
+                return question != nullptr;
+            }));
+            settle();
+            readsWell("the question before a bulk delete", question);
+            win->collections()->cardActions()->answerBulkDelete(false);
+            win->selection()->clear();
+            settle();
+        }
+    }
+    QGuiApplication::setPalette(before);
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// Opening clips and toasts that come and go, frame by frame: neither the
+// window's toast nor the detail's is ever drawn without its words.
+TEST_F(DetailInWindow, NoToastIsDrawnWithoutItsWords)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        kovi::test::SteppedAnimations animations;
+        animations.install();
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        const struct Toast {
+            const char* what;
+            QQuickItem* pill;
+            QQuickItem* words;
+        } toasts[] = {
+            {"the window's toast", kovi::test::findItem(shown.window.contentItem(), QStringLiteral("toast")),
+             kovi::test::findItem(shown.window.contentItem(), QStringLiteral("toastText"))},
+            {"the detail's toast", kovi::test::findItem(shown.window.contentItem(), QStringLiteral("detailToast")),
+             kovi::test::findItem(shown.window.contentItem(), QStringLiteral("detailToastText"))},
+        };
+        for (const Toast& t : toasts)
+            ASSERT_TRUE(t.pill && t.words) << t.what;
+        int drawn = 0;
+        auto frames = [&](int count, const char* during) {
+            for (int frame = 0; frame < count; ++frame) {
+                clock.advance(0);
+                QCoreApplication::processEvents();
+                animations.step(16);
+                for (const Toast& t : toasts) {
+                    if (!t.pill->isVisible() || t.pill->opacity() <= 0)
+                        continue;
+                    ++drawn;
+                    EXPECT_FALSE(t.words->property("text").toString().isEmpty())
+                        << t.what << " drawn empty while " << during << ", frame " << frame;
+                }
+            }
+        };
+        QObject* detail = findObject(&shown.window, "kovi::detail::ClipDetailModel");
+        ASSERT_TRUE(detail);
+        window::LibraryWindowModel* win = shown.model;
+        for (int round = 0; round < 2; ++round) {
+            win->navigator()->openClip(uriOf(clips[2 + round]));
+            frames(40, "a clip opens");
+            // A toast of the detail's, ended as its timer ends it.
+            QMetaObject::invokeMethod(detail, "toast", Q_ARG(QString, QStringLiteral("Prompt copied")),
+                                      Q_ARG(QString, QStringLiteral("checkmark.circle")));
+            frames(20, "the detail's toast shows");
+            toasts[1].pill->setProperty("text", QString());
+            frames(20, "the detail's toast fades");
+            win->navigator()->closeDetail();
+            clock.advance(1500);
+            frames(40, "the detail closes");
+            win->toast()->show(QStringLiteral("Deleted card"));
+            frames(20, "the window's toast shows");
+            win->toast()->clear();
+            frames(20, "the window's toast fades");
+        }
+        EXPECT_GT(drawn, 0) << "the toasts were drawn";
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

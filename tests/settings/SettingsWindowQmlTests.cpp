@@ -1,12 +1,16 @@
 // The settings window loads from QML, keeps its size on every tab, follows
 // "settingsTab" while open, and opens the two tag sheets.
 #include "SettingsFixture.h"
+#include "support/TextContrast.h"
+#include "window/Appearance.h"
 
 #include "settings/DataSettingsModel.h"
 #include "settings/TagsSettingsModel.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,6 +20,7 @@
 
 Q_IMPORT_QML_PLUGIN(Kovi_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
+Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
 
 using namespace kovi;
 using namespace kovi::settings;
@@ -133,6 +138,91 @@ TEST_F(SettingsWindowQmlTest, EveryTabInTheSameFrame)
     QObject* merge = find(window.get(), "tagMergeSheet");
     ASSERT_TRUE(merge);
     EXPECT_TRUE(merge->property("visible").toBool());
+    qInstallMessageHandler(chainedHandler);
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
+}
+
+// Each file and folder dialog of every tab says in its title what it is for
+// (the desktop's dialog shows it as its window title).
+TEST_F(SettingsWindowQmlTest, EveryFileDialogHasATitle)
+{
+    SettingsWindowModel model(environment());
+    auto window = load(model);
+    ASSERT_TRUE(window);
+    window->show();
+    for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
+        defaults->setValue("settingsTab", QString::fromLatin1(tab));
+        QCoreApplication::processEvents();
+    }
+    QStringList dialogs;
+    QList<QObject*> pending{window->contentItem()};
+    QSet<QObject*> seen;
+    while (!pending.isEmpty()) {
+        QObject* object = pending.takeFirst();
+        if (seen.contains(object))
+            continue;
+        seen.insert(object);
+        const QByteArray type = object->metaObject()->className();
+        if (type.startsWith("QQuickFileDialog") || type.startsWith("QQuickFolderDialog")) {
+            dialogs << object->objectName();
+            EXPECT_FALSE(object->property("title").toString().trimmed().isEmpty()) << type.constData() << " "
+                                                                                    << object->objectName().toStdString();
+        }
+        pending += object->children();
+        if (auto* item = qobject_cast<QQuickItem*>(object))
+            for (QQuickItem* child : item->childItems())
+                pending.append(child);
+    }
+    EXPECT_TRUE(dialogs.contains(QStringLiteral("exportDialog"))) << "the Data tab's export dialog was found";
+    EXPECT_GE(dialogs.size(), 3) << "the sync folder, the export and the bundle dialogs";
+}
+
+// Every tab and both tag sheets in the light and the dark appearance: each
+// text read from the rendered frame stands out from what is behind it.
+TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
+{
+    newTag("Logo")->setCreatedAt(clock.now());
+    newTag("logos");
+    save();
+    SettingsWindowModel model(environment());
+    auto window = load(model);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window::Appearance* appearance = window::Appearance::of(engine);
+    ASSERT_TRUE(appearance);
+    const QPalette before = QGuiApplication::palette();
+    // What a sheet draws: its background and everything in it.
+    auto sheetItem = [&](const char* name) -> QQuickItem* {
+        QObject* sheet = find(window.get(), name);
+        auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
+        return content ? content->parentItem() : nullptr;
+    };
+    auto readsWell = [&](const QString& what, QQuickItem* root) {
+        SCOPED_TRACE(what.toStdString());
+        ASSERT_TRUE(root);
+        QTest::qWait(300); // the tab's fade and sizes
+        const QImage frame = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QList<kovi::test::TextReading> texts = kovi::test::readTexts(root, frame);
+        EXPECT_GE(texts.size(), 3) << "texts were read";
+        EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance->setDark(dark);
+        QGuiApplication::setPalette(window::Appearance::controlsPalette(dark)); // as the application does
+        for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
+            defaults->setValue("settingsTab", QString::fromLatin1(tab));
+            readsWell(QString::fromLatin1(tab), window->contentItem());
+        }
+        model.tagsModel().openDuplicates();
+        readsWell(QStringLiteral("the duplicates sheet"), sheetItem("tagDuplicatesSheet"));
+        QMetaObject::invokeMethod(find(window.get(), "tagDuplicatesSheet"), "close");
+        model.tagsModel().openMerge({model.tagsModel().idOfTitle("Logo")});
+        readsWell(QStringLiteral("the merge sheet"), sheetItem("tagMergeSheet"));
+        QMetaObject::invokeMethod(find(window.get(), "tagMergeSheet"), "close");
+    }
+    QGuiApplication::setPalette(before);
     qInstallMessageHandler(chainedHandler);
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
 }

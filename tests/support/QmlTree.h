@@ -23,6 +23,17 @@ inline QQuickItem* findType(QQuickItem* item, const char* typePrefix)
     return nullptr;
 }
 
+// Every item of this QML type in the visual tree, shown or not, parents first.
+inline QList<QQuickItem*> findAll(QQuickItem* item, const char* typePrefix)
+{
+    QList<QQuickItem*> found;
+    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
+        found << item;
+    for (QQuickItem* child : item->childItems())
+        found += findAll(child, typePrefix);
+    return found;
+}
+
 // The item of that object name in the visual tree, or null.
 inline QQuickItem* findItem(QQuickItem* item, const QString& name)
 {

@@ -4,17 +4,22 @@
 //   where it is on screen (after scrolling, with more columns or square
 //   tiles), its last frame the detail's rectangle, and the way back ends on
 //   the card again without a jump; a card pushed out of sight is not flown to;
-//   a flight whose picture comes late waits on the card for it.
+//   the flight draws the picture in memory from its first frame, however late
+//   the image provider answers, and no frame leaves the card's place empty.
 // - The light and the dark appearance: the surfaces in their colours, switched
 //   live; note cards with an edge that stands out from the grid's background;
 //   a very dark collection colour drawn white in the dark appearance.
 #include "WindowFixture.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
+#include "support/SteppedAnimations.h"
+#include "support/TextContrast.h"
+#include "media/ImageStore.h"
 #include "window/Appearance.h"
+#include "window/ClipMemoryProvider.h"
 #include "window/NoteBlockList.h"
 
-#include <QAnimationDriver>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QPointer>
 #include <QQmlComponent>
@@ -23,10 +28,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <functional>
+#include <utility>
 
 using kovi::test::findType;
+using kovi::test::SteppedAnimations;
 
 using namespace kovi;
 using namespace kovi::window;
@@ -37,6 +46,13 @@ namespace {
 // Each clip's picture is one flat colour of its own, so a frame tells which clip a pixel shows.
 QColor clipColor(int row) { return QColor::fromHsv((row * 37) % 360, 210, 220); }
 
+QImage flatPicture(const QColor& colour)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
 class FlatPictures final : public QQuickImageProvider {
 public:
     FlatPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
@@ -44,8 +60,7 @@ public:
     {
         static const QRegularExpression row(QStringLiteral("Clip%2Fp(\\d+)"));
         const auto m = row.match(id);
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(m.hasMatch() ? clipColor(m.captured(1).toInt()) : QColor(Qt::gray));
+        QImage image = flatPicture(m.hasMatch() ? clipColor(m.captured(1).toInt()) : QColor(Qt::gray));
         *size = image.size();
         return image;
     }
@@ -70,7 +85,14 @@ public:
         auto* response = new Response(FlatPictures().requestImage(id, &ignored, size));
         QMutexLocker lock(&m_mutex);
         m_held.append(response);
+        m_asked.append(id);
         return response;
+    }
+    // The ids asked for since the last call.
+    QStringList asked()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_asked, {});
     }
     // Answers every request so far (on the GUI thread); how many.
     int release()
@@ -89,38 +111,8 @@ public:
 private:
     QMutex m_mutex;
     QList<QPointer<QQuickImageResponse>> m_held;
+    QStringList m_asked;
 };
-
-// Animations advance only when the test steps this clock. Its time counts
-// from when animations last started running, as the animation timer expects.
-class SteppedAnimations final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(int ms)
-    {
-        m_elapsed += ms;
-        if (isRunning())
-            advance();
-    }
-
-protected:
-    void start() override
-    {
-        m_elapsed = 0;
-        QAnimationDriver::start();
-    }
-
-private:
-    qint64 m_elapsed = 0;
-};
-
-void collectType(QQuickItem* item, const char* typePrefix, QList<QQuickItem*>& out)
-{
-    if (QByteArray(item->metaObject()->className()).startsWith(typePrefix))
-        out.append(item);
-    for (QQuickItem* child : item->childItems())
-        collectType(child, typePrefix, out);
-}
 
 // The bounding box of the pixels of exactly this colour connected to the seed
 // (a flood fill, so that another card of the same colour does not count).
@@ -166,6 +158,9 @@ QRect regionAround(const QImage& frame, QPoint seed, QRgb colour)
 
 // A library of 60 mixed clips: pictures of several shapes, every third a video, every seventh a note.
 struct ViewFramesTest : WindowFixture {
+    QTemporaryDir pictureRoot;
+    std::unique_ptr<media::ImageStore> images = std::make_unique<media::ImageStore>(pictureRoot.path());
+
     void adjust(WindowServices::Parts& parts) override
     {
         parts.makeData = [this] {
@@ -189,12 +184,20 @@ struct ViewFramesTest : WindowFixture {
             data = d.get();
             return d;
         };
+        parts.images = images.get();
     }
 
     void SetUp() override
     {
         WindowFixture::SetUp();
         model.reset();
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        services.reset();
+        WindowFixture::TearDown();
     }
 
     struct View {
@@ -206,7 +209,7 @@ struct ViewFramesTest : WindowFixture {
         LibraryWindowModel* model = nullptr;
         QQuickItem* grid = nullptr;
         QQuickItem* detailSpace = nullptr; // the hero's coordinates: the grid area
-        ~View() { animations.uninstall(); }
+        ~View() { animations.uninstall(); } // before the window and engine go
     };
 
     // pictures: the cards' image provider (the view's engine takes it), flat
@@ -215,6 +218,7 @@ struct ViewFramesTest : WindowFixture {
     {
         view.animations.install();
         view.engine.addImageProvider(QStringLiteral("kovi-clip"), pictures ? pictures : new FlatPictures);
+        view.engine.addImageProvider(ClipMemoryProvider::providerId(), new ClipMemoryProvider(*images));
         view.component = std::make_unique<QQmlComponent>(
             &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
         view.root.reset(view.component->createWithInitialProperties(
@@ -231,6 +235,10 @@ struct ViewFramesTest : WindowFixture {
         QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
         ASSERT_TRUE(view.model && view.grid && hero);
         view.detailSpace = hero->parentItem();
+        // The card pictures the application's image provider leaves in memory.
+        for (int row = 0; row < 60; ++row)
+            if (data->clipList[size_t(row)].kind != QLatin1String("note"))
+                images->cache().setObject(uri(row), flatPicture(clipColor(row)), 40 * 30 * 4);
     }
 
     // Steps the animations until the condition holds (or gives up after a minute of animation).
@@ -248,8 +256,7 @@ struct ViewFramesTest : WindowFixture {
     // The card of that clip as it is on screen, when all of it is in the grid's viewport.
     static std::optional<QRectF> cardOnScreen(View& view, const QString& uri)
     {
-        QList<QQuickItem*> cells;
-        collectType(view.grid, "CardCell", cells);
+        const QList<QQuickItem*> cells = kovi::test::findAll(view.grid, "CardCell");
         const QRectF viewport = view.grid->mapRectToScene(QRectF(0, 0, view.grid->width(), view.grid->height()));
         for (QQuickItem* cell : cells) {
             if (cell->property("uri").toString() != uri || !cell->isVisible())
@@ -393,12 +400,16 @@ TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBa
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
-// A flight whose picture is not there yet waits on the card for it: the
-// first frame that draws it covers the card, however late the picture comes.
-TEST_F(ViewFramesTest, AFlightWaitsOnTheCardForItsPicture)
+// The flight draws the picture the card is showing from memory on its first
+// frame, while the image provider has not answered; with nothing in memory it
+// draws the card's placeholder colour there and flies at once, with the card
+// image it asks for drawn when it comes. Either way the card's place is never
+// empty and the flight never waits.
+TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
 {
     kovi::test::CollectedQmlWarnings warnings;
-    {
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "the card's picture in memory" : "nothing in memory");
         auto* pictures = new HeldPictures;
         View view;
         ASSERT_NO_FATAL_FAILURE(show(view, pictures));
@@ -406,28 +417,115 @@ TEST_F(ViewFramesTest, AFlightWaitsOnTheCardForItsPicture)
         ASSERT_TRUE(stepUntil(view, [&] {
             pictures->release();
             return (row = visibleClipOfKind(view, QStringLiteral("image"))).has_value()
-                   && cardOnScreen(view, uri(*row)) && !drawnFlight(view, *cardOnScreen(view, uri(*row)), *row, false).isEmpty();
+                   && !drawnFlight(view, *cardOnScreen(view, uri(*row)), *row, false).isEmpty();
         }));
         const QRectF card = *cardOnScreen(view, uri(*row));
+        if (!inMemory)
+            images->cache().removeObject(uri(*row));
         DetailNavigator* navigator = view.model->navigator();
+        pictures->asked();
         navigator->openClip(uri(*row));
+        ASSERT_TRUE(navigator->heroVisible());
+        QImage frame;
+        const QRect drawn = drawnFlight(view, card, *row, false, &frame);
+        if (inMemory) {
+            EXPECT_TRUE(covers(drawn, card)) << "the first frame of the flight";
+        } else {
+            const QRgb placeholder = Appearance::colors(false).placeholder.rgb();
+            EXPECT_TRUE(covers(regionAround(frame, (card.topLeft() + QPointF(6, 6)).toPoint(), placeholder), card))
+                << "the first frame of the flight";
+        }
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(uri(*row)));
+        const QStringList asked = pictures->asked();
+        if (inMemory)
+            for (const QString& id : asked)
+                EXPECT_FALSE(id.contains(encoded)) << "the flight asked the image provider for " << id.toStdString();
+        // It flies at once, without waiting for an answer.
         clock.advance(0);
-        for (int frame = 0; frame < 10; ++frame) {
+        for (int frame = 0; frame < 3; ++frame) {
             QCoreApplication::processEvents();
             view.animations.step(16);
         }
-        ASSERT_TRUE(navigator->heroVisible());
-        ASSERT_GE(pictures->release(), 1) << "the flight asked for its picture";
-        QRect first;
-        ASSERT_TRUE(stepUntil(view, [&] {
-            const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
-            for (int y = 0; y < frame.height() && first.isNull(); y += 4)
-                for (int x = 0; x < frame.width() && first.isNull(); x += 4)
-                    if (frame.pixel(x, y) == clipColor(*row).rgb())
-                        first = regionAround(frame, QPoint(x, y), clipColor(*row).rgb());
-            return !first.isNull();
-        }));
-        EXPECT_TRUE(covers(first, card)) << "the first frame with the flight's picture";
+        QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
+        EXPECT_GT(hero->property("progress").toDouble(), 0);
+        if (!inMemory) {
+            // The card image it asked for instead is drawn once it comes, mid-flight.
+            EXPECT_GE(pictures->release(), 1) << "the flight asked for the card image";
+            bool drawn = false;
+            for (int frame = 0; frame < 10 && !drawn && navigator->heroVisible(); ++frame) {
+                QCoreApplication::processEvents();
+                const QRectF at = hero->mapRectToScene(QRectF(0, 0, hero->width(), hero->height()));
+                drawn = covers(drawnFlight(view, at, *row, false), at);
+                view.animations.step(16);
+            }
+            EXPECT_TRUE(drawn) << "the picture drawn as it came, mid-flight";
+        }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// Frame by frame, after scrolling, for a picture, a video and a note: each
+// frame of the way out and back draws the flight where it is, the first frame
+// out and the frame the way back ends cover the card, and the card is drawn
+// in its place again on the frame the flight ends.
+TEST_F(ViewFramesTest, NoFrameOfAFlightLeavesTheCardsPlaceEmpty)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        // Answered a frame late, as the application's provider answers on a later turn.
+        auto* pictures = new HeldPictures;
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view, pictures));
+        DetailNavigator* navigator = view.model->navigator();
+        QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
+        view.grid->setProperty("contentY", -view.grid->property("topMargin").toDouble() + 420);
+        for (const char* kind : {"image", "video", "note"}) {
+            SCOPED_TRACE(kind);
+            const bool note = QLatin1String(kind) == QLatin1String("note");
+            std::optional<int> row;
+            ASSERT_TRUE(stepUntil(view, [&] {
+                pictures->release();
+                return (row = visibleClipOfKind(view, QString::fromLatin1(kind))).has_value();
+            }));
+            const QRectF card = *cardOnScreen(view, uri(*row));
+            ASSERT_TRUE(stepUntil(view, [&] {
+                pictures->release();
+                return covers(drawnFlight(view, card, *row, note), card);
+            }));
+            // Every frame while the flight is shown draws it over the rectangle it is at.
+            auto eachFrameDrawsTheFlight = [&](const char* way) {
+                int frames = 0;
+                while (navigator->heroVisible() && frames < 600) {
+                    const QRectF at = hero->mapRectToScene(QRectF(0, 0, hero->width(), hero->height()));
+                    const QRect drawn = drawnFlight(view, at, *row, note);
+                    EXPECT_TRUE(covers(drawn, at)) << way << ", frame " << frames;
+                    if (!covers(drawn, at))
+                        return;
+                    pictures->release();
+                    QCoreApplication::processEvents();
+                    view.animations.step(16);
+                    ++frames;
+                }
+                EXPECT_GT(frames, 5) << way;
+            };
+
+            navigator->openClip(uri(*row));
+            ASSERT_TRUE(navigator->heroVisible());
+            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "the first frame out covers the card";
+            clock.advance(0);
+            eachFrameDrawsTheFlight("out");
+
+            navigator->closeDetail();
+            clock.advance(0);
+            eachFrameDrawsTheFlight("back");
+            EXPECT_FALSE(navigator->hasOpenClip()) << "the detail closes on the frame the flight ends";
+            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "the card drawn on the frame the flight ended";
+            clock.advance(1500);
+            ASSERT_TRUE(stepUntil(view, [&] {
+                pictures->release();
+                return view.grid->parentItem()->opacity() == 1;
+            }));
+        }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
@@ -461,7 +559,15 @@ TEST(ThemeColors, TextAndCardEdgesStandOutInBothAppearances)
             {"secondary text on the sidebar", c.secondary, c.sidebar, 4.5},
             {"text on a note's paper", c.primary, c.notePaper, 4.5},
             {"a toast's text on its pill", c.pillText, c.pill, 4.5},
+            {"white text on the accent", Qt::white, c.accent, 4.5},
+            {"the accent on a sheet", c.accent, c.sheet, 3},
         };
+        // The text colours on every surface and control they are drawn on.
+        const QColor texts[] = {c.primary, c.secondary, c.danger, c.warning, c.success, c.accentText};
+        const QColor surfaces[] = {c.background, c.sidebar, c.toolbar, c.card, c.sheet, c.field, c.notePaper, c.control, c.controlHover};
+        for (const QColor& text : texts)
+            for (const QColor& surface : surfaces)
+                EXPECT_GE(Appearance::contrast(text, surface), 4.5) << qPrintable(text.name()) << " on " << qPrintable(surface.name());
         for (const auto& p : pairs)
             EXPECT_GE(Appearance::contrast(p.front, p.back), p.least) << p.what;
     }
@@ -480,8 +586,7 @@ TEST_F(ViewFramesTest, BothAppearancesDrawEverySurfaceInTheirColoursAndSwitchLiv
         const QRectF card = *cardOnScreen(view, uri(*note));
         QQuickItem* sidebar = findType(view.window.contentItem(), "Sidebar");
         ASSERT_TRUE(sidebar);
-        QList<QQuickItem*> rows;
-        collectType(view.window.contentItem(), "CollectionRow", rows);
+        const QList<QQuickItem*> rows = kovi::test::findAll(view.window.contentItem(), "CollectionRow");
         QQuickItem* night = nullptr;
         for (QQuickItem* row : rows)
             if (row->property("entry").toMap().value(QStringLiteral("title")).toString() == QLatin1String("Night"))
@@ -525,6 +630,36 @@ TEST_F(ViewFramesTest, BothAppearancesDrawEverySurfaceInTheirColoursAndSwitchLiv
             else
                 EXPECT_LT(darkest, 0.2) << "and stays as it is in the light appearance";
         }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// Every text the library shows (the sidebar, the toolbar, the cards, the
+// grid's sheets), read from the rendered frame in the light and the dark
+// appearance, stands out from what is behind it.
+TEST_F(ViewFramesTest, EveryTextOfTheLibraryIsReadableInBothAppearances)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        Appearance* appearance = Appearance::of(view.engine);
+        ASSERT_TRUE(appearance);
+        const QPalette before = QGuiApplication::palette();
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            QGuiApplication::setPalette(Appearance::controlsPalette(dark)); // as the application does
+            for (int frame = 0; frame < 60; ++frame) {
+                QCoreApplication::processEvents();
+                view.animations.step(16);
+            }
+            const QImage frame = view.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QList<kovi::test::TextReading> texts = kovi::test::readTexts(view.window.contentItem(), frame);
+            EXPECT_GE(texts.size(), 10) << "the sidebar's, the toolbar's and the cards' texts were read";
+            EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+        }
+        QGuiApplication::setPalette(before);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

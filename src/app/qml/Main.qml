@@ -29,6 +29,18 @@ ApplicationWindow {
     title: "Kovi"
 
     menuBar: MenuBar {
+        // A title is highlighted while its menu is open or the pointer is on
+        // it: the bar alone keeps a title highlighted once its menu was closed
+        // with a click on that title, after the pointer has gone.
+        delegate: MenuBarItem {
+            id: barItem
+            onHoveredChanged: if (!hovered && !(menu && menu.visible)) highlighted = false
+            Connections {
+                target: barItem.menu
+                function onAboutToShow() { barItem.highlighted = true }
+                function onClosed() { if (!barItem.hovered) barItem.highlighted = false }
+            }
+        }
         Menu {
             title: qsTr("&Kovi")
             delegate: ShortcutMenuItem {}

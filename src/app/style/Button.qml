@@ -25,7 +25,7 @@ T.Button {
         text: control.text
         font: control.font
         color: control.highlighted ? control.palette.highlightedText : control.ownTextColor ? control.palette.buttonText
-                                                      : (control.flat ? control.palette.highlight : control.palette.windowText)
+                                                      : (control.flat ? control.palette.link : control.palette.windowText)
         opacity: control.enabled ? 1 : 0.45
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -273,11 +273,18 @@ FocusScope {
         onClosed: view.forceActiveFocus()
     }
 
-    // One toast at the bottom edge for 2 s.
+    // One toast at the bottom edge for 2 s. It keeps its words while it fades
+    // out, and is not drawn at all while hidden, so it never shows empty.
     Rectangle {
         id: toast
+        objectName: "detailToast"
         property string text: ""
+        // The words drawn: the last toast's, until the next one.
+        property string shown: ""
+        onTextChanged: if (text !== "") shown = text
         function show(message) {
+            if (message === "")
+                return
             if (message === text && toastTimer.running)
                 return // the same toast again ends with the first one
             text = message
@@ -288,6 +295,7 @@ FocusScope {
         anchors.bottomMargin: text !== "" ? 70 : 40
         Behavior on anchors.bottomMargin { NumberAnimation { duration: 200 } }
         opacity: text !== "" ? 1 : 0
+        visible: opacity > 0 && shown !== ""
         Behavior on opacity { NumberAnimation { duration: 200 } }
         z: 10
         height: 38
@@ -300,7 +308,7 @@ FocusScope {
             anchors.centerIn: parent
             spacing: 8
             Glyph { name: "checkmark.circle"; size: 17; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: toast.text; font.pixelSize: 13; color: KoviWindow.Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "detailToastText"; text: toast.shown; font.pixelSize: 13; color: KoviWindow.Theme.primary; anchors.verticalCenter: parent.verticalCenter }
         }
         Timer { id: toastTimer; interval: 2000; onTriggered: toast.text = "" }
     }

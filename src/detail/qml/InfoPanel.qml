@@ -168,6 +168,7 @@ Rectangle {
                             Glyph { name: "link"; size: 14; anchors.centerIn: parent; visible: favicon.status !== Image.Ready }
                         }
                         Text {
+                            color: KoviWindow.Theme.secondary
                             text: panel.detail.sourceLabel
                             elide: Text.ElideMiddle
                             width: Math.min(implicitWidth, panel.width - 90)
@@ -300,7 +301,7 @@ Rectangle {
                             verticalAlignment: TextInput.AlignVCenter
                             font.pixelSize: 12
                             clip: true
-                            Text { visible: !parent.text; text: "tag"; color: KoviWindow.Theme.tertiary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+                            Text { visible: !parent.text; text: "tag"; color: KoviWindow.Theme.secondary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
                             onAccepted: { panel.detail.addTag(text); text = ""; panel.addingTag = false }
                             Keys.onEscapePressed: { text = ""; panel.addingTag = false; panel.forceActiveFocus() }
                         }

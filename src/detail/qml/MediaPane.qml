@@ -139,7 +139,7 @@ Item {
             anchors.centerIn: parent
             spacing: 10
             KoviWindow.Spinner { width: 18; height: 18; running: parent.parent.visible; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: pane.detail.analysisStatus; font.pixelSize: 13; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+            Text { color: KoviWindow.Theme.primary; text: pane.detail.analysisStatus; font.pixelSize: 13; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
         }
     }
 
@@ -283,6 +283,7 @@ Item {
         visible: pane.posterOnly && pane.detail.videoStatus !== ""
         anchors.centerIn: picture
         Text {
+            color: KoviWindow.Theme.primary
             visible: pane.detail.videoStatus === "unavailable"
             width: Math.min(implicitWidth, 320)
             wrapMode: Text.Wrap
@@ -295,6 +296,7 @@ Item {
             spacing: 8
             Glyph { name: "icloud.slash"; size: 16; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                color: KoviWindow.Theme.primary
                 width: Math.min(implicitWidth, 296)
                 wrapMode: Text.Wrap
                 text: "The original video is on your other device. Turn on Sync in Settings › Data to play it here."
@@ -306,7 +308,7 @@ Item {
             visible: pane.detail.videoStatus === "downloading"
             spacing: 8
             KoviWindow.Spinner { width: 18; height: 18; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Downloading video…"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+            Text { color: KoviWindow.Theme.primary; text: "Downloading video…"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
         }
         FailureColumn {
             visible: pane.detail.videoStatus === "failed"
@@ -350,7 +352,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
             Glyph { name: "exclamationmark.icloud"; size: 16; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: title; font.pixelSize: 13; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+            Text { color: KoviWindow.Theme.primary; text: title; font.pixelSize: 13; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

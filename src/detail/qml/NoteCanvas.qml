@@ -99,7 +99,11 @@ Flickable {
                 font.pixelSize: 30
                 font.weight: Font.Bold
                 background: null
+                // Laid out as the flight's and the card's paper lay the title
+                // out (a plain line), so that nothing moves when a flight lands.
                 leftPadding: 0
+                topPadding: 0
+                bottomPadding: 0
                 color: KoviWindow.Theme.primary
                 onAccepted: { canvas.commitTitle(); canvas.beginEditing() }
                 onActiveFocusChanged: if (!activeFocus) canvas.commitTitle()

@@ -30,7 +30,7 @@ Popup {
         focus: true
         Keys.onReturnPressed: sheet.copyAndClose()
         Keys.onEnterPressed: sheet.copyAndClose()
-        Text { text: "Image Prompt"; font.pixelSize: 20; font.weight: Font.Bold }
+        Text { color: KoviWindow.Theme.primary; text: "Image Prompt"; font.pixelSize: 20; font.weight: Font.Bold }
         Item {
             width: parent.width
             height: prompt.prompt !== "" && !prompt.generating ? Math.min(Math.max(promptText.implicitHeight, 140), 280) : 140

@@ -26,7 +26,7 @@ Popup {
         Item {
             width: parent.width
             height: 32
-            Text { text: "Same Look"; font.pixelSize: 17; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+            Text { color: KoviWindow.Theme.primary; text: "Same Look"; font.pixelSize: 17; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
             Button { text: "Done"; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; onClicked: sheet.close() }
         }
         Item {
@@ -67,7 +67,7 @@ Popup {
                 spacing: 10
                 visible: looks.loaded && looks.results.length === 0
                 Glyph { name: "photo.on.rectangle.angled"; size: 40; color: KoviWindow.Theme.secondary; anchors.horizontalCenter: parent.horizontalCenter }
-                Text { text: looks.emptyTitle; font.pixelSize: 17; font.weight: Font.DemiBold; anchors.horizontalCenter: parent.horizontalCenter }
+                Text { color: KoviWindow.Theme.primary; text: looks.emptyTitle; font.pixelSize: 17; font.weight: Font.DemiBold; anchors.horizontalCenter: parent.horizontalCenter }
                 Text { width: parent.width; text: looks.emptyDescription; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; font.pixelSize: 13; color: KoviWindow.Theme.secondary }
                 Button {
                     visible: looks.emptyAction !== ""

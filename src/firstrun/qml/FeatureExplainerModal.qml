@@ -22,6 +22,10 @@ Popup {
     width: 460
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Its texts follow the application's palette as its background does,
+    // also when the appearance changes while it is open.
+    palette.windowText: systemColours.windowText
+    palette.text: systemColours.text
     background: Rectangle { radius: 14; color: systemColours.base; border.color: systemColours.midlight; clip: true }
 
     function press() {

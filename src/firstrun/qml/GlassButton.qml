@@ -7,7 +7,7 @@ Button {
     SystemPalette { id: systemColours }
     id: control
     property bool prominent: false
-    property color accent: "#0a84ff"
+    property color accent: systemColours.highlight // white text reads on it
     property real radius: height / 2
     font.pixelSize: prominent ? 16 : 14
     font.weight: prominent ? Font.DemiBold : Font.Medium

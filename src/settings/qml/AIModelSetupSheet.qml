@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // "Choose your AI model": the local model server or the downloadable visual
 // model. A download started here goes on after the sheet closes.
@@ -127,7 +128,7 @@ Popup {
                 Label {
                     visible: sheet.status === 3
                     text: "Download failed: " + (sheet.model ? sheet.model.failureMessage : "")
-                    color: "#d0342c"
+                    color: KoviWindow.Theme.danger
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import Kovi.Window as KoviWindow
 
 // AI: the tagging model, the battery hold, regenerating every card, the
 // model of search by meaning, and access of AI clients with one-click set-up.
@@ -49,7 +50,7 @@ SettingsForm {
             onClicked: regenerateConfirm.open()
             contentItem: RowLayout {
                 spacing: 6
-                Symbol { name: "sparkles"; color: parent.parent.enabled ? palette.highlight : palette.placeholderText }
+                Symbol { name: "sparkles"; color: parent.parent.enabled ? palette.link : palette.placeholderText }
                 Label { text: "Regenerate all cards" }
             }
         }
@@ -141,7 +142,7 @@ SettingsForm {
         Button {
             text: "Reset Access Token…"
             enabled: tab.model.clientAccessAvailable
-            palette.buttonText: "#c62828"
+            palette.buttonText: KoviWindow.Theme.danger
             onClicked: resetConfirm.open()
         }
     }
@@ -170,6 +171,7 @@ SettingsForm {
     }
     FileDialog {
         id: saveBundle
+        title: "Save Bundle File"
         fileMode: FileDialog.SaveFile
         acceptLabel: "Save"
         onAccepted: tab.model.saveBundle(selectedFile.toString())

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // The visual model's state with the one action that fits it: download,
 // follow and cancel a download, retry after a failure, or show it installed.
@@ -43,7 +44,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Label {
             text: "Download failed: " + (control.model ? control.model.failureMessage : "")
-            color: "#d0342c"
+            color: KoviWindow.Theme.danger
             font.pixelSize: 11
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -59,8 +60,8 @@ ColumnLayout {
     RowLayout {
         visible: control.status === 2
         spacing: 6
-        Symbol { name: "checkmark.seal.fill"; color: "#2e9d4b" }
-        Label { text: "Installed"; color: "#2e9d4b" }
+        Symbol { name: "checkmark.seal.fill"; color: KoviWindow.Theme.success }
+        Label { text: "Installed"; color: KoviWindow.Theme.success }
     }
 
     ColumnLayout {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // A caption-sized explanation in the secondary colour.
 Label {
@@ -9,5 +10,5 @@ Label {
     Layout.fillWidth: true
     wrapMode: Text.Wrap
     font.pixelSize: 11
-    color: error ? "#c62828" : warning ? "#d9822b" : palette.placeholderText
+    color: error ? KoviWindow.Theme.danger : warning ? KoviWindow.Theme.warning : palette.placeholderText
 }

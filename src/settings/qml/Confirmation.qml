@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // A question before a destructive action: a visible title, a message, the
 // action's button and "Cancel" (also Escape and closing the dialog).
@@ -41,7 +42,7 @@ Dialog {
         }
         Button {
             text: dialog.actionText
-            palette.buttonText: dialog.destructive ? "#c62828" : systemColours.text
+            palette.buttonText: dialog.destructive ? KoviWindow.Theme.danger : systemColours.text
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
         onAccepted: { dialog.answered = true; dialog.close(); dialog.confirmed() }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import Kovi.Window as KoviWindow
 
 // Data: the library's size, sync, the backup export and desktop search.
 SettingsForm {
@@ -202,7 +203,7 @@ SettingsForm {
         RowLayout {
             visible: tab.model.syncBlock === "active" && tab.model.accountMismatch
             Layout.fillWidth: true
-            Symbol { name: "exclamationmark.triangle"; color: "#d9822b" }
+            Symbol { name: "exclamationmark.triangle"; color: KoviWindow.Theme.warning }
             Caption {
                 warning: true
                 text: "The sync account changed since originals were uploaded. Optimizing is paused so nothing gets removed from this computer."
@@ -294,6 +295,8 @@ SettingsForm {
     }
     FileDialog {
         id: saveExport
+        objectName: "exportDialog"
+        title: "Export Data"
         fileMode: FileDialog.SaveFile
         acceptLabel: "Save"
         nameFilters: ["ZIP archives (*.zip)"]

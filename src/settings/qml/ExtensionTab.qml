@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // Extension: what the browser extension does, getting it for the browsers
 // installed here, and the pairing with its reset.
@@ -66,7 +67,7 @@ SettingsForm {
         Button {
             visible: tab.model.showsResetPairing
             text: "Reset Pairing…"
-            palette.buttonText: "#c62828"
+            palette.buttonText: KoviWindow.Theme.danger
             onClicked: resetPairing.open()
         }
     }

@@ -60,8 +60,8 @@ SettingsForm {
                 onClicked: tab.model.showWhatsNew()
                 contentItem: RowLayout {
                     spacing: 6
-                    Symbol { name: "sparkles"; color: palette.highlight }
-                    Label { text: "What’s New"; color: palette.highlight }
+                    Symbol { name: "sparkles"; color: palette.link }
+                    Label { text: "What’s New"; color: palette.link }
                 }
             }
             Item { Layout.fillWidth: true }
@@ -98,8 +98,8 @@ SettingsForm {
                 onClicked: modelData.action()
                 contentItem: RowLayout {
                     spacing: 8
-                    Symbol { name: modelData.symbol; color: palette.highlight }
-                    Label { text: modelData.title; color: palette.highlight }
+                    Symbol { name: modelData.symbol; color: palette.link }
+                    Label { text: modelData.title; color: palette.link }
                 }
             }
         }

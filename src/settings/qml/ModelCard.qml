@@ -25,7 +25,7 @@ Rectangle {
         RowLayout {
             spacing: 10
             Layout.fillWidth: true
-            Symbol { name: card.symbol; size: 22; color: palette.highlight }
+            Symbol { name: card.symbol; size: 22; color: palette.link }
             Label { text: card.title; font.pixelSize: 17; font.bold: true }
             Item { Layout.fillWidth: true }
             RowLayout {

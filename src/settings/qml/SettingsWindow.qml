@@ -61,13 +61,13 @@ ApplicationWindow {
                         Symbol {
                             name: tabButton.modelData.symbol
                             size: 20
-                            color: tabButton.checked ? palette.highlight : palette.buttonText
+                            color: tabButton.checked ? palette.link : palette.buttonText
                             Layout.alignment: Qt.AlignHCenter
                         }
                         Label {
                             text: tabButton.modelData.title
                             font.pixelSize: 11
-                            color: tabButton.checked ? palette.highlight : palette.buttonText
+                            color: tabButton.checked ? palette.link : palette.buttonText
                             Layout.alignment: Qt.AlignHCenter
                         }
                     }

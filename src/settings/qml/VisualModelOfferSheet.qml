@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // A compact offer of the optional visual model; once it is installed, says it
 // is ready. The download is driven by the embedded control and goes on after
@@ -32,7 +33,7 @@ Popup {
                 anchors.centerIn: parent
                 name: sheet.ready ? "checkmark" : "sparkles"
                 size: 30
-                color: "#8e44ad"
+                color: KoviWindow.Theme.accentText
             }
         }
 
@@ -67,7 +68,7 @@ Popup {
             Layout.rightMargin: 8
             RowLayout {
                 spacing: 12
-                Symbol { name: "arrow.down.circle.fill"; size: 23; color: "#2d7be5"; Layout.preferredWidth: 34 }
+                Symbol { name: "arrow.down.circle.fill"; size: 23; color: KoviWindow.Theme.accentText; Layout.preferredWidth: 34 }
                 Label {
                     text: sheet.ready ? "Installed and ready" : "One-time download, " + (sheet.model ? sheet.model.approxSizeText : "")
                     font.weight: Font.Medium
@@ -77,7 +78,7 @@ Popup {
             }
             RowLayout {
                 spacing: 12
-                Symbol { name: "lock.fill"; size: 23; color: "#2e9d4b"; Layout.preferredWidth: 34 }
+                Symbol { name: "lock.fill"; size: 23; color: KoviWindow.Theme.success; Layout.preferredWidth: 34 }
                 Label { text: "Runs entirely on your computer"; font.weight: Font.Medium; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
         }

@@ -122,7 +122,7 @@ Menu {
                     text: item.shortcut || ""
                     leftPadding: 24
                     font.pixelSize: 12
-                    color: Theme.tertiary
+                    color: Theme.secondary
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

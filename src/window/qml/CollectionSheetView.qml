@@ -49,7 +49,7 @@ Popup {
                         text: sheet.m ? sheet.m.iconGlyph : ""
                         font.family: "Material Design Icons"
                         font.pixelSize: 18
-                        color: sheet.m ? sheet.m.colorHex : Theme.accent
+                        color: sheet.m ? sheet.m.colorHex : Theme.accentText
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
@@ -142,7 +142,7 @@ Popup {
             Text {
                 visible: sheet.m && !sheet.m.queryReadable
                 text: "\u26A0 This condition can't be read on this version."
-                font.pixelSize: 12; color: "#c93400"
+                font.pixelSize: 12; color: Theme.warning
             }
             Row {
                 visible: sheet.m && sheet.m.excludedCount > 0
@@ -185,7 +185,7 @@ Popup {
                         Text { text: modelData.glyph; font.family: "Material Design Icons"; font.pixelSize: 14; color: modelData.color !== "" ? Theme.collectionColor(modelData.color, Theme.dark) : "transparent" }
                         Text { text: modelData.title; font.pixelSize: 13; color: Theme.primary }
                     }
-                    Text { visible: modelData.selected; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: "\u2713"; color: Theme.accent; font.bold: true }
+                    Text { visible: modelData.selected; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: "\u2713"; color: Theme.accentText; font.bold: true }
                     MouseArea { id: rowMouse; anchors.fill: parent; hoverEnabled: true; onClicked: sheet.m.toggleExisting(modelData.uri) }
                 }
             }

@@ -16,7 +16,9 @@ Popup {
     width: 300
     padding: 20
     closePolicy: Popup.CloseOnEscape
-    onClosed: if (!chosen) answered("cancel")
+    // Answered after the close is done: a dialog closed because its question
+    // went away (its visible binding) is not answered while that binding runs.
+    onClosed: if (!chosen) Qt.callLater(dialog.answered, "cancel")
     property bool chosen: false
     onOpened: chosen = false
     background: Rectangle { radius: 14; color: Theme.card; border.width: 1; border.color: Theme.separator }
@@ -32,6 +34,8 @@ Popup {
                 required property var modelData
                 width: parent.width
                 text: modelData.text
+                // The button's face and words from the theme alike, in either appearance.
+                palette.button: Theme.control
                 palette.buttonText: modelData.role === "destructive" ? Theme.danger : Theme.primary
                 onClicked: { dialog.chosen = true; dialog.close(); dialog.answered(modelData.answer) }
             }

@@ -14,7 +14,7 @@ Item {
         anchors.centerIn: parent
         visible: empty.window.grid.emptyType === "noResults"
         spacing: 10
-        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "magnifyingglass"; size: 44; color: Theme.tertiary }
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "magnifyingglass"; size: 44; color: Theme.secondary }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "No Results for \u201C" + empty.window.grid.emptySearchText + "\u201D"
@@ -31,7 +31,7 @@ Item {
         anchors.centerIn: parent
         visible: empty.window.grid.emptyType === "syncing"
         spacing: 10
-        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "arrow.triangle.2.circlepath.icloud"; size: 44; color: Theme.tertiary }
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "arrow.triangle.2.circlepath.icloud"; size: 44; color: Theme.secondary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Syncing"; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.primary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Your items are on the way. They will appear here in a moment."; font.pixelSize: 13; color: Theme.secondary }
     }
@@ -40,7 +40,7 @@ Item {
         anchors.centerIn: parent
         visible: empty.window.grid.emptyType === "coach"
         spacing: 18
-        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "photo.on.rectangle.angled"; size: 48; color: Theme.accent }
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; window: empty.window; name: "photo.on.rectangle.angled"; size: 48; color: Theme.accentText }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: empty.window.grid.emptyTitle
@@ -61,7 +61,7 @@ Item {
                 delegate: Row {
                     required property var modelData
                     spacing: 12
-                    Symbol { window: empty.window; name: modelData.symbol; size: 18; width: 24; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Symbol { window: empty.window; name: modelData.symbol; size: 18; width: 24; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: modelData.text; font.pixelSize: 14; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
                 }
             }

@@ -41,8 +41,6 @@ Item {
         }
         if (progress === landed || (flight.running && flight.to === landed))
             return
-        if (picture.status === Image.Loading)
-            return // it flies with its picture: follow() again once it is here
         flight.stop()
         flight.from = progress
         flight.to = landed
@@ -85,16 +83,38 @@ Item {
             border.color: Theme.cardEdge
             opacity: 1 - hero.progress
         }
+        // The picture the card is showing, from memory, on the flight's first
+        // frame (the card's colour where nothing is in memory); the detail's
+        // sharper picture loads underneath.
+        Rectangle {
+            anchors.fill: parent
+            visible: !hero.navigator.heroIsNote
+            color: Theme.placeholder
+        }
         Image {
             id: picture
             anchors.fill: parent
             visible: !hero.navigator.heroIsNote
-            onStatusChanged: hero.follow()
             fillMode: Image.PreserveAspectCrop
             verticalAlignment: Image.AlignTop
+            smooth: true
             asynchronous: false
             cache: false
-            source: hero.visible && !hero.navigator.heroIsNote ? hero.window.imageSource(hero.navigator.heroURI, "hero") : ""
+            source: hero.visible && !hero.navigator.heroIsNote ? hero.window.memoryImageSource(hero.navigator.heroURI) : ""
+        }
+        // Where memory had nothing (its caches were emptied), the card image
+        // is asked for too and drawn once it comes, without holding the flight.
+        Image {
+            anchors.fill: parent
+            readonly property bool needed: hero.visible && !hero.navigator.heroIsNote && picture.status === Image.Ready
+                                           && picture.implicitWidth <= 1
+            visible: needed && status === Image.Ready
+            fillMode: Image.PreserveAspectCrop
+            verticalAlignment: Image.AlignTop
+            smooth: true
+            asynchronous: true
+            cache: false
+            source: needed ? hero.window.imageSource(hero.navigator.heroURI, "hero") : ""
         }
     }
 }

@@ -324,6 +324,7 @@ Item {
     }
     FileDialog {
         id: zipDialog
+        title: "Save Collection as ZIP"
         fileMode: FileDialog.SaveFile
         acceptLabel: "Save"
         nameFilters: ["ZIP archives (*.zip)"]

@@ -56,7 +56,7 @@ Column {
                     text: String.fromCodePoint(modelData.done ? 0xF132 : 0xF131)
                     font.family: "Material Design Icons"
                     font.pixelSize: body.fontSize + 2
-                    color: modelData.done ? Theme.accent : Theme.secondary
+                    color: modelData.done ? Theme.accentText : Theme.secondary
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

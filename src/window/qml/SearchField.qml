@@ -70,8 +70,8 @@ FocusScope {
                         id: chip
                         anchors.centerIn: parent
                         spacing: 4
-                        Symbol { window: field.window; name: rowEntry.symbol; size: 12; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: rowEntry.text; font.pixelSize: 12; color: Theme.dark ? "#8fc3ff" : "#0b4f9c"; anchors.verticalCenter: parent.verticalCenter }
+                        Symbol { window: field.window; name: rowEntry.symbol; size: 12; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: rowEntry.text; font.pixelSize: 12; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                     }
                     MouseArea { anchors.fill: parent; onClicked: field.search.removeToken(index) }
                 }
@@ -95,7 +95,7 @@ FocusScope {
                     visible: input.text.length === 0 && (!field.search || field.search.tokens.count === 0)
                     text: "Search"
                     font.pixelSize: 13
-                    color: Theme.tertiary
+                    color: Theme.secondary
                 }
                 Keys.onPressed: (event) => {
                     const rows = field.search.suggestions.count
@@ -179,7 +179,7 @@ FocusScope {
                             text: rowEntry.glyph
                             size: 15
                             width: 18
-                            color: rowEntry.color !== "" ? Theme.collectionColor(rowEntry.color, Theme.dark) : (rowEntry.type === "save" ? Theme.accent : Theme.secondary)
+                            color: rowEntry.color !== "" ? Theme.collectionColor(rowEntry.color, Theme.dark) : (rowEntry.type === "save" ? Theme.accentText : Theme.secondary)
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {

@@ -58,7 +58,7 @@ Rectangle {
                 readonly property bool selected: side.window.collections.selectedCollectionURI === ""
                 color: allDrop.containsDrag && allDrop.ok ? Qt.rgba(0.04, 0.52, 1, 0.12)
                      : selected ? Theme.hairline : (allMouse.containsMouse ? Theme.wash : "transparent")
-                Symbol { x: 8; width: 20; window: side.window; name: "square.grid.2x2"; size: 16; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                Symbol { x: 8; width: 20; window: side.window; name: "square.grid.2x2"; size: 16; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                 Text { x: 36; text: "All"; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter

@@ -31,7 +31,7 @@ Popup {
             text: body.chip.glyph !== "" ? body.chip.glyph : sheet.window.glyph(body.chip.icon)
             font.family: "Material Design Icons"
             font.pixelSize: 14
-            color: body.chip.isTag ? Theme.accent : Theme.secondary
+            color: body.chip.isTag ? Theme.accentText : Theme.secondary
         }
         Text { anchors.verticalCenter: parent.verticalCenter; text: body.chip.text; font.pixelSize: 13; color: Theme.primary; elide: Text.ElideRight }
         Text { visible: body.showKind; anchors.verticalCenter: parent.verticalCenter; text: body.chip.kindLabel; font.pixelSize: 12; color: Theme.secondary }
@@ -77,7 +77,7 @@ Popup {
                         text: sheet.m ? sheet.m.iconGlyph : ""
                         font.family: "Material Design Icons"
                         font.pixelSize: 18
-                        color: sheet.m ? sheet.m.colorHex : Theme.accent
+                        color: sheet.m ? sheet.m.colorHex : Theme.accentText
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
@@ -182,8 +182,8 @@ Popup {
             Row {
                 visible: sheet.m && sheet.m.collectionNotice
                 spacing: 6
-                Text { text: sheet.window.glyph("exclamationmark.triangle"); font.family: "Material Design Icons"; font.pixelSize: 13; color: "#e07800" }
-                Text { text: "Remove the collection filter to save this"; font.pixelSize: 12; color: "#e07800" }
+                Text { text: sheet.window.glyph("exclamationmark.triangle"); font.family: "Material Design Icons"; font.pixelSize: 13; color: Theme.warning }
+                Text { text: "Remove the collection filter to save this"; font.pixelSize: 12; color: Theme.warning }
             }
             Row {
                 visible: sheet.m && sheet.m.showCount && sheet.m.scopeText !== ""

@@ -14,6 +14,7 @@ Column {
         height: toast.height
         Rectangle {
             id: toast
+            objectName: "toast"
             readonly property string message: overlay.window.toast ? overlay.window.toast.message : ""
             property string shown
             onMessageChanged: if (message.length > 0) shown = message
@@ -23,6 +24,8 @@ Column {
             color: Theme.pill
             border.color: Theme.controlEdge
             opacity: message.length > 0 ? 1 : 0
+            // Never drawn without words (it keeps the last ones while it fades out).
+            visible: opacity > 0 && shown.length > 0
             y: message.length > 0 ? 0 : 24
             Behavior on opacity { NumberAnimation { duration: 220 } }
             Behavior on y { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
@@ -42,7 +45,7 @@ Column {
                     size: 16
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text { text: toast.shown; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                Text { objectName: "toastText"; text: toast.shown; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
             }
         }
     }
