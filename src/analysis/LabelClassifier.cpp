@@ -134,7 +134,7 @@ bool LabelClassifier::prepare(const std::atomic<bool>* stop)
             QStringList prompts;
             for (const QString& label : names.mid(at, kBatchSize))
                 prompts.append(promptFor(label));
-            for (const auto& v : m_model->encodeTexts(prompts)) {
+            for (const auto& v : m_model->encodeTexts(prompts, stop)) {
                 if (!v || int(v->size()) != encoded->dimension)
                     return false; // the model failed; the next arrival of the encoders tries again
                 encoded->rows.insert(encoded->rows.end(), v->begin(), v->end());
