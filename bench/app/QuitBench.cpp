@@ -19,10 +19,12 @@
 //
 //   kovi_bench_quit [--files 200] [--sync-clips 5000] [--rounds 5] [--only import,sync,…]
 //
-// Goal: at most 2 s at the 95th percentile for every job. Fails when a job
-// was not seen under way before the quit (nothing measured), when Kovi does
-// not end by itself within a minute or ends with an error, or when the
-// library check fails.
+// Goal at the 95th percentile: at most 1.2 s with the CLIP backfill under
+// way (its encodes stop between one image or prompt and the next), at most
+// 2 s with any other job; each job's margin is printed and the benchmark
+// exits 1 when one is over. Fails too when a job was not seen under way
+// before the quit (nothing measured), when Kovi does not end by itself
+// within a minute or ends with an error, or when the library check fails.
 #include "media/ImageEncoders.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -30,6 +32,7 @@
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
 #include "support/ClipModelFixture.h"
+#include "support/GoalMargin.h"
 #include "support/KoviProcess.h"
 
 #include <QCommandLineParser>
@@ -515,14 +518,18 @@ int main(int argc, char** argv)
             underWay = quit->underWay;
         }
         const double p95 = percentile(ms, 0.95);
-        met = met && (job == Job::none || p95 <= 2000);
-        std::printf("  %-32s quit p50 %6.0f ms, p95 %6.0f ms, longest %6.0f ms%s\n", jobName(job), percentile(ms, 0.5),
-                    p95, *std::max_element(ms.begin(), ms.end()), job == Job::none ? "" : "  (goal p95 <= 2000)");
+        const double goalMs = job == Job::backfill ? 1200 : 2000;
+        met = met && (job == Job::none || p95 <= goalMs);
+        std::printf("  %-32s quit p50 %6.0f ms, p95 %6.0f ms, longest %6.0f ms", jobName(job), percentile(ms, 0.5), p95,
+                    *std::max_element(ms.begin(), ms.end()));
+        if (job != Job::none)
+            std::printf("  (goal p95 <= %.0f ms: %s)", goalMs, bench::goalMargin(p95, goalMs).constData());
+        std::printf("\n");
         if (!underWay.isEmpty())
             std::printf("  %-32s under way at the last quit: %s\n", "", qPrintable(underWay));
     }
     std::printf("  every library passed kovi check-library\n");
     if (qEnvironmentVariableIsSet("KOVI_BENCH_SMOKE"))
         return 0;
-    return met ? 0 : 2;
+    return met ? 0 : 1;
 }

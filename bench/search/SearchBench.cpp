@@ -10,6 +10,10 @@
 // semantic scoring alone (the matrix's scores()) against a plain dot-product loop over the
 // same contiguous vectors; auto-add of one new clip with 50 smart
 // collections; and the candidates of one stored query over the library.
+//
+// Goal at 100,000 clips or more: ready from the cache file within 700 ms and
+// 1.2 s of CPU on all threads; the margin is printed and the benchmark exits
+// 1 when over either.
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/WordNetAnalyzer.h"
@@ -19,6 +23,7 @@
 #include "search/SmartCollections.h"
 #include "search/TextTokens.h"
 #include "store/ClipModel.h"
+#include "support/GoalMargin.h"
 #include "support/GuiStallMeter.h"
 
 #include <QCoreApplication>
@@ -51,6 +56,11 @@ void saveOrExit(os::Context& ctx)
 }
 
 constexpr int kQueries = 30;
+
+// The start from the cache file at the goal's library size.
+constexpr int kGoalClips = 100000;
+constexpr double kGoalReadyMs = 700;
+constexpr double kGoalReadyCpuS = 1.2;
 
 double msSince(std::chrono::steady_clock::time_point start)
 {
@@ -384,6 +394,11 @@ Figures runSize(App& app, int clips)
     if (!warm.restoredFromCache()) {
         std::printf("FAILED: the index was rebuilt, not read from its cache file\n");
         fig.failed = true;
+    } else if (clips >= kGoalClips) {
+        std::printf("  goal: ready %.0f ms against %.0f ms -> %s; CPU %.2f s against %.1f s -> %s\n", fig.warmMs,
+                    kGoalReadyMs, bench::goalMargin(fig.warmMs, kGoalReadyMs).constData(), fig.warmCpuS, kGoalReadyCpuS,
+                    bench::goalMargin(fig.warmCpuS, kGoalReadyCpuS).constData());
+        fig.failed = fig.warmMs > kGoalReadyMs || fig.warmCpuS > kGoalReadyCpuS;
     }
     return fig;
 }

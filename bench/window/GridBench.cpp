@@ -8,8 +8,8 @@
 //                                           flings while N clips are analysed again
 //                                           in the background (without CLIP or
 //                                           language models), and checks the peak
-//                                           RSS against the image caches' budgets
-//                                           plus 200 MB
+//                                           RSS against 95 % of the image caches'
+//                                           budgets plus 200 MB (exit 1 when over)
 // ROOT is a library made by kovi_make_library (an empty folder gives an
 // empty library: the start to compare with). The window is the product's
 // LibraryView over the application's services, as `kovi` shows it. The
@@ -22,6 +22,7 @@
 #include "analysis/AnalysisMedia.h"
 #include "analysis/AnalysisProgress.h"
 #include "support/CountingProgress.h"
+#include "support/GoalMargin.h"
 #include "analysis/ClipAnalyzer.h"
 #include "analysis/PowerSource.h"
 #include "analysis/TesseractOcr.h"
@@ -399,11 +400,14 @@ int main(int argc, char** argv)
     if (analyses > 0) {
         std::printf("  analyses in the background: %d started, %d finished by the end of the fling\n", analysesStarted,
                     progress.finished);
+        // The goal keeps a twentieth of the budget spare: a peak that fits only
+        // just is one allocation away from over.
         const double budgetMb = imageCacheBudgetMb(images) + 200;
-        const bool within = peakRssMb() <= budgetMb;
-        std::printf("  peak RSS %.1f MB against the image caches' budgets plus 200 MB: %.0f MB -> %s\n", peakRssMb(),
-                    budgetMb, within ? "within" : "OVER");
-        if (!within)
+        const double goalMb = 0.95 * budgetMb;
+        const double peakMb = peakRssMb();
+        std::printf("  peak RSS %.1f MB against 95 %% of the image caches' budgets plus 200 MB (%.0f MB): %.0f MB -> %s\n",
+                    peakMb, budgetMb, goalMb, bench::goalMargin(peakMb, goalMb).constData());
+        if (peakMb > goalMb)
             rc = 1;
         if (analysesStarted == 0) {
             std::printf("FAILED: no clip with a picture to analyse\n");

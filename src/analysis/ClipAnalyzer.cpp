@@ -62,11 +62,16 @@ ClipAnalyzer::~ClipAnalyzer()
     // Work not begun is dropped; the units under way may still read the
     // services and finish before anything goes. Nothing is lost: results
     // are written on the GUI thread, each clip's in one save.
+    stop();
+    m_labelJob.waitForDone();
+    m_pool.waitForDone();
+}
+
+void ClipAnalyzer::stop()
+{
     m_stopping = true;
     m_pool.clear();
     m_labelJob.clear();
-    m_labelJob.waitForDone();
-    m_pool.waitForDone();
 }
 
 bool ClipAnalyzer::labelsReady() const

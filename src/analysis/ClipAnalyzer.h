@@ -121,6 +121,10 @@ public:
 
     explicit ClipAnalyzer(Services services, QObject* parent = nullptr);
     ~ClipAnalyzer() override;
+    // Quitting begins: long jobs (the label vectors, the backfill's encodes)
+    // stop at their next unit of work and work not begun is dropped, while
+    // the rest of the application goes; the destructor waits for the rest.
+    void stop();
 
     TaggingControl& taggingControl() { return *m_control; }
     TagVocabulary& tagVocabulary() { return m_vocabulary; }

@@ -66,14 +66,24 @@ QString LabelClassifier::cacheFilePath()
     return cacheFilePathLocked();
 }
 
-QString LabelClassifier::cacheFilePathLocked()
+QString LabelClassifier::cacheFilePathLocked(const std::atomic<bool>* stop)
 {
     if (!m_digest) {
-        m_digest = QString();
+        // Hundreds of MB: read in pieces, giving up (and trying again next
+        // time) once *stop is raised, so that a quit does not wait for it.
         QFile model(m_modelFile);
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!m_modelFile.isEmpty() && model.open(QIODevice::ReadOnly) && hash.addData(&model))
-            m_digest = QString::fromLatin1(hash.result().toHex());
+        if (m_modelFile.isEmpty() || !model.open(QIODevice::ReadOnly)) {
+            m_digest = QString();
+        } else {
+            QByteArray piece(1 << 20, Qt::Uninitialized);
+            qint64 got = 0;
+            while (!(stop && stop->load()) && (got = model.read(piece.data(), piece.size())) > 0)
+                hash.addData(QByteArrayView(piece.constData(), got));
+            if (stop && stop->load())
+                return {};
+            m_digest = got < 0 ? QString() : QString::fromLatin1(hash.result().toHex());
+        }
     }
     if (m_cacheFolder.isEmpty() || m_digest->isEmpty())
         return {};
@@ -123,7 +133,7 @@ bool LabelClassifier::prepare(const std::atomic<bool>* stop)
     const QStringList& names = labelNames();
     if (!m_model || !m_model->isAvailable() || names.isEmpty())
         return false;
-    VectorsPtr made = loadCache();
+    VectorsPtr made = loadCache(stop);
     if (!made) {
         auto encoded = std::make_shared<Vectors>();
         encoded->dimension = m_model->dimension();
@@ -134,7 +144,7 @@ bool LabelClassifier::prepare(const std::atomic<bool>* stop)
             QStringList prompts;
             for (const QString& label : names.mid(at, kBatchSize))
                 prompts.append(promptFor(label));
-            for (const auto& v : m_model->encodeTexts(prompts)) {
+            for (const auto& v : m_model->encodeTexts(prompts, stop)) {
                 if (!v || int(v->size()) != encoded->dimension)
                     return false; // the model failed; the next arrival of the encoders tries again
                 encoded->rows.insert(encoded->rows.end(), v->begin(), v->end());
@@ -150,9 +160,9 @@ bool LabelClassifier::prepare(const std::atomic<bool>* stop)
 
 // Cache file: "KLV1", the label list's SHA-256 (32 bytes), dimension and
 // label count (little-endian 32-bit), then the vectors as little-endian floats.
-LabelClassifier::VectorsPtr LabelClassifier::loadCache()
+LabelClassifier::VectorsPtr LabelClassifier::loadCache(const std::atomic<bool>* stop)
 {
-    const QString path = cacheFilePathLocked();
+    const QString path = cacheFilePathLocked(stop);
     if (path.isEmpty())
         return nullptr;
     QFile f(path);

@@ -52,8 +52,9 @@ public:
 
     // Makes the label vectors ready: read from the cache file, or else the
     // prompts encoded kBatchSize at a time through the encoders' batch path
-    // and the cache written. Blocking: run it on a worker. Between batches
-    // it gives up once *stop is raised. classify() takes no lock this holds
+    // and the cache written. Blocking: run it on a worker. It gives up once
+    // *stop is raised: while it hashes the model file for the cache's name,
+    // or within the batch under way (no further prompt begins). classify() takes no lock this holds
     // while it encodes; the vectors are handed over when all are made.
     // True when they are ready.
     bool prepare(const std::atomic<bool>* stop = nullptr);
@@ -68,8 +69,8 @@ private:
     };
     using VectorsPtr = std::shared_ptr<const Vectors>;
 
-    QString cacheFilePathLocked();
-    VectorsPtr loadCache();
+    QString cacheFilePathLocked(const std::atomic<bool>* stop = nullptr);
+    VectorsPtr loadCache(const std::atomic<bool>* stop);
     void writeCache(const Vectors& vectors);
     VectorsPtr vectors() const;
 

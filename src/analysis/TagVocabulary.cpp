@@ -27,6 +27,10 @@ std::optional<QStringList> TagVocabulary::cachedTitles()
 
 QStringList TagVocabulary::titles(os::Context& context)
 {
+    if (auto cached = cachedTitles())
+        return *cached;
+    QMutexLocker refreshing(&m_refreshing);
+    // A refresh that ended while this one waited is taken as it is.
     const QDateTime now = m_clock.now();
     quint64 generation = 0;
     {

@@ -4,7 +4,9 @@
 // invalidate(). Thread-safe: the analysis reads it on its workers, each with
 // a context of its own (counting every tag's clips takes a query per tag).
 // The lock is never held while the store is read, so invalidate() on the GUI
-// thread never waits for a refresh.
+// thread never waits for a refresh. One refresh runs at a time: counting
+// loads every tagged clip into the worker's context, and a burst of analyses
+// each refreshing at once held that many copies of the library.
 #include <QDateTime>
 #include <QMutex>
 #include <QStringList>
@@ -33,6 +35,7 @@ public:
 
 private:
     Clock& m_clock;
+    QMutex m_refreshing; // held by the one worker refreshing; the others wait and take its titles
     QMutex m_mutex;
     quint64 m_generation = 0; // raised by invalidate(): a refresh begun before it is not kept
     QStringList m_cache;

@@ -112,8 +112,10 @@ Composition::Composition(window::StartupTrace& trace, bool windowAtLaunch)
 
 Composition::~Composition()
 {
-    // The windows' models go before the search, analysis and store they use,
-    // and no import outlives the library it writes to.
+    // The analyses' long jobs begin to stop first and wind down while the
+    // rest goes. The windows' models go before the search, analysis and store
+    // they use, and no import outlives the library it writes to.
+    core.analysisHost.analyzer().stop();
     shell.destroyWindows();
     core.drain();
 }

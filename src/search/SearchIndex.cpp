@@ -33,9 +33,20 @@ bool isEntity(const os::ObjectID& id, const char* name)
 struct SearchIndex::Built {
     ClipRow row;
     TokenBag own;
-    TokenBag tokens; // own and collection tokens together
+    TokenBag collections; // of the collection titles
     std::optional<std::vector<float>> vector;
 };
+
+void SearchIndex::Entry::setTokens(TokenBag&& own, const TokenBag& collections)
+{
+    if (collections.isEmpty()) {
+        doc.tokens = std::move(own);
+        ownApart.reset();
+        return;
+    }
+    doc.tokens = TokenBag::merged(own, collections);
+    ownApart = std::move(own);
+}
 
 SearchIndex::SearchIndex(os::PersistentStore& store, const LanguageAnalyzer& analyzer, QObject* parent)
     : QObject(parent), m_store(store), m_analyzer(analyzer)
@@ -273,7 +284,7 @@ bool SearchIndex::restoreFromCache(os::Context& context)
             starts.push_back(from);
         return starts;
     };
-    std::vector<Entry> made(cached.size());
+    fresh.entries.resize(cached.size());
     const QString storeId = m_store.identifier();
     QtConcurrent::blockingMap(&m_builders, blocksOf(cached.size()), [&](size_t from) {
         for (size_t i = from; i < std::min(from + half, cached.size()) && !m_stopping; ++i) {
@@ -282,10 +293,9 @@ bool SearchIndex::restoreFromCache(os::Context& context)
                 c.own = remapped(c.own, map);
                 c.collections = remapped(c.collections, map);
             }
-            Entry& e = made[i];
+            Entry& e = fresh.entries[i];
             e.id = os::ObjectID(clipEntity, storeId, c.row);
-            e.doc.tokens = c.collections.isEmpty() ? c.own : TokenBag::merged(c.own, c.collections);
-            e.own = std::move(c.own);
+            e.setTokens(std::move(c.own), c.collections);
             e.facts = std::move(c.facts);
         }
     });
@@ -298,16 +308,15 @@ bool SearchIndex::restoreFromCache(os::Context& context)
         for (size_t i = from; i < std::min(from + half, vectorRows); ++i)
             vectors.fillRow(uint32_t(i), int(cached[i].dimension) == dimension ? cached[i].vector : nullptr);
     });
-    for (Entry& e : made) {
-        if (m_stopping)
-            break;
-        place(fresh, std::move(e), nullptr, 0, true);
+    bool twice = false;
+    for (uint32_t slot = 0; slot < fresh.entries.size() && !m_stopping && !twice; ++slot) {
+        twice = fresh.slotOf.contains(fresh.entries[slot].id);
+        ++fresh.stats.docCount;
+        settle(fresh, slot);
     }
     vectorsCopied.waitForFinished();
-    if (m_stopping)
-        return false;
-    if (fresh.entries.size() != cache->clips.size())
-        return false; // a clip twice: not a file this index wrote
+    if (m_stopping || twice)
+        return false; // stopping, or a clip twice: not a file this index wrote
     fresh.vectors = std::move(vectors);
     // The posting lists come whole from the file (clips took slots 0, 1, … in file order).
     for (size_t id = 0; id < cache->postings.size(); ++id)
@@ -393,7 +402,8 @@ void SearchIndex::writeCache()
         if (m_stopping)
             return; // the writer removes its temporary file
         const float* vector = m_data.vectors.hasVector(slot) ? m_data.vectors.rowData() + size_t(slot) * size_t(dimension) : nullptr;
-        writer.add(e.id.rowId(), e.own, excess(e.doc.tokens, e.own), e.facts, vector, dimension);
+        writer.add(e.id.rowId(), e.own(), e.ownApart ? excess(e.doc.tokens, *e.ownApart) : TokenBag{}, e.facts, vector,
+                   dimension);
     }
     std::vector<PostingLists::Posting> postings;
     for (TokenId id = 0; id < vocabulary.size(); ++id) {
@@ -446,10 +456,8 @@ void SearchIndex::buildOne(Built& b)
     platform::runThisThreadInBackground();
     // The vocabulary interns from any thread.
     b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
-    const TokenBag collections = b.row.collectionTitles.isEmpty()
-        ? TokenBag{}
-        : TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
-    b.tokens = collections.isEmpty() ? b.own : TokenBag::merged(b.own, collections);
+    if (!b.row.collectionTitles.isEmpty())
+        b.collections = TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
     if (b.row.embedding)
         b.vector = decodeEmbeddingVector(*b.row.embedding);
     // The entry keeps the tokens, facts and vector; the texts are not needed any more.
@@ -464,20 +472,19 @@ void SearchIndex::put(std::vector<Built>&& built)
     for (Built& b : built) {
         Entry e;
         e.id = b.row.id;
-        e.own = std::move(b.own);
-        e.doc.tokens = std::move(b.tokens);
+        e.setTokens(std::move(b.own), b.collections);
         e.facts = std::move(b.row.facts);
         place(m_data, std::move(e), b.vector ? b.vector->data() : nullptr, b.vector ? int(b.vector->size()) : 0);
     }
 }
 
-void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimension, bool bulk)
+void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimension)
 {
     uint32_t slot;
     auto it = d.slotOf.constFind(entry.id);
     if (it != d.slotOf.constEnd()) {
         slot = *it;
-        d.stats.add(d.entries[slot].own, -1);
+        d.stats.add(d.entries[slot].own(), -1);
         d.postings.remove(slot, d.entries[slot].doc.tokens);
     } else if (!d.freeSlots.empty()) {
         slot = d.freeSlots.back();
@@ -488,26 +495,28 @@ void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimensio
         d.entries.emplace_back();
         ++d.stats.docCount;
     }
+    d.entries[slot] = std::move(entry);
+    settle(d, slot);
+    d.postings.add(slot, d.entries[slot].doc.tokens);
+    if (vector)
+        d.vectors.set(slot, vector, dimension);
+    else
+        d.vectors.clear(slot);
+}
+
+void SearchIndex::settle(Data& d, uint32_t slot)
+{
     Entry& e = d.entries[slot];
-    e = std::move(entry);
     e.live = true;
     e.doc.titleLower = e.facts.titleLower;
     e.doc.collectionTitlesLower = e.facts.collectionTitlesLower;
-    d.stats.add(e.own, +1);
-    if (!bulk)
-        d.postings.add(slot, e.doc.tokens);
+    d.stats.add(e.own(), +1);
     d.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
     d.slotOf.insert(e.id, slot);
     setRowSlot(d, e.id, slot);
     if (d.shapes.size() <= slot)
         d.shapes.resize(size_t(slot) + 1);
     d.shapes[slot] = {e.doc.tokens.length, uint32_t(e.doc.tokens.ids.size()), true};
-    if (bulk)
-        return;
-    if (vector)
-        d.vectors.set(slot, vector, dimension);
-    else
-        d.vectors.clear(slot);
 }
 
 void SearchIndex::remove(const os::ObjectID& id)
@@ -519,7 +528,7 @@ void SearchIndex::remove(const os::ObjectID& id)
     const uint32_t slot = *it;
     m_data.slotOf.erase(it);
     Entry& e = m_data.entries[slot];
-    m_data.stats.add(e.own, -1);
+    m_data.stats.add(e.own(), -1);
     m_data.postings.remove(slot, e.doc.tokens);
     m_data.bonusTexts.clear(slot);
     --m_data.stats.docCount;

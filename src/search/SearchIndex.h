@@ -29,6 +29,7 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <atomic>
+#include <optional>
 #include <shared_mutex>
 
 namespace kovi::os {
@@ -44,8 +45,14 @@ public:
         os::ObjectID id;
         bool live = false;
         ScoredDoc doc;  // own tokens and collection titles together
-        TokenBag own;   // the clip's search text alone (document frequencies, smart-collection matching)
         ClipFacts facts; // what stored queries filter and match on
+        // The clip's search text alone (document frequencies, smart-collection
+        // matching): doc.tokens itself unless its collection titles add tokens.
+        const TokenBag& own() const { return ownApart ? *ownApart : doc.tokens; }
+        // Sets both bags from the clip's own tokens and its collection titles'.
+        void setTokens(TokenBag&& own, const TokenBag& collections);
+        // Most clips are in no collection: one bag serves both, not two copies.
+        std::optional<TokenBag> ownApart;
     };
     // What scoring reads of every matched document, kept apart from the
     // entries so that a pass over many documents stays in a small array.
@@ -144,9 +151,11 @@ private:
     void buildDocuments(std::vector<Built>& built);
     void buildOne(Built& b);
     void put(std::vector<Built>&& built);
-    // vector: dimension floats at any alignment, or null for none. bulk: the
-    // caller sets the posting lists and the vectors of every slot itself.
-    static void place(Data& d, Entry&& entry, const void* vector, int dimension, bool bulk = false);
+    // vector: dimension floats at any alignment, or null for none.
+    static void place(Data& d, Entry&& entry, const void* vector, int dimension);
+    // Everything but the posting lists and the vector for the entry in a
+    // slot: counts, look-ups, title texts and its shape.
+    static void settle(Data& d, uint32_t slot);
     void remove(const os::ObjectID& id);
     static void setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot);
     void finishBatch();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <string_view>
+#include <unordered_map>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +82,25 @@ public:
         take(s.data(), size_t(units) * 2);
         return s;
     }
+    // The same for a text many clips repeat (a tag's, a host's, a collection's
+    // title): every copy shares the first one's characters.
+    QString sharedString(std::unordered_map<std::string_view, QString>& seen)
+    {
+        const quint32 units = value<quint32>();
+        if (m_failed || size_t(m_end - m_p) / 2 < units) {
+            m_failed = true;
+            return {};
+        }
+        const std::string_view bytes(m_p, size_t(units) * 2);
+        m_p += bytes.size();
+        auto it = seen.find(bytes);
+        if (it == seen.end()) {
+            QString s(qsizetype(units), Qt::Uninitialized);
+            std::memcpy(s.data(), bytes.data(), bytes.size());
+            it = seen.emplace(bytes, std::move(s)).first;
+        }
+        return it->second;
+    }
     // A count that the rest of the file can hold, each item taking at least itemBytes.
     size_t count(size_t itemBytes)
     {
@@ -112,25 +133,28 @@ private:
     bool m_failed = false;
 };
 
-void readClip(Reader& in, size_t tokens, CachedClip& c)
+// The texts clips share, by their bytes in the mapped file.
+using SharedTexts = std::unordered_map<std::string_view, QString>;
+
+void readClip(Reader& in, size_t tokens, SharedTexts& shared, CachedClip& c)
 {
     c.row = in.value<qint64>();
     c.own = in.bag(tokens);
     c.collections = in.bag(tokens);
     c.facts.kinds = in.value<quint8>();
     if (in.value<quint8>())
-        c.facts.sourceHost = in.string();
+        c.facts.sourceHost = in.sharedString(shared);
     const size_t tags = in.count(4);
     c.facts.tagTitles.reserve(qsizetype(tags));
     for (size_t t = 0; t < tags && !in.failed(); ++t)
-        c.facts.tagTitles << in.string();
+        c.facts.tagTitles << in.sharedString(shared);
     if (in.value<quint8>())
         c.facts.createdAt = QDateTime::fromMSecsSinceEpoch(in.value<qint64>(), Qt::UTC);
     c.facts.titleLower = in.string();
     const size_t titles = in.count(4);
     c.facts.collectionTitlesLower.reserve(qsizetype(titles));
     for (size_t t = 0; t < titles && !in.failed(); ++t)
-        c.facts.collectionTitlesLower << in.string();
+        c.facts.collectionTitlesLower << in.sharedString(shared);
     const quint32 dimension = in.value<quint32>();
     if (dimension > 0 && in.holds(size_t(dimension) * sizeof(float))) {
         c.vector = in.skip(size_t(dimension) * sizeof(float));
@@ -373,8 +397,9 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
         out.vocabulary.push_back(in.string());
     const size_t clips = in.count(kLeastClipBytes);
     out.clips.reserve(std::min(clips, kMostReserved));
+    SharedTexts shared;
     for (size_t i = 0; i < clips && !in.failed(); ++i)
-        readClip(in, tokens, out.clips.emplace_back());
+        readClip(in, tokens, shared, out.clips.emplace_back());
     if (!in.failed())
         out.postings.resize(tokens);
     readPostings(in, out.clips.size(), out.postings);

@@ -169,7 +169,7 @@ SmartCollections::Candidates SmartCollections::candidatesFromIndex(const SearchI
         if (!e.live)
             continue;
         const float similarity = !rows.empty() && data.vectors.hasVector(slot) ? rows[slot] : 0.0f;
-        const auto v = prepared.verdict(e.facts, e.own, e.doc.tokens, m_tagLemmas, similarity);
+        const auto v = prepared.verdict(e.facts, e.own(), e.doc.tokens, m_tagLemmas, similarity);
         if (includeDisplay && v.display)
             display.push_back(slot);
         if (v.autoAdd && !excluding.contains(e.id))

@@ -117,7 +117,8 @@ public:
     }
     // One call per batch of label prompts; beforeTextBatch (when set) runs
     // first, on the encoding thread.
-    std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& prompts) override
+    std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& prompts,
+                                                               const std::atomic<bool>* stop = nullptr) override
     {
         ++textBatches;
         if (beforeTextBatch)
@@ -125,7 +126,9 @@ public:
         std::vector<std::optional<std::vector<float>>> out;
         QMutexLocker lock(&mutex);
         for (const QString& text : prompts)
-            out.push_back(!available ? std::nullopt : texts.contains(text) ? texts.value(text) : fallbackText);
+            out.push_back(!available || (stop && stop->load()) ? std::nullopt
+                          : texts.contains(text)               ? texts.value(text)
+                                                               : fallbackText);
         return out;
     }
     bool available = true;

@@ -161,14 +161,19 @@ TEST(Vision, LabelsComeFromTheImageVectorWithMappedConfidences)
     EXPECT_TRUE(LabelClassifier::labelNames().contains(QStringLiteral("consumer_electronics")));
 }
 
-// Making the label vectors stops between batches once asked to, keeps
-// nothing half made and leaves classify() answering at once meanwhile.
+// Making the label vectors stops once asked to (while the model file is
+// hashed, or at the next prompt), keeps nothing half made and leaves
+// classify() answering at once meanwhile.
 TEST(Vision, LabelVectorsStopBetweenBatchesAndNeverHoldUpClassify)
 {
     test::TempRoot root;
     test::FakeClip clip;
     const QString modelFile = root.write(QStringLiteral("model.pt"), "weights");
     LabelClassifier labels(&clip, root.path(), modelFile);
+    const std::atomic<bool> quitting{true};
+    EXPECT_FALSE(labels.prepare(&quitting));
+    EXPECT_EQ(clip.textBatches, 0) << "stopped while the model file is hashed: no prompt begins";
+
     std::atomic<bool> stop{false};
     clip.beforeTextBatch = [&] {
         EXPECT_FALSE(labels.classify(clip.image, 12, 0.2f).has_value());
@@ -187,6 +192,7 @@ TEST(Vision, LabelVectorsStopBetweenBatchesAndNeverHoldUpClassify)
     clip.available = true;
     EXPECT_TRUE(labels.prepare());
     EXPECT_TRUE(labels.classify(clip.image, 12, 0.2f).has_value());
+    EXPECT_TRUE(QFile::exists(labels.cacheFilePath())) << "the hash given up at first is made again";
 }
 
 TEST(Vision, VectorsRoundTripThroughTheirStoredText)

@@ -142,6 +142,13 @@ TEST_F(ClipEncoderSuite, FoldedAndUnfoldedTowersAgree)
     ASSERT_EQ(batched.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i)
         EXPECT_GT(dot(batched[i], folded->encodeText(texts[i])), 0.99999f) << "text " << i;
+
+    // Once the stop is raised no text of the batch begins: each comes back empty, in its place.
+    const std::atomic<bool> stop{true};
+    const auto stopped = folded->encodeTexts(joined, int(texts.size()), &stop);
+    ASSERT_EQ(stopped.size(), texts.size());
+    for (size_t i = 0; i < stopped.size(); ++i)
+        EXPECT_TRUE(stopped[i].empty()) << "text " << i;
 }
 
 TEST_F(ClipEncoderSuite, RefusesFilesThatAreNotCheckpoints)

@@ -95,7 +95,7 @@ TEST_F(IndexedMatchingTest, StartUpBuildHoldsWhatTheClipObjectsGive)
             EXPECT_EQ(e->doc.collectionTitlesLower, expected.collectionTitlesLower);
 
             const MatchTokens tokens = clipMatchTokens(analyzer, *clip, own);
-            EXPECT_EQ(textsOf(e->own, d.vocabulary), textsOf(tokens.own, own));
+            EXPECT_EQ(textsOf(e->own(), d.vocabulary), textsOf(tokens.own, own));
             EXPECT_EQ(textsOf(e->doc.tokens, d.vocabulary), textsOf(tokens.broad, own));
 
             const auto stored = clip->clipEmbedding();

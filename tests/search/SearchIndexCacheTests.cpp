@@ -56,6 +56,9 @@ protected:
         auto* b = newClip("red car");
         b->setNote("cities at night");
         b->setClipEmbedding(test::encodeVector({1, 0, 0, 0}));
+        // A tag and a host two clips share: the file reads them back once for both.
+        b->addTag(paris);
+        b->setSourceURL("https://www.sea.example/night");
         toDelete = newClip("forest");
         toRetitle = newClip("harbour");
         tag = paris;

@@ -5,6 +5,7 @@
 // not link, and does not pay the start-up of, libtorch. Everything crossing
 // the module boundary is plain C++ and Qt types.
 #include <QString>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -36,8 +37,11 @@ public:
     // 77 token ids (start token, text, end token, zeros). Thread-safe.
     virtual std::vector<float> encodeText(const std::vector<int32_t>& tokens) const = 0;
     // `count` texts of 77 token ids each, one after the other, in one batch
-    // on the encoder's threads; one vector per text. Thread-safe.
-    virtual std::vector<std::vector<float>> encodeTexts(const std::vector<int32_t>& tokens, int count) const = 0;
+    // on the encoder's threads; one vector per text. Once *stop is raised
+    // (when given) no further text of the batch begins: those not encoded
+    // come back empty. Thread-safe.
+    virtual std::vector<std::vector<float>> encodeTexts(const std::vector<int32_t>& tokens, int count,
+                                                        const std::atomic<bool>* stop = nullptr) const = 0;
 
     // The L2-normalised copy of a vector (all zeros stay zeros).
     static std::vector<float> normalized(std::vector<float> v)

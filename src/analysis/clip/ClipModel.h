@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -37,13 +38,15 @@ public:
     // One text (a search query or a label prompt), tokenised to 77 tokens.
     virtual std::optional<std::vector<float>> encodeText(const QString& text) = 0;
     // Several texts through the encoders' batch path; one entry per text.
-    // The default encodes them one by one.
-    virtual std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& texts)
+    // Once *stop is raised (when given) no further text begins, and those
+    // not encoded come back as nothing. The default encodes them one by one.
+    virtual std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& texts,
+                                                                       const std::atomic<bool>* stop = nullptr)
     {
         std::vector<std::optional<std::vector<float>>> out;
         out.reserve(size_t(texts.size()));
         for (const QString& text : texts)
-            out.push_back(encodeText(text));
+            out.push_back(stop && stop->load() ? std::nullopt : encodeText(text));
         return out;
     }
 };

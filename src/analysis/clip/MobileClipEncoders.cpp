@@ -845,17 +845,26 @@ std::vector<std::vector<float>> rowsOf(const Tensor& output)
 // barrier waits on a thread the scheduler has not run yet), and one input's
 // activations are reused from the heap where a batch's come as fresh pages
 // from the system on every layer. Operations run inside the loop stay on
-// their own thread (torch and OpenBLAS do not nest).
+// their own thread (torch and OpenBLAS do not nest). Once *stop is raised no
+// further input begins (a quit waits for one input per thread, not the
+// batch); the inputs not run come back as empty rows.
 template <typename Tower>
-std::vector<std::vector<float>> rowsOneAtATime(Tower& tower, const Tensor& batch)
+std::vector<std::vector<float>> rowsOneAtATime(Tower& tower, const Tensor& batch, const std::atomic<bool>* stop = nullptr)
 {
     const int64_t count = batch.size(0);
     std::vector<Tensor> outputs(static_cast<size_t>(count));
     at::parallel_for(0, count, 1, [&](int64_t begin, int64_t end) {
         c10::InferenceMode workerInference;
-        for (int64_t i = begin; i < end; ++i)
+        for (int64_t i = begin; i < end && !(stop && stop->load(std::memory_order_relaxed)); ++i)
             outputs[size_t(i)] = tower.forward(batch.slice(0, i, i + 1));
     });
+    if (std::any_of(outputs.begin(), outputs.end(), [](const Tensor& t) { return !t.defined(); })) {
+        std::vector<std::vector<float>> rows(outputs.size());
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (outputs[i].defined())
+                rows[i] = rowsOf(outputs[i]).front();
+        return rows;
+    }
     return rowsOf(torch::cat(outputs));
 }
 
@@ -903,7 +912,8 @@ std::vector<float> MobileClipEncoders::encodeText(const std::vector<int32_t>& to
     return rowsOf(m_towers->text.forward(ids)).front();
 }
 
-std::vector<std::vector<float>> MobileClipEncoders::encodeTexts(const std::vector<int32_t>& tokens, int count) const
+std::vector<std::vector<float>> MobileClipEncoders::encodeTexts(const std::vector<int32_t>& tokens, int count,
+                                                                const std::atomic<bool>* stop) const
 {
     if (count <= 0 || tokens.size() != size_t(kContextLength) * size_t(count))
         return {};
@@ -913,7 +923,7 @@ std::vector<std::vector<float>> MobileClipEncoders::encodeTexts(const std::vecto
     const Tensor ids = torch::from_blob(const_cast<int32_t*>(tokens.data()), {count, kContextLength}, torch::kInt32)
                            .to(torch::kLong)
                            .clamp(0, kVocabularySize - 1);
-    return rowsOneAtATime(m_towers->text, ids);
+    return rowsOneAtATime(m_towers->text, ids, stop);
 }
 
 bool MobileClipEncoders::writeRandomCheckpoint(const QString& path, uint64_t seed, QString* error)

@@ -17,7 +17,8 @@ public:
     std::vector<std::vector<float>> encodeImages(const std::vector<float>& pixels, int count) const override;
     std::vector<float> encodeImageOnThisThread(const std::vector<float>& pixels) const override;
     std::vector<float> encodeText(const std::vector<int32_t>& tokens) const override;
-    std::vector<std::vector<float>> encodeTexts(const std::vector<int32_t>& tokens, int count) const override;
+    std::vector<std::vector<float>> encodeTexts(const std::vector<int32_t>& tokens, int count,
+                                                const std::atomic<bool>* stop = nullptr) const override;
 
     static bool writeRandomCheckpoint(const QString& path, uint64_t seed, QString* error = nullptr);
 

@@ -317,7 +317,8 @@ std::optional<std::vector<float>> TorchClipModel::encodeText(const QString& text
     return vector;
 }
 
-std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeTexts(const QStringList& texts)
+std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeTexts(const QStringList& texts,
+                                                                           const std::atomic<bool>* stop)
 {
     std::vector<std::optional<std::vector<float>>> results(size_t(texts.size()));
     const auto tok = tokenizer();
@@ -334,7 +335,7 @@ std::vector<std::optional<std::vector<float>>> TorchClipModel::encodeTexts(const
         const std::vector<int32_t> ids = tok->encode(text);
         tokens.insert(tokens.end(), ids.begin(), ids.end());
     }
-    const auto vectors = model->encodeTexts(tokens, int(texts.size()));
+    const auto vectors = model->encodeTexts(tokens, int(texts.size()), stop);
     for (size_t i = 0; i < vectors.size() && i < results.size(); ++i)
         if (!vectors[i].empty())
             results[i] = vectors[i];

@@ -39,7 +39,8 @@ public:
     std::optional<std::vector<float>> encodeDecodedImage(const QImage& image) override;
     std::vector<std::optional<std::vector<float>>> encodeImages(const QStringList& imagePaths) override;
     std::optional<std::vector<float>> encodeText(const QString& text) override;
-    std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& texts) override;
+    std::vector<std::optional<std::vector<float>>> encodeTexts(const QStringList& texts,
+                                                               const std::atomic<bool>* stop = nullptr) override;
 
     // Loads whatever is not loaded yet (before the first search); never fails.
     void preload() override;
