@@ -57,11 +57,11 @@ void IngestPipeline::drain()
     for (;;) {
         m_inboxWorkers.waitForDone();
         m_workers.waitForDone();
-        QMutexLocker lock(&m_heldMutex);
+        std::unique_lock lock(m_heldMutex);
         if (m_held == 0 && m_inboxWorkers.activeThreadCount() == 0 && m_workers.activeThreadCount() == 0)
             return;
         if (m_held > 0)
-            m_heldReleased.wait(&m_heldMutex, 50);
+            m_heldReleased.wait_for(lock, std::chrono::milliseconds(50));
     }
 }
 
@@ -74,13 +74,13 @@ void IngestPipeline::dropQueued()
 std::shared_ptr<void> IngestPipeline::holdOpen()
 {
     {
-        QMutexLocker lock(&m_heldMutex);
+        const std::lock_guard lock(m_heldMutex);
         ++m_held;
     }
     return std::shared_ptr<void>(nullptr, [this](void*) {
-        QMutexLocker lock(&m_heldMutex);
+        const std::lock_guard lock(m_heldMutex);
         --m_held;
-        m_heldReleased.wakeAll();
+        m_heldReleased.notify_all();
     });
 }
 
