@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,7 +89,15 @@ Result<std::unique_ptr<os::Context>> IngestPipeline::openWorkContext() const { r
 
 void IngestPipeline::postToGui(std::function<void()> fn) const
 {
-    QMetaObject::invokeMethod(m_gui.get(), std::move(fn), Qt::QueuedConnection);
+    QObject* gui = m_gui.get();
+    platform::handOff(gui);
+    QMetaObject::invokeMethod(
+        gui,
+        [gui, fn = std::move(fn)] {
+            platform::takeOver(gui);
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<QString> IngestPipeline::storedFilePath(const QString& name) const
