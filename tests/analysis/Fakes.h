@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 
 namespace kovi::test {
 
@@ -185,7 +186,7 @@ public:
                                                                  const std::function<void()>& loaded,
                                                                  const std::atomic<bool>* cancelled) override
     {
-        lastEvidence = e;
+        recordEvidence(e);
         if (holdVlmUntilCancelled) {
             // A long generation: it ends only when the run is cancelled (or after 10 s).
             vlmWorking = true;
@@ -206,7 +207,7 @@ public:
                                                                    const std::atomic<bool>*) override
     {
         ++systemCalls;
-        lastEvidence = e;
+        recordEvidence(e);
         return system;
     }
     std::optional<analysis::ClipInsights> noteInsights(const QString&) override { return note; }
@@ -219,7 +220,24 @@ public:
     bool holdVlmUntilCancelled = false;
     std::atomic<bool> vlmWorking{false};
     std::atomic<int> systemCalls{0};
-    analysis::TaggingEvidence lastEvidence;
+
+    // What the last tagging request was given (analyses tag on several
+    // workers at once).
+    analysis::TaggingEvidence lastEvidence() const
+    {
+        const std::lock_guard lock(m_evidenceMutex);
+        return m_lastEvidence;
+    }
+
+private:
+    void recordEvidence(const analysis::TaggingEvidence& e)
+    {
+        const std::lock_guard lock(m_evidenceMutex);
+        m_lastEvidence = e;
+    }
+
+    mutable std::mutex m_evidenceMutex;
+    analysis::TaggingEvidence m_lastEvidence;
 };
 
 // Lets queued calls and worker results arrive until done() holds (at most 30 s).

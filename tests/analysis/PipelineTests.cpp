@@ -93,17 +93,17 @@ TEST_F(Pipeline, TheLibrarysTagsReachTheTaggerAsItsVocabulary)
     newClip(QStringLiteral("painting"))->addTag(used);
     save();
     ASSERT_TRUE(analyze(imageClip()));
-    EXPECT_TRUE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("watercolour")));
+    EXPECT_TRUE(taggers.lastEvidence().vocabulary.contains(QStringLiteral("watercolour")));
 
     store::Tag* later = newTag(QStringLiteral("gouache"));
     newClip(QStringLiteral("study"))->addTag(later);
     save();
     ASSERT_TRUE(analyze(imageClip()));
-    EXPECT_FALSE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("gouache"))) << "still cached";
+    EXPECT_FALSE(taggers.lastEvidence().vocabulary.contains(QStringLiteral("gouache"))) << "still cached";
 
     analyzer->tagVocabulary().invalidate();
     ASSERT_TRUE(analyze(imageClip()));
-    EXPECT_TRUE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("gouache")));
+    EXPECT_TRUE(taggers.lastEvidence().vocabulary.contains(QStringLiteral("gouache")));
 }
 
 TEST_F(Pipeline, ModelResultsRespectExistingFields)
