@@ -154,7 +154,10 @@ public:
     {
         if (onMeasure)
             onMeasure();
-        lastNeeds = needs;
+        {
+            const std::lock_guard lock(m_needsMutex);
+            m_lastNeeds = needs;
+        }
         Measures m;
         if (needs.textPixels > 0 && readable) {
             m.textImage = QImage(8, 8, QImage::Format_Grayscale8);
@@ -173,10 +176,21 @@ public:
     }
     bool readable = true;
     std::function<void()> onMeasure; // runs first, on the worker
-    Needs lastNeeds;
     std::optional<QByteArray> preview = QByteArray("preview");
     std::optional<QByteArray> thumbnail = QByteArray("thumbnail");
     media::DominantColors::Analysis colorResult{{QStringLiteral("blue")}, {QStringLiteral("#112233"), QStringLiteral("#445566")}};
+
+    // What the last measure was asked for (analyses measure on several
+    // workers at once).
+    Needs lastNeeds() const
+    {
+        const std::lock_guard lock(m_needsMutex);
+        return m_lastNeeds;
+    }
+
+private:
+    mutable std::mutex m_needsMutex;
+    Needs m_lastNeeds;
 };
 
 class FakeTaggers final : public analysis::LanguageTaggers {
