@@ -10,6 +10,7 @@
 #include "TextAnalysis.h"
 #include "clip/ClipModel.h"
 #include "platform/BackgroundPriority.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/objectstore/Context.h"
@@ -131,11 +132,14 @@ os::Context& ClipAnalyzer::context() const
 
 void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> done)
 {
-    m_pool.start([this, work = std::move(work), done = std::move(done)]() mutable {
+    std::function<void()> task = [this, work = std::move(work), done = std::move(done)]() mutable {
+        platform::takeOver(&m_pool);
         platform::runThisThreadInBackground();
         work();
-        QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-    });
+        onGuiThread(std::move(done));
+    };
+    platform::handOff(&m_pool);
+    m_pool.start(std::move(task));
 }
 
 // A skip raises the cancel token: the taggers working for analyses begun
@@ -149,7 +153,14 @@ void ClipAnalyzer::cancelTaggingRuns()
 
 void ClipAnalyzer::onGuiThread(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    platform::handOff(this);
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            platform::takeOver(this);
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void ClipAnalyzer::onProgressChanged()

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,11 +60,11 @@ void IngestPipeline::drain()
     for (;;) {
         m_inboxWorkers.waitForDone();
         m_workers.waitForDone();
-        QMutexLocker lock(&m_heldMutex);
+        std::unique_lock lock(m_heldMutex);
         if (m_held == 0 && m_inboxWorkers.activeThreadCount() == 0 && m_workers.activeThreadCount() == 0)
             return;
         if (m_held > 0)
-            m_heldReleased.wait(&m_heldMutex, 50);
+            m_heldReleased.wait_for(lock, std::chrono::milliseconds(50));
     }
 }
 
@@ -76,13 +77,13 @@ void IngestPipeline::dropQueued()
 std::shared_ptr<void> IngestPipeline::holdOpen()
 {
     {
-        QMutexLocker lock(&m_heldMutex);
+        const std::lock_guard lock(m_heldMutex);
         ++m_held;
     }
     return std::shared_ptr<void>(nullptr, [this](void*) {
-        QMutexLocker lock(&m_heldMutex);
+        const std::lock_guard lock(m_heldMutex);
         --m_held;
-        m_heldReleased.wakeAll();
+        m_heldReleased.notify_all();
     });
 }
 
@@ -90,7 +91,15 @@ Result<std::unique_ptr<os::Context>> IngestPipeline::openWorkContext() const { r
 
 void IngestPipeline::postToGui(std::function<void()> fn) const
 {
-    QMetaObject::invokeMethod(m_gui.get(), std::move(fn), Qt::QueuedConnection);
+    QObject* gui = m_gui.get();
+    platform::handOff(gui);
+    QMetaObject::invokeMethod(
+        gui,
+        [gui, fn = std::move(fn)] {
+            platform::takeOver(gui);
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<QString> IngestPipeline::storedFilePath(const QString& name) const

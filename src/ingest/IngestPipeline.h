@@ -23,9 +23,10 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kovi {
 class Clock;
@@ -187,8 +188,10 @@ private:
     QMutex m_saveLock;
     std::unique_ptr<media::DecodeAdmission> m_ownAdmission;
     media::DecodeAdmission* m_decodeAdmission = nullptr;
-    QMutex m_heldMutex;
-    QWaitCondition m_heldReleased;
+    // The standard library's lock and condition, whose waits the thread
+    // sanitizer sees whole (QWaitCondition releases the lock inside Qt).
+    std::mutex m_heldMutex;
+    std::condition_variable m_heldReleased;
     int m_held = 0;
 };
 

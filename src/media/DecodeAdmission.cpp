@@ -35,23 +35,22 @@ DecodeAdmission::Ticket DecodeAdmission::admit(qint64 bytes)
     // A decode larger than the budget counts as the whole budget: it waits
     // until nothing else runs, and nothing starts beside it.
     const qint64 cost = std::clamp<qint64>(bytes, 0, m_budget);
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     const quint64 turn = m_nextTurn++;
-    while (turn != m_serving || m_inFlight + cost > m_budget)
-        m_changed.wait(&m_mutex);
+    m_changed.wait(lock, [&] { return turn == m_serving && m_inFlight + cost <= m_budget; });
     ++m_serving;
     m_inFlight += cost;
     m_peak = std::max(m_peak, m_inFlight);
-    m_changed.wakeAll(); // the next in line may fit as well
+    m_changed.notify_all(); // the next in line may fit as well
     return Ticket(this, cost);
 }
 
 void DecodeAdmission::release(qint64 bytes)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         m_inFlight -= bytes;
-        m_changed.wakeAll();
+        m_changed.notify_all();
     }
     // A decode of half the budget or more leaves its buffers free in the
     // heap of whichever decode thread ran it; they go back to the system
@@ -62,13 +61,13 @@ void DecodeAdmission::release(qint64 bytes)
 
 qint64 DecodeAdmission::bytesInFlight() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return m_inFlight;
 }
 
 qint64 DecodeAdmission::peakBytesInFlight() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return m_peak;
 }
 

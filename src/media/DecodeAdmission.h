@@ -7,8 +7,8 @@
 // GUI thread.
 #include "media/Vips.h"
 
-#include <QMutex>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 namespace kovi::media {
 
@@ -49,8 +49,10 @@ private:
     void release(qint64 bytes);
 
     const qint64 m_budget;
-    mutable QMutex m_mutex;
-    QWaitCondition m_changed;
+    // The standard library's lock and condition, whose waits the thread
+    // sanitizer sees whole (QWaitCondition releases the lock inside Qt).
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
     qint64 m_inFlight = 0;
     qint64 m_peak = 0;
     quint64 m_nextTurn = 0; // the number the next request draws

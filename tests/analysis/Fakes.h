@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 
 namespace kovi::test {
 
@@ -156,7 +157,10 @@ public:
     {
         if (onMeasure)
             onMeasure();
-        lastNeeds = needs;
+        {
+            const std::lock_guard lock(m_needsMutex);
+            m_lastNeeds = needs;
+        }
         Measures m;
         if (needs.textPixels > 0 && readable) {
             m.textImage = QImage(8, 8, QImage::Format_Grayscale8);
@@ -175,10 +179,21 @@ public:
     }
     bool readable = true;
     std::function<void()> onMeasure; // runs first, on the worker
-    Needs lastNeeds;
     std::optional<QByteArray> preview = QByteArray("preview");
     std::optional<QByteArray> thumbnail = QByteArray("thumbnail");
     media::DominantColors::Analysis colorResult{{QStringLiteral("blue")}, {QStringLiteral("#112233"), QStringLiteral("#445566")}};
+
+    // What the last measure was asked for (analyses measure on several
+    // workers at once).
+    Needs lastNeeds() const
+    {
+        const std::lock_guard lock(m_needsMutex);
+        return m_lastNeeds;
+    }
+
+private:
+    mutable std::mutex m_needsMutex;
+    Needs m_lastNeeds;
 };
 
 class FakeTaggers final : public analysis::LanguageTaggers {
@@ -188,7 +203,7 @@ public:
                                                                  const std::function<void()>& loaded,
                                                                  const std::atomic<bool>* cancelled) override
     {
-        lastEvidence = e;
+        recordEvidence(e);
         if (holdVlmUntilCancelled) {
             // A long generation: it ends only when the run is cancelled (or after 10 s).
             vlmWorking = true;
@@ -209,7 +224,7 @@ public:
                                                                    const std::atomic<bool>*) override
     {
         ++systemCalls;
-        lastEvidence = e;
+        recordEvidence(e);
         return system;
     }
     std::optional<analysis::ClipInsights> noteInsights(const QString&) override { return note; }
@@ -222,7 +237,24 @@ public:
     bool holdVlmUntilCancelled = false;
     std::atomic<bool> vlmWorking{false};
     std::atomic<int> systemCalls{0};
-    analysis::TaggingEvidence lastEvidence;
+
+    // What the last tagging request was given (analyses tag on several
+    // workers at once).
+    analysis::TaggingEvidence lastEvidence() const
+    {
+        const std::lock_guard lock(m_evidenceMutex);
+        return m_lastEvidence;
+    }
+
+private:
+    void recordEvidence(const analysis::TaggingEvidence& e)
+    {
+        const std::lock_guard lock(m_evidenceMutex);
+        m_lastEvidence = e;
+    }
+
+    mutable std::mutex m_evidenceMutex;
+    analysis::TaggingEvidence m_lastEvidence;
 };
 
 // Lets queued calls and worker results arrive until done() holds (at most 30 s).

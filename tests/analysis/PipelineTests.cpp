@@ -65,11 +65,11 @@ TEST_F(Pipeline, EachTaggerWritesItsValueAndTheMeasuredFields)
             EXPECT_EQ(analysis::vectorFromBase64(*clip->clipEmbedding()), clipModel.image);
             // The vector comes from the image decoded for every step, not
             // from a second read of the file.
-            EXPECT_EQ(media.lastNeeds.clipShortSide, analysis::ImageAnalysis::kClipShortSide);
+            EXPECT_EQ(media.lastNeeds().clipShortSide, analysis::ImageAnalysis::kClipShortSide);
             EXPECT_EQ(clipModel.decodedCalls.exchange(0), 1);
             EXPECT_EQ(clipModel.lastDecodedSize.height(), analysis::ImageAnalysis::kClipShortSide);
         } else {
-            EXPECT_EQ(media.lastNeeds.clipShortSide, 0) << "no CLIP input is made without CLIP";
+            EXPECT_EQ(media.lastNeeds().clipShortSide, 0) << "no CLIP input is made without CLIP";
         }
         EXPECT_EQ(clipModel.pathCalls, 0);
         if (c.vlm || c.system) {
@@ -93,17 +93,17 @@ TEST_F(Pipeline, TheLibrarysTagsReachTheTaggerAsItsVocabulary)
     newClip(QStringLiteral("painting"))->addTag(used);
     save();
     ASSERT_TRUE(analyze(imageClip()));
-    EXPECT_TRUE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("watercolour")));
+    EXPECT_TRUE(taggers.lastEvidence().vocabulary.contains(QStringLiteral("watercolour")));
 
     store::Tag* later = newTag(QStringLiteral("gouache"));
     newClip(QStringLiteral("study"))->addTag(later);
     save();
     ASSERT_TRUE(analyze(imageClip()));
-    EXPECT_FALSE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("gouache"))) << "still cached";
+    EXPECT_FALSE(taggers.lastEvidence().vocabulary.contains(QStringLiteral("gouache"))) << "still cached";
 
     analyzer->tagVocabulary().invalidate();
     ASSERT_TRUE(analyze(imageClip()));
-    EXPECT_TRUE(taggers.lastEvidence.vocabulary.contains(QStringLiteral("gouache")));
+    EXPECT_TRUE(taggers.lastEvidence().vocabulary.contains(QStringLiteral("gouache")));
 }
 
 TEST_F(Pipeline, ModelResultsRespectExistingFields)
@@ -314,7 +314,7 @@ TEST_F(Pipeline, OnlyTheTextOfALinksDrawnCardIsNotRecognised)
         EXPECT_EQ(clip->ocrText().has_value(), !drawn);
         if (drawn) {
             EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("127"))) << clip->tagTitles().join(',').toStdString();
-            EXPECT_EQ(media.lastNeeds.textPixels, 0) << "no picture is made for text recognition";
+            EXPECT_EQ(media.lastNeeds().textPixels, 0) << "no picture is made for text recognition";
         }
     }
 }

@@ -144,6 +144,16 @@ qint64 statusKiB(const char* field)
     return -1;
 }
 
+// A sanitizer holds freed memory back and shadows what is in use, so the
+// process's resident size says nothing of what the decodes held.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeShowsDecodes = false;
+#elif defined(__has_feature)
+constexpr bool kResidentSizeShowsDecodes = !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer));
+#else
+constexpr bool kResidentSizeShowsDecodes = true;
+#endif
+
 bool resetPeakResidentMemory()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
@@ -188,7 +198,8 @@ TEST_F(AnalysisWiring, InterlacedPngAndGifBombsImportedAtOnceStayWithinTheDecode
     EXPECT_GT(admission.peakBytesInFlight(), 0) << "the analysis and the cards were admitted";
     EXPECT_LE(admission.peakBytesInFlight(), admission.budget());
     const qint64 risenMiB = (statusKiB("VmHWM:") - before) / 1024;
-    EXPECT_LE(risenMiB * 1024 * 1024, media::kMaxDecodeBytes) << "peak resident memory rose by " << risenMiB << " MiB";
+    if (kResidentSizeShowsDecodes)
+        EXPECT_LE(risenMiB * 1024 * 1024, media::kMaxDecodeBytes) << "peak resident memory rose by " << risenMiB << " MiB";
 }
 
 // Adverbs, adjectives and verbs never become tags; the nouns do, in their

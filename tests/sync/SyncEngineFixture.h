@@ -16,6 +16,7 @@
 #include <QFuture>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace kovi::sync::test {
@@ -25,7 +26,8 @@ namespace kovi::sync::test {
 class FlakyFolderTarget final : public platform::SyncTarget {
 public:
     explicit FlakyFolderTarget(const QString& root) : m_root(root), m_folder(root) {}
-    int failWrites = 0;
+    // Set by the test while the engine's worker writes.
+    std::atomic<int> failWrites{0};
 
     QString describe() const override { return m_folder.describe(); }
     Result<QList<platform::SyncEntry>> list(const QString& f) override { return m_folder.list(f); }

@@ -1,6 +1,7 @@
 #include "PersistentStore.h"
 
 #include "DerivedFunctions.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
@@ -109,7 +110,10 @@ Result<std::unique_ptr<PersistentStore>> PersistentStore::open(const Model& mode
     });
     Context* main = store->m_main.get();
     connect(store.get(), &PersistentStore::didSave, main,
-            [main](const ChangeSet& changes, const Context* origin) { main->mergeRemote(changes, origin); });
+            [main, s = store.get()](const ChangeSet& changes, const Context* origin) {
+                platform::takeOver(s);
+                main->mergeRemote(changes, origin);
+            });
     return store;
 }
 
