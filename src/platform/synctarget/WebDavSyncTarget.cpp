@@ -133,18 +133,6 @@ int seekBody(void* user, curl_off_t offset, int origin)
 
 } // namespace
 
-namespace {
-// The server's refusals carry its HTTP status as their code.
-bool isStatus(const Error& error, int one, int other)
-{
-    return error.domain == kDomain && (error.code == one || error.code == other);
-}
-} // namespace
-
-bool isSignInRefused(const Error& error) { return isStatus(error, 401, 403); }
-bool isNothingAtAddress(const Error& error) { return isStatus(error, 404, 405); }
-bool isServerFull(const Error& error) { return isStatus(error, 507, 413); }
-
 Error WebDavSyncTarget::httpError(long code, const QString& what) const
 {
     const QString failed = QStringLiteral("%1 failed (HTTP %2)").arg(what).arg(code);
