@@ -10,6 +10,7 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QQuickTextureFactory>
+#include <QQuickWindow>
 #include <QUrl>
 #include <cmath>
 
@@ -51,7 +52,7 @@ public:
             QMutexLocker lock(&m_state->mutex);
             image = m_state->image;
         }
-        return QQuickTextureFactory::textureFactoryForImage(inTextureLayout(scaledToCover(image, m_requested)));
+        return uploadOnceTextureFactory(inTextureLayout(scaledToCover(image, m_requested)));
     }
     void cancel() override
     {
@@ -69,6 +70,39 @@ public:
 private:
     std::shared_ptr<RequestState> m_state;
     const QSize m_requested;
+};
+
+class UploadOnceTextureFactory final : public QQuickTextureFactory {
+public:
+    explicit UploadOnceTextureFactory(QImage image)
+        : m_image(std::move(image)), m_size(m_image.size()), m_bytes(int(m_image.sizeInBytes()))
+    {
+    }
+
+    // On the render thread, once for each scene graph that draws the picture.
+    QSGTexture* createTexture(QQuickWindow* window) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_image.isNull())
+            return nullptr;
+        QSGTexture* texture = window->createTextureFromImage(m_image, QQuickWindow::TextureCanUseAtlas);
+        if (texture)
+            m_image = QImage();
+        return texture;
+    }
+    QSize textureSize() const override { return m_size; }
+    int textureByteCount() const override { return m_bytes; }
+    QImage image() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_image;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    mutable QImage m_image;
+    const QSize m_size;
+    const int m_bytes;
 };
 
 // True when this call finished the request (not cancelled or finished before).
@@ -129,6 +163,12 @@ QImage inTextureLayout(const QImage& image)
         return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
+}
+
+QQuickTextureFactory* uploadOnceTextureFactory(const QImage& image)
+{
+    // A null picture gives no factory, as for Qt's own: the Image shows nothing.
+    return image.isNull() ? nullptr : new UploadOnceTextureFactory(image);
 }
 
 QString clipImageSource(const QString& objectURI, QStringView size)

@@ -22,6 +22,8 @@
 namespace kovi::media { class ImageStore; }
 namespace kovi::os { class PersistentStore; }
 
+class QQuickTextureFactory;
+
 namespace kovi::window {
 
 class PicturePacer;
@@ -35,6 +37,11 @@ QSize coverSize(const QSize& image, const QSize& box);
 // when it has alpha), so the scene graph uploads it without converting it on
 // the thread that draws; an opaque image stays opaque and is drawn unblended.
 QImage inTextureLayout(const QImage& image);
+// A texture factory that holds its picture only until the texture is made:
+// from then on the texture holds the pixels, and every card alive in the grid
+// otherwise kept a second copy of its picture in memory for as long as it
+// showed. Its size stays known after the picture went.
+QQuickTextureFactory* uploadOnceTextureFactory(const QImage& image);
 
 // The source of a clip's picture for QML Images: size "grid", "micro" or "detail".
 QString clipImageSource(const QString& objectURI, QStringView size);

@@ -55,13 +55,21 @@ enum ClipColumn { Id, CreatedAt, Kind, FileName, VideoFileName, DocumentFileName
 // object per clip.
 class ClipRowPass {
 public:
-    ClipRowPass(os::RowReader& reader, const os::PersistentStore& storeFile)
+    // Texts a clip has in the list shown (previous) are shared with it rather
+    // than held twice: while a read runs after each save, both lists live.
+    ClipRowPass(os::RowReader& reader, const os::PersistentStore& storeFile,
+                const std::vector<ClipSnapshot>* previous = nullptr)
         : m_reader(reader)
         , m_storeID(storeFile.identifier())
         , m_clip(*storeFile.model().entity(QString::fromLatin1(store::Clip::entityName)))
         , m_tag(*storeFile.model().entity(QString::fromLatin1(store::Tag::entityName)))
         , m_collection(*storeFile.model().entity(QString::fromLatin1(store::ClipCollection::entityName)))
     {
+        if (previous) {
+            m_previous.reserve(qsizetype(previous->size()));
+            for (const ClipSnapshot& clip : *previous)
+                m_previous.insert(clip.objectID.rowId(), &clip);
+        }
     }
 
     std::optional<StoreLibraryData::ClipRows> run()
@@ -151,7 +159,33 @@ private:
         s.collectionURIs = m_collectionsOf.value(row.rowId());
         s.hasPreview = row.present(HasPreview);
         s.hasAsset = row.present(HasAsset);
+        if (const ClipSnapshot* before = m_previous.value(row.rowId()); before && before->objectID == s.objectID)
+            shareUnchangedTexts(s, *before);
         return s;
+    }
+
+    static void shareUnchangedTexts(ClipSnapshot& now, const ClipSnapshot& before)
+    {
+        auto share = [](auto& text, const auto& was) {
+            if (text == was)
+                text = was;
+        };
+        if (now.objectURI == before.objectURI) {
+            now.objectURI = before.objectURI;
+            now.objectURIHash = before.objectURIHash;
+        }
+        share(now.id, before.id);
+        share(now.kind, before.kind);
+        share(now.fileName, before.fileName);
+        share(now.videoFileName, before.videoFileName);
+        share(now.documentFileName, before.documentFileName);
+        share(now.title, before.title);
+        share(now.aiTitle, before.aiTitle);
+        share(now.note, before.note);
+        share(now.ocrText, before.ocrText);
+        share(now.sourceURL, before.sourceURL);
+        share(now.tagTitles, before.tagTitles);
+        share(now.collectionURIs, before.collectionURIs);
     }
 
     os::RowReader& m_reader;
@@ -164,6 +198,7 @@ private:
     QHash<qint64, QStringList> m_collectionsOf;
     QHash<qint64, int> m_tagCounts;
     std::vector<ClipSnapshot> m_clips;
+    QHash<qint64, const ClipSnapshot*> m_previous; // by row
 };
 
 } // namespace
@@ -193,7 +228,7 @@ std::vector<ClipSnapshot> StoreLibraryData::readClips(std::optional<QHash<qint64
             if (auto opened = os::RowReader::open(m_context.store()); opened.ok())
                 m_reader = std::move(opened.value());
         }
-        if (auto rows = m_reader ? ClipRowPass(*m_reader, m_context.store()).run() : std::nullopt) {
+        if (auto rows = m_reader ? ClipRowPass(*m_reader, m_context.store(), m_clips.get()).run() : std::nullopt) {
             tagCounts = std::move(rows->tagCounts);
             return std::move(rows->clips);
         }
@@ -234,7 +269,7 @@ void StoreLibraryData::reloadInBackground()
     m_worker.start([this, generation, storeFile, previous = m_clips]() mutable {
         std::optional<ClipRows> rows;
         if (auto reader = os::RowReader::open(*storeFile); reader.ok())
-            rows = ClipRowPass(*reader.value(), *storeFile).run();
+            rows = ClipRowPass(*reader.value(), *storeFile, previous.get()).run();
         const bool differs = rows && clipsDifferForWindow(rows->clips, *previous);
         previous.reset(); // its last reference may be this one: let go of it here
         QMetaObject::invokeMethod(

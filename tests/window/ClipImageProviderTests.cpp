@@ -15,7 +15,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickImageResponse>
+#include <QQuickWindow>
+#include <QSGTexture>
 #include <QQuickTextureFactory>
 #include <QRegularExpression>
 #include <QUrl>
@@ -155,6 +159,71 @@ TEST_F(ClipImageLookupTest, StoredPreviewUntilTheFileArrivesThenTheCard)
     const QImage card = picture("grid", uri, QStringLiteral("1"));
     ASSERT_FALSE(card.isNull());
     EXPECT_EQ(card.pixelColor(5, 5), QColor(Qt::red));
+}
+
+// A card's picture is held in memory until its texture is made, then only by
+// the texture: the card keeps drawing it, and its size stays known.
+TEST_F(ClipImageLookupTest, PicturesGoFromMemoryOnceUploadedAndStillDraw)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto waitFor = [](const std::function<bool()>& ready) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!ready() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return ready();
+    };
+    {
+        QQuickWindow window;
+        window.resize(40, 40);
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.isSceneGraphInitialized(); }));
+        QImage red(8, 6, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        std::unique_ptr<QQuickTextureFactory> factory(uploadOnceTextureFactory(red));
+        ASSERT_TRUE(factory);
+        EXPECT_EQ(factory->image().size(), QSize(8, 6)); // until it is drawn
+        std::unique_ptr<QSGTexture> texture(factory->createTexture(&window));
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->textureSize(), QSize(8, 6));
+        EXPECT_TRUE(factory->image().isNull());
+        EXPECT_EQ(factory->textureSize(), QSize(8, 6));
+        EXPECT_EQ(factory->textureByteCount(), 8 * 6 * 4);
+        EXPECT_EQ(std::unique_ptr<QSGTexture>(factory->createTexture(&window)), nullptr);
+        EXPECT_EQ(uploadOnceTextureFactory(QImage()), nullptr);
+    }
+
+    QFile file(root.file(QStringLiteral("green.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QImage green(48, 48, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(&file, "PNG"));
+    file.close();
+    const QString uri = saveClip(QStringLiteral("green.png"), std::nullopt);
+    media::ImageStore images(root.path());
+    QQmlEngine engine;
+    engine.addImageProvider(QStringLiteral("kovi-clip"),
+                            new ClipImageProvider(images, ClipImageProvider::storeLookup(*storeFile), &engine));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        Window {
+            width: 60; height: 60
+            property alias picture: picture
+            Image { id: picture; width: 48; height: 48; asynchronous: true; cache: false; sourceSize: Qt.size(48, 48) }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/upload-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    QObject* picture = root->property("picture").value<QObject*>();
+    ASSERT_TRUE(window && picture);
+    window->show();
+    picture->setProperty("source", clipImageSource(uri, u"grid"));
+    ASSERT_TRUE(waitFor([&] { return picture->property("status").toInt() == 1; })); // Image.Ready
+    // Each grab draws a frame: the second one draws from the texture alone.
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_EQ(window->grabWindow().pixelColor(24, 24), QColor(Qt::green)) << "frame " << frame;
 }
 
 TEST_F(ClipImageLookupTest, AnswersFromSeveralThreadsAtOnce)

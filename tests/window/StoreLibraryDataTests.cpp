@@ -234,6 +234,7 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
         data.waitForBackgroundReads();
         int announcements = 0;
         QObject::connect(&data, &LibraryData::clipsChanged, [&] { ++announcements; });
+        const auto before = data.sharedClips();
         {
             auto other = storeFile->newContext();
             k.change(*other->fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}}).value().at(2));
@@ -246,5 +247,13 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
         data.waitForBackgroundReads();
         EXPECT_EQ(announcements, k.announcements);
         expectSame(described(data), expected());
+        // The new list holds the texts that did not change once, with the list it replaced.
+        const auto& now = data.clips();
+        ASSERT_EQ(now.size(), before->size());
+        int shared = 0;
+        for (size_t i = 0; i < now.size(); ++i)
+            shared += now[i].objectURI.isSharedWith((*before)[i].objectURI) && now[i].id.isSharedWith((*before)[i].id)
+                && now[i].title->isSharedWith(*(*before)[i].title);
+        EXPECT_EQ(shared, int(now.size()) - (k.announcements > 0 ? 1 : 0));
     }
 }
