@@ -16,6 +16,14 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include <QMetaObject>
+#include <QObject>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <functional>
+#include <utility>
+
 namespace kovi::platform {
 
 // Before posting: everything this thread wrote so far goes with the key.
@@ -32,6 +40,42 @@ inline void takeOver([[maybe_unused]] const void* key)
 #ifdef KOVI_THREAD_SANITIZER
     __tsan_acquire(const_cast<void*>(key));
 #endif
+}
+
+// Runs fn on receiver's thread through its event queue, with what this
+// thread wrote before the call seen there.
+template <typename Fn>
+void postHandedOff(QObject* receiver, Fn fn)
+{
+    handOff(receiver);
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, fn = std::move(fn)]() mutable {
+            takeOver(receiver);
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+// Starts work on pool, with what this thread wrote before the start seen by
+// it. The task is its own key: the pool thread gets it as the argument of
+// run(), so the hand-off is taken over before any of the task's memory is
+// read there (a lambda's captures are that memory).
+inline void startHandedOff(QThreadPool& pool, std::function<void()> work)
+{
+    class Task final : public QRunnable {
+    public:
+        explicit Task(std::function<void()> work) : m_work(std::move(work)) { handOff(this); }
+        void run() override
+        {
+            takeOver(this);
+            m_work();
+        }
+
+    private:
+        std::function<void()> m_work;
+    };
+    pool.start(new Task(std::move(work)));
 }
 
 } // namespace kovi::platform

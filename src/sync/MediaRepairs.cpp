@@ -1,6 +1,7 @@
 #include "MediaRepairs.h"
 
 #include "media/ImageEncoders.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/SafePath.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
@@ -191,8 +192,10 @@ QFuture<int> MediaRepairs::backfill(int batchSize, Backfill kind)
                                [items, missing](os::Context& context) {
                                    *items = fileItems(fetchClips(context, Predicate::notNil(QStringLiteral("fileName")) && missing),
                                                       store::storageRootOf(context));
+                                   platform::handOff(items.get());
                                })
         .then(this, [this, run, items] {
+            platform::takeOver(items.get());
             run->items = *items;
             runBatch(run, 0);
         });

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/objectstore/Connection.h"
 #include "platform/objectstore/ObjectID.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipOperations.h"
 #include "store/SyncError.h"
@@ -122,26 +123,25 @@ Status SyncEngine::start()
                 event.succeeded = false;
                 event.error = problem->description();
             }
-        QMetaObject::invokeMethod(this, [this, event] {
+        platform::postHandedOff(this, [this, event] {
             // The target found (again) or lost: the watches follow it.
             if (event.type == SyncEvent::Type::setup && event.endDate)
                 watchFolders(event.succeeded);
             emit syncEvent(event);
-        }, Qt::QueuedConnection);
+        });
     };
     callbacks.applied = [this](const os::ChangeSet& changes) {
         // Contexts that merge (the main one) refresh from this as from another context's save.
-        emit m_store.didSave(changes, nullptr);
-        QMetaObject::invokeMethod(this, [this] {
+        m_store.announceSave(changes, nullptr);
+        platform::postHandedOff(this, [this] {
             noteActivity();
             emit remoteChangesApplied();
-        }, Qt::QueuedConnection);
+        });
     };
     callbacks.clipsDeleted = [this](const QList<store::DeletedClip>& deleted) {
         // As for a deletion made here: the files go (unless another clip
         // names them), and the caches and originals bookkeeping are told.
-        QMetaObject::invokeMethod(this, [this, deleted] { store::clipsDeleted(deleted, m_store.mainContext()); },
-                                  Qt::QueuedConnection);
+        platform::postHandedOff(this, [this, deleted] { store::clipsDeleted(deleted, m_store.mainContext()); });
     };
     m_worker = std::make_unique<SyncWorker>(m_store, *m_target, m_schema, *m_hybridClock, m_clock, m_device, m_options.worker,
                                             std::move(callbacks), m_stopping);

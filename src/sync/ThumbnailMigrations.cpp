@@ -3,6 +3,7 @@
 #include "OriginalTransfer.h"
 #include "media/ImageEncoders.h"
 #include "media/ImageSizing.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SafePath.h"
@@ -126,8 +127,12 @@ public:
         auto candidates = std::make_shared<QList<Candidate>>();
         m_owner.m_store
             .performBackgroundTask(m_owner.m_pool,
-                                   [candidates, kind, done](os::Context& c) { *candidates = selectCandidates(c, kind, done); })
+                                   [candidates, kind, done](os::Context& c) {
+                                       *candidates = selectCandidates(c, kind, done);
+                                       platform::handOff(candidates.get());
+                                   })
             .then(this, [this, candidates] {
+                platform::takeOver(candidates.get());
                 if (stopping())
                     return finish(false);
                 m_candidates = *candidates;
