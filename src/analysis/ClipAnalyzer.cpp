@@ -135,6 +135,9 @@ void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> do
     platform::startHandedOff(m_pool, [this, work = std::move(work), done = std::move(done)]() mutable {
         platform::runThisThreadInBackground();
         work();
+        // What the work holds (its run) goes here, before the GUI thread
+        // takes over: the run ends where its results are used.
+        work = nullptr;
         onGuiThread(std::move(done));
     });
 }

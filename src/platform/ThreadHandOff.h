@@ -42,19 +42,40 @@ inline void takeOver([[maybe_unused]] const void* key)
 #endif
 }
 
+// A call posted to another thread that is its own key: each copy or move
+// (the last one made inside Qt's queued call, on the posting thread) hands
+// off once its own memory is written, and the call takes over on its own
+// address, which it gets as an argument, before it reads any of it.
+template <typename Fn>
+class HandedOffCall {
+public:
+    explicit HandedOffCall(Fn fn) : m_fn(std::move(fn)) { handOff(this); }
+    HandedOffCall(HandedOffCall&& other) : m_fn(std::move(other.m_fn)) { handOff(this); }
+    HandedOffCall(const HandedOffCall& other) : m_fn(other.m_fn) { handOff(this); }
+    HandedOffCall& operator=(const HandedOffCall&) = delete;
+    HandedOffCall& operator=(HandedOffCall&&) = delete;
+    // Qt drops the call where its last reference goes: on the receiving
+    // thread, on the posting one (once the call ran, or never ran when its
+    // receiver went first).
+    ~HandedOffCall() { takeOver(this); }
+
+    void operator()()
+    {
+        takeOver(this);
+        m_fn();
+        handOff(this);
+    }
+
+private:
+    Fn m_fn;
+};
+
 // Runs fn on receiver's thread through its event queue, with what this
 // thread wrote before the call seen there.
 template <typename Fn>
 void postHandedOff(QObject* receiver, Fn fn)
 {
-    handOff(receiver);
-    QMetaObject::invokeMethod(
-        receiver,
-        [receiver, fn = std::move(fn)]() mutable {
-            takeOver(receiver);
-            fn();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver, HandedOffCall<Fn>(std::move(fn)), Qt::QueuedConnection);
 }
 
 // Starts work on pool, with what this thread wrote before the start seen by

@@ -219,8 +219,10 @@ void MediaRepairs::runBatch(std::shared_ptr<BackfillRun> run, qsizetype start)
         .performBackgroundTask(m_pool,
                                [this, batch, previews, written](os::Context& context) {
                                    *written = writeBatch(context, encodeBatch(batch, previews, m_stopping), previews);
+                                   platform::handOff(written.get());
                                })
         .then(this, [this, run, start, written] {
+            platform::takeOver(written.get());
             run->total += *written;
             // Other work on the GUI thread goes first.
             QTimer::singleShot(0, this, [this, run, start] { runBatch(run, start + run->batchSize); });

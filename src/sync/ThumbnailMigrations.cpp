@@ -271,8 +271,10 @@ private:
                                            changed += write(context, item) ? 1 : 0;
                                        if (changed > 0 && context.save().ok())
                                            *written = changed;
+                                       platform::handOff(written.get());
                                    })
             .then(this, [this, written, then = std::move(then)] {
+                platform::takeOver(written.get());
                 m_counts.regenerated += *written;
                 writeDoneList();
                 if (stopping())
