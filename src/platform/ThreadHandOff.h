@@ -42,16 +42,17 @@ inline void takeOver([[maybe_unused]] const void* key)
 #endif
 }
 
-// A call posted to another thread that is its own key: each copy or move
-// (the last one made inside Qt's queued call, on the posting thread) hands
-// off once its own memory is written, and the call takes over on its own
-// address, which it gets as an argument, before it reads any of it.
+// A call handed to another thread (a queued call, a QtConcurrent task) that
+// is its own key: each copy or move takes over from its source, on whatever
+// thread Qt makes it, and hands off once its own memory is written; the call
+// takes over on its own address, which it gets as an argument, before it
+// reads any of it.
 template <typename Fn>
 class HandedOffCall {
 public:
     explicit HandedOffCall(Fn fn) : m_fn(std::move(fn)) { handOff(this); }
-    HandedOffCall(HandedOffCall&& other) : m_fn(std::move(other.m_fn)) { handOff(this); }
-    HandedOffCall(const HandedOffCall& other) : m_fn(other.m_fn) { handOff(this); }
+    HandedOffCall(HandedOffCall&& other) : m_fn((takeOver(&other), std::move(other.m_fn))) { handOff(this); }
+    HandedOffCall(const HandedOffCall& other) : m_fn((takeOver(&other), other.m_fn)) { handOff(this); }
     HandedOffCall& operator=(const HandedOffCall&) = delete;
     HandedOffCall& operator=(HandedOffCall&&) = delete;
     // Qt drops the call where its last reference goes: on the receiving
@@ -59,14 +60,20 @@ public:
     // receiver went first).
     ~HandedOffCall() { takeOver(this); }
 
-    void operator()()
+    decltype(auto) operator()()
     {
         takeOver(this);
-        m_fn();
-        handOff(this);
+        const Ended ended{this};
+        return m_fn();
     }
 
 private:
+    // What the call did goes with it to where Qt drops it.
+    struct Ended {
+        const HandedOffCall* call;
+        ~Ended() { handOff(call); }
+    };
+
     Fn m_fn;
 };
 

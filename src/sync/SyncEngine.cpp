@@ -180,10 +180,10 @@ QFuture<void> SyncEngine::queueRound()
     bool idle = false;
     if (!m_roundQueued.compare_exchange_strong(idle, true))
         return m_queuedRound;
-    m_queuedRound = QtConcurrent::run(&m_pool, [this] {
+    m_queuedRound = QtConcurrent::run(&m_pool, platform::HandedOffCall([this] {
         m_roundQueued = false;
         m_worker->runRound();
-    });
+    }));
     return m_queuedRound;
 }
 
@@ -221,11 +221,11 @@ void SyncEngine::poll()
     bool idle = false;
     if (m_roundQueued || !m_lookQueued.compare_exchange_strong(idle, true))
         return;
-    (void)QtConcurrent::run(&m_pool, [this] {
+    (void)QtConcurrent::run(&m_pool, platform::HandedOffCall([this] {
         m_lookQueued = false;
         if (!m_stopping && m_worker->targetChanged())
             m_worker->runRound();
-    });
+    }));
 }
 
 void SyncEngine::noteActivity()
