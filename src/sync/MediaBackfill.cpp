@@ -2,11 +2,11 @@
 
 #include "OriginalLedger.h"
 
-#include "platform/ThreadHandOff.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"

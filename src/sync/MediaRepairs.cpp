@@ -1,8 +1,8 @@
 #include "MediaRepairs.h"
 
 #include "media/ImageEncoders.h"
-#include "platform/ThreadHandOff.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
