@@ -132,14 +132,14 @@ os::Context& ClipAnalyzer::context() const
 
 void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> done)
 {
-    std::function<void()> task = [this, work = std::move(work), done = std::move(done)]() mutable {
-        platform::takeOver(&m_pool);
+    platform::startHandedOff(m_pool, [this, work = std::move(work), done = std::move(done)]() mutable {
         platform::runThisThreadInBackground();
         work();
+        // What the work holds (its run) goes here, before the GUI thread
+        // takes over: the run ends where its results are used.
+        work = nullptr;
         onGuiThread(std::move(done));
-    };
-    platform::handOff(&m_pool);
-    m_pool.start(std::move(task));
+    });
 }
 
 // A skip raises the cancel token: the taggers working for analyses begun
@@ -153,14 +153,7 @@ void ClipAnalyzer::cancelTaggingRuns()
 
 void ClipAnalyzer::onGuiThread(std::function<void()> fn)
 {
-    platform::handOff(this);
-    QMetaObject::invokeMethod(
-        this,
-        [this, fn = std::move(fn)] {
-            platform::takeOver(this);
-            fn();
-        },
-        Qt::QueuedConnection);
+    platform::postHandedOff(this, std::move(fn));
 }
 
 void ClipAnalyzer::onProgressChanged()

@@ -8,10 +8,12 @@
 #include "PipelineSupport.h"
 #include "SourceFile.h"
 #include "platform/BackgroundPriority.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/FileSystemError.h"
 #include "store/ClipModel.h"
 
 #include <QFileInfo>
+#include <QPromise>
 #include <QtConcurrent>
 
 namespace kovi::ingest {
@@ -334,7 +336,7 @@ QString importNamedFile(const QString& path, IngestPipeline& pipeline, const Imp
 QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourcePath, IngestPipeline& pipeline,
                                            const ImportContext& importContext, OnSaved onSaved)
 {
-    return QtConcurrent::run(&pipeline.workers(), [kind, sourcePath, &pipeline, importContext, onSaved] {
+    return QtConcurrent::run(&pipeline.workers(), platform::HandedOffCall([kind, sourcePath, &pipeline, importContext, onSaved] {
         platform::runThisThreadInBackground();
         auto source = openUserFile(sourcePath);
         if (!source.ok()) {
@@ -343,7 +345,7 @@ QFuture<ImportOutcome> startUserFileImport(FileKind kind, const QString& sourceP
         }
         // Named after what the user chose, read from what it leads to.
         return importAs(kind, source.value(), pipeline, importContext, onSaved);
-    });
+    }));
 }
 
 } // namespace
@@ -376,16 +378,17 @@ QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipe
 {
     if (paths.isEmpty())
         return QtFuture::makeReadyFuture(ImportReport{});
+    // Every import's future is joined before any import starts, so that the
+    // join is made whole before a worker can end it. An import dropped by
+    // quitting before it began ends its promise unfinished: cancelled.
+    QList<std::shared_ptr<QPromise<QString>>> promises;
     QList<QFuture<QString>> imports;
-    for (const QString& path : paths) {
-        ImportContext own = importContext;
-        own.id = QUuid::createUuid();
-        imports << QtConcurrent::run(&pipeline.workers(), [path, &pipeline, own, onSaved] {
-            platform::runThisThreadInBackground();
-            return importNamedFile(path, pipeline, own, onSaved);
-        });
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        promises << std::make_shared<QPromise<QString>>();
+        promises.last()->start();
+        imports << promises.last()->future();
     }
-    return QtFuture::whenAll(imports.begin(), imports.end()).then([paths](const QList<QFuture<QString>>& ended) {
+    QFuture<ImportReport> joined = QtFuture::whenAll(imports.begin(), imports.end()).then([paths](const QList<QFuture<QString>>& ended) {
         ImportReport report;
         for (qsizetype i = 0; i < ended.size(); ++i) {
             // An import dropped by quitting before it began has no result.
@@ -401,6 +404,16 @@ QFuture<ImportReport> importFiles(const QStringList& paths, IngestPipeline& pipe
         }
         return report;
     });
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        ImportContext own = importContext;
+        own.id = QUuid::createUuid();
+        platform::startHandedOff(pipeline.workers(), [path = paths[i], &pipeline, own, onSaved, promise = promises[i]] {
+            platform::runThisThreadInBackground();
+            promise->addResult(importNamedFile(path, pipeline, own, onSaved));
+            promise->finish();
+        });
+    }
+    return joined;
 }
 
 QString refusalToast(const ImportReport& report)

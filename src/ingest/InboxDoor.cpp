@@ -12,6 +12,7 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/Clock.h"
 #include "platform/FileSystemError.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
@@ -273,7 +274,7 @@ void startEntry(IngestPipeline& pipeline, const QString& path, InboxEntry& entry
 {
     entry.started = true;
     auto promise = entry.promise;
-    pipeline.inboxWorkers().start([path, &pipeline, didPersist, promise] {
+    platform::startHandedOff(pipeline.inboxWorkers(), [path, &pipeline, didPersist, promise] {
         platform::runThisThreadInBackground();
         if (heldOpenForWriting(path).value_or(false)) {
             {
@@ -285,9 +286,7 @@ void startEntry(IngestPipeline& pipeline, const QString& path, InboxEntry& entry
                     it->seenAt = QDateTime();
                 }
             }
-            QMetaObject::invokeMethod(
-                pipeline.guiReceiver(), [&pipeline, didPersist] { scheduleRepass(pipeline, didPersist, kInboxSettleMs); },
-                Qt::QueuedConnection);
+            pipeline.postToGui([&pipeline, didPersist] { scheduleRepass(pipeline, didPersist, kInboxSettleMs); });
             return;
         }
         importInboxItem(path, pipeline, didPersist, [path, &pipeline, promise] {

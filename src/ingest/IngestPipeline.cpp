@@ -91,15 +91,7 @@ Result<std::unique_ptr<os::Context>> IngestPipeline::openWorkContext() const { r
 
 void IngestPipeline::postToGui(std::function<void()> fn) const
 {
-    QObject* gui = m_gui.get();
-    platform::handOff(gui);
-    QMetaObject::invokeMethod(
-        gui,
-        [gui, fn = std::move(fn)] {
-            platform::takeOver(gui);
-            fn();
-        },
-        Qt::QueuedConnection);
+    platform::postHandedOff(m_gui.get(), std::move(fn));
 }
 
 std::optional<QString> IngestPipeline::storedFilePath(const QString& name) const

@@ -5,6 +5,7 @@
 #include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "platform/BackgroundPriority.h"
+#include "platform/ThreadHandOff.h"
 #include "store/ClipModel.h"
 #include "store/LinkPreviewFile.h"
 #include "web/NoteHosts.h"
@@ -71,7 +72,7 @@ QFuture<ImportOutcome> importLink(const QUrl& link, IngestPipeline& pipeline, co
         }
         const LinkPreviewData preview = fetched.result();
         QThreadPool& workers = pipeline.workers();
-        workers.start([link, preview, &pipeline, importContext, onSaved, finish, held] {
+        platform::startHandedOff(workers, [link, preview, &pipeline, importContext, onSaved, finish, held] {
             platform::runThisThreadInBackground();
             finish(saveLink(link, preview, pipeline, importContext, onSaved));
         });

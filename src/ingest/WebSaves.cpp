@@ -7,6 +7,7 @@
 #include "InterruptedImports.h"
 #include "PipelineSupport.h"
 #include "platform/BackgroundPriority.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 
@@ -67,7 +68,7 @@ ImportContext importContextOf(const WebCapture& capture) { return ImportContext{
 QFuture<ImportOutcome> saveWebImage(const WebCapture& capture, const QString& filePath, IngestPipeline& pipeline,
                                     OnSaved onSaved)
 {
-    return QtConcurrent::run(&pipeline.workers(), [capture, filePath, &pipeline, onSaved] {
+    return QtConcurrent::run(&pipeline.workers(), platform::HandedOffCall([capture, filePath, &pipeline, onSaved] {
         platform::runThisThreadInBackground();
         // The file's note (made when it was written) ends with this import.
         PendingImportFiles pending(pipeline.storageRoot());
@@ -90,13 +91,13 @@ QFuture<ImportOutcome> saveWebImage(const WebCapture& capture, const QString& fi
         if (outcome != ImportOutcome::saved)
             detail::removeFile(filePath); // nothing refers to it
         return outcome;
-    });
+    }));
 }
 
 QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& extension, const QByteArray& data,
                                     IngestPipeline& pipeline, OnSaved onSaved)
 {
-    return QtConcurrent::run(&pipeline.workers(), [capture, extension, data, &pipeline, onSaved] {
+    return QtConcurrent::run(&pipeline.workers(), platform::HandedOffCall([capture, extension, data, &pipeline, onSaved] {
         platform::runThisThreadInBackground();
         const std::optional<QString> source = trimmedNonEmpty(capture.sourceURL);
         if (linkedExistingClip(capture, source, pipeline))
@@ -132,7 +133,7 @@ QFuture<ImportOutcome> saveWebVideo(const WebCapture& capture, const QString& ex
             detail::removeFile(*posterPath);
         }
         return outcome;
-    });
+    }));
 }
 
 } // namespace kovi::ingest

@@ -2,6 +2,7 @@
 
 #include "OriginalTransfer.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "store/ClipModel.h"
 #include "store/ClipOperations.h"
 
@@ -74,11 +75,9 @@ void LocalOriginals::ensureFile(const QUuid& clipID, OriginalSync::Role role, co
                           QStringLiteral("The original is on another computer, and sync is off on this one.")});
     OriginalTransfer* transfer = &m_transfer;
     QPointer<QObject> target(receiver);
-    m_pool.start([this, transfer, role, clipID, name = fileName, target, done = std::move(done)] {
+    platform::startHandedOff(m_pool, [this, transfer, role, clipID, name = fileName, target, done = std::move(done)] {
         const Result<QString> placed = transfer->download(role, clipID, name);
-        QMetaObject::invokeMethod(
-            this, [this, clipID, placed, target, done] { arrived(clipID, placed, target, done); },
-            Qt::QueuedConnection);
+        platform::postHandedOff(this, [this, clipID, placed, target, done] { arrived(clipID, placed, target, done); });
     });
 }
 

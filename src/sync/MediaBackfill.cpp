@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -74,8 +75,10 @@ void MediaBackfill::run(const Flags& flags)
                                        for (store::Clip* c : fetched.value())
                                            scan->clips.append({c->id(), c->fileName(), c->videoFileName(), c->documentFileName()});
                                    scan->missingAssets = MediaRepairs::countClipsMissingAsset(context) > 0;
+                                   platform::handOff(scan.get());
                                })
         .then(this, [this, scan, flags] {
+            platform::takeOver(scan.get());
             m_clips = scan->clips;
             m_repairs.backfillMissingPreviews(kPreviewBatch)
                 .then(this, [this, flags, missing = scan->missingAssets](int made) {

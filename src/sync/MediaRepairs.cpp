@@ -2,6 +2,7 @@
 
 #include "media/ImageEncoders.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -191,8 +192,10 @@ QFuture<int> MediaRepairs::backfill(int batchSize, Backfill kind)
                                [items, missing](os::Context& context) {
                                    *items = fileItems(fetchClips(context, Predicate::notNil(QStringLiteral("fileName")) && missing),
                                                       store::storageRootOf(context));
+                                   platform::handOff(items.get());
                                })
         .then(this, [this, run, items] {
+            platform::takeOver(items.get());
             run->items = *items;
             runBatch(run, 0);
         });
@@ -216,8 +219,10 @@ void MediaRepairs::runBatch(std::shared_ptr<BackfillRun> run, qsizetype start)
         .performBackgroundTask(m_pool,
                                [this, batch, previews, written](os::Context& context) {
                                    *written = writeBatch(context, encodeBatch(batch, previews, m_stopping), previews);
+                                   platform::handOff(written.get());
                                })
         .then(this, [this, run, start, written] {
+            platform::takeOver(written.get());
             run->total += *written;
             // Other work on the GUI thread goes first.
             QTimer::singleShot(0, this, [this, run, start] { runBatch(run, start + run->batchSize); });

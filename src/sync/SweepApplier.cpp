@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/Context.h"
 #include "store/ClipModel.h"
 #include "store/CollectionOperations.h"
@@ -108,14 +109,14 @@ void SweepApplier::retag(store::Clip* clip)
     const QString root = store::storageRootOf(m_context);
     OriginalTransfer* originals = &m_originals;
     // The destructor waits for the pool, so the worker may post to this.
-    m_pool.start([this, originals, objectID, id, fileName, root] {
+    platform::startHandedOff(m_pool, [this, originals, objectID, id, fileName, root] {
         // The clip's image, downloaded first when only the target has it.
         bool local = false;
         if (id && fileName && !fileName->isEmpty()) {
             const auto path = joinSafe(root, *fileName);
             local = path && (QFileInfo::exists(*path) || originals->download(OriginalSync::Role::image, *id, *fileName).ok());
         }
-        QMetaObject::invokeMethod(this, [this, objectID, local] {
+        platform::postHandedOff(this, [this, objectID, local] {
             if (!local) {
                 // A later sweep may start it again.
                 m_dispatched.remove(objectID);
@@ -123,7 +124,7 @@ void SweepApplier::retag(store::Clip* clip)
             }
             if (m_hooks.reanalyze)
                 m_hooks.reanalyze(objectID);
-        }, Qt::QueuedConnection);
+        });
     });
 }
 
@@ -132,7 +133,7 @@ void SweepApplier::retag(store::Clip* clip)
 void SweepApplier::startDownloads(const QList<MissingDownload>& downloads)
 {
     OriginalTransfer* originals = &m_originals;
-    m_pool.start([this, originals, downloads] {
+    platform::startHandedOff(m_pool, [this, originals, downloads] {
         int downloaded = 0;
         for (const MissingDownload& entry : downloads) {
             if (originals->download(entry.role, entry.id, entry.fileName).ok())
@@ -140,10 +141,10 @@ void SweepApplier::startDownloads(const QList<MissingDownload>& downloads)
         }
         if (downloaded == 0)
             return;
-        QMetaObject::invokeMethod(this, [this, downloaded] {
+        platform::postHandedOff(this, [this, downloaded] {
             KOVI_LOG_INFO("sync") << "downloaded" << downloaded << "missing original(s)";
             emit filesMaterialized();
-        }, Qt::QueuedConnection);
+        });
     });
 }
 

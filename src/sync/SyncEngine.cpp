@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/objectstore/Connection.h"
 #include "platform/objectstore/ObjectID.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipOperations.h"
 #include "store/SyncError.h"
@@ -122,26 +123,25 @@ Status SyncEngine::start()
                 event.succeeded = false;
                 event.error = problem->description();
             }
-        QMetaObject::invokeMethod(this, [this, event] {
+        platform::postHandedOff(this, [this, event] {
             // The target found (again) or lost: the watches follow it.
             if (event.type == SyncEvent::Type::setup && event.endDate)
                 watchFolders(event.succeeded);
             emit syncEvent(event);
-        }, Qt::QueuedConnection);
+        });
     };
     callbacks.applied = [this](const os::ChangeSet& changes) {
         // Contexts that merge (the main one) refresh from this as from another context's save.
-        emit m_store.didSave(changes, nullptr);
-        QMetaObject::invokeMethod(this, [this] {
+        m_store.announceSave(changes, nullptr);
+        platform::postHandedOff(this, [this] {
             noteActivity();
             emit remoteChangesApplied();
-        }, Qt::QueuedConnection);
+        });
     };
     callbacks.clipsDeleted = [this](const QList<store::DeletedClip>& deleted) {
         // As for a deletion made here: the files go (unless another clip
         // names them), and the caches and originals bookkeeping are told.
-        QMetaObject::invokeMethod(this, [this, deleted] { store::clipsDeleted(deleted, m_store.mainContext()); },
-                                  Qt::QueuedConnection);
+        platform::postHandedOff(this, [this, deleted] { store::clipsDeleted(deleted, m_store.mainContext()); });
     };
     m_worker = std::make_unique<SyncWorker>(m_store, *m_target, m_schema, *m_hybridClock, m_clock, m_device, m_options.worker,
                                             std::move(callbacks), m_stopping);
@@ -180,10 +180,10 @@ QFuture<void> SyncEngine::queueRound()
     bool idle = false;
     if (!m_roundQueued.compare_exchange_strong(idle, true))
         return m_queuedRound;
-    m_queuedRound = QtConcurrent::run(&m_pool, [this] {
+    m_queuedRound = QtConcurrent::run(&m_pool, platform::HandedOffCall([this] {
         m_roundQueued = false;
         m_worker->runRound();
-    });
+    }));
     return m_queuedRound;
 }
 
@@ -221,11 +221,11 @@ void SyncEngine::poll()
     bool idle = false;
     if (m_roundQueued || !m_lookQueued.compare_exchange_strong(idle, true))
         return;
-    (void)QtConcurrent::run(&m_pool, [this] {
+    (void)QtConcurrent::run(&m_pool, platform::HandedOffCall([this] {
         m_lookQueued = false;
         if (!m_stopping && m_worker->targetChanged())
             m_worker->runRound();
-    });
+    }));
 }
 
 void SyncEngine::noteActivity()

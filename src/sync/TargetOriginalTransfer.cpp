@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "platform/synctarget/SyncTarget.h"
 #include "store/ClipModel.h"
@@ -487,7 +488,7 @@ void TargetOriginalTransfer::clipsDeleted(const std::optional<QUuid>& clipID)
         for (const OriginalSync::Role role : kAllRoles)
             m_failedUploads.remove(recordNameOf(role, id));
     }
-    m_workers.start([this, id] { deleteRecords(id); });
+    platform::startHandedOff(m_workers, [this, id] { deleteRecords(id); });
 }
 
 void TargetOriginalTransfer::deleteRecords(const QUuid& clipID)

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SafePath.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 #include "store/Persistence.h"
@@ -126,8 +127,12 @@ public:
         auto candidates = std::make_shared<QList<Candidate>>();
         m_owner.m_store
             .performBackgroundTask(m_owner.m_pool,
-                                   [candidates, kind, done](os::Context& c) { *candidates = selectCandidates(c, kind, done); })
+                                   [candidates, kind, done](os::Context& c) {
+                                       *candidates = selectCandidates(c, kind, done);
+                                       platform::handOff(candidates.get());
+                                   })
             .then(this, [this, candidates] {
+                platform::takeOver(candidates.get());
                 if (stopping())
                     return finish(false);
                 m_candidates = *candidates;
@@ -266,8 +271,10 @@ private:
                                            changed += write(context, item) ? 1 : 0;
                                        if (changed > 0 && context.save().ok())
                                            *written = changed;
+                                       platform::handOff(written.get());
                                    })
             .then(this, [this, written, then = std::move(then)] {
+                platform::takeOver(written.get());
                 m_counts.regenerated += *written;
                 writeDoneList();
                 if (stopping())

@@ -5,6 +5,7 @@
 #include "store/ClipOperations.h"
 #include "sync/LocalOriginals.h"
 
+#include <QMutex>
 #include <QSemaphore>
 
 namespace kovi::sync::test {
@@ -21,7 +22,11 @@ public:
     Result<QString> download(OriginalSync::Role role, const QUuid&, const QString& fileName) override
     {
         ++downloads;
-        roles << role;
+        {
+            // Downloads of one clip's files run side by side.
+            const QMutexLocker lock(&rolesMutex);
+            roles << role;
+        }
         if (hold)
             gate.acquire();
         if (!cloud.contains(fileName))
@@ -37,7 +42,13 @@ public:
     bool hold = false;
     QSemaphore gate;
     std::atomic<int> downloads{0};
+    QMutex rolesMutex;
     QList<OriginalSync::Role> roles;
+    QList<OriginalSync::Role> rolesAsked()
+    {
+        const QMutexLocker lock(&rolesMutex);
+        return roles;
+    }
     QHash<QString, QByteArray> cloud;
     QString root;
 };
@@ -116,7 +127,7 @@ TEST_F(LocalOriginalsTest, AnswersWithTheLocalFileTheFetchedOneOrWhyNot)
         if (!c.error.isEmpty())
             EXPECT_EQ(answer->error().description(), c.error) << c.name;
     }
-    EXPECT_EQ(transfer.roles, (QList<OriginalSync::Role>{OriginalSync::Role::video, OriginalSync::Role::image}));
+    EXPECT_EQ(transfer.rolesAsked(), (QList<OriginalSync::Role>{OriginalSync::Role::video, OriginalSync::Role::image}));
 }
 
 TEST_F(LocalOriginalsTest, AClipDeletedWhileItsFileCameLeavesNothingBehind)

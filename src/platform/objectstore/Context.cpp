@@ -1,7 +1,6 @@
 #include "Context.h"
 
 #include "PersistentStore.h"
-#include "platform/ThreadHandOff.h"
 
 #include <QCollator>
 #include <QThread>
@@ -637,9 +636,7 @@ Status Context::save()
     if (capture)
         capture->ended(true);
     const ChangeSet changes = applyCommitted(newRows);
-    // The main context merges the save on its own thread (a queued call).
-    platform::handOff(m_store);
-    emit m_store->didSave(changes, this);
+    m_store->announceSave(changes, this);
     emit objectsDidChange(changes);
     return {};
 }

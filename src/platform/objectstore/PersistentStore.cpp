@@ -209,6 +209,12 @@ QFuture<void> PersistentStore::performBackgroundTask(QThreadPool& pool, std::fun
     });
 }
 
+void PersistentStore::announceSave(const ChangeSet& changes, const Context* origin)
+{
+    platform::handOff(this);
+    emit didSave(changes, origin);
+}
+
 Result<std::unique_ptr<Connection>> PersistentStore::openConnection() const
 {
     auto db = std::make_unique<Connection>();

@@ -98,8 +98,13 @@ public:
 
     // A plain connection to the store file, for work below the object layer
     // (such as applying another machine's changes). Whoever writes through it
-    // announces what changed with didSave.
+    // announces what changed with announceSave.
     Result<std::unique_ptr<Connection>> openConnection() const;
+
+    // Emits didSave from the saving thread; the main context merges the
+    // changes on its own thread (a queued call) and sees what was written
+    // before.
+    void announceSave(const ChangeSet& changes, const Context* origin);
 
     // The observer of every later save (none: saves are not watched).
     void setSaveObserver(std::shared_ptr<SaveObserver> observer);
