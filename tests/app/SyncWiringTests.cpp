@@ -519,6 +519,8 @@ TEST_F(TwoMachines, ADeletionFromAnotherMachineFreesTheLocalFileAndTheUploadedLi
     ASSERT_TRUE(b->ctx().save().ok());
     const QString original = b->persistence->root() + QLatin1Char('/') + fileName;
     QImage(8, 8, QImage::Format_RGB32).save(original);
+    // An original goes only to the target both machines have joined.
+    exchange();
     sync::UploadRequest request;
     request.clipID = id;
     request.path = original;
