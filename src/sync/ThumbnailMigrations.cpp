@@ -108,10 +108,15 @@ public:
     }
     ~Run() override
     {
-        if (!m_finished) {
+        if (m_finished)
+            return;
+        // A run ended by a stop is cancelled, so that no continuation runs:
+        // its owner may be part-way through its own destruction.
+        if (stopping())
+            m_promise.future().cancel();
+        else
             m_promise.addResult(m_counts);
-            m_promise.finish();
-        }
+        m_promise.finish();
     }
 
     QFuture<MigrationCounts> future() { return m_promise.future(); }
