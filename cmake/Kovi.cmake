@@ -50,6 +50,8 @@ function(kovi_test subsystem)
   set(target kovi_${subsystem}_tests)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock kovi_testsupport)
+  # The stack a crashing test prints names the project's own functions.
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${target}
     TEST_PREFIX "${subsystem}."
     NO_PRETTY_VALUES

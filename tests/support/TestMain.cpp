@@ -14,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
+#include <execinfo.h>
 #include <optional>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,12 +44,38 @@ void failOnQmlWarning(QtMsgType type, const QMessageLogContext& context, const Q
         previousHandler(type, context, message);
 }
 
+// A test that crashes prints its stack before it dies, so that a crash seen
+// once in a long run (CI's included) names where it happened. The signal is
+// raised again with its default action: the exit status and a core dump stay
+// what they would have been.
+void printStackAndDie(int signal)
+{
+    static const char header[] = "\n*** Fatal signal; the stack of the thread that received it:\n";
+    (void)!::write(STDERR_FILENO, header, sizeof header - 1);
+    void* frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void printStacksOnCrash()
+{
+    // backtrace() loads its unwinder on first use; do that now, not in the handler.
+    void* warm[1];
+    ::backtrace(warm, 1);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        std::signal(signal, printStackAndDie);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     previousHandler = qInstallMessageHandler(failOnQmlWarning);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // they report crashes themselves
+    printStacksOnCrash();
+#endif
     if (qgetenv("KOVI_TEST_BUS") != "private") {
         const QByteArray noBus(KOVI_NO_SESSION_BUS);
         const qsizetype equals = noBus.indexOf('=');
