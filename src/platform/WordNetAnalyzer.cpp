@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -268,14 +269,51 @@ void forEachLine(const QString& path, Reserve&& reserve, Fn&& fn)
 
 } // namespace
 
+void WordNetAnalyzer::WordIndex::add(QStringView word, Senses senses)
+{
+    if (word.size() > std::numeric_limits<quint16>::max() || m_text.size() + word.size() > std::numeric_limits<quint32>::max())
+        return; // no dictionary form is that long
+    m_entries.push_back({quint32(m_text.size()), quint16(word.size()), senses});
+    m_text.append(word);
+}
+
+void WordNetAnalyzer::WordIndex::finish()
+{
+    const auto before = [this](const Entry& a, const Entry& b) { return textOf(a).compare(textOf(b)) < 0; };
+    std::stable_sort(m_entries.begin(), m_entries.end(), before);
+    // Of the entries of one word, the last added stays.
+    auto kept = m_entries.begin();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (kept != m_entries.begin() && textOf(*(kept - 1)) == textOf(*it))
+            *(kept - 1) = *it;
+        else
+            *kept++ = *it;
+    }
+    m_entries.erase(kept, m_entries.end());
+    m_entries.shrink_to_fit();
+    m_text.squeeze();
+}
+
+const WordNetAnalyzer::WordIndex::Entry* WordNetAnalyzer::WordIndex::find(QStringView word) const
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), word,
+                                     [this](const Entry& e, QStringView w) { return textOf(e).compare(w) < 0; });
+    return it != m_entries.end() && textOf(*it) == word ? &*it : nullptr;
+}
+
+WordNetAnalyzer::Senses WordNetAnalyzer::WordIndex::value(QStringView word) const
+{
+    const Entry* e = find(word);
+    return e ? e->senses : Senses{};
+}
+
 // An index line: lemma pos synset_cnt p_cnt [ptr_symbol...] sense_cnt
 // tagsense_cnt synset_offset...
 void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const
 {
-    QHash<QString, Senses>& index = m_index[pos];
+    WordIndex& index = m_index[pos];
     std::vector<QByteArrayView> fields; // of the line at hand
     forEachLine(path, [&](qsizetype lines) {
-        index.reserve(lines);
         if (synsets)
             synsets->words.reserve(lines);
     }, [&](QByteArrayView line) {
@@ -298,7 +336,7 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
         const size_t firstOffset = 4 + size_t(number(3)) + 2;
         senses.tagged = number(firstOffset - 1);
         const QString word = QString::fromUtf8(fields.empty() ? QByteArrayView() : fields.front());
-        index.insert(word, senses);
+        index.add(word, senses);
         if (synsets) {
             const auto start = quint32(synsets->offsets.size());
             for (size_t i = firstOffset; i < fields.size(); ++i)
@@ -306,6 +344,7 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
             synsets->words.insert(word, {start, quint32(synsets->offsets.size()) - start});
         }
     });
+    index.finish();
 }
 
 void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path) const
@@ -392,7 +431,7 @@ QString WordNetAnalyzer::nounLemma(const QString& lower) const
 QStringList WordNetAnalyzer::readings(Pos pos, const QString& lower) const
 {
     QStringList out;
-    const QHash<QString, Senses>& index = m_index[pos];
+    const WordIndex& index = m_index[pos];
     if (index.contains(lower))
         out << lower;
     if (const auto it = m_exceptions[pos].constFind(lower); it != m_exceptions[pos].constEnd() && index.contains(*it))

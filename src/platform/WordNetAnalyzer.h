@@ -62,6 +62,33 @@ private:
         quint16 senses = 0;
         quint16 tagged = 0;
     };
+    // The dictionary forms of one part of speech, sorted, their text back to
+    // back in one buffer: the noun index alone has some 120,000 forms, which
+    // a hash of strings held in three times the memory, for as long as the
+    // process runs.
+    class WordIndex {
+    public:
+        // While loading: a later entry of a word replaces an earlier one.
+        void add(QStringView word, Senses senses);
+        // Sorts what was added and lets go of the spare room.
+        void finish();
+        bool isEmpty() const { return m_entries.empty(); }
+        bool contains(QStringView word) const { return find(word) != nullptr; }
+        // The word's senses; none when it is not in the index.
+        Senses value(QStringView word) const;
+
+    private:
+        struct Entry {
+            quint32 offset = 0;
+            quint16 length = 0;
+            Senses senses;
+        };
+        QStringView textOf(const Entry& e) const { return QStringView(m_text).sliced(e.offset, e.length); }
+        const Entry* find(QStringView word) const;
+
+        QString m_text;
+        std::vector<Entry> m_entries;
+    };
     struct RawWord {
         QString text;
         QString lower;
@@ -106,7 +133,7 @@ private:
 
     QString m_folder;
     mutable std::once_flag m_loadOnce;
-    mutable QHash<QString, Senses> m_index[PosCount];
+    mutable WordIndex m_index[PosCount];
     mutable QHash<QString, QString> m_exceptions[PosCount];
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
     mutable bool m_loaded = false;

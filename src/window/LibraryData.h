@@ -70,6 +70,10 @@ public:
 
 signals:
     void clipsChanged();
+    // The clips were read again into a new list, but nothing the window shows
+    // of them changed (the same clips in the same order, no clipsChanged):
+    // whoever keeps the list it replaced may take this one instead.
+    void clipsRefreshed();
     void collectionsChanged();
     void tagsChanged();
 };

@@ -335,6 +335,8 @@ void StoreLibraryData::apply(std::vector<ClipSnapshot> clips, const std::optiona
     m_tags = std::move(tags);
     if (clipsDiffer)
         emit clipsChanged();
+    else
+        emit clipsRefreshed();
     emit collectionsChanged();
     emit tagsChanged();
 }

@@ -47,6 +47,7 @@ void WindowGrid::start()
     m_squareTiles = m_ctx.defaults->boolValue(SettingsKey::GridSquareTiles);
 
     connect(m_ctx.data, &LibraryData::clipsChanged, this, &WindowGrid::clipsChanged);
+    connect(m_ctx.data, &LibraryData::clipsRefreshed, this, &WindowGrid::adoptRefreshedClips);
     connect(m_ratios.get(), &AspectRatioCache::ratiosChanged, this, [this] {
         if (m_applyingLanding)
             return; // only ratios of clips that left went: the landing's layout stands
@@ -90,6 +91,7 @@ void WindowGrid::start()
         connect(parts.syncNotifier, parts.syncSignal, this, SLOT(updateEmptyState()));
 
     m_clips.reset();
+    ++m_listChanges;
     m_dataLoading = false;
     ++m_landingGeneration; // a landing of the previous data never applies
     clipsChanged();
@@ -108,10 +110,11 @@ void WindowGrid::clipsChanged()
         landInBackground(std::move(clips), loaded);
         return;
     }
-    ++m_landingGeneration; // a landing under way is older than this list
+    m_landedGeneration = ++m_landingGeneration; // a landing under way is older than this list
     m_dataLoading = m_ctx.data->isLoading();
     handOverClips(*clips);
     m_clips = std::move(clips);
+    ++m_listChanges;
     m_clipIndex = clipIndexOf(*m_clips);
     m_layoutValid = false;
     emit clipListChanged();
@@ -125,6 +128,28 @@ void WindowGrid::clipsChanged()
     relayout();
     if (loaded)
         emit libraryRead();
+}
+
+// The data's list was read again and shows nothing new: the same clips in the
+// same order, so the index, the layout and the cards hold for it. Taken in
+// place of the grid's own, the list it replaces can go; else the grid and the
+// data would each hold a whole list for as long as no other change comes.
+// Not while a landing is under way: the grid's list is then older than the
+// one the data replaced.
+void WindowGrid::adoptRefreshedClips()
+{
+    auto clips = m_ctx.data->sharedClips();
+    if (!m_clips || m_dataLoading || m_ctx.data->isLoading() || m_landedGeneration != m_landingGeneration
+        || clips == m_clips || clips->size() != m_clips->size()
+        || (!clips->empty() && (clips->front().objectURI != m_clips->front().objectURI
+                                || clips->back().objectURI != m_clips->back().objectURI)))
+        return;
+    const bool laidOut = m_layoutClips == m_clips;
+    releaseOn(m_worker, std::exchange(m_clips, std::move(clips)));
+    if (laidOut) {
+        m_cards.setLayout(m_clips.get(), &m_layout);
+        releaseOn(m_worker, std::exchange(m_layoutClips, m_clips));
+    }
 }
 
 void WindowGrid::applyLibraryFacts(const QStringList& sourceHosts, const AspectRatioCache::RefreshPlan& ratioPlan)
@@ -194,28 +219,29 @@ void WindowGrid::relayoutInBackground()
 {
     const quint64 request = ++m_backgroundRelayouts;
     const quint64 relayouts = m_relayoutCount;
+    const quint64 listChanges = m_listChanges;
     auto clips = m_clips;
     LayoutInput input = layoutInput(*clips);
     WindowGrid* grid = this; // alive until the worker is drained in the destructor
-    m_worker.start([grid, clips = std::move(clips), input = std::move(input), request, relayouts]() mutable {
+    m_worker.start([grid, clips = std::move(clips), input = std::move(input), request, relayouts, listChanges]() mutable {
         auto layout = std::make_shared<GridLayout>(layoutClips(*clips, input));
-        // Only the list's identity goes back: the last hold on a list the
-        // window let go of meanwhile is this one, and is dropped here.
-        std::weak_ptr<const std::vector<ClipSnapshot>> of = clips;
+        // The last hold on a list the window let go of meanwhile may be this
+        // one: it is dropped here.
         clips.reset();
-        QMetaObject::invokeMethod(grid, [grid, of, layout, request, relayouts] {
-            grid->finishBackgroundRelayout(request, relayouts, of, layout);
+        QMetaObject::invokeMethod(grid, [grid, layout, request, relayouts, listChanges] {
+            grid->finishBackgroundRelayout(request, relayouts, listChanges, layout);
         }, Qt::QueuedConnection);
     });
 }
 
-void WindowGrid::finishBackgroundRelayout(quint64 request, quint64 relayouts,
-                                          const std::weak_ptr<const std::vector<ClipSnapshot>>& clips,
+void WindowGrid::finishBackgroundRelayout(quint64 request, quint64 relayouts, quint64 listChanges,
                                           const std::shared_ptr<GridLayout>& layout)
 {
     // A newer request, a layout made here meanwhile (which read the new
-    // ratios) or another list (whose landing lays out again) supersede it.
-    const bool sameList = !clips.owner_before(m_clips) && !m_clips.owner_before(clips);
+    // ratios) or a list that shows something new (whose landing lays out
+    // again) supersede it; a list taken in place of one that shows the same
+    // does not.
+    const bool sameList = listChanges == m_listChanges;
     if (request != m_backgroundRelayouts || relayouts != m_relayoutCount || !sameList || !m_clips || frozen())
         return;
     ++m_relayoutCount;
@@ -230,10 +256,12 @@ void WindowGrid::finishLanding(quint64 generation, quint64 relayouts, quint64 ra
 {
     if (generation != m_landingGeneration)
         return;
+    m_landedGeneration = generation;
     m_dataLoading = false;
     // What the landing replaces is let go of on the worker: freeing a large
     // list's snapshots and index would cost the GUI thread a frame.
     releaseOn(m_worker, std::exchange(m_clips, landing->clips));
+    ++m_listChanges;
     releaseOn(m_worker, std::exchange(m_clipIndex, std::move(landing->index)));
     emit clipListChanged();
     m_applyingLanding = true;

@@ -126,6 +126,8 @@ private Q_SLOTS:
 
 private:
     void clipsChanged();
+    // Takes the data's new list in place of one that shows the same.
+    void adoptRefreshedClips();
     // A large list is prepared on the worker and put in place by finishLanding.
     void landInBackground(std::shared_ptr<const std::vector<ClipSnapshot>> clips, bool loaded);
     void finishLanding(quint64 generation, quint64 relayouts, quint64 ratioChanges,
@@ -133,8 +135,7 @@ private:
     // New aspect ratios of a large list: laid out on the worker, put in place
     // by finishBackgroundRelayout unless something newer came first.
     void relayoutInBackground();
-    void finishBackgroundRelayout(quint64 request, quint64 relayouts,
-                                  const std::weak_ptr<const std::vector<ClipSnapshot>>& clips,
+    void finishBackgroundRelayout(quint64 request, quint64 relayouts, quint64 listChanges,
                                   const std::shared_ptr<GridLayout>& layout);
     // What a new complete list tells the search and the aspect-ratio cache.
     void applyLibraryFacts(const QStringList& sourceHosts, const AspectRatioCache::RefreshPlan& ratioPlan);
@@ -161,6 +162,8 @@ private:
     QHash<QString, int> m_clipIndex;
     bool m_dataLoading = false; // the data holds only the newest clips so far
     quint64 m_landingGeneration = 0; // a background landing applies only while it is the latest
+    quint64 m_landedGeneration = 0;  // the latest list put in place (m_landingGeneration while none is under way)
+    quint64 m_listChanges = 0;       // lists that showed something new: a layout of an earlier one is stale
     quint64 m_relayoutCount = 0;     // layouts made: one made after a landing started supersedes it
     bool m_applyingLanding = false;
     quint64 m_ratioChanges = 0;        // ratio maps announced: a landing begun before one lays out again

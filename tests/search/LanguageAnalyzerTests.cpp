@@ -2,7 +2,9 @@
 #include "platform/WordNetAnalyzer.h"
 #include "search/TextTokens.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -145,3 +147,43 @@ TEST(WordNetAnalyzer, MissingDictionaryGivesPlainWords)
     EXPECT_EQ(search::lemmaTokens(analyzer, "Cats went home"), (QStringList{"cats", "went", "home"}));
 }
 
+
+// A dictionary folder of a few lines, in no order, one word listed twice (the
+// later line counts), words that begin other words: each is found exactly,
+// with the senses of its own line.
+TEST(WordNetAnalyzer, ReadsAnyDictionaryFolderExactly)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto write = [&](const char* name, const char* text) {
+        QFile f(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("index.noun", "  1 a licence header line\n"
+                        "zebra n 1 0 1 0 02391049\n"
+                        "run n 16 0 16 3 00000001 00000002\n"
+                        "cat n 1 0 1 5 02121620\n"
+                        "ca n 1 0 1 0 09999999\n"
+                        "run n 16 0 16 9 00000001 00000002\n"
+                        "walk n 4 0 4 1 00000003\n");
+    write("index.verb", "walk v 10 0 10 7 01904930\n"
+                        "run v 41 0 41 8 01926311\n");
+    const WordNetAnalyzer analyzer(folder.path());
+    ASSERT_TRUE(analyzer.loaded());
+
+    const struct {
+        const char* word;
+        const char* lemma;
+        bool noun;
+    } cases[] = {{"cat", "cat", true},    {"cats", "cat", true},    {"ca", "ca", true},      {"c", "", false},
+                 {"cab", "", false},      {"zebras", "zebra", true}, {"zebra", "zebra", true}, {"zz", "", false},
+                 {"walked", "walk", false}, {"runs", "run", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(analyzer.lemmaOf(QString::fromLatin1(c.word)), QString::fromLatin1(c.lemma)) << c.word;
+        EXPECT_EQ(analyzer.isNoun(QString::fromLatin1(c.word)), c.noun) << c.word;
+    }
+    // "run": the noun's later line (9 tagged senses) beats the verb's 8; "walk": the verb's 7 beat the noun's 1.
+    EXPECT_TRUE(analyzer.isMostlyNoun(QStringLiteral("run")));
+    EXPECT_FALSE(analyzer.isMostlyNoun(QStringLiteral("walk")));
+}

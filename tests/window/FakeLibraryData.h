@@ -35,6 +35,12 @@ public:
         loading = stillLoading;
         emit clipsChanged();
     }
+    // A new list that shows nothing new to the window.
+    void refreshClips(std::vector<ClipSnapshot> clips)
+    {
+        clipList = std::move(clips);
+        emit clipsRefreshed();
+    }
 };
 
 // A clip snapshot with the given row number and fields.

@@ -222,11 +222,12 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
         std::function<void(store::Clip&)> change;
         bool reloadWhileReading;
         int announcements;
+        int refreshes; // new lists that show nothing new
     };
     const Case cases[] = {
-        {"recognised text", [](store::Clip& c) { c.setOcrText(QStringLiteral("recognised")); }, false, 0},
-        {"title", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled")); }, false, 1},
-        {"title, reloaded meanwhile", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled again")); }, true, 1},
+        {"recognised text", [](store::Clip& c) { c.setOcrText(QStringLiteral("recognised")); }, false, 0, 1},
+        {"title", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled")); }, false, 1, 0},
+        {"title, reloaded meanwhile", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled again")); }, true, 1, 0},
     };
     for (const Case& k : cases) { // each case changes the store further
         SCOPED_TRACE(k.name);
@@ -234,6 +235,8 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
         data.waitForBackgroundReads();
         int announcements = 0;
         QObject::connect(&data, &LibraryData::clipsChanged, [&] { ++announcements; });
+        int refreshes = 0;
+        QObject::connect(&data, &LibraryData::clipsRefreshed, [&] { ++refreshes; });
         const auto before = data.sharedClips();
         {
             auto other = storeFile->newContext();
@@ -246,6 +249,7 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
             data.reload();
         data.waitForBackgroundReads();
         EXPECT_EQ(announcements, k.announcements);
+        EXPECT_EQ(refreshes, k.refreshes);
         expectSame(described(data), expected());
         // The new list holds the texts that did not change once, with the list it replaced.
         const auto& now = data.clips();

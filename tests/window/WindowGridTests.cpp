@@ -64,3 +64,32 @@ TEST_F(WindowGridTest, CardsFollowTheSelectionAndTheOpenClip)
     EXPECT_FALSE(role(uri(2), GridViewportModel::HiddenRole));
     EXPECT_TRUE(role(uri(2), GridViewportModel::SelectedRole));
 }
+
+// A list read again that shows nothing new (recognised text came) takes the
+// place of the grid's own without a new layout: the grid then answers with
+// the new values and holds no second list. A list that is not the same clips
+// in the same order is not taken.
+TEST_F(WindowGridTest, TakesARefreshedListInPlaceOfItsOwn)
+{
+    WindowGrid& grid = *model->grid();
+    int layouts = 0;
+    QObject::connect(&grid, &WindowGrid::layoutChanged, [&] { ++layouts; });
+    const QStringList order = grid.orderedVisibleIDs();
+
+    std::vector<ClipSnapshot> refreshed = data->clipList;
+    refreshed[2].ocrText = QStringLiteral("recognised");
+    data->refreshClips(refreshed);
+    EXPECT_EQ(layouts, 0);
+    EXPECT_EQ(grid.orderedVisibleIDs(), order);
+    ASSERT_EQ(grid.clips().size(), refreshed.size());
+    EXPECT_EQ(grid.clips()[2].ocrText, QStringLiteral("recognised"));
+    EXPECT_EQ(grid.laidOutClips(), &grid.clips()) << "the cards read the list taken";
+    EXPECT_EQ(grid.clipByURI(uri(2))->ocrText, QStringLiteral("recognised"));
+
+    std::vector<ClipSnapshot> reordered = data->clipList;
+    std::swap(reordered.front(), reordered.back());
+    reordered[3].ocrText = QStringLiteral("not taken");
+    data->refreshClips(reordered);
+    EXPECT_FALSE(grid.clips()[3].ocrText == QStringLiteral("not taken"));
+    EXPECT_EQ(grid.orderedVisibleIDs(), order);
+}
