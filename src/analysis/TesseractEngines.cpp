@@ -51,14 +51,7 @@ std::unique_ptr<tesseract::TessBaseAPI> takeEngine(TesseractEngines& kept)
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = kept.dataPath.toLocal8Bit();
     const QByteArray language = kept.language.toLatin1();
-    // The line recogniser reads alone: the older character classifier's
-    // page-adaptive templates (megabytes per engine, made at start) serve
-    // only that classifier, which this engine mode never runs.
-    static const std::vector<std::string> names{"classify_enable_adaptive_matcher"};
-    static const std::vector<std::string> values{"0"};
-    if (engine->Init(path.isEmpty() ? nullptr : path.constData(), language.constData(), tesseract::OEM_LSTM_ONLY,
-                     nullptr, 0, &names, &values, false)
-        != 0) {
+    if (engine->Init(path.isEmpty() ? nullptr : path.constData(), language.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
         QMutexLocker lock(&kept.mutex);
         --kept.busy;
         kept.returned.wakeOne();
