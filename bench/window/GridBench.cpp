@@ -345,12 +345,11 @@ int main(int argc, char** argv)
         s.ocr = &ocr;
         s.text = &text;
         analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
-        auto clips = library->container().mainContext().fetch<store::Clip>();
+        // Only the clips to analyse are fetched: the app holds no clip list
+        // in its main context, so neither does what measures its memory.
+        auto clips = library->container().mainContext().fetch<store::Clip>(
+            os::Predicate::notNil(QStringLiteral("fileName")), {}, analyses);
         for (store::Clip* c : clips.ok() ? clips.value() : QList<store::Clip*>{}) {
-            if (analysesStarted >= analyses)
-                break;
-            if (!c->fileName())
-                continue;
             analyzer->reanalyzeClip(c->objectID());
             ++analysesStarted;
         }
