@@ -12,6 +12,7 @@
 #include "window/ClipSnapshot.h"
 #include "window/StoreLibraryData.h"
 
+#include <optional>
 #include <QCoreApplication>
 #include <functional>
 #include <gtest/gtest.h>
@@ -222,12 +223,15 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
         std::function<void(store::Clip&)> change;
         bool reloadWhileReading;
         int announcements;
-        int refreshes; // new lists that show nothing new
+        // New lists that show nothing new. After a reload meanwhile, a read
+        // that began after it (a loaded machine starts it late) finds the
+        // reloaded list again: one refresh or none are both right.
+        std::optional<int> refreshes;
     };
     const Case cases[] = {
         {"recognised text", [](store::Clip& c) { c.setOcrText(QStringLiteral("recognised")); }, false, 0, 1},
         {"title", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled")); }, false, 1, 0},
-        {"title, reloaded meanwhile", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled again")); }, true, 1, 0},
+        {"title, reloaded meanwhile", [](store::Clip& c) { c.setTitle(QStringLiteral("retitled again")); }, true, 1, std::nullopt},
     };
     for (const Case& k : cases) { // each case changes the store further
         SCOPED_TRACE(k.name);
@@ -249,7 +253,10 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
             data.reload();
         data.waitForBackgroundReads();
         EXPECT_EQ(announcements, k.announcements);
-        EXPECT_EQ(refreshes, k.refreshes);
+        if (k.refreshes)
+            EXPECT_EQ(refreshes, *k.refreshes);
+        else
+            EXPECT_LE(refreshes, 1);
         expectSame(described(data), expected());
         // The new list holds the texts that did not change once, with the list it replaced.
         const auto& now = data.clips();
