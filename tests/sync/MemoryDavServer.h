@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
+#include "support/FutureResult.h"
 
 namespace kovi::sync::test {
 
@@ -234,17 +235,5 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
-
-// The result of a call run on another thread while this one answers the server.
-template <typename T>
-T finish(QFuture<T> future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
-}
 
 } // namespace kovi::sync::test

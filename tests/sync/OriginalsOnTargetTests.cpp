@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/synctarget/FolderSyncTarget.h"
 #include "platform/synctarget/WebDavSyncTarget.h"
+#include "support/FutureResult.h"
 #include "support/TempRoot.h"
 #include "sync/BlobCollection.h"
 #include "sync/OriginalRecord.h"
@@ -28,17 +29,6 @@ namespace {
 
 using Role = OriginalSync::Role;
 constexpr qint64 kDay = 24ll * 60 * 60 * 1000;
-
-template <typename T>
-T waitFor(QFuture<T> future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -118,7 +108,7 @@ struct Library {
     }
     BlobCollection::Outcome collect()
     {
-        const auto outcome = waitFor(transfer->collectUnnamedBlobs());
+        const auto outcome = kovi::test::resultServingEvents(transfer->collectUnnamedBlobs());
         EXPECT_TRUE(outcome.ok()) << (outcome.ok() ? "" : outcome.error().description().toStdString());
         return outcome.ok() ? outcome.value() : BlobCollection::Outcome{};
     }

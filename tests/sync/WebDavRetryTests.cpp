@@ -13,7 +13,6 @@ using namespace kovi;
 namespace {
 
 using FakeDavServer = sync::test::MemoryDavServer;
-using sync::test::finish;
 
 class WebDavRetry : public ::testing::Test {
 protected:
@@ -29,7 +28,7 @@ protected:
     }
     Status write(const QString& path, const QByteArray& data)
     {
-        return finish(QtConcurrent::run([this, path, data] { return target->write(path, data); }));
+        return kovi::test::resultServingEvents(QtConcurrent::run([this, path, data] { return target->write(path, data); }));
     }
 };
 
@@ -53,7 +52,7 @@ TEST_F(WebDavRetry, EachFolderIsMadeOnceAndNeverByTwoRequestsAtATime)
             return target->write(QStringLiteral("blobs/sha256/%1").arg(i), QByteArray::number(i));
         });
     for (QFuture<Status>& w : writes) {
-        const Status s = finish(w);
+        const Status s = kovi::test::resultServingEvents(w);
         EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().description().toStdString());
     }
     EXPECT_EQ(server.mostMkcolsAtOnce, 1);

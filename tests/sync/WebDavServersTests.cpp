@@ -254,7 +254,7 @@ TEST(RecordedListings, TheChangeMarkMovesAndOldLeftoverUploadsGo)
         ASSERT_TRUE(made.ok()) << r.server;
         platform::WebDavSyncTarget& target = *made.value();
         auto mark = [&] {
-            auto m = finish(QtConcurrent::run([&] { return target.changeMark(QStringLiteral("format.json")); }));
+            auto m = kovi::test::resultServingEvents(QtConcurrent::run([&] { return target.changeMark(QStringLiteral("format.json")); }));
             EXPECT_TRUE(m.ok() && m.value()) << r.server;
             return m.ok() && m.value() ? *m.value() : QString();
         };
@@ -270,7 +270,7 @@ TEST(RecordedListings, TheChangeMarkMovesAndOldLeftoverUploadsGo)
         // The old temporary file carries format.json's date: three days ago.
         const QDateTime now = utc(2026, 12, 25, 3, 40, 0);
         modified = now.addDays(-3);
-        auto removed = finish(QtConcurrent::run([&] { return target.removeStaleTemporaries(QString(), now.addDays(-1)); }));
+        auto removed = kovi::test::resultServingEvents(QtConcurrent::run([&] { return target.removeStaleTemporaries(QString(), now.addDays(-1)); }));
         ASSERT_TRUE(removed.ok()) << r.server;
         if (!r.listsTemporaries) {
             EXPECT_EQ(removed.value(), 0) << r.server;
