@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // The content of the What's New sheet: the title, one section per release
 // note (or "No release notes yet"), and the close button.
@@ -96,7 +97,7 @@ ColumnLayout {
                                 Layout.preferredWidth: 26
                                 name: item.modelData.symbol
                                 size: 19
-                                color: "#0a84ff"
+                                color: KoviWindow.Theme.accentText
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
@@ -114,7 +115,8 @@ ColumnLayout {
                                     Layout.topMargin: 2
                                     text: "Try it"
                                     font.pixelSize: 13
-                                    color: tryArea.containsMouse ? Qt.darker("#0a84ff", 1.2) : "#0a84ff"
+                                    color: KoviWindow.Theme.accentText
+                                    font.underline: tryArea.containsMouse
                                     MouseArea {
                                         id: tryArea
                                         anchors.fill: parent
