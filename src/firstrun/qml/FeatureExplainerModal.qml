@@ -22,6 +22,8 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: 460
     padding: 0
+    // It takes the keyboard while open, so that Escape reaches it and closes it.
+    focus: true
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { radius: 14; color: systemColours.base; border.color: systemColours.midlight; clip: true }
 
