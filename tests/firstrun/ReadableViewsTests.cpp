@@ -1,7 +1,8 @@
 // Every first-run view read from its rendered frame in the light and the
 // dark appearance: each text stands out from what is behind it (4.5:1; 3:1
-// for large text and symbols). The appearance changes while a view is
-// shown, as it does when the desktop's scheme changes.
+// for large text and symbols), and no text lies over another. The
+// appearance changes while a view is shown, as it does when the desktop's
+// scheme changes.
 #include "firstrun/ExtensionSetup.h"
 #include "firstrun/Onboarding.h"
 #include "firstrun/SetupProgress.h"
@@ -81,6 +82,13 @@ protected:
             const QList<kovi::test::TextReading> texts = kovi::test::readTexts(window.contentItem(), frame);
             EXPECT_GE(texts.size(), leastTexts) << "texts were read";
             EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+            // Nor is one text drawn over another (a layout left behind).
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                for (qsizetype j = i + 1; j < texts.size(); ++j) {
+                    const QRect both = texts[i].box.intersected(texts[j].box);
+                    EXPECT_FALSE(both.width() > 2 && both.height() > 2)
+                        << '"' << qPrintable(texts[i].text) << "\" over \"" << qPrintable(texts[j].text) << '"';
+                }
         }
     }
 

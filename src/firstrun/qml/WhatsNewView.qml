@@ -99,12 +99,14 @@ ColumnLayout {
                                 size: 19
                                 color: KoviWindow.Theme.accentText
                             }
-                            ColumnLayout {
+                            // A column, not a layout: it follows the wrapped
+                            // detail's height as the sheet takes its width.
+                            Column {
                                 Layout.fillWidth: true
                                 spacing: 4
                                 Label { text: item.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: systemColours.text }
                                 Label {
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     text: item.modelData.detail
                                     wrapMode: Text.WordWrap
                                     font.pixelSize: 13
@@ -112,7 +114,7 @@ ColumnLayout {
                                 }
                                 Label {
                                     visible: item.modelData.hasAction
-                                    Layout.topMargin: 2
+                                    topPadding: 2
                                     text: "Try it"
                                     font.pixelSize: 13
                                     color: KoviWindow.Theme.accentText
