@@ -23,7 +23,13 @@ const ThemeColors kLight{
     .wash = QColor(0, 0, 0, 10), .fill = QColor(0, 0, 0, 16), .hairline = QColor(0, 0, 0, 21), .fillStrong = QColor(0, 0, 0, 28),
     .line = QColor(0, 0, 0, 40),
     .control = QColor(0xec, 0xec, 0xf0), .controlHover = QColor(0xe4, 0xe4, 0xe9), .controlDown = QColor(0xd9, 0xd9, 0xde),
-    .controlEdge = QColor(0xdc, 0xdc, 0xe1)};
+    .controlEdge = QColor(0xdc, 0xdc, 0xe1),
+    .accentWash = QColor(10, 132, 255, 31), .accentEdge = QColor(10, 132, 255, 148), .onAccent = QColor(0xff, 0xff, 0xff),
+    .successWash = QColor(51, 179, 89, 46), .aiText = QColor(0x7b, 0x3a, 0xa8), .aiWash = QColor(143, 69, 173, 31),
+    .modalDim = QColor(0, 0, 0, 64), .modelessDim = QColor(0, 0, 0, 26), .scrim = QColor(0, 0, 0, 184),
+    .badge = QColor(0, 0, 0, 128), .checkFill = QColor(255, 255, 255, 199), .checkEdge = QColor(0, 0, 0, 82),
+    .mediaBackground = QColor(0, 0, 0), .mediaPanel = QColor(0x1c, 0x1c, 0x1e), .mediaBar = QColor(26, 26, 31, 184),
+    .mediaText = QColor(0xff, 0xff, 0xff), .mediaLine = QColor(255, 255, 255, 77), .shimmer = QColor(255, 255, 255, 102)};
 const ThemeColors kDark{
     .background = QColor(0x1c, 0x1c, 0x1e), .sidebar = QColor(0x26, 0x26, 0x29), .toolbar = QColor(0x2a, 0x2a, 0x2d),
     .separator = QColor(0x3d, 0x3d, 0x41), .primary = QColor(0xf2, 0xf2, 0xf7), .secondary = QColor(0xae, 0xae, 0xb2),
@@ -35,7 +41,13 @@ const ThemeColors kDark{
     .wash = QColor(255, 255, 255, 12), .fill = QColor(255, 255, 255, 20), .hairline = QColor(255, 255, 255, 26),
     .fillStrong = QColor(255, 255, 255, 36), .line = QColor(255, 255, 255, 52),
     .control = QColor(0x34, 0x34, 0x38), .controlHover = QColor(0x3e, 0x3e, 0x43), .controlDown = QColor(0x4a, 0x4a, 0x4f),
-    .controlEdge = QColor(0x48, 0x48, 0x4d)};
+    .controlEdge = QColor(0x48, 0x48, 0x4d),
+    .accentWash = QColor(10, 132, 255, 31), .accentEdge = QColor(10, 132, 255, 148), .onAccent = QColor(0xff, 0xff, 0xff),
+    .successWash = QColor(51, 179, 89, 46), .aiText = QColor(0xd6, 0xa8, 0xf5), .aiWash = QColor(143, 69, 173, 31),
+    .modalDim = QColor(0, 0, 0, 64), .modelessDim = QColor(0, 0, 0, 26), .scrim = QColor(0, 0, 0, 184),
+    .badge = QColor(0, 0, 0, 128), .checkFill = QColor(255, 255, 255, 199), .checkEdge = QColor(0, 0, 0, 82),
+    .mediaBackground = QColor(0, 0, 0), .mediaPanel = QColor(0x1c, 0x1c, 0x1e), .mediaBar = QColor(26, 26, 31, 184),
+    .mediaText = QColor(0xff, 0xff, 0xff), .mediaLine = QColor(255, 255, 255, 77), .shimmer = QColor(255, 255, 255, 102)};
 
 double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 double luminance(const QColor& c)

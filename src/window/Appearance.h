@@ -9,6 +9,12 @@
 // on every surface and control of their appearance. The ink colours are the
 // text colour (black in the light appearance, white in the dark) at growing
 // opacity: for washes, fills, hairlines and lines over the surfaces.
+// accentWash and accentEdge tint a chosen or targeted row or field; onAccent
+// is the text and symbols on the accent fill or a collection's colour;
+// aiText, like the text colours above, marks what the on-device AI does.
+// The dims and the scrim lie over the window, a badge and a check box over a
+// card's picture; the media colours are those of a video's controls and the
+// dark stage a picture or video is shown on, the same in both appearances.
 #include <QColor>
 #include <QObject>
 #include <QPalette>
@@ -27,6 +33,8 @@ namespace kovi::window {
 struct ThemeColors {
     QColor background, sidebar, toolbar, separator, primary, secondary, tertiary, placeholder, accent, card,
         sheet, field, notePaper, cardEdge, pill, pillText, danger, warning, success, accentText, wash, fill, hairline, fillStrong, line, control, controlHover, controlDown, controlEdge;
+    QColor accentWash, accentEdge, onAccent, successWash, aiText, aiWash, modalDim, modelessDim, scrim,
+        badge, checkFill, checkEdge, mediaBackground, mediaPanel, mediaBar, mediaText, mediaLine, shimmer;
 };
 
 class Appearance : public QObject {
@@ -65,6 +73,24 @@ class Appearance : public QObject {
     Q_PROPERTY(QColor controlHover READ controlHover NOTIFY darkChanged)
     Q_PROPERTY(QColor controlDown READ controlDown NOTIFY darkChanged)
     Q_PROPERTY(QColor controlEdge READ controlEdge NOTIFY darkChanged)
+    Q_PROPERTY(QColor accentWash READ accentWash NOTIFY darkChanged)
+    Q_PROPERTY(QColor accentEdge READ accentEdge NOTIFY darkChanged)
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY darkChanged)
+    Q_PROPERTY(QColor successWash READ successWash NOTIFY darkChanged)
+    Q_PROPERTY(QColor aiText READ aiText NOTIFY darkChanged)
+    Q_PROPERTY(QColor aiWash READ aiWash NOTIFY darkChanged)
+    Q_PROPERTY(QColor modalDim READ modalDim NOTIFY darkChanged)
+    Q_PROPERTY(QColor modelessDim READ modelessDim NOTIFY darkChanged)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY darkChanged)
+    Q_PROPERTY(QColor badge READ badge NOTIFY darkChanged)
+    Q_PROPERTY(QColor checkFill READ checkFill NOTIFY darkChanged)
+    Q_PROPERTY(QColor checkEdge READ checkEdge NOTIFY darkChanged)
+    Q_PROPERTY(QColor mediaBackground READ mediaBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor mediaPanel READ mediaPanel NOTIFY darkChanged)
+    Q_PROPERTY(QColor mediaBar READ mediaBar NOTIFY darkChanged)
+    Q_PROPERTY(QColor mediaText READ mediaText NOTIFY darkChanged)
+    Q_PROPERTY(QColor mediaLine READ mediaLine NOTIFY darkChanged)
+    Q_PROPERTY(QColor shimmer READ shimmer NOTIFY darkChanged)
 public:
     static const ThemeColors& colors(bool dark);
     const ThemeColors& colors() const { return colors(m_dark); }
@@ -111,6 +137,24 @@ public:
     QColor controlHover() const { return colors().controlHover; }
     QColor controlDown() const { return colors().controlDown; }
     QColor controlEdge() const { return colors().controlEdge; }
+    QColor accentWash() const { return colors().accentWash; }
+    QColor accentEdge() const { return colors().accentEdge; }
+    QColor onAccent() const { return colors().onAccent; }
+    QColor successWash() const { return colors().successWash; }
+    QColor aiText() const { return colors().aiText; }
+    QColor aiWash() const { return colors().aiWash; }
+    QColor modalDim() const { return colors().modalDim; }
+    QColor modelessDim() const { return colors().modelessDim; }
+    QColor scrim() const { return colors().scrim; }
+    QColor badge() const { return colors().badge; }
+    QColor checkFill() const { return colors().checkFill; }
+    QColor checkEdge() const { return colors().checkEdge; }
+    QColor mediaBackground() const { return colors().mediaBackground; }
+    QColor mediaPanel() const { return colors().mediaPanel; }
+    QColor mediaBar() const { return colors().mediaBar; }
+    QColor mediaText() const { return colors().mediaText; }
+    QColor mediaLine() const { return colors().mediaLine; }
+    QColor shimmer() const { return colors().shimmer; }
     void setDark(bool dark);
     // Shows the scheme's appearance from now on, live.
     void follow(ColorScheme* scheme);

@@ -235,6 +235,19 @@ TEST_F(DetailInWindow, TheDetailsKeysActAgainOnceASheetPopupOrWindowHasGone)
             {"the image prompt sheet", [&] { openAndClosePopup("PromptSheet"); }},
             {"the Same Look sheet", [&] { openAndClosePopup("SameLookSheet"); }},
             {"an explainer", [&] { openAndClosePopup("FeatureExplainerModal"); }},
+            {"the image prompt's explainer, closed with Esc",
+             [&] {
+                 QObject* explainer = popup("FeatureExplainerModal");
+                 if (!explainer)
+                     return;
+                 QMetaObject::invokeMethod(explainer, "show", Q_ARG(QVariant, QStringLiteral("getPrompt")));
+                 EXPECT_TRUE(waitFor([&] { return explainer->property("opened").toBool(); }));
+                 EXPECT_EQ(explainer->property("title").toString(), QStringLiteral("Turn images into prompts"));
+                 QTest::keyClick(&window, Qt::Key_Escape);
+                 EXPECT_TRUE(waitFor([&] { return !explainer->property("visible").toBool(); }));
+                 EXPECT_TRUE(win->navigator()->clipOpen()) << "Esc closed the explainer, not the detail";
+                 EXPECT_FALSE(popup("PromptSheet")->property("visible").toBool()) << "Esc does not go on to the prompt";
+             }},
             {"another window (a file dialog)",
              [&] {
                  QQuickWindow dialog;

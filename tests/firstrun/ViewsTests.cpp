@@ -18,6 +18,7 @@
 using kovi::test::findItem;
 
 Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
+Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
 
 using namespace kovi;
 using namespace kovi::firstrun;

@@ -559,11 +559,11 @@ TEST(ThemeColors, TextAndCardEdgesStandOutInBothAppearances)
             {"secondary text on the sidebar", c.secondary, c.sidebar, 4.5},
             {"text on a note's paper", c.primary, c.notePaper, 4.5},
             {"a toast's text on its pill", c.pillText, c.pill, 4.5},
-            {"white text on the accent", Qt::white, c.accent, 4.5},
+            {"white text on the accent", c.onAccent, c.accent, 4.5},
             {"the accent on a sheet", c.accent, c.sheet, 3},
         };
         // The text colours on every surface and control they are drawn on.
-        const QColor texts[] = {c.primary, c.secondary, c.danger, c.warning, c.success, c.accentText};
+        const QColor texts[] = {c.primary, c.secondary, c.danger, c.warning, c.success, c.accentText, c.aiText};
         const QColor surfaces[] = {c.background, c.sidebar, c.toolbar, c.card, c.sheet, c.field, c.notePaper, c.control, c.controlHover};
         for (const QColor& text : texts)
             for (const QColor& surface : surfaces)

@@ -1,16 +1,16 @@
 import QtQuick
 import QtQuick.Templates as T
+import Kovi.Window as KoviWindow
 
 // Kovi's push button, one look in every window and sheet: rounded, a light
 // fill with a hairline, the accent colour for the default action
 // (highlighted), text only when flat, faded when disabled. A button given
 // its own text colour (palette.buttonText: red for an action that destroys)
 // shows it. The other controls keep the Fusion look this style falls back to.
-// Its colours are the application palette's, light or dark.
+// Its colours are the application palette's and the theme's, light or dark.
 T.Button {
     id: control
     readonly property bool ownTextColor: !Qt.colorEqual(control.palette.buttonText, control.palette.windowText)
-    readonly property bool dark: control.palette.window.hslLightness < 0.5
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -37,11 +37,11 @@ T.Button {
         radius: 7
         visible: !control.flat || control.down || control.hovered
         color: control.highlighted ? (control.down ? Qt.darker(control.palette.highlight, 1.15) : control.palette.highlight)
-                                   : (control.down ? Qt.tint(control.palette.button, control.dark ? "#26ffffff" : "#1a000000")
-                                                   : (control.hovered ? Qt.tint(control.palette.button, control.dark ? "#14ffffff" : "#0d000000")
+                                   : (control.down ? Qt.tint(control.palette.button, KoviWindow.Theme.fillStrong)
+                                                   : (control.hovered ? Qt.tint(control.palette.button, KoviWindow.Theme.fill)
                                                                       : control.palette.button))
         border.width: control.highlighted || control.flat ? 0 : 1
-        border.color: control.dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
+        border.color: KoviWindow.Theme.fillStrong
         opacity: control.enabled ? 1 : 0.6
     }
 }

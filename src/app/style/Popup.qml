@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Kovi.Window as KoviWindow
 
 // Kovi's sheets: a rounded card (white, or dark grey in the dark appearance) with a hairline, over the window
 // dimmed the same way for every modal sheet. Sheets that draw their own card
@@ -16,14 +17,14 @@ T.Popup {
         radius: 14
         color: control.palette.base
         border.width: 1
-        border.color: control.palette.window.hslLightness < 0.5 ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
+        border.color: KoviWindow.Theme.fillStrong
     }
     T.Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.25)
+        color: KoviWindow.Theme.modalDim
         Behavior on opacity { NumberAnimation { duration: 150 } }
     }
     T.Overlay.modeless: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.1)
+        color: KoviWindow.Theme.modelessDim
         Behavior on opacity { NumberAnimation { duration: 150 } }
     }
 }

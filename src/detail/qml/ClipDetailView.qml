@@ -92,7 +92,7 @@ FocusScope {
         clip: true
         Rectangle {
             anchors.fill: parent
-            color: detail.palette.length > 0 ? detail.palette[0].color : "#1c1c1e"
+            color: detail.palette.length > 0 ? detail.palette[0].color : KoviWindow.Theme.mediaPanel
         }
         Image {
             id: ambient

@@ -187,7 +187,7 @@ Item {
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: videoFrame.width; height: videoFrame.height; radius: 12 }
         }
-        Rectangle { anchors.fill: parent; color: "black" }
+        Rectangle { anchors.fill: parent; color: KoviWindow.Theme.mediaBackground }
         MediaPlayer {
             id: player
             property real resumeAt: 0

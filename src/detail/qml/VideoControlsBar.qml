@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtMultimedia
 import Kovi.Detail
+import Kovi.Window as KoviWindow
 
 // The floating controls over the detail video: play/pause, the time played,
 // the scrubber, the length, and the volume with mute. They show while the
@@ -19,7 +20,7 @@ Rectangle {
 
     height: 40
     radius: 12
-    color: Qt.rgba(0.1, 0.1, 0.12, 0.72)
+    color: KoviWindow.Theme.mediaBar
     opacity: shown ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 180 } }
@@ -50,7 +51,7 @@ Rectangle {
             text: String.fromCodePoint(button.code)
             font.family: "Material Design Icons"
             font.pixelSize: 20
-            color: "white"
+            color: KoviWindow.Theme.mediaText
             opacity: button.hovered ? 1 : 0.85
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -68,19 +69,19 @@ Rectangle {
             width: slider.availableWidth
             height: 4
             radius: 2
-            color: Qt.rgba(1, 1, 1, 0.3)
-            Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: "white" }
+            color: KoviWindow.Theme.mediaLine
+            Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: KoviWindow.Theme.mediaText }
         }
         handle: Rectangle {
             x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
             y: slider.topPadding + (slider.availableHeight - height) / 2
             width: 12; height: 12; radius: 6
-            color: "white"
+            color: KoviWindow.Theme.mediaText
             visible: slider.enabled
         }
     }
     component TimeLabel: Text {
-        color: "white"
+        color: KoviWindow.Theme.mediaText
         font.pixelSize: 12
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // The browser-extension set-up: the installed browsers, the button that
 // opens the extension's store page in the chosen one, the other browsers,
@@ -71,7 +72,7 @@ ColumnLayout {
                 Text {
                     text: mainButton.text
                     font: mainButton.font
-                    color: "white"
+                    color: KoviWindow.Theme.onAccent
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -119,7 +120,7 @@ ColumnLayout {
                         Label { text: other.modelData.title; font.pixelSize: 14; font.weight: Font.Medium }
                         Item { Layout.fillWidth: true }
                     }
-                    background: Rectangle { radius: height / 2; color: Qt.rgba(0.43, 0.43, 0.45, other.hovered ? 0.2 : 0.12) }
+                    background: Rectangle { radius: height / 2; color: other.hovered ? KoviWindow.Theme.fillStrong : KoviWindow.Theme.fill }
                 }
             }
         }

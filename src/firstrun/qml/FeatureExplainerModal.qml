@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // Introduces a feature the first time the person reaches it: a picture (or a
 // large symbol), a title, a summary, points led by symbols and one button.
@@ -21,11 +22,9 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: 460
     padding: 0
+    // It takes the keyboard while open, so that Escape reaches it and closes it.
+    focus: true
     closePolicy: Popup.CloseOnEscape
-    // Its texts follow the application's palette as its background does,
-    // also when the appearance changes while it is open.
-    palette.windowText: systemColours.windowText
-    palette.text: systemColours.text
     background: Rectangle { radius: 14; color: systemColours.base; border.color: systemColours.midlight; clip: true }
 
     function press() {
@@ -54,9 +53,9 @@ Popup {
             visible: sheet.imageSource.length === 0 && sheet.symbolName.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 200 : 0
-            color: Qt.rgba(0.04, 0.52, 1, 0.12)
+            color: KoviWindow.Theme.accentWash
             radius: 14
-            FirstRunSymbol { anchors.centerIn: parent; name: sheet.symbolName; size: 76; color: "#0a84ff" }
+            FirstRunSymbol { anchors.centerIn: parent; name: sheet.symbolName; size: 76; color: KoviWindow.Theme.accentText }
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -74,6 +73,7 @@ Popup {
                     text: sheet.title
                     font.pixelSize: 22
                     font.bold: true
+                    color: systemColours.text
                     wrapMode: Text.WordWrap
                 }
                 Label {
@@ -82,6 +82,7 @@ Popup {
                     wrapMode: Text.WordWrap
                     lineHeight: 1.2
                     font.pixelSize: 14
+                    color: systemColours.text
                 }
             }
             ColumnLayout {
@@ -93,8 +94,8 @@ Popup {
                         required property var modelData
                         Layout.fillWidth: true
                         spacing: 14
-                        FirstRunSymbol { Layout.alignment: Qt.AlignTop; Layout.preferredWidth: 26; name: modelData.symbol; size: 19; color: "#0a84ff" }
-                        Label { Layout.fillWidth: true; text: modelData.text; wrapMode: Text.WordWrap; font.pixelSize: 14 }
+                        FirstRunSymbol { Layout.alignment: Qt.AlignTop; Layout.preferredWidth: 26; name: modelData.symbol; size: 19; color: KoviWindow.Theme.accentText }
+                        Label { Layout.fillWidth: true; text: modelData.text; wrapMode: Text.WordWrap; font.pixelSize: 14; color: systemColours.text }
                     }
                 }
             }

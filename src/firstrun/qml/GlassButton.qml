@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kovi.Window as KoviWindow
 
 // The rounded buttons of the first-run views: prominent (filled with the
 // accent colour) or plain (a light capsule).
@@ -18,7 +19,7 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.prominent ? "white" : systemColours.text
+        color: control.prominent ? KoviWindow.Theme.onAccent : systemColours.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // Onboarding: the welcome page and the browser-extension set-up page, with
 // Back, Skip (Later), the page indicator and the primary button.
@@ -98,7 +99,7 @@ Item {
                     width: current ? 22 : 7
                     height: 7
                     radius: 3.5
-                    color: current ? "#0a84ff" : Qt.rgba(0.43, 0.43, 0.45, 0.3)
+                    color: current ? KoviWindow.Theme.accentText : KoviWindow.Theme.tertiary
                     Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
                 }
             }

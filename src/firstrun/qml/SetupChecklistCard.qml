@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // The set-up checklist at the top of the library window's sidebar: the
 // count of done steps, the steps (a click on an open one is handed to
@@ -48,7 +49,7 @@ Item {
                 contentItem: RowLayout {
                     id: header
                     spacing: 10
-                    FirstRunSymbol { Layout.preferredWidth: 20; name: "checklist"; size: 18; color: "#0a84ff" }
+                    FirstRunSymbol { Layout.preferredWidth: 20; name: "checklist"; size: 18; color: KoviWindow.Theme.accentText }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
@@ -99,14 +100,14 @@ Item {
                                 Layout.preferredWidth: 20
                                 name: row.done ? "checkmark.circle.fill" : row.modelData.symbol
                                 size: 19
-                                color: row.done ? "#34c759" : systemColours.placeholderText
+                                color: row.done ? KoviWindow.Theme.success : systemColours.placeholderText
                             }
                             Label {
                                 Layout.fillWidth: true
                                 text: row.modelData.title
                                 font.pixelSize: 13
                                 font.strikeout: row.done
-                                color: row.done ? systemColours.placeholderText : (row.hovered ? "#0a84ff" : systemColours.text)
+                                color: row.done ? systemColours.placeholderText : (row.hovered ? KoviWindow.Theme.accentText : systemColours.text)
                                 maximumLineCount: 2
                                 wrapMode: Text.WordWrap
                                 elide: Text.ElideRight

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // One step of the extension set-up: a numbered badge that turns into a check,
 // the title, a capsule while the step is open, and the step's detail lines.
@@ -37,7 +38,7 @@ Rectangle {
                 implicitWidth: 26
                 implicitHeight: 26
                 radius: 13
-                color: card.done ? Qt.rgba(0.2, 0.7, 0.35, 0.18) : Qt.rgba(0.04, 0.52, 1, 0.15)
+                color: card.done ? KoviWindow.Theme.successWash : KoviWindow.Theme.accentWash
                 Accessible.ignored: true
                 FirstRunSymbol {
                     anchors.centerIn: parent
@@ -45,7 +46,7 @@ Rectangle {
                     name: "checkmark"
                     size: 14
                     font.bold: true
-                    color: "#28a745"
+                    color: KoviWindow.Theme.success
                 }
                 Text {
                     anchors.centerIn: parent
@@ -53,7 +54,7 @@ Rectangle {
                     text: card.number
                     font.pixelSize: 13
                     font.bold: true
-                    color: "#0a84ff"
+                    color: KoviWindow.Theme.accentText
                 }
             }
             Label {
@@ -68,7 +69,7 @@ Rectangle {
                 implicitWidth: pending.implicitWidth + 18
                 implicitHeight: pending.implicitHeight + 10
                 radius: height / 2
-                color: Qt.rgba(0.43, 0.43, 0.45, 0.12)
+                color: KoviWindow.Theme.fill
                 RowLayout {
                     id: pending
                     anchors.centerIn: parent

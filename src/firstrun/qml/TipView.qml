@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // One tip, shown while the tip center lets it show: a symbol, a title, a
 // message, an optional action and a close button. Counts one display when it
@@ -40,7 +41,7 @@ Rectangle {
         y: 12
         width: parent.width - 24
         spacing: 12
-        FirstRunSymbol { Layout.alignment: Qt.AlignTop; name: tip.symbol; size: 22; color: "#0a84ff" }
+        FirstRunSymbol { Layout.alignment: Qt.AlignTop; name: tip.symbol; size: 22; color: KoviWindow.Theme.accentText }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 3
@@ -50,7 +51,7 @@ Rectangle {
                 visible: tip.actionTitle.length > 0
                 text: tip.actionTitle
                 font.pixelSize: 12
-                color: "#0a84ff"
+                color: KoviWindow.Theme.accentText
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // The welcome page of onboarding: what Kovi is for, in three rows.
 ColumnLayout {
@@ -33,11 +34,11 @@ ColumnLayout {
         spacing: 28
         Repeater {
             model: [
-                { symbol: "lock.fill", color: "#34c759", title: "Personal and secure",
+                { symbol: "lock.fill", color: KoviWindow.Theme.success, title: "Personal and secure",
                   detail: "Your library stays on this computer by default. AI always runs on-device." },
-                { symbol: "sparkles", color: "#af52de", title: "On-device AI, no limits",
+                { symbol: "sparkles", color: KoviWindow.Theme.aiText, title: "On-device AI, no limits",
                   detail: "It reads, tags, and describes every save, with no token counts or usage fees." },
-                { symbol: "magnifyingglass", color: "#0a84ff", title: "Search that understands you",
+                { symbol: "magnifyingglass", color: KoviWindow.Theme.accentText, title: "Search that understands you",
                   detail: "That orange poster. The screenshot with the pricing table. Search by meaning, color, or words in the image." }
             ]
             delegate: RowLayout {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // The content of the What's New sheet: the title, one section per release
 // note (or "No release notes yet"), and the close button.
@@ -96,14 +97,16 @@ ColumnLayout {
                                 Layout.preferredWidth: 26
                                 name: item.modelData.symbol
                                 size: 19
-                                color: "#0a84ff"
+                                color: KoviWindow.Theme.accentText
                             }
-                            ColumnLayout {
+                            // A column, not a layout: it follows the wrapped
+                            // detail's height as the sheet takes its width.
+                            Column {
                                 Layout.fillWidth: true
                                 spacing: 4
                                 Label { text: item.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: systemColours.text }
                                 Label {
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     text: item.modelData.detail
                                     wrapMode: Text.WordWrap
                                     font.pixelSize: 13
@@ -111,10 +114,11 @@ ColumnLayout {
                                 }
                                 Label {
                                     visible: item.modelData.hasAction
-                                    Layout.topMargin: 2
+                                    topPadding: 2
                                     text: "Try it"
                                     font.pixelSize: 13
-                                    color: tryArea.containsMouse ? Qt.darker("#0a84ff", 1.2) : "#0a84ff"
+                                    color: KoviWindow.Theme.accentText
+                                    font.underline: tryArea.containsMouse
                                     MouseArea {
                                         id: tryArea
                                         anchors.fill: parent

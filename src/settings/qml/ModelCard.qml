@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // One option of the model setup sheet: symbol, title, "Current" when in use,
 // then the option's own rows.
@@ -14,7 +15,7 @@ Rectangle {
     Layout.fillWidth: true
     implicitHeight: column.implicitHeight + 40
     radius: 14
-    color: Qt.rgba(0.5, 0.5, 0.5, 0.06)
+    color: KoviWindow.Theme.wash
 
     ColumnLayout {
         id: column

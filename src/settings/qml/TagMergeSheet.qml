@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi.Window as KoviWindow
 
 // The tag merge sheet: name the surviving tag by typing or picking one.
 Popup {
@@ -55,7 +56,7 @@ Popup {
                 Layout.fillWidth: true
                 implicitHeight: 170
                 radius: 8
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
+                color: KoviWindow.Theme.wash
                 ListView {
                     anchors.fill: parent
                     anchors.margins: 4

@@ -28,7 +28,7 @@ Popup {
             implicitWidth: 68
             implicitHeight: 68
             radius: 34
-            color: Qt.rgba(0.56, 0.27, 0.68, 0.12)
+            color: KoviWindow.Theme.aiWash
             Symbol {
                 anchors.centerIn: parent
                 name: sheet.ready ? "checkmark" : "sparkles"

@@ -164,9 +164,9 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: 11
-                color: cell.selected ? Theme.accent : Qt.rgba(1, 1, 1, 0.78)
+                color: cell.selected ? Theme.accent : Theme.checkFill
                 border.width: 1
-                border.color: cell.selected ? Qt.rgba(1, 1, 1, 0.72) : Qt.rgba(0, 0, 0, 0.32)
+                border.color: cell.selected ? Theme.checkFill : Theme.checkEdge
             }
             Symbol {
                 anchors.centerIn: parent
@@ -177,7 +177,7 @@ Item {
                 font.family: Theme.fontFamily
                 font.bold: true
                 size: 14
-                color: "white"
+                color: Theme.onAccent
             }
             MouseArea {
                 id: checkbox
@@ -201,10 +201,10 @@ Item {
         width: 22; height: 22
         sourceComponent: Rectangle {
             radius: 11
-            color: Qt.rgba(0, 0, 0, 0.5)
+            color: Theme.badge
             border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.25)
-            Symbol { anchors.centerIn: parent; window: cell.window; name: cell.badge; size: 13; color: "white" }
+            border.color: Theme.mediaLine
+            Symbol { anchors.centerIn: parent; window: cell.window; name: cell.badge; size: 13; color: Theme.mediaText }
         }
     }
 }

@@ -16,7 +16,7 @@ Rectangle {
     height: 30
     radius: 7
     color: selected ? Theme.hairline
-         : highlighted ? Qt.rgba(0.04, 0.52, 1, 0.12)
+         : highlighted ? Theme.accentWash
          : (hover.hovered ? Theme.wash : "transparent")
     border.width: highlighted ? 1 : 0
     border.color: Theme.accent

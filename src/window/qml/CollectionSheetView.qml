@@ -89,7 +89,7 @@ Popup {
                         Text {
                             anchors.centerIn: parent
                             visible: sheet.m && sheet.m.colorHex.toUpperCase() === modelData
-                            text: "\u2713"; color: "white"; font.bold: true; font.pixelSize: 12
+                            text: "\u2713"; color: Theme.onAccent; font.bold: true; font.pixelSize: 12
                         }
                         MouseArea { anchors.fill: parent; onClicked: sheet.m.colorHex = modelData }
                         Accessible.name: "Color " + modelData
@@ -100,16 +100,16 @@ Popup {
                     width: 22; height: 22; radius: 11
                     gradient: Gradient {
                         orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "#ff3b30" }
-                        GradientStop { position: 0.33; color: "#ffcc00" }
-                        GradientStop { position: 0.66; color: "#34c759" }
-                        GradientStop { position: 1; color: "#5856d6" }
+                        GradientStop { position: 0; color: sheet.m ? sheet.m.palette[0] : "transparent" }
+                        GradientStop { position: 0.33; color: sheet.m ? sheet.m.palette[2] : "transparent" }
+                        GradientStop { position: 0.66; color: sheet.m ? sheet.m.palette[3] : "transparent" }
+                        GradientStop { position: 1; color: sheet.m ? sheet.m.palette[5] : "transparent" }
                     }
                     Rectangle {
                         visible: sheet.m && sheet.m.isCustomColor
                         anchors.fill: parent; anchors.margins: 3; radius: width / 2
                         color: sheet.m ? sheet.m.colorHex : "transparent"
-                        Text { anchors.centerIn: parent; text: "\u2713"; color: "white"; font.bold: true; font.pixelSize: 10 }
+                        Text { anchors.centerIn: parent; text: "\u2713"; color: Theme.onAccent; font.bold: true; font.pixelSize: 10 }
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -177,7 +177,7 @@ Popup {
                     width: ListView.view.width
                     height: 32
                     radius: 8
-                    color: modelData.selected ? Qt.rgba(0.04, 0.52, 1, 0.16) : (rowMouse.containsMouse ? Theme.fill : "transparent")
+                    color: modelData.selected ? Theme.accentWash : (rowMouse.containsMouse ? Theme.fill : "transparent")
                     Row {
                         x: 12 + (modelData.isChild ? 18 : 0)
                         spacing: 10

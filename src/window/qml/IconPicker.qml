@@ -60,7 +60,7 @@ Popup {
                                 text: modelData.glyph
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 18
-                                color: parent.chosen ? "white" : Theme.secondary
+                                color: parent.chosen ? Theme.onAccent : Theme.secondary
                             }
                             MouseArea { anchors.fill: parent; onClicked: { picker.sheetModel.iconName = modelData.name; picker.close() } }
                         }

@@ -82,8 +82,8 @@ Flickable {
         y: grid.window.selection.marqueeRect.y
         width: grid.window.selection.marqueeRect.width
         height: grid.window.selection.marqueeRect.height
-        color: Qt.rgba(0.04, 0.52, 1, 0.12)
+        color: Theme.accentWash
         border.width: 1
-        border.color: Qt.rgba(0.04, 0.52, 1, 0.6)
+        border.color: Theme.accentEdge
     }
 }

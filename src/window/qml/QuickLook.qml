@@ -11,7 +11,7 @@ Rectangle {
     required property var window
     readonly property var item: window.navigator.quickLookItem
     visible: window.navigator.quickLookURI !== ""
-    color: Qt.rgba(0, 0, 0, 0.72)
+    color: Theme.scrim
     focus: visible
     onVisibleChanged: if (visible) forceActiveFocus()
     Keys.onPressed: (event) => {
@@ -26,19 +26,19 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 48
         radius: 12
-        color: "#1c1c1e"
+        color: Theme.mediaPanel
         MouseArea { anchors.fill: parent }
         Text {
             id: caption
             x: 16; y: 12
             width: parent.width - 120
             text: (look.item.title || "") + (look.item.total ? "   " + look.item.position + " of " + look.item.total : "")
-            color: "white"; font.pixelSize: 13; elide: Text.ElideRight
+            color: Theme.mediaText; font.pixelSize: 13; elide: Text.ElideRight
         }
         AbstractButton {
             anchors.right: parent.right; anchors.rightMargin: 10; y: 6
             width: 28; height: 28
-            contentItem: Symbol { window: look.window; name: "xmark"; size: 16; color: "white" }
+            contentItem: Symbol { window: look.window; name: "xmark"; size: 16; color: Theme.mediaText }
             onClicked: look.window.navigator.closeQuickLook()
         }
         Item {

@@ -29,7 +29,7 @@ FocusScope {
         radius: 8
         color: input.activeFocus ? Theme.card : Theme.control
         border.width: input.activeFocus ? 2 : 1
-        border.color: input.activeFocus ? Qt.rgba(0.04, 0.52, 1, 0.55) : Theme.controlEdge
+        border.color: input.activeFocus ? Theme.accentEdge : Theme.controlEdge
     }
     Symbol {
         id: glass
@@ -65,7 +65,7 @@ FocusScope {
                     height: 22
                     radius: 5
                     width: chip.implicitWidth + 14
-                    color: Qt.rgba(0.04, 0.52, 1, 0.14)
+                    color: Theme.accentWash
                     Row {
                         id: chip
                         anchors.centerIn: parent
@@ -169,7 +169,7 @@ FocusScope {
                     height: 30
                     radius: 6
                     // One highlighted row: the pointer moves the keys' highlight.
-                    color: index === field.highlighted ? Qt.rgba(0.04, 0.52, 1, 0.12) : "transparent"
+                    color: index === field.highlighted ? Theme.accentWash : "transparent"
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 10

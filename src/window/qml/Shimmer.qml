@@ -13,9 +13,9 @@ Item {
         x: shimmer.width * 1.5 * shimmer.phase - 0.75 * shimmer.width
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0) }
-            GradientStop { position: 0.5; color: Qt.rgba(1, 1, 1, 0.4) }
-            GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
+            GradientStop { position: 0; color: Qt.rgba(Theme.shimmer.r, Theme.shimmer.g, Theme.shimmer.b, 0) }
+            GradientStop { position: 0.5; color: Theme.shimmer }
+            GradientStop { position: 1; color: Qt.rgba(Theme.shimmer.r, Theme.shimmer.g, Theme.shimmer.b, 0) }
         }
     }
     NumberAnimation on phase { from: 0; to: 1; duration: 1100; loops: Animation.Infinite; running: shimmer.OnScreen.shown }

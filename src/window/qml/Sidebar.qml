@@ -56,7 +56,7 @@ Rectangle {
                 height: 30
                 radius: 7
                 readonly property bool selected: side.window.collections.selectedCollectionURI === ""
-                color: allDrop.containsDrag && allDrop.ok ? Qt.rgba(0.04, 0.52, 1, 0.12)
+                color: allDrop.containsDrag && allDrop.ok ? Theme.accentWash
                      : selected ? Theme.hairline : (allMouse.containsMouse ? Theme.wash : "transparent")
                 Symbol { x: 8; width: 20; window: side.window; name: "square.grid.2x2"; size: 16; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
                 Text { x: 36; text: "All"; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }

@@ -102,7 +102,7 @@ Popup {
                         Text {
                             anchors.centerIn: parent
                             visible: sheet.m && sheet.m.colorHex.toUpperCase() === modelData.toUpperCase()
-                            text: "\u2713"; color: "white"; font.bold: true; font.pixelSize: 12
+                            text: "\u2713"; color: Theme.onAccent; font.bold: true; font.pixelSize: 12
                         }
                         MouseArea { anchors.fill: parent; onClicked: sheet.m.colorHex = modelData }
                         Accessible.name: "Color " + modelData
@@ -128,7 +128,7 @@ Popup {
                         width: chipBody.implicitWidth + 24
                         height: chipBody.implicitHeight + 14
                         radius: height / 2
-                        color: modelData.isTag ? Qt.rgba(0.04, 0.52, 1, 0.14) : Theme.hairline
+                        color: modelData.isTag ? Theme.accentWash : Theme.hairline
                         ChipBody { id: chipBody; anchors.centerIn: parent; chip: modelData; removable: true }
                     }
                 }
@@ -165,9 +165,9 @@ Popup {
                             ToolTip.text: "Add as " + modelData.kindLabel.toLowerCase()
                             background: Rectangle {
                                 radius: height / 2
-                                color: modelData.isTag ? Qt.rgba(0.04, 0.52, 1, 0.14) : Theme.hairline
+                                color: modelData.isTag ? Theme.accentWash : Theme.hairline
                                 border.width: index === 0 ? 1 : 0
-                                border.color: Qt.rgba(0.04, 0.52, 1, 0.55)
+                                border.color: Theme.accentEdge
                             }
                             contentItem: Item {
                                 ChipBody { id: readingBody; anchors.centerIn: parent; chip: modelData; showKind: true }

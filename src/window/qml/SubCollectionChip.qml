@@ -22,11 +22,11 @@ Rectangle {
             text: chip.modelData.glyph
             font.family: "Material Design Icons"
             font.pixelSize: 17
-            color: chip.targeted ? "white" : Theme.collectionColor(chip.modelData.color, Theme.dark)
+            color: chip.targeted ? Theme.onAccent : Theme.collectionColor(chip.modelData.color, Theme.dark)
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text { text: chip.modelData.title; font.pixelSize: 14; font.weight: Font.Medium; color: chip.targeted ? "white" : Theme.primary; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: chip.modelData.count; font.pixelSize: 14; color: chip.targeted ? Qt.rgba(1, 1, 1, 0.85) : Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: chip.modelData.title; font.pixelSize: 14; font.weight: Font.Medium; color: chip.targeted ? Theme.onAccent : Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: chip.modelData.count; font.pixelSize: 14; color: chip.targeted ? Theme.onAccent : Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
     }
     MouseArea {
         id: mouse
