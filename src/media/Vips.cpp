@@ -34,6 +34,17 @@ std::atomic<bool> g_heifWarm{false};
 // files never end that way, so such names are refused instead of parsed.
 bool isPlainPath(const QString& path) { return !path.isEmpty() && !path.endsWith(u']'); }
 
+// libvips's start writes VIPSHOME into the environment without any lock when
+// it is unset, and the first decode may start it on a worker thread while
+// another thread reads the environment (every new QThread does): getenv then
+// walks a moving table and crashes. Its guess is made here instead, while the
+// program is still loading and has one thread; the start later finds it set
+// and writes nothing. The guess is the one the start would make itself.
+[[maybe_unused]] const bool g_vipsHomeSet = [] {
+    vips_guess_prefix("kovi", "VIPSHOME");
+    return true;
+}();
+
 // Keeps the bytes of an in-memory input alive for as long as the blob.
 VipsBlob* blobFor(const QByteArray& bytes)
 {
