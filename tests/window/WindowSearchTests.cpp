@@ -452,7 +452,8 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
         {"reddit", redditOnes},
         {"from reddit", redditOnes},
         {"red photo", {"photo-1", "photo-2", "photo-3", "photo-4"}},
-        {"medium roast", {"Tasting notes"}},
+        // "medium" is a word too, which the medium.com links' host holds.
+        {"medium roast", {"Tasting notes", "design essay 0", "design essay 1", "design essay 2"}},
         {"new york", {"Weekend in New York"}},
         {"git rebase", {"git rebase tips"}},
         {"collection:\"Travel Plans\"", {"beach hotel", "packing list", "train tickets"}},
@@ -477,6 +478,7 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
 
     // Ranked: the title typed whole first, an exact word before a word it only begins.
     EXPECT_EQ(koviSearch(QStringLiteral("photo-5")).value(0), QStringLiteral("photo-5"));
+    EXPECT_EQ(koviSearch(QStringLiteral("medium roast")).value(0), QStringLiteral("Tasting notes"));
     const QStringList lighthouse = koviSearch(QStringLiteral("lighthouse"));
     EXPECT_EQ(lighthouse.value(0), QStringLiteral("lighthouse at dusk"));
     EXPECT_TRUE(lighthouse.contains(QStringLiteral("light study"))) << "the reverse-prefix rule still holds";
