@@ -86,11 +86,16 @@ bool queryTokenFinds(const QString& q, const QString& text)
         return anyNamingLabel(text, [&](QStringView label) {
             return label == q || (q.size() >= kShortestCutWord && label.startsWith(q));
         });
-    if (text.startsWith(q))
-        return true;
     if (queryDotted && text.size() > q.size() && text.endsWith(q) && text.at(text.size() - q.size() - 1) == QLatin1Char('.'))
         return true;
-    return text.size() >= kShortestCutWord && q.startsWith(text) && !isFunctionWordOfAnyLanguage(text);
+    // Either way round, the shorter word has four letters or more: a word of
+    // three ("red", "tom", "app") finds itself alone.
+    if (text.size() > q.size())
+        return q.size() >= kShortestCutWord && text.startsWith(q);
+    // The cut falls inside a word ("info|rmation"), never at a dot or a
+    // hyphen ("reddit|.com" is the site, not a word cut short).
+    return text.size() >= kShortestCutWord && q.startsWith(text) && q.at(text.size()).isLetterOrNumber()
+        && !isFunctionWordOfAnyLanguage(text);
 }
 
 bool holdsPhraseAt(QStringView text, qsizetype at, qsizetype length)

@@ -28,15 +28,16 @@ bool isFunctionWordOfAnyLanguage(const QString& lower);
 
 // Whether a query token finds a document token other than itself, the one
 // rule of every search path (scanned or by posting lists):
-// - the document word begins with the query word ("redd" finds "reddit");
+// - the document word begins with a query word of four letters or more
+//   ("redd" finds "reddit"; "red" finds neither "reddit" nor "redo");
 // - a dotted token (a host, a file name, "v2.1") is found by a typed dotted
 //   prefix or, for a host, by the host it is a subdomain of ("reddit.com"
 //   finds "old.reddit.com"), and by a word that is one of its labels but the
 //   last ("reddit", never "com") or begins one by four letters or more;
-//   "red" does not find every clip saved from reddit.com;
 // - the document word is the query word cut short ("information" finds
-//   "info"): four letters or more and no function word, so that "tomato"
-//   finds neither "to" nor "tom" and "meeting" not "me".
+//   "info"): four letters or more, no function word, and cut inside a word,
+//   so that "tomato" finds neither "to" nor "tom", "meeting" not "me" and
+//   "reddit.com" not "reddit".
 bool queryTokenFinds(const QString& queryToken, const QString& documentToken);
 // Whether the match above is as good as the word itself: a host label the
 // query names whole ("reddit" in "old.reddit.com").
