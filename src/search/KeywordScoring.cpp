@@ -100,12 +100,16 @@ PreparedQuery::PreparedQuery(const QString& typed, const QStringList& tokens, co
         return d;
     }();
     // One rule relates a term to the tokens it finds (queryTokenFinds).
+    std::vector<uint8_t> dottedTerm(m_terms.size());
+    for (size_t i = 0; i < m_terms.size(); ++i)
+        dottedTerm[i] = distinct[qsizetype(i)].contains(QLatin1Char('.'));
     vocabulary.forEach([&](TokenId id, const QString& text) {
+        const bool dotted = text.contains(QLatin1Char('.'));
         for (size_t i = 0; i < m_terms.size(); ++i) {
             const QString& q = distinct[qsizetype(i)];
             Term& term = m_terms[i];
             const bool self = term.id && *term.id == id;
-            if (!self && !queryTokenFinds(q, text))
+            if (!self && !queryTokenFinds(q, dottedTerm[i], text, dotted))
                 continue;
             if (term.related.size() <= id)
                 term.related.resize(size_t(id) + 1, 0);

@@ -79,10 +79,14 @@ bool queryTokenNamesLabel(const QString& q, const QString& text)
 
 bool queryTokenFinds(const QString& q, const QString& text)
 {
+    return queryTokenFinds(q, q.contains(QLatin1Char('.')), text, text.contains(QLatin1Char('.')));
+}
+
+bool queryTokenFinds(const QString& q, bool queryDotted, const QString& text, bool textDotted)
+{
     if (q.isEmpty() || text.isEmpty() || q == text)
         return false;
-    const bool queryDotted = q.contains(QLatin1Char('.'));
-    if (!queryDotted && text.contains(QLatin1Char('.')))
+    if (!queryDotted && textDotted)
         return anyNamingLabel(text, [&](QStringView label) {
             return label == q || (q.size() >= kShortestCutWord && label.startsWith(q));
         });

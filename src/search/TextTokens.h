@@ -39,6 +39,9 @@ bool isFunctionWordOfAnyLanguage(const QString& lower);
 //   so that "tomato" finds neither "to" nor "tom", "meeting" not "me" and
 //   "reddit.com" not "reddit".
 bool queryTokenFinds(const QString& queryToken, const QString& documentToken);
+// The same with whether each holds a dot, known already (a scan of a whole
+// vocabulary asks once per token).
+bool queryTokenFinds(const QString& queryToken, bool queryDotted, const QString& documentToken, bool documentDotted);
 // Whether the match above is as good as the word itself: a host label the
 // query names whole ("reddit" in "old.reddit.com").
 bool queryTokenNamesLabel(const QString& queryToken, const QString& documentToken);
