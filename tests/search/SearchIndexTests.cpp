@@ -215,6 +215,11 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
     auto* c = newClip("photography of a carousel");
     auto* d = newClip("concatenated");
     auto* e = newClip("sea");
+    // Hosts found by a label and words found cut short, by both paths alike.
+    auto* f = newClip("Info desk");
+    f->setSourceURL(QStringLiteral("https://old.reddit.com/r/x"));
+    auto* g = newClip("the reddit thread");
+    g->setSourceURL(QStringLiteral("https://www.reddit.com/r/y"));
     auto* board = newCollection("cat");
     b->addToCollection(board);
     e->addToCollection(board);
@@ -225,9 +230,12 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
         QList<os::ObjectID> ids;
         for (auto* clip : clips)
             ids << clip->objectID();
-        const QStringList queries = {"car", "red car", "cat", "ca", "photo cat cat", "carousels", "zzz", "", "  ", "at"};
+        const QStringList queries = {"car",         "red car", "cat",     "ca",         "photo cat cat",
+                                     "carousels",   "zzz",     "",        "  ",         "at",
+                                     "reddit",      "redd",    "reddit.com", "information", "the",
+                                     "reddit reddit.com information desk"};
         for (const QString& q : queries) {
-            const QStringList tokens = lemmaTokens(analyzer, q);
+            const QStringList tokens = queryTokens(analyzer, q);
             index->read([&](const SearchIndex::Data& data) {
                 const PreparedQuery prepared(q, tokens, data.vocabulary);
                 QHash<os::ObjectID, double> expected;
@@ -241,7 +249,7 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
             });
         }
     };
-    check({a, b, c, d, e});
+    check({a, b, c, d, e, f, g});
 
     a->setTitle(QStringLiteral("blue bicycle"));
     c->addToCollection(board);
@@ -249,7 +257,7 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
     ctx().deleteObject(d);
     save();
     settle();
-    check({a, b, c, e});
+    check({a, b, c, e, f, g});
 }
 
 // Marks by slot: the title holds the query as whole words (T), is the query
