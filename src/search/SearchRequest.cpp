@@ -178,7 +178,7 @@ SearchRequest readSearchRequest(const QString& text, const SearchNames& names, c
         }
     }
     const QString rest = words.join(QLatin1Char(' '));
-    // Proposed phrases (a word that begins a site's name) stay words of the query.
+    // Proposed phrases (a site's name, or a word that begins one) stay words of the query.
     QList<ParsedSuggestion> phrases = parseSuggestions(rest, names.hosts, now, calendar);
     phrases.removeIf([](const ParsedSuggestion& s) { return !s.applies; });
     for (const ParsedSuggestion& s : phrases)
