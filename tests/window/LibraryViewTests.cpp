@@ -289,6 +289,44 @@ TEST_F(LibraryViewTest, TheKindFilterStartsAtTheTopAndTheSearchFieldStaysWhenThe
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
+// A field word naming what is not there: the field says why under itself,
+// and the note goes once the text names what is there.
+TEST_F(LibraryViewTest, TheFieldSaysWhyANameFindsNothing)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        ShownView view;
+        ASSERT_NO_FATAL_FAILURE(show(view, false));
+        LibraryWindowModel* win = view.model;
+        auto settle = [&] {
+            clock.advance(0);
+            QCoreApplication::processEvents();
+            view.window.grabWindow();
+        };
+        QObject* note = nullptr;
+        for (QObject* o : view.root->findChildren<QObject*>())
+            if (o->objectName() == QLatin1String("searchProblem"))
+                note = o;
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->property("visible").toBool());
+
+        win->search()->setText(QStringLiteral("collection:Nowhere"));
+        win->search()->submit();
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note->property("visible").toBool(); }, 5000));
+        auto* text = qvariant_cast<QQuickItem*>(note->property("contentItem"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->property("text").toString(), QString::fromUtf8("No collection is named \u201CNowhere\u201D."));
+        EXPECT_TRUE(text->isVisible() && text->width() > 0);
+
+        win->search()->setText(QStringLiteral("collection:Moods"));
+        win->search()->submit();
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !note->property("visible").toBool(); }, 5000));
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
 namespace {
 // An empty library, in a build that offers the browser extension or not.
 struct EmptyLibraryView : LibraryViewTest {
