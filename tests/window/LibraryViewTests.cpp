@@ -5,6 +5,8 @@
 #include "WindowFixture.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
+#include "support/TextContrast.h"
+#include "window/Appearance.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -318,6 +320,19 @@ TEST_F(LibraryViewTest, TheFieldSaysWhyANameFindsNothing)
         ASSERT_TRUE(text);
         EXPECT_EQ(text->property("text").toString(), QString::fromUtf8("No collection is named \u201CNowhere\u201D."));
         EXPECT_TRUE(text->isVisible() && text->width() > 0);
+        // Readable in both appearances, measured from the drawn pixels.
+        Appearance* appearance = Appearance::of(view.engine);
+        ASSERT_TRUE(appearance);
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            settle();
+            const QImage frame = view.window.grabWindow();
+            const auto readings = kovi::test::readTexts(text, frame);
+            ASSERT_EQ(readings.size(), 1);
+            EXPECT_TRUE(kovi::test::unreadable(readings).isEmpty()) << qPrintable(kovi::test::unreadable(readings));
+        }
+        appearance->setDark(false);
 
         win->search()->setText(QStringLiteral("collection:Moods"));
         win->search()->submit();
