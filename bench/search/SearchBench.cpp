@@ -285,7 +285,7 @@ Figures runSize(App& app, int clips)
         auto t = std::chrono::steady_clock::now();
         qint64 cpu = bench::threadCpuNanoseconds();
         index.read([&](const SearchIndex::Data& d) {
-            const QStringList tokens = lemmaTokens(analyzer, queries[size_t(i)]);
+            const QStringList tokens = queryTokens(analyzer, queries[size_t(i)]);
             kept += size_t(rankClips(d, queries[size_t(i)], tokens, {}, ids).size());
         });
         keyword.push_back(msSince(t));
@@ -293,7 +293,7 @@ Figures runSize(App& app, int clips)
         t = std::chrono::steady_clock::now();
         cpu = bench::threadCpuNanoseconds();
         index.read([&](const SearchIndex::Data& d) {
-            const QStringList tokens = lemmaTokens(analyzer, queries[size_t(i)]);
+            const QStringList tokens = queryTokens(analyzer, queries[size_t(i)]);
             const auto sims = similaritiesBySlot(d, vectors[size_t(i)]);
             kept += size_t(rankClips(d, queries[size_t(i)], tokens, sims, ids).size());
         });

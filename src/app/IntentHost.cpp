@@ -44,6 +44,11 @@ integration::IntentEnvironment environmentFor(CoreServices& services, search::Li
         search::searchLibrary(search, persistence.mainContext(), query, limit, clock.now(), Calendar::current(),
                               std::move(done));
     };
+    env.searchProblem = [&persistence, &clock](const QString& query) {
+        return search::readSearchRequest(query, search::storeSearchNames(persistence.mainContext()), clock.now(),
+                                         Calendar::current())
+            .problem;
+    };
     env.processInbox = [&services]() -> QList<QFuture<void>> {
         return ingest::processInbox(services.ingestHost.pipeline());
     };

@@ -51,7 +51,9 @@ QString errorName(KoviIntentError error)
 QString ClipEntity::subtitle() const
 {
     QStringList parts{store::displayName(kind)};
-    parts << tags.mid(0, 3);
+    for (const QString& tag : tags)
+        if (parts.size() < 4 && !colorTags.contains(tag))
+            parts << tag;
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -71,6 +73,7 @@ QJsonObject ClipEntity::toJson() const
     o.insert(QStringLiteral("title"), title);
     o.insert(QStringLiteral("kind"), store::rawValue(kind));
     o.insert(QStringLiteral("tags"), QJsonArray::fromStringList(tags));
+    o.insert(QStringLiteral("colorTags"), QJsonArray::fromStringList(colorTags));
     o.insert(QStringLiteral("collections"), QJsonArray::fromStringList(collections));
     insertOptional(o, QStringLiteral("sourceURL"), sourceURL);
     if (createdAt)
@@ -115,7 +118,11 @@ ClipEntity clipEntity(const store::Clip& clip)
     const auto own = clip.title();
     const QString chosen = (own && !own->isEmpty() ? own : clip.aiTitle()).value_or(QString()).trimmed();
     e.title = chosen.isEmpty() ? store::displayName(e.kind) : chosen;
-    e.tags = clip.nonColorTagTitles();
+    e.tags = clip.tagTitles();
+    const QStringList plain = clip.nonColorTagTitles();
+    for (const QString& tag : e.tags)
+        if (!plain.contains(tag))
+            e.colorTags << tag;
     for (const store::ClipCollection* c : clip.clipCollections())
         if (const auto t = c->title())
             e.collections << *t;

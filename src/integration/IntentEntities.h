@@ -28,7 +28,8 @@ struct ClipEntity {
     QUuid id;
     QString title;
     store::ClipKind kind = store::ClipKind::Image;
-    QStringList tags;
+    QStringList tags;      // every tag, in the clip's order, the analysis's colour tags included
+    QStringList colorTags; // those of tags that name a colour
     QStringList collections;
     std::optional<QString> sourceURL;
     std::optional<QDateTime> createdAt;
@@ -36,7 +37,7 @@ struct ClipEntity {
     std::optional<QString> note;
     bool hasPreview = false;
 
-    // Kind, then the first three tags, joined by " · ".
+    // Kind, then the first three tags that name no colour, joined by " · ".
     QString subtitle() const;
     // "note.text" for notes, "photo" for other kinds without a preview,
     // nothing when the preview image is shown.

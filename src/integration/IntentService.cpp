@@ -590,6 +590,9 @@ void IntentService::searchClips(const QString& query, const std::optional<QStrin
         result.limitAtMost = atMost;
         reply(result);
     };
+    if (m_env.searchProblem)
+        if (const QString problem = m_env.searchProblem(query); !problem.isEmpty())
+            return reply(IntentResult::fail(QStringLiteral("nameNotFound"), problem));
     if (!m_env.searchClips)
         return answer(QList<os::ObjectID>{});
     // Every match, so that those beyond the limit can be counted.

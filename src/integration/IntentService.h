@@ -76,6 +76,9 @@ struct IntentEnvironment {
     // done gets the ranked clips, or nothing when the search failed.
     std::function<void(const QString& query, int limit, std::function<void(std::optional<QList<os::ObjectID>>)> done)>
         searchClips = {};
+    // What a query names that is not there (a collection, tag, site or kind
+    // after its field name), said instead of searching; empty when none.
+    std::function<QString(const QString& query)> searchProblem = {};
     // Imports what lies in the inbox: one future per file, each ending with
     // its import.
     std::function<QList<QFuture<void>>()> processInbox = {};

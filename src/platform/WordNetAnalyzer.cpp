@@ -108,7 +108,8 @@ const QSet<QString>& frenchFunctionWords()
          "celle", "ceux", "celles", "à", "dans", "en", "sur", "sous", "avec", "sans", "pour", "par", "chez",
          "vers", "entre", "avant", "après", "depuis", "pendant", "contre", "est", "sont", "suis", "es",
          "sommes", "êtes", "était", "étaient", "été", "être", "sera", "seront", "ai", "as", "a", "avons",
-         "avez", "ont", "avait", "avaient", "eu", "avoir", "aura", "ne", "pas", "plus", "moins", "très",
+         "avez", "ont", "avait", "avaient", "eu", "avoir", "aura", "faut", "fallait", "peut", "peux", "peuvent",
+         "doit", "doivent", "veut", "veux", "ne", "pas", "plus", "moins", "très",
          "aussi", "bien", "tout", "tous", "toute", "toutes", "peu", "beaucoup", "y", "c'", "n'", "deux",
          "trois", "quatre", "cinq", "cent", "mille"});
     return words;

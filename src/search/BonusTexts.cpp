@@ -1,5 +1,7 @@
 #include "BonusTexts.h"
 
+#include "TextTokens.h"
+
 #include <algorithm>
 
 namespace kovi::search {
@@ -68,7 +70,7 @@ void BonusTexts::markContaining(const QString& text, std::vector<uint8_t>& marks
         if (it == m_segments.begin())
             continue;
         const Segment& s = *std::prev(it);
-        if (!isLive(s) || at + text.size() > s.start + s.length)
+        if (!isLive(s) || at + text.size() > s.start + s.length || !holdsPhraseAt(m_text, at, text.size()))
             continue;
         const bool whole = at == s.start && text.size() == s.length;
         if (s.title)

@@ -15,7 +15,7 @@ public:
     void clear(uint32_t slot);
 
     // Marks, by slot, the bonuses a query text earns: kTitleHolds where the
-    // title contains the text, kTitleIs as well where it is the text itself,
+    // title holds the text as whole words (holdsPhrase), kTitleIs as well where it is the text itself,
     // kCollectionTitled where a collection title is the text itself; marks
     // must cover every slot.
     static constexpr uint8_t kTitleHolds = 1;

@@ -107,7 +107,9 @@ bool PreparedStoredQuery::passesFilters(const ClipFacts& clip) const
             return false;
     }
     if (!m_query.sources.isEmpty()) {
-        if (!clip.sourceHost || !m_query.sources.contains(*clip.sourceHost))
+        if (!clip.sourceHost || std::none_of(m_query.sources.cbegin(), m_query.sources.cend(), [&](const QString& site) {
+                return hostBelongsToSite(*clip.sourceHost, normalizedHost(site).value_or(QString()));
+            }))
             return false;
     }
     if (!m_query.tags.isEmpty()) {

@@ -99,14 +99,30 @@ void ContentViewModel::applySearchText()
         return;
     }
     QList<SearchToken> named;
+    QString problem;
     if (m_reader) {
         SearchRequest request = m_reader(query);
         query = request.query;
         named = std::move(request.tokens);
+        problem = std::move(request.problem);
     }
     if (named != m_textTokens) {
         m_textTokens = std::move(named);
         emit textTokensChanged();
+    }
+    setProblem(problem);
+    if (!m_problem.isEmpty()) {
+        // Nothing is found for a name that is not there: the text stays the
+        // applied query, which matches no clip.
+        setAppliedQuery(m_searchText.trimmed());
+        m_rankCache.reset();
+        ++m_generation;
+        if (m_pendingGeneration) {
+            m_pendingGeneration = 0;
+            emit rankingChanged();
+        }
+        setRanked({});
+        return;
     }
     if (query.isEmpty()) {
         clearQuery(false);
@@ -124,8 +140,17 @@ void ContentViewModel::setAppliedQuery(const QString& query)
     emit appliedQueryChanged();
 }
 
+void ContentViewModel::setProblem(const QString& problem)
+{
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    emit problemChanged();
+}
+
 void ContentViewModel::clearQuery(bool withTextTokens)
 {
+    setProblem(QString());
     if (withTextTokens && !m_textTokens.isEmpty()) {
         m_textTokens.clear();
         emit textTokensChanged();
@@ -156,6 +181,10 @@ void ContentViewModel::resetSearch()
 void ContentViewModel::setFetchedClips(const QList<os::ObjectID>& clips)
 {
     m_fetched = clips;
+    if (!m_problem.isEmpty()) {
+        setRanked({});
+        return;
+    }
     if (m_appliedQuery.isEmpty()) {
         setRanked(m_fetched);
         return;
@@ -185,6 +214,10 @@ void ContentViewModel::requestRanking(bool semanticChanged)
 {
     Q_UNUSED(semanticChanged);
     const quint64 generation = ++m_generation;
+    if (!m_problem.isEmpty()) {
+        setRanked({});
+        return;
+    }
     if (!m_index) {
         setRanked({});
         return;
@@ -251,7 +284,7 @@ ContentViewModel::Result ContentViewModel::rank(quint64 generation, const QStrin
     r.generation = generation;
     r.query = query;
     r.queryVector = vector;
-    const QStringList tokens = lemmaTokens(m_index->analyzer(), query);
+    const QStringList tokens = queryTokens(m_index->analyzer(), query);
     m_index->read([&](const SearchIndex::Data& data) {
         r.similarities = similaritiesBySlot(data, r.queryVector);
         for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))

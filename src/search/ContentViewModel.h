@@ -43,6 +43,7 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QString appliedQuery READ appliedQuery NOTIFY appliedQueryChanged)
     Q_PROPERTY(int dfVersion READ dfVersion NOTIFY dfVersionChanged)
     Q_PROPERTY(bool ranking READ isRanking NOTIFY rankingChanged)
+    Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 public:
     static constexpr int kDebounceMs = 250;
 
@@ -68,6 +69,9 @@ public:
     void setTextReader(TextReader reader) { m_reader = std::move(reader); }
     // The tokens the applied text names.
     QList<SearchToken> textTokens() const { return m_textTokens; }
+    // Why the applied text finds nothing when it names something unknown
+    // (SearchRequest::problem): no clip is shown then. Empty otherwise.
+    QString problem() const { return m_problem; }
     // Applies the text now instead of after the debounce.
     void applySearchText();
     // Whether typed text waits for the debounce.
@@ -92,6 +96,7 @@ signals:
     void dfVersionChanged();
     void rankingChanged();
     void rankedClipsChanged();
+    void problemChanged();
 
 private:
     struct Result {
@@ -106,6 +111,7 @@ private:
                 const QList<os::ObjectID>& fetched) const;
 
     void setAppliedQuery(const QString& query);
+    void setProblem(const QString& problem);
     void cancelDebounce();
     void preload();
     void clearQuery(bool withTextTokens = true);
@@ -122,6 +128,7 @@ private:
     QString m_searchText;
     QList<SearchToken> m_searchTokens;
     QList<SearchToken> m_textTokens;
+    QString m_problem;
     TextReader m_reader;
     QString m_appliedQuery;
     QList<os::ObjectID> m_fetched;

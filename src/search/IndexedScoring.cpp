@@ -8,11 +8,16 @@ namespace {
 
 // What keywordScore gathers term by term, for every slot.
 struct TermStatistics {
-    explicit TermStatistics(size_t slotCount) : intersection(slotCount, 0), prefixMatched(slotCount, 0), termSum(slotCount, 0), lastTerm(slotCount, -1) {}
+    explicit TermStatistics(size_t slotCount)
+        : intersection(slotCount, 0), prefixMatched(slotCount, 0), termSum(slotCount, 0), lastTerm(slotCount, -1),
+          lastExactTerm(slotCount, -1)
+    {
+    }
     std::vector<uint32_t> intersection;
     std::vector<uint32_t> prefixMatched;
     std::vector<double> termSum;
     std::vector<int32_t> lastTerm; // the last term counted in prefixMatched
+    std::vector<int32_t> lastExactTerm; // the last term counted in intersection
 };
 
 // The search documents: the posting's count, the document's own shape.
@@ -30,18 +35,21 @@ struct SearchDocuments {
 
 template <typename Documents>
 void addExactMatches(const SearchIndex::Data& data, const Documents& docs, const PreparedQuery::Term& term,
-                     TermStatistics& s)
+                     int32_t termIndex, TermStatistics& s)
 {
-    if (!term.id)
-        return;
     const bool plainTf = data.stats.docCount < 1;
-    const double idf = plainTf ? 0 : PreparedQuery::inverseFrequency(*term.id, data.stats);
-    docs.forHolders(*term.id, [&](uint32_t slot, uint32_t count) {
-        ++s.intersection[slot];
-        const double tf = double(count) / double(docs.length(slot));
-        const double weight = plainTf ? tf : tf * idf;
-        s.termSum[slot] += weight * term.repeats;
-    });
+    for (TokenId id : term.exactIds) {
+        const double idf = plainTf ? 0 : PreparedQuery::inverseFrequency(id, data.stats);
+        docs.forHolders(id, [&](uint32_t slot, uint32_t count) {
+            if (s.lastExactTerm[slot] != termIndex) {
+                s.lastExactTerm[slot] = termIndex;
+                ++s.intersection[slot];
+            }
+            const double tf = double(count) / double(docs.length(slot));
+            const double weight = plainTf ? tf : tf * idf;
+            s.termSum[slot] += weight * term.repeats;
+        });
+    }
 }
 
 template <typename Documents>
@@ -66,7 +74,7 @@ std::vector<double> scoresBySlot(const SearchIndex::Data& data, const Documents&
     TermStatistics s(slotCount);
     const auto& terms = query.terms();
     for (size_t t = 0; t < terms.size(); ++t) {
-        addExactMatches(data, docs, terms[t], s);
+        addExactMatches(data, docs, terms[t], int32_t(t), s);
         addPrefixMatches(docs, terms[t], int32_t(t), s);
     }
     // A document matching no query token and earning no bonus scores exactly 0.

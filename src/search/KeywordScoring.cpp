@@ -99,19 +99,24 @@ PreparedQuery::PreparedQuery(const QString& typed, const QStringList& tokens, co
             d[qsizetype(*it)] = it.key();
         return d;
     }();
-    // A dotted token (a source host, "v2.1") is found whole or by a dotted
-    // prefix, so that "red" does not find every clip saved from reddit.com.
+    // One rule relates a term to the tokens it finds (queryTokenFinds).
+    std::vector<uint8_t> dottedTerm(m_terms.size());
+    for (size_t i = 0; i < m_terms.size(); ++i)
+        dottedTerm[i] = distinct[qsizetype(i)].contains(QLatin1Char('.'));
     vocabulary.forEach([&](TokenId id, const QString& text) {
         const bool dotted = text.contains(QLatin1Char('.'));
         for (size_t i = 0; i < m_terms.size(); ++i) {
             const QString& q = distinct[qsizetype(i)];
-            if ((text.startsWith(q) && (!dotted || q.contains(QLatin1Char('.')))) || q.startsWith(text)) {
-                auto& related = m_terms[i].related;
-                if (related.size() <= id)
-                    related.resize(size_t(id) + 1, 0);
-                related[id] = 1;
-                m_terms[i].relatedIds.push_back(id);
-            }
+            Term& term = m_terms[i];
+            const bool self = term.id && *term.id == id;
+            if (!self && !queryTokenFinds(q, dottedTerm[i], text, dotted))
+                continue;
+            if (term.related.size() <= id)
+                term.related.resize(size_t(id) + 1, 0);
+            term.related[id] = 1;
+            term.relatedIds.push_back(id);
+            if (self || queryTokenNamesLabel(q, text))
+                term.exactIds.push_back(id);
         }
     });
 }
@@ -151,13 +156,19 @@ double PreparedQuery::keywordScore(const ScoredDoc& doc, const DFStats& stats) c
     uint32_t prefixMatched = 0;
     double termSum = 0;
     for (const Term& term : m_terms) {
-        const uint32_t count = term.id ? bag.countOf(*term.id) : 0;
-        if (count > 0) {
+        bool exact = false;
+        for (TokenId id : term.exactIds) {
+            const uint32_t count = bag.countOf(id);
+            if (count == 0)
+                continue;
+            exact = true;
+            const double tf = double(count) / double(bag.length);
+            const double weight = stats.docCount < 1 ? tf : tf * inverseFrequency(id, stats);
+            termSum += weight * term.repeats;
+        }
+        if (exact) {
             ++intersection;
             prefixMatched += term.repeats;
-            const double tf = double(count) / double(bag.length);
-            const double weight = stats.docCount < 1 ? tf : tf * inverseFrequency(*term.id, stats);
-            termSum += weight * term.repeats;
         } else if (!bag.isEmpty() && relatedTo(term, bag)) {
             prefixMatched += term.repeats;
         }
@@ -168,7 +179,7 @@ double PreparedQuery::keywordScore(const ScoredDoc& doc, const DFStats& stats) c
 double PreparedQuery::combinedScore(const ScoredDoc& doc, uint32_t intersection, double termSum,
                                     uint32_t prefixMatched) const
 {
-    return combinedScore(uint32_t(doc.tokens.ids.size()), doc.tokens.length, doc.titleLower.contains(m_lower),
+    return combinedScore(uint32_t(doc.tokens.ids.size()), doc.tokens.length, holdsPhrase(doc.titleLower, m_lower),
                          doc.titleLower == m_lower, doc.collectionTitlesLower.contains(m_lower), intersection, termSum,
                          prefixMatched);
 }

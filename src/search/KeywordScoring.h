@@ -75,6 +75,7 @@ public:
         uint32_t repeats = 0;
         std::vector<uint8_t> related;     // by vocabulary id: prefix-related to the term
         std::vector<TokenId> relatedIds;  // the same ids, ascending (the term's own id among them)
+        std::vector<TokenId> exactIds;    // ascending: its own id and the hosts it names a label of
     };
     const std::vector<Term>& terms() const { return m_terms; }
     // The idf factor of keywordScore's tf·idf for a query token.

@@ -50,19 +50,45 @@ std::optional<SearchToken> namedToken(const QString& prefix, const QString& valu
     return std::nullopt;
 }
 
-// The token the prefixed word at words[first] names and the index of its
-// last word. A quoted value runs to its closing quote (to the end when it has
-// none); an unquoted tag or collection takes the longest run of words that
-// names one ("collection:Travel Plans").
-std::optional<std::pair<SearchToken, qsizetype>> prefixedToken(const QStringList& words, qsizetype first,
-                                                               const SearchNames& names, const QDateTime& now,
-                                                               const Calendar& calendar)
+bool isFieldName(const QString& prefix)
+{
+    return prefix == QLatin1String("kind") || prefix == QLatin1String("source") || prefix == QLatin1String("tag")
+        || prefix == QLatin1String("collection");
+}
+
+QString unknownValue(const QString& prefix, const QString& value)
+{
+    const QString quoted = QStringLiteral("\u201C") + value + QStringLiteral("\u201D");
+    if (prefix == QLatin1String("kind"))
+        return QStringLiteral("%1 is not a kind of item.").arg(quoted);
+    if (prefix == QLatin1String("source"))
+        return QStringLiteral("No item was saved from %1.").arg(quoted);
+    if (prefix == QLatin1String("tag"))
+        return QStringLiteral("No tag is named %1.").arg(quoted);
+    return QStringLiteral("No collection is named %1.").arg(quoted);
+}
+
+struct Prefixed {
+    std::optional<SearchToken> token; // nothing: the value names nothing known
+    qsizetype last = 0;               // the last word of the value
+    QString value;
+};
+
+// What the field word at words[first] names and the index of its last word;
+// nothing when the word is no field word. A quoted value runs to its closing
+// quote (to the end when it has none); an unquoted tag or collection takes
+// the longest run of words that names one ("collection:Travel Plans"), and
+// one that names none is the word alone.
+std::optional<Prefixed> prefixedToken(const QStringList& words, qsizetype first, const SearchNames& names,
+                                      const QDateTime& now, const Calendar& calendar)
 {
     const QString& word = words[first];
     const qsizetype colon = word.indexOf(QLatin1Char(':'));
     if (colon <= 0 || colon == word.size() - 1)
         return std::nullopt;
     const QString prefix = word.left(colon).toLower();
+    if (!isFieldName(prefix))
+        return std::nullopt;
     const QString value = word.mid(colon + 1);
     const QChar quote(u'"');
     if (value.startsWith(quote)) {
@@ -73,9 +99,8 @@ std::optional<std::pair<SearchToken, qsizetype>> prefixedToken(const QStringList
             quoted += QLatin1Char(' ') + words[++last];
         if (quoted.endsWith(quote))
             quoted.chop(1);
-        if (auto token = namedToken(prefix, quoted.trimmed(), names, now, calendar))
-            return std::make_pair(*token, last);
-        return std::nullopt;
+        quoted = quoted.trimmed();
+        return Prefixed{namedToken(prefix, quoted, names, now, calendar), last, quoted};
     }
     // Runs are bounded, so that a long text costs a few look-ups per word;
     // a longer name is quoted.
@@ -84,9 +109,9 @@ std::optional<std::pair<SearchToken, qsizetype>> prefixedToken(const QStringList
     for (qsizetype last = runs ? std::min(words.size(), first + kMaxRunWords) - 1 : first; last >= first; --last) {
         const QString run = (QStringList{value} + words.mid(first + 1, last - first)).join(QLatin1Char(' '));
         if (auto token = namedToken(prefix, run, names, now, calendar))
-            return std::make_pair(*token, last);
+            return Prefixed{token, last, run};
     }
-    return std::nullopt;
+    return Prefixed{std::nullopt, first, value};
 }
 
 } // namespace
@@ -143,14 +168,17 @@ SearchRequest readSearchRequest(const QString& text, const SearchNames& names, c
     QStringList words;
     for (qsizetype i = 0; i < typed.size(); ++i) {
         if (const auto named = prefixedToken(typed, i, names, now, calendar)) {
-            add(named->first);
-            i = named->second;
+            if (named->token)
+                add(*named->token);
+            else if (request.problem.isEmpty())
+                request.problem = unknownValue(typed[i].left(typed[i].indexOf(QLatin1Char(':'))).toLower(), named->value);
+            i = named->last;
         } else {
             words.append(typed[i]);
         }
     }
     const QString rest = words.join(QLatin1Char(' '));
-    // Proposed phrases (a word that begins a site's name) stay words of the query.
+    // Proposed phrases (a site's name, or a word that begins one) stay words of the query.
     QList<ParsedSuggestion> phrases = parseSuggestions(rest, names.hosts, now, calendar);
     phrases.removeIf([](const ParsedSuggestion& s) { return !s.applies; });
     for (const ParsedSuggestion& s : phrases)
@@ -163,6 +191,8 @@ void searchLibrary(LibrarySearch& search, os::Context& context, const QString& t
                    const Calendar& calendar, std::function<void(std::optional<QList<os::ObjectID>>)> done)
 {
     const SearchRequest request = readSearchRequest(text, storeSearchNames(context), now, calendar);
+    if (!request.problem.isEmpty())
+        return done(QList<os::ObjectID>{});
     auto filter = std::make_shared<TokenFilter>(TokenFilter::make(request.tokens, context));
     auto accepted = [filter, &context](const QList<os::ObjectID>& ids) {
         QList<os::ObjectID> out;

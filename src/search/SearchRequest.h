@@ -4,8 +4,10 @@
 // name a token each (T and C as titled, letter case aside, quoted or as the
 // longest run of words that names one), the search-text parser's phrases
 // that apply (dates, kinds, sites named whole or after "from") become tokens,
-// and the words left are the query ranked by keywords and meaning. A prefixed
-// word that names nothing known stays a word of the query.
+// and the words left are the query ranked by keywords and meaning. A field
+// word ("collection:Kitchen") that names nothing known finds nothing, with
+// the reason in the request; the field's name is never a word of the query.
+// A word with another prefix ("10:30", "std::move") is a word.
 #include "SearchTextParser.h"
 #include "SearchToken.h"
 
@@ -22,6 +24,9 @@ namespace kovi::search {
 struct SearchRequest {
     QString query; // trimmed; empty: every clip the tokens accept
     QList<SearchToken> tokens;
+    // What a field word names that is not there ("No collection is named
+    // “Kitchen”."): nothing is found, and this says why. Empty when all is known.
+    QString problem;
 };
 
 struct SearchNames {
@@ -41,7 +46,8 @@ class LibrarySearch;
 // reads it: its tokens filter the clips its words rank (best first); with no
 // words, every clip they accept, newest first. At most limit clips when the
 // text names no token. done runs on the calling thread; nothing: the library
-// could not be read.
+// could not be read. A text naming something unknown finds no clip (see
+// SearchRequest::problem).
 void searchLibrary(LibrarySearch& search, os::Context& context, const QString& text, int limit, const QDateTime& now,
                    const Calendar& calendar, std::function<void(std::optional<QList<os::ObjectID>>)> done);
 

@@ -1,5 +1,7 @@
 #include "SearchTextParser.h"
 
+#include "TextTokens.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -48,28 +50,76 @@ std::optional<DateInterval> wholeUnit(const Calendar& calendar, Unit unit, int y
     return DateInterval{interval->start, interval->end};
 }
 
-QString firstLabel(const QString& host)
+// The site a host is named by at the label starting at index `at`:
+// "old.reddit.com" at its label "reddit" is reddit.com.
+QString siteFrom(const QString& host, qsizetype at)
 {
-    const QStringList parts = host.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    return parts.isEmpty() ? host : parts.first();
+    return host.mid(at);
 }
 
+// Calls fn(label, start) for each label of a host but the last (its
+// top-level domain), until fn says it is done.
+template <typename Fn>
+bool forNamingLabels(const QString& host, Fn fn)
+{
+    const qsizetype lastDot = host.lastIndexOf(QLatin1Char('.'));
+    qsizetype start = 0;
+    while (start < lastDot) {
+        const qsizetype dot = host.indexOf(QLatin1Char('.'), start);
+        if (dot > start && fn(QStringView(host).sliced(start, dot - start), start))
+            return true;
+        start = dot + 1;
+    }
+    return false;
+}
+
+// The site a word names whole: a known host ("old.reddit.com",
+// "www.medium.com"), a site a known host belongs to ("reddit.com" while only
+// old.reddit.com is known), or a host's name without its domain ("reddit").
 // word: lower-cased.
 std::optional<QString> hostWhole(const QString& word, const QStringList& hosts)
 {
+    const QString bare = word.startsWith(QLatin1String("www.")) ? word.mid(4) : word;
+    if (bare.isEmpty())
+        return std::nullopt;
+    for (const QString& host : hosts)
+        if (host.toLower() == bare)
+            return host;
+    for (const QString& host : hosts)
+        if (hostBelongsToSite(host.toLower(), bare) && bare.contains(QLatin1Char('.')))
+            return bare;
+    if (bare.contains(QLatin1Char('.')))
+        return std::nullopt;
     for (const QString& host : hosts) {
         const QString lower = host.toLower();
-        if (lower == word || firstLabel(lower) == word || QStringLiteral("www.") + lower == word)
-            return host;
+        std::optional<QString> site;
+        forNamingLabels(lower, [&](QStringView label, qsizetype start) {
+            if (label != bare)
+                return false;
+            site = siteFrom(lower, start);
+            return true;
+        });
+        if (site)
+            return site;
     }
     return std::nullopt;
 }
 
+// The site whose name a word begins ("redd": reddit.com).
 std::optional<QString> hostForWord(const QString& word, const QStringList& hosts)
 {
-    for (const QString& host : hosts)
-        if (firstLabel(host).toLower().startsWith(word))
-            return host;
+    for (const QString& host : hosts) {
+        const QString lower = host.toLower();
+        std::optional<QString> site;
+        forNamingLabels(lower, [&](QStringView label, qsizetype start) {
+            if (!label.startsWith(word))
+                return false;
+            site = siteFrom(lower, start);
+            return true;
+        });
+        if (site)
+            return site;
+    }
     return std::nullopt;
 }
 
@@ -107,11 +157,6 @@ public:
         singleDatePass();
         kindPass();
         sourcePass();
-        // A bare site name with words left to search for is read as a word
-        // ("medium roast"); alone it names the site ("reddit").
-        const bool wordsLeft = m_used.size() < m_words.size();
-        for (const qsizetype i : m_bareNames)
-            m_out[i].applies = !wordsLeft;
         std::stable_sort(m_out.begin(), m_out.end(),
                          [](const ParsedSuggestion& a, const ParsedSuggestion& b) { return sortKey(a.token) < sortKey(b.token); });
         return m_out;
@@ -202,15 +247,13 @@ private:
                         add(SearchToken::source(*host), QStringLiteral("from ") + m_words[next], j, next);
                 continue;
             }
-            if (auto host = hostWhole(word, m_hosts)) {
+            // A site's name typed as a word is searched for: its chip is only offered.
+            std::optional<QString> host = hostWhole(word, m_hosts);
+            if (!host && word.size() >= 3)
+                host = hostForWord(word, m_hosts);
+            if (host) {
                 add(SearchToken::source(*host), word, j, j);
-                if (!word.contains(QLatin1Char('.')))
-                    m_bareNames.append(m_out.size() - 1);
-            } else if (word.size() >= 3) {
-                if (auto host = hostForWord(word, m_hosts)) {
-                    add(SearchToken::source(*host), word, j, j);
-                    m_out.back().applies = false;
-                }
+                m_out.back().applies = false;
             }
         }
     }
@@ -222,7 +265,6 @@ private:
     const Calendar& m_calendar;
     QSet<qsizetype> m_used;
     QList<ParsedSuggestion> m_out;
-    QList<qsizetype> m_bareNames; // in m_out: sites named by a bare first label
 };
 
 } // namespace

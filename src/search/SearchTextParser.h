@@ -2,15 +2,15 @@
 // Reads typed search text and proposes tokens for the words it recognises:
 // date ranges ("this week", "yesterday", a month with or without a year, a
 // year), clip kinds ("photos", "pdf") and source sites ("from" and a site
-// word, or a bare word that begins a known site's first label). A "from"
+// word, or a bare word that names a known site or begins its name). A "from"
 // just before a date phrase belongs to it ("videos from this week"), so that
 // taking the date leaves no stray word behind.
 //
-// Dates, kinds and "from" sites apply as the text is read. A bare word is a
-// site filter only when it names the site whole ("reddit.com" anywhere;
-// "reddit" when no other word of the text is left to search for); a bare word
-// that only begins a site's name ("red") is proposed, never applied, for it
-// is far more often a word the person is looking for.
+// Dates, kinds and "from" sites apply as the text is read. A bare word never
+// filters by source, even one that names a site whole ("reddit",
+// "apple.com"): it is searched for (a link's host is searchable text) and
+// the site's chip is offered. A site is named with its subdomains
+// ("reddit" is reddit.com, which takes old.reddit.com along).
 #include "SearchToken.h"
 #include "platform/Calendar.h"
 
@@ -37,8 +37,9 @@ struct ParsedSuggestion {
 QList<ParsedSuggestion> parseSuggestions(const QString& text, const QStringList& hosts, const QDateTime& now,
                                          const Calendar& calendar);
 
-// The known host a site word names: the host itself or its first label
-// ("reddit.com", "reddit"), else the first host whose first label begins
+// The site a word names among the known hosts: a host itself, a site a host
+// belongs to, or a host's label but its domain ("reddit" is reddit.com for
+// old.reddit.com), else the site of the first host with a label beginning
 // with the word; letter case aside.
 std::optional<QString> hostNamed(const QString& word, const QStringList& hosts);
 

@@ -1,6 +1,7 @@
 #include "TextTokens.h"
 
 #include "analysis/TagSuggestions.h"
+#include "platform/WordNetAnalyzer.h"
 #include "store/ClipModel.h"
 
 #include <QRegularExpression>
@@ -21,6 +22,103 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text)
             out << std::move(token);
     }
     return out;
+}
+
+QStringList queryTokens(const LanguageAnalyzer& analyzer, const QString& query)
+{
+    QStringList out;
+    if (query.isEmpty())
+        return out;
+    for (const AnalyzedWord& w : analyzer.words(query)) {
+        if (w.functionWord)
+            continue;
+        QString token = w.lemma.isEmpty() ? w.text.toLower() : w.lemma.toLower();
+        if (token.size() >= 2)
+            out << std::move(token);
+    }
+    return out;
+}
+
+bool isFunctionWordOfAnyLanguage(const QString& lower)
+{
+    using L = WordNetAnalyzer::Language;
+    for (L language : {L::English, L::German, L::French, L::Spanish, L::Italian})
+        if (WordNetAnalyzer::isFunctionWord(lower, language))
+            return true;
+    return false;
+}
+
+namespace {
+
+constexpr qsizetype kShortestCutWord = 4;
+
+// Whether a label of a dotted token that names something, any but the last
+// (a host's top-level domain, a file's extension), passes pred; no copies.
+template <typename Pred>
+bool anyNamingLabel(QStringView token, Pred pred)
+{
+    const qsizetype lastDot = token.lastIndexOf(QLatin1Char('.'));
+    qsizetype start = 0;
+    while (start < lastDot) {
+        qsizetype dot = token.indexOf(QLatin1Char('.'), start);
+        if (dot > start && pred(token.sliced(start, dot - start)))
+            return true;
+        start = dot + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+bool queryTokenNamesLabel(const QString& q, const QString& text)
+{
+    if (q.contains(QLatin1Char('.')) || !text.contains(QLatin1Char('.')))
+        return false;
+    return anyNamingLabel(text, [&](QStringView label) { return label == q; });
+}
+
+bool queryTokenFinds(const QString& q, const QString& text)
+{
+    return queryTokenFinds(q, q.contains(QLatin1Char('.')), text, text.contains(QLatin1Char('.')));
+}
+
+bool queryTokenFinds(const QString& q, bool queryDotted, const QString& text, bool textDotted)
+{
+    if (q.isEmpty() || text.isEmpty() || q == text)
+        return false;
+    if (!queryDotted && textDotted)
+        return anyNamingLabel(text, [&](QStringView label) {
+            return label == q || (q.size() >= kShortestCutWord && label.startsWith(q));
+        });
+    if (queryDotted && text.size() > q.size() && text.endsWith(q) && text.at(text.size() - q.size() - 1) == QLatin1Char('.'))
+        return true;
+    // Either way round, the shorter word has four letters or more: a word of
+    // three ("red", "tom", "app") finds itself alone.
+    if (text.size() > q.size())
+        return q.size() >= kShortestCutWord && text.startsWith(q);
+    // The cut falls inside a word ("info|rmation"), never at a dot or a
+    // hyphen ("reddit|.com" is the site, not a word cut short).
+    return text.size() >= kShortestCutWord && q.startsWith(text) && q.at(text.size()).isLetterOrNumber()
+        && !isFunctionWordOfAnyLanguage(text);
+}
+
+bool holdsPhraseAt(QStringView text, qsizetype at, qsizetype length)
+{
+    const auto wordChar = [](QChar c) { return c.isLetterOrNumber(); };
+    if (at > 0 && wordChar(text.at(at - 1)) && wordChar(text.at(at)))
+        return false;
+    const qsizetype end = at + length;
+    return !(end < text.size() && end > 0 && wordChar(text.at(end)) && wordChar(text.at(end - 1)));
+}
+
+bool holdsPhrase(QStringView text, QStringView phrase)
+{
+    if (phrase.isEmpty())
+        return false;
+    for (qsizetype at = text.indexOf(phrase); at >= 0; at = text.indexOf(phrase, at + 1))
+        if (holdsPhraseAt(text, at, phrase.size()))
+            return true;
+    return false;
 }
 
 bool searchableQuery(const QString& query)
@@ -124,6 +222,13 @@ QString clipSearchText(const ClipTextParts& p)
         p.note.value_or(QString()),  sourceHostOf(p.sourceURL),     p.tagTitles.join(QLatin1Char(' ')),
     };
     return parts.join(QLatin1Char(' '));
+}
+
+bool hostBelongsToSite(const QString& host, const QString& site)
+{
+    if (site.isEmpty())
+        return false;
+    return host == site || (host.size() > site.size() && host.endsWith(site) && host.at(host.size() - site.size() - 1) == QLatin1Char('.'));
 }
 
 std::optional<QString> normalizedHost(const std::optional<QString>& host)

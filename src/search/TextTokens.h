@@ -17,6 +17,40 @@ namespace kovi::search {
 
 QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 
+// The tokens a typed query searches for: lemmaTokens without the function
+// words of the query's language ("the", "to", "und"), which find nothing and
+// add nothing to a score. A query of function words alone has no tokens; its
+// clips are those whose title holds the phrase (see titleHoldsPhrase).
+QStringList queryTokens(const LanguageAnalyzer& analyzer, const QString& query);
+
+// A function word of any language the analyzer reads.
+bool isFunctionWordOfAnyLanguage(const QString& lower);
+
+// Whether a query token finds a document token other than itself, the one
+// rule of every search path (scanned or by posting lists):
+// - the document word begins with a query word of four letters or more
+//   ("redd" finds "reddit"; "red" finds neither "reddit" nor "redo");
+// - a dotted token (a host, a file name, "v2.1") is found by a typed dotted
+//   prefix or, for a host, by the host it is a subdomain of ("reddit.com"
+//   finds "old.reddit.com"), and by a word that is one of its labels but the
+//   last ("reddit", never "com") or begins one by four letters or more;
+// - the document word is the query word cut short ("information" finds
+//   "info"): four letters or more, no function word, and cut inside a word,
+//   so that "tomato" finds neither "to" nor "tom", "meeting" not "me" and
+//   "reddit.com" not "reddit".
+bool queryTokenFinds(const QString& queryToken, const QString& documentToken);
+// The same with whether each holds a dot, known already (a scan of a whole
+// vocabulary asks once per token).
+bool queryTokenFinds(const QString& queryToken, bool queryDotted, const QString& documentToken, bool documentDotted);
+// Whether the match above is as good as the word itself: a host label the
+// query names whole ("reddit" in "old.reddit.com").
+bool queryTokenNamesLabel(const QString& queryToken, const QString& documentToken);
+
+// Whether lower-cased text holds a lower-cased phrase as whole words: not
+// inside a longer word or number ("the" is not in "weather").
+bool holdsPhrase(QStringView text, QStringView phrase);
+bool holdsPhraseAt(QStringView text, qsizetype at, qsizetype length);
+
 // Whether a query has a letter or a digit: one of punctuation alone ("-",
 // "…", "#") finds nothing, by words or by meaning.
 bool searchableQuery(const QString& query);
@@ -54,6 +88,10 @@ QString clipSearchText(const ClipTextParts& parts);
 
 // The host of a source URL text as written, or empty.
 QString sourceHostOf(const std::optional<QString>& sourceURL);
+
+// Whether a normalized host is a site's own or one of its subdomains
+// ("old.reddit.com" is reddit.com's; "notreddit.com" is not).
+bool hostBelongsToSite(const QString& host, const QString& site);
 
 // Lower-cased, one leading "www." removed; nothing when that leaves nothing.
 std::optional<QString> normalizedHost(const std::optional<QString>& host);

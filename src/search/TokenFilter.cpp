@@ -48,7 +48,7 @@ bool TokenFilter::acceptsWith(const os::ObjectID& id, Kind matchesKind, Host hos
             return false;
     if (!m_hosts.isEmpty()) {
         const std::optional<QString> h = host();
-        if (!h || !m_hosts.contains(*h))
+        if (!h || std::none_of(m_hosts.cbegin(), m_hosts.cend(), [&](const QString& site) { return hostBelongsToSite(*h, site); }))
             return false;
     }
     if (!m_kinds.isEmpty() && std::none_of(m_kinds.cbegin(), m_kinds.cend(), matchesKind))

@@ -88,6 +88,7 @@ SearchFieldModel::SearchFieldModel(search::ContentViewModel& search, LibraryData
 {
     using search::ContentViewModel;
     connect(&m_search, &ContentViewModel::searchTextChanged, this, &SearchFieldModel::textChanged);
+    connect(&m_search, &ContentViewModel::problemChanged, this, &SearchFieldModel::problemChanged);
     connect(&m_search, &ContentViewModel::searchTextChanged, this, &SearchFieldModel::refreshSuggestions);
     connect(&m_search, &ContentViewModel::searchTokensChanged, this, [this] {
         refreshTokens();

@@ -58,6 +58,8 @@ class SearchFieldModel final : public QObject {
     Q_PROPERTY(QAbstractItemModel* tokens READ tokenRows CONSTANT)
     Q_PROPERTY(QAbstractItemModel* suggestions READ suggestionModel CONSTANT)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    // Why the applied text finds nothing ("No collection is named …"), or empty.
+    Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 public:
     struct Hooks {
         // The library's source hosts, most clips first.
@@ -79,6 +81,7 @@ public:
     QAbstractItemModel* tokenRows() { return &m_tokens; }
     QAbstractItemModel* suggestionModel() { return &m_suggestions; }
     bool active() const { return m_active; }
+    QString problem() const { return m_search.problem(); }
     void setActive(bool active);
 
     // The rows for the current text and tokens.
@@ -99,6 +102,7 @@ public:
 signals:
     void textChanged();
     void activeChanged();
+    void problemChanged();
 
 private:
     void refreshTokens();

@@ -646,7 +646,9 @@ TEST_F(IntentTest, ItemEntitiesFollowTheTitleTagAndCollectionRules)
     EXPECT_EQ(clipEntity(*ai).title, QStringLiteral("Sunset"));
     const ClipEntity e = clipEntity(*tagged);
     EXPECT_EQ(e.kind, store::ClipKind::Image);
-    EXPECT_EQ(e.tags, (QStringList{"poster", "grid", "swiss", "type", "bold"}));
+    EXPECT_EQ(e.tags, (QStringList{"red", "poster", "grid", "swiss", "type", "bold"})) << "colour tags too";
+    EXPECT_EQ(e.colorTags, QStringList{"red"});
+    EXPECT_EQ(e.toJson().value("colorTags").toArray(), QJsonArray{"red"});
     EXPECT_EQ(e.subtitle(), QStringLiteral("Image \u00B7 poster \u00B7 grid \u00B7 swiss"));
     EXPECT_EQ(e.collections, (QStringList{"Alpha", "alpha", "beta"}));
     EXPECT_FALSE(e.summary);

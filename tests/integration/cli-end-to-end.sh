@@ -71,6 +71,16 @@ if ! python3 -c 'import json,sys; d=json.loads(sys.argv[1]); assert d[0]["title"
 else
   echo "ok: kovi search stripes --json"
 fi
+# Every tag is printed, a colour's too, and the colour tags are named as such.
+expect 0 "Tagged 1 item." "" -- add-tags --tag red "$id"
+json=$("$kovi" search zebra --json)
+if ! python3 -c 'import json,sys; d=json.loads(sys.argv[1]); assert d[0]["tags"]==["stripes","red"] and d[0]["colorTags"]==["red"]' "$json"; then
+  echo "FAIL: kovi search zebra --json printed [$json]"; failures=$((failures + 1))
+else
+  echo "ok: kovi search zebra --json"
+fi
+# A name that is not there finds nothing and says why; the field's name is no word.
+expect 1 "" "No collection is named “Kitchen”." -- search collection:Kitchen
 # A 1×1 PNG, and a text file the save intent does not take.
 base64 -d > "$sandbox/dot.png" <<< "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
 echo "words" > "$sandbox/words.txt"

@@ -62,6 +62,12 @@ TEST_F(ClipMatcherTest, ConditionsBeforeText)
     q.sources = {"example.com"};
     EXPECT_TRUE(matches(photo, q, false));
     EXPECT_FALSE(matches(pdf, q, false));
+    // A site takes its subdomains, never a site that only shares its suffix.
+    photo->setSourceURL("https://old.example.com/x");
+    EXPECT_TRUE(matches(photo, q, false));
+    photo->setSourceURL("https://notexample.com/x");
+    EXPECT_FALSE(matches(photo, q, false));
+    photo->setSourceURL("https://www.example.com/x");
 
     // Half-open range: created exactly at the start matches, exactly at the end does not.
     const QDateTime created = *photo->createdAt();

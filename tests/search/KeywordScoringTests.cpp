@@ -52,7 +52,19 @@ TEST(KeywordScore, WorkedCases)
              + 2 * PreparedQuery::kExactWordBonus},
         {"repeated query token counts twice; no documents gives plain tf", "cat cat", {"cat", "cat"}, {"cat", "dog"}, "", {}, 0, {},
          0.45 * 0.5 + 0.2 * (2 * 0.5) + 0.25 + PreparedQuery::kExactWordBonus},
-        {"prefix both ways", "pho photography", {"pho", "photography"}, {"photo"}, "", {}, 3, {}, 0.25},
+        {"prefix both ways", "phot photography", {"phot", "photography"}, {"photo"}, "", {}, 3, {}, 0.25},
+        {"a word of three letters finds itself alone", "pho", {"pho"}, {"photo"}, "", {}, 3, {}, 0.0},
+        {"nor is it found inside a longer one", "photography", {"photography"}, {"pho"}, "", {}, 3, {}, 0.0},
+        {"a function word is no word cut short", "without", {"without"}, {"with"}, "", {}, 3, {}, 0.0},
+        {"a host is found by a label it names", "reddit", {"reddit"}, {"old.reddit.com"}, "", {}, 3, {},
+         0.45 + 0.2 * std::log(5.0) + 0.25 + PreparedQuery::kExactWordBonus},
+        {"never by its domain", "com", {"com"}, {"old.reddit.com"}, "", {}, 3, {}, 0.0},
+        {"a typed host finds its subdomains", "reddit.com", {"reddit.com"}, {"old.reddit.com"}, "", {}, 3, {}, 0.25},
+        {"not a site sharing its suffix", "reddit.com", {"reddit.com"}, {"notreddit.com"}, "", {}, 3, {}, 0.0},
+        {"nor the word its name begins with", "reddit.com", {"reddit.com"}, {"reddit"}, "", {}, 3, {}, 0.0},
+        {"a query of function words: the title holding them", "the", {}, {"the", "weather"}, "the office", {}, 3, {},
+         0.15},
+        {"not a title holding them inside a word", "the", {}, {"the"}, "weather", {}, 3, {}, 0.0},
         {"a host is found whole, not by the start of it", "red", {"red"}, {"reddit.com"}, "", {}, 3, {}, 0.0},
         {"document without tokens scores the bonuses", "sunset", {"sunset"}, {}, "Sunset over sea", {"Sunset"}, 3, {}, 0.35},
         {"collection title must equal the query", "sun", {"sun"}, {}, "", {"Sunset"}, 3, {}, 0.0},
@@ -96,9 +108,11 @@ TEST(KeywordScore, PrefixFractionAndJaccard)
 {
     TokenVocabulary vocabulary;
     const TokenBag doc = TokenBag::from({"sunset", "beach", "sunset"}, vocabulary);
-    // "sun" begins "sunset", "beaches" begins with "beach", "sea" matches nothing.
-    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun", "sea", "beaches"}, vocabulary).prefixMatchFraction(doc), 2.0 / 3.0);
-    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun", "sun"}, vocabulary).prefixMatchFraction(doc), 1.0);
+    // "suns" begins "sunset", "beaches" begins with "beach", "sea" matches
+    // nothing, and "sun" is too short to find a word it begins.
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"suns", "sea", "beaches"}, vocabulary).prefixMatchFraction(doc), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"suns", "suns"}, vocabulary).prefixMatchFraction(doc), 1.0);
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun"}, vocabulary).prefixMatchFraction(doc), 0.0);
     EXPECT_DOUBLE_EQ(PreparedQuery("x", {}, vocabulary).prefixMatchFraction(doc), 0.0);
     EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun"}, vocabulary).prefixMatchFraction(TokenBag{}), 0.0);
     EXPECT_DOUBLE_EQ(jaccardSimilarity({"a", "b"}, {"b", "c"}), 1.0 / 3.0);

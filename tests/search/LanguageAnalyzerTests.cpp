@@ -187,3 +187,25 @@ TEST(WordNetAnalyzer, ReadsAnyDictionaryFolderExactly)
     EXPECT_TRUE(analyzer.isMostlyNoun(QStringLiteral("run")));
     EXPECT_FALSE(analyzer.isMostlyNoun(QStringLiteral("walk")));
 }
+
+// A query searches its words without the function words of its language; a
+// query of function words alone searches no word.
+TEST(WordNetAnalyzer, QueriesLeaveTheirLanguagesFunctionWordsOut)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const WordNetAnalyzer analyzer;
+    const struct {
+        const char* query;
+        QStringList tokens;
+    } cases[] = {
+        {"the tomato soup", {"tomato", "soup"}},
+        {"to be or not to be", {}},
+        {"the", {}},
+        {"die Katze und der Hund", {"katze", "hund"}},
+        {"il faut un fauteuil pour le salon", {"fauteuil", "salon"}},
+        {"information", {"information"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search::queryTokens(analyzer, QString::fromUtf8(c.query)), c.tokens) << c.query;
+}

@@ -215,6 +215,11 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
     auto* c = newClip("photography of a carousel");
     auto* d = newClip("concatenated");
     auto* e = newClip("sea");
+    // Hosts found by a label and words found cut short, by both paths alike.
+    auto* f = newClip("Info desk");
+    f->setSourceURL(QStringLiteral("https://old.reddit.com/r/x"));
+    auto* g = newClip("the reddit thread");
+    g->setSourceURL(QStringLiteral("https://www.reddit.com/r/y"));
     auto* board = newCollection("cat");
     b->addToCollection(board);
     e->addToCollection(board);
@@ -225,9 +230,12 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
         QList<os::ObjectID> ids;
         for (auto* clip : clips)
             ids << clip->objectID();
-        const QStringList queries = {"car", "red car", "cat", "ca", "photo cat cat", "carousels", "zzz", "", "  ", "at"};
+        const QStringList queries = {"car",         "red car", "cat",     "ca",         "photo cat cat",
+                                     "carousels",   "zzz",     "",        "  ",         "at",
+                                     "reddit",      "redd",    "reddit.com", "information", "the",
+                                     "reddit reddit.com information desk"};
         for (const QString& q : queries) {
-            const QStringList tokens = lemmaTokens(analyzer, q);
+            const QStringList tokens = queryTokens(analyzer, q);
             index->read([&](const SearchIndex::Data& data) {
                 const PreparedQuery prepared(q, tokens, data.vocabulary);
                 QHash<os::ObjectID, double> expected;
@@ -241,7 +249,7 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
             });
         }
     };
-    check({a, b, c, d, e});
+    check({a, b, c, d, e, f, g});
 
     a->setTitle(QStringLiteral("blue bicycle"));
     c->addToCollection(board);
@@ -249,12 +257,12 @@ TEST_F(SearchIndexTest, IndexedRankingEqualsPerDocumentScores)
     ctx().deleteObject(d);
     save();
     settle();
-    check({a, b, c, e});
+    check({a, b, c, e, f, g});
 }
 
-// Marks by slot: the title holds the query (T), is the query (I) or a
-// collection is titled as the query (C); a collection title merely holding it
-// earns nothing.
+// Marks by slot: the title holds the query as whole words (T), is the query
+// (I) or a collection is titled as the query (C); a collection title merely
+// holding it earns nothing, and neither does a title holding it inside a word.
 TEST(BonusTexts, FindsLiveTextsAcrossReplacementsAndCompaction)
 {
     constexpr int T = BonusTexts::kTitleHolds;
@@ -274,11 +282,12 @@ TEST(BonusTexts, FindsLiveTextsAcrossReplacementsAndCompaction)
     texts.set(0, "red car", {"garage", "car"});
     texts.set(1, "", {"car"});
     texts.set(2, "scar", {"cars"});
-    EXPECT_EQ(marked("car", 3), (Marks{{0, T | C}, {1, C}, {2, T}}));
+    EXPECT_EQ(marked("car", 3), (Marks{{0, T | C}, {1, C}})) << "not in scar";
     EXPECT_EQ(marked("age", 3), Marks{});
     EXPECT_EQ(marked("garage", 3), (Marks{{0, C}}));
     EXPECT_EQ(marked("car garage", 3), Marks{}); // never across two texts
-    EXPECT_EQ(marked("ed c", 3), (Marks{{0, T}}));
+    EXPECT_EQ(marked("ed c", 3), Marks{});
+    EXPECT_EQ(marked("red", 3), (Marks{{0, T}}));
     EXPECT_EQ(marked("scar", 3), (Marks{{2, T | I}}));
     EXPECT_EQ(marked("red car", 3), (Marks{{0, T | I}}));
 
@@ -291,8 +300,8 @@ TEST(BonusTexts, FindsLiveTextsAcrossReplacementsAndCompaction)
         texts.set(uint32_t(3 + round % 4), long500 + QString::number(round), {});
     EXPECT_EQ(marked("car", 7), (Marks{{0, T | C}}));
     EXPECT_EQ(marked("garage", 7), (Marks{{0, C}}));
-    EXPECT_EQ(marked("x36", 7), (Marks{{3, T}}));
-    EXPECT_EQ(marked("x39", 7), (Marks{{6, T}}));
-    EXPECT_EQ(marked("x35", 7), Marks{});
+    EXPECT_EQ(marked(long500 + "36", 7), (Marks{{3, T | I}}));
+    EXPECT_EQ(marked(long500 + "39", 7), (Marks{{6, T | I}}));
+    EXPECT_EQ(marked(long500 + "35", 7), Marks{});
     EXPECT_EQ(marked("bike", 7), (Marks{{2, T}}));
 }

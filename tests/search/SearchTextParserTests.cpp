@@ -120,9 +120,10 @@ TEST(SearchTextParser, IntervalsFollowTheCalendar)
 // words are taken quoted or as the longest run that names a tag or collection.
 TEST(SearchRequest, AppliesOnlyWhatTheTextNamesOutright)
 {
-    const QStringList hosts = {"reddit.com", "medium.com", "newyorker.com", "github.com", "x.com", "xyz.org"};
-    const QStringList tags = {"Dark", "Dark Mode", "Red"};
-    const QStringList collections = {"Travel", "Travel Plans", "Travel Plans 2026"};
+    const QStringList hosts = {"reddit.com", "medium.com", "newyorker.com", "github.com", "x.com", "xyz.org",
+                               "old.reddit.com", "en.wikipedia.org", "notreddit.com"};
+    const QStringList tags = {"Dark", "Dark Mode", "Red", "collection"};
+    const QStringList collections = {"Travel", "Travel Plans", "Travel Plans 2026", "Kitchen Ideas"};
     auto named = [](const QStringList& titles, bool tag) {
         return [titles, tag](const QString& title) -> std::optional<SearchToken> {
             for (const QString& t : titles)
@@ -136,18 +137,24 @@ TEST(SearchRequest, AppliesOnlyWhatTheTextNamesOutright)
         const char* typed;
         QStringList tokens; // as labelsOf names them
         const char* query;
+        const char* problem = "";
     } cases[] = {
         {"red", {}, "red"},
         {"red shoes", {}, "red shoes"},
         {"red photo", {"kind:image"}, "red"},
-        {"reddit", {"source:reddit.com"}, ""},
-        {"Reddit.com", {"source:reddit.com"}, ""},
-        {"reddit.com memes", {"source:reddit.com"}, "memes"},
+        // A site's name typed as a word is a word, whole or not.
+        {"reddit", {}, "reddit"},
+        {"Reddit.com", {}, "Reddit.com"},
+        {"reddit.com memes", {}, "reddit.com memes"},
+        {"reddit photos", {"kind:image"}, "reddit"},
         {"from reddit", {"source:reddit.com"}, ""},
         {"from red cats", {"source:reddit.com"}, "cats"},
         {"source:red cats", {"source:reddit.com"}, "cats"},
-        {"source:nowhere cats", {}, "source:nowhere cats"},
-        {"reddit photos", {"kind:image", "source:reddit.com"}, ""},
+        {"source:reddit", {"source:reddit.com"}, ""},
+        {"from wikipedia", {"source:wikipedia.org"}, ""},
+        {"source:old.reddit.com", {"source:old.reddit.com"}, ""},
+        {"source:notreddit", {"source:notreddit.com"}, ""},
+        {"source:nowhere cats", {}, "cats", "No item was saved from \u201Cnowhere\u201D."},
         {"medium roast", {}, "medium roast"},
         {"new york", {}, "new york"},
         {"git rebase yesterday", {"Yesterday"}, "git rebase"},
@@ -155,14 +162,21 @@ TEST(SearchRequest, AppliesOnlyWhatTheTextNamesOutright)
         {"collection:Travel Plans beach", {"Travel Plans"}, "beach"},
         {"collection:travel plans 2026", {"Travel Plans 2026"}, ""},
         {"collection:Travel beach", {"Travel"}, "beach"},
+        {"collection:Kitchen Ideas apple", {"Kitchen Ideas"}, "apple"},
         {"collection:\"Travel", {"Travel"}, ""},
         {"collection:\"Travel Plans", {"Travel Plans"}, ""},
-        {"collection:\"Nowhere Else\" beach", {}, "collection:\"Nowhere Else\" beach"},
+        {"collection:\"Nowhere Else\" beach", {}, "beach", "No collection is named \u201CNowhere Else\u201D."},
+        // The field name is never a word, even one that names a tag.
+        {"collection:Kitchen", {}, "", "No collection is named \u201CKitchen\u201D."},
+        {"tag:nothing here", {}, "here", "No tag is named \u201Cnothing\u201D."},
+        {"kind:spaceship", {}, "", "\u201Cspaceship\u201D is not a kind of item."},
         {"tag:dark mode tag:red", {"Dark Mode", "Red"}, ""},
         {"tag:\"dark\" mode", {"Dark"}, "mode"},
         {"kind:video clips", {"kind:video"}, "clips"},
         {"from x", {"source:x.com"}, ""},
         {"from xy", {}, "from xy"},
+        // Other prefixes are words.
+        {"10:30 standup", {}, "10:30 standup"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -175,18 +189,22 @@ TEST(SearchRequest, AppliesOnlyWhatTheTextNamesOutright)
             labels << e.label;
         EXPECT_EQ(labels, c.tokens);
         EXPECT_EQ(request.query, QString::fromUtf8(c.query));
+        EXPECT_EQ(request.problem, QString::fromUtf8(c.problem));
     }
 }
 
-TEST(SearchTextParser, AWordThatOnlyBeginsASiteIsOfferedNotApplied)
+// A typed site word, whole or begun, is offered as the site's chip and never
+// applied; only "from" applies one.
+TEST(SearchTextParser, ASiteWordIsOfferedNeverApplied)
 {
     const QStringList hosts = {"reddit.com", "medium.com"};
     const struct {
         const char* typed;
         bool applies;
     } cases[] = {
-        {"red", false}, {"red shoes", false}, {"reddit", true}, {"medium roast", false},
-        {"reddit.com memes", true}, {"from red", true}, {"photos reddit", true},
+        {"red", false},          {"red shoes", false},  {"reddit", false},      {"medium roast", false},
+        {"reddit.com memes", false}, {"from red", true}, {"photos reddit", false}, {"from reddit.com", true},
+        {"www.reddit.com", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

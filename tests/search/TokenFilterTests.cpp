@@ -22,8 +22,10 @@ TEST_F(TokenFilterTest, CombinesTokenGroups)
     redOnly->addToCollection(sub);
     auto* note = newClip("note");
     note->setKind(store::ClipKind::Note);
+    note->setSourceURL("https://old.reddit.com/r/a");
     auto* pdf = newClip("pdf");
     pdf->setDocumentFileName("a.pdf");
+    pdf->setSourceURL("https://notreddit.com/b");
     auto* gone = newTag("gone");
     save();
     const os::ObjectID goneID = gone->objectID();
@@ -51,6 +53,8 @@ TEST_F(TokenFilterTest, CombinesTokenGroups)
         {"collection includes its sub-collections", {SearchToken::collection(board->objectID(), "Board")}, {"red only"}},
         {"sources combine with OR, normalised", {SearchToken::source("WWW.EXAMPLE.COM"), SearchToken::source("other.org")},
          {"both", "red only"}},
+        {"a site takes its subdomains, never a site sharing its suffix", {SearchToken::source("reddit.com")}, {"note"}},
+        {"a subdomain is its own", {SearchToken::source("old.reddit.com")}, {"note"}},
         {"kinds combine with OR", {SearchToken::kind(KindFilter::Note), SearchToken::kind(KindFilter::Pdf)}, {"note", "pdf"}},
         {"a deleted tag matches nothing", {SearchToken::tag(goneID, "gone")}, {}},
         // Half-open: the note created exactly at the end belongs to the next range.

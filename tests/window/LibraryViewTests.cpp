@@ -5,6 +5,8 @@
 #include "WindowFixture.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
+#include "support/TextContrast.h"
+#include "window/Appearance.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -285,6 +287,57 @@ TEST_F(LibraryViewTest, TheKindFilterStartsAtTheTopAndTheSearchFieldStaysWhenThe
         win->selection()->clear();
         settle();
         EXPECT_EQ(field->mapRectToScene(QRectF(0, 0, field->width(), field->height())), before);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A field word naming what is not there: the field says why under itself,
+// and the note goes once the text names what is there.
+TEST_F(LibraryViewTest, TheFieldSaysWhyANameFindsNothing)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        ShownView view;
+        ASSERT_NO_FATAL_FAILURE(show(view, false));
+        LibraryWindowModel* win = view.model;
+        auto settle = [&] {
+            clock.advance(0);
+            QCoreApplication::processEvents();
+            view.window.grabWindow();
+        };
+        QObject* note = nullptr;
+        for (QObject* o : view.root->findChildren<QObject*>())
+            if (o->objectName() == QLatin1String("searchProblem"))
+                note = o;
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->property("visible").toBool());
+
+        win->search()->setText(QStringLiteral("collection:Nowhere"));
+        win->search()->submit();
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note->property("visible").toBool(); }, 5000));
+        auto* text = qvariant_cast<QQuickItem*>(note->property("contentItem"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->property("text").toString(), QString::fromUtf8("No collection is named \u201CNowhere\u201D."));
+        EXPECT_TRUE(text->isVisible() && text->width() > 0);
+        // Readable in both appearances, measured from the drawn pixels.
+        Appearance* appearance = Appearance::of(view.engine);
+        ASSERT_TRUE(appearance);
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            settle();
+            const QImage frame = view.window.grabWindow();
+            const auto readings = kovi::test::readTexts(text, frame);
+            ASSERT_EQ(readings.size(), 1);
+            EXPECT_TRUE(kovi::test::unreadable(readings).isEmpty()) << qPrintable(kovi::test::unreadable(readings));
+        }
+        appearance->setDark(false);
+
+        win->search()->setText(QStringLiteral("collection:Moods"));
+        win->search()->submit();
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !note->property("visible").toBool(); }, 5000));
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

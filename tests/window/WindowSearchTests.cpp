@@ -452,7 +452,8 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
         {"reddit", redditOnes},
         {"from reddit", redditOnes},
         {"red photo", {"photo-1", "photo-2", "photo-3", "photo-4"}},
-        {"medium roast", {"Tasting notes"}},
+        // "medium" is a word too, which the medium.com links' host holds.
+        {"medium roast", {"Tasting notes", "design essay 0", "design essay 1", "design essay 2"}},
         {"new york", {"Weekend in New York"}},
         {"git rebase", {"git rebase tips"}},
         {"collection:\"Travel Plans\"", {"beach hotel", "packing list", "train tickets"}},
@@ -477,6 +478,7 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
 
     // Ranked: the title typed whole first, an exact word before a word it only begins.
     EXPECT_EQ(koviSearch(QStringLiteral("photo-5")).value(0), QStringLiteral("photo-5"));
+    EXPECT_EQ(koviSearch(QStringLiteral("medium roast")).value(0), QStringLiteral("Tasting notes"));
     const QStringList lighthouse = koviSearch(QStringLiteral("lighthouse"));
     EXPECT_EQ(lighthouse.value(0), QStringLiteral("lighthouse at dusk"));
     EXPECT_TRUE(lighthouse.contains(QStringLiteral("light study"))) << "the reverse-prefix rule still holds";
@@ -503,4 +505,224 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
     waitForRanking();
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(redditOnes); }, 10000))
         << "shown: " << shown().join(", ").toStdString();
+}
+
+// A person's library whose words collide: short words that begin longer ones
+// ("to", "tom", "app", "do", "me", "be", "faut"), function words, site names
+// that are words as well ("apple", "medium"), a site's subdomains and a site
+// that only shares its suffix, collections and tags of several words, notes
+// in English, German and French, code and a log. For each query the set a
+// person expects is written out; `kovi search` and the window's field find
+// exactly it, and the ranked search the AI clients use puts it first.
+TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
+{
+    os::Context& ctx = storeFile->mainContext();
+    auto tag = [&](const char* title) {
+        store::Tag* t = ctx.insert<store::Tag>();
+        t->setTitle(QString::fromUtf8(title));
+        return t;
+    };
+    auto collection = [&](const char* title) {
+        store::ClipCollection* c = ctx.insert<store::ClipCollection>();
+        c->setTitle(QString::fromUtf8(title));
+        return c;
+    };
+    store::Tag* appleTag = tag("apple");
+    store::Tag* mediumTag = tag("medium");
+    store::Tag* toRead = tag("to read");
+    store::Tag* darkMode = tag("dark mode");
+    store::Tag* red = tag("red");
+    store::Tag* brown = tag("brown");
+    store::Tag* collectionTag = tag("collection"); // a field's name as a tag
+    store::ClipCollection* kitchen = collection("Kitchen Ideas");
+    store::ClipCollection* travel = collection("Travel Plans");
+    store::ClipCollection* dev = collection("Dev Notes");
+    int age = 10;
+    using K = store::ClipKind;
+    auto clip = [&](const char* title, K kind, const char* note = "", const char* source = "") {
+        store::Clip* c = add(QString::fromUtf8(title), kNow.addDays(-age++), kind, {}, QString::fromUtf8(source));
+        if (*note)
+            c->setNote(QString::fromUtf8(note));
+        return c;
+    };
+    clip("Tomato soup", K::Note, "roast the tomatoes with garlic, then blend")->addToCollection(kitchen);
+    clip("Lentil soup", K::Note, "red lentils and cumin");
+    store::Clip* crumble = clip("Apple crumble", K::Note, "bake at 180 with oats and butter");
+    crumble->addTag(appleTag);
+    crumble->addToCollection(kitchen);
+    clip("Sourdough starter", K::Note, "feed it flour and water daily")->addToCollection(kitchen);
+    clip("Apple harvest", K::Image)->addTag(appleTag);
+    clip("Web app ideas", K::Note, "an app for tracking habits");
+    clip("Weekly meeting notes", K::Note, "agenda: budget and hiring");
+    clip("Me and my bike", K::Note, "me riding along the canal");
+    clip("Call with Tom", K::Note, "Tom wants the draft by Friday");
+    clip("Reading list", K::Note, "books for this winter")->addTag(toRead);
+    clip("Coffee order", K::Note, "medium roast, oat milk")->addTag(mediumTag);
+    clip("Information architecture", K::Note, "sitemaps and navigation for the new site");
+    clip("Info desk hours", K::Note, "open from nine to five");
+    clip("Docker compose setup", K::Note, "docker compose up -d\ndocker ps")->addToCollection(dev);
+    clip("retry helper", K::Note, "def retry(fn, attempts=3):\n    for i in range(attempts):\n        fn()")
+        ->addToCollection(dev);
+    clip("server log", K::Note, "ERROR 2026-03-01 database timeout\nWARN retry scheduled")->addToCollection(dev);
+    clip("Do and don't list", K::Note, "do stretch daily, do not skip breakfast");
+    clip("Berlin trip", K::Note, "Museumsinsel and Kreuzberg")->addToCollection(travel);
+    clip("beach hotel", K::Note)->addToCollection(travel);
+    clip("train tickets", K::Note)->addToCollection(travel);
+    clip("Be kind", K::Note, "be patient, be curious");
+    clip("Bern old town", K::Image);
+    clip("Notiz zur Besprechung", K::Note, "Die Besprechung ist am Montag in Berlin");
+    clip("Katzennotiz", K::Note, "Die Katze schläft auf dem Sofa");
+    clip("Einkaufsliste", K::Note, "Tomaten, Brot und Käse für das Wochenende");
+    clip("Salon", K::Note, "Il faut un nouveau fauteuil pour le salon");
+    clip("Liste de courses", K::Note, "Il faut acheter du pain et des pommes");
+    clip("cat thread", K::Link, "", "https://www.reddit.com/r/cats/1");
+    clip("keyboard thread", K::Link, "", "https://old.reddit.com/r/keyboards/2");
+    clip("panda thread", K::Link, "", "https://reddit.com/r/pandas/3");
+    clip("lookalike page", K::Link, "", "https://notreddit.com/page");
+    clip("Weekend reading", K::Note, "a great thread on reddit about sourdough");
+    clip("design essay", K::Link, "", "https://medium.com/p/1");
+    clip("writing essay", K::Link, "", "https://medium.com/p/2");
+    clip("project board", K::Link, "", "https://www.notion.so/board");
+    clip("iPhone specs", K::Link, "", "https://www.apple.com/iphone");
+    clip("Mac support", K::Link, "", "https://support.apple.com/mac");
+    clip("election news coverage", K::Link, "", "https://www.bbc.co.uk/news/1");
+    clip("market report", K::Link, "", "https://news.ycombinator.com/item?id=1");
+    clip("Red barn", K::Video);
+    clip("Red shoes", K::Note, "size 39, for the wedding");
+    store::Clip* poster = clip("poster", K::Image);
+    poster->addTag(red);
+    poster->addTag(brown);
+    clip("Dark mode palette", K::Image)->addTag(darkMode);
+    clip("To be or not to be", K::Note, "Hamlet, act three");
+    clip("Hamlet notes", K::Note, "to be or not to be, that is the question");
+    clip("The Office quotes", K::Note, "that's what she said");
+    clip("Notes on the harbour", K::Note, "boats at dawn");
+    clip("Weather diary", K::Note, "rain all week");
+    clip("Archive box", K::Image)->addTag(collectionTag);
+    for (int i = 1; i <= 8; ++i)
+        clip(QStringLiteral("mountain view %1").arg(i).toUtf8().constData(), K::Image);
+    ASSERT_GE(titles.size(), 60);
+    ASSERT_TRUE(ctx.save().ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
+    services->index().waitForIdle();
+
+    search::LibrarySearch command(services->index(), &clipModel);
+    auto titlesOf = [&](const QList<os::ObjectID>& ids) {
+        QStringList out;
+        for (const os::ObjectID& id : ids)
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+                if (it.key()->objectID() == id)
+                    out << it.value();
+        return out;
+    };
+    // `kovi search`'s clips, best first.
+    auto koviSearch = [&](const QString& text) {
+        std::optional<QList<os::ObjectID>> found;
+        bool answered = false;
+        search::searchLibrary(command, ctx, text, 1000, clock.now(), Calendar("en_US", "UTC"),
+                              [&](std::optional<QList<os::ObjectID>> ids) {
+                                  found = std::move(ids);
+                                  answered = true;
+                              });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+        return titlesOf(found.value_or(QList<os::ObjectID>()));
+    };
+    // The AI clients' search tool: the library search, ranked, text as typed.
+    auto rankedSearch = [&](const QString& text) {
+        const auto rows = command.searchClipsNow(text, 1000, std::nullopt, true);
+        QList<os::ObjectID> ids;
+        for (const auto& row : rows.valueOr({}))
+            ids << row.clip;
+        return titlesOf(ids);
+    };
+    auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    auto type = [&](const QString& text) {
+        model->search()->setText(text);
+        clock.advance(search::ContentViewModel::kDebounceMs);
+        waitForRanking();
+    };
+
+    const QStringList reddit = {"cat thread", "keyboard thread", "panda thread"};
+    const QStringList apple = {"Apple crumble", "Apple harvest", "iPhone specs", "Mac support"};
+    const struct {
+        const char* typed;
+        QStringList found;
+        const char* first = nullptr; // the clip ranked first, where one must be
+        bool wordsOnly = true;       // nothing filters: the AI clients' ranking is checked too
+    } cases[] = {
+        {"tomato soup", {"Tomato soup", "Lentil soup"}, "Tomato soup"},
+        {"tomatoes", {"Tomato soup"}},
+        {"meeting", {"Weekly meeting notes"}},
+        {"apple", apple},
+        {"apple crumble", apple, "Apple crumble"},
+        {"docker", {"Docker compose setup"}},
+        {"fauteuil", {"Salon"}},
+        {"berlin", {"Berlin trip", "Notiz zur Besprechung"}},
+        {"information", {"Information architecture", "Info desk hours"}, "Information architecture"},
+        {"medium", {"design essay", "writing essay", "Coffee order"}},
+        {"notion", {"project board"}},
+        {"news", {"election news coverage", "market report"}},
+        {"red", {"Lentil soup", "Red barn", "Red shoes", "poster"}},
+        {"redd", reddit + QStringList{"Weekend reading"}},
+        {"reddit", reddit + QStringList{"Weekend reading"}},
+        {"reddit.com", reddit},
+        {"katze", {"Katzennotiz"}},
+        {"retry", {"retry helper", "server log"}},
+        {"timeout", {"server log"}},
+        {"dark mode", {"Dark mode palette"}},
+        {"the", {"The Office quotes", "Notes on the harbour"}},
+        {"to be or not to be", {"To be or not to be"}, "To be or not to be"},
+        {"from reddit", reddit, nullptr, false},
+        {"source:reddit", reddit, nullptr, false},
+        {"from old.reddit.com", {"keyboard thread"}, nullptr, false},
+        {"from notreddit", {"lookalike page"}, nullptr, false},
+        {"source:apple", {"iPhone specs", "Mac support"}, nullptr, false},
+        {"from medium", {"design essay", "writing essay"}, nullptr, false},
+        {"kind:link reddit", reddit, nullptr, false},
+        {"videos", {"monday video", "Red barn"}, nullptr, false},
+        {"tag:apple", {"Apple crumble", "Apple harvest"}, nullptr, false},
+        {"tag:to read", {"Reading list"}, nullptr, false},
+        {"collection:Kitchen Ideas apple", {"Apple crumble"}, nullptr, false},
+        {"collection:Dev Notes", {"Docker compose setup", "retry helper", "server log"}, nullptr, false},
+        {"collection:\"Travel Plans\"", {"Berlin trip", "beach hotel", "train tickets"}, nullptr, false},
+        {"collection:Kitchen", {}, nullptr, false},
+        {"-", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        const QStringList ranked = koviSearch(typed);
+        EXPECT_EQ(sorted(ranked), sorted(c.found)) << "found: " << ranked.join(", ").toStdString();
+        if (c.first)
+            EXPECT_EQ(ranked.value(0), QString::fromUtf8(c.first)) << ranked.join(", ").toStdString();
+        if (c.wordsOnly) {
+            const QStringList tool = rankedSearch(typed);
+            EXPECT_EQ(sorted(tool.mid(0, c.found.size())), sorted(c.found))
+                << "ranked: " << tool.join(", ").toStdString();
+        }
+        type(typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(c.found); }, 10000))
+            << "shown: " << shown().join(", ").toStdString();
+        searchModel().resetSearch();
+    }
+
+    // A name that is not there finds nothing, and the field says why.
+    type(QStringLiteral("collection:Kitchen"));
+    EXPECT_EQ(model->search()->problem(), QString::fromUtf8("No collection is named \u201CKitchen\u201D."));
+    type(QStringLiteral("collection:Kitchen Ideas"));
+    EXPECT_TRUE(model->search()->problem().isEmpty());
+    searchModel().resetSearch();
+
+    // A site's name typed alone filters nothing and offers the site's chip.
+    model->search()->setActive(true);
+    type(QStringLiteral("apple"));
+    EXPECT_TRUE(tokenTexts().isEmpty());
+    const auto rows = model->search()->suggestionRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const SuggestionRow& r) {
+        return r.type == SuggestionRow::Type::Parsed && r.parsed.token.is(search::SearchToken::Case::Source)
+            && r.parsed.token.text() == QLatin1String("apple.com");
+    })) << "the apple.com chip is offered";
 }

@@ -207,4 +207,26 @@ FocusScope {
             }
         }
     }
+
+    // Why the text finds nothing: a field word names what is not there.
+    Popup {
+        id: problemNote
+        objectName: "searchProblem"
+        y: field.height + 6
+        width: Math.max(field.width, 300)
+        padding: 8
+        visible: !!field.search && field.search.problem.length > 0 && !suggestions.visible && !field.sheetOpen
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            radius: 10
+            color: Theme.sheet
+            border.color: Theme.controlEdge
+        }
+        contentItem: Text {
+            text: field.search ? field.search.problem : ""
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.primary
+        }
+    }
 }
