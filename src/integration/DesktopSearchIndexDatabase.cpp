@@ -1,5 +1,7 @@
 #include "DesktopSearchIndexDatabase.h"
 
+#include "platform/WordNetAnalyzer.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -179,25 +181,54 @@ Status DesktopSearchIndexDatabase::clearDomain(const QString& domain)
     });
 }
 
+namespace {
+
+// The words of the terms that hold a letter or a digit, in lower case.
+QStringList wordsOf(const QStringList& terms)
+{
+    QStringList words;
+    for (const QString& raw : terms)
+        for (const QString& term : raw.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (std::any_of(term.begin(), term.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+                words << term.toLower();
+    return words;
+}
+
+QString quoted(QString text)
+{
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A typed beginning finds the longer words it starts from three letters on,
+// as in the library's own search: "to" never finds "tomato".
+constexpr qsizetype kShortestTypedBeginning = 3;
+
+} // namespace
+
 QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, bool whole)
 {
     QStringList parts;
-    for (const QString& raw : terms)
-        for (const QString& term : raw.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-            if (!std::any_of(term.begin(), term.end(), [](QChar c) { return c.isLetterOrNumber(); }))
-                continue;
-            QString quoted = term;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            parts << QLatin1Char('"') + quoted + (whole ? QStringLiteral("\"") : QStringLiteral("\"*"));
-        }
+    for (const QString& word : wordsOf(terms)) {
+        // Function words are not searched.
+        if (WordNetAnalyzer::isFunctionWordOfAnyLanguage(word))
+            continue;
+        parts << quoted(word) + (whole || word.size() < kShortestTypedBeginning ? QString() : QStringLiteral("*"));
+    }
     return parts.join(QLatin1Char(' '));
 }
 
 QStringList DesktopSearchIndexDatabase::search(const QStringList& terms, int limit)
 {
-    const QString match = matchExpression(terms);
-    if (match.isEmpty() || limit < 1)
+    if (limit < 1)
         return {};
+    const QString match = matchExpression(terms);
+    if (match.isEmpty()) {
+        // Terms made only of function words ("the", "to be or not to be")
+        // find the items whose title holds them as one phrase.
+        const QStringList words = wordsOf(terms);
+        return words.isEmpty() ? QStringList() : matching(QStringLiteral("title : ") + quoted(words.join(u' ')), limit);
+    }
     QStringList out = matching(matchExpression(terms, true), limit);
     if (out.size() < limit) {
         for (const QString& id : matching(match, limit + int(out.size())))

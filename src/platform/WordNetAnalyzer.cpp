@@ -167,6 +167,14 @@ const QSet<QString>& functionWordsOf(WordNetAnalyzer::Language language)
 
 } // namespace
 
+bool WordNetAnalyzer::isFunctionWordOfAnyLanguage(const QString& lower)
+{
+    for (Language language : {Language::English, Language::German, Language::French, Language::Spanish, Language::Italian})
+        if (isFunctionWord(lower, language))
+            return true;
+    return false;
+}
+
 bool WordNetAnalyzer::isFunctionWord(const QString& lower, Language language)
 {
     return functionWordsOf(language).contains(lower);

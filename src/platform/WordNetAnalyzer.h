@@ -50,6 +50,8 @@ public:
     // conjunction, auxiliary, quantifier, number word (and, for the languages
     // without a dictionary here, the commonest adverbs).
     static bool isFunctionWord(const QString& lower, Language language = Language::English);
+    // A closed-class word of any of the languages above.
+    static bool isFunctionWordOfAnyLanguage(const QString& lower);
     // The language of a text: the one whose function words it uses most,
     // German also by its letters (ä, ö, ü, ß); English on a tie.
     Language languageOf(const QString& text) const;

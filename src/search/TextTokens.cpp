@@ -39,18 +39,16 @@ QStringList queryTokens(const LanguageAnalyzer& analyzer, const QString& query)
     return out;
 }
 
-bool isFunctionWordOfAnyLanguage(const QString& lower)
-{
-    using L = WordNetAnalyzer::Language;
-    for (L language : {L::English, L::German, L::French, L::Spanish, L::Italian})
-        if (WordNetAnalyzer::isFunctionWord(lower, language))
-            return true;
-    return false;
-}
+bool isFunctionWordOfAnyLanguage(const QString& lower) { return WordNetAnalyzer::isFunctionWordOfAnyLanguage(lower); }
 
 namespace {
 
+// A document word that a query word begins is that word cut short only from
+// four letters on ("info" for "information"; "red" is no "redd"). A typed
+// beginning finds the longer words it starts from three letters on ("sun"
+// finds "sunset"), unless it is a function word ("to" never finds "tomato").
 constexpr qsizetype kShortestCutWord = 4;
+constexpr qsizetype kShortestTypedBeginning = 3;
 
 // Whether a label of a dotted token that names something, any but the last
 // (a host's top-level domain, a file's extension), passes pred; no copies.
@@ -92,10 +90,8 @@ bool queryTokenFinds(const QString& q, bool queryDotted, const QString& text, bo
         });
     if (queryDotted && text.size() > q.size() && text.endsWith(q) && text.at(text.size() - q.size() - 1) == QLatin1Char('.'))
         return true;
-    // Either way round, the shorter word has four letters or more: a word of
-    // three ("red", "tom", "app") finds itself alone.
     if (text.size() > q.size())
-        return q.size() >= kShortestCutWord && text.startsWith(q);
+        return q.size() >= kShortestTypedBeginning && text.startsWith(q) && !isFunctionWordOfAnyLanguage(q);
     // The cut falls inside a word ("info|rmation"), never at a dot or a
     // hyphen ("reddit|.com" is the site, not a word cut short).
     return text.size() >= kShortestCutWord && q.startsWith(text) && q.at(text.size()).isLetterOrNumber()

@@ -181,6 +181,48 @@ TEST_F(DesktopSearchLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
 
 // --- The index file --------------------------------------------------------------
 
+// Words that collide: a short word begins no longer one, function words are
+// not searched, and terms made only of them find the titles holding them.
+TEST_F(DesktopSearchLibrary, TheIndexSearchesWordsAsAPersonMeansThem)
+{
+    auto item = [](const char* id, const char* title, const char* text) {
+        SearchableItem i;
+        i.identifier = QString::fromLatin1(id);
+        i.contentType = QStringLiteral("note");
+        i.title = QString::fromUtf8(title);
+        i.textContent = QString::fromUtf8(text);
+        return i;
+    };
+    ASSERT_TRUE(db().write({item("soup", "Tomato soup", "tomatoes, basil and the stock"),
+                            item("list", "Reading list", "things to read on the train"),
+                            item("tom", "Tom's notes", "the meeting with Tom"),
+                            item("play", "To be or not to be", "a quote"),
+                            item("info", "Infographics", "charts for the meeting"),
+                            item("office", "The Office quotes", "funny")})
+                    .ok());
+    auto found = [&](QStringList terms) {
+        QStringList ids = db().search(terms, 10);
+        ids.sort();
+        return ids;
+    };
+    const struct {
+        QStringList terms;
+        QStringList ids;
+    } cases[] = {
+        {{"tomato", "soup"}, {"soup"}},
+        {{"to"}, {"play"}},
+        {{"the"}, {"office"}},
+        {{"to", "be", "or", "not", "to", "be"}, {"play"}},
+        {{"the", "meeting"}, {"info", "tom"}},
+        {{"tom"}, {"soup", "tom"}},
+        {{"toma"}, {"soup"}},
+        {{"info"}, {"info"}},
+        {{"in"}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(found(c.terms), c.ids) << c.terms.join(u' ').toStdString();
+}
+
 TEST_F(DesktopSearchLibrary, TheIndexFindsWordPrefixesBestFirstAndTakesTermsAsText)
 {
     auto item = [](const char* id, const char* title, const char* text) {

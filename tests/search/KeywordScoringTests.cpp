@@ -52,8 +52,9 @@ TEST(KeywordScore, WorkedCases)
              + 2 * PreparedQuery::kExactWordBonus},
         {"repeated query token counts twice; no documents gives plain tf", "cat cat", {"cat", "cat"}, {"cat", "dog"}, "", {}, 0, {},
          0.45 * 0.5 + 0.2 * (2 * 0.5) + 0.25 + PreparedQuery::kExactWordBonus},
-        {"prefix both ways", "phot photography", {"phot", "photography"}, {"photo"}, "", {}, 3, {}, 0.25},
-        {"a word of three letters finds itself alone", "pho", {"pho"}, {"photo"}, "", {}, 3, {}, 0.0},
+        {"prefix both ways", "pho photography", {"pho", "photography"}, {"photo"}, "", {}, 3, {}, 0.25},
+        {"a word of two letters begins nothing", "ph", {"ph"}, {"photo"}, "", {}, 3, {}, 0.0},
+        {"nor does a function word", "with", {"with"}, {"without"}, "", {}, 3, {}, 0.0},
         {"nor is it found inside a longer one", "photography", {"photography"}, {"pho"}, "", {}, 3, {}, 0.0},
         {"a function word is no word cut short", "without", {"without"}, {"with"}, "", {}, 3, {}, 0.0},
         {"a host is found by a label it names", "reddit", {"reddit"}, {"old.reddit.com"}, "", {}, 3, {},
@@ -108,11 +109,11 @@ TEST(KeywordScore, PrefixFractionAndJaccard)
 {
     TokenVocabulary vocabulary;
     const TokenBag doc = TokenBag::from({"sunset", "beach", "sunset"}, vocabulary);
-    // "suns" begins "sunset", "beaches" begins with "beach", "sea" matches
-    // nothing, and "sun" is too short to find a word it begins.
-    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"suns", "sea", "beaches"}, vocabulary).prefixMatchFraction(doc), 2.0 / 3.0);
-    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"suns", "suns"}, vocabulary).prefixMatchFraction(doc), 1.0);
-    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun"}, vocabulary).prefixMatchFraction(doc), 0.0);
+    // "sun" begins "sunset", "beaches" begins with "beach", "sea" matches
+    // nothing, and "su" is too short to find a word it begins.
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun", "sea", "beaches"}, vocabulary).prefixMatchFraction(doc), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun", "sun"}, vocabulary).prefixMatchFraction(doc), 1.0);
+    EXPECT_DOUBLE_EQ(PreparedQuery("x", {"su"}, vocabulary).prefixMatchFraction(doc), 0.0);
     EXPECT_DOUBLE_EQ(PreparedQuery("x", {}, vocabulary).prefixMatchFraction(doc), 0.0);
     EXPECT_DOUBLE_EQ(PreparedQuery("x", {"sun"}, vocabulary).prefixMatchFraction(TokenBag{}), 0.0);
     EXPECT_DOUBLE_EQ(jaccardSimilarity({"a", "b"}, {"b", "c"}), 1.0 / 3.0);

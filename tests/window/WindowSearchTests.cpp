@@ -665,7 +665,7 @@ TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
         {"medium", {"design essay", "writing essay", "Coffee order"}},
         {"notion", {"project board"}},
         {"news", {"election news coverage", "market report"}},
-        {"red", {"Lentil soup", "Red barn", "Red shoes", "poster"}},
+        {"red", {"Lentil soup", "Red barn", "Red shoes", "poster", "Weekend reading"}},
         {"redd", reddit + QStringList{"Weekend reading"}},
         {"reddit", reddit + QStringList{"Weekend reading"}},
         {"reddit.com", reddit},
