@@ -94,10 +94,6 @@ void DetailNavigator::showDetail()
     if (!m_openClip || m_detailShown)
         return;
     m_detailShown = true;
-    if (!m_gridZoomed) {
-        m_gridZoomed = true;
-        emit heroChanged();
-    }
     const int index = int(m_openClip->orderedIDs.indexOf(m_openClip->uri)) + 1;
     m_detailChrome.setCurrentClipID(m_openClip->uri);
     m_detailChrome.setIndex(index);
@@ -197,9 +193,9 @@ void DetailNavigator::performHeroOpen(int generation)
 {
     if (generation != m_heroGeneration)
         return;
-    // The grid zooms away behind the flight with the detail's showing.
-    m_heroLanded = true;
-    emit heroChanged();
+    // The grid zooms away behind the flight as it leaves the card, so that
+    // the card's place is never an empty slot in a grid drawn in full.
+    setHeroState(true);
     m_ctx.clock->singleShot(1500, this, [this, generation] { clearFlightIfCurrent(generation); });
 }
 
