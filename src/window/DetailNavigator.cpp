@@ -72,26 +72,62 @@ void DetailNavigator::setOpenClip(std::optional<OpenClip> item)
 {
     const bool closing = !item && m_openClip;
     m_openClip = std::move(item);
+    m_detailShown = false;
     if (m_openClip) {
-        const int index = int(m_openClip->orderedIDs.indexOf(m_openClip->uri)) + 1;
         m_detailChrome.setNoteCanvasFrame({});
-        m_detailChrome.setCurrentClipID(m_openClip->uri);
-        m_detailChrome.setIndex(index);
-        m_detailChrome.setTotal(int(m_openClip->orderedIDs.size()));
-        const ClipSnapshot* clip = m_ctx.grid->clipByURI(m_openClip->uri);
-        m_detailChrome.setZoomable(clip && store::zoomable(clip->kindFacts()));
-    } else {
-        m_detailChrome.setCurrentClipID(QString());
-        if (closing) {
-            m_gridZoomed = false;
-            m_closingDetail = false;
-            m_flight.reset();
-            m_detailChrome.setClosing(false);
-            emit heroChanged();
-        }
+        return;
+    }
+    m_detailChrome.setCurrentClipID(QString());
+    if (closing) {
+        m_gridZoomed = false;
+        m_closingDetail = false;
+        m_flight.reset();
+        m_detailChrome.setClosing(false);
+        emit heroChanged();
     }
     m_ctx.grid->cards()->refreshState();
     emit detailChanged();
+}
+
+void DetailNavigator::showDetail()
+{
+    if (!m_openClip || m_detailShown)
+        return;
+    m_detailShown = true;
+    const int index = int(m_openClip->orderedIDs.indexOf(m_openClip->uri)) + 1;
+    m_detailChrome.setCurrentClipID(m_openClip->uri);
+    m_detailChrome.setIndex(index);
+    m_detailChrome.setTotal(int(m_openClip->orderedIDs.size()));
+    const ClipSnapshot* clip = m_ctx.grid->clipByURI(m_openClip->uri);
+    m_detailChrome.setZoomable(clip && store::zoomable(clip->kindFacts()));
+    m_ctx.grid->cards()->refreshState();
+    emit detailChanged();
+}
+
+void DetailNavigator::followWindow(QObject* window)
+{
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (m_window == quick)
+        return;
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
+    m_window = quick;
+    if (!quick)
+        return;
+    // Prepared on the GUI thread; swapped on the render thread (when it has one).
+    connect(quick, &QQuickWindow::afterAnimating, this, [this] {
+        if (m_openClip && !m_detailShown && m_flight)
+            ++m_flightFramesPrepared;
+    });
+    connect(quick, &QQuickWindow::frameSwapped, this, &DetailNavigator::flightFrameSwapped, Qt::QueuedConnection);
+}
+
+void DetailNavigator::flightFrameSwapped()
+{
+    // Once the second frame of the flight has been handed to the renderer,
+    // the first is on the screen and the second's drawing is fixed.
+    if (m_openClip && !m_detailShown && m_flightFramesPrepared >= 2)
+        showDetail();
 }
 
 void DetailNavigator::openClip(const QString& uri)
@@ -115,9 +151,21 @@ void DetailNavigator::openClip(const QString& uri)
         m_flight = Flight{uri, *frame, hero::noteTargetRect(heroViewport()), true, false};
     else if (frame)
         m_flight = Flight{uri, *frame, hero::imageTargetRect(heroAspect(uri, *frame), heroViewport()), false, false};
-    emit heroChanged();
     setOpenClip(OpenClip{QUuid::createUuid(), uri, ordered});
-    m_ctx.clock->singleShot(0, this, [this, generation] { performHeroOpen(generation); });
+    m_ctx.grid->cards()->refreshState(); // the card gives way to its flight
+    // The flight is drawn on the card, then moves from there on the same turn.
+    emit heroChanged();
+    performHeroOpen(generation);
+    m_flightFramesPrepared = 0;
+    if (!m_flight || !m_window || !m_window->isExposed()) {
+        showDetail();
+        return;
+    }
+    // Shown once the window has drawn the flight's start, or soon whatever it drew.
+    m_ctx.clock->singleShot(100, this, [this, generation] {
+        if (generation == m_heroGeneration)
+            showDetail();
+    });
 }
 
 void DetailNavigator::openDetail(const QString& uri)
@@ -131,6 +179,7 @@ void DetailNavigator::openDetail(const QString& uri)
     m_gridZoomed = true;
     emit heroChanged();
     setOpenClip(OpenClip{QUuid::createUuid(), uri, m_ctx.grid->orderedVisibleIDs()});
+    showDetail();
 }
 
 void DetailNavigator::setHeroState(bool landed)
@@ -144,6 +193,8 @@ void DetailNavigator::performHeroOpen(int generation)
 {
     if (generation != m_heroGeneration)
         return;
+    // The grid zooms away behind the flight as it leaves the card, so that
+    // the card's place is never an empty slot in a grid drawn in full.
     setHeroState(true);
     m_ctx.clock->singleShot(1500, this, [this, generation] { clearFlightIfCurrent(generation); });
 }
@@ -152,6 +203,7 @@ void DetailNavigator::clearFlightIfCurrent(int generation)
 {
     if (generation != m_heroGeneration || !m_flight)
         return;
+    showDetail(); // a flight that landed before the window drew two of its frames
     m_flight.reset();
     emit heroChanged();
 }
@@ -170,6 +222,7 @@ void DetailNavigator::closeDetail()
 {
     if (!m_openClip || m_closingDetail)
         return;
+    showDetail(); // closed before it was shown: the detail it leaves is the clip's
     const QString uri = m_detailChrome.currentClipID().isEmpty() ? m_openClip->uri : m_detailChrome.currentClipID();
     m_detailChrome.setScale(1.0);
     const int generation = ++m_heroGeneration;
@@ -192,14 +245,12 @@ void DetailNavigator::closeDetail()
     } else {
         m_flight.reset();
     }
+    // The flight back is drawn where the detail shows the clip, then moves
+    // from there to the card on the same turn.
+    emit heroChanged();
+    setHeroState(false);
     m_ctx.grid->cards()->refreshState();
     emit detailChanged();
-    emit heroChanged();
-    // The flight back: QML animates from the landed state to the card.
-    m_ctx.clock->singleShot(0, this, [this, generation] {
-        if (generation == m_heroGeneration)
-            setHeroState(false);
-    });
     m_ctx.clock->singleShot(1500, this, [this, generation] { finishDetailClose(generation); });
 }
 

@@ -9,6 +9,8 @@
 #include "WindowContext.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QRectF>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -45,9 +47,9 @@ public:
 
     DetailChrome* detailChrome() { return &m_detailChrome; }
 
-    bool gridMode() const { return !m_openClip || m_closingDetail; }
-    bool clipOpen() const { return m_openClip && !m_closingDetail; }
-    // A clip is open, also while its detail closes.
+    bool gridMode() const { return !clipOpen(); }
+    bool clipOpen() const { return m_openClip && m_detailShown && !m_closingDetail; }
+    // A clip is open, also while its detail closes or before it is shown.
     bool hasOpenClip() const { return m_openClip.has_value(); }
     QString openClipURI() const { return m_openClip ? m_openClip->uri : QString(); }
     QStringList orderedIDs() const { return m_openClip ? m_openClip->orderedIDs : QStringList(); }
@@ -71,7 +73,13 @@ public:
     bool hidesCard(const QString& uri) const;
 
     // Opens a clip from its card, with a flight when its picture is in memory.
+    // The flight starts at once; the detail is shown (bound to the clip, the
+    // toolbar switched) once the window has drawn the flight's first two
+    // frames, so that the work of showing it never holds the flight's start.
     Q_INVOKABLE void openClip(const QString& uri);
+    // The window whose frames the opening waits for; without one, the detail
+    // shows at once.
+    Q_INVOKABLE void followWindow(QObject* window);
     // Opens a clip without a flight (open requests, other windows' doors).
     Q_INVOKABLE void openDetail(const QString& uri);
     Q_INVOKABLE void closeDetail();
@@ -119,6 +127,9 @@ private:
     };
 
     void setOpenClip(std::optional<OpenClip> item);
+    // Binds the detail to the open clip and switches the window to it.
+    void showDetail();
+    void flightFrameSwapped();
     std::optional<QRectF> cardFrameInDetailSpace(const QString& uri) const;
     hero::Viewport heroViewport() const;
     // The shape (height over width) the detail gives the clip's picture.
@@ -139,6 +150,10 @@ private:
     std::optional<OpenClip> m_openClip;
     std::optional<Flight> m_flight;
     bool m_closingDetail = false;
+    bool m_detailShown = false;
+    QPointer<QQuickWindow> m_window;
+    // Frames the window has prepared since the flight began while the detail waits to be shown.
+    int m_flightFramesPrepared = 0;
     bool m_gridZoomed = false;
     bool m_heroLanded = false;
     int m_heroGeneration = 0;

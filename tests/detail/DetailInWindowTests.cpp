@@ -390,6 +390,81 @@ TEST_F(DetailInWindow, ANotesTextStaysWhereItIsWhenItsFlightLands)
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
+// A click on a card and Escape in the detail start their flight on their own
+// turn, before anything else is built: the detail is bound to the clip and the
+// toolbar switched only once the window has drawn the flight's first frames
+// (the test's clock never runs the fallback, so the frames are what show it);
+// a second opening before the first was shown shows the second clip.
+TEST_F(DetailInWindow, AClickAndEscapeStartTheFlightAtOnceAndTheDetailFollowsItsFirstFrames)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    store::Clip* note = newClip(QStringLiteral("Groceries"));
+    note->setKind(store::ClipKind::Note);
+    note->setNote(QStringLiteral("- [ ] milk"));
+    save();
+    {
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        window::DetailNavigator* navigator = shown.model->navigator();
+        window::DetailChrome* chrome = navigator->detailChrome();
+        int swapped = 0;
+        QObject::connect(&shown.window, &QQuickWindow::frameSwapped, &shown.window, [&] { ++swapped; },
+                         Qt::DirectConnection);
+        int swappedWhenShown = -1;
+        QObject::connect(navigator, &window::DetailNavigator::detailChanged, &shown.window, [&] {
+            if (navigator->clipOpen() && swappedWhenShown < 0)
+                swappedWhenShown = swapped;
+        });
+        auto cardOf = [&](const QString& uri) -> QQuickItem* {
+            for (QQuickItem* cell : kovi::test::findAll(shown.window.contentItem(), "CardCell"))
+                if (cell->property("uri").toString() == uri && cell->isVisible())
+                    return cell;
+            return nullptr;
+        };
+        for (store::Clip* clip : {clips[1], note}) {
+            const QString uri = uriOf(clip);
+            SCOPED_TRACE(uri.toStdString());
+            QQuickItem* card = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (card = cardOf(uri)) != nullptr; }));
+            const QPoint centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+            swapped = 0;
+            swappedWhenShown = -1;
+            QTest::mouseClick(&shown.window, Qt::LeftButton, {}, centre);
+            ASSERT_TRUE(navigator->heroVisible());
+            EXPECT_EQ(navigator->heroURI(), uri);
+            EXPECT_TRUE(navigator->heroLanded()) << "the flight is under way on the click's turn";
+            EXPECT_TRUE(navigator->hidesCard(uri)) << "the card gives way to its flight";
+            EXPECT_TRUE(navigator->gridMode()) << "the toolbar waits for the flight's first frames";
+            EXPECT_TRUE(chrome->currentClipID().isEmpty()) << "the detail waits for the flight's first frames";
+            ASSERT_TRUE(waitFor([&] { return navigator->clipOpen(); }));
+            EXPECT_GE(swappedWhenShown, 1) << "the flight's first frame was on the screen before the detail was shown";
+            EXPECT_EQ(chrome->currentClipID(), uri);
+            EXPECT_TRUE(navigator->gridZoomed());
+            ASSERT_TRUE(waitFor([&] { return !navigator->heroVisible(); }));
+            QTest::qWait(300); // the detail's fade
+
+            QTest::keyClick(&shown.window, Qt::Key_Escape);
+            ASSERT_TRUE(navigator->heroVisible()) << "the card is in sight: the clip flies back";
+            EXPECT_TRUE(navigator->heroReturning());
+            EXPECT_FALSE(navigator->heroLanded()) << "the flight back is under way on the key's turn";
+            EXPECT_TRUE(navigator->gridMode());
+            ASSERT_TRUE(waitFor([&] { return !navigator->hasOpenClip(); }));
+        }
+
+        // Opened again before the first was shown: the second clip is the one shown.
+        navigator->openClip(uriOf(clips[2]));
+        navigator->openClip(uriOf(clips[3]));
+        ASSERT_TRUE(waitFor([&] { return navigator->clipOpen(); }));
+        EXPECT_EQ(chrome->currentClipID(), uriOf(clips[3]));
+        EXPECT_EQ(navigator->openClipURI(), uriOf(clips[3]));
+        QTest::qWait(100);
+        EXPECT_EQ(chrome->currentClipID(), uriOf(clips[3]));
+        navigator->closeDetail();
+        ASSERT_TRUE(waitFor([&] { return !navigator->hasOpenClip(); }));
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
 // The detail of a picture and of a note, and each sheet over it, in the light
 // and the dark appearance: every text read from the rendered frame stands out
 // from what is behind it.

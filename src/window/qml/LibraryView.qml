@@ -19,6 +19,10 @@ Item {
     // and the sheets, which nobody sees at first, are made after it. A window
     // that does not say counts as shown.
     readonly property bool windowShown: Window.window !== null && Window.window.firstFrameShown !== false
+    // The opening of a clip shows its detail once this window has drawn the flight's start.
+    readonly property var hostWindow: Window.window
+    onHostWindowChanged: win.navigator.followWindow(hostWindow)
+    Component.onCompleted: win.navigator.followWindow(hostWindow)
 
     Rectangle { anchors.fill: parent; color: Theme.background }
 

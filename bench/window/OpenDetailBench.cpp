@@ -1,0 +1,483 @@
+// From a click on a card to the detail's first frame, and from Escape back
+// to the grid, in the library window with its detail as the application
+// makes it, on a real store, drawn on screen (run it under Xvfb):
+//   kovi_bench_open_detail ROOT [--clips N]
+// opens and closes N clips (default 20: images, videos and notes in turn,
+// the first half at the top of the grid, the second half after scrolling).
+// Each card is hovered, pressed, and released (the click); once the detail
+// has landed and settled, Escape is pressed. The times are taken from the
+// window's own frames: each frame's state is read while the scene is
+// synchronised to the renderer and stamped when the frame is swapped. For
+// each click and each Escape: the time from the input event (the release, the
+// key press) to the first frame that differs from the one before it (the
+// flight, the card, the grid, the detail or the toolbar drawn otherwise), and
+// to the flight's first moving frame (the flying picture off the card, or off
+// the detail on the way back). Goals: the 95th percentile of each at most
+// 50 ms, and the first click and the first Escape of the session at most
+// 100 ms each. Exit 1 when a goal is missed or a flight never showed.
+// ROOT is a library made by kovi_make_library.
+#include "support/GoalMargin.h"
+#include "detail/DetailServices.h"
+#include "media/ImageStore.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Events.h"
+#include "platform/HeapArenas.h"
+#include "store/ClipModel.h"
+#include "store/Persistence.h"
+#include "window/ClipImageProvider.h"
+#include "window/ClipMemoryProvider.h"
+#include "window/DetailNavigator.h"
+#include "window/GridViewportModel.h"
+#include "window/LibraryWindowModel.h"
+#include "window/WindowGrid.h"
+#include "window/WindowServices.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Kovi_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Kovi_DetailPlugin)
+Q_IMPORT_QML_PLUGIN(Kovi_FirstRunPlugin)
+
+using namespace kovi;
+using namespace kovi::window;
+
+namespace {
+
+// The library view with the detail made into it as the window's content
+// makes it: asynchronously, after the first frame.
+constexpr const char* kWindowContent = R"(
+import QtQuick
+import Kovi.Window
+LibraryView {
+    id: library
+    property var detailServices: null
+    detailComponent: Component {
+        Loader {
+            asynchronous: true
+            Component.onCompleted: setSource("qrc:/qt/qml/Kovi/Detail/qml/ClipDetailView.qml",
+                                             { window: library.model, services: library.detailServices })
+        }
+    }
+})";
+
+QQuickItem* findItem(QQuickItem* root, const char* typePrefix)
+{
+    if (!root)
+        return nullptr;
+    if (QByteArray(root->metaObject()->className()).startsWith(typePrefix))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, typePrefix))
+            return found;
+    return nullptr;
+}
+
+void findAll(QQuickItem* root, const char* typePrefix, QList<QQuickItem*>& out)
+{
+    if (QByteArray(root->metaObject()->className()).startsWith(typePrefix))
+        out << root;
+    for (QQuickItem* child : root->childItems())
+        findAll(child, typePrefix, out);
+}
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        wait(5);
+    }
+    return true;
+}
+
+// What a frame draws, as far as opening and closing the detail changes it.
+struct FrameState {
+    bool heroShown = false;
+    QRectF hero;           // the flight's rectangle, in the grid area
+    QRectF flightFrom, flightTo;
+    bool flightReturning = false;
+    double gridOpacity = 1, gridScale = 1;
+    double detailOpacity = 0;
+    bool detailToolbar = false;
+    double cardOpacity = 1; // the clicked card's
+    bool operator==(const FrameState&) const = default;
+};
+
+// Every frame the window swaps, with what it showed: the state is read on
+// the render thread while the GUI thread waits for the synchronisation, and
+// stamped when the frame has been swapped.
+class FrameLog {
+public:
+    FrameLog(QQuickWindow& window, const QElapsedTimer& clock, std::function<FrameState()> read)
+        : m_clock(clock), m_read(std::move(read))
+    {
+        QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
+            const FrameState state = m_read();
+            QMutexLocker lock(&m_mutex);
+            m_synced = state;
+        }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+            const qint64 at = m_clock.nsecsElapsed();
+            QMutexLocker lock(&m_mutex);
+            m_frames.push_back({at, m_synced});
+        }, Qt::DirectConnection);
+    }
+    struct Frame {
+        qint64 ns;
+        FrameState state;
+    };
+    std::vector<Frame> framesSince(qint64 ns)
+    {
+        QMutexLocker lock(&m_mutex);
+        std::vector<Frame> out;
+        for (const Frame& f : m_frames)
+            if (f.ns >= ns)
+                out.push_back(f);
+        return out;
+    }
+    std::optional<FrameState> lastState()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_frames.empty())
+            return std::nullopt;
+        return m_frames.back().state;
+    }
+    qint64 lastFrameNs()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_frames.empty() ? 0 : m_frames.back().ns;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    std::function<FrameState()> m_read;
+    QMutex m_mutex;
+    FrameState m_synced;
+    std::vector<Frame> m_frames;
+};
+
+bool sameRect(const QRectF& a, const QRectF& b)
+{
+    return std::abs(a.x() - b.x()) < 0.5 && std::abs(a.y() - b.y()) < 0.5 && std::abs(a.width() - b.width()) < 0.5
+           && std::abs(a.height() - b.height()) < 0.5;
+}
+
+struct Answer {
+    double firstChangeMs = -1; // -1: none seen
+    double firstMoveMs = -1;
+};
+
+// From the input event at t0 (ns): the first frame unlike the one shown
+// before it, and the first frame with the flight off its starting rectangle.
+Answer answerTo(FrameLog& log, qint64 t0, const FrameState& before, bool opening)
+{
+    Answer answer;
+    for (const auto& frame : log.framesSince(t0)) {
+        const double ms = (frame.ns - t0) / 1e6;
+        if (answer.firstChangeMs < 0 && !(frame.state == before))
+            answer.firstChangeMs = ms;
+        const FrameState& s = frame.state;
+        const bool flightOfThisInput = s.heroShown && s.flightReturning == !opening;
+        if (answer.firstMoveMs < 0 && flightOfThisInput
+            && !sameRect(s.hero, opening ? s.flightFrom : s.flightTo))
+            answer.firstMoveMs = ms;
+    }
+    return answer;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, size_t(std::ceil(p / 100.0 * double(v.size())) - 1));
+    return v[at];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    shareHeapArenas(); // as kovi does
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kovi_bench_open_detail ROOT [--clips N]\n");
+        return 2;
+    }
+    qputenv("KOVI_STORAGE_ROOT", argv[1]);
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const int clipsAt = int(args.indexOf(QStringLiteral("--clips")));
+    // --frames: each click's and Escape's first frames (ms after the input; h: the flight drawn).
+    const bool printFrames = args.contains(QStringLiteral("--frames"));
+    const int opens = std::max(2, clipsAt >= 0 && clipsAt + 1 < args.size() ? args[clipsAt + 1].toInt() : 20);
+
+    QGuiApplication app(argc, argv);
+    QElapsedTimer clock;
+    clock.start();
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    auto defaults = Defaults::inMemory();
+    SystemClock systemClock;
+    Events events;
+    auto opened = store::PersistenceController::create({root, {}, {}}, *defaults, systemClock);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "cannot open the library: %s\n", qPrintable(opened.error().description()));
+        return 1;
+    }
+    const std::unique_ptr<store::PersistenceController> library = std::move(opened.value());
+    media::ImageStore images(root);
+    WindowServices::Parts parts;
+    parts.store = &library->container();
+    parts.images = &images;
+    parts.defaults = defaults.get();
+    parts.clock = &systemClock;
+    parts.events = &events;
+    parts.storageRoot = root;
+    parts.aspectRatioFile = media::aspectRatioCachePath();
+    WindowServices services(std::move(parts));
+    detail::DetailServices::Parts detailParts;
+    detailParts.store = &library->container();
+    detailParts.defaults = defaults.get();
+    detailParts.storageRoot = root;
+    detailParts.images = &images;
+    detail::DetailServices detailServices(std::move(detailParts));
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QStringLiteral("kovi-clip"),
+                            new ClipImageProvider(images, ClipImageProvider::storeLookup(library->container()), &app));
+    engine.addImageProvider(ClipMemoryProvider::providerId(), new ClipMemoryProvider(images));
+    QQmlComponent component(&engine);
+    component.setData(kWindowContent, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/open-detail-bench.qml")));
+    std::unique_ptr<QObject> content(component.createWithInitialProperties(
+        {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)},
+         {QStringLiteral("detailServices"), QVariant::fromValue<QObject*>(&detailServices)}}));
+    if (!content) {
+        std::fprintf(stderr, "cannot load the library view: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QQuickWindow window;
+    auto* contentItem = qobject_cast<QQuickItem*>(content.get());
+    contentItem->setParentItem(window.contentItem());
+    window.resize(1400, 900);
+    contentItem->setSize(QSizeF(1400, 900));
+    auto* model = content->property("model").value<LibraryWindowModel*>();
+    DetailNavigator* navigator = model->navigator();
+    QQuickItem* grid = findItem(contentItem, "MasonryGrid");
+    QQuickItem* hero = findItem(contentItem, "HeroOverlay");
+    QQuickItem* toolbar = findItem(contentItem, "DetailToolbar");
+    if (!grid || !hero || !toolbar) {
+        std::fprintf(stderr, "the library view has no grid, flight or detail toolbar\n");
+        return 1;
+    }
+    QQuickItem* zoomed = grid->parentItem();
+    QQuickItem* detailView = nullptr; // made after the first frame
+    QPointer<QQuickItem> card;        // the card clicked last
+    FrameLog log(window, clock, [&] {
+        FrameState s;
+        s.heroShown = hero->isVisible();
+        if (s.heroShown) {
+            s.hero = QRectF(hero->x(), hero->y(), hero->width(), hero->height());
+            s.flightFrom = navigator->heroFrom();
+            s.flightTo = navigator->heroTo();
+            s.flightReturning = navigator->heroReturning();
+        }
+        s.gridOpacity = zoomed->opacity();
+        s.gridScale = zoomed->scale();
+        s.detailOpacity = detailView && detailView->isVisible() ? detailView->opacity() : 0;
+        s.detailToolbar = toolbar->isVisible();
+        s.cardOpacity = card ? card->opacity() : 1;
+        return s;
+    });
+    window.show();
+    window.requestActivate();
+    if (!waitFor([&] { return window.isExposed() && model->grid()->cards()->rowCount() > 0; }, 30000)) {
+        std::fprintf(stderr, "the grid shows no cards (is ROOT a library made by kovi_make_library?)\n");
+        return 1;
+    }
+    if (!waitFor([&] { return (detailView = findItem(contentItem, "ClipDetailView")) != nullptr; }, 30000)) {
+        std::fprintf(stderr, "the detail was never made\n");
+        return 1;
+    }
+    wait(1000);
+
+    // The cards wholly in sight, with their clip's kind.
+    auto cardsInSight = [&] {
+        QList<QQuickItem*> cells;
+        findAll(grid, "CardCell", cells);
+        const QRectF viewport = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+        QList<std::pair<QQuickItem*, QString>> out;
+        for (QQuickItem* cell : cells) {
+            const QRectF r = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+            if (!cell->isVisible() || !viewport.contains(r.adjusted(-1, -1, 1, 1).adjusted(2, 2, -2, -2)))
+                continue;
+            const QString uri = cell->property("uri").toString();
+            const ClipSnapshot* clip = model->grid()->clipByURI(uri);
+            if (!clip)
+                continue;
+            const QString kind = clip->isNote() ? QStringLiteral("note")
+                                 : (clip->videoFileName && !clip->videoFileName->isEmpty()) ? QStringLiteral("video")
+                                                                                             : QStringLiteral("image");
+            out.append({cell, kind});
+        }
+        return out;
+    };
+
+    const QStringList kinds{QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("note")};
+    std::vector<double> openChange, openMove, closeChange, closeMove;
+    Answer firstOpen, firstClose;
+    QSet<QString> seen; // each clip opened once
+    bool failed = false;
+    const double topY = -grid->property("topMargin").toDouble();
+    for (int i = 0; i < opens; ++i) {
+        const bool scrolled = i >= opens / 2;
+        const QString wanted = kinds[i % kinds.size()];
+        // After scrolling: further down each time, to where a card of the kind wanted is.
+        if (scrolled) {
+            const double bottom = grid->property("contentHeight").toDouble() - grid->height();
+            double y = std::min(bottom, grid->property("contentY").toDouble() + 600);
+            if (y >= bottom - 1)
+                y = topY + 300;
+            grid->setProperty("contentY", y);
+            wait(400);
+            for (int tries = 0; tries < 40; ++tries) {
+                const auto sight = cardsInSight();
+                if (std::any_of(sight.begin(), sight.end(), [&](const auto& c) {
+                        return c.second == wanted && !seen.contains(c.first->property("uri").toString());
+                    }))
+                    break;
+                y = grid->property("contentY").toDouble() + 300;
+                if (y >= bottom)
+                    y = topY + 300;
+                grid->setProperty("contentY", y);
+                wait(100);
+            }
+            wait(400);
+        }
+        const auto sight = cardsInSight();
+        std::optional<std::pair<QQuickItem*, QString>> pick;
+        for (const auto& c : sight)
+            if (!seen.contains(c.first->property("uri").toString()) && (!pick || (c.second == wanted && pick->second != wanted)))
+                pick = c;
+        if (!pick && !sight.isEmpty())
+            pick = sight.first();
+        if (!pick) {
+            std::fprintf(stderr, "no card in sight\n");
+            return 1;
+        }
+        card = pick->first;
+        const QString uri = card->property("uri").toString();
+        seen.insert(uri);
+        const QPoint at = card->mapToScene(QPointF(card->width() / 2, card->height() / 3)).toPoint();
+
+        // Hovered, pressed, released: the click.
+        QTest::mouseMove(&window, at);
+        wait(300);
+        QTest::mousePress(&window, Qt::LeftButton, {}, at);
+        wait(80);
+        const FrameState beforeOpen = log.lastState().value_or(FrameState{});
+        const qint64 clickNs = clock.nsecsElapsed();
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, at);
+        if (!waitFor([&] { return navigator->clipOpen() && !navigator->heroVisible(); }, 10000)) {
+            std::fprintf(stderr, "clip %d (%s) did not open\n", i + 1, qPrintable(pick->second));
+            return 1;
+        }
+        wait(700);
+        const Answer open = answerTo(log, clickNs, beforeOpen, true);
+
+        const FrameState beforeClose = log.lastState().value_or(FrameState{});
+        const qint64 escapeNs = clock.nsecsElapsed();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        if (!waitFor([&] { return !navigator->hasOpenClip(); }, 10000)) {
+            std::fprintf(stderr, "clip %d (%s) did not close on Escape\n", i + 1, qPrintable(pick->second));
+            return 1;
+        }
+        wait(500);
+        const Answer close = answerTo(log, escapeNs, beforeClose, false);
+        if (printFrames) {
+            for (auto [t0, name] : {std::pair{clickNs, "click"}, std::pair{escapeNs, "Escape"}}) {
+                std::printf("   frames after the %s:", name);
+                int n = 0;
+                for (const auto& f : log.framesSince(t0)) {
+                    if (++n > 12)
+                        break;
+                    std::printf(" %.0f%s", (f.ns - t0) / 1e6, f.state.heroShown ? "h" : "");
+                }
+                std::printf("\n");
+            }
+        }
+
+        std::printf("%2d %-5s %-8s click: first change %6.1f ms, first moving frame %6.1f ms; "
+                    "Escape: first change %6.1f ms, first moving frame %6.1f ms\n",
+                    i + 1, qPrintable(pick->second), scrolled ? "scrolled" : "top", open.firstChangeMs,
+                    open.firstMoveMs, close.firstChangeMs, close.firstMoveMs);
+        for (const Answer& a : {open, close})
+            if (a.firstChangeMs < 0 || a.firstMoveMs < 0)
+                failed = true;
+        if (i == 0) {
+            firstOpen = open;
+            firstClose = close;
+        }
+        openChange.push_back(open.firstChangeMs < 0 ? 1e9 : open.firstChangeMs);
+        openMove.push_back(open.firstMoveMs < 0 ? 1e9 : open.firstMoveMs);
+        closeChange.push_back(close.firstChangeMs < 0 ? 1e9 : close.firstChangeMs);
+        closeMove.push_back(close.firstMoveMs < 0 ? 1e9 : close.firstMoveMs);
+    }
+
+    int rc = 0;
+    auto goal = [&](const char* what, double measured, double limit) {
+        std::printf("%s: %.1f ms against %.0f ms -> %s\n", what, measured, limit,
+                    bench::goalMargin(measured, limit).constData());
+        if (measured > limit)
+            rc = 1;
+    };
+    std::printf("%d clips opened and closed (%s render loop)\n", opens,
+                qEnvironmentVariableIsSet("QSG_RENDER_LOOP") ? qgetenv("QSG_RENDER_LOOP").constData() : "default");
+    std::printf("click to first changed frame: p50 %.1f ms, max %.1f ms\n", percentile(openChange, 50),
+                percentile(openChange, 100));
+    goal("click to first changed frame, p95", percentile(openChange, 95), 50);
+    goal("click to the flight's first moving frame, p95", percentile(openMove, 95), 50);
+    goal("first click of the session to its first changed frame", firstOpen.firstChangeMs < 0 ? 1e9 : firstOpen.firstChangeMs, 100);
+    goal("first click of the session to its flight's first moving frame", firstOpen.firstMoveMs < 0 ? 1e9 : firstOpen.firstMoveMs, 100);
+    std::printf("Escape to first changed frame: p50 %.1f ms, max %.1f ms\n", percentile(closeChange, 50),
+                percentile(closeChange, 100));
+    goal("Escape to first changed frame, p95", percentile(closeChange, 95), 50);
+    goal("Escape to the flight's first moving frame, p95", percentile(closeMove, 95), 50);
+    goal("first Escape of the session to its first changed frame", firstClose.firstChangeMs < 0 ? 1e9 : firstClose.firstChangeMs, 100);
+    goal("first Escape of the session to its flight's first moving frame", firstClose.firstMoveMs < 0 ? 1e9 : firstClose.firstMoveMs, 100);
+    if (qEnvironmentVariableIsSet("KOVI_BENCH_SMOKE"))
+        rc = 0; // a smoke run's times mean nothing; a flight that never showed still fails it
+    if (failed) {
+        std::printf("FAILED: a click or an Escape showed no changed frame or no moving flight\n");
+        rc = 1;
+    }
+    content.reset();
+    return rc;
+}
