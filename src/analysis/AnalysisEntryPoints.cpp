@@ -2,6 +2,7 @@
 // reanalysis on request, notes, and the launch resume of interrupted clips.
 #include "AnalysisProgress.h"
 #include "ClipAnalyzer.h"
+#include "CodeText.h"
 #include "TextAnalysis.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -167,7 +168,7 @@ void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QStr
         note->setTaggedBy(QStringLiteral("apple-fm"));
         addNoteTags(*note, insights->tags, ctx);
     } else {
-        const QStringList keywords = m_text->tagNouns(text).mid(0, kNoteKeywordTags);
+        const QStringList keywords = keywordNouns(*m_text, text).mid(0, kNoteKeywordTags);
         if (!keywords.isEmpty()) {
             if (force) {
                 note->removeSuggestedTags();
