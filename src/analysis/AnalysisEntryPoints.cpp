@@ -168,7 +168,9 @@ void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QStr
         note->setTaggedBy(QStringLiteral("apple-fm"));
         addNoteTags(*note, insights->tags, ctx);
     } else {
-        const QStringList keywords = keywordNouns(*m_text, text).mid(0, kNoteKeywordTags);
+        // The note as written (indented blocks, list marks) tells code from prose.
+        const QStringList keywords =
+            keywordNouns(*m_text, text, note->note().value_or(QString())).mid(0, kNoteKeywordTags);
         if (!keywords.isEmpty()) {
             if (force) {
                 note->removeSuggestedTags();

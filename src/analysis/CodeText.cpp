@@ -76,10 +76,11 @@ const RE& logLine()
 }
 
 // An indented line (two spaces or a tab), as in a block of code or
-// configuration.
+// configuration, that is not an item of a nested list of words or tasks.
 const RE& indentedLine()
 {
-    static const RE re(QStringLiteral(R"(^(?: {2,}|\t)\S)"));
+    static const RE re(QStringLiteral(R"(^(?: {2,}|\t)(?!(?:[-*•]|\d+[.)])\s+[\p{L}\[])\S)"),
+                       RE::UseUnicodePropertiesOption);
     return re;
 }
 
@@ -240,12 +241,13 @@ QString codeToolName(const QString& text)
     return {};
 }
 
-QStringList keywordNouns(const TextAnalysis& analysis, const QString& text)
+QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, const QString& asWritten)
 {
     if (text.trimmed().isEmpty())
         return {};
-    if (isMostlyCode(text)) {
-        const QString tool = codeToolName(text);
+    const QString& layout = asWritten.trimmed().isEmpty() ? text : asWritten;
+    if (isMostlyCode(layout)) {
+        const QString tool = codeToolName(layout);
         return tool.isEmpty() || !isUsableTagWord(tool) ? QStringList() : QStringList{tool};
     }
     return analysis.tagNouns(withoutCodeLines(text));

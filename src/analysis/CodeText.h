@@ -26,7 +26,9 @@ QString withoutCodeLines(const QString& text);
 QString codeToolName(const QString& text);
 // The keywords a text may lend as tags: for a text that is mostly code the
 // name of its language or tool (or nothing), otherwise the nouns of its prose
-// lines, in text order.
-QStringList keywordNouns(const TextAnalysis& analysis, const QString& text);
+// lines, in text order. asWritten, when given, is the same text as its writer
+// laid it out (a note with its indentation and list marks): it decides
+// whether the text is code.
+QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, const QString& asWritten = QString());
 
 } // namespace kovi::analysis

@@ -45,6 +45,10 @@ TEST(CodeText, LinesOfCodeConfigurationCommandsAndLogsAreToldFromProse)
         {"# Garden plan", false},
         {"Call the plumber at 10:30 about the sink.", false},
         {"  Then water the plants on the balcony every morning.", false},
+        {"  - cherry tomatoes", false},
+        {"  - [ ] repot the basil", false},
+        {"    return total", true},
+        {"      - \"8080:80\"", true},
         {"", false},
     };
     for (const auto& [line, code] : lines)
@@ -102,4 +106,11 @@ TEST(CodeText, ACodeTextLendsAtMostItsToolAndAProseTextTheNounsOfItsProseLines)
         EXPECT_TRUE(prose.contains(QLatin1String(noun))) << noun << " in " << prose.join(u',').toStdString();
     for (const char* word : {"worker", "signal", "sudo", "apt"})
         EXPECT_FALSE(prose.contains(QLatin1String(word))) << word << " in " << prose.join(u',').toStdString();
+
+    // A note's indented block shows as code only as written: its plain text
+    // has lost the indentation.
+    const QString written = QStringLiteral("Steps:\n    make build\n    make test\n    make install");
+    const QString plain = QStringLiteral("Steps:\nmake build\nmake test\nmake install");
+    EXPECT_FALSE(analysis::keywordNouns(text, plain).isEmpty());
+    EXPECT_TRUE(analysis::keywordNouns(text, plain, written).isEmpty());
 }
