@@ -61,12 +61,13 @@ const RE& commandLine()
     return re;
 }
 
-// A log line: it begins with a date and time, a kernel timestamp, a syslog
-// date or a bracketed level.
+// A log line: it begins with a date and a time to the second, a kernel
+// timestamp, a syslog date or a bracketed level (a diary's "2025-03-14 10:30"
+// is not a log's).
 const RE& logLine()
 {
     static const RE re(QStringLiteral(
-        R"(^\s*[\[(]?\d{4}[-/.]\d\d[-/.]\d\d[T ]\d\d:\d\d)"
+        R"(^\s*[\[(]?\d{4}[-/.]\d\d[-/.]\d\d[T ]\d\d:\d\d:\d\d)"
         R"(|^\s*[\[(]?\d\d:\d\d:\d\d)"
         R"(|^\s*(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\s+\d{1,2}\s+\d\d:\d\d:\d\d)"
         R"(|^\s*[\[(|]\s*\d+\.\d+\s*[\])|])"
