@@ -3,6 +3,7 @@
 #include "TagSuggestions.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 
 namespace kovi::analysis {
@@ -28,13 +29,13 @@ const RE& syntaxLine()
     return re;
 }
 
-// Configuration: a lower-case key with a short value or a block below it
-// (YAML, JSON), "key = value" (INI, TOML, shell variables), a "[section]"
-// header.
+// Configuration: a lower-case key with a value of one word or one quoted
+// string, or with a block below it (YAML, JSON), "key = value" (INI, TOML,
+// shell variables), a "[section]" header.
 const RE& configLine()
 {
     static const RE re(QStringLiteral(
-        R"(^\s*(?:-\s+)?[a-z_][\w.-]*\s*:(?:\s*$|\s+\S+(?:\s+\S+){0,2}\s*$))"
+        R"(^\s*(?:-\s+)?[a-z_][\w.-]*\s*:(?:\s*$|\s+(?:\S+|"[^"]*"|'[^']*')\s*$))"
         R"(|^\s*"[\w .-]+"\s*:)"
         R"(|^\s*(?:export\s+)?[A-Za-z_][\w.-]*\s*=\s*\S)"
         R"(|^\s*\[{1,2}[^\]\s][^\]]*\]{1,2}\s*$)"));
@@ -78,6 +79,7 @@ const RE& logLine()
 
 // An indented line (two spaces or a tab), as in a block of code or
 // configuration, that is not an item of a nested list of words or tasks.
+// It reads as code only with a mark of code in it.
 const RE& indentedLine()
 {
     static const RE re(QStringLiteral(R"(^(?: {2,}|\t)(?!(?:[-*•]|\d+[.)])\s+[\p{L}\[])\S)"),
@@ -141,6 +143,17 @@ bool readsAsSentence(QStringView line)
     return plain * 4 >= words.size() * 3;
 }
 
+// Punctuation of code or a word of data anywhere in the line: enough for an
+// indented line, which prose indents only as plain words.
+bool hasCodeMark(QStringView line)
+{
+    static const RE marks(QStringLiteral(R"([(){}\[\]=;:"'<>])"));
+    if (marks.match(line).hasMatch())
+        return true;
+    const QList<QStringView> words = wordsOf(line);
+    return std::any_of(words.begin(), words.end(), isDataWord);
+}
+
 bool isPromptLine(QStringView line) { return promptLine().match(line).hasMatch(); }
 
 } // namespace
@@ -152,7 +165,7 @@ bool isCodeLine(QStringView line)
     if (isPromptLine(line) || commandLine().match(line).hasMatch() || logLine().match(line).hasMatch()
         || syntaxLine().match(line).hasMatch() || configLine().match(line).hasMatch())
         return true;
-    if (indentedLine().match(line).hasMatch() && !readsAsSentence(line))
+    if (indentedLine().match(line).hasMatch() && hasCodeMark(line))
         return true;
     return isMostlyData(line);
 }

@@ -50,7 +50,9 @@ TEST(CodeText, LinesOfCodeConfigurationCommandsAndLogsAreToldFromProse)
         {"  Then water the plants on the balcony every morning.", false},
         {"  - cherry tomatoes", false},
         {"  - [ ] repot the basil", false},
-        {"    return total", true},
+        {"    count += 1", true},
+        {"  tomatoes by the fence", false},
+        {"todo: call mum", false},
         {"      - \"8080:80\"", true},
         {"", false},
     };
@@ -84,6 +86,8 @@ TEST(CodeText, ATextIsCodeWhenMostOfItsLinesAreAndTheOutputOfACommandCountsWithI
         {"Ten quiet beaches for a winter holiday\nhttps://www.example.com/articles/2025/03/item_42", false, ""},
         {"# Garden plan\nTomatoes by the fence and basil near the door.\nA small pond for the frogs.", false, ""},
         {"Note: call the plumber about the leaking kitchen sink on Monday.", false, ""},
+        {"Garden\n  tomatoes by the fence\n  basil near the door\n  a small pond", false, ""},
+        {"todo: call mum\ndentist: tuesday\nbank: pay rent", false, ""},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -112,8 +116,8 @@ TEST(CodeText, ACodeTextLendsAtMostItsToolAndAProseTextTheNounsOfItsProseLines)
 
     // A note's indented block shows as code only as written: its plain text
     // has lost the indentation.
-    const QString written = QStringLiteral("Steps:\n    make build\n    make test\n    make install");
-    const QString plain = QStringLiteral("Steps:\nmake build\nmake test\nmake install");
+    const QString written = QStringLiteral("Steps:\n    make -j4 build\n    make -j4 test\n    make -j4 install");
+    const QString plain = QStringLiteral("Steps:\nmake -j4 build\nmake -j4 test\nmake -j4 install");
     EXPECT_FALSE(analysis::keywordNouns(text, plain).isEmpty());
     EXPECT_TRUE(analysis::keywordNouns(text, plain, written).isEmpty());
 }
