@@ -14,7 +14,9 @@ using RE = QRegularExpression;
 
 // Syntax that prose does not use: statement ends, blocks, operators, calls,
 // comments; program lines (imports, definitions, loops and blocks that end in
-// a colon, declarations, includes, markup, queries).
+// a colon, declarations, includes, markup, queries, build files, scripts),
+// error traces and log lines that begin with their level (not "WARNING:" or
+// "NOTICE:", which signs begin with too).
 const RE& syntaxLine()
 {
     static const RE re(QStringLiteral(
@@ -24,7 +26,14 @@ const RE& syntaxLine()
         R"(|^\s*(?:else|try|finally|except.*):\s*$)"
         R"(|^\s*(?:const|let|var|auto)\s+(?:mut\s+)?\w+\s*[:=]|^\s*(?:pub\s+)?fn\s+\w+|^\s*#include\s*[<"])"
         R"(|^\s*(?:package|use|using)\s+[\w:.]+\s*;|^\s*</?[A-Za-z][\w-]*(?:\s[^>]*)?/?>)"
-        R"(|^\s*(?:SELECT|INSERT|UPDATE|DELETE|CREATE|ALTER|DROP)\s.*\b(?:FROM|INTO|SET|TABLE|WHERE)\b)"),
+        R"(|^\s*(?:SELECT|INSERT INTO|UPDATE|DELETE FROM|CREATE TABLE|ALTER TABLE|DROP TABLE|FROM|WHERE|ORDER BY)"
+        R"(|GROUP BY|LIMIT|VALUES|(?:LEFT |INNER )?JOIN)\s+\S)"
+        // Dockerfile instructions; shell script structure.
+        R"(|^\s*(?:FROM|RUN|CMD|COPY|ADD|WORKDIR|ENV|EXPOSE|ENTRYPOINT|ARG|VOLUME)\s+\S)"
+        R"(|^\s*(?:do|done|fi|then|else|esac)\s*$|^\s*(?:for|while)\s+.+;\s*do\b|^\s*(?:if|while)\s+\[|^\s*set\s+[-+][a-z]+)"
+        // Errors and their traces; a log line that begins with its level.
+        R"(|^\s*Traceback \(most recent call last\):|^\s*File "[^"]+", line \d+|^\s*[\w.$]*(?:Error|Exception)(?::|$))"
+        R"(|^\s*(?:INFO|WARN|ERROR|DEBUG|TRACE|FATAL)\b[\s:]|^\s*[VDIWEF]/[\w.]+(?:\(\s*\d+\))?:)"),
         RE::UseUnicodePropertiesOption);
     return re;
 }
@@ -235,9 +244,10 @@ QString codeToolName(const QString& text)
     };
     constexpr auto ci = RE::CaseInsensitiveOption | RE::MultilineOption;
     constexpr auto ml = RE::MultilineOption;
-    // Most specific first: a compose file names the images it runs.
-    static const std::array<Tool, 5> tools{{
+    // Most specific first: a compose file or a Dockerfile names the images it runs.
+    static const std::array<Tool, 6> tools{{
         {"docker", RE(QStringLiteral(R"(\bdocker(?:-compose)?\b)"), ci), RE()},
+        {"docker", RE(QStringLiteral(R"(^\s*FROM\s+\S+)"), ml), RE(QStringLiteral(R"(^\s*(?:RUN|CMD|COPY|ENTRYPOINT)\s)"), ml)},
         {"docker", RE(QStringLiteral(R"(^\s*services\s*:\s*$)"), ml), RE(QStringLiteral(R"(^\s*image\s*:\s*\S)"), ml)},
         {"git",
          RE(QStringLiteral(R"(^\s*(?:\S*[$%#]\s+)?git\s+[a-z]|^\s*\[(?:alias|core|remote|branch|user|push|pull|merge|diff|init)\b[^\]]*\]\s*$)"),
@@ -245,7 +255,7 @@ QString codeToolName(const QString& text)
          RE()},
         {"nginx", RE(QStringLiteral(R"(\bnginx\b|^\s*\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[\w+\] \d+#\d+:)"), ci), RE()},
         {"python",
-         RE(QStringLiteral(R"(\bpython3?\b|^\s*from\s+[\w.]+\s+import\s+\w|^\s*import\s+[\w.]+(?:\s+as\s+\w+)?\s*$|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$)"),
+         RE(QStringLiteral(R"(\bpython3?\b|^\s*Traceback \(most recent call last\):|^\s*from\s+[\w.]+\s+import\s+\w|^\s*import\s+[\w.]+(?:\s+as\s+\w+)?\s*$|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$)"),
             ci),
          RE()},
     }};

@@ -37,6 +37,14 @@ TEST(CodeText, LinesOfCodeConfigurationCommandsAndLogsAreToldFromProse)
         {"[ERROR] disk quota exceeded", true},
         {"Hit:1 http://deb.debian.org/debian bookworm InRelease", true},
         {"SELECT name, price FROM orders WHERE total > 10", true},
+        {"ORDER BY created_at DESC", true},
+        {"RUN pip install -r requirements.txt", true},
+        {"for f in *.jpg; do", true},
+        {"Traceback (most recent call last):", true},
+        {"ModuleNotFoundError: No module named 'requests'", true},
+        {"WARN  cache directory missing, creating it", true},
+        {"E/AndroidRuntime: FATAL EXCEPTION: main", true},
+        {"WARNING: High voltage", false},
         {"The children walked along the quiet river.", false},
         {"Ideas for the garden: tomatoes, basil, a fence and a small pond.", false},
         {"Lemon cake: beat 3 eggs with 200 g of sugar", false},
@@ -76,6 +84,11 @@ TEST(CodeText, ATextIsCodeWhenMostOfItsLinesAreAndTheOutputOfACommandCountsWithI
          "2025/03/14 08:12:02 [notice] 1234#1234: worker process 1240 exited with code 0",
          true, "nginx"},
         {"[    0.000000] Linux version 6.1.0-18-amd64\n[    0.004000] BIOS-provided physical RAM map:", true, ""},
+        {"FROM python:3.12-slim\nWORKDIR /app\nRUN pip install -r requirements.txt\nCMD [\"python\", \"app.py\"]", true,
+         "docker"},
+        {"Traceback (most recent call last):\n  File \"app.py\", line 3, in <module>\n    main()\n"
+         "NameError: name 'main' is not defined",
+         true, "python"},
         // An apt session: the output lines are no sentences and go with the command.
         {"$ sudo apt update\nHit:1 http://deb.debian.org/debian bookworm InRelease\n"
          "Reading package lists... Done\nBuilding dependency tree... Done\n"
