@@ -56,7 +56,8 @@ const RE& configLine()
 const RE& promptLine()
 {
     static const RE re(QStringLiteral(
-        R"(^\s*(?:\([\w.-]+\)\s*)?(?:[\w.-]+@[\w.-]+(?::\S*?)?\s*)?[$%❯]\s+[a-z./~]|^\s*[\w.-]+@[\w.-]+:\S*(?:[$#]\s*|\s+)\S|^\s*>>>\s)"));
+        R"(^\s*(?:\([\w.-]+\)\s*)?(?:[\w.-]+@[\w.-]+(?::\S*?)?\s*)?[$%❯]\s+[a-z./~])"
+        R"(|^\s*[\w.-]+@[\w.-]+:\S*(?:[$#]\s*|\s+)\S|^\s*>>>\s)"));
     return re;
 }
 
@@ -250,13 +251,16 @@ QString codeToolName(const QString& text)
         {"docker", RE(QStringLiteral(R"(^\s*FROM\s+\S+)"), ml), RE(QStringLiteral(R"(^\s*(?:RUN|CMD|COPY|ENTRYPOINT)\s)"), ml)},
         {"docker", RE(QStringLiteral(R"(^\s*services\s*:\s*$)"), ml), RE(QStringLiteral(R"(^\s*image\s*:\s*\S)"), ml)},
         {"git",
-         RE(QStringLiteral(R"(^\s*(?:\S*[$%#]\s+)?git\s+[a-z]|^\s*\[(?:alias|core|remote|branch|user|push|pull|merge|diff|init)\b[^\]]*\]\s*$)"),
+         RE(QStringLiteral(R"(^\s*(?:\S*[$%#]\s+)?git\s+[a-z])"
+                           R"(|^\s*\[(?:alias|core|remote|branch|user|push|pull|merge|diff|init)\b[^\]]*\]\s*$)"),
             ml),
          RE()},
         {"nginx", RE(QStringLiteral(R"(\bnginx\b|^\s*\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[\w+\] \d+#\d+:)"), ci), RE()},
         {"python",
-         RE(QStringLiteral(R"(\bpython3?\b|^\s*Traceback \(most recent call last\):|^\s*from\s+[\w.]+\s+import\s+\w|^\s*import\s+[\w.]+(?:\s+as\s+\w+)?\s*$|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$)"),
-            ci),
+         RE(QStringLiteral(R"(\b[Pp]ython3?\b|^\s*Traceback \(most recent call last\):)"
+                           R"(|^\s*from\s+[\w.]+\s+import\s+\w|^\s*import\s+[\w.]+(?:\s+as\s+\w+)?\s*$)"
+                           R"(|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$)"),
+            ml),
          RE()},
     }};
     for (const Tool& tool : tools)
