@@ -201,9 +201,10 @@ TEST_F(EndToEnd, TheRecognisersEnginesGoWhenAnalysesAreQuietAndComeBackForTheNex
     EXPECT_EQ(tesseract.keptEngines(), 1);
 }
 
-// A person's library: photos and three screenshots of text. The text lends
+// A person's library: photos and three screenshots of text. Prose lends
 // only its nouns, in their dictionary forms: no function word, number,
-// address, port, version, verb, adjective or adverb becomes a tag.
+// address, port, version, verb, adjective or adverb becomes a tag; a log
+// lends none.
 TEST_F(EndToEnd, ALibraryOfPhotosAndScreenshotsIsTaggedWithNounsOnly)
 {
     QList<store::Clip*> clips;
