@@ -52,23 +52,26 @@ const RE& configLine()
 }
 
 // A shell prompt and its command ("$ ls", "user@host:~$ ls", "(venv) $ ls",
-// ">>> "). A bare "# " is a heading more often than a root prompt.
+// ">>> "). A bare "# " is a heading more often than a root prompt, and a
+// bare "% " the rest of a wrapped line ("% of the budget").
 const RE& promptLine()
 {
     static const RE re(QStringLiteral(
-        R"(^\s*(?:\([\w.-]+\)\s*)?(?:[\w.-]+@[\w.-]+(?::\S*?)?\s*)?[$%❯]\s+[a-z./~])"
+        R"(^\s*(?:\([\w.-]+\)\s*)?(?:[\w.-]+@[\w.-]+(?::\S*?)?\s*)?[$❯]\s+[a-z./~])"
         R"(|^\s*[\w.-]+@[\w.-]+:\S*(?:[$#]\s*|\s+)\S|^\s*>>>\s)"));
     return re;
 }
 
 // A command written without its prompt: one of the usual tools, lower case,
-// followed by an argument.
+// followed by an argument; a tool named by an English word ("node", "brew")
+// only with an option or a path after it, as a wrapped line of prose may
+// begin with the word.
 const RE& commandLine()
 {
     static const RE re(QStringLiteral(
-        R"(^\s*(?:sudo|git|apt|apt-get|dpkg|npm|npx|pnpm|yarn|pip3?|pipx|docker|podman|kubectl|helm|cd|ls|grep)"
-        R"(|curl|wget|cmake|ninja|ssh|scp|rsync|chmod|chown|mkdir|rm|systemctl|journalctl|brew|cargo|rustup)"
-        R"(|python3?|node|unzip)\s+[-\w./~"'$])"));
+        R"(^\s*(?:sudo|git|apt|apt-get|dpkg|npm|npx|pnpm|pip3?|pipx|docker|podman|kubectl|cd|ls|grep)"
+        R"(|curl|wget|cmake|ssh|scp|rsync|chmod|chown|mkdir|rm|systemctl|journalctl|rustup|unzip)\s+[-\w./~"'$])"
+        R"(|^\s*(?:yarn|helm|ninja|brew|cargo|python3?|node)\s+(?:-|\S*[./~]))"));
     return re;
 }
 

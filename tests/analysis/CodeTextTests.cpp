@@ -29,6 +29,9 @@ TEST(CodeText, LinesOfCodeConfigurationCommandsAndLogsAreToldFromProse)
         {"$ sudo apt install ripgrep", true},
         {"anna@laptop:~/src$ git push --force-with-lease origin main", true},
         {"git log --oneline --graph", true},
+        {"node ./server.js --port 3000", true},
+        {"node of the network, and the first", false},
+        {"% of the budget went to the roof", false},
         {"2025-03-14 08:12:01 INFO server listening on 127.0.0.1:8080", true},
         {"2025-03-14T08:12:01Z [INFO] worker started", true},
         {"2025/03/14 08:12:01 [notice] 1234#1234: signal process started", true},
@@ -97,6 +100,10 @@ TEST(CodeText, ATextIsCodeWhenMostOfItsLinesAreAndTheOutputOfACommandCountsWithI
         // Prose around one command keeps its prose.
         {"Before the trip, update the laptop:\n$ sudo apt update\nThen pack the charger and the camera.", false, ""},
         {"Ten quiet beaches for a winter holiday\nhttps://www.example.com/articles/2025/03/item_42", false, ""},
+        // A wrapped article whose line begins with a tool's English name.
+        {"The library opened a new reading room for the\nnode of the city's old tram lines, near the\n"
+         "harbour and the market hall",
+         false, ""},
         {"# Garden plan\nTomatoes by the fence and basil near the door.\nA small pond for the frogs.", false, ""},
         {"Note: call the plumber about the leaking kitchen sink on Monday.", false, ""},
         {"Garden\n  tomatoes by the fence\n  basil near the door\n  a small pond", false, ""},
