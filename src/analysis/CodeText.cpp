@@ -15,8 +15,8 @@ using RE = QRegularExpression;
 // Syntax that prose does not use: statement ends, blocks, operators, calls,
 // comments; program lines (imports, definitions, loops and blocks that end in
 // a colon, declarations, includes, markup, queries, build files, scripts),
-// error traces and log lines that begin with their level (not "WARNING:" or
-// "NOTICE:", which signs begin with too).
+// error traces and log lines that begin with their level (not "WARNING:",
+// "NOTICE:" or "INFO POINT", which signs begin with too).
 const RE& syntaxLine()
 {
     static const RE re(QStringLiteral(
@@ -26,14 +26,20 @@ const RE& syntaxLine()
         R"(|^\s*(?:else|try|finally|except.*):\s*$)"
         R"(|^\s*(?:const|let|var|auto)\s+(?:mut\s+)?\w+\s*[:=]|^\s*(?:pub\s+)?fn\s+\w+|^\s*#include\s*[<"])"
         R"(|^\s*(?:package|use|using)\s+[\w:.]+\s*;|^\s*</?[A-Za-z][\w-]*(?:\s[^>]*)?/?>)"
+        // Query clauses and Dockerfile instructions: capital keywords before
+        // lower-case names, paths or numbers, not the capitals of a sign
+        // ("SET MENU", "FROM 9 AM").
         R"(|^\s*(?:SELECT|INSERT INTO|UPDATE|DELETE FROM|CREATE TABLE|ALTER TABLE|DROP TABLE|FROM|WHERE|ORDER BY)"
-        R"(|GROUP BY|LIMIT|VALUES|(?:LEFT |INNER )?JOIN)\s+\S)"
-        // Dockerfile instructions; shell script structure.
-        R"(|^\s*(?:FROM|RUN|CMD|COPY|ADD|WORKDIR|ENV|EXPOSE|ENTRYPOINT|ARG|VOLUME)\s+\S)"
+        R"(|GROUP BY|(?:LEFT |INNER )?JOIN)\s+[a-z_*"'`(])"
+        R"(|^\s*LIMIT\s+\d+\s*;?\s*$|^\s*VALUES\s*\()"
+        R"(|^\s*(?:FROM|RUN|CMD|COPY|ADD|WORKDIR|ENTRYPOINT|VOLUME)\s+[a-z/.\["$])"
+        R"(|^\s*(?:ENV|ARG)\s+[A-Za-z_]\w*=|^\s*EXPOSE\s+\d+(?:/\w+)?\s*$)"
+        // Shell script structure.
         R"(|^\s*(?:do|done|fi|then|else|esac)\s*$|^\s*(?:for|while)\s+.+;\s*do\b|^\s*(?:if|while)\s+\[|^\s*set\s+[-+][a-z]+)"
         // Errors and their traces; a log line that begins with its level.
         R"(|^\s*Traceback \(most recent call last\):|^\s*File "[^"]+", line \d+|^\s*[\w.$]*(?:Error|Exception)(?::|$))"
-        R"(|^\s*(?:INFO|WARN|ERROR|DEBUG|TRACE|FATAL)\b[\s:]|^\s*[VDIWEF]/[\w.]+(?:\(\s*\d+\))?:)"),
+        R"(|^\s*(?:INFO|WARN|ERROR|DEBUG|TRACE|FATAL)(?:\s{2,}|:\s*[a-z\d\[]|\s+[\[\d]))"
+        R"(|^\s*[VDIWEF]/[\w.]+(?:\(\s*\d+\))?:)"),
         RE::UseUnicodePropertiesOption);
     return re;
 }
