@@ -9,6 +9,7 @@
 #include "platform/objectstore/Context.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
+#include "store/LinkPreviewFile.h"
 #include "store/Persistence.h"
 
 #include <QFileInfo>
@@ -120,7 +121,7 @@ bool ClipAnalyzer::startEmbedding(const os::ObjectID& id)
     run->imagePath = *path;
     run->token = b.token;
     run->pass.ocrText = clip->ocrText();
-    if (fallbackTaggerIDs().contains(clip->taggedBy().value_or(QString())))
+    if (fallbackTaggerIDs().contains(clip->taggedBy().value_or(QString())) && !store::isDrawnLinkCard(*clip))
         run->labelTagStats = b.stats;
     m_control->waitWhileHeld(run->token, [this, run](bool goOn) {
         if (!goOn)

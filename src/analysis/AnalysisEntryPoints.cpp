@@ -2,6 +2,7 @@
 // reanalysis on request, notes, and the launch resume of interrupted clips.
 #include "AnalysisProgress.h"
 #include "ClipAnalyzer.h"
+#include "CodeText.h"
 #include "TextAnalysis.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -131,7 +132,8 @@ void ClipAnalyzer::analyzeNote(const os::ObjectID& noteID, bool force)
     store::Clip* note = resolveClip(context(), noteID);
     if (!note || !note->isNote())
         return;
-    const QString text = store::NoteBlock::plainText(note->note().value_or(QString())).trimmed();
+    const QString written = note->note().value_or(QString());
+    const QString text = store::NoteBlock::plainText(written).trimmed();
     if (splitIntoWords(text).size() < kNoteMinWords) {
         onGuiThread([this, noteID] {
             if (m_services.followUps.offerToSmartCollections && resolveClip(context(), noteID))
@@ -143,15 +145,19 @@ void ClipAnalyzer::analyzeNote(const os::ObjectID& noteID, bool force)
         return;
     onGuiThread([this, noteID] { m_services.progress->setPhase(noteID, AnalysisPhase::tagging); });
     auto insights = std::make_shared<std::optional<ClipInsights>>();
+    auto keywords = std::make_shared<QStringList>();
     onWorker(
-        [this, insights, text] {
+        [this, insights, keywords, text, written] {
             if (m_services.taggers)
                 *insights = m_services.taggers->noteInsights(text);
+            // The note as written (indented blocks, list marks) tells code from prose.
+            if (!*insights)
+                *keywords = keywordNouns(*m_text, text, written).mid(0, kNoteKeywordTags);
         },
-        [this, noteID, force, text, insights] { finishNote(noteID, force, text, *insights); });
+        [this, noteID, force, keywords, insights] { finishNote(noteID, force, *keywords, *insights); });
 }
 
-void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QString& text,
+void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QStringList& keywords,
                               std::optional<ClipInsights> insights)
 {
     os::Context& ctx = context();
@@ -166,16 +172,13 @@ void ClipAnalyzer::finishNote(const os::ObjectID& noteID, bool force, const QStr
         note->setSummary(insights->summary);
         note->setTaggedBy(QStringLiteral("apple-fm"));
         addNoteTags(*note, insights->tags, ctx);
-    } else {
-        const QStringList keywords = m_text->tagNouns(text).mid(0, kNoteKeywordTags);
-        if (!keywords.isEmpty()) {
-            if (force) {
-                note->removeSuggestedTags();
-                note->setSummary(std::nullopt);
-            }
-            note->setTaggedBy(QStringLiteral("keywords"));
-            addNoteTags(*note, keywords, ctx);
+    } else if (!keywords.isEmpty()) {
+        if (force) {
+            note->removeSuggestedTags();
+            note->setSummary(std::nullopt);
         }
+        note->setTaggedBy(QStringLiteral("keywords"));
+        addNoteTags(*note, keywords, ctx);
     }
     (void)ctx.save();
     onGuiThread([this, noteID] {

@@ -31,7 +31,9 @@ struct ClipAnalyzer::Run {
     QString title;
     bool needsCardThumbnail = false;
     bool needsPreview = false;
-    bool readsText = true; // false for a card Kovi drew itself
+    // A link's card that Kovi drew itself: its lettering, colours and look
+    // are Kovi's, so it lends no text, colours, palette or labels.
+    bool drawnCard = false;
     QStringList vocabulary;
 
     // Measured on workers (two at once; pendingMeasures counts those still out).

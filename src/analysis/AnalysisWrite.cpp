@@ -103,7 +103,9 @@ bool ClipAnalyzer::applyResults(Run& run)
         }
     }
     const QString palette = run.colors.palette.join(QLatin1Char(','));
-    if (!palette.isEmpty())
+    if (run.drawnCard)
+        clip->setPaletteData(std::nullopt); // one an earlier analysis took from the card
+    else if (!palette.isEmpty())
         clip->setPaletteData(palette);
     if (run.pass.featurePrintBase64) {
         clip->setEmbeddingData(run.pass.featurePrintBase64);

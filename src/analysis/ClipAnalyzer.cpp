@@ -3,6 +3,7 @@
 #include "AnalysisMedia.h"
 #include "AnalysisProgress.h"
 #include "AnalysisRun.h"
+#include "CodeText.h"
 #include "LabelClassifier.h"
 #include "OcrEngine.h"
 #include "TagVerification.h"
@@ -232,7 +233,7 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
     if (!clip || clip->isDeleted())
         return leave(run, true);
     run->needsPreview = !clip->previewData().has_value();
-    run->readsText = !store::isDrawnLinkCard(*clip);
+    run->drawnCard = store::isDrawnLinkCard(*clip);
     const auto& syncActive = m_services.followUps.isSyncActive;
     run->needsCardThumbnail = syncActive && syncActive() && (!clip->asset() || !clip->asset()->imageData().has_value());
     run->pendingMeasures = 1;
@@ -246,7 +247,7 @@ void ClipAnalyzer::afterPermit(const RunPtr& run)
 void ClipAnalyzer::readImage(Run& run)
 {
     AnalysisMedia::Needs needs;
-    needs.textPixels = run.readsText && m_imageAnalysis->recognizesText() ? ImageAnalysis::kOcrMaxPixels : 0;
+    needs.textPixels = !run.drawnCard && m_imageAnalysis->recognizesText() ? ImageAnalysis::kOcrMaxPixels : 0;
     needs.clipShortSide = m_imageAnalysis->embeds() ? ImageAnalysis::kClipShortSide : 0;
     needs.preview = run.needsPreview;
     needs.thumbnail = run.needsCardThumbnail;
@@ -256,8 +257,14 @@ void ClipAnalyzer::readImage(Run& run)
     run.colors = std::move(measures.colors);
     if (needs.clipShortSide > 0)
         m_imageAnalysis->embed(measures.clipImage, kLabelLimit, kLabelMinConfidence, run.pass);
-    if (run.readsText)
-        run.pass.ocrText = m_imageAnalysis->recognizeText(measures.textImage);
+    if (run.drawnCard) {
+        run.colors = {};
+        run.pass.labels.clear();
+        run.pass.labelsPending = false;
+    } else if (auto lines = m_imageAnalysis->recognizeLines(measures.textImage)) {
+        run.pass.ocrText = lines->join(QLatin1Char(' '));
+        run.pass.ocrLines = std::move(*lines);
+    }
     measures = {};
     // The decode's and the recognition's buffers (megabytes, freed just now)
     // go back to the system instead of staying in the heaps for the next
@@ -358,7 +365,10 @@ void ClipAnalyzer::tagOnWorker(const RunPtr& run)
                                run->pass.ocrText.value_or(QString()), encode);
     } else {
         run->tagger = Run::Tagger::fallback;
-        run->tags = fallbackTags(run->pass.labels, run->pass.ocrText.value_or(QString()), m_statistics.current());
+        // The text line by line, as it was recognised.
+        const QString text = run->pass.ocrLines.isEmpty() ? run->pass.ocrText.value_or(QString())
+                                                           : run->pass.ocrLines.join(QLatin1Char('\n'));
+        run->tags = fallbackTags(run->pass.labels, text, m_statistics.current());
     }
 }
 
@@ -372,7 +382,7 @@ QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString
     constexpr int kMaxTags = 10;
 
     QList<Label> evidence = labels;
-    for (const QString& noun : m_text->tagNouns(text))
+    for (const QString& noun : keywordNouns(*m_text, text))
         evidence.append({noun, kNounConfidence});
     QStringList tags;
     for (const SuggestedTag& s : suggestTags(evidence, text, stats, kVisionWeight, kTextWeight, *m_text)) {

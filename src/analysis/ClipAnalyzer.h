@@ -202,7 +202,8 @@ private:
     void ensureOriginalThenAnalyze(const os::ObjectID& clipID, std::function<void()> onAnalyzed, const QString& reason,
                                    bool replaceResults);
     void waitForIdleThenResume(QList<os::ObjectID> ids, std::function<void()> onAnalyzed, int idleCount, int wakeUps);
-    void finishNote(const os::ObjectID& noteID, bool force, const QString& text, std::optional<ClipInsights> insights);
+    void finishNote(const os::ObjectID& noteID, bool force, const QStringList& keywords,
+                    std::optional<ClipInsights> insights);
 
     struct Backfill;
     void startBackfillPass();

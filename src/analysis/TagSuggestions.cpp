@@ -1,5 +1,7 @@
 #include "TagSuggestions.h"
 
+#include "CodeText.h"
+
 #include "store/ClipKinds.h"
 
 #include <QRegularExpression>
@@ -97,9 +99,9 @@ QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text,
             e.vision = std::max(e.vision, double(confidence));
         }
 
-    // Of the text's words only its nouns are candidates; every candidate the
-    // text repeats is boosted.
-    for (const QString& noun : analysis.tagNouns(text))
+    // Of the text's words only its nouns are candidates (none of code, logs
+    // and configuration); every candidate the text repeats is boosted.
+    for (const QString& noun : keywordNouns(analysis, text))
         if (isUsableTagWord(noun))
             evidence.try_emplace(noun);
     const QStringList tokens = analysis.lemmaTokens(text);

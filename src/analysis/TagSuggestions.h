@@ -2,8 +2,9 @@
 // Tags for a clip that no language model described: clean single words from
 // the image's classification labels, weighted by their confidence, and the
 // nouns of the clip's text (their dictionary forms, only words used mostly as
-// nouns) weighted by tf·idf against the library. The tags a clip already has
-// lend no words. Pure functions.
+// nouns) weighted by tf·idf against the library; a text of code,
+// configuration, commands or logs lends only its language or tool
+// (CodeText.h). The tags a clip already has lend no words. Pure functions.
 #include "TextAnalysis.h"
 
 #include <QHash>

@@ -19,11 +19,16 @@ bool ImageAnalysis::embeds() const
 
 std::optional<QString> ImageAnalysis::recognizeText(const QImage& image) const
 {
-    if (!m_ocr || image.isNull())
-        return std::nullopt;
-    if (const auto lines = m_ocr->recognizeLines(image))
+    if (const auto lines = recognizeLines(image))
         return lines->join(QLatin1Char(' '));
     return std::nullopt;
+}
+
+std::optional<QStringList> ImageAnalysis::recognizeLines(const QImage& image) const
+{
+    if (!m_ocr || image.isNull())
+        return std::nullopt;
+    return m_ocr->recognizeLines(image);
 }
 
 void ImageAnalysis::embed(const QImage& image, int labelLimit, float minConfidence, VisionPass& pass) const

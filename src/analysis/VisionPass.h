@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct VisionPass {
     // Recognised lines joined by single spaces; absent when recognition could
     // not run, empty when it found nothing.
     std::optional<QString> ocrText;
+    // The same lines one by one: the taggers tell code and log lines from
+    // prose line by line.
+    QStringList ocrLines;
     QList<Label> labels;
     // The image has a vector but the label vectors were not ready yet: the
     // labels are still to be read from it.
@@ -49,6 +53,8 @@ public:
     // joined by single spaces; absent without a recogniser, for a null
     // image or when recognition could not run.
     std::optional<QString> recognizeText(const QImage& image) const;
+    // The same, line by line.
+    std::optional<QStringList> recognizeLines(const QImage& image) const;
     // Fills the image vector, its stored form and the labels of the pass
     // from an upright sRGB image; leaves them absent without CLIP or for a
     // null image. Never waits for the label vectors: without them the

@@ -4,6 +4,7 @@
 #include "analysis/TesseractOcr.h"
 #include "store/ClipModel.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -66,6 +67,31 @@ protected:
         }
         EXPECT_TRUE(image.save(root.file(fileName)));
         store::Clip* clip = newClip(QStringLiteral("Screenshot"), fileName);
+        save();
+        return clip;
+    }
+
+    // A terminal window: light grey monospaced text on near black, as wide
+    // as its longest line.
+    store::Clip* terminalScreenshot(const QString& fileName, const QString& text)
+    {
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(26);
+        const QFontMetrics metrics(font);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        int width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, metrics.horizontalAdvance(line));
+        QImage image(width + 80, 60 + metrics.lineSpacing() * int(lines.size()), QImage::Format_RGB32);
+        image.fill(QColor(24, 26, 30));
+        {
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(QColor(225, 228, 232));
+            p.drawText(image.rect().adjusted(40, 30, -40, -30), Qt::AlignLeft | Qt::AlignTop, text);
+        }
+        EXPECT_TRUE(image.save(root.file(fileName)));
+        store::Clip* clip = newClip(QStringLiteral("Screenshot from 2026-12-17 10-42-07"), fileName);
         save();
         return clip;
     }
@@ -175,9 +201,10 @@ TEST_F(EndToEnd, TheRecognisersEnginesGoWhenAnalysesAreQuietAndComeBackForTheNex
     EXPECT_EQ(tesseract.keptEngines(), 1);
 }
 
-// A person's library: photos and three screenshots of text. The text lends
+// A person's library: photos and three screenshots of text. Prose lends
 // only its nouns, in their dictionary forms: no function word, number,
-// address, port, version, verb, adjective or adverb becomes a tag.
+// address, port, version, verb, adjective or adverb becomes a tag; a log
+// lends none.
 TEST_F(EndToEnd, ALibraryOfPhotosAndScreenshotsIsTaggedWithNounsOnly)
 {
     QList<store::Clip*> clips;
@@ -223,7 +250,7 @@ TEST_F(EndToEnd, ALibraryOfPhotosAndScreenshotsIsTaggedWithNounsOnly)
         EXPECT_TRUE(hasTag(recipe, noun)) << noun << " in " << shown(recipe);
     for (const char* noun : {"child", "river", "mountain"})
         EXPECT_TRUE(hasTag(prose, noun)) << noun << " in " << shown(prose);
-    EXPECT_TRUE(hasTag(log, "server")) << shown(log);
+    EXPECT_TRUE(tagsOf.value(reread(log)).isEmpty()) << "a log lends no keyword: " << shown(log);
     for (const char* word : {"the", "and", "on", "while", "quickly", "slowly", "quiet", "distant", "eggs", "lemons",
                              "8080", "127.0.0.1", "listening", "warn", "refused"})
         for (store::Clip* clip : {prose, log, recipe})
@@ -244,11 +271,13 @@ bool isFunctionWordOfAnyLanguage(const QString& word)
 
 } // namespace
 
-// A person's mixed library of sixty clips: photos, photos of signs, prose
-// and code screenshots, a server log, link cards, English, German and
-// Spanish notes, through the fallback taggers (no language model, no CLIP).
-// No tag is a function word, a number, an address, a host, a code identifier
-// or a joined German run; a note's tags are nouns of that note.
+// A person's mixed library of some eighty clips: photos, photos of signs,
+// prose, code and terminal screenshots, a server log, link cards, English,
+// German and Spanish notes, notes of code, configuration, shell sessions and
+// logs, through the fallback taggers (no language model, no CLIP). No tag is
+// a function word, a number, an address, a host, a code identifier or a
+// joined German run; a note's tags are nouns of that note; code,
+// configuration, commands and logs lend at most their language or tool.
 TEST_F(EndToEnd, AMixedLibraryIsTaggedOnlyWithKeywordsOfItsClips)
 {
     QList<store::Clip*> images;
@@ -288,6 +317,40 @@ TEST_F(EndToEnd, AMixedLibraryIsTaggedOnlyWithKeywordsOfItsClips)
     }
     images << sign << menu << prose << article << code << log << links;
 
+    // Terminal screenshots: each lends at most the name of the tool it
+    // shows, never the words of its commands and output.
+    const QList<std::pair<store::Clip*, QStringList>> terminals = {
+        {terminalScreenshot(QStringLiteral("apt.png"), QStringLiteral(R"~(anna@laptop:~$ sudo apt update
+Hit:1 http://deb.debian.org/debian bookworm InRelease
+Get:2 http://security.debian.org/debian-security bookworm-security InRelease [48.0 kB]
+Reading package lists... Done
+Building dependency tree... Done
+Reading state information... Done
+All packages are up to date.)~")),
+         {}},
+        {terminalScreenshot(QStringLiteral("git.png"), QStringLiteral(R"~(anna@laptop:~/site$ git status
+On branch main
+Your branch is ahead of 'origin/main' by 2 commits.
+anna@laptop:~/site$ git push --force-with-lease origin main
+To github.com:anna/site.git
+   4f2a9c1..8be03d7  main -> main)~")),
+         {QStringLiteral("git")}},
+        {terminalScreenshot(QStringLiteral("traceback.png"), QStringLiteral(R"~(anna@laptop:~/site$ python3 manage.py migrate
+Traceback (most recent call last):
+  File "/home/anna/site/manage.py", line 22, in <module>
+    main()
+ModuleNotFoundError: No module named 'django')~")),
+         {QStringLiteral("python")}},
+    };
+    for (const auto& [clip, tags] : terminals)
+        images << clip;
+    // A screenshot of prose with a command in it keeps the nouns of its prose.
+    store::Clip* howto = textScreenshot(QStringLiteral("howto.png"),
+                                        QStringLiteral("To back up the photos, plug in the drive and type:\n"
+                                                       "rsync -a ~/Pictures /media/backup\n"
+                                                       "The copy of the album finishes within the hour."));
+    images << howto;
+
     const QString german = QStringLiteral("Die Katze schläft mit dem Hund auf dem Sofa, und der Garten ist voller Blumen.");
     const QStringList englishNotes = {
         QStringLiteral("We will run the whole set of tests again tomorrow before the release."),
@@ -306,11 +369,154 @@ TEST_F(EndToEnd, AMixedLibraryIsTaggedOnlyWithKeywordsOfItsClips)
         save();
         notes.append({n, text});
     }
-    ASSERT_EQ(images.size() + notes.size(), 60);
+
+    // Code, configuration, shell sessions and logs kept as notes: each lends
+    // at most the name of its language or tool.
+    const QList<std::pair<QString, QStringList>> codeTexts = {
+        {QStringLiteral(R"~(import os
+import sys
+from pathlib import Path
+
+def find_photos(root):
+    with os.scandir(root) as entries:
+        return [Path(e.path) for e in entries if e.name.endswith(".jpg")]
+
+if __name__ == "__main__":
+    print(find_photos(sys.argv[1])))~"),
+         {QStringLiteral("python")}},
+        {QStringLiteral(R"~(const express = require('express');
+const app = express();
+
+app.get('/health', (req, res) => res.json({ status: 'ok' }));
+app.listen(3000, () => console.log('server ready on port 3000'));)~"),
+         {}},
+        {QStringLiteral(R"~(#include <iostream>
+#include <vector>
+
+int main() {
+    std::vector<int> values{1, 2, 3};
+    for (int v : values)
+        std::cout << v << '\n';
+    return 0;
+})~"),
+         {}},
+        {QStringLiteral(R"~(use std::io::{self, BufRead};
+
+fn main() {
+    let mut count = 0;
+    for line in io::stdin().lock().lines() {
+        count += line.unwrap().len();
+    }
+    println!("{count} characters");
+})~"),
+         {}},
+        // docker-compose.yml
+        {QStringLiteral(R"~(version: "3.8"
+services:
+  web:
+    image: nginx:1.25
+    ports:
+      - "8080:80"
+    environment:
+      - NGINX_HOST=example.com
+    depends_on:
+      - db
+  db:
+    image: postgres:16
+    volumes:
+      - db_data:/var/lib/postgresql/data
+volumes:
+  db_data:)~"),
+         {QStringLiteral("docker")}},
+        // An INI file (a service unit).
+        {QStringLiteral(R"~([Unit]
+Description=Photo backup
+After=network-online.target
+
+[Service]
+ExecStart=/usr/local/bin/backup --target /mnt/photos
+Restart=on-failure
+
+[Install]
+WantedBy=default.target)~"),
+         {}},
+        // Cargo.toml
+        {QStringLiteral(R"~([package]
+name = "photo-sorter"
+version = "0.3.1"
+edition = "2021"
+
+[dependencies]
+serde = { version = "1", features = ["derive"] }
+image = "0.24")~"),
+         {}},
+        // ~/.gitconfig
+        {QStringLiteral(R"~([user]
+    name = Anna Berg
+    email = anna@example.com
+[alias]
+    co = checkout
+    last = log -1 HEAD
+    pushf = push --force-with-lease origin HEAD
+[pull]
+    rebase = true)~"),
+         {QStringLiteral("git")}},
+        {QStringLiteral(R"~($ cd ~/projects/site
+$ npm install
+added 312 packages, and audited 313 packages in 9s
+found 0 vulnerabilities
+$ npm run build
+vite v5.2.0 building for production...
+dist/index.html   0.45 kB)~"),
+         {}},
+        {QStringLiteral(R"~(sudo apt install ffmpeg imagemagick
+ffmpeg -i holiday.mov -vf scale=1280:-1 holiday.mp4
+convert cover.png -resize 50% cover-small.png)~"),
+         {}},
+        // An nginx error log.
+        {QStringLiteral(R"~(2025/03/14 08:12:01 [notice] 1234#1234: using the "epoll" event method
+2025/03/14 08:12:01 [notice] 1234#1234: start worker processes
+2025/03/14 08:12:01 [notice] 1234#1234: start worker process 1240
+2025/03/14 08:14:22 [notice] 1234#1234: signal 17 (SIGCHLD) received from 1240
+2025/03/14 08:14:22 [notice] 1234#1234: worker process 1240 exited with code 0)~"),
+         {QStringLiteral("nginx")}},
+        // The kernel's log.
+        {QStringLiteral(R"~([    0.000000] Linux version 6.1.0-18-amd64 (debian-kernel@lists.debian.org)
+[    1.204311] EXT4-fs (nvme0n1p2): mounted filesystem with ordered data mode. Quota mode: none.
+[    2.771025] usb 1-4: new high-speed USB device number 3 using xhci_hcd
+[    3.118240] r8169 0000:03:00.0 enp3s0: Link is Up - 1Gbps/Full - flow control rx/tx)~"),
+         {}},
+        // An application's log.
+        {QStringLiteral(R"~(2025-03-14T08:12:01.123Z [INFO] scheduler: job "thumbnails" started
+2025-03-14T08:12:04.881Z [WARN] cache: 212 entries evicted, memory limit reached
+2025-03-14T08:12:09.002Z [ERROR] upload: request to storage failed after 3 retries
+2025-03-14T08:12:09.010Z [INFO] scheduler: job "thumbnails" finished in 8.1 s)~"),
+         {}},
+    };
+    QList<std::pair<store::Clip*, QStringList>> codeNotes;
+    for (const auto& [text, tags] : codeTexts) {
+        store::Clip* n = newClip();
+        n->setKind(store::ClipKind::Note);
+        n->setNote(text);
+        save();
+        codeNotes.append({n, tags});
+    }
+    // A prose note with a command in it keeps the nouns of its prose.
+    store::Clip* travel = newClip();
+    travel->setKind(store::ClipKind::Note);
+    travel->setNote(QStringLiteral("Before the trip, update the laptop:\n$ sudo apt update\n"
+                                   "Then pack the charger, the camera and the passport."));
+    save();
+    ASSERT_EQ(images.size() + notes.size() + codeNotes.size() + 1, 78);
 
     for (store::Clip* clip : images)
         ASSERT_TRUE(analyze(clip));
-    for (const auto& [n, text] : notes) {
+    QList<store::Clip*> allNotes{travel};
+    for (const auto& [n, text] : notes)
+        allNotes << n;
+    for (const auto& [n, tags] : codeNotes)
+        allNotes << n;
+    for (store::Clip* n : allNotes) {
         const int before = progress.finished;
         analyzer->analyzeNote(n->objectID(), false);
         ASSERT_TRUE(test::waitUntil([&] { return progress.finished > before; }));
@@ -330,7 +536,28 @@ TEST_F(EndToEnd, AMixedLibraryIsTaggedOnlyWithKeywordsOfItsClips)
         }
     }
     EXPECT_TRUE(tagsOf(code).isEmpty()) << "code lends no keyword: " << shown(code);
-    EXPECT_TRUE(tagsOf(log).contains(QStringLiteral("server"))) << shown(log);
+    EXPECT_TRUE(tagsOf(log).isEmpty()) << "a log lends no keyword: " << shown(log);
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    for (const auto& [clip, tags] : terminals + codeNotes) {
+        const QString text = reread(clip)->isNote() ? reread(clip)->note().value_or(QString())
+                                                    : reread(clip)->ocrText().value_or(QString());
+        EXPECT_EQ(sorted(tagsOf(clip)), tags) << text.toStdString();
+    }
+    EXPECT_TRUE(reread(terminals[0].first)->ocrText().value_or(QString()).contains(QStringLiteral("bookworm")))
+        << "the terminal is read: " << reread(terminals[0].first)->ocrText().value_or(QString()).toStdString();
+    const QStringList travelTags = tagsOf(travel);
+    for (const char* noun : {"trip", "laptop", "charger", "camera", "passport"})
+        EXPECT_TRUE(travelTags.contains(QLatin1String(noun))) << noun << " in " << shown(travel);
+    for (const char* word : {"sudo", "apt", "update"})
+        EXPECT_FALSE(travelTags.contains(QLatin1String(word))) << word << " in " << shown(travel);
+    const QStringList howtoTags = tagsOf(howto);
+    for (const char* noun : {"photo", "album", "copy"})
+        EXPECT_TRUE(howtoTags.contains(QLatin1String(noun))) << noun << " in " << shown(howto);
+    for (const char* word : {"rsync", "media", "backup", "picture"})
+        EXPECT_FALSE(howtoTags.contains(QLatin1String(word))) << word << " in " << shown(howto);
     EXPECT_TRUE(tagsOf(article).contains(QStringLiteral("lighthouse"))) << shown(article);
     for (const char* junk : {"info", "warn", "error", "api", "example", "log", "var", "app", "www", "https", "http",
                              "com", "org", "net", "article", "item", "total", "limit", "const"})

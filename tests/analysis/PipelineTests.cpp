@@ -3,6 +3,7 @@
 #include "analysis/VisionPass.h"
 #include "store/ClipModel.h"
 #include "store/LinkPreviewFile.h"
+#include "store/TagOperations.h"
 
 #include <QSemaphore>
 #include <gtest/gtest.h>
@@ -281,12 +282,14 @@ TEST_F(Pipeline, VerifiedModelTagsDropTheOnesTheImageDoesNotShow)
 }
 
 // The card Kovi draws for a link whose page gave no picture carries the host
-// and title in its own lettering: its text is never read as the clip's, so it
-// gives no tags ("127.0.0.1" would become "#127"). A picture of the page is
-// read, and so is every other picture, whatever its file is called.
-TEST_F(Pipeline, OnlyTheTextOfALinksDrawnCardIsNotRecognised)
+// and title in its own lettering and colours: its text is never read as the
+// clip's ("127.0.0.1" would become "#127"), and its colours, palette and
+// labels are Kovi's, not the page's. A picture of the page is analysed, and
+// so is every other picture, whatever its file is called.
+TEST_F(Pipeline, ALinksDrawnCardLendsNoTextColoursPaletteOrLabels)
 {
     ocr.lines = QStringList{QStringLiteral("127.0.0.1")};
+    clipModel.texts.insert(QStringLiteral("a photo of cat"), {1, 0, 0, 0});
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const struct {
         const char* what;
@@ -311,12 +314,57 @@ TEST_F(Pipeline, OnlyTheTextOfALinksDrawnCardIsNotRecognised)
         save();
         ASSERT_TRUE(analyze(clip));
         clip = reread(clip);
+        const std::string tags = clip->tagTitles().join(',').toStdString();
         EXPECT_EQ(clip->ocrText().has_value(), !drawn);
+        EXPECT_EQ(clip->paletteData().has_value(), !drawn);
+        EXPECT_EQ(clip->tagTitles().contains(QStringLiteral("blue")), !drawn) << "a colour tag: " << tags;
+        EXPECT_EQ(clip->tagTitles().contains(QStringLiteral("cat")), !drawn) << "an image label: " << tags;
+        EXPECT_EQ(clip->taggedBy(), QStringLiteral("vision")) << "analysed all the same";
         if (drawn) {
-            EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("127"))) << clip->tagTitles().join(',').toStdString();
+            EXPECT_FALSE(clip->tagTitles().contains(QStringLiteral("127"))) << tags;
             EXPECT_EQ(media.lastNeeds().textPixels, 0) << "no picture is made for text recognition";
         }
     }
+}
+
+// A card analysed before its colours were left out is cleaned by its next
+// analysis; once a picture of the page takes its place, the next analysis
+// gives the clip that picture's palette, colours and labels.
+TEST_F(Pipeline, ACardsReanalysisDropsItsColoursAndAPictureOfThePageGetsThem)
+{
+    clipModel.texts.insert(QStringLiteral("a photo of cat"), {1, 0, 0, 0});
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString card = store::linkPreviewFileName(uuid, "png", true);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(image.save(root.file(card)));
+    store::Clip* clip = newClip(QStringLiteral("www.reddit.com"), card);
+    clip->setKind(store::ClipKind::Link);
+    clip->setPaletteData(QStringLiteral("#1A2B3C,#000000"));
+    auto dark = store::findOrCreateTag(QStringLiteral("dark"), ctx());
+    ASSERT_TRUE(dark.ok() && dark.value());
+    clip->addTag(dark.value());
+    clip->markTagsSuggested({QStringLiteral("dark")});
+    clip->setTaggedBy(QStringLiteral("vision"));
+    save();
+
+    analyzer->reanalyzeClip(clip->objectID());
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 1; }));
+    clip = reread(clip);
+    EXPECT_FALSE(clip->paletteData().has_value());
+    EXPECT_TRUE(clip->tagTitles().isEmpty()) << clip->tagTitles().join(',').toStdString();
+
+    const QString page = store::linkPreviewFileName(uuid, "jpg", false);
+    ASSERT_TRUE(image.save(root.file(page), "JPEG"));
+    clip->setFileName(page);
+    save();
+    analyzer->reanalyzeClip(clip->objectID());
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == 2; }));
+    clip = reread(clip);
+    EXPECT_EQ(clip->paletteData(), QStringLiteral("#112233,#445566"));
+    for (const char* tag : {"blue", "cat"})
+        EXPECT_TRUE(clip->tagTitles().contains(QLatin1String(tag))) << tag << " in "
+                                                                    << clip->tagTitles().join(',').toStdString();
 }
 
 // The label vectors are made on a job of their own once the encoders are

@@ -1,0 +1,293 @@
+#include "CodeText.h"
+
+#include "TagSuggestions.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <array>
+
+namespace kovi::analysis {
+
+namespace {
+
+using RE = QRegularExpression;
+
+// Syntax that prose does not use: statement ends, blocks, operators, calls,
+// comments; program lines (imports, definitions, loops and blocks that end in
+// a colon, declarations, includes, markup, queries, build files, scripts),
+// error traces and log lines that begin with their level (not "WARNING:",
+// "NOTICE:" or "INFO POINT", which signs begin with too).
+const RE& syntaxLine()
+{
+    static const RE re(QStringLiteral(
+        R"([;{}]\s*$|^\s*[})\]]|=>|->|::|==|!=|&&|\|\||\w\(|^\s*//|^\s*#(?!#{0,5}\s+\p{Lu}))"
+        R"(|^\s*(?:import\s+[\w.]+(?:\s+as\s+\w+)?(?:\s*,\s*[\w.]+)*\s*;?\s*$|from\s+[\w.]+\s+import\s))"
+        R"(|^\s*(?:async\s+)?def\s+\w+|^\s*class\s+\w+\s*[(:]|^\s*(?:with|if|elif|while|for)\s+.+:\s*$)"
+        R"(|^\s*(?:else|try|finally|except.*):\s*$)"
+        R"(|^\s*(?:const|let|var|auto)\s+(?:mut\s+)?\w+\s*[:=]|^\s*(?:pub\s+)?fn\s+\w+|^\s*#include\s*[<"])"
+        R"(|^\s*(?:package|use|using)\s+[\w:.]+\s*;|^\s*</?[A-Za-z][\w-]*(?:\s[^>]*)?/?>)"
+        // Query clauses and Dockerfile instructions: capital keywords before
+        // lower-case names, paths or numbers, not the capitals of a sign
+        // ("SET MENU", "FROM 9 AM").
+        R"(|^\s*(?:SELECT|INSERT INTO|UPDATE|DELETE FROM|CREATE TABLE|ALTER TABLE|DROP TABLE|FROM|WHERE|ORDER BY)"
+        R"(|GROUP BY|(?:LEFT |INNER )?JOIN)\s+[a-z_*"'`(])"
+        R"(|^\s*LIMIT\s+\d+\s*;?\s*$|^\s*VALUES\s*\()"
+        R"(|^\s*(?:FROM|RUN|CMD|COPY|ADD|WORKDIR|ENTRYPOINT|VOLUME)\s+[a-z/.\["$])"
+        R"(|^\s*(?:ENV|ARG)\s+[A-Za-z_]\w*=|^\s*EXPOSE\s+\d+(?:/\w+)?\s*$)"
+        // Shell script structure.
+        R"(|^\s*(?:do|done|fi|then|else|esac)\s*$|^\s*(?:for|while)\s+.+;\s*do\b|^\s*(?:if|while)\s+\[|^\s*set\s+[-+][a-z]+)"
+        // Errors and their traces; a log line that begins with its level.
+        R"(|^\s*Traceback \(most recent call last\):|^\s*File "[^"]+", line \d+|^\s*[\w.$]*(?:Error|Exception)(?::|$))"
+        R"(|^\s*(?:INFO|WARN|ERROR|DEBUG|TRACE|FATAL)(?:\s{2,}|:\s*[a-z\d\[]|\s+[\[\d]))"
+        R"(|^\s*[VDIWEF]/[\w.]+(?:\(\s*\d+\))?:)"),
+        RE::UseUnicodePropertiesOption);
+    return re;
+}
+
+// Configuration: a lower-case key with a value of one word or one quoted
+// string, or with a block below it (YAML, JSON), "key = value" (INI, TOML,
+// shell variables), a "[section]" header.
+const RE& configLine()
+{
+    static const RE re(QStringLiteral(
+        R"(^\s*(?:-\s+)?[a-z_][\w.-]*\s*:(?:\s*$|\s+(?:\S+|"[^"]*"|'[^']*')\s*$))"
+        R"(|^\s*"[\w .-]+"\s*:)"
+        R"(|^\s*(?:export\s+)?[A-Za-z_][\w.-]*\s*=\s*\S)"
+        R"(|^\s*\[{1,2}[^\]\s][^\]]*\]{1,2}\s*$)"));
+    return re;
+}
+
+// A shell prompt and its command ("$ ls", "user@host:~$ ls", "(venv) $ ls",
+// ">>> "). A bare "# " is a heading more often than a root prompt, and a
+// bare "% " the rest of a wrapped line ("% of the budget").
+const RE& promptLine()
+{
+    static const RE re(QStringLiteral(
+        R"(^\s*(?:\([\w.-]+\)\s*)?(?:[\w.-]+@[\w.-]+(?::\S*?)?\s*)?[$❯]\s+[a-z./~])"
+        R"(|^\s*[\w.-]+@[\w.-]+:\S*(?:[$#]\s*|\s+)\S|^\s*>>>\s)"));
+    return re;
+}
+
+// A command written without its prompt: one of the usual tools, lower case,
+// followed by an argument; a tool named by an English word ("node", "brew")
+// only with an option or a path after it, as a wrapped line of prose may
+// begin with the word.
+const RE& commandLine()
+{
+    static const RE re(QStringLiteral(
+        R"(^\s*(?:sudo|git|apt|apt-get|dpkg|npm|npx|pnpm|pip3?|pipx|docker|podman|kubectl|cd|ls|grep)"
+        R"(|curl|wget|cmake|ssh|scp|rsync|chmod|chown|mkdir|rm|systemctl|journalctl|rustup|unzip)\s+[-\w./~"'$])"
+        R"(|^\s*(?:yarn|helm|ninja|brew|cargo|python3?|node)\s+(?:-|\S*[./~]))"));
+    return re;
+}
+
+// A log line: it begins with a date and a time to the second, a kernel
+// timestamp, a syslog date or a bracketed level (a diary's "2025-03-14 10:30"
+// is not a log's).
+const RE& logLine()
+{
+    static const RE re(QStringLiteral(
+        R"(^\s*[\[(]?\d{4}[-/.]\d\d[-/.]\d\d[T ]\d\d:\d\d:\d\d)"
+        R"(|^\s*[\[(]?\d\d:\d\d:\d\d)"
+        R"(|^\s*(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\s+\d{1,2}\s+\d\d:\d\d:\d\d)"
+        R"(|^\s*[\[(|]\s*\d+\.\d+\s*[\])|])"
+        R"(|^\s*\[(?:INFO|WARN|WARNING|ERROR|DEBUG|TRACE|FATAL|NOTICE|CRIT|CRITICAL|ALERT|EMERG)\])"),
+        RE::CaseInsensitiveOption);
+    return re;
+}
+
+// An indented line (two spaces or a tab), as in a block of code or
+// configuration, that is not an item of a nested list of words or tasks.
+// It reads as code only with a mark of code in it.
+const RE& indentedLine()
+{
+    static const RE re(QStringLiteral(R"(^(?: {2,}|\t)(?!(?:[-*•]|\d+[.)])\s+[\p{L}\[])\S)"),
+                       RE::UseUnicodePropertiesOption);
+    return re;
+}
+
+// A word of data rather than prose: it holds a digit, an address or path
+// character, an operator or a bracket, a dot inside it (a file or host
+// name), or is written in camelCase.
+bool isDataWord(QStringView word)
+{
+    static const RE re(QStringLiteral(R"(\d|[/\\_=<>{}\[\]$@#|~`*^]|:\S|\w\.\w|\p{Ll}\p{Lu})"),
+                       RE::UseUnicodePropertiesOption);
+    return re.match(word).hasMatch();
+}
+
+QList<QStringView> wordsOf(QStringView line)
+{
+    QList<QStringView> words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const bool space = i == line.size() || line.at(i).isSpace();
+        if (space && start >= 0) {
+            words.append(line.sliced(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
+// Most of the line's words are data: numbers, addresses, paths, identifiers.
+bool isMostlyData(QStringView line)
+{
+    QList<QStringView> words = wordsOf(line);
+    if (!words.isEmpty() && QStringView(u"-*•").contains(words.front()))
+        words.removeFirst(); // a list's bullet
+    if (words.isEmpty())
+        return false;
+    qsizetype data = 0;
+    for (QStringView w : words)
+        data += isDataWord(w) ? 1 : 0;
+    return data * 5 >= words.size() * 3;
+}
+
+// A sentence: a capital first, an end mark last, four words or more, nearly
+// all of them plain words.
+bool readsAsSentence(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    if (t.isEmpty() || !t.front().isUpper() || !QStringView(u".!?").contains(t.back()))
+        return false;
+    const QList<QStringView> words = wordsOf(t);
+    if (words.size() < 4)
+        return false;
+    qsizetype plain = 0;
+    for (QStringView w : words)
+        plain += isDataWord(w) ? 0 : 1;
+    return plain * 4 >= words.size() * 3;
+}
+
+// Punctuation of code or a word of data anywhere in the line: enough for an
+// indented line, which prose indents only as plain words.
+bool hasCodeMark(QStringView line)
+{
+    static const RE marks(QStringLiteral(R"([(){}\[\]=;:"'<>])"));
+    if (marks.match(line).hasMatch())
+        return true;
+    const QList<QStringView> words = wordsOf(line);
+    return std::any_of(words.begin(), words.end(), isDataWord);
+}
+
+bool isPromptLine(QStringView line) { return promptLine().match(line).hasMatch(); }
+
+} // namespace
+
+bool isCodeLine(QStringView line)
+{
+    if (line.trimmed().isEmpty())
+        return false;
+    if (isPromptLine(line) || commandLine().match(line).hasMatch() || logLine().match(line).hasMatch()
+        || syntaxLine().match(line).hasMatch() || configLine().match(line).hasMatch())
+        return true;
+    if (indentedLine().match(line).hasMatch() && hasCodeMark(line))
+        return true;
+    return isMostlyData(line);
+}
+
+namespace {
+
+// Whether each line counts as code: a line of its own kind, or the output of
+// the shell command above it (until a blank line) unless it is a sentence.
+QList<bool> codeLines(const QString& text, QList<bool>* blank = nullptr)
+{
+    QList<bool> code;
+    bool inSession = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const bool empty = line.trimmed().isEmpty();
+        if (blank)
+            blank->append(empty);
+        if (empty) {
+            inSession = false;
+            code.append(false);
+            continue;
+        }
+        if (isPromptLine(line) || commandLine().match(line).hasMatch())
+            inSession = true;
+        code.append(isCodeLine(line) || (inSession && !readsAsSentence(line)));
+    }
+    return code;
+}
+
+} // namespace
+
+bool isMostlyCode(const QString& text)
+{
+    QList<bool> blank;
+    const QList<bool> code = codeLines(text, &blank);
+    qsizetype lines = 0;
+    qsizetype codeCount = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        lines += blank.at(i) ? 0 : 1;
+        codeCount += code.at(i) ? 1 : 0;
+    }
+    return lines > 0 && codeCount * 2 > lines;
+}
+
+QString withoutCodeLines(const QString& text)
+{
+    const QList<bool> code = codeLines(text);
+    QString out = text;
+    qsizetype start = 0;
+    for (const bool isCode : code) {
+        qsizetype end = out.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = out.size();
+        if (isCode)
+            for (qsizetype i = start; i < end; ++i)
+                out[i] = QLatin1Char(' ');
+        start = end + 1;
+    }
+    return out;
+}
+
+QString codeToolName(const QString& text)
+{
+    struct Tool {
+        const char* name;
+        RE said; // the text names it or shows its unmistakable shape
+        RE alsoNeeded; // empty: none
+    };
+    constexpr auto ci = RE::CaseInsensitiveOption | RE::MultilineOption;
+    constexpr auto ml = RE::MultilineOption;
+    // Most specific first: a compose file or a Dockerfile names the images it runs.
+    static const std::array<Tool, 6> tools{{
+        {"docker", RE(QStringLiteral(R"(\bdocker(?:-compose)?\b)"), ci), RE()},
+        {"docker", RE(QStringLiteral(R"(^\s*FROM\s+\S+)"), ml), RE(QStringLiteral(R"(^\s*(?:RUN|CMD|COPY|ENTRYPOINT)\s)"), ml)},
+        {"docker", RE(QStringLiteral(R"(^\s*services\s*:\s*$)"), ml), RE(QStringLiteral(R"(^\s*image\s*:\s*\S)"), ml)},
+        {"git",
+         RE(QStringLiteral(R"(^\s*(?:\S*[$%#]\s+)?git\s+[a-z])"
+                           R"(|^\s*\[(?:alias|core|remote|branch|user|push|pull|merge|diff|init)\b[^\]]*\]\s*$)"),
+            ml),
+         RE()},
+        {"nginx", RE(QStringLiteral(R"(\bnginx\b|^\s*\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[\w+\] \d+#\d+:)"), ci), RE()},
+        {"python",
+         RE(QStringLiteral(R"(\b[Pp]ython3?\b|^\s*Traceback \(most recent call last\):)"
+                           R"(|^\s*from\s+[\w.]+\s+import\s+\w|^\s*import\s+[\w.]+(?:\s+as\s+\w+)?\s*$)"
+                           R"(|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$)"),
+            ml),
+         RE()},
+    }};
+    for (const Tool& tool : tools)
+        if (tool.said.match(text).hasMatch() && (tool.alsoNeeded.pattern().isEmpty() || tool.alsoNeeded.match(text).hasMatch()))
+            return QString::fromLatin1(tool.name);
+    return {};
+}
+
+QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, const QString& asWritten)
+{
+    if (text.trimmed().isEmpty())
+        return {};
+    const QString& layout = asWritten.trimmed().isEmpty() ? text : asWritten;
+    if (isMostlyCode(layout)) {
+        const QString tool = codeToolName(layout);
+        return tool.isEmpty() || !isUsableTagWord(tool) ? QStringList() : QStringList{tool};
+    }
+    return analysis.tagNouns(withoutCodeLines(text));
+}
+
+} // namespace kovi::analysis

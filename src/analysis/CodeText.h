@@ -1,0 +1,34 @@
+#pragma once
+// Code, configuration, shell sessions and logs in a clip's text. Their words
+// are identifiers, keys and messages, not what a person would file the clip
+// under: a text made mostly of such lines lends at most the name of its
+// language or tool, and a prose text lends the nouns of its prose lines
+// only. Notes and recognised text go through the same rule. Pure functions.
+#include "TextAnalysis.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kovi::analysis {
+
+// Whether one line reads as code, configuration, a shell command or a log
+// line (on its own, without the lines around it).
+bool isCodeLine(QStringView line);
+// Whether most of the text's non-blank lines are code, configuration,
+// commands or log lines; the output lines that follow a shell prompt count
+// with the command unless they read as sentences.
+bool isMostlyCode(const QString& text);
+// The text with those lines blanked out (each character a space, so
+// positions and line breaks stay).
+QString withoutCodeLines(const QString& text);
+// The language or tool a code text plainly is ("python", "git", ...), or
+// empty when the text does not say.
+QString codeToolName(const QString& text);
+// The keywords a text may lend as tags: for a text that is mostly code the
+// name of its language or tool (or nothing), otherwise the nouns of its prose
+// lines, in text order. asWritten, when given, is the same text as its writer
+// laid it out (a note with its indentation and list marks): it decides
+// whether the text is code.
+QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, const QString& asWritten = QString());
+
+} // namespace kovi::analysis

@@ -1,0 +1,152 @@
+#include "AnalyzerFixture.h"
+#include "analysis/CodeText.h"
+
+#include <gtest/gtest.h>
+
+using namespace kovi;
+
+// Each kind of line a code, configuration, shell or log text is made of, and
+// the prose lines that look closest to them.
+TEST(CodeText, LinesOfCodeConfigurationCommandsAndLogsAreToldFromProse)
+{
+    const std::pair<const char*, bool> lines[] = {
+        {"for (const Item& item : basket.items()) {", true},
+        {"import os", true},
+        {"from pathlib import Path", true},
+        {"def load_settings(path):", true},
+        {"with open(path) as handle:", true},
+        {"#include <vector>", true},
+        {"let mut count = 0", true},
+        {"version: \"3.8\"", true},
+        {"services:", true},
+        {"    image: nginx:latest", true},
+        {"restart: unless-stopped", true},
+        {"name = \"kovi\"", true},
+        {"[alias]", true},
+        {"[remote \"origin\"]", true},
+        {"[[bin]]", true},
+        {"  co = checkout", true},
+        {"$ sudo apt install ripgrep", true},
+        {"anna@laptop:~/src$ git push --force-with-lease origin main", true},
+        {"git log --oneline --graph", true},
+        {"node ./server.js --port 3000", true},
+        {"node of the network, and the first", false},
+        {"% of the budget went to the roof", false},
+        {"2025-03-14 08:12:01 INFO server listening on 127.0.0.1:8080", true},
+        {"2025-03-14T08:12:01Z [INFO] worker started", true},
+        {"2025/03/14 08:12:01 [notice] 1234#1234: signal process started", true},
+        {"[    0.000000] Linux version 6.1.0-18-amd64", true},
+        {"Mar 14 08:12:01 laptop kernel: usb 1-1: new device", true},
+        {"[ERROR] disk quota exceeded", true},
+        {"Hit:1 http://deb.debian.org/debian bookworm InRelease", true},
+        {"SELECT name, price FROM orders WHERE total > 10", true},
+        {"ORDER BY created_at DESC", true},
+        {"RUN pip install -r requirements.txt", true},
+        {"for f in *.jpg; do", true},
+        {"Traceback (most recent call last):", true},
+        {"ModuleNotFoundError: No module named 'requests'", true},
+        {"WARN  cache directory missing, creating it", true},
+        {"E/AndroidRuntime: FATAL EXCEPTION: main", true},
+        {"WARNING: High voltage", false},
+        {"INFO POINT", false},
+        {"SET MENU 25", false},
+        {"FROM 9 AM TO 5 PM", false},
+        {"LIMIT 2 PER CUSTOMER", false},
+        {"ADD TO CART", false},
+        {"INFO: listening on :8080", true},
+        {"EXPOSE 8080", true},
+        {"FROM clips", true},
+        {"LIMIT 20;", true},
+        {"The children walked along the quiet river.", false},
+        {"Ideas for the garden: tomatoes, basil, a fence and a small pond.", false},
+        {"Lemon cake: beat 3 eggs with 200 g of sugar", false},
+        {"Soup and bread 4.50", false},
+        {"Weekend in New York: museums, pizza and a ferry.", false},
+        {"# Garden plan", false},
+        {"Call the plumber at 10:30 about the sink.", false},
+        {"2025-03-14 10:30 dentist appointment", false},
+        {"09:00 Breakfast at the hotel", false},
+        {"Espresso 2.50", false},
+        {"  Then water the plants on the balcony every morning.", false},
+        {"  - cherry tomatoes", false},
+        {"  - [ ] repot the basil", false},
+        {"    count += 1", true},
+        {"  tomatoes by the fence", false},
+        {"todo: call mum", false},
+        {"      - \"8080:80\"", true},
+        {"", false},
+    };
+    for (const auto& [line, code] : lines)
+        EXPECT_EQ(analysis::isCodeLine(QString::fromUtf8(line)), code) << line;
+}
+
+// The decision is made for the whole text: what most of its lines are.
+TEST(CodeText, ATextIsCodeWhenMostOfItsLinesAreAndTheOutputOfACommandCountsWithIt)
+{
+    struct Case {
+        const char* text;
+        bool mostlyCode;
+        const char* tool;
+    };
+    const Case cases[] = {
+        {"import os\nfrom pathlib import Path\n\ndef main():\n    print(Path.home())", true, "python"},
+        {"version: \"3.8\"\nservices:\n  web:\n    image: nginx:latest\n    ports:\n      - \"8080:80\"", true, "docker"},
+        {"[alias]\n  co = checkout\n  st = status\n[push]\n  default = current", true, "git"},
+        {"2025/03/14 08:12:01 [notice] 1234#1234: signal process started\n"
+         "2025/03/14 08:12:02 [notice] 1234#1234: worker process 1240 exited with code 0",
+         true, "nginx"},
+        {"[    0.000000] Linux version 6.1.0-18-amd64\n[    0.004000] BIOS-provided physical RAM map:", true, ""},
+        {"FROM python:3.12-slim\nWORKDIR /app\nRUN pip install -r requirements.txt\nCMD [\"python\", \"app.py\"]", true,
+         "docker"},
+        {"Traceback (most recent call last):\n  File \"app.py\", line 3, in <module>\n    main()\n"
+         "NameError: name 'main' is not defined",
+         true, "python"},
+        // An apt session: the output lines are no sentences and go with the command.
+        {"$ sudo apt update\nHit:1 http://deb.debian.org/debian bookworm InRelease\n"
+         "Reading package lists... Done\nBuilding dependency tree... Done\n"
+         "12 packages can be upgraded. Run 'apt list --upgradable' to see them.",
+         true, ""},
+        // Prose around one command keeps its prose.
+        {"Before the trip, update the laptop:\n$ sudo apt update\nThen pack the charger and the camera.", false, ""},
+        {"Ten quiet beaches for a winter holiday\nhttps://www.example.com/articles/2025/03/item_42", false, ""},
+        // A wrapped article whose line begins with a tool's English name.
+        {"The library opened a new reading room for the\nnode of the city's old tram lines, near the\n"
+         "harbour and the market hall",
+         false, ""},
+        {"# Garden plan\nTomatoes by the fence and basil near the door.\nA small pond for the frogs.", false, ""},
+        {"Note: call the plumber about the leaking kitchen sink on Monday.", false, ""},
+        {"Garden\n  tomatoes by the fence\n  basil near the door\n  a small pond", false, ""},
+        {"todo: call mum\ndentist: tuesday\nbank: pay rent", false, ""},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(analysis::isMostlyCode(text), c.mostlyCode) << c.text;
+        if (c.mostlyCode)
+            EXPECT_EQ(analysis::codeToolName(text), QString::fromUtf8(c.tool)) << c.text;
+    }
+}
+
+TEST(CodeText, ACodeTextLendsAtMostItsToolAndAProseTextTheNounsOfItsProseLines)
+{
+    const analysis::TextAnalysis& text = test::dictionaryTextAnalysis();
+    EXPECT_EQ(analysis::keywordNouns(text, QStringLiteral("import os\nimport sys\n\ndef main():\n    return os.path")),
+              QStringList{QStringLiteral("python")});
+    EXPECT_TRUE(analysis::keywordNouns(text, QStringLiteral("environment:\n  - PATH=/usr/bin\nports:\n  - 8080:80\n"
+                                                             "volumes:\n  - data:/var/lib/data"))
+                    .isEmpty());
+
+    const QStringList prose = analysis::keywordNouns(
+        text, QStringLiteral("Before the trip, update the laptop:\n$ sudo apt install worker signal\n"
+                             "Then pack the charger and the camera."));
+    for (const char* noun : {"trip", "laptop", "charger", "camera"})
+        EXPECT_TRUE(prose.contains(QLatin1String(noun))) << noun << " in " << prose.join(u',').toStdString();
+    for (const char* word : {"worker", "signal", "sudo", "apt"})
+        EXPECT_FALSE(prose.contains(QLatin1String(word))) << word << " in " << prose.join(u',').toStdString();
+
+    // A note's indented block shows as code only as written: its plain text
+    // has lost the indentation.
+    const QString written = QStringLiteral("Steps:\n    make -j4 build\n    make -j4 test\n    make -j4 install");
+    const QString plain = QStringLiteral("Steps:\nmake -j4 build\nmake -j4 test\nmake -j4 install");
+    EXPECT_FALSE(analysis::keywordNouns(text, plain).isEmpty());
+    EXPECT_TRUE(analysis::keywordNouns(text, plain, written).isEmpty());
+}
