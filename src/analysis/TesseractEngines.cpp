@@ -240,7 +240,7 @@ Reading kept(const std::vector<RecognisedLine>& recognised, bool photo)
 // has the density every new image is given).
 double statedDensity(const QImage& image)
 {
-    static const int unstated = QImage(1, 1, QImage::Format_Grayscale8).dotsPerMeterY();
+    const int unstated = QImage(1, 1, QImage::Format_Grayscale8).dotsPerMeterY();
     return image.dotsPerMeterY() == unstated ? 0.0 : image.dotsPerMeterY() * 0.0254;
 }
 
