@@ -85,6 +85,7 @@ TEST(OcrResolution, TheDecodedPictureCarriesTheFilesDensityAtItsSize)
         {{800, 600}, 1, 0},
         {{800, 600}, 72, 72},
         {{800, 600}, 300, 300},
+        {{800, 600}, 65535, 65535}, // the most a JFIF header holds
         // 6 MP decoded within 2.5 MP: at sqrt(2.5 / 6) of its size.
         {{3000, 2000}, 300, 300 * std::sqrt(ImageAnalysis::kOcrMaxPixels / 6e6)},
     };
