@@ -1,20 +1,33 @@
 // Text recognition recall on photos with text and on screenshots: the
 // analysis's recogniser (reading the picture the analysis decodes for it)
 // beside the tesseract command's default run (`tesseract FILE -`) on the same files.
-// The fixtures are made here: signs, labels and menus rendered and laid onto
-// generated photo-like scenes in perspective, blurred, lit unevenly and saved
-// as JPEG; screenshots of prose, a dark window, a code editor and a settings
-// page saved as PNG. For each file it prints the words of its reference text,
-// the words each recogniser found of them and their recall, and for each
-// group the recall of all its words and the share of found words that are in
-// the reference (precision).
-//   kovi_bench_ocr [--photos N=16] [--screenshots N=6] [--out DIR]
-// --out keeps the fixtures (and their reference texts) in DIR.
+// The fixtures are made here by two generators written apart: painted photos
+// (tests/support/TextPhotos: signs, labels and menus drawn with QPainter onto
+// painted scenes in perspective) and libvips photos (VipsSignPhotos: text laid
+// out by Pango in other DejaVu styles, 20 to 150 pixels high, turned and
+// sheared onto computed textures); every JPEG's header states one of no
+// density, 1, 72, 96 or 300 dpi in turn. Screenshots of prose, a dark window,
+// a code editor and a settings page are saved as PNG. For each file it prints
+// the words of its reference text, the words each recogniser found of them
+// and their recall; for each group (generator, text height, density,
+// background) the recall of all its words and the share of found words that
+// are in the reference (precision); and the time per photo of each.
+// Goals: on photos the recogniser's recall is at least the command's on every
+// group and overall, its precision at least 90 %, its time per photo at most
+// three times the command's; screenshots 100 % recall and precision. Each
+// margin is printed; it exits 1 when a goal is missed (--no-goals: only
+// measures, for a smoke run on a few files).
+//   kovi_bench_ocr [--photos N=15] [--signs N=22] [--screenshots N=6] [--seed N] [--out DIR] [--no-goals]
+// --out keeps the fixtures (and their reference texts) in DIR; --seed draws
+// other photos than the measured ones (to try a change on files not measured).
 #include "analysis/AnalysisMedia.h"
 #include "analysis/TesseractOcr.h"
 #include "analysis/VisionPass.h"
+#include "support/GoalMargin.h"
 #include "support/TextPhotos.h"
+#include "VipsSignPhotos.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +41,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 using namespace kovi;
 
@@ -38,7 +52,28 @@ struct Fixture {
     QString path;
     QString reference;
     bool photo = false;
+    QStringList groups; // of a photo: "generator …", "density …", "height …", "background …"
 };
+
+// The densities the photos' headers state in turn (0: none, an aspect ratio only).
+constexpr int kDensities[] = {0, 1, 72, 96, 300};
+
+QString densityGroup(int dpi)
+{
+    return dpi > 0 ? QStringLiteral("density %1 dpi").arg(dpi) : QStringLiteral("density none");
+}
+
+QString heightGroup(int pixels)
+{
+    return pixels < 40 ? QStringLiteral("height 20-39 px") : pixels < 80 ? QStringLiteral("height 40-79 px")
+                                                                       : QStringLiteral("height 80-150 px");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 // Lower-cased runs of letters and digits.
 QStringList wordsOf(const QString& text)
@@ -75,9 +110,27 @@ int wordsFound(const QStringList& reference, const QStringList& found)
 Fixture photo(test::TextPhotoSeries& series, int i, const QString& folder)
 {
     const test::TextPhoto made = series.next();
-    Fixture f{QStringLiteral("photo-%1").arg(i + 1, 2, 10, QLatin1Char('0')), {}, made.text, true};
+    const int dpi = kDensities[i % int(std::size(kDensities))];
+    Fixture f{QStringLiteral("painted-%1").arg(i + 1, 2, 10, QLatin1Char('0')), {}, made.text, true,
+              {QStringLiteral("generator painted"), densityGroup(dpi), QStringLiteral("background painted shapes")}};
     f.path = folder + QLatin1Char('/') + f.name + QStringLiteral(".jpg");
-    made.image.save(f.path, "JPEG", 80);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    made.image.save(&buffer, "JPEG", 80);
+    writeFile(f.path, bench::withJpegDensity(jpeg, dpi));
+    return f;
+}
+
+Fixture sign(bench::VipsSignPhotos& series, int i, const QString& folder)
+{
+    const bench::SignPhoto made = series.next();
+    const int dpi = kDensities[i % int(std::size(kDensities))];
+    Fixture f{QStringLiteral("vips-%1").arg(i + 1, 2, 10, QLatin1Char('0')), {}, made.text, true,
+              {QStringLiteral("generator libvips"), densityGroup(dpi), heightGroup(made.textHeight),
+               QStringLiteral("background ") + made.background}};
+    f.path = folder + QLatin1Char('/') + f.name + QStringLiteral(".jpg");
+    writeFile(f.path, bench::withJpegDensity(made.jpeg, dpi));
     return f;
 }
 
@@ -124,7 +177,7 @@ Fixture screenshot(int i, const QString& folder)
         p.drawText(QRect(260, 80, 1140, 780), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(kind.text));
     }
     Fixture f{QStringLiteral("screenshot-%1").arg(i + 1, 2, 10, QLatin1Char('0')), {}, QString::fromLatin1(kind.text),
-              false};
+              false, {}};
     f.path = folder + QLatin1Char('/') + f.name + QStringLiteral(".png");
     image.save(f.path, "PNG");
     return f;
@@ -142,19 +195,25 @@ std::optional<QString> tesseractCommand(const QString& program, const QString& p
 }
 
 struct Totals {
+    int files = 0;
     int reference = 0;
     int koviFound = 0, koviWords = 0;
     int cliFound = 0, cliWords = 0;
-    qint64 koviMs = 0;
+    qint64 koviMs = 0, cliMs = 0;
 };
+
+double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    int photos = 16;
+    int photos = 15;
+    int signs = 22;
     int screenshots = 6;
+    bool goals = true;
+    quint32 seed = 20261225;
     QString out;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -162,12 +221,19 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < args.size();
         if (a == QLatin1String("--photos") && hasValue)
             photos = std::clamp(args[++i].toInt(), 0, 1000);
+        else if (a == QLatin1String("--signs") && hasValue)
+            signs = std::clamp(args[++i].toInt(), 0, 1000);
         else if (a == QLatin1String("--screenshots") && hasValue)
             screenshots = std::clamp(args[++i].toInt(), 0, 1000);
         else if (a == QLatin1String("--out") && hasValue)
             out = args[++i];
+        else if (a == QLatin1String("--seed") && hasValue)
+            seed = args[++i].toUInt();
+        else if (a == QLatin1String("--no-goals"))
+            goals = false;
         else {
-            std::fprintf(stderr, "usage: kovi_bench_ocr [--photos N] [--screenshots N] [--out DIR]\n");
+            std::fprintf(stderr, "usage: kovi_bench_ocr [--photos N] [--signs N] [--screenshots N] [--seed N] "
+                                 "[--out DIR] [--no-goals]\n");
             return 2;
         }
     }
@@ -179,18 +245,19 @@ int main(int argc, char** argv)
     }
 
     // A fixed seed: every run makes the same files.
-    test::TextPhotoSeries series(20261225);
+    test::TextPhotoSeries painted(seed);
+    bench::VipsSignPhotos drawn(seed + 1);
     QList<Fixture> fixtures;
     for (int i = 0; i < photos; ++i)
-        fixtures << photo(series, i, folder);
+        fixtures << photo(painted, i, folder);
+    for (int i = 0; i < signs; ++i)
+        fixtures << sign(drawn, i, folder);
     for (int i = 0; i < screenshots; ++i)
         fixtures << screenshot(i, folder);
     if (!out.isEmpty())
-        for (const Fixture& f : fixtures) {
-            QFile reference(QString(f.path).replace(QRegularExpression(QStringLiteral("\\.[a-z]+$")), QStringLiteral(".txt")));
-            if (reference.open(QIODevice::WriteOnly))
-                reference.write(f.reference.toUtf8() + '\n');
-        }
+        for (const Fixture& f : fixtures)
+            writeFile(QString(f.path).replace(QRegularExpression(QStringLiteral("\\.[a-z]+$")), QStringLiteral(".txt")),
+                      f.reference.toUtf8() + '\n');
 
     const QString cli = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
     if (cli.isEmpty())
@@ -199,47 +266,101 @@ int main(int argc, char** argv)
     analysis::TesseractOcr ocr;
     analysis::MediaStoreAnalysisMedia media;
     const analysis::ImageAnalysis recogniser(&ocr, nullptr, nullptr);
+    std::map<QString, Totals> groups;
     Totals photoTotals, screenshotTotals;
-    std::printf("%-14s %5s  %-22s  %-22s\n", "fixture", "words", "kovi found (recall)", "tesseract found (recall)");
+    std::printf("%-14s %5s  %-20s  %-20s\n", "fixture", "words", "kovi found (recall)", "tesseract (recall)");
     for (const Fixture& f : fixtures) {
         const QStringList reference = wordsOf(f.reference);
         QElapsedTimer timer;
         timer.start();
         const QImage image = media.measure(f.path, {analysis::ImageAnalysis::kOcrMaxPixels, false, false}).textImage;
         const QStringList kovi = wordsOf(recogniser.recognizeText(image).value_or(QString()));
-        const qint64 ms = timer.elapsed();
+        const qint64 koviMs = timer.elapsed();
         const int koviHits = wordsFound(reference, kovi);
-        Totals& t = f.photo ? photoTotals : screenshotTotals;
-        t.reference += int(reference.size());
-        t.koviFound += koviHits;
-        t.koviWords += int(kovi.size());
-        t.koviMs += ms;
-        QString cliShown = QStringLiteral("-");
+        QStringList cliWords;
+        int cliHits = 0;
+        qint64 cliMs = 0;
         if (!cli.isEmpty()) {
-            const auto text = tesseractCommand(cli, f.path);
-            const QStringList words = wordsOf(text.value_or(QString()));
-            const int hits = wordsFound(reference, words);
-            t.cliFound += hits;
-            t.cliWords += int(words.size());
-            cliShown = QStringLiteral("%1 (%2 %)").arg(hits).arg(100.0 * hits / std::max<qsizetype>(1, reference.size()), 0, 'f', 0);
+            timer.restart();
+            cliWords = wordsOf(tesseractCommand(cli, f.path).value_or(QString()));
+            cliMs = timer.elapsed();
+            cliHits = wordsFound(reference, cliWords);
         }
-        std::printf("%-14s %5lld  %-22s  %-22s  %s\n", qPrintable(f.name), qlonglong(reference.size()),
-                    qPrintable(QStringLiteral("%1 (%2 %)").arg(koviHits).arg(100.0 * koviHits / std::max<qsizetype>(1, reference.size()), 0, 'f', 0)),
-                    qPrintable(cliShown), qPrintable(kovi.join(QLatin1Char(' ')).left(70)));
+        const auto add = [&](Totals& t) {
+            ++t.files;
+            t.reference += int(reference.size());
+            t.koviFound += koviHits;
+            t.koviWords += int(kovi.size());
+            t.koviMs += koviMs;
+            t.cliFound += cliHits;
+            t.cliWords += int(cliWords.size());
+            t.cliMs += cliMs;
+        };
+        add(f.photo ? photoTotals : screenshotTotals);
+        for (const QString& group : f.groups)
+            add(groups[group]);
+        const auto shown = [&](int hits) {
+            return QStringLiteral("%1 (%2 %)").arg(hits).arg(percent(hits, int(reference.size())), 0, 'f', 0);
+        };
+        std::printf("%-14s %5lld  %-20s  %-20s  %s | %s\n", qPrintable(f.name), qlonglong(reference.size()),
+                    qPrintable(shown(koviHits)), qPrintable(cli.isEmpty() ? QStringLiteral("-") : shown(cliHits)),
+                    qPrintable(kovi.join(QLatin1Char(' ')).left(50)), qPrintable(cliWords.join(QLatin1Char(' ')).left(50)));
     }
-    const auto summary = [&](const char* group, const Totals& t, int count) {
-        if (count == 0)
+
+    bool met = true;
+    const auto summary = [&](const QString& group, const Totals& t, bool photo) {
+        if (t.files == 0)
             return;
-        const auto percent = [](int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
-        std::printf("%s (%d files, %d words): kovi recall %.1f %% precision %.1f %% (%lld ms per file)", group, count,
-                    t.reference, percent(t.koviFound, t.reference), percent(t.koviFound, t.koviWords),
-                    qlonglong(t.koviMs / count));
-        if (!cli.isEmpty())
-            std::printf("; tesseract command recall %.1f %% precision %.1f %%", percent(t.cliFound, t.reference),
-                        percent(t.cliFound, t.cliWords));
+        const double recall = percent(t.koviFound, t.reference);
+        const double precision = percent(t.koviFound, t.koviWords);
+        std::printf("%-26s %3d files %4d words: kovi recall %5.1f %% precision %5.1f %% (%lld ms per file)",
+                    qPrintable(group), t.files, t.reference, recall, precision, qlonglong(t.koviMs / t.files));
+        if (!cli.isEmpty()) {
+            const double cliRecall = percent(t.cliFound, t.reference);
+            std::printf("; command recall %5.1f %% precision %5.1f %% (%lld ms)", cliRecall,
+                        percent(t.cliFound, t.cliWords), qlonglong(t.cliMs / t.files));
+            if (photo) {
+                // The command's recall is the floor: the margin is how far it stays below kovi's.
+                std::printf("; recall floor %s", bench::goalMargin(cliRecall, recall).constData());
+                met = met && cliRecall <= recall;
+            }
+        }
         std::printf("\n");
     };
-    summary("photos", photoTotals, photos);
-    summary("screenshots", screenshotTotals, screenshots);
-    return 0;
+    std::printf("\n");
+    for (const auto& [group, t] : groups)
+        summary(group, t, true);
+    summary(QStringLiteral("photos"), photoTotals, true);
+    summary(QStringLiteral("screenshots"), screenshotTotals, false);
+
+    if (photoTotals.files > 0) {
+        const double precision = percent(photoTotals.koviFound, photoTotals.koviWords);
+        std::printf("photos: precision %.1f %% against the floor of 90 %%: %s\n", precision,
+                    bench::goalMargin(90.0, precision).constData());
+        met = met && precision >= 90.0;
+        if (!cli.isEmpty()) {
+            const double koviMs = double(photoTotals.koviMs) / photoTotals.files;
+            const double ceiling = 3.0 * double(photoTotals.cliMs) / photoTotals.files;
+            std::printf("photos: %.0f ms per photo against 3 x the command's %.0f ms: %s\n", koviMs, ceiling / 3.0,
+                        bench::goalMargin(koviMs, ceiling).constData());
+            met = met && koviMs <= ceiling;
+        }
+    }
+    if (screenshotTotals.files > 0) {
+        const double recall = percent(screenshotTotals.koviFound, screenshotTotals.reference);
+        const double precision = percent(screenshotTotals.koviFound, screenshotTotals.koviWords);
+        // A ceiling of missed and of wrong words: none.
+        std::printf("screenshots: missed words %.1f %% %s, wrong words %.1f %% %s\n", 100.0 - recall,
+                    bench::goalMargin(100.0 - recall, 0.0).constData(), 100.0 - precision,
+                    bench::goalMargin(100.0 - precision, 0.0).constData());
+        met = met && recall >= 100.0 && precision >= 100.0;
+    }
+    if (cli.isEmpty())
+        met = false;
+    if (!goals) {
+        std::printf("goals not judged (--no-goals)\n");
+        return 0;
+    }
+    std::printf("goals %s\n", met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

@@ -58,6 +58,9 @@ std::unique_ptr<tesseract::TessBaseAPI> takeEngine(TesseractEngines& kept)
         return nullptr;
     }
     engine->SetPageSegMode(tesseract::PSM_AUTO);
+    // Its notes ("Estimating resolution as 158", one for each photo read)
+    // are not the application's to print.
+    engine->SetVariable("debug_file", "/dev/null");
     return engine;
 }
 
@@ -149,9 +152,24 @@ bool soundWord(const QString& word)
     return alnum >= 2 && alnum * 5 >= word.size() * 4;
 }
 
+// A number as signs and labels write them: digits with their separators,
+// a currency or a percent sign ("4.50", "12:30", "£3", "20%").
+bool numberWord(const QString& word)
+{
+    int digits = 0;
+    for (const QChar c : word) {
+        if (c.isDigit())
+            ++digits;
+        else if (!QStringLiteral(".,:/-%$\u00a3\u20ac").contains(c))
+            return false;
+    }
+    return digits > 0;
+}
+
 struct RecognisedWord {
     QString text;
     float confidence = 0;
+    bool dictionary = false;
 };
 
 // The recognised lines, each with its mean confidence and its words.
@@ -160,11 +178,12 @@ struct RecognisedLine {
     std::vector<RecognisedWord> words;
 };
 
-std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& engine, const QImage& pixels)
+std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& engine, const QImage& pixels,
+                                                     int resolution)
 {
     engine.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                     int(pixels.bytesPerLine()));
-    engine.SetSourceResolution(96);
+    engine.SetSourceResolution(resolution);
     if (engine.Recognize(nullptr) != 0)
         return std::nullopt;
     std::vector<RecognisedLine> out;
@@ -179,7 +198,7 @@ std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& eng
             continue;
         QString word = QString::fromUtf8(text.get()).simplified();
         if (!word.isEmpty())
-            out.back().words.push_back({std::move(word), it->Confidence(tesseract::RIL_WORD)});
+            out.back().words.push_back({std::move(word), it->Confidence(tesseract::RIL_WORD), it->WordIsFromDictionary()});
     } while (it->Next(tesseract::RIL_WORD));
     return out;
 }
@@ -199,19 +218,43 @@ Reading kept(const std::vector<RecognisedLine>& recognised, bool photo)
     for (const RecognisedLine& line : recognised) {
         const bool trusted = line.confidence >= TesseractOcr::kLineConfidenceFloor;
         QStringList words;
-        for (const RecognisedWord& w : line.words)
+        for (const RecognisedWord& w : line.words) {
+            // A photo's texture and blur make words of fragments and marks
+            // that tesseract trusts; of a photo only words of its
+            // dictionary and numbers are kept.
+            if (photo && !w.dictionary && !numberWord(w.text))
+                continue;
             if (trusted || (photo && w.confidence >= TesseractOcr::kPhotoWordConfidenceFloor && soundWord(w.text))) {
                 words << w.text;
                 for (const QChar c : w.text)
                     out.weight += c.isLetterOrNumber() ? w.confidence / 100.0 : 0.0;
             }
+        }
         if (!words.isEmpty())
             out.lines << words.join(QLatin1Char(' '));
     }
     return out;
 }
 
+// The density an image states, in dots per inch; 0 when it states none (it
+// has the density every new image is given).
+double statedDensity(const QImage& image)
+{
+    const int unstated = QImage(1, 1, QImage::Format_Grayscale8).dotsPerMeterY();
+    return image.dotsPerMeterY() == unstated ? 0.0 : image.dotsPerMeterY() * 0.0254;
+}
+
 } // namespace
+
+int TesseractOcr::photoResolution(double statedDpi)
+{
+    const int dpi = int(std::lround(statedDpi));
+    // 72 and 96 dpi are what cameras, editors and screens write whatever
+    // the picture shows; outside tesseract's credible range a density is
+    // damaged or made up.
+    const bool real = dpi > kEstimatedResolution && dpi <= 2400 && std::abs(dpi - 72) > 1 && std::abs(dpi - 96) > 1;
+    return real ? dpi : kEstimatedResolution;
+}
 
 std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const QImage& image)
 {
@@ -231,22 +274,41 @@ std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const Q
         return std::nullopt;
     std::optional<Reading> best;
     if (!photo) {
-        if (const auto lines = recognise(*engine, gray))
+        if (const auto lines = recognise(*engine, gray, TesseractOcr::kScreenResolution))
             best = kept(*lines, false);
     } else {
-        // A photo is read twice, the better reading kept: in colour at its
-        // size (tesseract thresholds the channel that best parts ink from
-        // ground, where grey may lose coloured letters on a coloured plate),
-        // and in grey enlarged for small text.
+        // A photo is read three times, the best reading kept: in colour at
+        // its size (tesseract thresholds the channel that best parts ink
+        // from ground, where grey may lose coloured letters on a coloured
+        // plate), in grey enlarged for small text, and in colour again at
+        // another resolution. tesseract judges text sizes by the resolution
+        // (a line too tall or too small for it is taken for a picture or
+        // for noise). The first goes by the density the file states, or
+        // where it states none that is credible, by tesseract's estimate
+        // from the text; the enlarged copy by the estimate; the third by
+        // the estimate when the first went by the file, else by a page's
+        // 300 dpi: the reading does not hang on one judgement of the
+        // text's size.
         const QImage colour = image.format() == QImage::Format_RGB888 ? image : gray;
         const QImage enlarged = upscaledForText(gray);
-        for (const QImage* pixels : {&colour, &enlarged}) {
+        const int resolution = TesseractOcr::photoResolution(statedDensity(image));
+        struct Pass {
+            const QImage* pixels;
+            int resolution;
+            const char* thresholding;
+        };
+        const int other = resolution == TesseractOcr::kEstimatedResolution ? TesseractOcr::kPageResolution
+                                                                           : TesseractOcr::kEstimatedResolution;
+        const Pass passes[] = {{&colour, resolution, "0"},
+                               {&enlarged, TesseractOcr::kEstimatedResolution, "2"},
+                               {&colour, other, "0"}};
+        for (const Pass& pass : passes) {
             // The enlarged grey is thresholded by neighbourhood (Sauvola's
             // method): a photo's light varies across it, and one threshold
             // for the whole picture may part its shade from its light
             // instead of ink from ground.
-            engine->SetVariable("thresholding_method", pixels == &enlarged ? "2" : "0");
-            if (const auto lines = recognise(*engine, *pixels)) {
+            engine->SetVariable("thresholding_method", pass.thresholding);
+            if (const auto lines = recognise(*engine, *pass.pixels, pass.resolution)) {
                 Reading reading = kept(*lines, true);
                 if (!best || reading.weight > best->weight)
                     best = std::move(reading);

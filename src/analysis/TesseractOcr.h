@@ -3,8 +3,11 @@
 // concurrent call is kept for reuse (tesseract's engines are not shared
 // between threads) until releaseIdle(). Lines below the confidence floor are dropped so that
 // photo noise does not reach search, prompts and tag protection; of a photo
-// (told from its spread of greys) the sound words of such lines are kept, and
-// the photo is read enlarged and thresholded by neighbourhood.
+// (told from its spread of greys) the sound words of such lines are kept
+// (only words of the dictionary and numbers), and the photo is read three
+// ways: at the resolution its file states (QImage::dotsPerMeterY) or
+// tesseract estimates, enlarged and thresholded by neighbourhood, and at
+// another resolution.
 #include "OcrEngine.h"
 
 #include <QMutex>
@@ -29,6 +32,18 @@ public:
     static constexpr float kPhotoWordConfidenceFloor = 40.0f;
     // A photo is read at up to twice its size, at most this many pixels.
     static constexpr double kMaxPhotoPixels = 6'000'000.0;
+    // The resolution a rendered picture (a screenshot, a page) is read at.
+    static constexpr int kScreenResolution = 96;
+    // Told this (its floor of credible resolutions), tesseract estimates a
+    // picture's resolution from the sizes of its text.
+    static constexpr int kEstimatedResolution = 70;
+    // The other resolution a photo without a credible density is read at:
+    // that of a page scanned for text.
+    static constexpr int kPageResolution = 300;
+    // The resolution a photo stating statedDpi (0: none) at the size it is
+    // read is read at: its own where it is credible and not a writer's
+    // default, else kEstimatedResolution.
+    static int photoResolution(double statedDpi);
 
     // dataPath: the tessdata folder, empty for the installed default.
     explicit TesseractOcr(QString language = QStringLiteral("eng"), QString dataPath = {});

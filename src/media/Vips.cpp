@@ -284,6 +284,12 @@ std::optional<ImageHeader> readHeader(const ImageInput& input)
         h.hasColorProfile = image.get_typeof(VIPS_META_ICC_NAME) != 0;
         h.orientation = vips_image_get_orientation(image.get_image());
         h.interlaced = image.get_typeof("interlaced") != 0 && image.get_int("interlaced") != 0;
+        // Loaders name the unit only when the file gives a density, which
+        // may be anything a damaged file holds.
+        const double pixelsPerInch = image.xres() * 25.4;
+        if (image.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0 && std::isfinite(pixelsPerInch) && pixelsPerInch > 0
+            && pixelsPerInch <= kMaxStatedPixelsPerInch)
+            h.pixelsPerInch = pixelsPerInch;
         // Loaders of animations report the height of one frame only when
         // asked for one page, which is what new_from_file does by default.
         return h;

@@ -32,7 +32,9 @@ struct ImageHeader {
     bool hasColorProfile = false; // an embedded ICC profile
     int orientation = 1;          // EXIF orientation 1–8 (5–8 swap width and height)
     bool interlaced = false;      // an interlaced PNG or a progressive JPEG
+    double pixelsPerInch = 0;     // the density the file states; 0 when it states none (or one beyond the next)
 };
+inline constexpr double kMaxStatedPixelsPerInch = 100'000;
 
 // Reads only the header. Nothing for unreadable input or a refused loader.
 std::optional<ImageHeader> readHeader(const ImageInput& input);
