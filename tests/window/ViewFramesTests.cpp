@@ -20,6 +20,7 @@
 #include "window/NoteBlockList.h"
 
 #include <QGuiApplication>
+#include <cmath>
 #include <QMutex>
 #include <QPointer>
 #include <QQmlComponent>
@@ -288,6 +289,33 @@ struct ViewFramesTest : WindowFixture {
         const QPoint seed = (expected.topLeft() + QPointF(6, 6)).toPoint();
         return regionAround(frame, seed, colour);
     }
+    // Where the flight is drawn, in the window.
+    static QRectF flightOnScreen(View& view)
+    {
+        QQuickItem* hero = findType(view.window.contentItem(), "HeroOverlay");
+        return hero->mapRectToScene(QRectF(0, 0, hero->width(), hero->height()));
+    }
+    // Where a flight from one rectangle to another is on its first frame: one
+    // frame (16 ms) along its 420 ms out-cubic curve, the clock started by the
+    // click or key itself.
+    static QRectF oneFrameOn(const QRectF& from, const QRectF& to)
+    {
+        const double t = 1 - std::pow(1 - 16.0 / 420.0, 3);
+        return {from.x() + (to.x() - from.x()) * t, from.y() + (to.y() - from.y()) * t,
+                from.width() + (to.width() - from.width()) * t, from.height() + (to.height() - from.height()) * t};
+    }
+    // The flight's first frame: one frame on from where it began (so the
+    // answer to the input shows on the next frame), drawn whole.
+    static void expectFirstFrameOn(View& view, const QRectF& from, const QRectF& to, int row, bool note, const char* way)
+    {
+        const QRectF at = flightOnScreen(view);
+        const QRectF expected = oneFrameOn(from, to);
+        EXPECT_LT((at.topLeft() - expected.topLeft()).manhattanLength() + std::abs(at.width() - expected.width()), 2.0)
+            << way << ": drawn at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+        if (from != to)
+            EXPECT_NE(at, from) << way << ": the first frame has moved";
+        EXPECT_TRUE(covers(drawnFlight(view, at, row, note), at)) << way;
+    }
 };
 
 } // namespace
@@ -320,15 +348,20 @@ TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBa
 
             navigator->openClip(uri(*row));
             ASSERT_TRUE(navigator->heroVisible());
-            // The first frame: exactly the card, before the flight moves.
-            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "first frame of the flight out";
+            // The detail's rectangle (in the grid area's coordinates).
+            const QRectF landing = view.detailSpace->mapRectToScene(navigator->heroTo());
+            // The first frame: one frame on from the card.
+            expectFirstFrameOn(view, card, landing, *row, note, "first frame of the flight out");
+            const QRectF first = flightOnScreen(view);
             clock.advance(0);
             view.animations.step(16);
-            const QRect second = drawnFlight(view, card, *row, note);
-            EXPECT_LT((QRectF(second).center() - card.center()).manhattanLength(), 40) << "the flight moves smoothly from the card";
+            const QRectF second = flightOnScreen(view);
+            EXPECT_TRUE(covers(drawnFlight(view, second, *row, note), second)) << "second frame of the flight out";
+            EXPECT_LT((second.center() - first.center()).manhattanLength(),
+                      2 * (first.center() - card.center()).manhattanLength() + 1)
+                << "the flight moves smoothly from the card";
 
-            // The last frame: the detail's rectangle (in the grid area's coordinates).
-            const QRectF landing = view.detailSpace->mapRectToScene(navigator->heroTo());
+            // The last frame: the detail's rectangle.
             QRect last;
             ASSERT_TRUE(stepUntil(view, [&] {
                 if (!navigator->heroVisible())
@@ -341,7 +374,7 @@ TEST_F(ViewFramesTest, TheFlightStartsOnTheClickedCardLandsOnTheDetailAndComesBa
             // The way back ends where the card is, in the same drawing as the card.
             navigator->closeDetail();
             ASSERT_TRUE(navigator->heroVisible()) << "the card is in sight: the clip flies back";
-            EXPECT_TRUE(covers(drawnFlight(view, landing, *row, note), landing)) << "first frame of the flight back";
+            expectFirstFrameOn(view, landing, card, *row, note, "first frame of the flight back");
             clock.advance(0);
             QRect back;
             QImage backFrame;
@@ -427,12 +460,14 @@ TEST_F(ViewFramesTest, AFlightDrawsThePictureInMemoryOnItsFirstFrame)
         navigator->openClip(uri(*row));
         ASSERT_TRUE(navigator->heroVisible());
         QImage frame;
-        const QRect drawn = drawnFlight(view, card, *row, false, &frame);
+        const QRectF first = flightOnScreen(view);
+        EXPECT_LT((first.center() - card.center()).manhattanLength(), 0.5 * card.width()) << "one frame on from the card";
+        const QRect drawn = drawnFlight(view, first, *row, false, &frame);
         if (inMemory) {
-            EXPECT_TRUE(covers(drawn, card)) << "the first frame of the flight";
+            EXPECT_TRUE(covers(drawn, first)) << "the first frame of the flight";
         } else {
             const QRgb placeholder = Appearance::colors(false).placeholder.rgb();
-            EXPECT_TRUE(covers(regionAround(frame, (card.topLeft() + QPointF(6, 6)).toPoint(), placeholder), card))
+            EXPECT_TRUE(covers(regionAround(frame, (first.topLeft() + QPointF(6, 6)).toPoint(), placeholder), first))
                 << "the first frame of the flight";
         }
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(uri(*row)));
@@ -511,7 +546,8 @@ TEST_F(ViewFramesTest, NoFrameOfAFlightLeavesTheCardsPlaceEmpty)
 
             navigator->openClip(uri(*row));
             ASSERT_TRUE(navigator->heroVisible());
-            EXPECT_TRUE(covers(drawnFlight(view, card, *row, note), card)) << "the first frame out covers the card";
+            expectFirstFrameOn(view, card, view.detailSpace->mapRectToScene(navigator->heroTo()), *row, note,
+                               "the first frame out, one frame on from the card");
             clock.advance(0);
             eachFrameDrawsTheFlight("out");
 

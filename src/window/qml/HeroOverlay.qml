@@ -1,12 +1,12 @@
 import QtQuick
 import Kovi.Window
 import Qt5Compat.GraphicalEffects
+import "FlightTiming.js" as FlightTiming
 
 // The flying copy of a card between its place in the grid and the detail.
 // One flight is one progress from 0 (on the card) to 1 (on the detail) or
-// back: a new flight starts where it is, at once, and only then moves, so
-// its first frame is the card (or the detail) and never the last flight's
-// place.
+// back: a new flight starts where it is, at once, and its first frame is one
+// frame on from the card (or the detail), never the last flight's place.
 Item {
     id: hero
     required property var window
@@ -27,7 +27,6 @@ Item {
         id: flight
         target: hero
         property: "progress"
-        duration: 420
         easing.type: Easing.OutCubic
         onFinished: hero.navigator.heroAnimationFinished()
     }
@@ -41,10 +40,7 @@ Item {
         }
         if (progress === landed || (flight.running && flight.to === landed))
             return
-        flight.stop()
-        flight.from = progress
-        flight.to = landed
-        flight.start()
+        FlightTiming.start(flight, hero, "progress", landed, 420)
     }
     Connections {
         target: hero.navigator

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import QtQuick.Dialogs
 import Kovi.Window
+import "FlightTiming.js" as FlightTiming
 
 // The library window's content: the sidebar column, the toolbar row and the
 // grid area with its empty state, status overlay, detail and hero flight.
@@ -189,15 +190,31 @@ Item {
                 anchors.fill: parent
                 layer.enabled: win.navigator.gridZoomed || scale !== 1
                 transformOrigin: Item.Center
+                // 0 at rest, 1 zoomed away behind the detail; moved on the
+                // flight's clock, so both leave their start on one frame.
+                property real zoom: 0
+                property real fade: 0
                 transform: Scale {
                     origin.x: gridArea.width * win.navigator.gridZoomAnchor.x
                     origin.y: gridArea.height * win.navigator.gridZoomAnchor.y
-                    xScale: win.navigator.gridZoomed ? 1.14 : 1
+                    xScale: 1 + 0.14 * zoomed.zoom
                     yScale: xScale
-                    Behavior on xScale { NumberAnimation { duration: 420; easing.type: Easing.OutCubic } }
                 }
-                opacity: win.navigator.gridZoomed ? 0 : 1
-                Behavior on opacity { NumberAnimation { duration: 380; easing.type: Easing.OutCubic } }
+                opacity: 1 - fade
+                NumberAnimation { id: zoomAnimation; target: zoomed; property: "zoom"; easing.type: Easing.OutCubic }
+                NumberAnimation { id: fadeAnimation; target: zoomed; property: "fade"; easing.type: Easing.OutCubic }
+                function follow() {
+                    const to = win.navigator.gridZoomed ? 1 : 0
+                    FlightTiming.start(zoomAnimation, zoomed, "zoom", to, 420)
+                    FlightTiming.start(fadeAnimation, zoomed, "fade", to, 380)
+                }
+                Connections {
+                    target: win.navigator
+                    function onHeroChanged() { zoomed.follow() }
+                }
+                Component.onCompleted: {
+                    zoom = fade = win.navigator.gridZoomed ? 1 : 0
+                }
                 // The grid's tip and the collection header sit in the grid's
                 // top margin and scroll with it; the header reports its bottom
                 // edge, which hides it once it has gone under the grid's top.
