@@ -1,5 +1,7 @@
 #include "TextTokens.h"
 
+#include "analysis/CodeText.h"
+
 #include "analysis/TagSuggestions.h"
 #include "platform/WordNetAnalyzer.h"
 #include "store/ClipModel.h"
@@ -140,15 +142,13 @@ QString proseOnly(const QString& text)
         R"(|\b\p{Ll}+\p{Lu}\w*)"               // camelCase
         R"(|\b\p{Lu}\p{Ll}+\p{Lu}\w*)"),       // PascalCase
         QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression codeLine(QStringLiteral(
-        R"([;{}]\s*$|^\s*[})\]]|=>|->|::|==|!=|&&|\|\||\w\(|^\s*(?:#|//))"));
     QString out = text;
     qsizetype lineStart = 0;
     while (lineStart <= out.size()) {
         qsizetype lineEnd = out.indexOf(QLatin1Char('\n'), lineStart);
         if (lineEnd < 0)
             lineEnd = out.size();
-        if (codeLine.match(QStringView(text).sliced(lineStart, lineEnd - lineStart)).hasMatch())
+        if (analysis::isCodeLine(QStringView(text).sliced(lineStart, lineEnd - lineStart)))
             for (qsizetype i = lineStart; i < lineEnd; ++i)
                 out[i] = QLatin1Char(' ');
         lineStart = lineEnd + 1;

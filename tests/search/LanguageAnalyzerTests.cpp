@@ -78,7 +78,7 @@ TEST(WordNetAnalyzer, NamesJoinOnlyInsideEnglishSentences)
 
 // One rule gives the keywords of notes and of recognised text: the nouns of
 // the text's language and its names, never a function word, a number, an
-// address, a path, an identifier or a line of code.
+// address, a path, an identifier or a line of code or of a log.
 TEST(WordNetAnalyzer, KeywordTagsAreNounsAndNamesOnly)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
@@ -93,7 +93,7 @@ TEST(WordNetAnalyzer, KeywordTagsAreNounsAndNamesOnly)
         {"Le chat dort sur le canapé avec une souris", {}},
         {"Il gatto dorme con il cane", {}},
         {"if (value == null) return total;\nconst items = fetchItems(user_id);", {}},
-        {"2025-03-14 08:12:01 INFO server listening on 127.0.0.1:8080 v2.4.1", {"server"}},
+        {"2025-03-14 08:12:01 INFO server listening on 127.0.0.1:8080 v2.4.1", {}},
         {"see https://www.example.com/garden/roses or anna@example.org", {}},
         {"printer deadbeef failed in src/main.cpp at item.price", {"printer"}},
         {"snake_case and camelCase and GitHub", {}},

@@ -26,6 +26,26 @@ using namespace kovi::window;
 
 namespace {
 
+// The clips `kovi search` finds for a text, best first, as the titles given.
+QStringList commandFinds(search::LibrarySearch& command, os::Context& ctx, const QString& text, const QDateTime& now,
+                         const QHash<store::Clip*, QString>& titles)
+{
+    std::optional<QList<os::ObjectID>> found;
+    bool answered = false;
+    search::searchLibrary(command, ctx, text, 1000, now, Calendar("en_US", "UTC"),
+                          [&](std::optional<QList<os::ObjectID>> ids) {
+                              found = std::move(ids);
+                              answered = true;
+                          });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+    QStringList out;
+    for (const os::ObjectID& id : found.value_or(QList<os::ObjectID>()))
+        for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+            if (it.key()->objectID() == id)
+                out << it.value();
+    return out;
+}
+
 // CLIP encoders at the edge: not installed, unless `available`; then a
 // query's encode waits for textGate (encoders busy or loading) and gives
 // nothing. Counts the loads asked for.
@@ -310,19 +330,7 @@ TEST_F(WindowSearch, TypedTextShowsWhatKoviSearchFinds)
 
     search::LibrarySearch command(services->index(), &clipModel);
     auto koviSearch = [&](const QString& text) {
-        std::optional<QList<os::ObjectID>> found;
-        bool answered = false;
-        search::searchLibrary(command, ctx, text, 1000, clock.now(), Calendar("en_US", "UTC"),
-                              [&](std::optional<QList<os::ObjectID>> ids) {
-                                  found = std::move(ids);
-                                  answered = true;
-                              });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
-        QStringList out;
-        for (const os::ObjectID& id : found.value_or(QList<os::ObjectID>()))
-            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-                if (it.key()->objectID() == id)
-                    out << it.value();
+        QStringList out = commandFinds(command, ctx, text, clock.now(), titles);
         out.sort();
         return out;
     };
@@ -415,22 +423,7 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
 
     search::LibrarySearch command(services->index(), &clipModel);
     // `kovi search`'s clips, best first.
-    auto koviSearch = [&](const QString& text) {
-        std::optional<QList<os::ObjectID>> found;
-        bool answered = false;
-        search::searchLibrary(command, ctx, text, 1000, clock.now(), Calendar("en_US", "UTC"),
-                              [&](std::optional<QList<os::ObjectID>> ids) {
-                                  found = std::move(ids);
-                                  answered = true;
-                              });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
-        QStringList out;
-        for (const os::ObjectID& id : found.value_or(QList<os::ObjectID>()))
-            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-                if (it.key()->objectID() == id)
-                    out << it.value();
-        return out;
-    };
+    auto koviSearch = [&](const QString& text) { return commandFinds(command, ctx, text, clock.now(), titles); };
     auto sorted = [](QStringList list) {
         list.sort();
         return list;
@@ -616,17 +609,7 @@ TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
         return out;
     };
     // `kovi search`'s clips, best first.
-    auto koviSearch = [&](const QString& text) {
-        std::optional<QList<os::ObjectID>> found;
-        bool answered = false;
-        search::searchLibrary(command, ctx, text, 1000, clock.now(), Calendar("en_US", "UTC"),
-                              [&](std::optional<QList<os::ObjectID>> ids) {
-                                  found = std::move(ids);
-                                  answered = true;
-                              });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
-        return titlesOf(found.value_or(QList<os::ObjectID>()));
-    };
+    auto koviSearch = [&](const QString& text) { return commandFinds(command, ctx, text, clock.now(), titles); };
     // The AI clients' search tool: the library search, ranked, text as typed.
     auto rankedSearch = [&](const QString& text) {
         const auto rows = command.searchClipsNow(text, 1000, std::nullopt, true);
