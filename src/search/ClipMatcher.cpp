@@ -1,6 +1,7 @@
 #include "ClipMatcher.h"
 
 #include "EmbeddingMatrix.h"
+#include "SearchToken.h"
 #include "TextTokens.h"
 #include "store/ClipModel.h"
 

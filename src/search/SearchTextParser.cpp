@@ -1,5 +1,6 @@
 #include "SearchTextParser.h"
 
+#include "SearchToken.h"
 #include "TextTokens.h"
 
 #include <QHash>

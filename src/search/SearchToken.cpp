@@ -96,4 +96,11 @@ size_t SearchToken::hash(size_t seed) const
     return seed;
 }
 
+bool hostBelongsToSite(const QString& host, const QString& site)
+{
+    if (site.isEmpty())
+        return false;
+    return host == site || (host.size() > site.size() && host.endsWith(site) && host.at(host.size() - site.size() - 1) == QLatin1Char('.'));
+}
+
 } // namespace kovi::search

@@ -60,4 +60,8 @@ inline size_t qHash(const SearchToken& t, size_t seed = 0)
     return t.hash(seed);
 }
 
+// Whether a normalized host is a site's own or one of its subdomains
+// ("old.reddit.com" is reddit.com's; "notreddit.com" is not).
+bool hostBelongsToSite(const QString& host, const QString& site);
+
 } // namespace kovi::search

@@ -220,13 +220,6 @@ QString clipSearchText(const ClipTextParts& p)
     return parts.join(QLatin1Char(' '));
 }
 
-bool hostBelongsToSite(const QString& host, const QString& site)
-{
-    if (site.isEmpty())
-        return false;
-    return host == site || (host.size() > site.size() && host.endsWith(site) && host.at(host.size() - site.size() - 1) == QLatin1Char('.'));
-}
-
 std::optional<QString> normalizedHost(const std::optional<QString>& host)
 {
     if (!host)

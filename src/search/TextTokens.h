@@ -89,10 +89,6 @@ QString clipSearchText(const ClipTextParts& parts);
 // The host of a source URL text as written, or empty.
 QString sourceHostOf(const std::optional<QString>& sourceURL);
 
-// Whether a normalized host is a site's own or one of its subdomains
-// ("old.reddit.com" is reddit.com's; "notreddit.com" is not).
-bool hostBelongsToSite(const QString& host, const QString& site);
-
 // Lower-cased, one leading "www." removed; nothing when that leaves nothing.
 std::optional<QString> normalizedHost(const std::optional<QString>& host);
 std::optional<QString> normalizedSourceHost(const store::Clip& clip);
