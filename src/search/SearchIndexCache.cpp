@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <sys/mman.h>
@@ -21,13 +23,21 @@ namespace {
 constexpr char kMagic[8] = {'K', 'O', 'V', 'I', 'S', 'I', 'X', '\n'};
 constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
 // Raised whenever the layout or the meaning of a cached field changes.
-constexpr quint32 kFormatVersion = 4;
+constexpr quint32 kFormatVersion = 5;
 constexpr size_t kFlushBytes = 1 << 20;
 // A clip's record holds at least its row, three bag heads and its fixed fields.
 constexpr size_t kLeastClipBytes = 8 + 3 * 12 + 2 + 8 + 1 + 4 + 8 + 4;
 // Counts are read before the checksum is known: room is made for at most this
 // many items up front, the rest as they are read.
 constexpr size_t kMostReserved = 1 << 20;
+// The clips and the posting lists are each written as parts whose starts the
+// file lists at its end, so that the parts are read side by side.
+constexpr quint32 kClipParts = 3;
+constexpr quint32 kPostingParts = 2;
+constexpr quint32 kMostParts = 64;
+
+// Part k of n items in `parts` parts begins at item k·n/parts.
+constexpr quint64 partStart(quint64 k, quint64 n, quint64 parts) { return k * n / parts; }
 
 enum class CacheError { notWritten = 1 };
 constexpr const char* errorDomain(CacheError) { return "Kovi.SearchIndexCache"; }
@@ -45,6 +55,7 @@ public:
     bool failed() const { return m_failed; }
     void fail() { m_failed = true; }
     bool atEnd() const { return m_p == m_end; }
+    const char* position() const { return m_p; }
     bool holds(size_t size) const { return !m_failed && size_t(m_end - m_p) >= size; }
     // Steps over bytes the caller checked are there (holds), returning where they start.
     const char* skip(size_t size)
@@ -164,10 +175,11 @@ void readClip(Reader& in, size_t tokens, SharedTexts& shared, CachedClip& c)
     }
 }
 
-// The posting lists of every token id, each checked against the clips.
-void readPostings(Reader& in, size_t clips, std::vector<std::vector<PostingLists::Posting>>& postings)
+// The posting lists of the token ids from..to, each checked against the clips.
+void readPostings(Reader& in, size_t clips, std::vector<std::vector<PostingLists::Posting>>& postings, size_t from,
+                  size_t to)
 {
-    for (size_t id = 0; id < postings.size() && !in.failed(); ++id) {
+    for (size_t id = from; id < to && !in.failed(); ++id) {
         // Copied and checked in one pass, without zeroing the list first.
         const size_t n = in.count(sizeof(PostingLists::Posting));
         const char* from = in.skip(n * sizeof(PostingLists::Posting));
@@ -190,27 +202,43 @@ void readPostings(Reader& in, size_t clips, std::vector<std::vector<PostingLists
 void ByteChecksum::add(const char* data, size_t size)
 {
     m_total += size;
-    while (size > 0 && m_pendingBytes > 0) {
-        m_pending |= quint64(uchar(*data++)) << (8 * m_pendingBytes);
-        --size;
-        if (++m_pendingBytes == 8) {
-            m_hash = mixWord(m_hash, m_pending);
-            m_pending = 0;
-            m_pendingBytes = 0;
-        }
+    if (m_pendingBytes > 0) {
+        const size_t taken = std::min(size, kBlockBytes - m_pendingBytes);
+        std::memcpy(m_pending + m_pendingBytes, data, taken);
+        m_pendingBytes += taken;
+        data += taken;
+        size -= taken;
+        if (m_pendingBytes < kBlockBytes)
+            return;
+        addBlock(m_pending);
+        m_pendingBytes = 0;
     }
-    for (; size >= 8; data += 8, size -= 8) {
+    for (; size >= kBlockBytes; data += kBlockBytes, size -= kBlockBytes)
+        addBlock(data);
+    std::memcpy(m_pending, data, size);
+    m_pendingBytes = size;
+}
+
+void ByteChecksum::addBlock(const char* block)
+{
+    // The lanes do not wait on one another's multiplications.
+    for (size_t lane = 0; lane < kLanes; ++lane) {
         quint64 w;
-        std::memcpy(&w, data, 8);
-        m_hash = mixWord(m_hash, w);
+        std::memcpy(&w, block + lane * 8, 8);
+        m_lanes[lane] = mixWord(m_lanes[lane], w);
     }
-    for (; size > 0; --size)
-        m_pending |= quint64(uchar(*data++)) << (8 * m_pendingBytes++);
 }
 
 quint64 ByteChecksum::value() const
 {
-    quint64 h = m_pendingBytes > 0 ? mixWord(m_hash, m_pending) : m_hash;
+    quint64 h = 0x243F6A8885A308D3ull;
+    for (quint64 lane : m_lanes)
+        h = mixWord(h, lane);
+    for (size_t at = 0; at < m_pendingBytes; at += 8) {
+        quint64 w = 0;
+        std::memcpy(&w, m_pending + at, std::min<size_t>(8, m_pendingBytes - at));
+        h = mixWord(h, w);
+    }
     return mixWord(h, m_total);
 }
 
@@ -262,12 +290,29 @@ bool SearchIndexCache::Writer::begin(const SearchIndexCacheHeader& header, const
     for (const QString& token : vocabulary)
         putString(token);
     putValue<quint64>(quint64(clipCount));
+    m_clipCount = quint64(std::max<qint64>(clipCount, 0));
+    m_tokenCount = vocabulary.size();
     return !m_failed;
+}
+
+void SearchIndexCache::Writer::markSections(bool clipsDone, bool postingsDone)
+{
+    // Clip parts 1, 2, … begin at their first clip, or here once the clips are written.
+    while (m_clipPartStarts.size() + 1 < kClipParts
+           && (clipsDone || m_clipsAdded >= partStart(m_clipPartStarts.size() + 1, m_clipCount, kClipParts)))
+        m_clipPartStarts.push_back(m_written);
+    if (!clipsDone)
+        return;
+    while (m_postingPartStarts.size() < kPostingParts
+           && (postingsDone || m_postingsAdded >= partStart(m_postingPartStarts.size(), m_tokenCount, kPostingParts)))
+        m_postingPartStarts.push_back(m_written);
 }
 
 void SearchIndexCache::Writer::add(qint64 row, const TokenBag& own, const TokenBag& collections,
                                    const ClipFacts& facts, const float* vector, int dimension)
 {
+    markSections(false, false);
+    ++m_clipsAdded;
     putValue<qint64>(row);
     putBag(own);
     putBag(collections);
@@ -293,12 +338,22 @@ void SearchIndexCache::Writer::add(qint64 row, const TokenBag& own, const TokenB
 
 void SearchIndexCache::Writer::addPostings(const std::vector<PostingLists::Posting>& postings)
 {
+    markSections(true, false);
+    ++m_postingsAdded;
     putValue<quint64>(postings.size());
     put(postings.data(), postings.size() * sizeof(PostingLists::Posting));
 }
 
 Status SearchIndexCache::Writer::commit()
 {
+    // The parts' starts, then their numbers; parts with nothing left begin here.
+    markSections(true, true);
+    for (quint64 start : m_clipPartStarts)
+        putValue<quint64>(start);
+    for (quint64 start : m_postingPartStarts)
+        putValue<quint64>(start);
+    putValue<quint32>(kClipParts);
+    putValue<quint32>(kPostingParts);
     const quint64 sum = m_checksum.value();
     m_buffer.insert(m_buffer.end(), reinterpret_cast<const char*>(&sum), reinterpret_cast<const char*>(&sum) + 8);
     m_buffer.insert(m_buffer.end(), kEndMagic, kEndMagic + 8);
@@ -322,6 +377,7 @@ void SearchIndexCache::Writer::put(const void* data, size_t size)
 {
     const char* p = static_cast<const char*>(data);
     m_checksum.add(p, size);
+    m_written += size;
     m_buffer.insert(m_buffer.end(), p, p + size);
     if (m_buffer.size() >= kFlushBytes)
         flush();
@@ -396,15 +452,69 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
     for (size_t i = 0; i < tokens && !in.failed(); ++i)
         out.vocabulary.push_back(in.string());
     const size_t clips = in.count(kLeastClipBytes);
-    out.clips.reserve(std::min(clips, kMostReserved));
-    SharedTexts shared;
-    for (size_t i = 0; i < clips && !in.failed(); ++i)
-        readClip(in, tokens, shared, out.clips.emplace_back());
-    if (!in.failed())
-        out.postings.resize(tokens);
-    readPostings(in, out.clips.size(), out.postings);
-    if (in.failed() || !in.atEnd() || !intact.get())
+    if (in.failed())
         return std::nullopt;
+    // The table of parts at the end: where each part begins after the first
+    // clip part, then how many parts of each there are. Each part must hold
+    // its items exactly and end where the next begins.
+    const size_t clipsStart = size_t(in.position() - data);
+    quint32 clipParts = 0;
+    quint32 postingParts = 0;
+    if (body - clipsStart < 8)
+        return std::nullopt;
+    std::memcpy(&clipParts, data + body - 8, 4);
+    std::memcpy(&postingParts, data + body - 4, 4);
+    if (clipParts == 0 || postingParts == 0 || clipParts > kMostParts || postingParts > kMostParts)
+        return std::nullopt;
+    const size_t starts = clipParts - 1 + postingParts;
+    const size_t tableStart = body - 8 - 8 * starts;
+    if (body - clipsStart < 8 + 8 * starts)
+        return std::nullopt;
+    std::vector<size_t> bounds{clipsStart};
+    for (size_t i = 0; i < starts; ++i) {
+        quint64 start = 0;
+        std::memcpy(&start, data + tableStart + 8 * i, 8);
+        if (start < bounds.back() || start > tableStart)
+            return std::nullopt;
+        bounds.push_back(size_t(start));
+    }
+    bounds.push_back(tableStart);
+    // Clip part k is bounds[k]..bounds[k+1]; posting part j follows the clip parts.
+    auto clipsOfPart = [&](size_t k, std::vector<CachedClip>& into) {
+        const size_t first = size_t(partStart(k, clips, clipParts));
+        const size_t count = size_t(partStart(k + 1, clips, clipParts)) - first;
+        const size_t bytes = bounds[k + 1] - bounds[k];
+        if (count > bytes / kLeastClipBytes)
+            return false;
+        Reader part(data + bounds[k], bytes);
+        SharedTexts shared;
+        into.reserve(into.size() + std::min(count, kMostReserved));
+        for (size_t i = 0; i < count && !part.failed(); ++i)
+            readClip(part, tokens, shared, into.emplace_back());
+        return !part.failed() && part.atEnd();
+    };
+    out.postings.resize(tokens);
+    auto postingsOfPart = [&](size_t j) {
+        const size_t at = clipParts + j;
+        Reader part(data + bounds[at], bounds[at + 1] - bounds[at]);
+        readPostings(part, clips, out.postings, size_t(partStart(j, tokens, postingParts)),
+                     size_t(partStart(j + 1, tokens, postingParts)));
+        return !part.failed() && part.atEnd();
+    };
+    std::vector<std::vector<CachedClip>> laterClips(clipParts - 1);
+    std::vector<std::future<bool>> parts;
+    for (size_t k = 1; k < clipParts; ++k)
+        parts.push_back(std::async(std::launch::async, clipsOfPart, k, std::ref(laterClips[k - 1])));
+    for (size_t j = 0; j < postingParts; ++j)
+        parts.push_back(std::async(std::launch::async, postingsOfPart, j));
+    out.clips.reserve(std::min(clips, kMostReserved));
+    bool whole = clipsOfPart(0, out.clips);
+    for (std::future<bool>& part : parts)
+        whole = part.get() && whole;
+    if (!whole || !intact.get())
+        return std::nullopt;
+    for (std::vector<CachedClip>& later : laterClips)
+        std::move(later.begin(), later.end(), std::back_inserter(out.clips));
     out.mapping = std::move(mapping);
     return out;
 }

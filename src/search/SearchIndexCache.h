@@ -44,16 +44,22 @@ struct SearchIndexCacheContents {
     std::shared_ptr<const void> mapping;
 };
 
-// A 64-bit checksum of bytes fed in pieces of any size.
+// A 64-bit checksum of bytes fed in pieces of any size: four lanes of 8-byte
+// words side by side, so that hundreds of megabytes are summed at memory speed.
 class ByteChecksum {
 public:
     void add(const char* data, size_t size);
     quint64 value() const;
 
 private:
-    quint64 m_hash = 0x243F6A8885A308D3ull;
-    quint64 m_pending = 0;
-    int m_pendingBytes = 0;
+    static constexpr size_t kLanes = 4;
+    static constexpr size_t kBlockBytes = kLanes * 8;
+    void addBlock(const char* block);
+
+    quint64 m_lanes[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                               0x082EFA98EC4E6C89ull};
+    char m_pending[kBlockBytes] = {};
+    size_t m_pendingBytes = 0;
     quint64 m_total = 0;
 };
 
@@ -87,11 +93,21 @@ public:
         template <typename T>
         void putValue(T v) { put(&v, sizeof v); }
         void flush();
+        // Notes that the clip and posting parts still to come that begin
+        // here (their items before them written, or all items) begin here.
+        void markSections(bool clipsDone, bool postingsDone);
 
         QSaveFile m_file;
         std::vector<char> m_buffer;
         ByteChecksum m_checksum;
         bool m_failed = false;
+        quint64 m_written = 0;
+        quint64 m_clipCount = 0;
+        quint64 m_clipsAdded = 0;
+        quint64 m_tokenCount = 0;
+        quint64 m_postingsAdded = 0;
+        std::vector<quint64> m_clipPartStarts;    // of parts 1, 2, …
+        std::vector<quint64> m_postingPartStarts; // of parts 0, 1, …
     };
 
     // Nothing when the file is missing, damaged or written for another store;

@@ -5,6 +5,7 @@
 #include "search/TextTokens.h"
 
 #include <QFile>
+#include <cstring>
 
 using namespace kovi;
 using namespace kovi::search;
@@ -134,6 +135,29 @@ TEST_F(SearchIndexCacheTest, DamagedOrUnvouchedCachesAreRebuilt)
     f.close();
     QByteArray flipped = good;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x10);
+    // The file ends with the table of parts (their starts, then how many
+    // clip and posting parts), the checksum and an end mark. A table that
+    // lies under a checksum made to match must be caught by its bounds.
+    const qsizetype body = good.size() - 16;
+    const auto resummed = [body](QByteArray bytes) {
+        ByteChecksum sum;
+        sum.add(bytes.constData(), size_t(body));
+        const quint64 value = sum.value();
+        std::memcpy(bytes.data() + body, &value, 8);
+        return bytes;
+    };
+    quint32 clipParts = 0;
+    std::memcpy(&clipParts, good.constData() + body - 8, 4);
+    ASSERT_GT(clipParts, 1u);
+    QByteArray shifted = good;
+    const qsizetype firstStart = body - 8 - 8 * (qsizetype(clipParts) - 1 + 2);
+    quint64 start = 0;
+    std::memcpy(&start, good.constData() + firstStart, 8);
+    start += 8;
+    std::memcpy(shifted.data() + firstStart, &start, 8);
+    QByteArray fewerParts = good;
+    const quint32 two = 2;
+    std::memcpy(fewerParts.data() + body - 8, &two, 4);
     const struct {
         const char* what;
         QByteArray bytes;
@@ -143,6 +167,8 @@ TEST_F(SearchIndexCacheTest, DamagedOrUnvouchedCachesAreRebuilt)
         {"cut short", good.left(good.size() / 2), {}},
         {"empty", QByteArray(), {}},
         {"longer", good + QByteArray(16, '\0'), {}},
+        {"a part that starts 8 bytes late, summed again", resummed(shifted), {}},
+        {"fewer clip parts than the table holds, summed again", resummed(fewerParts), {}},
         {"a clip added with the log cleared",
          good,
          QStringLiteral("INSERT INTO Clip (title, kind) VALUES ('lighthouse', 'image'); DELETE FROM SearchIndexChange")},
