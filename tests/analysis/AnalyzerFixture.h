@@ -62,6 +62,25 @@ protected:
         analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
     }
 
+    // The analyzer as the application wires it over real media reading and
+    // text recognition: no language taggers, picture vectors only from clip.
+    void makeRealAnalyzer(analysis::AnalysisMedia& realMedia, analysis::OcrEngine& realOcr,
+                          analysis::ClipModel* clip = nullptr)
+    {
+        analyzer.reset();
+        analysis::ClipAnalyzer::Services s;
+        s.store = controller.get();
+        s.defaults = defaults.get();
+        s.clock = &clock;
+        s.progress = &progress;
+        s.power = &power;
+        s.media = &realMedia;
+        s.clip = clip;
+        s.ocr = &realOcr;
+        s.text = &dictionaryTextAnalysis();
+        analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
+    }
+
     // An image clip whose file exists in the storage root.
     store::Clip* imageClip(const QString& title = QStringLiteral("IMG_0001"))
     {

@@ -20,16 +20,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        analysis::ClipAnalyzer::Services s;
-        s.store = controller.get();
-        s.defaults = defaults.get();
-        s.clock = &clock;
-        s.progress = &progress;
-        s.power = &power;
-        s.media = &realMedia;
-        s.ocr = &tesseract;
-        s.text = &test::dictionaryTextAnalysis();
-        analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
+        makeRealAnalyzer(realMedia, tesseract);
     }
 
     // A blue screenshot whose white top half shows one line of text.

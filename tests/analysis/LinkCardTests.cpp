@@ -33,17 +33,7 @@ protected:
         StoreTest::SetUp();
         // Every picture the encoder sees shows a cat.
         clipModel.texts.insert(QStringLiteral("a photo of cat"), {1, 0, 0, 0});
-        analysis::ClipAnalyzer::Services s;
-        s.store = controller.get();
-        s.defaults = defaults.get();
-        s.clock = &clock;
-        s.progress = &progress;
-        s.power = &power;
-        s.media = &realMedia;
-        s.clip = &clipModel;
-        s.ocr = &tesseract;
-        s.text = &test::dictionaryTextAnalysis();
-        analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
+        makeRealAnalyzer(realMedia, tesseract, &clipModel);
 
         environment.resolver = &offline;
         ingest::IngestServices services;

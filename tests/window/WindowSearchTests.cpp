@@ -83,6 +83,12 @@ QDateTime at(int y, int m, int d)
     return QDateTime(QDate(y, m, d), QTime(12, 0), Qt::UTC);
 }
 
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 class WindowSearch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -169,6 +175,13 @@ protected:
     {
         services->index().waitForIdle();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !searchModel().isRanking(); }, 10000));
+    }
+    // Text typed into the field, ranked once the debounce has passed.
+    void type(const QString& text)
+    {
+        model->search()->setText(text);
+        clock.advance(search::ContentViewModel::kDebounceMs);
+        waitForRanking();
     }
 
     test::TempRoot root;
@@ -424,15 +437,6 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
     search::LibrarySearch command(services->index(), &clipModel);
     // `kovi search`'s clips, best first.
     auto koviSearch = [&](const QString& text) { return commandFinds(command, ctx, text, clock.now(), titles); };
-    auto sorted = [](QStringList list) {
-        list.sort();
-        return list;
-    };
-    auto type = [&](const QString& text) {
-        model->search()->setText(text);
-        clock.advance(search::ContentViewModel::kDebounceMs);
-        waitForRanking();
-    };
 
     const QStringList redOnes = {"photo-1", "photo-2", "photo-3", "photo-4", "Red shoes", "red barn", "red panda thread"};
     const QStringList redditOnes = {"cat thread 0", "cat thread 1", "cat thread 2", "cat thread 3", "red panda thread"};
@@ -617,15 +621,6 @@ TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
         for (const auto& row : rows.valueOr({}))
             ids << row.clip;
         return titlesOf(ids);
-    };
-    auto sorted = [](QStringList list) {
-        list.sort();
-        return list;
-    };
-    auto type = [&](const QString& text) {
-        model->search()->setText(text);
-        clock.advance(search::ContentViewModel::kDebounceMs);
-        waitForRanking();
     };
 
     const QStringList reddit = {"cat thread", "keyboard thread", "panda thread"};
