@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import QtQuick.Dialogs
 import Kovi.Window
+import Qt5Compat.GraphicalEffects
 import "FlightTiming.js" as FlightTiming
 
 // The library window's content: the sidebar column, the toolbar row and the
@@ -25,6 +26,31 @@ Item {
     onHostWindowChanged: win.navigator.followWindow(hostWindow)
     Component.onCompleted: win.navigator.followWindow(hostWindow)
 
+    // Soon after the window is up, the layers a flight draws (the grid's
+    // and the flying card's rounding mask) are drawn for one frame, the mask
+    // under the background: the graphics driver makes their shaders then,
+    // not on the first click. The grid's layer at rest looks as the grid.
+    property bool warmingLayers: false
+    readonly property bool layersWarmable: GraphicsInfo.api !== GraphicsInfo.Software
+    Timer {
+        interval: 500
+        running: root.windowShown && root.layersWarmable && root.hostWindow !== null
+        onTriggered: root.warmingLayers = true
+    }
+    Connections {
+        target: root.warmingLayers ? root.hostWindow : null
+        function onFrameSwapped() { root.warmingLayers = false }
+    }
+    Item {
+        width: 16
+        height: 16
+        visible: root.warmingLayers
+        layer.enabled: visible
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: 16; height: 16; radius: 6 }
+        }
+        Rectangle { anchors.fill: parent; color: Theme.placeholder }
+    }
     Rectangle { anchors.fill: parent; color: Theme.background }
 
     // Tips drawn by the caller: `addMenuTip` as a popover under the Add
@@ -188,7 +214,7 @@ Item {
             Item {
                 id: zoomed
                 anchors.fill: parent
-                layer.enabled: win.navigator.gridZoomed || scale !== 1
+                layer.enabled: win.navigator.gridZoomed || scale !== 1 || root.warmingLayers
                 transformOrigin: Item.Center
                 // 0 at rest, 1 zoomed away behind the detail; moved on the
                 // flight's clock, so both leave their start on one frame.
@@ -197,10 +223,12 @@ Item {
                 transform: Scale {
                     origin.x: gridArea.width * win.navigator.gridZoomAnchor.x
                     origin.y: gridArea.height * win.navigator.gridZoomAnchor.y
-                    xScale: 1 + 0.14 * zoomed.zoom
+                    // While warming, off rest by less than a pixel, so that the
+                    // layer is drawn as a flight draws it.
+                    xScale: 1 + 0.14 * zoomed.zoom + (root.warmingLayers ? 0.00001 : 0)
                     yScale: xScale
                 }
-                opacity: 1 - fade
+                opacity: 1 - fade - (root.warmingLayers ? 0.001 : 0)
                 NumberAnimation { id: zoomAnimation; target: zoomed; property: "zoom"; easing.type: Easing.OutCubic }
                 NumberAnimation { id: fadeAnimation; target: zoomed; property: "fade"; easing.type: Easing.OutCubic }
                 function follow() {
