@@ -700,6 +700,54 @@ TEST_F(ViewFramesTest, EveryTextOfTheLibraryIsReadableInBothAppearances)
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
+// Soon after the window is up, the layers a flight draws are drawn once
+// ahead of the first click: that frame looks as the window at rest (the
+// grid's layer on the grid, the mask under the background), and it is one
+// frame. Where the scene graph runs no shaders nothing is drawn ahead; the
+// test runs again on a virtual X display, where it does.
+TEST_F(ViewFramesTest, TheLayersDrawnAheadOfTheFirstFlightLeaveTheWindowAsItLooks)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        if (!view.root->property("layersWarmable").toBool())
+            GTEST_SKIP() << "the scene graph runs no shaders here";
+        const auto grab = [&] { return view.window.grabWindow().convertToFormat(QImage::Format_RGB32); };
+        // The window at rest: two grabs a second of animation apart alike.
+        QImage rest;
+        ASSERT_TRUE(stepUntil(view, [&] {
+            for (int frame = 0; frame < 60; ++frame) {
+                QCoreApplication::processEvents();
+                view.animations.step(16);
+            }
+            QImage now = grab();
+            const bool still = now == rest;
+            rest = std::move(now);
+            return still;
+        }));
+        view.root->setProperty("warmingLayers", true);
+        const QImage warming = grab();
+        ASSERT_EQ(rest.size(), warming.size());
+        int differing = 0;
+        int most = 0;
+        for (int y = 0; y < rest.height(); ++y)
+            for (int x = 0; x < rest.width(); ++x) {
+                const QRgb a = rest.pixel(x, y);
+                const QRgb b = warming.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                most = std::max(most, d);
+                differing += d > 2 ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << "apart by up to " << most;
+        view.window.update();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.root->property("warmingLayers").toBool(); }, 5000))
+            << "the layers stay on after their frame";
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
 // A note's inline markdown as its paper and its card draw it (styled text);
 // everything else shows as typed.
 TEST(NoteMarkup, InlineMarkdownIsDrawnAndEverythingElseShowsAsTyped)

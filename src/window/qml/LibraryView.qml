@@ -26,10 +26,10 @@ Item {
     onHostWindowChanged: win.navigator.followWindow(hostWindow)
     Component.onCompleted: win.navigator.followWindow(hostWindow)
 
-    // Soon after the window is up, the layers a flight draws (the grid's
-    // and the flying card's rounding mask) are drawn for one frame, the mask
-    // under the background: the graphics driver makes their shaders then,
-    // not on the first click. The grid's layer at rest looks as the grid.
+    // Soon after the window is up, what a flight draws (the grid drawn into
+    // a layer, blended and scaled; a card rounded by a mask) is drawn for one
+    // frame under the background: the graphics driver makes its shaders
+    // then, not on the first click, and nothing on screen changes.
     property bool warmingLayers: false
     readonly property bool layersWarmable: GraphicsInfo.api !== GraphicsInfo.Software
     Timer {
@@ -41,6 +41,14 @@ Item {
         target: root.warmingLayers ? root.hostWindow : null
         function onFrameSwapped() { root.warmingLayers = false }
     }
+    ShaderEffectSource {
+        width: zoomed.width
+        height: zoomed.height
+        visible: root.warmingLayers
+        sourceItem: visible ? zoomed : null
+        opacity: 0.9
+        transform: Scale { xScale: 1.01; yScale: 1.01 }
+    }
     Item {
         width: 16
         height: 16
@@ -49,7 +57,8 @@ Item {
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: 16; height: 16; radius: 6 }
         }
-        Rectangle { anchors.fill: parent; color: Theme.placeholder }
+        Rectangle { id: warmPicture; anchors.fill: parent; color: Theme.placeholder }
+        ShaderEffectSource { width: 12; height: 12; sourceItem: warmPicture; smooth: true }
     }
     Rectangle { anchors.fill: parent; color: Theme.background }
 
@@ -214,7 +223,7 @@ Item {
             Item {
                 id: zoomed
                 anchors.fill: parent
-                layer.enabled: win.navigator.gridZoomed || scale !== 1 || root.warmingLayers
+                layer.enabled: win.navigator.gridZoomed || scale !== 1
                 transformOrigin: Item.Center
                 // 0 at rest, 1 zoomed away behind the detail; moved on the
                 // flight's clock, so both leave their start on one frame.
@@ -223,12 +232,10 @@ Item {
                 transform: Scale {
                     origin.x: gridArea.width * win.navigator.gridZoomAnchor.x
                     origin.y: gridArea.height * win.navigator.gridZoomAnchor.y
-                    // While warming, off rest by less than a pixel, so that the
-                    // layer is drawn as a flight draws it.
-                    xScale: 1 + 0.14 * zoomed.zoom + (root.warmingLayers ? 0.00001 : 0)
+                    xScale: 1 + 0.14 * zoomed.zoom
                     yScale: xScale
                 }
-                opacity: 1 - fade - (root.warmingLayers ? 0.001 : 0)
+                opacity: 1 - fade
                 NumberAnimation { id: zoomAnimation; target: zoomed; property: "zoom"; easing.type: Easing.OutCubic }
                 NumberAnimation { id: fadeAnimation; target: zoomed; property: "fade"; easing.type: Easing.OutCubic }
                 function follow() {
