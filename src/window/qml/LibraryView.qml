@@ -30,8 +30,12 @@ Item {
     // a layer, blended and scaled; a card rounded by a mask) is drawn for one
     // frame under the background: the graphics driver makes its shaders
     // then, not on the first click, and nothing on screen changes.
+    // A frame under way when warming begins may be swapped first, drawn
+    // without it: warming ends with the second frame swapped after it began.
     property bool warmingLayers: false
+    property int warmSwaps: 0
     readonly property bool layersWarmable: GraphicsInfo.api !== GraphicsInfo.Software
+    onWarmingLayersChanged: warmSwaps = 0
     Timer {
         interval: 500
         running: root.windowShown && root.layersWarmable && root.hostWindow !== null
@@ -39,7 +43,12 @@ Item {
     }
     Connections {
         target: root.warmingLayers ? root.hostWindow : null
-        function onFrameSwapped() { root.warmingLayers = false }
+        function onFrameSwapped() {
+            if (++root.warmSwaps >= 2)
+                root.warmingLayers = false
+            else
+                root.hostWindow.update()
+        }
     }
     ShaderEffectSource {
         width: zoomed.width
