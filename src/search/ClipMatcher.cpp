@@ -61,11 +61,23 @@ MatchTokens clipMatchTokens(const LanguageAnalyzer& analyzer, const store::Clip&
     return out;
 }
 
+namespace {
+QStringList normalizedSites(const QStringList& sources)
+{
+    QStringList out;
+    for (const QString& source : sources)
+        if (auto site = normalizedHost(source))
+            out << *site;
+    return out;
+}
+} // namespace
+
 PreparedStoredQuery::PreparedStoredQuery(const StoredSearchQuery& query, std::optional<std::vector<float>> embedding,
                                          const LanguageAnalyzer& analyzer, const TokenVocabulary& vocabulary)
     : m_query(query)
     , m_embedding(std::move(embedding))
     , m_kinds(kindFilters(query))
+    , m_sites(normalizedSites(query.sources))
     , m_range(dateRangeOf(query))
     , m_text(query.text.trimmed())
     , m_textLower(query.text.toLower().trimmed())
@@ -108,8 +120,8 @@ bool PreparedStoredQuery::passesFilters(const ClipFacts& clip) const
             return false;
     }
     if (!m_query.sources.isEmpty()) {
-        if (!clip.sourceHost || std::none_of(m_query.sources.cbegin(), m_query.sources.cend(), [&](const QString& site) {
-                return hostBelongsToSite(*clip.sourceHost, normalizedHost(site).value_or(QString()));
+        if (!clip.sourceHost || std::none_of(m_sites.cbegin(), m_sites.cend(), [&](const QString& site) {
+                return hostBelongsToSite(*clip.sourceHost, site);
             }))
             return false;
     }

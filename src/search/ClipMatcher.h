@@ -107,6 +107,7 @@ private:
     StoredSearchQuery m_query;
     std::optional<std::vector<float>> m_embedding;
     QList<store::KindFilter> m_kinds;
+    QStringList m_sites;  // the sources, normalized as hosts are
     std::optional<DateInterval> m_range;
     QString m_text;       // trimmed
     QString m_textLower;  // lower-cased, trimmed

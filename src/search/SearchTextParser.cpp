@@ -1,7 +1,6 @@
 #include "SearchTextParser.h"
 
 #include "SearchToken.h"
-#include "TextTokens.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -51,29 +50,6 @@ std::optional<DateInterval> wholeUnit(const Calendar& calendar, Unit unit, int y
     return DateInterval{interval->start, interval->end};
 }
 
-// The site a host is named by at the label starting at index `at`:
-// "old.reddit.com" at its label "reddit" is reddit.com.
-QString siteFrom(const QString& host, qsizetype at)
-{
-    return host.mid(at);
-}
-
-// Calls fn(label, start) for each label of a host but the last (its
-// top-level domain), until fn says it is done.
-template <typename Fn>
-bool forNamingLabels(const QString& host, Fn fn)
-{
-    const qsizetype lastDot = host.lastIndexOf(QLatin1Char('.'));
-    qsizetype start = 0;
-    while (start < lastDot) {
-        const qsizetype dot = host.indexOf(QLatin1Char('.'), start);
-        if (dot > start && fn(QStringView(host).sliced(start, dot - start), start))
-            return true;
-        start = dot + 1;
-    }
-    return false;
-}
-
 // The site a word names whole: a known host ("old.reddit.com",
 // "www.medium.com"), a site a known host belongs to ("reddit.com" while only
 // old.reddit.com is known), or a host's name without its domain ("reddit").
@@ -97,7 +73,7 @@ std::optional<QString> hostWhole(const QString& word, const QStringList& hosts)
         forNamingLabels(lower, [&](QStringView label, qsizetype start) {
             if (label != bare)
                 return false;
-            site = siteFrom(lower, start);
+            site = lower.mid(start); // "old.reddit.com" at "reddit": reddit.com
             return true;
         });
         if (site)
@@ -115,7 +91,7 @@ std::optional<QString> hostForWord(const QString& word, const QStringList& hosts
         forNamingLabels(lower, [&](QStringView label, qsizetype start) {
             if (!label.startsWith(word))
                 return false;
-            site = siteFrom(lower, start);
+            site = lower.mid(start); // "old.reddit.com" at "reddit": reddit.com
             return true;
         });
         if (site)

@@ -64,4 +64,21 @@ inline size_t qHash(const SearchToken& t, size_t seed = 0)
 // ("old.reddit.com" is reddit.com's; "notreddit.com" is not).
 bool hostBelongsToSite(const QString& host, const QString& site);
 
+// Calls fn(label, start) for each label of a dotted name but the last (a
+// host's top-level domain, a file's extension) until fn returns true;
+// whether one did. No copies are made.
+template <typename Fn>
+bool forNamingLabels(QStringView name, Fn fn)
+{
+    const qsizetype lastDot = name.lastIndexOf(QLatin1Char('.'));
+    qsizetype start = 0;
+    while (start < lastDot) {
+        const qsizetype dot = name.indexOf(QLatin1Char('.'), start);
+        if (dot > start && fn(name.sliced(start, dot - start), start))
+            return true;
+        start = dot + 1;
+    }
+    return false;
+}
+
 } // namespace kovi::search

@@ -1,7 +1,7 @@
 #include "TextTokens.h"
 
+#include "SearchToken.h"
 #include "analysis/CodeText.h"
-
 #include "analysis/TagSuggestions.h"
 #include "platform/WordNetAnalyzer.h"
 #include "store/ClipModel.h"
@@ -52,29 +52,13 @@ namespace {
 constexpr qsizetype kShortestCutWord = 4;
 constexpr qsizetype kShortestTypedBeginning = 3;
 
-// Whether a label of a dotted token that names something, any but the last
-// (a host's top-level domain, a file's extension), passes pred; no copies.
-template <typename Pred>
-bool anyNamingLabel(QStringView token, Pred pred)
-{
-    const qsizetype lastDot = token.lastIndexOf(QLatin1Char('.'));
-    qsizetype start = 0;
-    while (start < lastDot) {
-        qsizetype dot = token.indexOf(QLatin1Char('.'), start);
-        if (dot > start && pred(token.sliced(start, dot - start)))
-            return true;
-        start = dot + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 bool queryTokenNamesLabel(const QString& q, const QString& text)
 {
     if (q.contains(QLatin1Char('.')) || !text.contains(QLatin1Char('.')))
         return false;
-    return anyNamingLabel(text, [&](QStringView label) { return label == q; });
+    return forNamingLabels(text, [&](QStringView label, qsizetype) { return label == q; });
 }
 
 bool queryTokenFinds(const QString& q, const QString& text)
@@ -87,10 +71,10 @@ bool queryTokenFinds(const QString& q, bool queryDotted, const QString& text, bo
     if (q.isEmpty() || text.isEmpty() || q == text)
         return false;
     if (!queryDotted && textDotted)
-        return anyNamingLabel(text, [&](QStringView label) {
+        return forNamingLabels(text, [&](QStringView label, qsizetype) {
             return label == q || (q.size() >= kShortestCutWord && label.startsWith(q));
         });
-    if (queryDotted && text.size() > q.size() && text.endsWith(q) && text.at(text.size() - q.size() - 1) == QLatin1Char('.'))
+    if (queryDotted && hostBelongsToSite(text, q))
         return true;
     if (text.size() > q.size())
         return q.size() >= kShortestTypedBeginning && text.startsWith(q) && !isFunctionWordOfAnyLanguage(q);

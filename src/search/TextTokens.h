@@ -20,7 +20,7 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 // The tokens a typed query searches for: lemmaTokens without the function
 // words of the query's language ("the", "to", "und"), which find nothing and
 // add nothing to a score. A query of function words alone has no tokens; its
-// clips are those whose title holds the phrase (see titleHoldsPhrase).
+// clips are those whose title holds the phrase (see holdsPhrase).
 QStringList queryTokens(const LanguageAnalyzer& analyzer, const QString& query);
 
 // A function word of any language the analyzer reads.
