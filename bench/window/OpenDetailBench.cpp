@@ -460,18 +460,21 @@ int main(int argc, char** argv)
     };
     std::printf("%d clips opened and closed (%s render loop)\n", opens,
                 qEnvironmentVariableIsSet("QSG_RENDER_LOOP") ? qgetenv("QSG_RENDER_LOOP").constData() : "default");
-    std::printf("click to first changed frame: p50 %.1f ms, max %.1f ms\n", percentile(openChange, 50),
-                percentile(openChange, 100));
-    goal("click to first changed frame, p95", percentile(openChange, 95), 50);
-    goal("click to the flight's first moving frame, p95", percentile(openMove, 95), 50);
-    goal("first click of the session to its first changed frame", firstOpen.firstChangeMs < 0 ? 1e9 : firstOpen.firstChangeMs, 100);
-    goal("first click of the session to its flight's first moving frame", firstOpen.firstMoveMs < 0 ? 1e9 : firstOpen.firstMoveMs, 100);
-    std::printf("Escape to first changed frame: p50 %.1f ms, max %.1f ms\n", percentile(closeChange, 50),
-                percentile(closeChange, 100));
-    goal("Escape to first changed frame, p95", percentile(closeChange, 95), 50);
-    goal("Escape to the flight's first moving frame, p95", percentile(closeMove, 95), 50);
-    goal("first Escape of the session to its first changed frame", firstClose.firstChangeMs < 0 ? 1e9 : firstClose.firstChangeMs, 100);
-    goal("first Escape of the session to its flight's first moving frame", firstClose.firstMoveMs < 0 ? 1e9 : firstClose.firstMoveMs, 100);
+    // One input's times: "click" or "Escape", each input's change and move, the session's first.
+    auto report = [&](const char* input, const std::vector<double>& change, const std::vector<double>& move,
+                      const Answer& first) {
+        const auto seen = [](double ms) { return ms < 0 ? 1e9 : ms; };
+        std::printf("%s to first changed frame: p50 %.1f ms, max %.1f ms\n", input, percentile(change, 50),
+                    percentile(change, 100));
+        goal(qPrintable(QStringLiteral("%1 to first changed frame, p95").arg(input)), percentile(change, 95), 50);
+        goal(qPrintable(QStringLiteral("%1 to the flight's first moving frame, p95").arg(input)), percentile(move, 95), 50);
+        goal(qPrintable(QStringLiteral("first %1 of the session to its first changed frame").arg(input)),
+             seen(first.firstChangeMs), 100);
+        goal(qPrintable(QStringLiteral("first %1 of the session to its flight's first moving frame").arg(input)),
+             seen(first.firstMoveMs), 100);
+    };
+    report("click", openChange, openMove, firstOpen);
+    report("Escape", closeChange, closeMove, firstClose);
     if (qEnvironmentVariableIsSet("KOVI_BENCH_SMOKE"))
         rc = 0; // a smoke run's times mean nothing; a flight that never showed still fails it
     if (failed) {

@@ -132,6 +132,11 @@ QList<QStringView> wordsOf(QStringView line)
     return words;
 }
 
+qsizetype dataWords(const QList<QStringView>& words)
+{
+    return std::count_if(words.begin(), words.end(), isDataWord);
+}
+
 // Most of the line's words are data: numbers, addresses, paths, identifiers.
 bool isMostlyData(QStringView line)
 {
@@ -140,10 +145,7 @@ bool isMostlyData(QStringView line)
         words.removeFirst(); // a list's bullet
     if (words.isEmpty())
         return false;
-    qsizetype data = 0;
-    for (QStringView w : words)
-        data += isDataWord(w) ? 1 : 0;
-    return data * 5 >= words.size() * 3;
+    return dataWords(words) * 5 >= words.size() * 3;
 }
 
 // A sentence: a capital first, an end mark last, four words or more, nearly
@@ -156,9 +158,7 @@ bool readsAsSentence(QStringView line)
     const QList<QStringView> words = wordsOf(t);
     if (words.size() < 4)
         return false;
-    qsizetype plain = 0;
-    for (QStringView w : words)
-        plain += isDataWord(w) ? 0 : 1;
+    const qsizetype plain = words.size() - dataWords(words);
     return plain * 4 >= words.size() * 3;
 }
 

@@ -152,6 +152,16 @@ protected:
     }
 
     std::optional<SearchableItem> itemOf(store::Clip* clip) { return db().item(clip->objectID().uriString()); }
+    // An item written straight into the index.
+    static SearchableItem searchable(const char* id, const char* title, const char* text, const char* type)
+    {
+        SearchableItem i;
+        i.identifier = QString::fromLatin1(id);
+        i.contentType = QString::fromLatin1(type);
+        i.title = QString::fromUtf8(title);
+        i.textContent = QString::fromUtf8(text);
+        return i;
+    }
 
     QString indexPath;
     std::unique_ptr<DesktopSearchIndexer> indexer;
@@ -185,14 +195,7 @@ TEST_F(DesktopSearchLibrary, SnapshotTitlesAndKeywordsComeFromTheClip)
 // not searched, and terms made only of them find the titles holding them.
 TEST_F(DesktopSearchLibrary, TheIndexSearchesWordsAsAPersonMeansThem)
 {
-    auto item = [](const char* id, const char* title, const char* text) {
-        SearchableItem i;
-        i.identifier = QString::fromLatin1(id);
-        i.contentType = QStringLiteral("note");
-        i.title = QString::fromUtf8(title);
-        i.textContent = QString::fromUtf8(text);
-        return i;
-    };
+    const auto item = [](const char* id, const char* title, const char* text) { return searchable(id, title, text, "note"); };
     ASSERT_TRUE(db().write({item("soup", "Tomato soup", "tomatoes, basil and the stock"),
                             item("list", "Reading list", "things to read on the train"),
                             item("tom", "Tom's notes", "the meeting with Tom"),
@@ -225,14 +228,7 @@ TEST_F(DesktopSearchLibrary, TheIndexSearchesWordsAsAPersonMeansThem)
 
 TEST_F(DesktopSearchLibrary, TheIndexFindsWordPrefixesBestFirstAndTakesTermsAsText)
 {
-    auto item = [](const char* id, const char* title, const char* text) {
-        SearchableItem i;
-        i.identifier = QString::fromLatin1(id);
-        i.contentType = QStringLiteral("image");
-        i.title = QString::fromUtf8(title);
-        i.textContent = QString::fromLatin1(text);
-        return i;
-    };
+    const auto item = [](const char* id, const char* title, const char* text) { return searchable(id, title, text, "image"); };
     ASSERT_TRUE(db().write({item("a", "blue poster", "nothing"), item("b", "other", "a poster in the text"),
                             item("c", "Café", "menu")})
                     .ok());

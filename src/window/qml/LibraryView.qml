@@ -27,11 +27,11 @@ Item {
     Component.onCompleted: win.navigator.followWindow(hostWindow)
 
     // Soon after the window is up, what a flight draws (the grid drawn into
-    // a layer, blended and scaled; a card rounded by a mask) is drawn for one
-    // frame under the background: the graphics driver makes its shaders
-    // then, not on the first click, and nothing on screen changes.
-    // A frame under way when warming begins may be swapped first, drawn
-    // without it: warming ends with the second frame swapped after it began.
+    // a layer, blended and scaled; a card rounded by a mask) is drawn under
+    // the background: the graphics driver makes its shaders then, not on the
+    // first click, and nothing on screen changes. A frame already under way
+    // may be swapped first without it, so warming ends with the second frame
+    // swapped after it began.
     property bool warmingLayers: false
     property int warmSwaps: 0
     readonly property bool layersWarmable: GraphicsInfo.api !== GraphicsInfo.Software
