@@ -15,10 +15,11 @@ QString linkPreviewFileName(const QString& uuid, const QString& extension, bool 
     return drawnCard ? uuid + kDrawnCardSuffix : uuid + QStringLiteral("-link.") + extension;
 }
 
-bool isDrawnLinkCard(const Clip& clip)
+bool isDrawnLinkCard(const Clip& clip) { return isDrawnLinkCard(clip.clipKind(), clip.fileName()); }
+
+bool isDrawnLinkCard(ClipKind kind, const std::optional<QString>& name)
 {
-    const std::optional<QString> name = clip.fileName();
-    if (clip.clipKind() != ClipKind::Link || !name || !name->endsWith(kDrawnCardSuffix))
+    if (kind != ClipKind::Link || !name || !name->endsWith(kDrawnCardSuffix))
         return false;
     // The card's name is a file UUID with the suffix, and nothing else.
     const QString uuid = name->left(name->size() - kDrawnCardSuffix.size());

@@ -3,6 +3,8 @@
 // draws itself when the page gave none (a refused address, a failed request,
 // an unusable image). The drawn card keeps a name of its own, so analysis
 // never reads Kovi's own lettering (the host, the title) as the clip's text.
+#include "ClipKinds.h"
+
 #include <QString>
 #include <optional>
 
@@ -15,5 +17,7 @@ class Clip;
 // Whether the clip is a link whose stored picture is the card Kovi drew: a
 // picture of any other kind keeps its text, whatever its name.
 bool isDrawnLinkCard(const Clip& clip);
+// The same for a clip of that kind with that stored file name.
+bool isDrawnLinkCard(ClipKind kind, const std::optional<QString>& fileName);
 
 } // namespace kovi::store

@@ -2,6 +2,7 @@
 
 #include "ClipImageProvider.h"
 #include "platform/SafePath.h"
+#include "store/LinkPreviewFile.h"
 
 #include <QFile>
 #include <QUrl>
@@ -249,6 +250,7 @@ QVariant GridViewportModel::data(const QModelIndex& index, int role) const
         if (clip.clipKind() == store::ClipKind::Note)
             return QUrl();
         return QUrl(clipImageSource(r.uri, role == GridSourceRole ? u"grid" : u"micro"));
+    case DrawnCardRole: return store::isDrawnLinkCard(clip.clipKind(), clip.fileName);
     }
     return {};
 }
@@ -259,7 +261,8 @@ QHash<int, QByteArray> GridViewportModel::roleNames() const
             {HeightRole, "cardHeight"}, {KindRole, "kind"}, {BadgeRole, "badge"}, {TitleRole, "title"},
             {NoteTextRole, "noteText"}, {VideoPathRole, "videoPath"}, {GifPathRole, "gifPath"},
             {SelectedRole, "selected"}, {HiddenRole, "hidden"}, {AnalysingRole, "analysing"},
-            {CreatedRole, "created"}, {GridSourceRole, "gridSource"}, {MicroSourceRole, "microSource"}};
+            {CreatedRole, "created"}, {GridSourceRole, "gridSource"}, {MicroSourceRole, "microSource"},
+            {DrawnCardRole, "drawnCard"}};
 }
 
 } // namespace kovi::window

@@ -27,7 +27,7 @@ public:
     enum Role {
         UriRole = Qt::UserRole + 1, XRole, YRole, WidthRole, HeightRole, KindRole, BadgeRole, TitleRole,
         NoteTextRole, VideoPathRole, GifPathRole, SelectedRole, HiddenRole, AnalysingRole, CreatedRole,
-        GridSourceRole, MicroSourceRole,
+        GridSourceRole, MicroSourceRole, DrawnCardRole,
     };
 
     // Per-card state the window decides: selection, the open clip, analysis.

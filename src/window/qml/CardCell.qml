@@ -21,6 +21,7 @@ Item {
     required property string gifPath
     required property url gridSource
     required property url microSource
+    required property bool drawnCard
     required property bool selected
     required property bool hidden
     required property bool analysing
@@ -64,6 +65,7 @@ Item {
             gifPath: cell.gifPath
             gridSource: cell.gridSource
             microSource: cell.microSource
+            drawnCard: cell.drawnCard
             hovering: cell.hovering && !cell.scrolling
             hoverVideo: cell.hoverVideo
         }

@@ -2,7 +2,8 @@ import QtQuick
 import Kovi.Window
 
 // What a card shows: the note paper, or the clip's picture covering the card
-// (keeping its top) over a blurred tiny preview while the card image decodes
+// (keeping its top; a link's drawn card and, in square tiles, every link's
+// picture fitted whole) over a blurred tiny preview while the card image decodes
 // (the clip's stored preview when its file is not here); while hovered, a
 // video plays muted and looped, and a GIF animates. A card still without its
 // picture asks again when synced files arrive.
@@ -18,6 +19,8 @@ Item {
     // The card's picture and its tiny preview (none for a note).
     property url gridSource
     property url microSource
+    // The picture is the card Kovi drew for a link (its lettering the host and title).
+    property bool drawnCard: false
     property bool hovering: false
     // The grid's shared hover-video player (HoverVideo), or null.
     property var hoverVideo: null
@@ -45,8 +48,9 @@ Item {
     }
 
     // A link's picture (a page's wide preview, often with its address in
-    // it) is shown whole in square tiles, on the placeholder colour.
-    readonly property bool fitsWhole: kind === ClipKind.Link && window.grid.squareTiles
+    // it) is shown whole in square tiles, on the placeholder colour; the card
+    // Kovi drew is never cut, whatever the tile's shape.
+    readonly property bool fitsWhole: kind === ClipKind.Link && (drawnCard || window.grid.squareTiles)
     // A decode that found no file ends "ready" without a picture.
     readonly property bool pictureShown: picture.status === Image.Ready && picture.implicitWidth > 0
     readonly property bool microShown: micro.status === Image.Ready && micro.implicitWidth > 0
