@@ -30,7 +30,7 @@ QFont cardHostFont()
     QFont font(QStringLiteral("sans-serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(36);
-    font.setWeight(QFont::Medium);
+    font.setWeight(QFont::DemiBold);
     return font;
 }
 
@@ -73,7 +73,8 @@ QByteArray generatedCard(const QString& title, const QString& host)
 
         const QFont hostFont = cardHostFont();
         painter.setFont(hostFont);
-        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.7f));
+        // White like the title: shrunk onto a small tile, a fainter line no longer reads.
+        painter.setPen(Qt::white);
         const QFontMetricsF hostMetrics(hostFont);
         // Not truncated: a long host may run past the right edge.
         QString hostLine = host;

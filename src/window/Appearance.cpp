@@ -14,8 +14,8 @@ namespace {
 // contrast with their backgrounds (at least 3:1 for the edge).
 const ThemeColors kLight{
     .background = QColor(0xf5, 0xf5, 0xf7), .sidebar = QColor(0xec, 0xec, 0xef), .toolbar = QColor(0xfb, 0xfb, 0xfc),
-    .separator = QColor(0xdc, 0xdc, 0xe0), .primary = QColor(0x1d, 0x1d, 0x1f), .secondary = QColor(0x5c, 0x5c, 0x60),
-    .tertiary = QColor(0xae, 0xae, 0xb2), .placeholder = QColor(0xe3, 0xe3, 0xe8), .accent = QColor(0x00, 0x64, 0xd2),
+    .separator = QColor(0xdc, 0xdc, 0xe0), .primary = QColor(0x1d, 0x1d, 0x1f), .secondary = QColor(0x54, 0x54, 0x58),
+    .tertiary = QColor(0x7c, 0x7c, 0x80), .placeholder = QColor(0xe3, 0xe3, 0xe8), .accent = QColor(0x00, 0x64, 0xd2),
     .card = QColor(0xff, 0xff, 0xff), .sheet = QColor(0xff, 0xff, 0xff), .field = QColor(0xe8, 0xe8, 0xec),
     .notePaper = QColor(0xf5, 0xf5, 0xf5), .cardEdge = QColor(0x86, 0x86, 0x8b), .pill = QColor(0xfa, 0xfa, 0xfc, 0xf0),
     .pillText = QColor(0x1d, 0x1d, 0x1f), .danger = QColor(0xc0, 0x00, 0x13), .warning = QColor(0x8a, 0x51, 0x00),
@@ -32,8 +32,8 @@ const ThemeColors kLight{
     .mediaText = QColor(0xff, 0xff, 0xff), .mediaLine = QColor(255, 255, 255, 77), .shimmer = QColor(255, 255, 255, 102)};
 const ThemeColors kDark{
     .background = QColor(0x1c, 0x1c, 0x1e), .sidebar = QColor(0x26, 0x26, 0x29), .toolbar = QColor(0x2a, 0x2a, 0x2d),
-    .separator = QColor(0x3d, 0x3d, 0x41), .primary = QColor(0xf2, 0xf2, 0xf7), .secondary = QColor(0xae, 0xae, 0xb2),
-    .tertiary = QColor(0x6c, 0x6c, 0x70), .placeholder = QColor(0x3a, 0x3a, 0x3c), .accent = QColor(0x0a, 0x73, 0xe4),
+    .separator = QColor(0x3d, 0x3d, 0x41), .primary = QColor(0xf2, 0xf2, 0xf7), .secondary = QColor(0xb8, 0xb8, 0xbc),
+    .tertiary = QColor(0x92, 0x92, 0x97), .placeholder = QColor(0x3a, 0x3a, 0x3c), .accent = QColor(0x0a, 0x73, 0xe4),
     .card = QColor(0x2c, 0x2c, 0x2e), .sheet = QColor(0x2c, 0x2c, 0x2e), .field = QColor(0x3a, 0x3a, 0x3e),
     .notePaper = QColor(0x33, 0x33, 0x33), .cardEdge = QColor(0x70, 0x70, 0x75), .pill = QColor(0x32, 0x32, 0x36, 0xf0),
     .pillText = QColor(0xf2, 0xf2, 0xf7), .danger = QColor(0xff, 0xa8, 0xa1), .warning = QColor(0xff, 0xb3, 0x40),
@@ -136,6 +136,26 @@ QColor Appearance::collectionColor(const QString& hex, bool dark) const
     if (hex.isEmpty())
         return colors(dark).secondary;
     return store::colorFromHex(hex, dark);
+}
+
+QColor Appearance::markOn(const QColor& fill) const
+{
+    const QColor white = kLight.onAccent, ink = kLight.primary;
+    return contrast(white, fill) >= contrast(ink, fill) ? white : ink;
+}
+
+QColor Appearance::standingOut(const QColor& colour, const QColor& surface, double ratio) const
+{
+    if (!colour.isValid() || !surface.isValid())
+        return colour;
+    const bool darken = luminance(surface) > 0.18;
+    QColor c = colour.toHsl();
+    // Twenty steps of lightness at most: the ends (black, white) stand out from any surface.
+    for (int step = 0; step < 20 && contrast(c, surface) < ratio; ++step) {
+        const float l = c.hslSaturationF() >= 0 ? c.lightnessF() : 0.5f;
+        c = QColor::fromHslF(c.hslHueF(), c.hslSaturationF(), std::clamp(l + (darken ? -0.05f : 0.05f), 0.0f, 1.0f));
+    }
+    return c.toRgb();
 }
 
 double Appearance::contrast(const QColor& a, const QColor& b)

@@ -6,7 +6,10 @@
 // the same colours. Danger, warning, success and accentText are text
 // colours (a failure, a caution, a good outcome, a link, token or symbol in
 // the accent colour; accent itself is for fills under white text), readable
-// on every surface and control of their appearance. The ink colours are the
+// on every surface and control of their appearance. Tertiary is the disabled
+// text colour and that of the marks showing a control's state (a check box's
+// edge, a slider's unfilled track, a page dot): 3:1 on every surface, and
+// plainly fainter than the secondary text. The ink colours are the
 // text colour (black in the light appearance, white in the dark) at growing
 // opacity: for washes, fills, hairlines and lines over the surfaces.
 // accentWash and accentEdge tint a chosen or targeted row or field; onAccent
@@ -163,6 +166,13 @@ public:
     // appearance, so that it stays visible; the secondary text colour when it
     // has none. QML passes Theme.dark, so that the binding follows it.
     Q_INVOKABLE QColor collectionColor(const QString& hex, bool dark) const;
+    // The colour of a mark (a check) drawn on a fill of any colour: white, or
+    // the light appearance's text colour where white would not stand out.
+    Q_INVOKABLE QColor markOn(const QColor& fill) const;
+    // The colour, darkened (on a light surface) or lightened (on a dark one)
+    // just enough to stand out from the surface at the ratio, its hue kept:
+    // a symbol in a collection's colour, readable on the control it is on.
+    Q_INVOKABLE QColor standingOut(const QColor& colour, const QColor& surface, double ratio = 3.0) const;
     // WCAG's contrast ratio of two opaque colours (1 to 21).
     static double contrast(const QColor& a, const QColor& b);
 

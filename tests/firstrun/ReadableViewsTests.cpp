@@ -66,7 +66,9 @@ protected:
 
     // Reads every text of the window in both appearances; the shots go to
     // $KOVI_FIRSTRUN_SHOTS when it is set.
-    void readsWellInBoth(QQuickWindow& window, const QString& name, int leastTexts)
+    // The parts showing a control's state (page dots, check boxes) need 3:1;
+    // at least leastParts of them are read.
+    void readsWellInBoth(QQuickWindow& window, const QString& name, int leastTexts, int leastParts = 0)
     {
         window::Appearance* appearance = window::Appearance::of(engine);
         ASSERT_TRUE(appearance);
@@ -82,6 +84,9 @@ protected:
             const QList<kovi::test::TextReading> texts = kovi::test::readTexts(window.contentItem(), frame);
             EXPECT_GE(texts.size(), leastTexts) << "texts were read";
             EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+            const QList<kovi::test::TextReading> parts = kovi::test::readControlParts(window.contentItem(), frame);
+            EXPECT_GE(parts.size(), leastParts) << "the controls' parts were read";
+            EXPECT_TRUE(kovi::test::unreadable(parts).isEmpty()) << qPrintable(kovi::test::unreadable(parts));
             // Nor is one text drawn over another (a layout left behind).
             for (qsizetype i = 0; i < texts.size(); ++i)
                 for (qsizetype j = i + 1; j < texts.size(); ++j) {
@@ -148,7 +153,7 @@ TEST_F(FirstRunReadable, EachOnboardingPage)
     ASSERT_TRUE(window);
     for (int page = 0; page < onboarding.pageCount(); ++page) {
         ASSERT_EQ(onboarding.pageIndex(), page);
-        readsWellInBoth(*window, QStringLiteral("onboarding-%1").arg(page + 1), 8);
+        readsWellInBoth(*window, QStringLiteral("onboarding-%1").arg(page + 1), 8, onboarding.pageCount());
         onboarding.advance();
     }
 }

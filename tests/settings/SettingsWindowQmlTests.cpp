@@ -184,43 +184,66 @@ TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
     newTag("Logo")->setCreatedAt(clock.now());
     newTag("logos");
     save();
-    SettingsWindowModel model(environment());
-    auto window = load(model);
-    ASSERT_TRUE(window);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window::Appearance* appearance = window::Appearance::of(engine);
-    ASSERT_TRUE(appearance);
     const QPalette before = QGuiApplication::palette();
-    // What a sheet draws: its background and everything in it.
-    auto sheetItem = [&](const char* name) -> QQuickItem* {
-        QObject* sheet = find(window.get(), name);
-        auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
-        return content ? content->parentItem() : nullptr;
-    };
-    auto readsWell = [&](const QString& what, QQuickItem* root) {
-        SCOPED_TRACE(what.toStdString());
-        ASSERT_TRUE(root);
-        QTest::qWait(300); // the tab's fade and sizes
-        const QImage frame = window->grabWindow().convertToFormat(QImage::Format_RGB32);
-        const QList<kovi::test::TextReading> texts = kovi::test::readTexts(root, frame);
-        EXPECT_GE(texts.size(), 3) << "texts were read";
-        EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
-    };
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        appearance->setDark(dark);
-        QGuiApplication::setPalette(window::Appearance::controlsPalette(dark)); // as the application does
-        for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
-            defaults->setValue("settingsTab", QString::fromLatin1(tab));
-            readsWell(QString::fromLatin1(tab), window->contentItem());
+    // With a tray, and without one (where its check boxes are disabled).
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        trayAvailable = tray;
+        SettingsWindowModel model(environment());
+        auto window = load(model);
+        ASSERT_TRUE(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window::Appearance* appearance = window::Appearance::of(engine);
+        ASSERT_TRUE(appearance);
+        // What a sheet draws: its background and everything in it.
+        auto sheetItem = [&](const char* name) -> QQuickItem* {
+            QObject* sheet = find(window.get(), name);
+            auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
+            return content ? content->parentItem() : nullptr;
+        };
+        // Its texts, enabled (4.5:1) and disabled (3:1), and the check boxes'
+        // boxes and marks (3:1); how many texts were disabled and how many
+        // control parts were read.
+        auto readsWell = [&](const QString& what, QQuickItem* root, int* disabled = nullptr, int* parts = nullptr) {
+            SCOPED_TRACE(what.toStdString());
+            ASSERT_TRUE(root);
+            QTest::qWait(300); // the tab's fade and sizes
+            const QImage frame = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QList<kovi::test::TextReading> texts = kovi::test::readTexts(root, frame);
+            EXPECT_GE(texts.size(), 3) << "texts were read";
+            EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
+            const QList<kovi::test::TextReading> marks = kovi::test::readControlParts(root, frame);
+            EXPECT_TRUE(kovi::test::unreadable(marks).isEmpty()) << qPrintable(kovi::test::unreadable(marks));
+            if (disabled)
+                *disabled = int(std::count_if(texts.begin(), texts.end(), [](const auto& r) { return r.text.endsWith("(disabled)"); }));
+            if (parts)
+                *parts = int(marks.size());
+        };
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            QGuiApplication::setPalette(window::Appearance::controlsPalette(dark)); // as the application does
+            for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
+                defaults->setValue("settingsTab", QString::fromLatin1(tab));
+                int disabled = 0, parts = 0;
+                readsWell(QString::fromLatin1(tab), window->contentItem(), &disabled, &parts);
+                if (qstrcmp(tab, "general") == 0) {
+                    if (tray)
+                        EXPECT_GE(parts, 2) << "the enabled check boxes were read";
+                    else
+                        EXPECT_GE(disabled, 2) << "the tray's disabled check boxes were read";
+                }
+            }
+            model.tagsModel().openDuplicates();
+            readsWell(QStringLiteral("the duplicates sheet"), sheetItem("tagDuplicatesSheet"));
+            QMetaObject::invokeMethod(find(window.get(), "tagDuplicatesSheet"), "close");
+            model.tagsModel().openMerge({model.tagsModel().idOfTitle("Logo")});
+            int disabled = 0;
+            readsWell(QStringLiteral("the merge sheet"), sheetItem("tagMergeSheet"), &disabled);
+            EXPECT_GE(disabled, 1) << "its Merge button, disabled until a tag is chosen, was read";
+            QMetaObject::invokeMethod(find(window.get(), "tagMergeSheet"), "close");
         }
-        model.tagsModel().openDuplicates();
-        readsWell(QStringLiteral("the duplicates sheet"), sheetItem("tagDuplicatesSheet"));
-        QMetaObject::invokeMethod(find(window.get(), "tagDuplicatesSheet"), "close");
-        model.tagsModel().openMerge({model.tagsModel().idOfTitle("Logo")});
-        readsWell(QStringLiteral("the merge sheet"), sheetItem("tagMergeSheet"));
-        QMetaObject::invokeMethod(find(window.get(), "tagMergeSheet"), "close");
     }
     QGuiApplication::setPalette(before);
     qInstallMessageHandler(chainedHandler);

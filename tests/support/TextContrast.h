@@ -6,9 +6,13 @@
 // more, or bold from 18.67 pixels (14 pt), needs 3:1; other text 4.5:1. A
 // symbol (a glyph of the icon font, or one sign such as a check mark) is a
 // graphic and needs 3:1.
-// Disabled texts need nothing, as WCAG has it; nor does text drawn smaller
-// than 9 pixels (a note's paper shrunk onto its card is a picture of the
-// paper: its strokes are thinner than a pixel, so no pixel shows its colour).
+// A disabled text (of a disabled item, or one drawn faded) needs 3:1, so
+// that it still reads; text drawn smaller than 9 pixels needs nothing (a
+// note's paper shrunk onto its card is a picture of the paper: its strokes
+// are thinner than a pixel, so no pixel shows its colour).
+// The parts of a control that show its state (a check box's box and mark, a
+// slider's unfilled track and handle, a page dot: an item named "pageDot")
+// need 3:1 against what is around them while the control is enabled.
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace kovi::test {
@@ -68,14 +73,36 @@ inline std::pair<QColor, QColor> inkAndBackground(const QImage& frame, const QRe
     return {ink, QColor::fromRgb(behind)};
 }
 
-// Whether the item and all its ancestors are shown, fully opaque and enabled.
-inline bool shownAsIs(const QQuickItem* item, bool* enabled)
+// Whether the item and all its ancestors are shown (at some opacity); the
+// opacity it is drawn at.
+inline bool shown(const QQuickItem* item, double* opacity)
 {
-    *enabled = item->isEnabled();
-    for (const QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() < 0.999)
+    *opacity = 1;
+    for (const QQuickItem* at = item; at; at = at->parentItem()) {
+        if (!at->isVisible())
             return false;
-    return true;
+        *opacity *= at->opacity();
+    }
+    return *opacity >= 0.05;
+}
+
+// The item's rectangle in the frame, cut to what the items clipping it show.
+inline QRect shownBox(const QQuickItem* item, const QImage& frame)
+{
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem())
+        if (at->clip())
+            shown &= at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+    return shown.toAlignedRect().intersected(frame.rect());
+}
+
+inline bool isA(const QQuickItem* item, std::initializer_list<const char*> types)
+{
+    for (const QMetaObject* m = item->metaObject(); m; m = m->superClass())
+        for (const char* type : types)
+            if (qstrcmp(m->className(), type) == 0)
+                return true;
+    return false;
 }
 
 // Every shown text under the root with what it reads as in the frame (which
@@ -85,21 +112,12 @@ inline QList<TextReading> readTexts(QQuickItem* root, const QImage& frame)
     QList<TextReading> out;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
         // A text, a text field or editor, or a control's label or placeholder (types made from them).
-        bool isText = false;
-        for (const QMetaObject* m = item->metaObject(); m && !isText; m = m->superClass()) {
-            const QByteArray type = m->className();
-            isText = type == "QQuickText" || type == "QQuickTextInput" || type == "QQuickTextEdit";
-        }
-        bool enabled = true;
-        if (isText && shownAsIs(item, &enabled) && enabled) {
+        const bool isText = isA(item, {"QQuickText", "QQuickTextInput", "QQuickTextEdit"});
+        double opacity = 1;
+        if (isText && shown(item, &opacity)) {
             const QString text = item->property("text").toString().trimmed();
             const QFont font = item->property("font").value<QFont>();
-            // The item's rectangle, cut to what the items clipping it show.
-            QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-            for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem())
-                if (at->clip())
-                    shown &= at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
-            const QRect box = shown.toAlignedRect().intersected(frame.rect());
+            const QRect box = shownBox(item, frame);
             const double px = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4.0 / 3.0;
             const double drawnScale = item->width() > 0 ? item->mapRectToScene(QRectF(0, 0, item->width(), 1)).width() / item->width() : 1;
             if (!text.isEmpty() && box.width() >= 4 && box.height() >= 4 && px * drawnScale >= 9) {
@@ -110,9 +128,104 @@ inline QList<TextReading> readTexts(QQuickItem* root, const QImage& frame)
                 r.ratio = contrastRatio(r.ink, r.behind);
                 const bool large = px >= 24 || (font.weight() >= QFont::DemiBold && px >= 18.66);
                 const bool symbol = font.family().contains(QLatin1String("Icons")) || text.size() == 1;
-                r.needed = large || symbol ? 3.0 : 4.5;
+                const bool disabled = !item->isEnabled() || opacity < 0.999;
+                r.needed = large || symbol || disabled ? 3.0 : 4.5;
+                if (disabled)
+                    r.text += QStringLiteral(" (disabled)");
                 out << r;
             }
+        }
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    visit(root);
+    return out;
+}
+
+// The colour most pixels of a ring just outside the box show (what is behind it).
+inline QColor around(const QImage& frame, const QRect& box, int ring = 3)
+{
+    QHash<QRgb, int> counts;
+    const QRect outer = box.adjusted(-ring, -ring, ring, ring).intersected(frame.rect());
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x)
+            if (!box.contains(x, y))
+                ++counts[frame.pixel(x, y) | 0xff000000u];
+    QRgb behind = 0xff000000u;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            behind = it.key();
+        }
+    return QColor::fromRgb(behind);
+}
+
+// The pixel of the box standing out the most from the colour (the third
+// most, so that one or two stray pixels do not count).
+inline QColor standingOut(const QImage& frame, const QRect& box, const QColor& from)
+{
+    std::vector<std::pair<double, QRgb>> ranked;
+    const QRect inside = box.intersected(frame.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = frame.pixel(x, y) | 0xff000000u;
+            ranked.emplace_back(contrastRatio(QColor::fromRgb(p), from), p);
+        }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    return ranked.size() >= 3 ? QColor::fromRgb(ranked[2].second) : from;
+}
+
+// Every enabled control's state marks under the root, as the frame shows
+// them: check boxes (the box against what is around it and, checked, the mark
+// against the box), sliders (the unfilled track and the handle against what
+// is around them), switches, and page dots.
+inline QList<TextReading> readControlParts(QQuickItem* root, const QImage& frame)
+{
+    QList<TextReading> out;
+    const auto add = [&](const QString& what, const QRect& box, const QColor& behind) {
+        if (box.width() < 2 || box.height() < 2)
+            return;
+        TextReading r;
+        r.text = what;
+        r.box = box;
+        r.behind = behind;
+        r.ink = standingOut(frame, box, behind);
+        r.ratio = contrastRatio(r.ink, r.behind);
+        r.needed = 3.0;
+        out << r;
+    };
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        double opacity = 1;
+        if (!shown(item, &opacity) || !item->isEnabled())
+            return;
+        const QString name = item->objectName();
+        if (isA(item, {"QQuickCheckBox", "QQuickSwitch"})) {
+            if (auto* box = item->property("indicator").value<QQuickItem*>(); box && box->isVisible()) {
+                const QRect at = shownBox(box, frame);
+                const QString what = item->property("text").toString().left(30);
+                add(QStringLiteral("%1 box of \"%2\"").arg(item->property("checked").toBool() ? "checked" : "unchecked", what),
+                    at, around(frame, at));
+                // The mark (or the switch's handle) against the box's fill.
+                const QRect inner = at.adjusted(2, 2, -2, -2);
+                if (item->property("checked").toBool() || isA(item, {"QQuickSwitch"}))
+                    add(QStringLiteral("the mark of \"%1\"").arg(what), inner, inkAndBackground(frame, inner).second);
+            }
+        } else if (isA(item, {"QQuickSlider"})) {
+            auto* track = item->property("background").value<QQuickItem*>();
+            auto* handle = item->property("handle").value<QQuickItem*>();
+            if (track && handle) {
+                const QRect t = shownBox(track, frame), h = shownBox(handle, frame);
+                // The track beyond the handle, which the filled part does not reach.
+                const QRect rest = item->property("orientation").toInt() == Qt::Vertical
+                                       ? QRect(QPoint(t.left(), t.top()), QPoint(t.right(), h.top() - 3))
+                                       : QRect(QPoint(h.right() + 3, t.top()), QPoint(t.right(), t.bottom()));
+                add(QStringLiteral("a slider's unfilled track"), rest, around(frame, rest));
+                add(QStringLiteral("a slider's handle"), h, around(frame, h));
+            }
+        } else if (name == QLatin1String("pageDot")) {
+            const QRect at = shownBox(item, frame);
+            add(QStringLiteral("a page dot"), at, around(frame, at));
         }
         for (QQuickItem* child : item->childItems())
             visit(child);

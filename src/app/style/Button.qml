@@ -4,7 +4,8 @@ import Kovi.Window as KoviWindow
 
 // Kovi's push button, one look in every window and sheet: rounded, a light
 // fill with a hairline, the accent colour for the default action
-// (highlighted), text only when flat, faded when disabled. A button given
+// (highlighted), text only when flat; disabled, a plain faded face with the
+// disabled text colour. A button given
 // its own text colour (palette.buttonText: red for an action that destroys)
 // shows it. The other controls keep the Fusion look this style falls back to.
 // Its colours are the application palette's and the theme's, light or dark.
@@ -24,9 +25,10 @@ T.Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.highlighted ? control.palette.highlightedText : control.ownTextColor ? control.palette.buttonText
-                                                      : (control.flat ? control.palette.link : control.palette.windowText)
-        opacity: control.enabled ? 1 : 0.45
+        // Disabled: the disabled text colour (3:1 on every surface), on a plain face.
+        color: !control.enabled ? KoviWindow.Theme.tertiary
+             : control.highlighted ? control.palette.highlightedText : control.ownTextColor ? control.palette.buttonText
+                                   : (control.flat ? control.palette.link : control.palette.windowText)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -36,11 +38,11 @@ T.Button {
         implicitHeight: 28
         radius: 7
         visible: !control.flat || control.down || control.hovered
-        color: control.highlighted ? (control.down ? Qt.darker(control.palette.highlight, 1.15) : control.palette.highlight)
+        color: control.highlighted && control.enabled ? (control.down ? Qt.darker(control.palette.highlight, 1.15) : control.palette.highlight)
                                    : (control.down ? Qt.tint(control.palette.button, KoviWindow.Theme.fillStrong)
                                                    : (control.hovered ? Qt.tint(control.palette.button, KoviWindow.Theme.fill)
                                                                       : control.palette.button))
-        border.width: control.highlighted || control.flat ? 0 : 1
+        border.width: (control.highlighted && control.enabled) || control.flat ? 0 : 1
         border.color: KoviWindow.Theme.fillStrong
         opacity: control.enabled ? 1 : 0.6
     }

@@ -176,7 +176,7 @@ FocusScope {
                     width: 44; height: 30
                     enabled: modelData.step < 0 ? detail.hasPrevious : detail.hasNext
                     onClicked: detail.navigate(modelData.step)
-                    contentItem: Glyph { name: modelData.symbol; size: 22; opacity: parent.enabled ? 1 : 0.3 }
+                    contentItem: Glyph { name: modelData.symbol; size: 22; color: parent.enabled ? KoviWindow.Theme.primary : KoviWindow.Theme.tertiary }
                     background: Rectangle { radius: 15; color: parent.hovered && parent.enabled ? KoviWindow.Theme.fill : "transparent" }
                 }
             }

@@ -72,7 +72,7 @@ ColumnLayout {
                 Text {
                     text: mainButton.text
                     font: mainButton.font
-                    color: KoviWindow.Theme.onAccent
+                    color: mainButton.enabled ? KoviWindow.Theme.onAccent : KoviWindow.Theme.tertiary
                 }
                 Item { Layout.fillWidth: true }
             }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Kovi.Window as KoviWindow
 
 // The rounded buttons of the first-run views: prominent (filled with the
-// accent colour) or plain (a light capsule).
+// accent colour) or plain (a light capsule); disabled, a plain capsule with
+// the disabled text colour.
 Button {
     SystemPalette { id: systemColours }
     id: control
@@ -19,17 +20,18 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.prominent ? KoviWindow.Theme.onAccent : systemColours.text
+        color: !control.enabled ? KoviWindow.Theme.tertiary : control.prominent ? KoviWindow.Theme.onAccent : systemColours.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
     background: Rectangle {
         radius: control.radius
-        color: control.prominent ? (control.down ? Qt.darker(control.accent, 1.15) : control.accent)
+        // Disabled, even a prominent one is a plain capsule: white on a faded
+        // accent would not read.
+        color: control.prominent && control.enabled ? (control.down ? Qt.darker(control.accent, 1.15) : control.accent)
                                  : (control.down ? systemColours.midlight : (control.hovered ? systemColours.alternateBase : systemColours.button))
-        border.color: control.prominent ? "transparent" : systemColours.midlight
-        border.width: control.prominent ? 0 : 1
-        opacity: control.enabled ? 1 : 0.5
+        border.color: control.prominent && control.enabled ? "transparent" : systemColours.midlight
+        border.width: control.prominent && control.enabled ? 0 : 1
     }
 }

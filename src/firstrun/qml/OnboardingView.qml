@@ -94,6 +94,7 @@ Item {
             Repeater {
                 model: view.onboarding.pageCount
                 delegate: Rectangle {
+                    objectName: "pageDot"
                     required property int index
                     readonly property bool current: index === view.pageIndex
                     width: current ? 22 : 7

@@ -49,7 +49,8 @@ Popup {
                         text: sheet.m ? sheet.m.iconGlyph : ""
                         font.family: "Material Design Icons"
                         font.pixelSize: 18
-                        color: sheet.m ? sheet.m.colorHex : Theme.accentText
+                        color: sheet.m ? Theme.standingOut(sheet.m.colorHex, iconButton.hovered ? Theme.controlHover : Theme.control, 3)
+                                       : Theme.accentText
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
@@ -89,7 +90,7 @@ Popup {
                         Text {
                             anchors.centerIn: parent
                             visible: sheet.m && sheet.m.colorHex.toUpperCase() === modelData
-                            text: "\u2713"; color: Theme.onAccent; font.bold: true; font.pixelSize: 12
+                            text: "\u2713"; color: Theme.markOn(parent.color); font.bold: true; font.pixelSize: 12
                         }
                         MouseArea { anchors.fill: parent; onClicked: sheet.m.colorHex = modelData }
                         Accessible.name: "Color " + modelData
@@ -109,7 +110,7 @@ Popup {
                         visible: sheet.m && sheet.m.isCustomColor
                         anchors.fill: parent; anchors.margins: 3; radius: width / 2
                         color: sheet.m ? sheet.m.colorHex : "transparent"
-                        Text { anchors.centerIn: parent; text: "\u2713"; color: Theme.onAccent; font.bold: true; font.pixelSize: 10 }
+                        Text { anchors.centerIn: parent; text: "\u2713"; color: Theme.markOn(parent.color); font.bold: true; font.pixelSize: 10 }
                     }
                     MouseArea {
                         anchors.fill: parent

@@ -14,7 +14,6 @@ AbstractButton {
     implicitWidth: Math.max(32, row.implicitWidth + 16)
     implicitHeight: 32
     hoverEnabled: true
-    opacity: enabled ? 1 : 0.35
     ToolTip.visible: hovered && tip.length > 0 && !(menu && menu.visible)
     ToolTip.delay: 600
     ToolTip.text: tip
@@ -27,12 +26,16 @@ AbstractButton {
             id: row
             anchors.centerIn: parent
             spacing: 6
-            Symbol { name: button.symbol; window: button.window; size: button.symbolSize; anchors.verticalCenter: parent.verticalCenter }
+            // Disabled, in the disabled text colour (3:1, where a faded symbol would not read).
+            Symbol {
+                name: button.symbol; window: button.window; size: button.symbolSize; anchors.verticalCenter: parent.verticalCenter
+                color: button.enabled ? Theme.primary : Theme.tertiary
+            }
             Text {
                 visible: button.text.length > 0
                 text: button.text
                 font.pixelSize: 13
-                color: Theme.primary
+                color: button.enabled ? Theme.primary : Theme.tertiary
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
