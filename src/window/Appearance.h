@@ -9,7 +9,7 @@
 // on every surface and control of their appearance. Tertiary is the disabled
 // text colour and that of the marks showing a control's state (a check box's
 // edge, a slider's unfilled track, a page dot): 3:1 on every surface, and
-// plainly fainter than the secondary text. The ink colours are the
+// plainly fainter than enabled text. The ink colours are the
 // text colour (black in the light appearance, white in the dark) at growing
 // opacity: for washes, fills, hairlines and lines over the surfaces.
 // accentWash and accentEdge tint a chosen or targeted row or field; onAccent

@@ -65,6 +65,29 @@ QList<kovi::test::TextReading> named(const QList<kovi::test::TextReading>& readi
 
 } // namespace
 
+// The colours themselves: disabled text and a control's state marks
+// (tertiary) on every surface, the secondary text (a row's count) on a
+// chosen or hovered row, in both appearances.
+TEST(ThemeColors, DisabledTextAndStateMarksStandOutOnEverySurface)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ThemeColors& c = Appearance::colors(dark);
+        const auto over = [](const QColor& top, const QColor& under) {
+            const double a = top.alphaF();
+            return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a), top.greenF() * a + under.greenF() * (1 - a),
+                                    top.blueF() * a + under.blueF() * (1 - a));
+        };
+        for (const QColor& surface : {c.background, c.sidebar, c.toolbar, c.card, c.sheet, c.field, c.control, c.controlHover})
+            EXPECT_GE(Appearance::contrast(c.tertiary, surface), 3.0) << "tertiary on " << qPrintable(surface.name());
+        for (const QColor& row : {over(c.hairline, c.sidebar), over(c.wash, c.sidebar)})
+            // A margin over 4.5:1: a small text's antialiased strokes show less than its colour.
+            EXPECT_GE(Appearance::contrast(c.secondary, row), 5.0) << "secondary on " << qPrintable(row.name());
+        // Disabled text reads as disabled: plainly fainter than enabled text.
+        EXPECT_GE(Appearance::contrast(c.tertiary, c.primary), 2.5);
+    }
+}
+
 TEST_F(ReadableControlsTest, TheLibrarysControlsTheirToolTipAndTheNewCollectionSheetReadInBothAppearances)
 {
     kovi::test::CollectedQmlWarnings warnings;

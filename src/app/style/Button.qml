@@ -38,7 +38,9 @@ T.Button {
         implicitHeight: 28
         radius: 7
         visible: !control.flat || control.down || control.hovered
-        color: control.highlighted && control.enabled ? (control.down ? Qt.darker(control.palette.highlight, 1.15) : control.palette.highlight)
+        // The accent a shade darker under the white text: it reads at 4.5:1
+        // as drawn, antialiased, in both appearances.
+        color: control.highlighted && control.enabled ? Qt.darker(control.palette.highlight, control.down ? 1.25 : 1.1)
                                    : (control.down ? Qt.tint(control.palette.button, KoviWindow.Theme.fillStrong)
                                                    : (control.hovered ? Qt.tint(control.palette.button, KoviWindow.Theme.fill)
                                                                       : control.palette.button))
