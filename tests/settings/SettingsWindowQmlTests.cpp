@@ -205,7 +205,8 @@ TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
         // Its texts, enabled (4.5:1) and disabled (3:1), and the check boxes'
         // boxes and marks (3:1); how many texts were disabled and how many
         // control parts were read.
-        auto readsWell = [&](const QString& what, QQuickItem* root, int* disabled = nullptr, int* parts = nullptr) {
+        auto readsWell = [&](const QString& what, QQuickItem* root, int* disabled = nullptr, int* parts = nullptr,
+                             QList<kovi::test::TextReading>* read = nullptr) {
             SCOPED_TRACE(what.toStdString());
             ASSERT_TRUE(root);
             QTest::qWait(300); // the tab's fade and sizes
@@ -219,6 +220,8 @@ TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
                 *disabled = int(std::count_if(texts.begin(), texts.end(), [](const auto& r) { return r.text.endsWith("(disabled)"); }));
             if (parts)
                 *parts = int(marks.size());
+            if (read)
+                *read = texts;
         };
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
@@ -240,8 +243,13 @@ TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
             QMetaObject::invokeMethod(find(window.get(), "tagDuplicatesSheet"), "close");
             model.tagsModel().openMerge({model.tagsModel().idOfTitle("Logo")});
             int disabled = 0;
-            readsWell(QStringLiteral("the merge sheet"), sheetItem("tagMergeSheet"), &disabled);
+            QList<kovi::test::TextReading> texts;
+            readsWell(QStringLiteral("the merge sheet"), sheetItem("tagMergeSheet"), &disabled, nullptr, &texts);
             EXPECT_GE(disabled, 1) << "its Merge button, disabled until a tag is chosen, was read";
+            // Made in the light appearance, the sheet follows the dark one.
+            const auto title = std::find_if(texts.begin(), texts.end(), [](const auto& r) { return r.text == "Merge into"; });
+            ASSERT_NE(title, texts.end());
+            EXPECT_EQ(title->behind.rgb(), window::Appearance::colors(dark).card.rgb()) << "the sheet's background";
             QMetaObject::invokeMethod(find(window.get(), "tagMergeSheet"), "close");
         }
     }
