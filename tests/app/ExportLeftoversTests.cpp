@@ -90,6 +90,8 @@ TEST(ExportLeftovers, ANewLibraryRemovesTheFolderOfAKilledExportAndKeepsThatOfAR
     env.insert(QStringLiteral("HOME"), temp.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.file(QStringLiteral("config")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The model download a first start begins stays on this computer.
+    env.insert(QStringLiteral("KOVI_MODEL_ORIGIN"), QStringLiteral("https://127.0.0.1:9"));
     kovi.setProcessEnvironment(env);
     kovi.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     kovi.start(QStringLiteral(KOVI_BINARY), {});
