@@ -486,9 +486,12 @@ void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Re
     if (saved.isEmpty())
         return reply(nothingSavedOn(m_env.storageRoot, totalSize(left)));
     // The saved items in the order of their files.
+    QHash<QUuid, qsizetype> place;
+    for (qsizetype i = 0; i < saved.size(); ++i)
+        place.insert(saved[i], i);
     QList<ClipEntity> items = ClipEntityQuery::entitiesFor(saved, m_env.context);
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const ClipEntity& a, const ClipEntity& b) { return saved.indexOf(a.id) < saved.indexOf(b.id); });
+    std::sort(items.begin(), items.end(),
+              [&](const ClipEntity& a, const ClipEntity& b) { return place.value(a.id) < place.value(b.id); });
     if (saved.size() == 1)
         return reply(IntentResult::say(QStringLiteral("Saved to Kovi."), toJson(items)));
     reply(IntentResult::say(QStringLiteral("Saved %1 items to Kovi.").arg(saved.size()), toJson(items)));
