@@ -226,7 +226,9 @@ struct Reading {
     double weight = 0; // the kept words' letters and digits, each by its confidence
 };
 
-Reading kept(const std::vector<RecognisedLine>& recognised, bool photo)
+// photo: read as a photo (its words filtered as a photo's); mayBePhoto:
+// its words lend tags only as a photo's do.
+Reading kept(const std::vector<RecognisedLine>& recognised, bool photo, bool mayBePhoto)
 {
     Reading out;
     for (const RecognisedLine& line : recognised) {
@@ -241,7 +243,7 @@ Reading kept(const std::vector<RecognisedLine>& recognised, bool photo)
                 continue;
             if (trusted || (photo && w.confidence >= TesseractOcr::kPhotoWordConfidenceFloor && soundWord(w.text))) {
                 words << w.text;
-                if (trusted && (!photo || w.confidence >= TesseractOcr::kPhotoTagConfidenceFloor))
+                if (trusted && (!mayBePhoto || w.confidence >= TesseractOcr::kPhotoTagConfidenceFloor))
                     tagWords << w.text;
                 for (const QChar c : w.text)
                     out.weight += c.isLetterOrNumber() ? w.confidence / 100.0 : 0.0;
@@ -310,7 +312,7 @@ void readAsPhoto(tesseract::TessBaseAPI& engine, const QImage& image, const QIma
         // ink from ground.
         engine.SetVariable("thresholding_method", pass.thresholding);
         if (const auto lines = recognise(engine, *pass.pixels, pass.resolution)) {
-            Reading reading = kept(*lines, true);
+            Reading reading = kept(*lines, true, true);
             if (!best || reading.weight > best->weight)
                 best = std::move(reading);
         }
@@ -345,7 +347,7 @@ std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& imag
     // reading is kept.
     if (look != Look::photo) {
         if (const auto lines = recognise(*engine, gray, TesseractOcr::kScreenResolution))
-            best = kept(*lines, false);
+            best = kept(*lines, false, look == Look::unsure);
         engine->Clear();
     }
     if (look != Look::rendered || !best || best->lines.isEmpty())
