@@ -112,9 +112,10 @@ namespace {
 // What a grey image looks like: a rendered page or window spends most of its
 // pixels on a few flat greys (background, panels, ink), a photograph spreads
 // them over many. A photo of a plain wall or a sheet of paper is flat too,
-// but a camera's noise leaves neighbouring pixels of its ground unequal,
-// where a rendered picture's are mostly the very same grey. Read from about
-// 40,000 pixels and their right-hand neighbours.
+// but a camera's noise leaves a share of neighbouring pixels of its ground
+// unequal even after JPEG's smoothing (a fifth to a half of them), where
+// nearly all of a rendered picture's are the very same grey, saved as PNG or
+// as JPEG. Read from about 40,000 pixels and their right-hand neighbours.
 enum class Look { rendered, unsure, photo };
 
 Look lookOf(const QImage& gray)
@@ -138,7 +139,7 @@ Look lookOf(const QImage& gray)
     const int flat = histogram[0] + histogram[1] + histogram[2] + histogram[3];
     if (flat < counted * 6 / 10)
         return Look::photo;
-    return equalNeighbours >= counted / 2 ? Look::rendered : Look::unsure;
+    return equalNeighbours >= counted * 9 / 10 ? Look::rendered : Look::unsure;
 }
 
 // A photo's text is often small: up to twice the size, bounded so that the

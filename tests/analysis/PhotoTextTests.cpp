@@ -34,9 +34,8 @@ struct WallSign {
     int dpi;        // stated in the JPEG's header; 0: none
 };
 
-// The wall with its sign, a slight blur (a 3 x 3 box, twice) and mild noise
-// (about two levels either way), as a phone photographs it.
-QImage photographed(const WallSign& s)
+// The wall with its sign as drawn: flat greys, neighbours of one grey.
+QImage drawn(const WallSign& s)
 {
     QImage image(s.size, QImage::Format_RGB32);
     image.fill(s.wall);
@@ -60,6 +59,14 @@ QImage photographed(const WallSign& s)
         p.setPen(s.ink);
         p.drawText(plate, Qt::AlignCenter, text);
     }
+    return image;
+}
+
+// The drawn sign with a slight blur (a 3 x 3 box, twice) and mild noise
+// (about two levels either way), as a phone photographs it.
+QImage photographed(const WallSign& s)
+{
+    QImage image = drawn(s);
     for (int round = 0; round < 2; ++round) {
         const QImage source = image.copy();
         for (int y = 1; y + 1 < image.height(); ++y) {
@@ -255,4 +262,22 @@ TEST_F(PhotoTextTags, ATexturesWordsLendNoTagsASignsDo)
         EXPECT_TRUE(tags.contains(QLatin1String(noun)))
             << noun << " in " << tags.join(QLatin1Char(',')).toStdString() << "; read "
             << sign->ocrText().value_or(QString()).toStdString();
+}
+
+// The same signs drawn without a camera's blur and noise, as an editor
+// exports them: taken for screenshots, read at a screen's resolution, where
+// their text is too large or tilted for that reading it is read as a photo.
+TEST(PhotoText, ADrawnSignTheScreenReadingMissesIsReadAsAPhoto)
+{
+    test::TempRoot root;
+    TesseractOcr ocr;
+    const ImageAnalysis analysis(&ocr, nullptr, nullptr);
+    for (const WallSign& sign : kWallSigns) {
+        const QString path = root.file(QStringLiteral("drawn-%1.png").arg(QLatin1String(sign.text).left(4)));
+        ASSERT_TRUE(drawn(sign).save(path, "PNG"));
+        const QString text = analysis.recognizeText(textImageOf(path)).value_or(QString());
+        for (const QString& word : QString::fromLatin1(sign.text).split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_TRUE(text.contains(word, Qt::CaseInsensitive))
+                << word.toStdString() << " of \"" << sign.text << "\" in \"" << text.toStdString() << "\"";
+    }
 }
