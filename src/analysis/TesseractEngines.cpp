@@ -113,7 +113,7 @@ namespace {
 // pixels on a few flat greys (background, panels, ink), a photograph spreads
 // them over many. A photo of a plain wall or a sheet of paper is flat too,
 // but a camera's noise leaves a share of neighbouring pixels of its ground
-// unequal even after JPEG's smoothing (a fifth to a half of them), where
+// unequal even after JPEG's smoothing (a fifth of them or more), where
 // nearly all of a rendered picture's are the very same grey, saved as PNG or
 // as JPEG. Read from about 40,000 pixels and their right-hand neighbours.
 enum class Look { rendered, unsure, photo };
@@ -220,7 +220,7 @@ std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& eng
 // are read with less confidence than a page, and dropping their lines whole
 // lost most of their text. Such words are searched for, but only a word read
 // with high confidence in a trusted line names what the photo shows: the
-// texture of a wall or of foliage makes words too ("tine", "acre").
+// texture of a wall or of foliage makes words too ("ear", "pan").
 struct Reading {
     QStringList lines;
     QStringList tagLines;
