@@ -281,3 +281,29 @@ TEST(PhotoText, ADrawnSignTheScreenReadingMissesIsReadAsAPhoto)
                 << word.toStdString() << " of \"" << sign.text << "\" in \"" << text.toStdString() << "\"";
     }
 }
+
+namespace {
+
+using PhotoTextFakes = test::AnalyzerTest;
+
+} // namespace
+
+// Without a language model, the words of a reading that are not sure enough
+// to lend tags are still the clip's searchable text, and lend no tag.
+TEST_F(PhotoTextFakes, OnlyTheWordsSureToBeTextLendTags)
+{
+    clipModel.available = false;
+    ocr.lines = QStringList{QStringLiteral("Bread Bakery"), QStringLiteral("ear pan set")};
+    ocr.tagLines = QStringList{QStringLiteral("Bread Bakery")};
+    store::Clip* clip = imageClip();
+    ASSERT_TRUE(analyze(clip));
+    clip = reread(clip);
+    EXPECT_EQ(clip->ocrText(), QStringLiteral("Bread Bakery ear pan set"));
+    EXPECT_EQ(clip->taggedBy(), QStringLiteral("vision"));
+    const QStringList tags = clip->nonColorTagTitles();
+    const std::string shown = tags.join(QLatin1Char(',')).toStdString();
+    for (const char* kept : {"bread", "bakery"})
+        EXPECT_TRUE(tags.contains(QLatin1String(kept))) << kept << " in " << shown;
+    for (const char* left : {"ear", "pan", "set"})
+        EXPECT_FALSE(tags.contains(QLatin1String(left))) << left << " in " << shown;
+}
