@@ -177,7 +177,8 @@ TEST(PhotoText, ASignOnAPlainWallIsRead)
 }
 
 // Screenshots, however flat, are read exactly, and every word of them may
-// lend tags: dark and light windows, in PNG and as a JPEG shared from a phone.
+// lend tags: dark and light windows, in PNG and as a JPEG of quality 70
+// shared from a phone.
 TEST(PhotoText, ScreenshotsAreReadExactly)
 {
     test::TempRoot root;
@@ -206,7 +207,7 @@ TEST(PhotoText, ScreenshotsAreReadExactly)
             p.drawText(QRect(40, 80, 1120, 300), Qt::AlignLeft | Qt::AlignTop, lines.join(QLatin1Char('\n')));
         }
         const QString path = root.file(QStringLiteral("shot-%1.%2").arg(c.paper.name().mid(1), QLatin1String(c.format)));
-        ASSERT_TRUE(image.save(path, c.format, 95));
+        ASSERT_TRUE(image.save(path, c.format, 70));
         const auto reading = analysis.read(textImageOf(path));
         ASSERT_TRUE(reading.has_value());
         EXPECT_EQ(reading->lines, lines) << c.format << " on " << c.paper.name().toStdString();
