@@ -5,7 +5,7 @@
 // the store file through a connection of its own. The cases: one card onto a
 // collection, three selected cards, a card onto a collection the New
 // Collection sheet made a moment before, and a card held over a row while
-// another collection comes into the list above it. Offscreen there is no
+// the library changes under the drag. Offscreen there is no
 // pointer to drive: the test runs on a virtual X display (CMakeLists.txt).
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
@@ -19,6 +19,7 @@
 #include "window/CollectionPane.h"
 #include "window/LibraryWindowModel.h"
 #include "window/StatusToast.h"
+#include "window/WindowGrid.h"
 #include "window/WindowSelection.h"
 
 #include <QGuiApplication>
@@ -408,40 +409,67 @@ TEST_F(CardDrag, ACardDraggedOntoACollectionMadeAMomentBeforeIsFiledThere)
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
-// While the card is held over a row, a collection comes into the list above
-// it (made in another context, as a sync or another window saves one): the
-// row keeps its highlight, and letting go there files the card into it; the
-// new row takes cards as well.
-TEST_F(CardDrag, ARowHighlightedWhenTheListChangesUnderTheDragStillTakesTheCard)
+// While the card is held still over a row, the library changes under the
+// drag, saved in another context (as a sync, another window or the analysis
+// saves): a collection comes into the list above the row, or the dragged
+// clip's analysis lands. The row keeps its highlight, letting go there files
+// the card into it, and a row that came in takes cards as well.
+TEST_F(CardDrag, ARowHighlightedWhenTheLibraryChangesUnderTheDragStillTakesTheCard)
 {
     kovi::test::CollectedQmlWarnings warnings;
-    const char* targets[] = {"Type", "Moodboard"};
-    int at = 0;
-    for (const Pace& pace : kPaces) {
-        SCOPED_TRACE(pace.name);
-        const int card = at;
-        const QString target = QString::fromLatin1(targets[at++]);
-        const QString arrived = QStringLiteral("Arrived %1").arg(card);
-        const Watched watched = drag(clips[card], target, pace, [&] {
-            auto other = storeFile->newContext();
-            auto* c = other->insert<store::ClipCollection>();
-            c->setTitle(arrived);
-            c->setCreatedAt(QDateTime::currentDateTimeUtc());
-            c->setSortIndex(-1 - card); // above every row
-            EXPECT_TRUE(other->save().ok());
-            // Up once the new row is listed.
-            return std::function<bool()>([this, arrived] { return row(arrived) != nullptr; });
-        });
-        EXPECT_TRUE(watched.atRelease) << "the row still showed it takes the card as the button went up";
-        EXPECT_TRUE(holds(target, titles({card})));
-        EXPECT_TRUE(filedIn(arrived).isEmpty());
-        EXPECT_EQ(model->toast()->message().toStdString(), QString(QStringLiteral("Added to ") + target).toStdString());
-        settle();
+    // Rows of their own for each drag, listed before the drags begin.
+    for (int i = 0; i < 4; ++i) {
+        auto* c = storeFile->mainContext().insert<store::ClipCollection>();
+        c->setTitle(QStringLiteral("Target %1").arg(i));
+        c->setCreatedAt(QDateTime::currentDateTimeUtc());
+        c->setSortIndex(sortIndex++);
+    }
+    ASSERT_TRUE(storeFile->mainContext().save().ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Target 3")) != nullptr; }, 5000));
 
-        const Watched again = drag(clips[card + 4], arrived, kPaces[1]);
-        EXPECT_TRUE(again.highlighted);
-        EXPECT_TRUE(holds(arrived, titles({card + 4})));
-        settle();
+    enum class Change { CollectionAbove, ClipAnalysed };
+    int drags = 0;
+    for (const Change change : {Change::CollectionAbove, Change::ClipAnalysed}) {
+        for (const Pace& pace : kPaces) {
+            const int card = drags;
+            const QString target = QStringLiteral("Target %1").arg(drags++);
+            const QString arrived = QStringLiteral("Arrived %1").arg(card);
+            const QString analysed = QStringLiteral("A title from the analysis %1").arg(card);
+            SCOPED_TRACE(std::string(pace.name) + (change == Change::CollectionAbove ? ", a collection comes in" : ", the clip is analysed"));
+            const Watched watched = drag(clips[card], target, pace, [&] {
+                auto other = storeFile->newContext();
+                if (change == Change::CollectionAbove) {
+                    auto* c = other->insert<store::ClipCollection>();
+                    c->setTitle(arrived);
+                    c->setCreatedAt(QDateTime::currentDateTimeUtc());
+                    c->setSortIndex(-1 - card); // above every row
+                } else {
+                    auto* c = static_cast<store::Clip*>(other->existingObject(clips[card]->objectID()));
+                    EXPECT_TRUE(c);
+                    if (c)
+                        c->setAiTitle(analysed);
+                }
+                EXPECT_TRUE(other->save().ok());
+                // Up once the window shows the change.
+                return std::function<bool()>([this, change, arrived, analysed, card] {
+                    if (change == Change::CollectionAbove)
+                        return row(arrived) != nullptr;
+                    const ClipSnapshot* shown = model->grid()->clipByURI(uriOf(clips[card]));
+                    return shown && shown->aiTitle == analysed;
+                });
+            });
+            EXPECT_TRUE(watched.atRelease) << "the row still showed it takes the card as the button went up";
+            EXPECT_TRUE(holds(target, titles({card})));
+            EXPECT_EQ(model->toast()->message().toStdString(), QString(QStringLiteral("Added to ") + target).toStdString());
+            settle();
+            if (change != Change::CollectionAbove)
+                continue;
+            EXPECT_TRUE(filedIn(arrived).isEmpty());
+            const Watched again = drag(clips[card + 5], arrived, kPaces[1]);
+            EXPECT_TRUE(again.highlighted);
+            EXPECT_TRUE(holds(arrived, titles({card + 5})));
+            settle();
+        }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
