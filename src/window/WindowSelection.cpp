@@ -85,7 +85,7 @@ void WindowSelection::startDrag(const QString& uri, QQuickItem* source)
     if (!clip || !source)
         return;
     // What the drag carries is what was picked up: the grid may change under
-    // the drag (a save that reloads it, another window's search).
+    // the drag (a save elsewhere reloads it).
     m_dragged = {clip->id, draggedClipURIs(clip->id)};
     m_draggingClipID = clip->id;
     os::PersistentStore* store = m_ctx.parts().store;
