@@ -22,6 +22,7 @@
 #include "window/WindowGrid.h"
 #include "window/WindowSelection.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -194,8 +195,8 @@ protected:
 
     // Presses on the card, moves to the row's centre in steps and lets go;
     // returns when the drag is over. `held`, when given, runs once the
-    // pointer holds still over the row, inside the drag, and the button goes
-    // up when what it returns holds.
+    // moves are made, inside the drag, and the button goes up when what it
+    // returns holds and the row shows it takes the card (or after 5 s).
     Watched drag(const store::Clip* card, const QString& onto, const Pace& pace,
                  const std::function<std::function<bool()>()>& held = {})
     {
@@ -230,22 +231,26 @@ protected:
 
         QProcess press;
         QProcess release;
+        // The drag's own loop runs from the first moves until the button goes
+        // up, so what comes between runs from the events it handles.
+        std::function<bool()> ready;
+        QTimer poll;
+        QDeadlineTimer giveUp;
         if (!held) {
             args << QStringLiteral("mouseup") << QStringLiteral("1");
         } else {
-            // The drag's own loop runs from the first moves until the button
-            // goes up, so what comes between runs from the events it handles.
-            auto ready = std::make_shared<std::function<bool()>>();
-            auto poll = std::make_shared<QTimer>();
-            poll->setInterval(5);
-            QObject::connect(&press, &QProcess::finished, [&, ready, poll] {
-                *ready = held();
-                poll->start();
+            poll.setInterval(5);
+            QObject::connect(&press, &QProcess::finished, [&] {
+                ready = held();
+                giveUp.setRemainingTime(5000);
+                poll.start();
             });
-            QObject::connect(poll.get(), &QTimer::timeout, [&, ready, poll] {
-                if (!(*ready)())
+            // Up once the change shows and the pointer is over the row, or
+            // when the row never shows it takes the card again.
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!(ready() && highlighted()) && !giveUp.hasExpired())
                     return;
-                poll->stop();
+                poll.stop();
                 watched.atRelease = highlighted();
                 release.start(xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
             });
