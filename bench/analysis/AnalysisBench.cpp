@@ -226,6 +226,10 @@ public:
     {
         return clock.time(t_kind, [&] { return real.recognizeLines(image); });
     }
+    std::optional<analysis::OcrReading> read(const QImage& image) override
+    {
+        return clock.time(t_kind, [&] { return real.read(image); });
+    }
     analysis::TesseractOcr real;
     StageClock clock;
 };

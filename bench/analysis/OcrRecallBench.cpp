@@ -1,23 +1,25 @@
 // Text recognition recall on photos with text and on screenshots: the
 // analysis's recogniser (reading the picture the analysis decodes for it)
 // beside the tesseract command's default run (`tesseract FILE -`) on the same files.
-// The fixtures are made here by two generators written apart: painted photos
-// (tests/support/TextPhotos: signs, labels and menus drawn with QPainter onto
-// painted scenes in perspective) and libvips photos (VipsSignPhotos: text laid
-// out by Pango in other DejaVu styles, 20 to 150 pixels high, turned and
-// sheared onto computed textures); every JPEG's header states one of no
+// The fixtures are made here by three generators written apart: painted
+// photos (tests/support/TextPhotos: signs, labels and menus drawn with
+// QPainter onto painted scenes in perspective), libvips photos
+// (VipsSignPhotos: text laid out by Pango in other DejaVu styles, 20 to 150
+// pixels high, turned and sheared onto computed textures) and photos of flat
+// grounds (FlatGroundPhotos: FreeType glyphs on plain walls, paper and skies,
+// turned a few degrees, slightly blurred, with mild noise); every JPEG's header states one of no
 // density, 1, 72, 96 or 300 dpi in turn. Screenshots of prose, a dark window,
 // a code editor and a settings page are saved as PNG. For each file it prints
 // the words of its reference text, the words each recogniser found of them
 // and their recall; for each group (generator, text height, density,
-// background) the recall of all its words and the share of found words that
+// background or ground) the recall of all its words and the share of found words that
 // are in the reference (precision); and the time per photo of each.
 // Goals: on photos the recogniser's recall is at least the command's on every
 // group and overall, its precision at least 90 %, its time per photo at most
 // three times the command's; screenshots 100 % recall and precision. Each
 // margin is printed; it exits 1 when a goal is missed (--no-goals: only
 // measures, for a smoke run on a few files).
-//   kovi_bench_ocr [--photos N=15] [--signs N=22] [--screenshots N=6] [--seed N] [--out DIR] [--no-goals]
+//   kovi_bench_ocr [--photos N=15] [--signs N=22] [--flats N=24] [--screenshots N=6] [--seed N] [--out DIR] [--no-goals]
 // --out keeps the fixtures (and their reference texts) in DIR; --seed draws
 // other photos than the measured ones (to try a change on files not measured).
 #include "analysis/AnalysisMedia.h"
@@ -25,6 +27,7 @@
 #include "analysis/VisionPass.h"
 #include "support/GoalMargin.h"
 #include "support/TextPhotos.h"
+#include "FlatGroundPhotos.h"
 #include "VipsSignPhotos.h"
 
 #include <QBuffer>
@@ -134,6 +137,18 @@ Fixture sign(bench::VipsSignPhotos& series, int i, const QString& folder)
     return f;
 }
 
+Fixture flat(bench::FlatGroundPhotos& series, int i, const QString& folder)
+{
+    const bench::FlatPhoto made = series.next();
+    const int dpi = kDensities[i % int(std::size(kDensities))];
+    Fixture f{QStringLiteral("flat-%1").arg(i + 1, 2, 10, QLatin1Char('0')), {}, made.text, true,
+              {QStringLiteral("generator flat grounds"), densityGroup(dpi), heightGroup(made.textHeight),
+               QStringLiteral("background ") + made.ground}};
+    f.path = folder + QLatin1Char('/') + f.name + QStringLiteral(".jpg");
+    writeFile(f.path, bench::withJpegDensity(made.jpeg, dpi));
+    return f;
+}
+
 Fixture screenshot(int i, const QString& folder)
 {
     static const char* prose =
@@ -211,6 +226,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     int photos = 15;
     int signs = 22;
+    int flats = 24;
     int screenshots = 6;
     bool goals = true;
     quint32 seed = 20261225;
@@ -223,6 +239,8 @@ int main(int argc, char** argv)
             photos = std::clamp(args[++i].toInt(), 0, 1000);
         else if (a == QLatin1String("--signs") && hasValue)
             signs = std::clamp(args[++i].toInt(), 0, 1000);
+        else if (a == QLatin1String("--flats") && hasValue)
+            flats = std::clamp(args[++i].toInt(), 0, 1000);
         else if (a == QLatin1String("--screenshots") && hasValue)
             screenshots = std::clamp(args[++i].toInt(), 0, 1000);
         else if (a == QLatin1String("--out") && hasValue)
@@ -232,7 +250,7 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--no-goals"))
             goals = false;
         else {
-            std::fprintf(stderr, "usage: kovi_bench_ocr [--photos N] [--signs N] [--screenshots N] [--seed N] "
+            std::fprintf(stderr, "usage: kovi_bench_ocr [--photos N] [--signs N] [--flats N] [--screenshots N] [--seed N] "
                                  "[--out DIR] [--no-goals]\n");
             return 2;
         }
@@ -247,11 +265,14 @@ int main(int argc, char** argv)
     // A fixed seed: every run makes the same files.
     test::TextPhotoSeries painted(seed);
     bench::VipsSignPhotos drawn(seed + 1);
+    bench::FlatGroundPhotos plain(seed + 2);
     QList<Fixture> fixtures;
     for (int i = 0; i < photos; ++i)
         fixtures << photo(painted, i, folder);
     for (int i = 0; i < signs; ++i)
         fixtures << sign(drawn, i, folder);
+    for (int i = 0; i < flats; ++i)
+        fixtures << flat(plain, i, folder);
     for (int i = 0; i < screenshots; ++i)
         fixtures << screenshot(i, folder);
     if (!out.isEmpty())

@@ -261,9 +261,10 @@ void ClipAnalyzer::readImage(Run& run)
         run.colors = {};
         run.pass.labels.clear();
         run.pass.labelsPending = false;
-    } else if (auto lines = m_imageAnalysis->recognizeLines(measures.textImage)) {
-        run.pass.ocrText = lines->join(QLatin1Char(' '));
-        run.pass.ocrLines = std::move(*lines);
+    } else if (auto reading = m_imageAnalysis->read(measures.textImage)) {
+        run.pass.ocrText = reading->lines.join(QLatin1Char(' '));
+        run.pass.ocrLines = std::move(reading->lines);
+        run.pass.ocrTagLines = std::move(reading->tagLines);
     }
     measures = {};
     // The decode's and the recognition's buffers (megabytes, freed just now)
@@ -365,9 +366,10 @@ void ClipAnalyzer::tagOnWorker(const RunPtr& run)
                                run->pass.ocrText.value_or(QString()), encode);
     } else {
         run->tagger = Run::Tagger::fallback;
-        // The text line by line, as it was recognised.
+        // The text line by line, as it was recognised; of a fresh reading
+        // only its words sure enough to lend tags.
         const QString text = run->pass.ocrLines.isEmpty() ? run->pass.ocrText.value_or(QString())
-                                                           : run->pass.ocrLines.join(QLatin1Char('\n'));
+                                                           : run->pass.ocrTagLines.join(QLatin1Char('\n'));
         run->tags = fallbackTags(run->pass.labels, text, m_statistics.current());
     }
 }

@@ -109,25 +109,37 @@ int idleEngineCount(TesseractEngines& kept)
 
 namespace {
 
-// Whether a grey image looks like a photograph rather than a rendered page or
-// window: rendered pictures spend most of their pixels on a few flat greys
-// (background, panels, ink); photographs spread them over many. Read from
-// about 40,000 pixels.
-bool looksLikePhoto(const QImage& gray)
+// What a grey image looks like: a rendered page or window spends most of its
+// pixels on a few flat greys (background, panels, ink), a photograph spreads
+// them over many. A photo of a plain wall or a sheet of paper is flat too,
+// but a camera's noise leaves a share of neighbouring pixels of its ground
+// unequal even after JPEG's smoothing (a fifth of them or more), where
+// nearly all of a rendered picture's are the very same grey, saved as PNG or
+// as JPEG. Read from about 40,000 pixels and their right-hand neighbours.
+enum class Look { rendered, unsure, photo };
+
+Look lookOf(const QImage& gray)
 {
     std::array<int, 64> histogram{};
     const int step = std::max(1, int(std::sqrt(double(gray.width()) * gray.height() / 40'000.0)));
     int counted = 0;
+    int equalNeighbours = 0;
     for (int y = 0; y < gray.height(); y += step) {
         const uchar* line = gray.constScanLine(y);
         for (int x = 0; x < gray.width(); x += step) {
             ++histogram[line[x] >> 2];
             ++counted;
+            if (x + 1 < gray.width() && line[x + 1] == line[x])
+                ++equalNeighbours;
         }
     }
+    if (counted == 0)
+        return Look::rendered;
     std::sort(histogram.begin(), histogram.end(), std::greater<>());
     const int flat = histogram[0] + histogram[1] + histogram[2] + histogram[3];
-    return counted > 0 && flat < counted * 6 / 10;
+    if (flat < counted * 6 / 10)
+        return Look::photo;
+    return equalNeighbours >= counted * 9 / 10 ? Look::rendered : Look::unsure;
 }
 
 // A photo's text is often small: up to twice the size, bounded so that the
@@ -206,18 +218,24 @@ std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& eng
 // The text kept of one reading. A line of trusted text is kept whole. In a
 // photo the sound words of the other lines are kept too: signs and labels
 // are read with less confidence than a page, and dropping their lines whole
-// lost most of their text.
+// lost most of their text. Such words are searched for, but only a word read
+// with high confidence in a trusted line names what the photo shows: the
+// texture of a wall or of foliage makes words too ("ear", "pan").
 struct Reading {
     QStringList lines;
+    QStringList tagLines;
     double weight = 0; // the kept words' letters and digits, each by its confidence
 };
 
-Reading kept(const std::vector<RecognisedLine>& recognised, bool photo)
+// photo: read as a photo (its words filtered as a photo's); mayBePhoto:
+// its words lend tags only as a photo's do.
+Reading kept(const std::vector<RecognisedLine>& recognised, bool photo, bool mayBePhoto)
 {
     Reading out;
     for (const RecognisedLine& line : recognised) {
         const bool trusted = line.confidence >= TesseractOcr::kLineConfidenceFloor;
         QStringList words;
+        QStringList tagWords;
         for (const RecognisedWord& w : line.words) {
             // A photo's texture and blur make words of fragments and marks
             // that tesseract trusts; of a photo only words of its
@@ -226,12 +244,16 @@ Reading kept(const std::vector<RecognisedLine>& recognised, bool photo)
                 continue;
             if (trusted || (photo && w.confidence >= TesseractOcr::kPhotoWordConfidenceFloor && soundWord(w.text))) {
                 words << w.text;
+                if (trusted && (!mayBePhoto || w.confidence >= TesseractOcr::kPhotoTagConfidenceFloor))
+                    tagWords << w.text;
                 for (const QChar c : w.text)
                     out.weight += c.isLetterOrNumber() ? w.confidence / 100.0 : 0.0;
             }
         }
         if (!words.isEmpty())
             out.lines << words.join(QLatin1Char(' '));
+        if (!tagWords.isEmpty())
+            out.tagLines << tagWords.join(QLatin1Char(' '));
     }
     return out;
 }
@@ -256,7 +278,53 @@ int TesseractOcr::photoResolution(double statedDpi)
     return real ? dpi : kEstimatedResolution;
 }
 
-std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const QImage& image)
+namespace {
+
+// A photo is read three times, the best reading kept: in colour at its
+// size (tesseract thresholds the channel that best parts ink from ground,
+// where grey may lose coloured letters on a coloured plate), in grey
+// enlarged for small text, and in colour again at another resolution.
+// tesseract judges text sizes by the resolution (a line too tall or too
+// small for it is taken for a picture or for noise). The first goes by the
+// density the file states, or where it states none that is credible, by
+// tesseract's estimate from the text; the enlarged copy by the estimate; the
+// third by the estimate when the first went by the file, else by a page's
+// 300 dpi: the reading does not hang on one judgement of the text's size.
+void readAsPhoto(tesseract::TessBaseAPI& engine, const QImage& image, const QImage& gray,
+                 std::optional<Reading>& best)
+{
+    const QImage colour = image.format() == QImage::Format_RGB888 ? image : gray;
+    const QImage enlarged = upscaledForText(gray);
+    const int resolution = TesseractOcr::photoResolution(statedDensity(image));
+    struct Pass {
+        const QImage* pixels;
+        int resolution;
+        const char* thresholding;
+    };
+    const int other = resolution == TesseractOcr::kEstimatedResolution ? TesseractOcr::kPageResolution
+                                                                       : TesseractOcr::kEstimatedResolution;
+    const Pass passes[] = {{&colour, resolution, "0"},
+                           {&enlarged, TesseractOcr::kEstimatedResolution, "2"},
+                           {&colour, other, "0"}};
+    for (const Pass& pass : passes) {
+        // The enlarged grey is thresholded by neighbourhood (Sauvola's
+        // method): a photo's light varies across it, and one threshold for
+        // the whole picture may part its shade from its light instead of
+        // ink from ground.
+        engine.SetVariable("thresholding_method", pass.thresholding);
+        if (const auto lines = recognise(engine, *pass.pixels, pass.resolution)) {
+            Reading reading = kept(*lines, true, true);
+            if (!best || reading.weight > best->weight)
+                best = std::move(reading);
+        }
+        engine.Clear();
+    }
+    engine.SetVariable("thresholding_method", "0");
+}
+
+} // namespace
+
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image)
 {
     if (image.isNull())
         return std::nullopt;
@@ -268,59 +336,27 @@ std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const Q
     omp_set_num_threads(1);
     const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
                                                                      : image.convertToFormat(QImage::Format_Grayscale8);
-    const bool photo = looksLikePhoto(gray);
+    const Look look = lookOf(gray);
     auto engine = takeEngine(engines);
     if (!engine)
         return std::nullopt;
     std::optional<Reading> best;
-    if (!photo) {
+    // A rendered picture is read once at a screen's resolution, keeping
+    // only lines tesseract is sure of. The reading does not hang on the
+    // guess: a picture that may be a photo of a plain ground, and one whose
+    // screen reading found nothing, are read as a photo too, and the better
+    // reading is kept.
+    if (look != Look::photo) {
         if (const auto lines = recognise(*engine, gray, TesseractOcr::kScreenResolution))
-            best = kept(*lines, false);
-    } else {
-        // A photo is read three times, the best reading kept: in colour at
-        // its size (tesseract thresholds the channel that best parts ink
-        // from ground, where grey may lose coloured letters on a coloured
-        // plate), in grey enlarged for small text, and in colour again at
-        // another resolution. tesseract judges text sizes by the resolution
-        // (a line too tall or too small for it is taken for a picture or
-        // for noise). The first goes by the density the file states, or
-        // where it states none that is credible, by tesseract's estimate
-        // from the text; the enlarged copy by the estimate; the third by
-        // the estimate when the first went by the file, else by a page's
-        // 300 dpi: the reading does not hang on one judgement of the
-        // text's size.
-        const QImage colour = image.format() == QImage::Format_RGB888 ? image : gray;
-        const QImage enlarged = upscaledForText(gray);
-        const int resolution = TesseractOcr::photoResolution(statedDensity(image));
-        struct Pass {
-            const QImage* pixels;
-            int resolution;
-            const char* thresholding;
-        };
-        const int other = resolution == TesseractOcr::kEstimatedResolution ? TesseractOcr::kPageResolution
-                                                                           : TesseractOcr::kEstimatedResolution;
-        const Pass passes[] = {{&colour, resolution, "0"},
-                               {&enlarged, TesseractOcr::kEstimatedResolution, "2"},
-                               {&colour, other, "0"}};
-        for (const Pass& pass : passes) {
-            // The enlarged grey is thresholded by neighbourhood (Sauvola's
-            // method): a photo's light varies across it, and one threshold
-            // for the whole picture may part its shade from its light
-            // instead of ink from ground.
-            engine->SetVariable("thresholding_method", pass.thresholding);
-            if (const auto lines = recognise(*engine, *pass.pixels, pass.resolution)) {
-                Reading reading = kept(*lines, true);
-                if (!best || reading.weight > best->weight)
-                    best = std::move(reading);
-            }
-            engine->Clear();
-        }
-        engine->SetVariable("thresholding_method", "0");
+            best = kept(*lines, false, look == Look::unsure);
+        engine->Clear();
     }
+    if (look != Look::rendered || !best || best->lines.isEmpty())
+        readAsPhoto(*engine, image, gray, best);
     giveBack(engines, std::move(engine));
     if (!best)
         return std::nullopt;
-    return best->lines;
+    return OcrReading{std::move(best->lines), std::move(best->tagLines)};
 }
 
 } // namespace kovi::analysis

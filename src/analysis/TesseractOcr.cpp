@@ -19,10 +19,17 @@ std::shared_ptr<TesseractEngines> TesseractOcr::engines(bool make)
 
 std::optional<QStringList> TesseractOcr::recognizeLines(const QImage& image)
 {
+    if (auto reading = read(image))
+        return std::move(reading->lines);
+    return std::nullopt;
+}
+
+std::optional<OcrReading> TesseractOcr::read(const QImage& image)
+{
     if (image.isNull())
         return std::nullopt;
     const auto kept = engines(true);
-    return kept ? recognizeTextLines(*kept, image) : std::nullopt;
+    return kept ? readText(*kept, image) : std::nullopt;
 }
 
 void TesseractOcr::releaseIdle()

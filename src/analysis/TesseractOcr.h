@@ -1,13 +1,17 @@
 #pragma once
 // Text recognition with tesseract 5 and its English data. One recogniser per
 // concurrent call is kept for reuse (tesseract's engines are not shared
-// between threads) until releaseIdle(). Lines below the confidence floor are dropped so that
-// photo noise does not reach search, prompts and tag protection; of a photo
-// (told from its spread of greys) the sound words of such lines are kept
-// (only words of the dictionary and numbers), and the photo is read three
-// ways: at the resolution its file states (QImage::dotsPerMeterY) or
-// tesseract estimates, enlarged and thresholded by neighbourhood, and at
-// another resolution.
+// between threads) until releaseIdle(). Lines below the confidence floor are
+// dropped so that photo noise does not reach search, prompts and tag
+// protection; of a photo (told from its spread of greys) the sound words of
+// such lines are kept (only words of the dictionary and numbers), and the
+// photo is read three ways: at the resolution its file states
+// (QImage::dotsPerMeterY) or tesseract estimates, enlarged and thresholded
+// by neighbourhood, and at another resolution. A picture of a few flat greys
+// is read once as a screen; where its ground is noisy (a photo of a plain
+// wall or of paper) or that reading finds nothing, it is read as a photo too
+// and the better reading kept. Of a photo only the words read with high
+// confidence in a trusted line may lend tags.
 #include "OcrEngine.h"
 
 #include <QMutex>
@@ -19,7 +23,7 @@ namespace kovi::analysis {
 // below, which live with the tesseract code. Safe to use from any thread.
 struct TesseractEngines;
 std::shared_ptr<TesseractEngines> makeTesseractEngines(const QString& language, const QString& dataPath);
-std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const QImage& image);
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image);
 void releaseIdleEngines(TesseractEngines& engines);
 int idleEngineCount(TesseractEngines& engines);
 
@@ -30,6 +34,9 @@ public:
     // Confidence a word of a photo needs when its line's mean is below the
     // floor (and it must be mostly letters and digits).
     static constexpr float kPhotoWordConfidenceFloor = 40.0f;
+    // Confidence a word of a photo needs to lend tags (its line must also
+    // reach the floor).
+    static constexpr float kPhotoTagConfidenceFloor = 80.0f;
     // A photo is read at up to twice its size, at most this many pixels.
     static constexpr double kMaxPhotoPixels = 6'000'000.0;
     // The resolution a rendered picture (a screenshot, a page) is read at.
@@ -50,6 +57,7 @@ public:
     ~TesseractOcr() override;
 
     std::optional<QStringList> recognizeLines(const QImage& image) override;
+    std::optional<OcrReading> read(const QImage& image) override;
     // Ends the engines kept for reuse (some 15 MB each) and hands the freed
     // memory back to the system. Engines at work are kept.
     void releaseIdle() override;

@@ -31,6 +31,13 @@ std::optional<QStringList> ImageAnalysis::recognizeLines(const QImage& image) co
     return m_ocr->recognizeLines(image);
 }
 
+std::optional<OcrReading> ImageAnalysis::read(const QImage& image) const
+{
+    if (!m_ocr || image.isNull())
+        return std::nullopt;
+    return m_ocr->read(image);
+}
+
 void ImageAnalysis::embed(const QImage& image, int labelLimit, float minConfidence, VisionPass& pass) const
 {
     if (embeds() && !image.isNull())

@@ -3,6 +3,7 @@
 // text, its classification labels and its feature print. The feature print
 // and the labels both come from the image's CLIP vector, which is computed
 // once and also becomes the clip's CLIP embedding. Blocking; worker threads.
+#include "OcrEngine.h"
 #include "TagSuggestions.h"
 
 #include <QImage>
@@ -15,7 +16,6 @@ namespace kovi::analysis {
 
 class ClipModel;
 class LabelClassifier;
-class OcrEngine;
 
 struct VisionPass {
     // Recognised lines joined by single spaces; absent when recognition could
@@ -24,6 +24,8 @@ struct VisionPass {
     // The same lines one by one: the taggers tell code and log lines from
     // prose line by line.
     QStringList ocrLines;
+    // Of them, line by line, the words sure enough to lend tags.
+    QStringList ocrTagLines;
     QList<Label> labels;
     // The image has a vector but the label vectors were not ready yet: the
     // labels are still to be read from it.
@@ -55,6 +57,8 @@ public:
     std::optional<QString> recognizeText(const QImage& image) const;
     // The same, line by line.
     std::optional<QStringList> recognizeLines(const QImage& image) const;
+    // The lines with the words of them that may lend tags.
+    std::optional<OcrReading> read(const QImage& image) const;
     // Fills the image vector, its stored form and the labels of the pass
     // from an upright sRGB image; leaves them absent without CLIP or for a
     // null image. Never waits for the label vectors: without them the

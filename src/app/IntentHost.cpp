@@ -198,7 +198,7 @@ int runIntentCommand(int argc, char** argv, const integration::IntentCommand& co
         std::fprintf(stderr, "kovi: could not reach the running Kovi: %s\n", qPrintable(why));
         return 1;
     }
-    const auto output = integration::intentOutput(*result, command.json);
+    const auto output = integration::intentOutput(command, *result);
     std::fputs(output.out.toUtf8().constData(), stdout);
     std::fputs(output.err.toUtf8().constData(), stderr);
     return output.status;

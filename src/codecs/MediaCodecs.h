@@ -68,8 +68,8 @@
       std::optional<std::vector<kovi::media::DominantColors::Pixel>> (kovi::media::DecodedImage::*)() const)         \
     X(makeTesseractEngines, kovi::analysis::makeTesseractEngines,                                                     \
       std::shared_ptr<kovi::analysis::TesseractEngines>(const QString&, const QString&))                              \
-    X(recognizeTextLines, kovi::analysis::recognizeTextLines,                                                         \
-      std::optional<QStringList>(kovi::analysis::TesseractEngines&, const QImage&))                                   \
+    X(readText, kovi::analysis::readText,                                                                             \
+      std::optional<kovi::analysis::OcrReading>(kovi::analysis::TesseractEngines&, const QImage&))                    \
     X(releaseIdleEngines, kovi::analysis::releaseIdleEngines, void(kovi::analysis::TesseractEngines&))               \
     X(idleEngineCount, kovi::analysis::idleEngineCount, int(kovi::analysis::TesseractEngines&))                      \
     X(clipImagePixelsOfFile, kovi::analysis::clipImagePixels, std::optional<std::vector<float>>(const QString&))     \

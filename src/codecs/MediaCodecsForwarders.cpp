@@ -138,9 +138,9 @@ std::shared_ptr<TesseractEngines> makeTesseractEngines(const QString& language, 
 {
     return call<&MediaCodecs::makeTesseractEngines>(language, dataPath);
 }
-std::optional<QStringList> recognizeTextLines(TesseractEngines& engines, const QImage& image)
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image)
 {
-    return call<&MediaCodecs::recognizeTextLines>(engines, image);
+    return call<&MediaCodecs::readText>(engines, image);
 }
 void releaseIdleEngines(TesseractEngines& engines) { call<&MediaCodecs::releaseIdleEngines>(engines); }
 int idleEngineCount(TesseractEngines& engines) { return call<&MediaCodecs::idleEngineCount>(engines); }

@@ -346,6 +346,12 @@ bool CollectionSheet::save()
     }
     if (saved)
         close();
+    else
+        // A save that failed leaves nothing pending: a collection inserted
+        // but never saved would show in the sidebar under a temporary ID that
+        // nothing can be filed into, and the next unrelated save would make it
+        // after all. The sheet stays open with what was typed.
+        m_context.rollback();
     return saved;
 }
 

@@ -220,7 +220,7 @@ QString intentUsageText()
         "says so on stderr (exit status 1).\n"
         "--limit N lists the N best items (%1 unless given, %2 at most); how many\n"
         "more were found is said on stderr.\n"
-        "--json prints the items or collections found as JSON.\n"
+        "--json prints the items or collections found, or the items saved, as JSON.\n"
         "--ask (save, save-link, save-note, search, open-collection) lets Kovi ask\n"
         "for what the command needs in its window (the desktop file's actions).\n"
         "capture and save-clipboard exit 1 when nothing was saved (a cancelled\n"
@@ -254,6 +254,16 @@ IntentOutput intentOutput(const IntentResult& result, bool json)
     for (const QJsonValue& e : result.entities)
         o.out += entityLine(e.toObject()) + QLatin1Char('\n');
     return o;
+}
+
+IntentOutput intentOutput(const IntentCommand& command, const IntentResult& result)
+{
+    static const QStringList saves{QStringLiteral("saveFiles"), QStringLiteral("saveLink"), QStringLiteral("saveNote")};
+    if (command.json || !saves.contains(command.call.intent))
+        return intentOutput(result, command.json);
+    IntentResult said = result;
+    said.entities = {};
+    return intentOutput(said, false);
 }
 
 } // namespace kovi::integration

@@ -36,5 +36,9 @@ struct IntentOutput {
     int status = 0;
 };
 IntentOutput intentOutput(const IntentResult& result, bool json);
+// The same for the command that was answered: the saves (save, save-link,
+// save-note) answer with the items they saved, printed with --json as
+// `kovi search --json` prints items; without it they print their dialog alone.
+IntentOutput intentOutput(const IntentCommand& command, const IntentResult& result);
 
 } // namespace kovi::integration

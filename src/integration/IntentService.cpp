@@ -468,13 +468,14 @@ void IntentService::importWritten(const QList<WrittenFile>& written, const Reply
 
 void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Reply& reply)
 {
-    qint64 saved = 0;
+    QList<QUuid> saved;
     QStringList left;
     for (const WrittenFile& file : written) {
         left << file.inboxPath;
-        const auto exists = ingest::clipExists(ingest::inboxItemID(file.inboxPath), m_env.context);
+        const QUuid id = ingest::inboxItemID(file.inboxPath);
+        const auto exists = ingest::clipExists(id, m_env.context);
         if (exists.ok() && exists.value()) {
-            ++saved;
+            saved << id;
         } else if (const QString marker = ingest::rejectedMarkerPath(file.inboxPath); QFileInfo::exists(marker)) {
             // A copy the import refused is this intent's own: it goes (the
             // person's file stays where it was).
@@ -482,11 +483,18 @@ void IntentService::answerSavedFiles(const QList<WrittenFile>& written, const Re
             ingest::removeRejectionRecord(file.inboxPath);
         }
     }
-    if (saved == 0)
+    if (saved.isEmpty())
         return reply(nothingSavedOn(m_env.storageRoot, totalSize(left)));
-    if (saved == 1)
-        return reply(IntentResult::say(QStringLiteral("Saved to Kovi.")));
-    reply(IntentResult::say(QStringLiteral("Saved %1 items to Kovi.").arg(saved)));
+    // The saved items in the order of their files.
+    QHash<QUuid, qsizetype> place;
+    for (qsizetype i = 0; i < saved.size(); ++i)
+        place.insert(saved[i], i);
+    QList<ClipEntity> items = ClipEntityQuery::entitiesFor(saved, m_env.context);
+    std::sort(items.begin(), items.end(),
+              [&](const ClipEntity& a, const ClipEntity& b) { return place.value(a.id) < place.value(b.id); });
+    if (saved.size() == 1)
+        return reply(IntentResult::say(QStringLiteral("Saved to Kovi."), toJson(items)));
+    reply(IntentResult::say(QStringLiteral("Saved %1 items to Kovi.").arg(saved.size()), toJson(items)));
 }
 
 void IntentService::saveLink(const QString& link, Reply reply)
@@ -517,9 +525,12 @@ void IntentService::saveLink(const QString& link, Reply reply)
     wait->timer = m_env.clock.singleShot(kLinkWaitMs, this, [answer] {
         answer(IntentResult::say(QStringLiteral("Saving link to Kovi in the background\u2026")));
     });
-    QFuture<bool> import = m_env.importLink(url, [wait, answer](const os::ObjectID&) {
+    QFuture<bool> import = m_env.importLink(url, [this, wait, answer](const os::ObjectID& id) {
         wait->saved = true;
-        answer(IntentResult::say(QStringLiteral("Link saved to Kovi.")));
+        QList<store::Clip*> saved;
+        if (auto* clip = dynamic_cast<store::Clip*>(m_env.context.existingObject(id)))
+            saved << clip;
+        answer(IntentResult::say(QStringLiteral("Link saved to Kovi."), toJson(clipEntities(saved))));
     });
     // A saved import announces its clip on the GUI thread soon after; one
     // that failed will never, and says so instead of claiming to go on.
@@ -543,7 +554,7 @@ void IntentService::saveNote(const QString& text, const std::optional<QString>& 
         return reply(storeError(saved.error()));
     if (!store::NoteBlock::structure(clip->note()).isEmpty() && m_env.analyzeNote)
         m_env.analyzeNote(clip->objectID());
-    reply(IntentResult::say(QStringLiteral("Note saved to Kovi.")));
+    reply(IntentResult::say(QStringLiteral("Note saved to Kovi."), toJson(clipEntities({clip}))));
 }
 
 // --- Library intents ---------------------------------------------------------

@@ -32,7 +32,7 @@ namespace kovi::integration {
 class OpenRequest;
 
 // What an intent answered: its dialog line, or its error text; the found
-// entities for the search and listing intents.
+// entities for the search and listing intents, the saved items for the saves.
 struct IntentResult {
     QString dialog;
     std::optional<QString> error;
@@ -114,9 +114,11 @@ public:
 
     // Saves image, video and document files (the kinds every door takes)
     // through the inbox; answers once their imports have ended, with the
-    // number of clips really saved, and fails when none was.
+    // number of clips really saved and their items in the order of the
+    // files, and fails when none was.
     void saveFiles(const QStringList& paths, Reply reply);
-    // Waits up to kLinkWaitMs for the import to save its clip.
+    // Waits up to kLinkWaitMs for the import to save its clip. Both answer
+    // with the item saved; a link still being saved is answered without it.
     void saveLink(const QString& link, Reply reply);
     void saveNote(const QString& text, const std::optional<QString>& title, Reply reply);
     // Screen capture ("area", "fullscreen" or "window") and the clipboard

@@ -3,8 +3,9 @@
 // keeps the delegates of the rows it shares with the old one. Rows match by
 // place: a changed entry changes its row, a longer or shorter list inserts or
 // removes rows at the end. With a key field (the sidebar's "uri"), rows are
-// the things their keys name: a list whose keys differ from the rows' in any
-// place replaces them all.
+// the things their keys name: a row whose key stays keeps its delegate (moved
+// where the key now is), a key gone removes its row, a new key inserts one.
+// Keys that are empty or repeated replace all the rows.
 #include <QAbstractListModel>
 #include <QVariantList>
 
@@ -35,7 +36,10 @@ signals:
 
 private:
     QVariant keyOf(const QVariant& entry) const { return entry.toMap().value(m_keyField); }
-    bool sameKeys(const QVariantList& entries) const;
+    bool keysUnique(const QVariantList& entries) const;
+    void updateByPlace(const QVariantList& entries);
+    void updateByKey(const QVariantList& entries);
+    void change(qsizetype row, const QVariant& entry);
 
     QString m_keyField;
     QVariantList m_entries;

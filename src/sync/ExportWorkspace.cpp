@@ -2,11 +2,10 @@
 
 #include "platform/Log.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,12 +17,29 @@ namespace {
 
 const char kPrefix[] = "kovi-export-";
 const char kLockName[] = ".in-use";
+// The lock file before it is locked: a sweep never sees an unlocked
+// ".in-use" in a folder whose export is starting.
+const char kNewLockName[] = ".in-use.new";
+
+QByteArray entryPath(const QString& folder, const char* name)
+{
+    return QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(name));
+}
 
 int openLock(const QString& folder, int flags)
 {
-    return ::open(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLockName)).constData(),
-                  flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return ::open(entryPath(folder, kLockName).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
+
+// A real folder of this user, never one through a link.
+bool ownFolder(const QString& folder, struct stat& st)
+{
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// A folder without a lock file cannot say whether its owner runs: once
+// nothing in it changed for a day it is taken for left over.
+bool dayOld(const struct stat& st) { return st.st_mtim.tv_sec < ::time(nullptr) - 24 * 3600; }
 
 } // namespace
 
@@ -31,15 +47,23 @@ ExportWorkspace::ExportWorkspace() : m_dir(QDir::temp().filePath(QLatin1String(k
 {
     if (!m_dir.isValid())
         return;
-    m_lock = openLock(m_dir.path(), O_RDWR | O_CREAT | O_EXCL);
-    if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
-        ::close(m_lock);
-        m_lock = -1;
+    // Locked under another name, then renamed into place: the lock file a
+    // sweep opens is always held while the export lives.
+    const QByteArray fresh = entryPath(m_dir.path(), kNewLockName);
+    const int lock = ::open(fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0)
+        return;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.constData(), entryPath(m_dir.path(), kLockName).constData()) != 0) {
+        ::close(lock);
+        return;
     }
+    m_lock = lock;
 }
 
 ExportWorkspace::~ExportWorkspace()
 {
+    // The folder goes while it is still held, so no sweep races its removal.
+    m_dir.remove();
     if (m_lock >= 0)
         ::close(m_lock);
 }
@@ -48,33 +72,37 @@ int ExportWorkspace::removeAbandoned(const QString& tempFolder)
 {
     int removed = 0;
     const QDir temp(tempFolder);
-    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
-    for (const QString& name : temp.entryList({QLatin1String(kPrefix) + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QDir::Filters folders = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::CaseSensitive;
+    for (const QString& name : temp.entryList({QLatin1String(kPrefix) + QLatin1Char('*')}, folders)) {
         const QString folder = temp.filePath(name);
         struct stat st {};
-        // Only real folders of this user; never through a link.
-        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        if (!ownFolder(folder, st))
             continue;
         const int lock = openLock(folder, O_RDONLY);
-        bool abandoned = false;
-        if (lock >= 0) {
-            abandoned = ::flock(lock, LOCK_EX | LOCK_NB) == 0; // its owner is gone
-            ::close(lock);
-        } else {
-            abandoned = QFileInfo(folder).lastModified() < dayAgo;
+        if (lock < 0) {
+            // No lock file: an export starting this moment, or a folder of a
+            // version that did not lock.
+            if (dayOld(st) && QDir(folder).removeRecursively())
+                ++removed;
+            continue;
         }
-        if (abandoned && QDir(folder).removeRecursively())
+        // The lock is free only when no process holds the export: its owner
+        // ended, however it ended. Held while the folder goes.
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0 && QDir(folder).removeRecursively())
             ++removed;
+        ::close(lock);
     }
     // Older versions made their drag and sample folders under the
     // application's name; a run cut short left them behind, mostly empty.
-    // Only empty ones of this user go (rmdir never removes content).
+    // They hold no lock, and a running older Kovi keeps its drag folder
+    // empty until a drag: only empty ones of this user, a day old, go
+    // (rmdir never removes content).
     static const QRegularExpression legacy(QStringLiteral("^Kovi-[A-Za-z0-9]{6}$"));
-    for (const QString& name : temp.entryList({QStringLiteral("Kovi-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QString& name : temp.entryList({QStringLiteral("Kovi-*")}, folders)) {
         struct stat st {};
-        const QByteArray folder = QFile::encodeName(temp.filePath(name));
-        if (legacy.match(name).hasMatch() && ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-            && st.st_uid == ::getuid() && ::rmdir(folder.constData()) == 0)
+        const QString folder = temp.filePath(name);
+        if (legacy.match(name).hasMatch() && ownFolder(folder, st) && dayOld(st)
+            && ::rmdir(QFile::encodeName(folder).constData()) == 0)
             ++removed;
     }
     if (removed > 0)

@@ -19,9 +19,10 @@ public:
     bool isValid() const { return m_dir.isValid() && m_lock >= 0; }
     QString path() const { return m_dir.path(); }
 
-    // Removes the export folders in tempFolder that no live export holds
-    // (a folder without the lock file only once it is a day old), and the
-    // empty "Kovi-XXXXXX" folders of older versions. Returns how many went.
+    // Removes the export folders in tempFolder that no live export holds,
+    // in whichever process or library (a folder without the lock file only
+    // once it is a day old), and the empty "Kovi-XXXXXX" folders of older
+    // versions once a day old. Returns how many went.
     // Blocking: run it on a worker.
     static int removeAbandoned(const QString& tempFolder);
 

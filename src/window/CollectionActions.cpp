@@ -130,14 +130,27 @@ ActionOutcome CollectionActions::addClips(const QStringList& clipURIs, const QSt
 {
     store::ClipCollection* target = collection(collectionURI);
     const QList<store::Clip*> list = clips(clipURIs);
+    // Nothing to file (the collection or the clips went meanwhile) is a
+    // failure the person hears of, as a save that fails is.
     if (!target || list.isEmpty())
-        return {};
-    if (Status s = store::addClips(list, {target}, m_context); !s)
         return failed(QStringLiteral("Couldn't add to collection"));
+    if (Status s = store::addClips(list, {target}, m_context); !s) {
+        // Nothing of it stays pending: the window would show the cards
+        // filed, and the next unrelated save would file them after all.
+        m_context.rollback();
+        return failed(QStringLiteral("Couldn't add to collection"));
+    }
     const QString name = toastName(target);
     if (list.size() == 1)
         return done(QStringLiteral("Added to ") + name, 1);
     return done(QStringLiteral("Added %1 items to %2").arg(list.size()).arg(name), int(list.size()));
+}
+
+bool CollectionActions::canAddClips(const QStringList& clipURIs, const QString& collectionURI) const
+{
+    if (!collection(collectionURI))
+        return false;
+    return std::any_of(clipURIs.begin(), clipURIs.end(), [this](const QString& uri) { return clip(uri) != nullptr; });
 }
 
 ActionOutcome CollectionActions::toggleMembership(const QStringList& clipURIs, const QString& collectionURI)

@@ -41,6 +41,8 @@ public:
 
     // Files the clips into the collection with one save; the toast names it.
     ActionOutcome addClips(const QStringList& clipURIs, const QString& collectionURI);
+    // Whether addClips would file any of them there.
+    bool canAddClips(const QStringList& clipURIs, const QString& collectionURI) const;
     // Toggles the clips' membership (all in: removes them, else adds them).
     ActionOutcome toggleMembership(const QStringList& clipURIs, const QString& collectionURI);
     ActionOutcome removeFromCollections(const QStringList& clipURIs, const QStringList& collectionURIs,

@@ -108,7 +108,7 @@ void CollectionPane::build()
     hooks.select = [this](const QString& uri) { selectCollection(uri); };
     hooks.toast = [this](const QString& text) { m_ctx.toast->show(text); };
     hooks.takePendingCardDrag = [this] { return m_ctx.selection->takeDraggingClipID(); };
-    hooks.cardDragPending = [this] { return !m_ctx.selection->draggingClipID().isEmpty(); };
+    hooks.pendingCardDrag = [this] { return m_ctx.selection->draggingClipID(); };
     hooks.draggedClipURIs = [this](const QString& clipID) { return m_ctx.selection->draggedClipURIs(clipID); };
     hooks.openGate = [this] { m_ctx.gate->open(); };
     hooks.openSheet = [this](const QString& kind, const QString& uri) {

@@ -285,7 +285,7 @@ DragKind SidebarModel::currentDrag(bool collectionDrag) const
 {
     if (collectionDrag && !m_collectionDrag.isEmpty())
         return DragKind::Collection;
-    if (!collectionDrag && m_hooks.cardDragPending && m_hooks.cardDragPending())
+    if (!collectionDrag && m_hooks.pendingCardDrag && !m_hooks.pendingCardDrag().isEmpty())
         return DragKind::Card;
     return DragKind::Other;
 }
@@ -304,7 +304,21 @@ bool SidebarModel::accepts(const QString& target, const QString& uri, bool colle
     } else {
         return false;
     }
-    return acceptsDrop(where, currentDrag(collectionDrag));
+    const DragKind drag = currentDrag(collectionDrag);
+    if (drag == DragKind::Card && where == DropTarget::Chip && !cardsFileInto(uri))
+        return false;
+    return acceptsDrop(where, drag);
+}
+
+bool SidebarModel::cardsFileInto(const QString& collectionURI) const
+{
+    const QString clipID = m_hooks.pendingCardDrag ? m_hooks.pendingCardDrag() : QString();
+    if (clipID.isEmpty() || !m_actions)
+        return false;
+    // Asked on every move of the drag, so it answers from the context as it
+    // is now (cheap: the first clip that is there settles it).
+    const QStringList uris = m_hooks.draggedClipURIs ? m_hooks.draggedClipURIs(clipID) : QStringList();
+    return m_actions->canAddClips(uris, collectionURI);
 }
 
 DropTarget SidebarModel::rowTarget(const CollectionInfo& c)
@@ -319,6 +333,8 @@ DropPosition SidebarModel::rowDropPosition(const QString& uri, double y, double 
     if (!c || row < 0)
         return {};
     const DragKind drag = currentDrag(collectionDrag);
+    if (drag == DragKind::Card && !cardsFileInto(uri))
+        return {};
     const bool listed = drag == DragKind::Collection && m_rowURIs.contains(m_collectionDrag);
     return dropPosition(rowTarget(*c), drag, listed, row, y, height);
 }
@@ -340,6 +356,10 @@ QString SidebarModel::rowDropPlacement(const QString& uri, double y, double heig
 
 bool SidebarModel::dropOnRow(const QString& uri, double y, double height, bool collectionDrag)
 {
+    // Cards land on the row whatever the height; one that can no longer be
+    // filed there says so.
+    if (currentDrag(collectionDrag) == DragKind::Card)
+        return dropCards(uri);
     const DropPosition at = rowDropPosition(uri, y, height, collectionDrag);
     switch (at.placement) {
     case DropPlacement::Before:
@@ -347,7 +367,7 @@ bool SidebarModel::dropOnRow(const QString& uri, double y, double height, bool c
         reorder(int(m_rowURIs.indexOf(m_collectionDrag)), at.insertIndex);
         return true;
     case DropPlacement::Onto:
-        return currentDrag(collectionDrag) == DragKind::Collection ? dropCollection(uri, true) : dropCards(uri);
+        return dropCollection(uri, true);
     case DropPlacement::None:
         break;
     }
@@ -360,8 +380,9 @@ bool SidebarModel::dropCards(const QString& collectionURI)
     if (clipID.isEmpty() || !m_actions)
         return false;
     const QStringList uris = m_hooks.draggedClipURIs ? m_hooks.draggedClipURIs(clipID) : QStringList();
-    report(m_actions->addClips(uris, collectionURI));
-    return true;
+    const ActionOutcome outcome = m_actions->addClips(uris, collectionURI);
+    report(outcome);
+    return outcome.ok;
 }
 
 bool SidebarModel::dropCollection(const QString& targetURI, bool nest)

@@ -39,7 +39,7 @@ public:
         std::function<void(const QString&)> select;            // sets the selection
         std::function<void(const QString&)> toast;
         std::function<QString()> takePendingCardDrag;          // the dragged card's id, taken
-        std::function<bool()> cardDragPending;
+        std::function<QString()> pendingCardDrag;              // the same, left in place ("" = none)
         std::function<QStringList(const QString& clipID)> draggedClipURIs;
         std::function<void()> openGate;                        // the grid animates its reflow
         std::function<void()> clipsDeleted;                    // after clips were deleted
@@ -125,6 +125,10 @@ signals:
 private:
     static DropTarget rowTarget(const CollectionInfo& c);
     DragKind currentDrag(bool collectionDrag) const;
+    // Whether the card being dragged can be filed there: the collection and
+    // at least one of the clips it carries are still in the library. A row
+    // that cannot file it neither highlights nor takes the drop.
+    bool cardsFileInto(const QString& collectionURI) const;
     DropPosition rowDropPosition(const QString& uri, double y, double height, bool collectionDrag) const;
     void buildItems();
     void toast(const std::optional<QString>& text);

@@ -67,6 +67,8 @@ void WindowSelection::marqueeEnded()
 
 QStringList WindowSelection::draggedClipURIs(const QString& clipID) const
 {
+    if (!clipID.isEmpty() && clipID == m_dragged.clipID)
+        return m_dragged.uris;
     if (m_ctx.grid->clipCount() == 0)
         return {};
     CardActionsModel* actions = m_ctx.collections->cardActions();
@@ -82,6 +84,9 @@ void WindowSelection::startDrag(const QString& uri, QQuickItem* source)
     const ClipSnapshot* clip = m_ctx.grid->clipByURI(uri);
     if (!clip || !source)
         return;
+    // What the drag carries is what was picked up: the grid may change under
+    // the drag (a save elsewhere reloads it).
+    m_dragged = {clip->id, draggedClipURIs(clip->id)};
     m_draggingClipID = clip->id;
     os::PersistentStore* store = m_ctx.parts().store;
     const auto payload = cardDragPayload(*clip, m_ctx.data->storageRoot(), [store, uri]() -> std::optional<QByteArray> {
@@ -91,6 +96,7 @@ void WindowSelection::startDrag(const QString& uri, QQuickItem* source)
     QMimeData* mime = mimeDataFor(payload, m_dragFolder.isValid() ? m_dragFolder.path() : QString());
     if (!mime) {
         m_draggingClipID.clear();
+        m_dragged = {};
         return;
     }
     if (payload.type == CardDragPayload::Type::File || payload.type == CardDragPayload::Type::ThumbnailData)
@@ -101,6 +107,7 @@ void WindowSelection::startDrag(const QString& uri, QQuickItem* source)
     // Wherever the drag ended, it is over: a stale ID would make the next
     // outside drop look like one of our own cards.
     m_draggingClipID.clear();
+    m_dragged = {};
     QTimer::singleShot(0, this, [this] {
         if (m_ctx.toast->message() == StatusToast::copyingText())
             m_ctx.toast->clear();

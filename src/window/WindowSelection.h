@@ -49,7 +49,8 @@ public:
     // the chips file it, the grid area refuses it.
     void setDraggingClipID(const QString& clipID) { m_draggingClipID = clipID; }
     QString takeDraggingClipID() { return std::exchange(m_draggingClipID, QString()); }
-    // The clips a dragged card carries (the selection when it is selected).
+    // The clips a dragged card carries (the selection when it is selected);
+    // for the drag under way, those it carried when it began.
     QStringList draggedClipURIs(const QString& clipID) const;
 
 signals:
@@ -63,6 +64,11 @@ private:
     MarqueeSelection m_marquee;
     HoverTracker m_hoverTracker;
     QString m_draggingClipID;
+    // What the drag under way carries (the drop takes its id, not this).
+    struct Carried {
+        QString clipID;
+        QStringList uris;
+    } m_dragged;
     sync::ExportWorkspace m_dragFolder;
 };
 

@@ -148,7 +148,15 @@ public:
 class FakeOcr final : public analysis::OcrEngine {
 public:
     std::optional<QStringList> recognizeLines(const QImage&) override { return lines; }
+    std::optional<analysis::OcrReading> read(const QImage& image) override
+    {
+        if (!tagLines || !lines)
+            return OcrEngine::read(image);
+        return analysis::OcrReading{*lines, *tagLines};
+    }
     std::optional<QStringList> lines = QStringList{};
+    // Of the lines, the words that may lend tags; unset: every line's.
+    std::optional<QStringList> tagLines;
 };
 
 class FakeMedia final : public analysis::AnalysisMedia {

@@ -103,7 +103,7 @@ struct RunningKovi {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(answer.has_value()) << "no answer to " << args.join(' ').toStdString();
         const auto result = answer ? integration::IntentResult::fromJson(*answer) : std::nullopt;
-        return integration::intentOutput(result.value_or(integration::IntentResult{}), false);
+        return integration::intentOutput(*parsed, result.value_or(integration::IntentResult{}));
     }
 
     QStringList titles()

@@ -89,6 +89,31 @@ TEST_F(CollectionSheetTest, FilingCreatesTheCollectionAndFilesEveryCardInOneGo)
     EXPECT_EQ(existing->clips().size(), 3);
 }
 
+// A new collection whose save fails leaves nothing pending in the context:
+// no collection under a temporary ID for the sidebar to list and nothing for
+// the next save to write; the sheet stays open with the name, and saves once
+// the store takes it.
+TEST_F(CollectionSheetTest, ANewCollectionWhoseSaveFailsLeavesNothingPending)
+{
+    auto* a = newClip();
+    save();
+    CollectionSheet sheet(ctx());
+    sheet.openFiling({uri(a)}, QStringLiteral("card"));
+    sheet.setTitle(QStringLiteral("Moodboard"));
+    failWritesTo(QStringLiteral("ClipCollection"));
+    EXPECT_FALSE(sheet.save());
+    EXPECT_TRUE(sheet.isOpen());
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_TRUE(collections().isEmpty()) << "no collection left unsaved";
+
+    allowWritesTo(QStringLiteral("ClipCollection"));
+    EXPECT_EQ(sheet.title(), QStringLiteral("Moodboard"));
+    ASSERT_TRUE(sheet.save());
+    EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM ClipCollection WHERE title = 'Moodboard'"), 1);
+    ASSERT_EQ(collections().size(), 1);
+    EXPECT_EQ(collections().first()->clips().size(), 1);
+}
+
 TEST_F(CollectionSheetTest, EachOpenerKeepsItsNameAndColourBetweenFilings)
 {
     auto* a = newClip();

@@ -43,6 +43,29 @@ expect() {
   fi
 }
 
+# check_saved WHAT JSON TITLE…: the items a save printed with --json, one per
+# title in this order, are the store's clips: their id, title, kind, note and
+# source as the store holds them.
+check_saved() {
+  local what=$1 json=$2
+  shift 2
+  if python3 - "$KOVI_STORAGE_ROOT/ClipModel.sqlite" "$json" "$@" <<'PY'
+import json, sqlite3, sys
+store, printed, titles = sys.argv[1], json.loads(sys.argv[2]), sys.argv[3:]
+assert [item["title"] for item in printed] == titles, [item["title"] for item in printed]
+db = sqlite3.connect(store)
+for item in printed:
+    row = db.execute("SELECT title, kind, note, sourceURL FROM Clip WHERE id = ?", (item["id"].upper(),)).fetchone()
+    assert row, "the store has no clip " + item["id"]
+    assert (item["title"], item["kind"], item.get("note"), item.get("sourceURL")) == row, (item, row)
+PY
+  then
+    echo "ok: $what --json"
+  else
+    echo "FAIL: $what --json printed [$json]"; failures=$((failures + 1))
+  fi
+}
+
 # The usage names every command.
 help=$("$kovi" --help)
 for verb in add capture save-clipboard check-library; do
@@ -60,6 +83,20 @@ else
   echo "ok: kovi search zebra"
 fi
 id=$(sed -n 2p <<< "$found" | cut -f1)
+# A save prints what it saved with --json, as the search prints items.
+saved=$("$kovi" save-note --json --title "Quince jam" "Boil the quinces")
+check_saved "kovi save-note" "$saved" "Quince jam"
+for _ in $(seq 200); do
+  found=$("$kovi" search quince --json)
+  [[ $found == "["*"{"* ]] && break
+done
+if ! python3 -c 'import json,sys; assert json.loads(sys.argv[1]) == json.loads(sys.argv[2])' "$saved" "$found"; then
+  echo "FAIL: kovi save-note --json printed [$saved], kovi search --json [$found]"; failures=$((failures + 1))
+else
+  echo "ok: kovi save-note --json prints the item as kovi search --json does"
+fi
+saved=$("$kovi" save-link --json "http://127.0.0.1:9/quinces")
+check_saved "kovi save-link" "$saved" "127.0.0.1"
 expect 0 "Nothing in Kovi matches “zzqx”." "" -- search zzqx
 expect 0 "Tagged 1 item." "" -- add-tags --tag stripes "$id"
 expect 1 "" "There was nothing to change." -- add-tags --tag "  " "$id"
@@ -85,6 +122,10 @@ expect 1 "" "No collection is named “Kitchen”." -- search collection:Kitchen
 base64 -d > "$sandbox/dot.png" <<< "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
 echo "words" > "$sandbox/words.txt"
 expect 0 "Saved to Kovi." "" -- save "$sandbox/dot.png" "$sandbox/words.txt"
+# Two saved, in the order given; the file refused is not among them.
+cp "$sandbox/dot.png" "$sandbox/second dot.png"
+saved=$("$kovi" save --json "$sandbox/second dot.png" "$sandbox/words.txt" "$sandbox/dot.png")
+check_saved "kovi save" "$saved" "second dot" "dot"
 expect 1 "" "Nothing could be saved." -- save "$sandbox/words.txt"
 # Every door that takes files takes the same kinds and fails only when it
 # saved nothing, naming what it refused: `kovi add` (handed to the running

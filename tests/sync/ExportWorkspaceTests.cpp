@@ -8,8 +8,12 @@
 #include <QFile>
 #include <ctime>
 #include <fcntl.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 using namespace kovi;
 
@@ -38,15 +42,21 @@ TEST(ExportWorkspace, OnlyFoldersOfDeadExportsAreRemoved)
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(oldUnlocked).constData(), times, 0), 0);
         const QString other = temp.file(QStringLiteral("someone-else"));
         QDir().mkpath(other);
-        // Drag and sample folders of older versions, named after the application.
+        // Drag and sample folders of older versions, named after the
+        // application: a running one keeps its empty drag folder.
         const QString emptyLegacy = temp.file(QStringLiteral("Kovi-aB3dE9"));
+        const QString youngLegacy = temp.file(QStringLiteral("Kovi-Yy7uT2"));
         const QString fullLegacy = temp.file(QStringLiteral("Kovi-Zx81Qq"));
         QDir().mkpath(emptyLegacy);
+        QDir().mkpath(youngLegacy);
         QDir().mkpath(fullLegacy);
         QFile(fullLegacy + QStringLiteral("/dragged.jpg")).open(QIODevice::WriteOnly);
+        for (const QString& old : {emptyLegacy, fullLegacy})
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), times, 0), 0);
 
         EXPECT_EQ(sync::ExportWorkspace::removeAbandoned(temp.path()), 3);
         EXPECT_FALSE(QFile::exists(emptyLegacy));
+        EXPECT_TRUE(QFile::exists(youngLegacy));
         EXPECT_TRUE(QFile::exists(fullLegacy + QStringLiteral("/dragged.jpg")));
         EXPECT_TRUE(QFile::exists(live.path() + QStringLiteral("/work.bin")));
         EXPECT_FALSE(QFile::exists(dead));
@@ -54,5 +64,32 @@ TEST(ExportWorkspace, OnlyFoldersOfDeadExportsAreRemoved)
         EXPECT_TRUE(QFile::exists(youngUnlocked));
         EXPECT_TRUE(QFile::exists(other));
     }
+    qputenv("TMPDIR", savedTmp);
+}
+
+// Exports starting while other starts sweep: none loses its folder, at
+// whatever moment of its making a sweep looks at it.
+TEST(ExportWorkspace, SweepsWhileExportsStartKeepEachOfTheirFolders)
+{
+    test::TempRoot temp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    std::atomic<bool> starting{true};
+    std::vector<std::thread> sweeps;
+    for (int s = 0; s < 3; ++s)
+        sweeps.emplace_back([&] {
+            while (starting)
+                sync::ExportWorkspace::removeAbandoned(temp.path());
+        });
+    int lost = 0;
+    for (int i = 0; i < 3000; ++i) {
+        sync::ExportWorkspace workspace;
+        if (!workspace.isValid() || !QFile(workspace.path() + QStringLiteral("/work.bin")).open(QIODevice::WriteOnly))
+            ++lost;
+    }
+    starting = false;
+    for (std::thread& sweep : sweeps)
+        sweep.join();
+    EXPECT_EQ(lost, 0);
     qputenv("TMPDIR", savedTmp);
 }

@@ -24,7 +24,7 @@ protected:
         hooks.select = [this](const QString& uri) { selected = uri; };
         hooks.toast = [this](const QString& t) { toasts << t; };
         hooks.takePendingCardDrag = [this] { return std::exchange(pendingDrag, QString()); };
-        hooks.cardDragPending = [this] { return !pendingDrag.isEmpty(); };
+        hooks.pendingCardDrag = [this] { return pendingDrag; };
         hooks.draggedClipURIs = [this](const QString& id) {
             for (const auto& c : data->clips())
                 if (c.id == id)
@@ -85,6 +85,71 @@ TEST_F(CollectionActionsTest, DroppingASelectedCardFilesTheWholeSelectionWithOne
 
     EXPECT_FALSE(sidebar->dropCards(uri(target))); // no card drag pending: refused
     EXPECT_EQ(sqlCount("SELECT COUNT(*) FROM Clip"), 4);
+}
+
+// A card is taken only where it can be filed: when its collection or its
+// clip went (deleted in another context, the rows not yet reloaded), the row
+// neither highlights nor takes it; a drop whose save fails says so and
+// leaves nothing pending; where it can be filed, the drop files it.
+TEST_F(CollectionActionsTest, ARowTakesACardOnlyWhereItCanBeFiledAndAFailedDropSaysSo)
+{
+    const struct {
+        const char* what;
+        bool collectionGoes;
+        bool clipGoes;
+        bool saveFails;
+    } cases[] = {
+        {"both there", false, false, false},
+        {"the collection deleted meanwhile", true, false, false},
+        {"the card's clip deleted meanwhile", false, true, false},
+        {"the save fails", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* target = newCollection(QStringLiteral("Moods"));
+        auto* card = newClip();
+        save();
+        makeModels();
+        toasts.clear();
+        const QString targetURI = uri(target);
+        const QString cardID = idOf(card);
+        const os::ObjectID gone = c.collectionGoes ? target->objectID() : card->objectID();
+        if (c.collectionGoes || c.clipGoes) {
+            auto other = ctx().store().newContext();
+            other->deleteObject(other->existingObject(gone));
+            ASSERT_TRUE(other->save().ok());
+        }
+        ASSERT_EQ(sidebar->items().size(), 1) << "the row is still listed";
+        const bool takes = !c.collectionGoes && !c.clipGoes;
+        const bool files = takes && !c.saveFails;
+        if (c.saveFails)
+            failWritesTo(QStringLiteral("Clip_clipCollections_ClipCollection_clips"));
+
+        pendingDrag = cardID;
+        EXPECT_EQ(sidebar->rowDropPlacement(targetURI, 15, 30, false), takes ? "onto" : "");
+        EXPECT_EQ(sidebar->accepts(QStringLiteral("chip"), targetURI, false), takes);
+        EXPECT_EQ(sidebar->dropOnRow(targetURI, 15, 30, false), files);
+        EXPECT_FALSE(ctx().hasChanges()) << "nothing left pending";
+        allowWritesTo(QStringLiteral("Clip_clipCollections_ClipCollection_clips"));
+        EXPECT_TRUE(pendingDrag.isEmpty()) << "the drop took the drag";
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_EQ(toasts.last(), files ? "Added to Moods" : "Couldn't add to collection");
+        // Read back through a connection of its own: what was saved.
+        qsizetype filed = 0;
+        auto reader = ctx().store().newContext();
+        for (const store::ClipCollection* saved : reader->fetch<store::ClipCollection>().value())
+            filed += saved->clips().size();
+        EXPECT_EQ(filed, files ? 1 : 0);
+
+        sidebar.reset();
+        cards.reset();
+        data.reset();
+        for (auto* o : ctx().fetch<store::ClipCollection>().value())
+            ctx().deleteObject(o);
+        for (auto* o : ctx().fetch<store::Clip>().value())
+            ctx().deleteObject(o);
+        save();
+    }
 }
 
 TEST_F(CollectionActionsTest, BadgesAndRowsFollowTheStore)

@@ -2,6 +2,7 @@
 // narrows the grid, and the window's title follows the open clip.
 #include "WindowFixture.h"
 
+#include <QPersistentModelIndex>
 #include <QSignalSpy>
 
 using namespace kovi;
@@ -72,12 +73,18 @@ TEST_F(CollectionPaneTest, SidebarRowsChangeInPlaceUntilTheCollectionsChange)
     EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 0);
     EXPECT_EQ(entry(0).value("badge"), QStringLiteral("2"));
 
+    // A new collection is a row of its own; the others stay the rows they were.
+    const QPersistentModelIndex moods(rows.index(0, 0));
+    QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
     CollectionInfo added;
     added.objectURI = collectionURI("Arches");
     added.title = QStringLiteral("Arches");
     data->collectionList.insert(data->collectionList.begin(), added);
     emit data->collectionsChanged();
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserts.count(), 1);
+    EXPECT_EQ(inserts.first().at(1).toInt(), 0);
     ASSERT_EQ(rows.rowCount(), 3);
     EXPECT_EQ(rows.data(rows.index(0, 0), rows.roleNames().key("uri")), collectionURI("Arches"));
+    EXPECT_EQ(moods.row(), 1);
 }

@@ -27,7 +27,13 @@ FocusScope {
 
     visible: opacity > 0
     opacity: window.navigator.clipOpen ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: 220 } }
+    // Under a card flying in, the detail shows nothing until it has landed, so
+    // it is there at once: were it still fading in when the card lands late
+    // (a slow frame before it was bound), the landing would show it faded.
+    Behavior on opacity {
+        enabled: !(view.window.navigator.heroVisible && view.window.navigator.heroLanded)
+        NumberAnimation { duration: 220 }
+    }
     focus: window.navigator.clipOpen
     onVisibleChanged: if (visible) forceActiveFocus()
 
