@@ -150,20 +150,36 @@ public:
     FrameLog(QQuickWindow& window, const QElapsedTimer& clock, std::function<FrameState()> read)
         : m_clock(clock), m_read(std::move(read))
     {
+        // The render thread's phases of each frame, for telling where a long interval went.
+        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
+            m_phases.syncNs = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
             const FrameState state = m_read();
             QMutexLocker lock(&m_mutex);
             m_synced = state;
         }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this] {
+            m_phases.renderNs = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] {
+            m_phases.renderedNs = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
             const qint64 at = m_clock.nsecsElapsed();
             QMutexLocker lock(&m_mutex);
-            m_frames.push_back({at, m_synced});
+            m_frames.push_back({at, m_synced, m_phases});
         }, Qt::DirectConnection);
     }
+    // When the render thread began synchronising the frame with the GUI
+    // thread, began drawing it, and had drawn it (ns on the clock).
+    struct Phases {
+        qint64 syncNs = 0, renderNs = 0, renderedNs = 0;
+    };
     struct Frame {
         qint64 ns;
         FrameState state;
+        Phases phases;
     };
     std::vector<Frame> framesSince(qint64 ns)
     {
@@ -192,6 +208,7 @@ private:
     std::function<FrameState()> m_read;
     QMutex m_mutex;
     FrameState m_synced;
+    Phases m_phases; // the render thread's only
     std::vector<Frame> m_frames;
 };
 
@@ -295,7 +312,8 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const int clipsAt = int(args.indexOf(QStringLiteral("--clips")));
-    // --frames: each click's and Escape's first frames (ms after the input; h: the flight drawn).
+    // --frames: each click's and Escape's first frames (ms after the input; h: the flight drawn),
+    // and where each interval of a flight over 33 ms went.
     const bool printFrames = args.contains(QStringLiteral("--frames"));
     const int opens = std::max(2, clipsAt >= 0 && clipsAt + 1 < args.size() ? args[clipsAt + 1].toInt() : 20);
     const int analysesAt = int(args.indexOf(QStringLiteral("--analyses")));
@@ -506,6 +524,22 @@ int main(int argc, char** argv)
         wait(500);
         const Answer close = answerTo(log, screen.get(), escapeNs, beforeClose, false);
         if (printFrames) {
+            // Where each long interval of a flight went: waiting for the GUI
+            // thread, synchronising with it, recording the frame, drawing and swapping it.
+            for (auto [t0, answer] : {std::pair{clickNs, open}, std::pair{escapeNs, close}}) {
+                qint64 previous = -1;
+                for (const auto& f : log.framesSince(t0)) {
+                    if ((f.ns - t0) / 1e6 > answer.landedMs + 0.01)
+                        break;
+                    if (previous >= 0 && (f.ns - previous) / 1e6 > 33)
+                        std::printf("   %.0f ms after the input, %.1f ms since the frame before: waiting %.1f, "
+                                    "synchronising %.1f, recording %.1f, drawing and swapping %.1f\n",
+                                    (f.ns - t0) / 1e6, (f.ns - previous) / 1e6, (f.phases.syncNs - previous) / 1e6,
+                                    (f.phases.renderNs - f.phases.syncNs) / 1e6,
+                                    (f.phases.renderedNs - f.phases.renderNs) / 1e6, (f.ns - f.phases.renderedNs) / 1e6);
+                    previous = f.ns;
+                }
+            }
             for (auto [t0, name] : {std::pair{clickNs, "click"}, std::pair{escapeNs, "Escape"}}) {
                 std::printf("   frames after the %s:", name);
                 int n = 0;
