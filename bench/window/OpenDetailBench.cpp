@@ -23,8 +23,10 @@
 // interval of a flight at most 33 ms at the 95th percentile of all flights,
 // and none over 100 ms. --cold-shaders runs with the graphics driver's
 // shader cache and Qt's empty (new folders), as on a machine's first
-// session. Exit 1 when a goal is missed or a flight never showed.
+// session. KOVI_BENCH_GAPS=1 prints the GUI thread's stalls with their
+// events. Exit 1 when a goal is missed or a flight never showed.
 // ROOT is a library made by kovi_make_library.
+#include "../support/GuiStallMeter.h"
 #include "support/BackgroundAnalyses.h"
 #include "support/ScreenChanges.h"
 #include "support/GoalMargin.h"
@@ -327,7 +329,11 @@ int main(int argc, char** argv)
         qputenv("XDG_CACHE_HOME", (coldCaches.path() + QStringLiteral("/cache")).toLocal8Bit());
     }
 
-    QGuiApplication app(argc, argv);
+    // KOVI_BENCH_GAPS=1: each gap over 16 ms of a 1 ms heartbeat on the GUI
+    // thread is printed on stderr with the events that ran in it.
+    bench::MeteredApplication<QGuiApplication> app(argc, argv);
+    if (qEnvironmentVariableIsSet("KOVI_BENCH_GAPS"))
+        app.resetMeters();
     QElapsedTimer clock;
     clock.start();
     const QString root = QString::fromLocal8Bit(argv[1]);
@@ -524,6 +530,7 @@ int main(int argc, char** argv)
         wait(500);
         const Answer close = answerTo(log, screen.get(), escapeNs, beforeClose, false);
         if (printFrames) {
+            std::printf("   click at %.0f ms, Escape at %.0f ms of the run\n", clickNs / 1e6, escapeNs / 1e6);
             // Where each long interval of a flight went: waiting for the GUI
             // thread, synchronising with it, recording the frame, drawing and swapping it.
             for (auto [t0, answer] : {std::pair{clickNs, open}, std::pair{escapeNs, close}}) {
