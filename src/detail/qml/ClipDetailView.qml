@@ -101,11 +101,11 @@ FocusScope {
             cache: false
             smooth: true
             sourceSize: Qt.size(64, 64)
-            opacity: 0.6
+            opacity: 0.45
             visible: status === Image.Ready
             source: detail.found && !detail.isNote ? view.window.imageSource(detail.uri, "backdrop") : ""
         }
-        Rectangle { anchors.fill: parent; color: KoviWindow.Theme.background; opacity: 0.65 }
+        Rectangle { anchors.fill: parent; color: KoviWindow.Theme.background; opacity: 0.5 }
     }
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (w) => w.accepted = true; onClicked: view.forceActiveFocus() }
 
