@@ -19,21 +19,13 @@
 // start, and for a library larger than the first page, the longest GUI-thread
 // event by CPU time until the whole list has landed.
 #include "../support/GuiStallMeter.h"
-#include "analysis/AnalysisMedia.h"
-#include "analysis/AnalysisProgress.h"
-#include "support/CountingProgress.h"
+#include "support/BackgroundAnalyses.h"
 #include "support/GoalMargin.h"
-#include "analysis/ClipAnalyzer.h"
-#include "analysis/PowerSource.h"
-#include "analysis/TesseractOcr.h"
-#include "media/DecodeAdmission.h"
 #include "media/ImageStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/HeapArenas.h"
 #include "platform/Events.h"
-#include "platform/WordNetAnalyzer.h"
-#include "search/TextTokens.h"
 #include "store/Persistence.h"
 #include "window/ClipImageProvider.h"
 #include "window/GridViewportModel.h"
@@ -325,35 +317,7 @@ int main(int argc, char** argv)
 
     // Analyses in the background: the application's analyzer on the same
     // library, without the CLIP encoders and language models.
-    bench::CountingProgress progress;
-    analysis::SysfsPowerSource power;
-    analysis::TesseractOcr ocr;
-    media::DecodeAdmission decodeAdmission; // the application's, shared with its imports
-    analysis::MediaStoreAnalysisMedia media(&decodeAdmission);
-    const WordNetAnalyzer language;
-    const search::LanguageTextAnalysis text(language);
-    std::unique_ptr<analysis::ClipAnalyzer> analyzer;
-    int analysesStarted = 0;
-    auto startAnalyses = [&] {
-        analysis::ClipAnalyzer::Services s;
-        s.store = library.get();
-        s.defaults = defaults.get();
-        s.clock = &clock;
-        s.progress = &progress;
-        s.power = &power;
-        s.media = &media;
-        s.ocr = &ocr;
-        s.text = &text;
-        analyzer = std::make_unique<analysis::ClipAnalyzer>(std::move(s));
-        // Only the clips to analyse are fetched: the app holds no clip list
-        // in its main context, so neither does what measures its memory.
-        auto clips = library->container().mainContext().fetch<store::Clip>(
-            os::Predicate::notNil(QStringLiteral("fileName")), {}, analyses);
-        for (store::Clip* c : clips.ok() ? clips.value() : QList<store::Clip*>{}) {
-            analyzer->reanalyzeClip(c->objectID());
-            ++analysesStarted;
-        }
-    };
+    bench::BackgroundAnalyses background(*library, *defaults, clock);
     std::unique_ptr<Fling> fling;
     auto next = [&] {
         if (!scroll) {
@@ -361,7 +325,7 @@ int main(int argc, char** argv)
             return;
         }
         if (analyses > 0)
-            startAnalyses();
+            background.start(analyses);
         QTimer::singleShot(500, &app, [&] { fling = std::make_unique<Fling>(app, view, *grid, *model, images, step, maxSteps, flatOut); });
     };
     // Once the grid shows: the opening's figures; then, when only the first
@@ -397,8 +361,8 @@ int main(int argc, char** argv)
     view.show();
     int rc = app.exec();
     if (analyses > 0) {
-        std::printf("  analyses in the background: %d started, %d finished by the end of the fling\n", analysesStarted,
-                    progress.finished);
+        std::printf("  analyses in the background: %d started, %d finished by the end of the fling\n", background.started,
+                    background.progress.finished);
         // The goal keeps a twentieth of the budget spare: a peak that fits only
         // just is one allocation away from over.
         const double budgetMb = imageCacheBudgetMb(images) + 200;
@@ -408,12 +372,11 @@ int main(int argc, char** argv)
                     peakMb, budgetMb, goalMb, bench::goalMargin(peakMb, goalMb).constData());
         if (peakMb > goalMb)
             rc = 1;
-        if (analysesStarted == 0) {
+        if (background.started == 0) {
             std::printf("FAILED: no clip with a picture to analyse\n");
             return 1;
         }
     }
-    analyzer.reset();
     fling.reset();
     return rc;
 }

@@ -1,21 +1,34 @@
 // From a click on a card to the detail's first frame, and from Escape back
 // to the grid, in the library window with its detail as the application
 // makes it, on a real store, drawn on screen (run it under Xvfb):
-//   kovi_bench_open_detail ROOT [--clips N]
+//   kovi_bench_open_detail ROOT [--clips N] [--analyses N] [--cold-shaders] [--frames]
 // opens and closes N clips (default 20: images, videos and notes in turn,
-// the first half at the top of the grid, the second half after scrolling).
-// Each card is hovered, pressed, and released (the click); once the detail
-// has landed and settled, Escape is pressed. The times are taken from the
-// window's own frames: each frame's state is read while the scene is
-// synchronised to the renderer and stamped when the frame is swapped. For
-// each click and each Escape: the time from the input event (the release, the
-// key press) to the first frame that differs from the one before it (the
-// flight, the card, the grid, the detail or the toolbar drawn otherwise), and
-// to the flight's first moving frame (the flying picture off the card, or off
-// the detail on the way back). Goals: the 95th percentile of each at most
-// 50 ms, and the first click and the first Escape of the session at most
-// 100 ms each. Exit 1 when a goal is missed or a flight never showed.
+// the first half at the top of the grid, the second half after scrolling)
+// while up to --analyses clips (default 300; 0: none) are analysed again in
+// the background as the application analyses imports. Each card is hovered,
+// pressed, and released (the click); once the detail has landed and settled,
+// Escape is pressed. The times are taken from the window's own frames: each
+// frame's state is read while the scene is synchronised to the renderer and
+// stamped when the frame is swapped. For each click and each Escape: the
+// time from the input event (the release, the key press) to the first frame
+// that differs from the one before it (the flight, the card, the grid, the
+// detail or the toolbar drawn otherwise), to the flight's first moving frame
+// (the flying picture off the card, or off the detail on the way back), and
+// the longest time between two frames swapped from that first changed frame
+// until the flight has landed (the detail wholly shown, or the grid back at
+// rest), beside the longest time the screen itself (a few rows and columns
+// of the window read from the X server) stood still meanwhile. Goals: the
+// 95th percentile of the first two at most 50 ms, and the first click and
+// the first Escape of the session at most 100 ms each; the longest frame
+// interval of a flight at most 33 ms at the 95th percentile of all flights,
+// and none over 100 ms. --cold-shaders runs with the graphics driver's
+// shader cache and Qt's empty (new folders), as on a machine's first
+// session. KOVI_BENCH_GAPS=1 prints the GUI thread's stalls with their
+// events. Exit 1 when a goal is missed or a flight never showed.
 // ROOT is a library made by kovi_make_library.
+#include "../support/GuiStallMeter.h"
+#include "support/BackgroundAnalyses.h"
+#include "support/ScreenChanges.h"
 #include "support/GoalMargin.h"
 #include "detail/DetailServices.h"
 #include "media/ImageStore.h"
@@ -42,6 +55,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -123,7 +137,7 @@ struct FrameState {
     QRectF hero;           // the flight's rectangle, in the grid area
     QRectF flightFrom, flightTo;
     bool flightReturning = false;
-    double gridOpacity = 1, gridScale = 1;
+    double gridOpacity = 1, gridScale = 1, gridZoom = 0;
     double detailOpacity = 0;
     bool detailToolbar = false;
     double cardOpacity = 1; // the clicked card's
@@ -138,20 +152,36 @@ public:
     FrameLog(QQuickWindow& window, const QElapsedTimer& clock, std::function<FrameState()> read)
         : m_clock(clock), m_read(std::move(read))
     {
+        // The render thread's phases of each frame, for telling where a long interval went.
+        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
+            m_phases.syncNs = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
             const FrameState state = m_read();
             QMutexLocker lock(&m_mutex);
             m_synced = state;
         }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this] {
+            m_phases.renderNs = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] {
+            m_phases.renderedNs = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
             const qint64 at = m_clock.nsecsElapsed();
             QMutexLocker lock(&m_mutex);
-            m_frames.push_back({at, m_synced});
+            m_frames.push_back({at, m_synced, m_phases});
         }, Qt::DirectConnection);
     }
+    // When the render thread began synchronising the frame with the GUI
+    // thread, began drawing it, and had drawn it (ns on the clock).
+    struct Phases {
+        qint64 syncNs = 0, renderNs = 0, renderedNs = 0;
+    };
     struct Frame {
         qint64 ns;
         FrameState state;
+        Phases phases;
     };
     std::vector<Frame> framesSince(qint64 ns)
     {
@@ -180,6 +210,7 @@ private:
     std::function<FrameState()> m_read;
     QMutex m_mutex;
     FrameState m_synced;
+    Phases m_phases; // the render thread's only
     std::vector<Frame> m_frames;
 };
 
@@ -192,22 +223,70 @@ bool sameRect(const QRectF& a, const QRectF& b)
 struct Answer {
     double firstChangeMs = -1; // -1: none seen
     double firstMoveMs = -1;
+    double longestFrameGapMs = -1;  // between swapped frames, from the first changed one until landed; -1: never landed
+    double longestScreenGapMs = -1; // between changes of the screen meanwhile; -1: not watched
+    double landedMs = -1;
 };
 
+// Whether a frame shows the flight of this input over: the detail wholly
+// shown over the zoomed grid, or the grid back at rest without the detail.
+bool landed(const FrameState& s, bool opening)
+{
+    if (s.heroShown)
+        return false;
+    return opening ? s.detailOpacity >= 0.999 && s.gridZoom >= 0.999 && s.gridOpacity <= 0.001
+                   : s.detailOpacity <= 0.001 && s.gridZoom <= 0.001 && s.gridOpacity >= 0.999;
+}
+
 // From the input event at t0 (ns): the first frame unlike the one shown
-// before it, and the first frame with the flight off its starting rectangle.
-Answer answerTo(FrameLog& log, qint64 t0, const FrameState& before, bool opening)
+// before it, the first frame with the flight off its starting rectangle, and
+// the longest intervals between frames, and between changes on screen, from
+// the first changed frame until the first frame that shows the flight landed.
+Answer answerTo(FrameLog& log, bench::ScreenChanges* screen, qint64 t0, const FrameState& before, bool opening)
 {
     Answer answer;
+    qint64 firstChangeNs = -1, previousNs = -1, landedNs = -1;
+    bool flown = false;
+    double longest = 0;
     for (const auto& frame : log.framesSince(t0)) {
         const double ms = (frame.ns - t0) / 1e6;
-        if (answer.firstChangeMs < 0 && !(frame.state == before))
+        if (answer.firstChangeMs < 0 && !(frame.state == before)) {
             answer.firstChangeMs = ms;
+            firstChangeNs = frame.ns;
+        }
         const FrameState& s = frame.state;
         const bool flightOfThisInput = s.heroShown && s.flightReturning == !opening;
+        flown = flown || flightOfThisInput;
         if (answer.firstMoveMs < 0 && flightOfThisInput
             && !sameRect(s.hero, opening ? s.flightFrom : s.flightTo))
             answer.firstMoveMs = ms;
+        if (firstChangeNs >= 0 && landedNs < 0) {
+            if (previousNs >= 0)
+                longest = std::max(longest, (frame.ns - previousNs) / 1e6);
+            previousNs = frame.ns;
+            if (flown && landed(s, opening))
+                landedNs = frame.ns;
+        }
+    }
+    if (landedNs < 0)
+        return answer;
+    answer.longestFrameGapMs = longest;
+    answer.landedMs = (landedNs - t0) / 1e6;
+    if (screen && screen->watching()) {
+        // The screen's changes from the first changed frame's swap until the
+        // landed frame has reached the screen (the first change after its
+        // swap, if one comes within 100 ms).
+        double gap = 0;
+        qint64 previous = firstChangeNs;
+        for (qint64 at : screen->changesSince(firstChangeNs)) {
+            if (at > landedNs + 100'000'000)
+                break;
+            gap = std::max(gap, (at - previous) / 1e6);
+            previous = at;
+            if (at > landedNs)
+                break;
+        }
+        answer.longestScreenGapMs = gap;
     }
     return answer;
 }
@@ -227,7 +306,7 @@ int main(int argc, char** argv)
 {
     shareHeapArenas(); // as kovi does
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kovi_bench_open_detail ROOT [--clips N]\n");
+        std::fprintf(stderr, "usage: kovi_bench_open_detail ROOT [--clips N] [--analyses N] [--cold-shaders] [--frames]\n");
         return 2;
     }
     qputenv("KOVI_STORAGE_ROOT", argv[1]);
@@ -235,11 +314,26 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const int clipsAt = int(args.indexOf(QStringLiteral("--clips")));
-    // --frames: each click's and Escape's first frames (ms after the input; h: the flight drawn).
+    // --frames: each click's and Escape's first frames (ms after the input; h: the flight drawn),
+    // and where each interval of a flight over 33 ms went.
     const bool printFrames = args.contains(QStringLiteral("--frames"));
     const int opens = std::max(2, clipsAt >= 0 && clipsAt + 1 < args.size() ? args[clipsAt + 1].toInt() : 20);
+    const int analysesAt = int(args.indexOf(QStringLiteral("--analyses")));
+    const int analyses = analysesAt >= 0 && analysesAt + 1 < args.size() ? args[analysesAt + 1].toInt() : 300;
+    // The driver's shader cache (Mesa's) and Qt's program binaries in new,
+    // empty folders: nothing the window draws has been compiled before.
+    QTemporaryDir coldCaches;
+    const bool coldShaders = args.contains(QStringLiteral("--cold-shaders"));
+    if (coldShaders) {
+        qputenv("MESA_SHADER_CACHE_DIR", (coldCaches.path() + QStringLiteral("/mesa")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (coldCaches.path() + QStringLiteral("/cache")).toLocal8Bit());
+    }
 
-    QGuiApplication app(argc, argv);
+    // KOVI_BENCH_GAPS=1: each gap over 16 ms of a 1 ms heartbeat on the GUI
+    // thread is printed on stderr with the events that ran in it.
+    bench::MeteredApplication<QGuiApplication> app(argc, argv);
+    if (qEnvironmentVariableIsSet("KOVI_BENCH_GAPS"))
+        app.resetMeters();
     QElapsedTimer clock;
     clock.start();
     const QString root = QString::fromLocal8Bit(argv[1]);
@@ -311,6 +405,7 @@ int main(int argc, char** argv)
         }
         s.gridOpacity = zoomed->opacity();
         s.gridScale = zoomed->scale();
+        s.gridZoom = zoomed->property("zoom").toDouble();
         s.detailOpacity = detailView && detailView->isVisible() ? detailView->opacity() : 0;
         s.detailToolbar = toolbar->isVisible();
         s.cardOpacity = card ? card->opacity() : 1;
@@ -326,6 +421,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the detail was never made\n");
         return 1;
     }
+    // What the X server shows of the grid area, watched beside the frames.
+    std::unique_ptr<bench::ScreenChanges> screen;
+    if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+        screen = std::make_unique<bench::ScreenChanges>(
+            quint32(window.winId()),
+            zoomed->parentItem()->mapRectToScene(QRectF(0, 0, zoomed->width(), zoomed->height())).toRect().intersected(
+                QRect(QPoint(0, 0), window.size())),
+            clock);
+    bench::BackgroundAnalyses background(*library, *defaults, systemClock);
+    if (analyses > 0)
+        background.start(analyses);
     wait(1000);
 
     // The cards wholly in sight, with their clip's kind.
@@ -352,6 +458,8 @@ int main(int argc, char** argv)
 
     const QStringList kinds{QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("note")};
     std::vector<double> openChange, openMove, closeChange, closeMove;
+    std::vector<double> flightGaps; // each flight's longest frame interval, open and close
+    double firstScrolledGap = -1;   // the first flight after a scroll's (its open's and close's longer)
     Answer firstOpen, firstClose;
     QSet<QString> seen; // each clip opened once
     bool failed = false;
@@ -410,7 +518,7 @@ int main(int argc, char** argv)
             return 1;
         }
         wait(700);
-        const Answer open = answerTo(log, clickNs, beforeOpen, true);
+        const Answer open = answerTo(log, screen.get(), clickNs, beforeOpen, true);
 
         const FrameState beforeClose = log.lastState().value_or(FrameState{});
         const qint64 escapeNs = clock.nsecsElapsed();
@@ -420,8 +528,25 @@ int main(int argc, char** argv)
             return 1;
         }
         wait(500);
-        const Answer close = answerTo(log, escapeNs, beforeClose, false);
+        const Answer close = answerTo(log, screen.get(), escapeNs, beforeClose, false);
         if (printFrames) {
+            std::printf("   click at %.0f ms, Escape at %.0f ms of the run\n", clickNs / 1e6, escapeNs / 1e6);
+            // Where each long interval of a flight went: waiting for the GUI
+            // thread, synchronising with it, recording the frame, drawing and swapping it.
+            for (auto [t0, answer] : {std::pair{clickNs, open}, std::pair{escapeNs, close}}) {
+                qint64 previous = -1;
+                for (const auto& f : log.framesSince(t0)) {
+                    if ((f.ns - t0) / 1e6 > answer.landedMs + 0.01)
+                        break;
+                    if (previous >= 0 && (f.ns - previous) / 1e6 > 33)
+                        std::printf("   %.0f ms after the input, %.1f ms since the frame before: waiting %.1f, "
+                                    "synchronising %.1f, recording %.1f, drawing and swapping %.1f\n",
+                                    (f.ns - t0) / 1e6, (f.ns - previous) / 1e6, (f.phases.syncNs - previous) / 1e6,
+                                    (f.phases.renderNs - f.phases.syncNs) / 1e6,
+                                    (f.phases.renderedNs - f.phases.renderNs) / 1e6, (f.ns - f.phases.renderedNs) / 1e6);
+                    previous = f.ns;
+                }
+            }
             for (auto [t0, name] : {std::pair{clickNs, "click"}, std::pair{escapeNs, "Escape"}}) {
                 std::printf("   frames after the %s:", name);
                 int n = 0;
@@ -438,9 +563,17 @@ int main(int argc, char** argv)
                     "Escape: first change %6.1f ms, first moving frame %6.1f ms\n",
                     i + 1, qPrintable(pick->second), scrolled ? "scrolled" : "top", open.firstChangeMs,
                     open.firstMoveMs, close.firstChangeMs, close.firstMoveMs);
-        for (const Answer& a : {open, close})
-            if (a.firstChangeMs < 0 || a.firstMoveMs < 0)
+        std::printf("   longest frame interval: open %6.1f ms (screen still %6.1f ms, landed at %6.1f ms), "
+                    "close %6.1f ms (screen still %6.1f ms, landed at %6.1f ms)\n",
+                    open.longestFrameGapMs, open.longestScreenGapMs, open.landedMs, close.longestFrameGapMs,
+                    close.longestScreenGapMs, close.landedMs);
+        for (const Answer& a : {open, close}) {
+            if (a.firstChangeMs < 0 || a.firstMoveMs < 0 || a.longestFrameGapMs < 0)
                 failed = true;
+            flightGaps.push_back(a.longestFrameGapMs < 0 ? 1e9 : a.longestFrameGapMs);
+        }
+        if (scrolled && firstScrolledGap < 0)
+            firstScrolledGap = std::max(flightGaps[flightGaps.size() - 2], flightGaps.back());
         if (i == 0) {
             firstOpen = open;
             firstClose = close;
@@ -475,10 +608,18 @@ int main(int argc, char** argv)
     };
     report("click", openChange, openMove, firstOpen);
     report("Escape", closeChange, closeMove, firstClose);
+    std::printf("longest frame interval of a flight: p50 %.1f ms; the session's first flight %.1f ms (open) and "
+                "%.1f ms (close), the first after a scroll %.1f ms\n",
+                percentile(flightGaps, 50), flightGaps[0], flightGaps[1], firstScrolledGap);
+    goal("longest frame interval of a flight, p95", percentile(flightGaps, 95), 33);
+    goal("longest frame interval of any flight", percentile(flightGaps, 100), 100);
+    std::printf("shader caches: %s; analyses in the background: %d started, %d finished by the last flight\n",
+                coldShaders ? "new and empty (--cold-shaders)" : "as found", background.started,
+                background.progress.finished);
     if (qEnvironmentVariableIsSet("KOVI_BENCH_SMOKE"))
         rc = 0; // a smoke run's times mean nothing; a flight that never showed still fails it
     if (failed) {
-        std::printf("FAILED: a click or an Escape showed no changed frame or no moving flight\n");
+        std::printf("FAILED: a click or an Escape showed no changed frame, no moving flight or never landed\n");
         rc = 1;
     }
     content.reset();

@@ -12,7 +12,9 @@
 #include <QQuickTextureFactory>
 #include <QQuickWindow>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kovi::window {
 
@@ -33,8 +35,8 @@ bool finish(const std::shared_ptr<RequestState>& state, const QImage& image);
 
 class ClipImageResponse final : public QQuickImageResponse {
 public:
-    ClipImageResponse(std::shared_ptr<RequestState> state, QSize requested)
-        : m_state(std::move(state)), m_requested(requested)
+    ClipImageResponse(std::shared_ptr<RequestState> state, QSize requested, bool blurred)
+        : m_state(std::move(state)), m_requested(requested), m_blurred(blurred)
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->response = this;
@@ -52,7 +54,8 @@ public:
             QMutexLocker lock(&m_state->mutex);
             image = m_state->image;
         }
-        return uploadOnceTextureFactory(inTextureLayout(scaledToCover(image, m_requested)));
+        const QImage scaled = scaledToCover(image, m_requested);
+        return uploadOnceTextureFactory(m_blurred ? blurredBackdrop(scaled) : inTextureLayout(scaled));
     }
     void cancel() override
     {
@@ -70,6 +73,7 @@ public:
 private:
     std::shared_ptr<RequestState> m_state;
     const QSize m_requested;
+    const bool m_blurred;
 };
 
 class UploadOnceTextureFactory final : public QQuickTextureFactory {
@@ -163,6 +167,40 @@ QImage inTextureLayout(const QImage& image)
         return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
+}
+
+QImage blurredBackdrop(const QImage& image)
+{
+    if (image.isNull())
+        return image;
+    // At most 128 pixels a side: drawn large and smoothed, a backdrop shows no detail.
+    QImage out = (image.width() > 128 || image.height() > 128
+                      ? image.scaled(QSize(128, 128), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                      : image)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = out.width(), h = out.height();
+    const int radius = std::max(1, std::max(w, h) / 24);
+    // Three box blurs, across and down, come close to a Gaussian; the edges repeat.
+    std::vector<int> sums(size_t(std::max(w, h)) * 4);
+    auto pass = [&](int count, int length, auto at) {
+        for (int line = 0; line < count; ++line) {
+            for (int i = 0; i < length; ++i)
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0;
+                    for (int k = -radius; k <= radius; ++k)
+                        sum += reinterpret_cast<const uchar*>(at(line, std::clamp(i + k, 0, length - 1)))[c];
+                    sums[size_t(i) * 4 + size_t(c)] = sum / (2 * radius + 1);
+                }
+            for (int i = 0; i < length; ++i)
+                for (int c = 0; c < 4; ++c)
+                    reinterpret_cast<uchar*>(at(line, i))[c] = uchar(sums[size_t(i) * 4 + size_t(c)]);
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        pass(h, w, [&](int y, int x) { return reinterpret_cast<QRgb*>(out.scanLine(y)) + x; });
+        pass(w, h, [&](int x, int y) { return reinterpret_cast<QRgb*>(out.scanLine(y)) + x; });
+    }
+    return out;
 }
 
 QQuickTextureFactory* uploadOnceTextureFactory(const QImage& image)
@@ -288,9 +326,11 @@ ClipImageProvider::Lookup ClipImageProvider::storeLookup(os::PersistentStore& st
 QQuickImageResponse* ClipImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize)
 {
     auto state = std::make_shared<RequestState>();
-    auto* response = new ClipImageResponse(state, requestedSize);
     const qsizetype slash = id.indexOf(QLatin1Char('/'));
-    const QString size = id.left(slash);
+    // A backdrop is the card image, blurred.
+    const bool backdrop = id.left(slash) == QLatin1String("backdrop");
+    const QString size = backdrop ? QStringLiteral("grid") : id.left(slash);
+    auto* response = new ClipImageResponse(state, requestedSize, backdrop);
     // "<size>/<encoded URI>", optionally followed by "/<version>", which only
     // makes a new source for a picture that changed (an original arrived).
     const QString uri = QUrl::fromPercentEncoding(id.mid(slash + 1).section(QLatin1Char('/'), 0, 0).toLatin1());

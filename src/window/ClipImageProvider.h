@@ -1,7 +1,8 @@
 #pragma once
 // Card pictures for QML: "image://kovi-clip/<size>/<object URI>" with size
 // "grid" (the card image, newest clips decoded first), "micro" (the tiny
-// preview shown blurred while the card decodes) or "detail" (the large image).
+// preview shown blurred while the card decodes), "detail" (the large image) or
+// "backdrop" (the card image blurred, behind the detail).
 // A requested size (the Image's sourceSize: the card's size in device
 // pixels) scales the picture down to just cover it, on the image loader's
 // thread, so textures are uploaded at the size they are drawn.
@@ -31,6 +32,9 @@ class PicturePacer;
 // The image scaled down (smoothly, keeping its shape) until one side meets the
 // box and the other covers it; never enlarged. A box side of 0 or less is free.
 QImage scaledToCover(const QImage& image, const QSize& box);
+// A picture made small and blurred, as the backdrop behind the detail shows
+// it: drawn as an image, so the frame that shows it runs no blur.
+QImage blurredBackdrop(const QImage& image);
 // The size scaledToCover gives an image of this size.
 QSize coverSize(const QSize& image, const QSize& box);
 // The image in the 4-byte RGBA layout textures are made from (premultiplied

@@ -63,6 +63,11 @@ public:
         return search::TokenFilter::make(tokens, nullptr);
     }
 
+    // While held, changes saved to the library are not read into the lists:
+    // they are read once it is let go (while a flight is under way, whose
+    // frames would otherwise wait for the lists and the grid's new layout).
+    virtual void holdRefreshes(bool held) { Q_UNUSED(held); }
+
     // Position of a clip among clips(), or -1.
     int indexOf(const QString& objectURI) const;
     // Up to 25 titles of tags with clips, most clips first.

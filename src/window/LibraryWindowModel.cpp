@@ -50,6 +50,12 @@ LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
     // Clips that went leave the selection, and the detail's sequence follows the list.
     connect(m_grid.get(), &WindowGrid::clipListChanged, m_selection.get(), &WindowSelection::dropMissing);
     connect(m_grid.get(), &WindowGrid::clipListChanged, m_navigator.get(), &DetailNavigator::followClipList);
+    // The lists are not refreshed while a flight is under way: its frames
+    // would wait for them and for the grid's layout.
+    connect(m_navigator.get(), &DetailNavigator::heroChanged, this, [this] {
+        if (m_data)
+            m_data->holdRefreshes(m_navigator->heroVisible());
+    });
     connect(m_grid.get(), &WindowGrid::libraryRead, this, [this] {
         if (m_ctx.hasServices())
             handleOpenRequest(); // requests that came while loading name clips read only now

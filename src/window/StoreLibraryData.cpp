@@ -23,14 +23,28 @@ StoreLibraryData::~StoreLibraryData()
     m_worker.waitForDone();
 }
 
+void StoreLibraryData::holdRefreshes(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_readWhenLetGo, false))
+        scheduleReload();
+}
+
 void StoreLibraryData::scheduleReload()
 {
+    if (m_held) {
+        m_readWhenLetGo = true;
+        return;
+    }
     if (m_reloadPending)
         return;
     m_reloadPending = true;
     QTimer::singleShot(0, this, [this] {
         m_reloadPending = false;
-        reloadInBackground();
+        if (m_held)
+            m_readWhenLetGo = true;
+        else
+            reloadInBackground();
     });
 }
 
@@ -284,6 +298,12 @@ void StoreLibraryData::reloadInBackground()
 void StoreLibraryData::finishBackgroundRead(quint64 generation, std::optional<ClipRows> rows, bool differs)
 {
     m_reading = false;
+    if (m_held) {
+        // Read again once let go: what it read may be older by then.
+        m_readWhenLetGo = true;
+        m_readAgain = false;
+        return;
+    }
     if (generation == m_generation) {
         if (rows && !m_context.hasChanges())
             apply(std::move(rows->clips), rows->tagCounts, false, differs);

@@ -41,6 +41,7 @@ public:
     void reload();
     // Until the reads started on the worker have landed (tests, tools).
     void waitForBackgroundReads();
+    void holdRefreshes(bool held) override;
 
     // The clips, newest first, and each tag's clip count by row.
     struct ClipRows {
@@ -79,6 +80,8 @@ private:
     quint64 m_generation = 0;  // bumped by every read; a background read that is not the latest is dropped
     bool m_reading = false;    // a background read is running
     bool m_readAgain = false;  // a change came while it ran
+    bool m_held = false;       // refreshes wait until let go
+    bool m_readWhenLetGo = false;
 };
 
 } // namespace kovi::window

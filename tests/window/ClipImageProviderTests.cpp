@@ -281,6 +281,50 @@ TEST(ClipImageScaling, ScalesDownToCoverTheBoxAndNeverEnlarges)
     EXPECT_EQ(inTextureLayout(clear).pixelColor(1, 1).alpha(), 0);
 }
 
+// The detail's backdrop: the card picture made small and blurred, so that
+// its two halves run into each other with no edge, its far sides keep
+// their colours and the picture's colour as a whole stays.
+TEST(ClipImageScaling, BackdropIsSmallBlurredAndKeepsItsColours)
+{
+    const struct {
+        QSize image, expected;
+    } cases[] = {
+        {{64, 64}, {64, 64}},
+        {{400, 200}, {128, 64}}, // at most 128 a side, its shape kept
+        {{90, 600}, {19, 128}},
+        {{3, 1}, {3, 1}},        // smaller than its blur
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.image.width()).arg(c.image.height()).toStdString());
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width() / 2; ++x)
+                image.setPixelColor(x, y, Qt::red);
+        const QImage backdrop = blurredBackdrop(image);
+        ASSERT_EQ(backdrop.size(), c.expected);
+        const int w = backdrop.width(), y = backdrop.height() / 2;
+        double red = 0, blue = 0;
+        int largestStep = 0;
+        for (int x = 0; x < w; ++x) {
+            const QColor p = backdrop.pixelColor(x, y);
+            EXPECT_EQ(p.alpha(), 255);
+            red += p.red();
+            blue += p.blue();
+            if (x > 0)
+                largestStep = std::max(largestStep, std::abs(p.red() - backdrop.pixelColor(x - 1, y).red()));
+        }
+        if (w >= 16) {
+            EXPECT_LT(largestStep, 64) << "a hard edge is left";
+            EXPECT_GT(backdrop.pixelColor(0, y).red(), 200);
+            EXPECT_GT(backdrop.pixelColor(w - 1, y).blue(), 200);
+            EXPECT_NEAR(red / w, 255.0 * (c.image.width() / 2) / c.image.width(), 12);
+            EXPECT_NEAR(blue / w, 255.0 * (c.image.width() - c.image.width() / 2) / c.image.width(), 12);
+        }
+    }
+    EXPECT_TRUE(blurredBackdrop(QImage()).isNull());
+}
+
 // Card pictures answered from the cache finish a budget's worth at a time
 // (each becomes a texture in the next frame), the rest in the next
 // intervals; the tiny previews and the hero flight's pictures (the card's,

@@ -29,6 +29,31 @@ TEST_F(DetailNavigatorTest, ANotesFlightCarriesItsTitleAndText)
     EXPECT_TRUE(navigator.heroTitle().isEmpty()); // nothing in flight
 }
 
+// The library's lists are held from a flight's start until it has landed,
+// on the way to the detail and back, and never at rest.
+TEST_F(DetailNavigatorTest, TheListsAreHeldWhileAFlightIsUnderWay)
+{
+    DetailNavigator& navigator = *model->navigator();
+    for (int row : {2, 4}) { // a picture, a note
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(data->held);
+        navigator.openClip(uri(row));
+        ASSERT_TRUE(navigator.heroVisible());
+        EXPECT_TRUE(data->held) << "on the way to the detail";
+        clock.advance(0);
+        clock.advance(1500);
+        ASSERT_FALSE(navigator.heroVisible());
+        EXPECT_FALSE(data->held) << "landed on the detail";
+        navigator.closeDetail();
+        ASSERT_TRUE(navigator.heroVisible());
+        EXPECT_TRUE(data->held) << "on the way back";
+        clock.advance(0);
+        clock.advance(1500);
+        ASSERT_FALSE(navigator.heroVisible());
+        EXPECT_FALSE(data->held) << "back at rest";
+    }
+}
+
 TEST_F(DetailNavigatorTest, PagingStaysWithinTheSequenceTheDetailOpenedWith)
 {
     DetailNavigator& navigator = *model->navigator();

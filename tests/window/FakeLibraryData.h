@@ -28,6 +28,9 @@ public:
     bool resolves(const QString& uri) const override { return uri.startsWith(QLatin1String("x-coredata://S/")); }
     QString storageRoot() const override { return root; }
     bool isLoading() const override { return loading; }
+    // Whether refreshes are held now (the window holds them while a flight is under way).
+    bool held = false;
+    void holdRefreshes(bool h) override { held = h; }
 
     void changeClips(std::vector<ClipSnapshot> clips, bool stillLoading = false)
     {

@@ -268,3 +268,51 @@ TEST_F(StoreLibraryDataTest, BackgroundReadsAnnounceOnlyWhatTheGridShows)
         EXPECT_EQ(shared, int(now.size()) - (k.announcements > 0 ? 1 : 0));
     }
 }
+
+// Changes saved while the lists are held (a flight under way) are not read
+// into them, not even by a read that began before the hold; once let go the
+// lists show every change, in one announcement.
+TEST_F(StoreLibraryDataTest, ChangesSavedWhileHeldAreShownOnceLetGo)
+{
+    const struct {
+        const char* name;
+        bool readUnderWay; // a read of an earlier change had begun when the hold came
+    } cases[] = {{"held at rest", false}, {"held with a read under way", true}};
+    int round = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        StoreLibraryData data(storeFile->mainContext(), root.path());
+        data.waitForBackgroundReads();
+        int announcements = 0;
+        QObject::connect(&data, &LibraryData::clipsChanged, [&] { ++announcements; });
+        const QStringList before = described(data);
+        auto retitle = [&](int which) {
+            auto other = storeFile->newContext();
+            other->fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}})
+                .value()
+                .at(which)
+                ->setTitle(QStringLiteral("retitled %1 %2").arg(round).arg(which));
+            ASSERT_TRUE(other->save().ok());
+        };
+        if (k.readUnderWay) {
+            retitle(1);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(); // the read starts on the worker
+        }
+        data.holdRefreshes(true);
+        retitle(3);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        data.waitForBackgroundReads();
+        EXPECT_EQ(described(data), before) << "read while held";
+        EXPECT_EQ(announcements, 0);
+
+        data.holdRefreshes(false);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        data.waitForBackgroundReads();
+        expectSame(described(data), expected());
+        EXPECT_EQ(announcements, 1);
+        ++round;
+    }
+}

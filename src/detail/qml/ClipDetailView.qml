@@ -1,7 +1,6 @@
 import QtQuick
 import Kovi.Window as KoviWindow
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kovi.Detail
 import Kovi.FirstRun
 
@@ -100,21 +99,17 @@ FocusScope {
             anchors.fill: parent
             color: detail.palette.length > 0 ? detail.palette[0].color : KoviWindow.Theme.mediaPanel
         }
+        // Blurred on the image loader's thread, so no frame runs a blur.
         Image {
-            id: ambient
             anchors.fill: parent
-            visible: false
             fillMode: Image.PreserveAspectCrop
+            asynchronous: true
             cache: false
-            sourceSize: Qt.size(256, 256)
-            source: detail.found && !detail.isNote ? view.window.imageSource(detail.uri, "grid") : ""
-        }
-        FastBlur {
-            anchors.fill: parent
-            source: ambient
-            radius: 64
-            opacity: 0.6
-            visible: ambient.status === Image.Ready
+            smooth: true
+            sourceSize: Qt.size(64, 64)
+            opacity: 0.45
+            visible: status === Image.Ready
+            source: detail.found && !detail.isNote ? view.window.imageSource(detail.uri, "backdrop") : ""
         }
         Rectangle { anchors.fill: parent; color: KoviWindow.Theme.background; opacity: 0.5 }
     }

@@ -26,10 +26,11 @@ Item {
     onHostWindowChanged: win.navigator.followWindow(hostWindow)
     Component.onCompleted: win.navigator.followWindow(hostWindow)
 
-    // Soon after the window is up, what a flight draws (the grid drawn into
-    // a layer, blended and scaled; a card rounded by a mask) is drawn under
-    // the background: the graphics driver makes its shaders then, not on the
-    // first click, and nothing on screen changes. A frame already under way
+    // Soon after the window is up, what a flight and the detail draw (the
+    // grid drawn into a layer, blended and scaled; a card rounded by a mask;
+    // the detail's picture, backdrop and chrome, at rest and faded) is drawn
+    // under the background: the graphics driver makes its shaders then, not
+    // on the first click, and nothing on screen changes. A frame already under way
     // may be swapped first without it, so warming ends with the second frame
     // swapped after it began.
     property bool warmingLayers: false
@@ -50,24 +51,11 @@ Item {
                 root.hostWindow.update()
         }
     }
-    ShaderEffectSource {
-        width: zoomed.width
-        height: zoomed.height
-        visible: root.warmingLayers
-        sourceItem: visible ? zoomed : null
-        opacity: 0.9
-        transform: Scale { xScale: 1.01; yScale: 1.01 }
-    }
-    Item {
-        width: 16
-        height: 16
-        visible: root.warmingLayers
-        layer.enabled: visible
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: 16; height: 16; radius: 6 }
-        }
-        Rectangle { id: warmPicture; anchors.fill: parent; color: Theme.placeholder }
-        ShaderEffectSource { width: 12; height: 12; sourceItem: warmPicture; smooth: true }
+    FlightWarmup {
+        layered: zoomed
+        active: root.warmingLayers
+        pictureSource: active ? win.memoryImageSource(grid.anyCardURI()) : ""
+        clearSource: active ? win.memoryImageSource("") : ""
     }
     Rectangle { anchors.fill: parent; color: Theme.background }
 

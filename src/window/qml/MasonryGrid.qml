@@ -60,7 +60,14 @@ Flickable {
         onClicked: if (!marquee) grid.window.selection.clear()
     }
 
+    // A card's clip, "" when none is laid out (what a picture is warmed with).
+    function anyCardURI() {
+        const card = cards.count > 0 ? cards.itemAt(0) : null
+        return card ? card.uri : ""
+    }
+
     Repeater {
+        id: cards
         model: grid.window.grid.cards
         delegate: CardCell {
             window: grid.window
