@@ -68,7 +68,7 @@ QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analys
         return out;
     for (QString token : analysis.lemmaTokens(key)) {
         token = token.trimmed();
-        if (isUsableTagWord(token) && !out.contains(token))
+        if ((isUsableTagWord(token) || isCodeToolName(token)) && !out.contains(token))
             out.append(token);
     }
     return out;
@@ -102,7 +102,7 @@ QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text,
     // Of the text's words only its nouns are candidates (none of code, logs
     // and configuration); every candidate the text repeats is boosted.
     for (const QString& noun : keywordNouns(analysis, text))
-        if (isUsableTagWord(noun))
+        if (isUsableTagWord(noun) || isCodeToolName(noun))
             evidence.try_emplace(noun);
     const QStringList tokens = analysis.lemmaTokens(text);
     for (auto& [tag, e] : evidence)

@@ -36,6 +36,9 @@ public:
 
     bool loaded() const;
     std::vector<AnalyzedWord> words(const QString& text) const override;
+    // The summed counts of the noun's senses in cntlist.rev.
+    int nounUsage(const QString& noun) const override;
+    bool knowsNounPhrase(const QString& phrase) const override;
 
     // The dictionary form of one lower-case word, or empty.
     QString lemmaOf(const QString& lower) const;
@@ -118,13 +121,21 @@ private:
     QStringList readings(Pos pos, const QString& lower) const;
     std::vector<RawWord> rawWords(const QString& text) const;
     static Language languageOf(const std::vector<RawWord>& raw);
-    int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
+    // A run of capitalised words from one index: how many of its words form
+    // one name (1 when none), and how many words it spans in all.
+    struct NameRun {
+        size_t joined = 1;
+        size_t span = 1;
+    };
+    NameRun nameRun(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
+    void loadUsage(const QString& path) const;
     AnalyzedWord analyzed(const RawWord& w, Language language) const;
     struct WordInfo {
         QString lemma; // empty when the word is its own lemma or has none (see selfLemma)
         bool selfLemma = false;
         bool noun = false;
         bool mostlyNoun = false;
+        bool verb = false;
         bool hasLemma() const { return selfLemma || !lemma.isEmpty(); }
     };
     // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
@@ -138,6 +149,7 @@ private:
     mutable WordIndex m_index[PosCount];
     mutable QHash<QString, QString> m_exceptions[PosCount];
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
+    mutable QHash<QString, int> m_nounUsage;         // "bird_feeder" -> its count
     mutable bool m_loaded = false;
     mutable std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;

@@ -64,6 +64,14 @@ bool searchableQuery(const QString& query);
 // analysis::isUsableTagWord); single unknown words ("Zorblax") are not names
 // enough.
 QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text);
+// The same keywords with their uses. A noun with a verb reading right before
+// an article or a possessive is that verb ("sweat the shallots"); words the
+// dictionary lists as one noun together ("bird feeder", "olive oil") are
+// that noun.
+// With a title length, only the keywords of the text's first titleLength
+// characters, its title: there also its nouns that are more often verbs,
+// and its words no dictionary knows.
+QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const QString& text, qsizetype titleLength = 0);
 
 // The analysis's lemma tokens and nouns: the rules above over an analyzer
 // that outlives it.
@@ -72,6 +80,16 @@ public:
     explicit LanguageTextAnalysis(const LanguageAnalyzer& analyzer) : m_analyzer(analyzer) {}
     QStringList lemmaTokens(const QString& text) const override { return search::lemmaTokens(m_analyzer, text); }
     QStringList tagNouns(const QString& text) const override { return search::tagNouns(m_analyzer, text); }
+    QList<analysis::KeywordUse> keywordUses(const QString& text) const override
+    {
+        return search::keywordUses(m_analyzer, text);
+    }
+    QList<analysis::KeywordUse> titleKeywordUses(const QString& title, const QString& text) const override
+    {
+        if (title.isEmpty())
+            return {};
+        return search::keywordUses(m_analyzer, title + QStringLiteral("\n\n") + text, title.size());
+    }
 
 private:
     const LanguageAnalyzer& m_analyzer;
