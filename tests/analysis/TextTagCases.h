@@ -378,4 +378,59 @@ inline constexpr TextTagCase kUnseenTextTagCases[] = {
      "day,date,thursday", "food bank"},
 };
 
+// Texts written after the rule, judged once.
+inline constexpr TextTagCase kLaterTextTagCases[] = {
+    {"Tomato chutney",
+     "Chop a kilo of green tomatoes and two apples, add onions, brown sugar, cider vinegar, mustard seeds and a "
+     "little chilli. Simmer the chutney for two hours until thick, then spoon it into warm jars.",
+     "chutney,tomato,green tomato,apple,onion,brown sugar,sugar,vinegar,cider vinegar,mustard,seed,chilli,jar",
+     "kilo,hour,little", "chutney"},
+    {"",
+     "Miso ramen\nSimmer a stock of kombu and dried shiitake, whisk in white miso. Cook the noodles, top each bowl "
+     "with a soft egg, spring onions, corn and sesame. The ramen broth keeps for three days.",
+     "ramen,miso,stock,kombu,shiitake,noodle,bowl,egg,spring onion,onion,corn,sesame,broth",
+     "day,top", "ramen"},
+    {"Attic insulation",
+     "The surveyor found that the loft insulation is only 100 mm thick. Topping it up to 270 mm with mineral wool "
+     "should cut the heating bill. Board a walkway first so the water tank can still be reached.",
+     "insulation,attic,loft,surveyor,mineral wool,wool,heating,bill,walkway,tank,water tank",
+     "first", "insulation"},
+    {"",
+     "From: City Library <noreply@library.example>\nTo: Sam Ortiz\nSubject: Your reservation is ready\n"
+     "Date: Thu, 9 Oct\n\nThe book you reserved is waiting at the front desk. Please collect it within seven days; "
+     "bring your library card.\n\nKind regards,\nCity Library",
+     "reservation,book,desk,library,library card,front desk",
+     "subject,date,thu,ortiz,day,card,regards", "reservation"},
+    {"",
+     "Subject: Choir concert tickets\nFrom: Ines\nTo: family\n\nTickets for the winter concert are on sale: the "
+     "choir sings carols and a new cantata in the town hall. Children go free; mulled wine in the interval.",
+     "concert,ticket,choir,carol,cantata,town hall,hall,mulled wine,wine,interval",
+     "subject,ines,family,child,winter,sale", "concert"},
+    {"Decorating the hallway",
+     "- sand the skirting boards\n- fill the cracks with filler\n- two coats of paint on the walls\n"
+     "- new coat hooks\n- a runner for the stairs",
+     "hallway,skirting board,crack,filler,paint,wall,coat,hook,runner,stair,decorating",
+     "two", "hallway"},
+    {"Design review",
+     "Reviewed the new checkout flow with the product team. The address form is too long; merge the two steps. "
+     "Accessibility: the error messages need contrast and a clear link back to the field. Prototype by next sprint.",
+     "checkout,flow,address,form,accessibility,error message,contrast,prototype,sprint,design,review",
+     "team,step,need,link", "design"},
+    {"Dolomites hut to hut",
+     "Five days from Rifugio Lagazuoi to Rifugio Averau along the Alta Via 1. Book the huts in January. Bring a "
+     "via ferrata set and a helmet for the ladders, and cash, since the huts take no cards.",
+     "dolomites,hut,rifugio lagazuoi,rifugio averau,alta via,via ferrata,helmet,ladder,cash",
+     "day,january,card,set", "hut"},
+    {"Screenshot",
+     "Swimming pool timetable\nLane swimming every weekday from seven.\nThe sauna opens after the family "
+     "session.\nBring a padlock for the lockers.",
+     "swimming,pool,timetable,lane,sauna,padlock,locker,swimming pool",
+     "weekday,session,family,seven", "swimming"},
+    {"Allotment",
+     "Lifted the last potatoes and the onions. The leeks and the kale stay in over winter. Manure on the empty beds, "
+     "then cover them with cardboard until spring. The shed roof needs new felt.",
+     "allotment,potato,onion,leek,kale,manure,bed,cardboard,shed,roof,felt",
+     "winter,spring,last,need", "allotment"},
+};
+
 } // namespace kovi::test

@@ -92,7 +92,9 @@ protected:
         return reread(clip)->nonColorTagTitles();
     }
 
-    Tally judge(std::span<const test::TextTagCase> cases, int firstIndex)
+    // shown: each text's tags are printed (not for the texts kept apart,
+    // which the rule must not be shaped on).
+    Tally judge(std::span<const test::TextTagCase> cases, int firstIndex, bool shown)
     {
         Tally t;
         int i = firstIndex;
@@ -118,7 +120,8 @@ protected:
                 ++t.subjects;
                 t.subjectsTagged += tags.contains(QString::fromUtf8(c.subject)) ? 1 : 0;
             }
-            std::cout << (*c.title ? c.title : "(untitled)") << ": " << tags.join(QStringLiteral(", ")).toStdString()
+            if (shown)
+                std::cout << (*c.title ? c.title : "(untitled)") << ": " << tags.join(QStringLiteral(", ")).toStdString()
                       << (unwanted.isEmpty() ? "" : "   UNWANTED: ") << unwanted.join(QStringLiteral(", ")).toStdString()
                       << (*c.subject && !tags.contains(QString::fromUtf8(c.subject)) ? "   NO SUBJECT" : "") << '\n';
         }
@@ -138,11 +141,19 @@ TEST_F(TextTags, ATextIsTaggedWithWhatItIsAbout)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
         GTEST_SKIP() << "wordnet-base is not installed";
-    const Tally shaped = judge(test::kTextTagCases, 0);
-    const Tally unseen = judge(test::kUnseenTextTagCases, 1000);
-    std::cout << shaped.shown("texts the rule was shaped on") << '\n' << unseen.shown("texts kept apart") << '\n';
-    const Tally all{shaped.tags + unseen.tags, shaped.kept + unseen.kept, shaped.never + unseen.never,
-                    shaped.subjects + unseen.subjects, shaped.subjectsTagged + unseen.subjectsTagged};
+    const Tally shaped = judge(test::kTextTagCases, 0, true);
+    const Tally unseen = judge(test::kUnseenTextTagCases, 1000, false);
+    const Tally later = judge(test::kLaterTextTagCases, 2000, false);
+    std::cout << shaped.shown("texts the rule was shaped on") << '\n' << unseen.shown("texts kept apart") << '\n'
+              << later.shown("texts written after the rule") << '\n';
+    Tally all;
+    for (const Tally& t : {shaped, unseen, later}) {
+        all.tags += t.tags;
+        all.kept += t.kept;
+        all.never += t.never;
+        all.subjects += t.subjects;
+        all.subjectsTagged += t.subjectsTagged;
+    }
     EXPECT_GE(all.keptShare(), 0.70) << all.shown("all");
     EXPECT_LE(all.neverShare(), 0.10) << all.shown("all");
     EXPECT_GE(all.subjectsTagged * 10, all.subjects * 9) << all.shown("all");
