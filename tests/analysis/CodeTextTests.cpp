@@ -192,6 +192,7 @@ TEST(CodeText, ACodeTextLendsTheNameOfWhatItIs)
         {"$ sudo du -sh /var/log/*\n1.2G\t/var/log/nginx\n300M\t/var/log/journal\n12K\t/var/log/python3\n"
          "$ df -h /\n/dev/nvme0n1p2  468G  401G   44G  91% /",
          ""},
+        {"#!/bin/bash\nset -euo pipefail\nfor f in *.jpg; do\n  convert \"$f\" -resize 50% \"small-$f\"\ndone", "bash"},
         {"$ ls ~/src\ndocker-notes.txt  python-scripts  rust-book", ""},
     };
     for (const auto& c : cases)
