@@ -311,6 +311,14 @@ const WordNetAnalyzer::WordIndex::Entry* WordNetAnalyzer::WordIndex::find(QStrin
     return it != m_entries.end() && textOf(*it) == word ? &*it : nullptr;
 }
 
+void WordNetAnalyzer::WordIndex::addUsage(QStringView word, quint32 count)
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), word,
+                                     [this](const Entry& e, QStringView w) { return textOf(e).compare(w) < 0; });
+    if (it != m_entries.end() && textOf(*it) == word)
+        it->senses.usage = quint16(std::min<quint32>(quint32(it->senses.usage) + std::min<quint32>(count, 0xffff), 0xffff));
+}
+
 WordNetAnalyzer::Senses WordNetAnalyzer::WordIndex::value(QStringView word) const
 {
     const Entry* e = find(word);
@@ -371,25 +379,25 @@ void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path) const
 // lemma%ss_type:... with ss_type 1 for nouns.
 void WordNetAnalyzer::loadUsage(const QString& path) const
 {
-    forEachLine(path, [&](qsizetype lines) { m_nounUsage.reserve(lines / 2); }, [&](QByteArrayView line) {
+    forEachLine(path, [](qsizetype) {}, [&](QByteArrayView line) {
         const qsizetype percent = line.indexOf('%');
         if (percent <= 0 || line.size() < percent + 2 || line.at(percent + 1) != '1')
             return;
         const qsizetype lastSpace = line.lastIndexOf(' ');
         if (lastSpace <= percent)
             return;
-        const quint32 count = digits(line.sliced(lastSpace + 1).trimmed());
-        int& usage = m_nounUsage[QString::fromUtf8(line.first(percent)).toLower()];
-        usage = int(std::min<quint64>(quint64(usage) + count, quint64(std::numeric_limits<int>::max())));
+        m_index[Noun].addUsage(QString::fromUtf8(line.first(percent)).toLower(),
+                               digits(line.sliced(lastSpace + 1).trimmed()));
+        m_usageLoaded = true;
     });
 }
 
 int WordNetAnalyzer::nounUsage(const QString& noun) const
 {
     load();
-    if (!m_loaded || m_nounUsage.isEmpty())
+    if (!m_loaded || !m_usageLoaded)
         return -1;
-    return m_nounUsage.value(QString(noun).replace(QLatin1Char(' '), QLatin1Char('_')), 0);
+    return m_index[Noun].value(QString(noun).replace(QLatin1Char(' '), QLatin1Char('_'))).usage;
 }
 
 bool WordNetAnalyzer::knowsNounPhrase(const QString& phrase) const

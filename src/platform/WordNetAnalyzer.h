@@ -66,6 +66,7 @@ private:
     struct Senses {
         quint16 senses = 0;
         quint16 tagged = 0;
+        quint16 usage = 0; // the summed counts of its senses in cntlist.rev, at most 65535
     };
     // The dictionary forms of one part of speech, sorted, their text back to
     // back in one buffer: the noun index alone has some 120,000 forms, which
@@ -77,6 +78,8 @@ private:
         void add(QStringView word, Senses senses);
         // Sorts what was added and lets go of the spare room.
         void finish();
+        // After finish: adds to a word's usage count.
+        void addUsage(QStringView word, quint32 count);
         bool isEmpty() const { return m_entries.empty(); }
         bool contains(QStringView word) const { return find(word) != nullptr; }
         // The word's senses; none when it is not in the index.
@@ -149,7 +152,7 @@ private:
     mutable WordIndex m_index[PosCount];
     mutable QHash<QString, QString> m_exceptions[PosCount];
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
-    mutable QHash<QString, int> m_nounUsage;         // "bird_feeder" -> its count
+    mutable bool m_usageLoaded = false;
     mutable bool m_loaded = false;
     mutable std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;

@@ -215,6 +215,17 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
         const AnalyzedWord& w = words[i];
         if (asTitle && (spans[i].first < 0 || spans[i].first >= titleLength))
             break;
+        // A title begins with a name more often than a sentence does: there
+        // the run the capitals make is the name.
+        if (asTitle && w.partOfName && spans[i].first >= 0) {
+            size_t j = i + 1;
+            while (j < words.size() && words[j].partOfName && nextTo(j - 1))
+                ++j;
+            if (j > i + 1)
+                add(prose.mid(spans[i].first, spans[j - 1].second - spans[i].first).toLower(), i, true);
+            i = j - 1;
+            continue;
+        }
         if (w.functionWord || w.partOfName || isLogLevel(w.text))
             continue;
         const bool unknown = w.lemma.isEmpty() && w.lexicalClass != AnalyzedWord::Class::Noun;

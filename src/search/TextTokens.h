@@ -70,7 +70,7 @@ QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text);
 // that noun.
 // With a title length, only the keywords of the text's first titleLength
 // characters, its title: there also its nouns that are more often verbs,
-// and its words no dictionary knows.
+// its words no dictionary knows, and a name it begins with.
 QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const QString& text, qsizetype titleLength = 0);
 
 // The analysis's lemma tokens and nouns: the rules above over an analyzer
@@ -88,7 +88,10 @@ public:
     {
         if (title.isEmpty())
             return {};
-        return search::keywordUses(m_analyzer, title + QStringLiteral("\n\n") + text, title.size());
+        // The beginning of the text is enough to tell its language.
+        constexpr qsizetype kLanguageContext = 2000;
+        return search::keywordUses(m_analyzer, title + QStringLiteral("\n\n") + text.left(kLanguageContext),
+                                   title.size());
     }
 
 private:

@@ -85,6 +85,8 @@ TEST(TextKeywords, ATextLendsTheNounsItIsAbout)
         {"", "We walked up to the Old Man of Storr in the rain.", {"old man of storr"}, {"old man", "man", "storr"}},
         {"", "Old Man of Storr was lost in the rain.", {"rain"}, {"old man", "man", "old man of storr"}},
         {"", "Next year we drive past Eilean Donan to the lighthouse.", {"eilean donan", "lighthouse"}, {"eilean", "donan"}},
+        // A title is where names begin: there the capitals make the name.
+        {"Old Man of Storr", "Misty at the top, a steep path.", {"old man of storr"}, {"old man", "man"}},
         // A noun of two words is one keyword, however it is written.
         {"", "We hung the bird feeders in the apple tree.", {"bird feeder"}, {"bird", "feeder"}},
         {"Bird Feeder", "Two robins came to it today.", {"bird feeder"}, {"bird", "feeder"}},
