@@ -260,6 +260,15 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
             i += joined - 1;
             continue;
         }
+        // A title names an activity by its verb's -ing form ("Hiring
+        // meeting"), unless an object follows ("Painting the fence").
+        const bool activity = asTitle && w.lexicalClass == AnalyzedWord::Class::Other && w.verbToo
+            && w.text.size() >= 6 && w.text.endsWith(QLatin1String("ing"), Qt::CaseInsensitive)
+            && !(nextTo(i) && beginsNounPhrase(words[i + 1].text.toLower()));
+        if (activity) {
+            add(w.text.toLower(), i, false);
+            continue;
+        }
         if (w.lexicalClass != AnalyzedWord::Class::Noun || (!w.mostlyNoun && !asTitle))
             continue;
         if (w.verbToo && nextTo(i) && beginsNounPhrase(words[i + 1].text.toLower()))

@@ -70,7 +70,8 @@ QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text);
 // that noun.
 // With a title length, only the keywords of the text's first titleLength
 // characters, its title: there also its nouns that are more often verbs,
-// its words no dictionary knows, and a name it begins with.
+// its words no dictionary knows, a name it begins with, and an activity
+// named by a verb's -ing form.
 QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const QString& text, qsizetype titleLength = 0);
 
 // The analysis's lemma tokens and nouns: the rules above over an analyzer
