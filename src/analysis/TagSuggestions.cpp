@@ -78,14 +78,20 @@ double textBoost(const QString& tag, const QStringList& tokens, int docCount, co
 {
     if (tokens.isEmpty())
         return 0;
-    const double tf = double(tokens.count(tag)) / double(tokens.size());
+    qsizetype uses = tokens.count(tag);
+    if (uses == 0 && tag.contains(QLatin1Char(' '))) {
+        const QStringList words = tag.split(QLatin1Char(' '));
+        for (qsizetype i = 0; i + words.size() <= tokens.size(); ++i)
+            uses += std::equal(words.begin(), words.end(), tokens.begin() + i) ? 1 : 0;
+    }
+    const double tf = double(uses) / double(tokens.size());
     if (docCount <= 0)
         return tf;
     return tf * std::log(double(docCount + 1) / double(df.value(tag, 0) + 1) + 1);
 }
 
 QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const DFStats& stats, double visionWeight, double textWeight,
-                                const TextAnalysis& analysis)
+                                const TextAnalysis& analysis, const QList<Label>& keywords)
 {
     struct Evidence {
         double vision = 0;
@@ -96,6 +102,12 @@ QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text,
     for (const auto& [identifier, confidence] : labels)
         for (const QString& tag : normalizedLabelTags(identifier, analysis)) {
             auto& e = evidence[tag];
+            e.vision = std::max(e.vision, double(confidence));
+        }
+
+    for (const auto& [keyword, confidence] : keywords)
+        if (isUsableTagWord(keyword) || isCodeToolName(keyword)) {
+            auto& e = evidence[keyword];
             e.vision = std::max(e.vision, double(confidence));
         }
 

@@ -523,8 +523,10 @@ convert cover.png -resize 50% cover-small.png)~"),
             EXPECT_FALSE(isFunctionWordOfAnyLanguage(tag)) << of;
             EXPECT_TRUE(analysis::isUsableTagWord(tag) || analysis::isCodeToolName(tag))
                 << "no number, address or short word: " << of;
+            // Of several words only a noun the dictionary lists whole
+            // ("lighthouse keeper") or a name.
             EXPECT_FALSE(tag.contains(QLatin1Char(' ')) && !tag.startsWith(QLatin1String("zorblax"))
-                         && !tag.startsWith(QLatin1String("new ")))
+                         && !tag.startsWith(QLatin1String("new ")) && !dictionary.knowsNounPhrase(tag))
                 << "a joined run: " << of;
         }
     }
@@ -551,7 +553,8 @@ convert cover.png -resize 50% cover-small.png)~"),
         EXPECT_TRUE(howtoTags.contains(QLatin1String(noun))) << noun << " in " << shown(howto);
     for (const char* word : {"rsync", "media", "backup", "picture"})
         EXPECT_FALSE(howtoTags.contains(QLatin1String(word))) << word << " in " << shown(howto);
-    EXPECT_TRUE(tagsOf(article).contains(QStringLiteral("lighthouse"))) << shown(article);
+    EXPECT_TRUE(tagsOf(article).contains(QStringLiteral("lighthouse keeper"))) << shown(article);
+    EXPECT_FALSE(tagsOf(article).contains(QStringLiteral("keeper"))) << "a noun of two words is whole: " << shown(article);
     for (const char* junk : {"info", "warn", "error", "api", "example", "log", "var", "app", "www", "https", "http",
                              "com", "org", "net", "article", "item", "total", "limit", "const"})
         for (store::Clip* clip : {code, log, links[0], links[1], links[2]})

@@ -9,6 +9,7 @@
 #include "store/ClipModel.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <span>
@@ -70,23 +71,28 @@ protected:
         return reread(note)->nonColorTagTitles();
     }
 
-    // Black text on white, as a screenshot of a page.
+    // Black text on white, as a screenshot of a page: its title (a clip's
+    // own, not "Screenshot") as the first line, long lines wrapped.
     QStringList screenshotTags(const test::TextTagCase& c, int i)
     {
-        const QString text = QString::fromUtf8(c.text);
-        QImage image(1500, 80 + 56 * int(text.count(QLatin1Char('\n')) + 1), QImage::Format_RGB32);
+        QString text = QString::fromUtf8(c.text);
+        if (*c.title && QLatin1String(c.title) != QLatin1String("Screenshot"))
+            text = QString::fromUtf8(c.title) + QLatin1Char('\n') + text;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(30);
+        const QRect area(30, 30, 1440, 4000);
+        const QRect used = QFontMetrics(font).boundingRect(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        QImage image(1500, used.height() + 80, QImage::Format_RGB32);
         image.fill(Qt::white);
         {
             QPainter p(&image);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(34);
             p.setFont(font);
             p.setPen(Qt::black);
-            p.drawText(image.rect().adjusted(30, 30, -30, -30), Qt::AlignLeft | Qt::AlignTop, text);
+            p.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
         }
         const QString name = QStringLiteral("text-%1.png").arg(i);
         EXPECT_TRUE(image.save(root.file(name)));
-        store::Clip* clip = newClip(QString::fromUtf8(c.title), name);
+        store::Clip* clip = newClip(QStringLiteral("Screenshot"), name);
         save();
         EXPECT_TRUE(analyze(clip));
         return reread(clip)->nonColorTagTitles();
@@ -94,12 +100,13 @@ protected:
 
     // shown: each text's tags are printed (not for the texts kept apart,
     // which the rule must not be shaped on).
-    Tally judge(std::span<const test::TextTagCase> cases, int firstIndex, bool shown)
+    // allScreenshots: every text is read from a screenshot of it.
+    Tally judge(std::span<const test::TextTagCase> cases, int firstIndex, bool shown, bool allScreenshots = false)
     {
         Tally t;
         int i = firstIndex;
         for (const test::TextTagCase& c : cases) {
-            const bool screenshot = QLatin1String(c.title) == QLatin1String("Screenshot");
+            const bool screenshot = allScreenshots || QLatin1String(c.title) == QLatin1String("Screenshot");
             const QStringList tags = screenshot ? screenshotTags(c, i) : noteTags(c);
             ++i;
             const QStringList keep = listOf(c.keep);
@@ -113,8 +120,7 @@ protected:
                 }
             }
             t.tags += int(tags.size());
-            if (!screenshot)
-                EXPECT_LE(tags.size(), 6) << c.text;
+            EXPECT_LE(tags.size(), 6) << c.text;
             EXPECT_FALSE(tags.isEmpty()) << c.text;
             if (*c.subject) {
                 ++t.subjects;
@@ -148,6 +154,31 @@ TEST_F(TextTags, ATextIsTaggedWithWhatItIsAbout)
               << later.shown("texts written after the rule") << '\n';
     Tally all;
     for (const Tally& t : {shaped, unseen, later}) {
+        all.tags += t.tags;
+        all.kept += t.kept;
+        all.never += t.never;
+        all.subjects += t.subjects;
+        all.subjectsTagged += t.subjectsTagged;
+    }
+    EXPECT_GE(all.keptShare(), 0.70) << all.shown("all");
+    EXPECT_LE(all.neverShare(), 0.10) << all.shown("all");
+    EXPECT_GE(all.subjectsTagged * 10, all.subjects * 9) << all.shown("all");
+}
+
+// The same texts read from screenshots of them, their titles as the first
+// line: the recogniser's text is tagged by the same rule.
+TEST_F(TextTags, AScreenshotOfATextIsTaggedWithWhatItIsAbout)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const Tally shaped = judge(test::kTextTagCases, 0, true, true);
+    const Tally apart = judge(test::kUnseenTextTagCases, 1000, false, true);
+    const Tally later = judge(test::kLaterTextTagCases, 2000, false, true);
+    std::cout << shaped.shown("screenshots of texts the rule was shaped on") << '\n'
+              << apart.shown("screenshots of texts kept apart") << '\n'
+              << later.shown("screenshots of texts written after the rule") << '\n';
+    Tally all;
+    for (const Tally& t : {shaped, apart, later}) {
         all.tags += t.tags;
         all.kept += t.kept;
         all.never += t.never;
