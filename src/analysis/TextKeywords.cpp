@@ -101,6 +101,10 @@ QString headingOf(const QString& text)
     QString first = lines.front().trimmed();
     static const RE marks(QStringLiteral(R"(^#{1,6}\s+)"));
     first.remove(marks);
+    // The first item of a list is no heading.
+    static const RE item(QStringLiteral(R"(^(?:[-*•+]|\[[ xX]?\]|\d+[.)])\s)"));
+    if (item.match(first).hasMatch())
+        return {};
     const qsizetype words = splitIntoWords(first).size();
     if (words == 0 || words > 6 || QStringView(u".!?,;:").contains(first.back()))
         return {};

@@ -16,7 +16,8 @@ namespace kovi::analysis {
 QString withoutMailHeaders(const QString& text, QString* subject = nullptr);
 
 // The first line of a text when it reads as its heading: a short line of
-// words without an end mark, with more text below it. Empty otherwise.
+// words without an end mark and no item of a list, with more text below it
+// ("# " marks left out). Empty otherwise.
 QString headingOf(const QString& text);
 
 // Whether a noun says nothing of what a text is about: days and months, parts

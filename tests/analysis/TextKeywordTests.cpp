@@ -53,6 +53,23 @@ TEST(TextKeywords, AnEmailsHeadersAreLeftOutAndItsSubjectKept)
     }
 }
 
+TEST(TextKeywords, AShortFirstLineAboveTheTextIsItsHeading)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Banana bread\nMash three bananas.", "Banana bread"},
+        {"# Garden plan\nTomatoes by the fence.", "Garden plan"},
+        {"Mash three bananas.\nStir in the flour.", ""},
+        {"Banana bread", ""},
+        {"- oat milk\n- bananas", ""},
+        {"[ ] renew passport\n[ ] adapter plugs", ""},
+        {"1. prune the roses\n2. mow the lawn", ""},
+        {"Ingredients:\n2 eggs", ""},
+        {"Notes from the long walk along the coast\nIt rained.", ""},
+    };
+    for (const auto& [text, heading] : cases)
+        EXPECT_EQ(analysis::headingOf(QString::fromUtf8(text)), QString::fromUtf8(heading)) << text;
+}
+
 // What the keywords of one text are: the title first, then words the text
 // repeats and words rare in general language; never a word that says
 // nothing, a verb that looks like a noun, a cut name or the headers of an
