@@ -2,7 +2,8 @@
 // Word analysis of natural-language text: the words of a text (ICU word
 // breaks; white space and punctuation left out), each with its dictionary
 // form when one is known and its lexical class. Multi-word names are joined
-// into one word; every word of a name begins with a capital letter, so a
+// into one word; every word of a name begins with a capital letter but for a
+// connecting word between two of them ("Old Man of Storr"), so any other
 // word after white space that does not never joins the words before it.
 // Implementations are immutable after construction and may be used from
 // several threads at once.

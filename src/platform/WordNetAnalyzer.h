@@ -2,8 +2,10 @@
 // The language analyzer over ICU word breaks and the WordNet dictionary files
 // (Debian's wordnet-base): the index of each part of speech, its exception
 // lists and the standard detachment rules give dictionary forms; the noun
-// index gives nouns; a run of capitalised words joins into one name when
-// WordNet knows the phrase (new_york) or none of its words is a dictionary word.
+// index gives nouns; a run of capitalised words (with "of", "de" and the like
+// between them) joins into one name when WordNet knows the phrase (new_york)
+// or a word of it is no dictionary word, unless it begins a sentence (see
+// nameRun). cntlist.rev gives how common each noun is (nounUsage).
 // A word is mostly a noun when WordNet's sense-tagged texts use its noun
 // reading more than its verb, adjective or adverb readings (see isMostlyNoun).
 #include "LanguageAnalyzer.h"

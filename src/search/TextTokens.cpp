@@ -246,15 +246,10 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
                 fits = plain(i + k) && (k + 1 == n || nextTo(i + k));
                 parts << (k + 1 == n ? nounForm(words[i + k]) : words[i + k].text.toLower());
             }
-            if (fits && analyzer.knowsNounPhrase(parts.join(QLatin1Char(' '))))
+            if (fits && analyzer.knowsNounPhrase(parts.join(QLatin1Char(' ')))) {
                 joined = n;
-            if (fits && !joined && n == 2 && words[i + 1].lemma != words[i + 1].text.toLower()) {
-                parts.last() = words[i + 1].text.toLower();
-                if (analyzer.knowsNounPhrase(parts.join(QLatin1Char(' '))))
-                    joined = n;
-            }
-            if (joined)
                 add(parts.join(QLatin1Char(' ')), i, false);
+            }
         }
         if (joined) {
             i += joined - 1;
