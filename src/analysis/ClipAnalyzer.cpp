@@ -383,7 +383,7 @@ QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString
 
     // The text's keywords count as sure labels, taken whole ("olive oil").
     QList<Label> keywords;
-    for (const QString& noun : keywordNouns(*m_text, text))
+    for (const QString& noun : keywordNouns(*m_text, text, {}, {}, kImageTextKeywordTags))
         keywords.append({noun, kNounConfidence});
     QStringList tags;
     for (const SuggestedTag& s : suggestTags(labels, text, stats, kVisionWeight, kTextWeight, *m_text, keywords)) {

@@ -360,7 +360,7 @@ bool isCodeToolName(const QString& word)
 }
 
 QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, const QString& asWritten,
-                         const QString& title)
+                         const QString& title, int limit)
 {
     if (text.trimmed().isEmpty())
         return {};
@@ -374,7 +374,7 @@ QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, cons
     QString heading = QStringList{title.trimmed(), subject}.join(QLatin1Char('\n')).trimmed();
     if (heading.isEmpty())
         heading = headingOf(prose);
-    return chooseKeywords(analysis, heading, prose, kTextKeywordTags);
+    return chooseKeywords(analysis, heading, prose, limit);
 }
 
 } // namespace kovi::analysis

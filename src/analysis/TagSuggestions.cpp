@@ -113,7 +113,7 @@ QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text,
 
     // Of the text's words only its nouns are candidates (none of code, logs
     // and configuration); every candidate the text repeats is boosted.
-    for (const QString& noun : keywordNouns(analysis, text))
+    for (const QString& noun : keywordNouns(analysis, text, {}, {}, kImageTextKeywordTags))
         if (isUsableTagWord(noun) || isCodeToolName(noun))
             evidence.try_emplace(noun);
     const QStringList tokens = analysis.lemmaTokens(text);

@@ -169,8 +169,9 @@ QStringList chooseKeywords(const TextAnalysis& analysis, const QString& title, c
     const double n = double(std::max<qsizetype>(candidates.size(), 1));
     for (qsizetype order = 0; order < candidates.size(); ++order) {
         Candidate& c = candidates[order];
-        const double rarity = c.use.usage < 0 ? 0.5 : 1.0 / (1.0 + std::log1p(double(c.use.usage)));
-        const double repeats = std::log1p(double(std::max(c.use.count, 0)));
+        // Sense counts of a few are noise: rare is rare, whether 0 or 2.
+        const double rarity = c.use.usage < 0 ? 0.5 : 1.0 / (1.0 + std::log1p(double(c.use.usage) / 4.0));
+        const double repeats = 1.5 * std::log1p(double(std::max(c.use.count, 0)));
         c.score = (c.inTitle ? 3.0 : 0.0) + repeats + rarity + 0.5 * (1.0 - double(order) / n);
     }
     std::stable_sort(candidates.begin(), candidates.end(),

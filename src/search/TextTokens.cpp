@@ -268,6 +268,10 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
             continue;
         if (w.verbToo && nextTo(i) && beginsNounPhrase(words[i + 1].text.toLower()))
             continue;
+        // After an adverb it is the verb too: "slowly fold in the flour".
+        if (w.verbToo && i > 0 && nextTo(i - 1) && words[i - 1].lexicalClass == AnalyzedWord::Class::Other
+            && words[i - 1].text.size() > 4 && words[i - 1].text.endsWith(QLatin1String("ly")))
+            continue;
         add(nounForm(w).toLower(), i, false);
     }
     return out;

@@ -65,7 +65,8 @@ bool searchableQuery(const QString& query);
 // enough.
 QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text);
 // The same keywords with their uses. A noun with a verb reading right before
-// an article or a possessive is that verb ("sweat the shallots"); words the
+// an article or a possessive, or right after an adverb, is that verb ("sweat
+// the shallots", "slowly fold in"); words the
 // dictionary lists as one noun together ("bird feeder", "olive oil") are
 // that noun.
 // With a title length, only the keywords of the text's first titleLength

@@ -5,6 +5,7 @@
 #include "AnalyzerFixture.h"
 #include "TextTagCases.h"
 #include "analysis/AnalysisMedia.h"
+#include "analysis/CodeText.h"
 #include "analysis/TesseractOcr.h"
 #include "store/ClipModel.h"
 
@@ -120,7 +121,7 @@ protected:
                 }
             }
             t.tags += int(tags.size());
-            EXPECT_LE(tags.size(), 6) << c.text;
+            EXPECT_LE(tags.size(), screenshot ? analysis::kImageTextKeywordTags : analysis::kTextKeywordTags) << c.text;
             EXPECT_FALSE(tags.isEmpty()) << c.text;
             if (*c.subject) {
                 ++t.subjects;
