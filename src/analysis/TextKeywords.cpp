@@ -95,10 +95,13 @@ QString withoutMailHeaders(const QString& text, QString* subject)
 
 QString headingOf(const QString& text)
 {
-    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
-    if (lines.size() < 2)
+    // Only the first line and whether text follows it: a recognised page
+    // may be long.
+    const QString trimmed = text.trimmed();
+    const qsizetype end = trimmed.indexOf(QLatin1Char('\n'));
+    if (end < 0 || QStringView(trimmed).sliced(end).trimmed().isEmpty())
         return {};
-    QString first = lines.front().trimmed();
+    QString first = trimmed.left(end).trimmed();
     static const RE marks(QStringLiteral(R"(^#{1,6}\s+)"));
     first.remove(marks);
     // The first item of a list is no heading.
