@@ -134,7 +134,8 @@ void ClipAnalyzer::analyzeNote(const os::ObjectID& noteID, bool force)
         return;
     const QString written = note->note().value_or(QString());
     const QString text = store::NoteBlock::plainText(written).trimmed();
-    const QString title = note->title().value_or(QString());
+    // A title like "Untitled" says nothing; the note's heading speaks then.
+    const QString title = note->hasPlaceholderTitle() ? QString() : note->title().value_or(QString());
     if (splitIntoWords(text).size() < kNoteMinWords) {
         onGuiThread([this, noteID] {
             if (m_services.followUps.offerToSmartCollections && resolveClip(context(), noteID))

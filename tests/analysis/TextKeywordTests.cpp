@@ -3,6 +3,7 @@
 #include "AnalyzerFixture.h"
 #include "analysis/CodeText.h"
 #include "analysis/TextKeywords.h"
+#include "store/ClipModel.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -144,4 +145,34 @@ TEST(TextKeywords, TheDictionaryTellsRareWordsFromCommonOnes)
                                                         QStringLiteral("A man, a woman, a house and a risotto."));
     ASSERT_FALSE(keywords.isEmpty());
     EXPECT_EQ(keywords.front(), QStringLiteral("risotto")) << shown(keywords);
+}
+
+namespace {
+
+class NoteTitles : public test::AnalyzerTest {};
+
+} // namespace
+
+// Through the note path: a note's own title counts as its heading, a
+// placeholder title ("Clipboard", "Untitled") does not.
+TEST_F(NoteTitles, ANotesTitleNamesWhatItIsAboutUnlessItIsAPlaceholder)
+{
+    if (!haveDictionary())
+        GTEST_SKIP() << "wordnet-base is not installed";
+    makeAnalyzer(false);
+    const auto tagsOf = [&](const QString& title, const QString& text) {
+        store::Clip* note = newClip(title);
+        note->setKind(store::ClipKind::Note);
+        note->setNote(text);
+        save();
+        const int before = progress.finished;
+        analyzer->analyzeNote(note->objectID(), false);
+        EXPECT_TRUE(test::waitUntil([&] { return progress.finished > before; }));
+        return reread(note)->tagTitles();
+    };
+    const QString text = QStringLiteral("Tram through the old town, custard tarts at the bakery, sunset over the river.");
+    EXPECT_TRUE(tagsOf(QStringLiteral("Lisbon"), text).contains(QStringLiteral("lisbon")));
+    const QStringList placeholder = tagsOf(QStringLiteral("Clipboard"), text);
+    EXPECT_FALSE(placeholder.isEmpty());
+    EXPECT_FALSE(placeholder.contains(QStringLiteral("clipboard"))) << shown(placeholder);
 }
