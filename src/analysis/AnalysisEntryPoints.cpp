@@ -134,6 +134,8 @@ void ClipAnalyzer::analyzeNote(const os::ObjectID& noteID, bool force)
         return;
     const QString written = note->note().value_or(QString());
     const QString text = store::NoteBlock::plainText(written).trimmed();
+    // A title like "Untitled" says nothing; the note's heading speaks then.
+    const QString title = note->hasPlaceholderTitle() ? QString() : note->title().value_or(QString());
     if (splitIntoWords(text).size() < kNoteMinWords) {
         onGuiThread([this, noteID] {
             if (m_services.followUps.offerToSmartCollections && resolveClip(context(), noteID))
@@ -147,12 +149,13 @@ void ClipAnalyzer::analyzeNote(const os::ObjectID& noteID, bool force)
     auto insights = std::make_shared<std::optional<ClipInsights>>();
     auto keywords = std::make_shared<QStringList>();
     onWorker(
-        [this, insights, keywords, text, written] {
+        [this, insights, keywords, text, written, title] {
             if (m_services.taggers)
                 *insights = m_services.taggers->noteInsights(text);
-            // The note as written (indented blocks, list marks) tells code from prose.
+            // The note as written (indented blocks, list marks) tells code
+            // from prose; its title says most of what it is about.
             if (!*insights)
-                *keywords = keywordNouns(*m_text, text, written).mid(0, kNoteKeywordTags);
+                *keywords = keywordNouns(*m_text, text, written, title).mid(0, kNoteKeywordTags);
         },
         [this, noteID, force, keywords, insights] { finishNote(noteID, force, *keywords, *insights); });
 }

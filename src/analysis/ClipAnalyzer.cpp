@@ -383,11 +383,12 @@ QStringList ClipAnalyzer::fallbackTags(const QList<Label>& labels, const QString
     constexpr double kMinVision = 0.34;
     constexpr int kMaxTags = 10;
 
-    QList<Label> evidence = labels;
-    for (const QString& noun : keywordNouns(*m_text, text))
-        evidence.append({noun, kNounConfidence});
+    // The text's keywords count as sure labels, taken whole ("olive oil").
+    QList<Label> keywords;
+    for (const QString& noun : keywordNouns(*m_text, text, {}, {}, kImageTextKeywordTags))
+        keywords.append({noun, kNounConfidence});
     QStringList tags;
-    for (const SuggestedTag& s : suggestTags(evidence, text, stats, kVisionWeight, kTextWeight, *m_text)) {
+    for (const SuggestedTag& s : suggestTags(labels, text, stats, kVisionWeight, kTextWeight, *m_text, keywords)) {
         if (s.score >= kMinScore || s.visionConfidence >= kMinVision)
             tags.append(s.text);
         if (tags.size() == kMaxTags)

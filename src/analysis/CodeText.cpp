@@ -1,10 +1,13 @@
 #include "CodeText.h"
 
 #include "TagSuggestions.h"
+#include "TextKeywords.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace kovi::analysis {
 
@@ -254,40 +257,124 @@ QString codeToolName(const QString& text)
     };
     constexpr auto ci = RE::CaseInsensitiveOption | RE::MultilineOption;
     constexpr auto ml = RE::MultilineOption;
-    // Most specific first: a compose file or a Dockerfile names the images it runs.
-    static const std::array<Tool, 6> tools{{
-        {"docker", RE(QStringLiteral(R"(\bdocker(?:-compose)?\b)"), ci), RE()},
+    // A tool's name as a word of its own, not a part of a path, a file or
+    // host name or an option ("/var/log/nginx", "nginx.conf" say nothing of
+    // what a text is).
+    const auto named = [](const char* name) {
+        return QStringLiteral(R"((?<![\w./~-])%1(?![\w/.-]))").arg(QLatin1String(name));
+    };
+    // A command of a session, after its prompt or sudo.
+    const auto command = [](const char* names) {
+        return QStringLiteral(R"(^\s*(?:\S*[$%#❯]\s+)?(?:sudo\s+)?(?:%1)\s+\S)").arg(QLatin1String(names));
+    };
+    // Most specific first: a compose file or a Dockerfile names the images
+    // it runs, a unit file the commands it starts.
+    static const std::vector<Tool> tools{
+        {"kubernetes", RE(QStringLiteral(R"(^\s*apiVersion\s*:\s*\S)"), ml),
+         RE(QStringLiteral(R"(^\s*kind\s*:\s*[A-Z]\w+\s*$)"), ml)},
+        {"kubernetes", RE(command("kubectl|helm"), ml), RE()},
+        {"docker", RE(named("docker(?:-compose)?"), ci), RE()},
         {"docker", RE(QStringLiteral(R"(^\s*FROM\s+\S+)"), ml), RE(QStringLiteral(R"(^\s*(?:RUN|CMD|COPY|ENTRYPOINT)\s)"), ml)},
         {"docker", RE(QStringLiteral(R"(^\s*services\s*:\s*$)"), ml), RE(QStringLiteral(R"(^\s*image\s*:\s*\S)"), ml)},
+        {"systemd", RE(QStringLiteral(R"(^\s*\[(?:Unit|Service|Install|Timer|Socket|Mount)\]\s*$)"), ml),
+         RE(QStringLiteral(R"(^\s*(?:ExecStart|WantedBy|Description|After|Requires|OnCalendar)\s*=)"), ml)},
+        {"systemd", RE(command("systemctl|journalctl"), ml), RE()},
         {"git",
-         RE(QStringLiteral(R"(^\s*(?:\S*[$%#]\s+)?git\s+[a-z])"
+         RE(QStringLiteral(R"(^\s*(?:\S*[$%#❯]\s+)?git\s+[a-z])"
                            R"(|^\s*\[(?:alias|core|remote|branch|user|push|pull|merge|diff|init)\b[^\]]*\]\s*$)"),
             ml),
          RE()},
-        {"nginx", RE(QStringLiteral(R"(\bnginx\b|^\s*\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[\w+\] \d+#\d+:)"), ci), RE()},
+        {"nginx",
+         RE(QStringLiteral(R"(^\s*\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[\w+\] \d+#\d+:)"
+                           R"(|^\s*(?:server_name|proxy_pass|fastcgi_pass|try_files)\s+[^;]+;)"),
+            ml),
+         RE()},
+        {"nginx", RE(command("nginx"), ml), RE()},
+        {"cargo", RE(QStringLiteral(R"(^\s*(?:\S*[$%#❯]\s+)?cargo\s+[a-z])"
+                                    R"(|^\s*(?:Compiling|Finished|Running)\s+\S+.*(?:v\d|target/))"),
+                     ml),
+         RE()},
+        {"cargo", RE(QStringLiteral(R"(^\s*\[package\]\s*$)"), ml), RE(QStringLiteral(R"(^\s*edition\s*=)"), ml)},
+        {"npm", RE(QStringLiteral(R"re(^\s*"(?:dependencies|devDependencies|scripts)"\s*:\s*\{)re"), ml),
+         RE(QStringLiteral(R"(^\s*"name"\s*:\s*")"), ml)},
+        {"npm", RE(command("npm|npx|yarn|pnpm"), ml), RE()},
+        {"ssh", RE(QStringLiteral(R"(^\s*Host\s+\S+\s*$)"), ml),
+         RE(QStringLiteral(R"(^\s*(?:HostName|IdentityFile|User|Port|ProxyJump)\s+\S)"), ml)},
+        {"ssh", RE(command("ssh|scp|ssh-keygen|ssh-copy-id"), ml), RE()},
+        {"ffmpeg", RE(named("ffmpeg"), ml), RE()},
         {"python",
-         RE(QStringLiteral(R"(\b[Pp]ython3?\b|^\s*Traceback \(most recent call last\):)"
+         RE(QStringLiteral(R"((?<![\w./~-])[Pp]ython3?(?![\w/.-])|^\s*Traceback \(most recent call last\):)"
                            R"(|^\s*from\s+[\w.]+\s+import\s+\w|^\s*import\s+[\w.]+(?:\s+as\s+\w+)?\s*$)"
                            R"(|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$)"),
             ml),
          RE()},
-    }};
+        {"rust",
+         RE(QStringLiteral(R"(^\s*(?:pub\s+)?fn\s+\w+\s*[<(]|^\s*use\s+\w+(?:::\w+)+|\blet\s+mut\s|^\s*impl\b|\bprintln!\()"),
+            ml),
+         RE()},
+        {"golang", RE(QStringLiteral(R"(^\s*package\s+\w+\s*$)"), ml),
+         RE(QStringLiteral(R"(^\s*func\s|^\s*import\s+(?:\(|"))"), ml)},
+        {"golang", RE(QStringLiteral(R"(^\s*func\s+(?:\(\w+\s+\*?\w+\)\s*)?\w+\()"), ml), RE(QStringLiteral(":=|\\bfmt\\."))},
+        {"java",
+         RE(QStringLiteral(R"(^\s*(?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:class|interface|enum|void)\b)"
+                           R"(|\bSystem\.out\.println\(|^\s*import\s+java\.)"),
+            ml),
+         RE()},
+        {"cpp", RE(QStringLiteral(R"(\bstd::\w|^\s*#include\s*<(?:iostream|vector|string|memory|map)>|^\s*namespace\s+\w+\s*\{|^\s*template\s*<)"),
+                   ml),
+         RE()},
+        {"sql",
+         RE(QStringLiteral(R"(^\s*(?:SELECT\s+.+\s+FROM|INSERT\s+INTO|UPDATE\s+\w+\s+SET|DELETE\s+FROM|CREATE\s+(?:TABLE|INDEX|VIEW)|ALTER\s+TABLE)\b)"),
+            ci),
+         RE()},
+        {"typescript",
+         RE(QStringLiteral(R"(^\s*(?:export\s+)?(?:interface|type)\s+\w+\s*(?:<[^>]*>\s*)?[={]|:\s*(?:string|number|boolean)(?:\[\])?\s*[;,)=])"),
+            ml),
+         RE()},
+        {"javascript",
+         RE(QStringLiteral(R"(\bconsole\.log\(|\brequire\(['"]|^\s*(?:export\s+)?(?:async\s+)?function\s+\w+\s*\(|\bdocument\.\w+|^\s*(?:const|let|var)\s+\w+\s*=)"),
+            ml),
+         RE()},
+        // An environment file: nothing but NAME=value lines and comments.
+        {"env",
+         RE(QStringLiteral(R"(\A(?:[ \t]*(?:#[^\n]*|(?:export[ \t]+)?[A-Z][A-Z0-9_]*=[^\n]*)?\n)*)"
+                           R"([ \t]*(?:export[ \t]+)?[A-Z][A-Z0-9_]*=[^\n]*\s*\z)")),
+         RE(QStringLiteral(R"(^\s*(?:export\s+)?[A-Z][A-Z0-9_]*=[^\n]*\n\s*(?:#.*\n\s*)*(?:export\s+)?[A-Z][A-Z0-9_]*=)"), ml)},
+        {"bash", RE(QStringLiteral(R"(\A\s*#!\s*/(?:usr/)?bin/(?:env\s+)?(?:ba)?sh\b)")), RE()},
+    };
     for (const Tool& tool : tools)
         if (tool.said.match(text).hasMatch() && (tool.alsoNeeded.pattern().isEmpty() || tool.alsoNeeded.match(text).hasMatch()))
             return QString::fromLatin1(tool.name);
     return {};
 }
 
-QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, const QString& asWritten)
+bool isCodeToolName(const QString& word)
+{
+    static const QSet<QString> names = {
+        QStringLiteral("kubernetes"), QStringLiteral("docker"), QStringLiteral("systemd"), QStringLiteral("git"),
+        QStringLiteral("nginx"),      QStringLiteral("cargo"),  QStringLiteral("npm"),     QStringLiteral("ssh"),
+        QStringLiteral("ffmpeg"),     QStringLiteral("python"), QStringLiteral("rust"),    QStringLiteral("golang"),
+        QStringLiteral("java"),       QStringLiteral("cpp"),    QStringLiteral("sql"),     QStringLiteral("typescript"),
+        QStringLiteral("javascript"), QStringLiteral("bash"),   QStringLiteral("env")};
+    return names.contains(word);
+}
+
+QStringList keywordNouns(const TextAnalysis& analysis, const QString& text, const QString& asWritten,
+                         const QString& title, int limit)
 {
     if (text.trimmed().isEmpty())
         return {};
-    const QString& layout = asWritten.trimmed().isEmpty() ? text : asWritten;
+    const QString layout = withoutMailHeaders(asWritten.trimmed().isEmpty() ? text : asWritten);
     if (isMostlyCode(layout)) {
         const QString tool = codeToolName(layout);
-        return tool.isEmpty() || !isUsableTagWord(tool) ? QStringList() : QStringList{tool};
+        return tool.isEmpty() ? QStringList() : QStringList{tool};
     }
-    return analysis.tagNouns(withoutCodeLines(text));
+    QString subject;
+    const QString prose = withoutCodeLines(withoutMailHeaders(text, &subject));
+    QString heading = QStringList{title.trimmed(), subject}.join(QLatin1Char('\n')).trimmed();
+    if (heading.isEmpty())
+        heading = headingOf(prose);
+    return chooseKeywords(analysis, heading, prose, limit);
 }
 
 } // namespace kovi::analysis

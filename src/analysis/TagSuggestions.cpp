@@ -68,7 +68,7 @@ QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analys
         return out;
     for (QString token : analysis.lemmaTokens(key)) {
         token = token.trimmed();
-        if (isUsableTagWord(token) && !out.contains(token))
+        if ((isUsableTagWord(token) || isCodeToolName(token)) && !out.contains(token))
             out.append(token);
     }
     return out;
@@ -78,14 +78,20 @@ double textBoost(const QString& tag, const QStringList& tokens, int docCount, co
 {
     if (tokens.isEmpty())
         return 0;
-    const double tf = double(tokens.count(tag)) / double(tokens.size());
+    qsizetype uses = tokens.count(tag);
+    if (uses == 0 && tag.contains(QLatin1Char(' '))) {
+        const QStringList words = tag.split(QLatin1Char(' '));
+        for (qsizetype i = 0; i + words.size() <= tokens.size(); ++i)
+            uses += std::equal(words.begin(), words.end(), tokens.begin() + i) ? 1 : 0;
+    }
+    const double tf = double(uses) / double(tokens.size());
     if (docCount <= 0)
         return tf;
     return tf * std::log(double(docCount + 1) / double(df.value(tag, 0) + 1) + 1);
 }
 
 QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const DFStats& stats, double visionWeight, double textWeight,
-                                const TextAnalysis& analysis)
+                                const TextAnalysis& analysis, const QList<Label>& keywords)
 {
     struct Evidence {
         double vision = 0;
@@ -99,10 +105,16 @@ QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text,
             e.vision = std::max(e.vision, double(confidence));
         }
 
+    for (const auto& [keyword, confidence] : keywords)
+        if (isUsableTagWord(keyword) || isCodeToolName(keyword)) {
+            auto& e = evidence[keyword];
+            e.vision = std::max(e.vision, double(confidence));
+        }
+
     // Of the text's words only its nouns are candidates (none of code, logs
     // and configuration); every candidate the text repeats is boosted.
-    for (const QString& noun : keywordNouns(analysis, text))
-        if (isUsableTagWord(noun))
+    for (const QString& noun : keywordNouns(analysis, text, {}, {}, kImageTextKeywordTags))
+        if (isUsableTagWord(noun) || isCodeToolName(noun))
             evidence.try_emplace(noun);
     const QStringList tokens = analysis.lemmaTokens(text);
     for (auto& [tag, e] : evidence)

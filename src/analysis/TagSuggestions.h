@@ -39,10 +39,14 @@ using Label = std::pair<QString, float>;
 bool isUsableTagWord(const QString& word);
 // The distinct tag words of one label identifier.
 QStringList normalizedLabelTags(const QString& label, const TextAnalysis& analysis);
-// tf·idf of a tag within a token list.
+// tf·idf of a tag within a token list; a tag of several words counts where
+// its words follow one another.
 double textBoost(const QString& tag, const QStringList& tokens, int docCount, const QHash<QString, int>& df);
 // Candidates, highest score first (equal scores ordered by tag text).
+// keywords are tags already (a text's keywords with the confidence they
+// count with): they are taken as they are, a noun or name of several words
+// whole, where labels are cleaned up and split into their words.
 QList<SuggestedTag> suggestTags(const QList<Label>& labels, const QString& text, const DFStats& stats, double visionWeight, double textWeight,
-                                const TextAnalysis& analysis);
+                                const TextAnalysis& analysis, const QList<Label>& keywords = {});
 
 } // namespace kovi::analysis

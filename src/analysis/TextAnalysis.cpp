@@ -2,6 +2,14 @@
 
 namespace kovi::analysis {
 
+QList<KeywordUse> TextAnalysis::keywordUses(const QString& text) const
+{
+    QList<KeywordUse> out;
+    for (const QString& noun : tagNouns(text))
+        out.append({noun, 1, int(out.size()), -1, noun.contains(QLatin1Char(' '))});
+    return out;
+}
+
 QStringList splitIntoWords(const QString& text)
 {
     QStringList words;

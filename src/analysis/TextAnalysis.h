@@ -8,6 +8,16 @@
 
 namespace kovi::analysis {
 
+// One keyword of a text: how often the text uses it, where first, and how
+// common it is in general language.
+struct KeywordUse {
+    QString keyword;
+    int count = 1;
+    int first = 0;  // the index of its first word among the text's words
+    int usage = -1; // the dictionary's count of its noun senses; -1 unknown
+    bool name = false;
+};
+
 class TextAnalysis {
 public:
     virtual ~TextAnalysis() = default;
@@ -18,6 +28,19 @@ public:
     // text order: the words a text may lend as tags, a note's and an image's
     // alike.
     virtual QStringList tagNouns(const QString& text) const = 0;
+    // The same keywords, in text order, with their uses. By default each
+    // counted once, of unknown usage.
+    virtual QList<KeywordUse> keywordUses(const QString& text) const;
+    // The keywords of a title: a title names things, so its nouns count
+    // even where the word is more often a verb ("talk", "invoice"), and so
+    // do its words no dictionary knows ("focaccia", "Skye"). The title is
+    // read in the language of the text it heads ("Car" is no French word
+    // over an English note). By default those of keywordUses.
+    virtual QList<KeywordUse> titleKeywordUses(const QString& title, const QString& text) const
+    {
+        (void)text;
+        return keywordUses(title);
+    }
 };
 
 // Splits at every character that is neither a letter nor a digit, dropping

@@ -2,7 +2,8 @@
 // Word analysis of natural-language text: the words of a text (ICU word
 // breaks; white space and punctuation left out), each with its dictionary
 // form when one is known and its lexical class. Multi-word names are joined
-// into one word; every word of a name begins with a capital letter, so a
+// into one word; every word of a name begins with a capital letter but for a
+// connecting word between two of them ("Old Man of Storr"), so any other
 // word after white space that does not never joins the words before it.
 // Implementations are immutable after construction and may be used from
 // several threads at once.
@@ -22,12 +23,27 @@ struct AnalyzedWord {
     // A closed-class word (article, pronoun, preposition, auxiliary…) of the
     // text's language.
     bool functionWord = false;
+    // The word has a verb reading too ("sweat", "book"): before an article
+    // it is the verb.
+    bool verbToo = false;
+    // A word of a name that was not joined (a run of capitalised words with
+    // a word no dictionary knows, where a sentence begins): a part of a name
+    // is no word of its own.
+    bool partOfName = false;
 };
 
 class LanguageAnalyzer {
 public:
     virtual ~LanguageAnalyzer() = default;
     virtual std::vector<AnalyzedWord> words(const QString& text) const = 0;
+    // How often a noun's senses occur in the dictionary's sense-tagged texts:
+    // high for the words every text has ("time", "thing"), 0 for rare ones;
+    // -1 when unknown. The noun is a lower-case dictionary form; a phrase
+    // has single spaces between its words.
+    virtual int nounUsage(const QString& noun) const { (void)noun; return -1; }
+    // Whether the dictionary lists a lower-case phrase ("bird feeder",
+    // "olive oil") as a noun.
+    virtual bool knowsNounPhrase(const QString& phrase) const { (void)phrase; return false; }
 };
 
 } // namespace kovi

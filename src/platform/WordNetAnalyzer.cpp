@@ -201,6 +201,7 @@ void WordNetAnalyzer::load() const
             loadExceptions(Pos(p), m_folder + QLatin1Char('/') + QLatin1String(names[p]) + QStringLiteral(".exc"));
         }
         findListedPlurals(nounSynsets);
+        loadUsage(m_folder + QStringLiteral("/cntlist.rev"));
         m_loaded = !m_index[Noun].isEmpty();
     });
 }
@@ -310,6 +311,14 @@ const WordNetAnalyzer::WordIndex::Entry* WordNetAnalyzer::WordIndex::find(QStrin
     return it != m_entries.end() && textOf(*it) == word ? &*it : nullptr;
 }
 
+void WordNetAnalyzer::WordIndex::addUsage(QStringView word, quint32 count)
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), word,
+                                     [this](const Entry& e, QStringView w) { return textOf(e).compare(w) < 0; });
+    if (it != m_entries.end() && textOf(*it) == word)
+        it->senses.usage = quint16(std::min<quint32>(quint32(it->senses.usage) + std::min<quint32>(count, 0xffff), 0xffff));
+}
+
 WordNetAnalyzer::Senses WordNetAnalyzer::WordIndex::value(QStringView word) const
 {
     const Entry* e = find(word);
@@ -364,6 +373,37 @@ void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path) const
         if (fields.size() >= 2 && !exceptions.contains(QString::fromUtf8(fields[0])))
             exceptions.insert(QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]).replace('_', ' '));
     });
+}
+
+// A line of cntlist.rev: sense_key sense_number tag_cnt, the sense key
+// lemma%ss_type:... with ss_type 1 for nouns.
+void WordNetAnalyzer::loadUsage(const QString& path) const
+{
+    forEachLine(path, [](qsizetype) {}, [&](QByteArrayView line) {
+        const qsizetype percent = line.indexOf('%');
+        if (percent <= 0 || line.size() < percent + 2 || line.at(percent + 1) != '1')
+            return;
+        const qsizetype lastSpace = line.lastIndexOf(' ');
+        if (lastSpace <= percent)
+            return;
+        m_index[Noun].addUsage(QString::fromUtf8(line.first(percent)).toLower(),
+                               digits(line.sliced(lastSpace + 1).trimmed()));
+        m_usageLoaded = true;
+    });
+}
+
+int WordNetAnalyzer::nounUsage(const QString& noun) const
+{
+    load();
+    if (!m_loaded || !m_usageLoaded)
+        return -1;
+    return m_index[Noun].value(QString(noun).replace(QLatin1Char(' '), QLatin1Char('_'))).usage;
+}
+
+bool WordNetAnalyzer::knowsNounPhrase(const QString& phrase) const
+{
+    load();
+    return phrase.contains(QLatin1Char(' ')) && m_index[Noun].contains(QString(phrase).replace(QLatin1Char(' '), QLatin1Char('_')));
 }
 
 bool WordNetAnalyzer::known(const QString& lower) const
@@ -573,33 +613,67 @@ WordNetAnalyzer::Language WordNetAnalyzer::languageOf(const QString& text) const
     return languageOf(rawWords(text));
 }
 
-// How many words from index `from` form one name (1 when none). Only in
-// English text; a name's words are capitalised, not all capitals (a log's
-// INFO, an acronym) and follow one another with one space between.
-int WordNetAnalyzer::nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const
+namespace {
+
+// The small words inside a name ("Old Man of Storr", "Vila Nova de Gaia"),
+// only between two of its capitalised words.
+bool isNameConnector(const QString& lower)
+{
+    static const QSet<QString> words = wordSet({"of", "de", "del", "della", "di", "da", "dos", "das", "du", "van",
+                                                "von", "der", "upon"});
+    return words.contains(lower);
+}
+
+} // namespace
+
+// A run of capitalised words (not all capitals: a log's INFO, an acronym),
+// one space apart, with a connecting word between two of them. Only in
+// English text. The run is one name when WordNet knows the phrase, or when a
+// word of it is no dictionary word ("Eilean Donan", "Old Man of Storr"),
+// unless the run begins a line or a sentence, whose first word is
+// capitalised anyway: then it is no name, and none of its words is a word of
+// its own either. A name is whole or nothing; only a run of dictionary words
+// may hold a shorter phrase WordNet knows ("New York Times").
+WordNetAnalyzer::NameRun WordNetAnalyzer::nameRun(const QString& text, const std::vector<RawWord>& raw,
+                                                  size_t from) const
 {
     const auto nameWord = [&](const RawWord& w) {
         return w.capitalised && !w.allCaps && !isFunctionWord(w.lower);
     };
+    const auto adjacent = [&](size_t a) {
+        return a + 1 < raw.size() && raw[a + 1].begin == raw[a].end + 1 && text.at(raw[a].end) == QLatin1Char(' ');
+    };
     if (!nameWord(raw[from]))
-        return 1;
+        return {};
     size_t last = from;
-    while (last + 1 < raw.size() && nameWord(raw[last + 1]) && raw[last + 1].begin == raw[last].end + 1
-           && text.at(raw[last].end) == QLatin1Char(' '))
-        ++last;
-    for (size_t end = last; end > from; --end) {
-        QStringList parts;
-        bool allUnknown = true;
-        for (size_t i = from; i <= end; ++i) {
-            const QString& lower = raw[i].lower;
-            parts << lower;
-            allUnknown = allUnknown && !infoOf(lower).hasLemma();
-        }
-        // The first words of a line or a sentence are capitalised anyway.
-        if ((allUnknown && !raw[from].sentenceStart) || m_index[Noun].contains(parts.join(QLatin1Char('_'))))
-            return int(end - from + 1);
+    for (;;) {
+        if (adjacent(last) && nameWord(raw[last + 1]))
+            ++last;
+        else if (adjacent(last) && isNameConnector(raw[last + 1].text) && adjacent(last + 1) && nameWord(raw[last + 2]))
+            last += 2;
+        else
+            break;
     }
-    return 1;
+    if (last == from)
+        return {};
+    const auto phrase = [&](size_t end) {
+        QStringList parts;
+        for (size_t i = from; i <= end; ++i)
+            parts << raw[i].lower;
+        return parts.join(QLatin1Char('_'));
+    };
+    const size_t span = last - from + 1;
+    if (m_index[Noun].contains(phrase(last)))
+        return {span, span};
+    bool unknownWord = false;
+    for (size_t i = from; i <= last; ++i)
+        unknownWord = unknownWord || (!isNameConnector(raw[i].lower) && !infoOf(raw[i].lower).hasLemma());
+    if (unknownWord)
+        return raw[from].sentenceStart ? NameRun{1, span} : NameRun{span, span};
+    for (size_t end = last - 1; end > from; --end)
+        if (m_index[Noun].contains(phrase(end)))
+            return {end - from + 1, end - from + 1};
+    return {};
 }
 
 WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
@@ -613,6 +687,7 @@ WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
     }
     WordInfo info{lemmaOf(lower), false, isNoun(lower)};
     info.mostlyNoun = info.noun && isMostlyNoun(lower);
+    info.verb = !readings(Verb, lower).isEmpty();
     // Most words are their own lemma: the caller then uses its own string,
     // so that threads do not share (and count references to) a cached one.
     if (info.lemma == lower) {
@@ -645,6 +720,7 @@ AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w, Language language) cons
     }
     const WordInfo info = infoOf(lower);
     out.lemma = info.selfLemma ? lower : info.lemma;
+    out.verbToo = info.verb;
     if (info.noun) {
         out.lexicalClass = AnalyzedWord::Class::Noun;
         out.mostlyNoun = info.mostlyNoun;
@@ -661,18 +737,23 @@ std::vector<AnalyzedWord> WordNetAnalyzer::words(const QString& text) const
     const Language language = languageOf(raw);
     std::vector<AnalyzedWord> out;
     out.reserve(raw.size());
+    size_t nameEnd = 0; // words before it belong to a name that was not joined
     for (size_t i = 0; i < raw.size();) {
-        const int run = m_loaded && language == Language::English ? nameRunLength(text, raw, i) : 1;
-        if (run == 1) {
+        const bool mayBeName = m_loaded && language == Language::English && i >= nameEnd;
+        const NameRun run = mayBeName ? nameRun(text, raw, i) : NameRun{};
+        if (run.joined == 1 && run.span > 1)
+            nameEnd = i + run.span;
+        if (run.joined == 1) {
             out.push_back(analyzed(raw[i], language));
+            out.back().partOfName = i < nameEnd;
             ++i;
             continue;
         }
         AnalyzedWord name;
-        name.text = text.mid(raw[i].begin, raw[i + run - 1].end - raw[i].begin);
+        name.text = text.mid(raw[i].begin, raw[i + run.joined - 1].end - raw[i].begin);
         name.lexicalClass = AnalyzedWord::Class::Name;
         out.push_back(std::move(name));
-        i += size_t(run);
+        i += run.joined;
     }
     return out;
 }

@@ -2,8 +2,10 @@
 // The language analyzer over ICU word breaks and the WordNet dictionary files
 // (Debian's wordnet-base): the index of each part of speech, its exception
 // lists and the standard detachment rules give dictionary forms; the noun
-// index gives nouns; a run of capitalised words joins into one name when
-// WordNet knows the phrase (new_york) or none of its words is a dictionary word.
+// index gives nouns; a run of capitalised words (with "of", "de" and the like
+// between them) joins into one name when WordNet knows the phrase (new_york)
+// or a word of it is no dictionary word, unless it begins a sentence (see
+// nameRun). cntlist.rev gives how common each noun is (nounUsage).
 // A word is mostly a noun when WordNet's sense-tagged texts use its noun
 // reading more than its verb, adjective or adverb readings (see isMostlyNoun).
 #include "LanguageAnalyzer.h"
@@ -36,6 +38,9 @@ public:
 
     bool loaded() const;
     std::vector<AnalyzedWord> words(const QString& text) const override;
+    // The summed counts of the noun's senses in cntlist.rev.
+    int nounUsage(const QString& noun) const override;
+    bool knowsNounPhrase(const QString& phrase) const override;
 
     // The dictionary form of one lower-case word, or empty.
     QString lemmaOf(const QString& lower) const;
@@ -63,6 +68,7 @@ private:
     struct Senses {
         quint16 senses = 0;
         quint16 tagged = 0;
+        quint16 usage = 0; // the summed counts of its senses in cntlist.rev, at most 65535
     };
     // The dictionary forms of one part of speech, sorted, their text back to
     // back in one buffer: the noun index alone has some 120,000 forms, which
@@ -74,6 +80,8 @@ private:
         void add(QStringView word, Senses senses);
         // Sorts what was added and lets go of the spare room.
         void finish();
+        // After finish: adds to a word's usage count.
+        void addUsage(QStringView word, quint32 count);
         bool isEmpty() const { return m_entries.empty(); }
         bool contains(QStringView word) const { return find(word) != nullptr; }
         // The word's senses; none when it is not in the index.
@@ -118,13 +126,21 @@ private:
     QStringList readings(Pos pos, const QString& lower) const;
     std::vector<RawWord> rawWords(const QString& text) const;
     static Language languageOf(const std::vector<RawWord>& raw);
-    int nameRunLength(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
+    // A run of capitalised words from one index: how many of its words form
+    // one name (1 when none), and how many words it spans in all.
+    struct NameRun {
+        size_t joined = 1;
+        size_t span = 1;
+    };
+    NameRun nameRun(const QString& text, const std::vector<RawWord>& raw, size_t from) const;
+    void loadUsage(const QString& path) const;
     AnalyzedWord analyzed(const RawWord& w, Language language) const;
     struct WordInfo {
         QString lemma; // empty when the word is its own lemma or has none (see selfLemma)
         bool selfLemma = false;
         bool noun = false;
         bool mostlyNoun = false;
+        bool verb = false;
         bool hasLemma() const { return selfLemma || !lemma.isEmpty(); }
     };
     // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
@@ -138,6 +154,7 @@ private:
     mutable WordIndex m_index[PosCount];
     mutable QHash<QString, QString> m_exceptions[PosCount];
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
+    mutable bool m_usageLoaded = false;
     mutable bool m_loaded = false;
     mutable std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;

@@ -157,25 +157,131 @@ bool isLogLevel(const QString& word)
 
 } // namespace
 
+namespace {
+
+// Words that make a noun before them a verb: "sweat the shallots", "book a
+// table".
+bool beginsNounPhrase(const QString& lower)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("the"), QStringLiteral("a"),     QStringLiteral("an"),    QStringLiteral("my"),
+        QStringLiteral("your"), QStringLiteral("our"),  QStringLiteral("their"), QStringLiteral("his"),
+        QStringLiteral("its"), QStringLiteral("these"), QStringLiteral("those"), QStringLiteral("some")};
+    return words.contains(lower);
+}
+
+} // namespace
+
+QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const QString& text, qsizetype titleLength)
+{
+    const bool asTitle = titleLength > 0;
+    QList<analysis::KeywordUse> out;
+    if (text.isEmpty())
+        return out;
+    const QString prose = proseOnly(text);
+    const std::vector<AnalyzedWord> words = analyzer.words(prose);
+    // Where each word ends in the text, to tell words one space apart.
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    spans.reserve(words.size());
+    qsizetype cursor = 0;
+    for (const AnalyzedWord& w : words) {
+        const qsizetype at = prose.indexOf(w.text, cursor);
+        spans.emplace_back(at < 0 ? -2 : at, at < 0 ? -2 : at + w.text.size());
+        cursor = at < 0 ? cursor : at + w.text.size();
+    }
+    const auto nextTo = [&](size_t i) {
+        return i + 1 < words.size() && spans[i].second >= 0 && spans[i + 1].first == spans[i].second + 1
+            && prose.at(spans[i].second) == QLatin1Char(' ');
+    };
+    const auto plain = [&](size_t i) {
+        const AnalyzedWord& w = words[i];
+        return !w.functionWord && !w.partOfName && w.lexicalClass != AnalyzedWord::Class::Name && !isLogLevel(w.text);
+    };
+    const auto nounForm = [](const AnalyzedWord& w) { return w.lemma.isEmpty() ? w.text.toLower() : w.lemma; };
+
+    QHash<QString, qsizetype> index;
+    const auto add = [&](QString keyword, size_t at, bool name) {
+        if (!analysis::isUsableTagWord(keyword))
+            return;
+        if (const auto it = index.constFind(keyword); it != index.constEnd()) {
+            ++out[*it].count;
+            return;
+        }
+        index.insert(keyword, out.size());
+        const int usage = name ? 0 : analyzer.nounUsage(keyword);
+        out.append({std::move(keyword), 1, int(at), usage, name});
+    };
+    for (size_t i = 0; i < words.size(); ++i) {
+        const AnalyzedWord& w = words[i];
+        if (asTitle && (spans[i].first < 0 || spans[i].first >= titleLength))
+            break;
+        // A title begins with a name more often than a sentence does: there
+        // the run the capitals make is the name.
+        if (asTitle && w.partOfName && spans[i].first >= 0) {
+            size_t j = i + 1;
+            while (j < words.size() && words[j].partOfName && nextTo(j - 1))
+                ++j;
+            if (j > i + 1)
+                add(prose.mid(spans[i].first, spans[j - 1].second - spans[i].first).toLower(), i, true);
+            i = j - 1;
+            continue;
+        }
+        if (w.functionWord || w.partOfName || isLogLevel(w.text))
+            continue;
+        const bool unknown = w.lemma.isEmpty() && w.lexicalClass != AnalyzedWord::Class::Noun;
+        if (w.lexicalClass == AnalyzedWord::Class::Name || (asTitle && unknown)) {
+            if (w.text.contains(QLatin1Char(' ')) || (asTitle && unknown && w.text.front().isLetter()))
+                add(w.text.toLower(), i, true);
+            continue;
+        }
+        // A noun of two or three words: the first words as written, the last
+        // in its dictionary form ("baking powder", "first aid kits").
+        size_t joined = 0;
+        for (size_t n = 3; n >= 2 && !joined; --n) {
+            if (i + n > words.size())
+                continue;
+            bool fits = words[i + n - 1].lexicalClass == AnalyzedWord::Class::Noun;
+            QStringList parts;
+            for (size_t k = 0; k < n && fits; ++k) {
+                fits = plain(i + k) && (k + 1 == n || nextTo(i + k));
+                parts << (k + 1 == n ? nounForm(words[i + k]) : words[i + k].text.toLower());
+            }
+            if (fits && analyzer.knowsNounPhrase(parts.join(QLatin1Char(' ')))) {
+                joined = n;
+                add(parts.join(QLatin1Char(' ')), i, false);
+            }
+        }
+        if (joined) {
+            i += joined - 1;
+            continue;
+        }
+        // A title names an activity by its verb's -ing form ("Hiring
+        // meeting"), unless an object follows ("Painting the fence").
+        const bool activity = asTitle && w.lexicalClass == AnalyzedWord::Class::Other && w.verbToo
+            && w.text.size() >= 6 && w.text.endsWith(QLatin1String("ing"), Qt::CaseInsensitive)
+            && !(nextTo(i) && beginsNounPhrase(words[i + 1].text.toLower()));
+        if (activity) {
+            add(w.text.toLower(), i, false);
+            continue;
+        }
+        if (w.lexicalClass != AnalyzedWord::Class::Noun || (!w.mostlyNoun && !asTitle))
+            continue;
+        if (w.verbToo && nextTo(i) && beginsNounPhrase(words[i + 1].text.toLower()))
+            continue;
+        // After an adverb it is the verb too: "slowly fold in the flour".
+        if (w.verbToo && i > 0 && nextTo(i - 1) && words[i - 1].lexicalClass == AnalyzedWord::Class::Other
+            && words[i - 1].text.size() > 4 && words[i - 1].text.endsWith(QLatin1String("ly")))
+            continue;
+        add(nounForm(w).toLower(), i, false);
+    }
+    return out;
+}
+
 QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text)
 {
     QStringList out;
-    if (text.isEmpty())
-        return out;
-    QSet<QString> seen;
-    for (const AnalyzedWord& w : analyzer.words(proseOnly(text))) {
-        if (w.functionWord || isLogLevel(w.text))
-            continue;
-        QString keyword;
-        if (w.lexicalClass == AnalyzedWord::Class::Noun && w.mostlyNoun)
-            keyword = w.lemma.isEmpty() ? w.text.toLower() : w.lemma.toLower();
-        else if (w.lexicalClass == AnalyzedWord::Class::Name && w.text.contains(QLatin1Char(' ')))
-            keyword = w.text.toLower();
-        if (keyword.isEmpty() || !analysis::isUsableTagWord(keyword) || seen.contains(keyword))
-            continue;
-        seen.insert(keyword);
-        out << std::move(keyword);
-    }
+    for (analysis::KeywordUse& use : keywordUses(analyzer, text))
+        out << std::move(use.keyword);
     return out;
 }
 

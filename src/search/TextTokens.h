@@ -64,6 +64,16 @@ bool searchableQuery(const QString& query);
 // analysis::isUsableTagWord); single unknown words ("Zorblax") are not names
 // enough.
 QStringList tagNouns(const LanguageAnalyzer& analyzer, const QString& text);
+// The same keywords with their uses. A noun with a verb reading right before
+// an article or a possessive, or right after an adverb, is that verb ("sweat
+// the shallots", "slowly fold in"); words the
+// dictionary lists as one noun together ("bird feeder", "olive oil") are
+// that noun.
+// With a title length, only the keywords of the text's first titleLength
+// characters, its title: there also its nouns that are more often verbs,
+// its words no dictionary knows, a name it begins with, and an activity
+// named by a verb's -ing form.
+QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const QString& text, qsizetype titleLength = 0);
 
 // The analysis's lemma tokens and nouns: the rules above over an analyzer
 // that outlives it.
@@ -72,6 +82,19 @@ public:
     explicit LanguageTextAnalysis(const LanguageAnalyzer& analyzer) : m_analyzer(analyzer) {}
     QStringList lemmaTokens(const QString& text) const override { return search::lemmaTokens(m_analyzer, text); }
     QStringList tagNouns(const QString& text) const override { return search::tagNouns(m_analyzer, text); }
+    QList<analysis::KeywordUse> keywordUses(const QString& text) const override
+    {
+        return search::keywordUses(m_analyzer, text);
+    }
+    QList<analysis::KeywordUse> titleKeywordUses(const QString& title, const QString& text) const override
+    {
+        if (title.isEmpty())
+            return {};
+        // The beginning of the text is enough to tell its language.
+        constexpr qsizetype kLanguageContext = 2000;
+        return search::keywordUses(m_analyzer, title + QStringLiteral("\n\n") + text.left(kLanguageContext),
+                                   title.size());
+    }
 
 private:
     const LanguageAnalyzer& m_analyzer;

@@ -150,3 +150,51 @@ TEST(CodeText, ACodeTextLendsAtMostItsToolAndAProseTextTheNounsOfItsProseLines)
     EXPECT_FALSE(analysis::keywordNouns(text, plain).isEmpty());
     EXPECT_TRUE(analysis::keywordNouns(text, plain, written).isEmpty());
 }
+
+// Each common language, configuration format and tool a text plainly is
+// lends its name, from the text's shape or its commands; a name inside a
+// path, a file name or a comment of another tool's text lends nothing.
+TEST(CodeText, ACodeTextLendsTheNameOfWhatItIs)
+{
+    const struct {
+        const char* text;
+        const char* tool;
+    } cases[] = {
+        {"fn main() {\n    let mut total = 0;\n    println!(\"{total}\");\n}", "rust"},
+        {"use std::collections::HashMap;\n\nfn count(words: &[&str]) -> HashMap<&str, usize> {", "rust"},
+        {"const fs = require('fs');\nconst data = fs.readFileSync('a.txt');\nconsole.log(data.length);", "javascript"},
+        {"export interface Clip {\n  id: string;\n  tags: string[];\n}\nexport function titleOf(c: Clip): string {",
+         "typescript"},
+        {"SELECT title, count(*)\nFROM clips\nWHERE kind = 'note'\nGROUP BY title\nORDER BY 2 DESC;", "sql"},
+        {"package main\n\nimport \"fmt\"\n\nfunc main() {\n\tfmt.Println(\"hello\")\n}", "golang"},
+        {"public class Main {\n    public static void main(String[] args) {\n        System.out.println(\"hi\");\n    }\n}",
+         "java"},
+        {"#include <iostream>\n\nint main() {\n    std::cout << 42 << std::endl;\n}", "cpp"},
+        {"[Unit]\nDescription=Nightly backup\n\n[Service]\nExecStart=/usr/local/bin/backup\n\n[Install]\n"
+         "WantedBy=multi-user.target",
+         "systemd"},
+        {"apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\nspec:\n  replicas: 2", "kubernetes"},
+        {"$ kubectl get pods -n web\nNAME                   READY   STATUS\nweb-6d4cf56db6-x2x   1/1     Running",
+         "kubernetes"},
+        {"DATABASE_URL=postgres://localhost/app\nSECRET_KEY=changeme\n# mail\nSMTP_PORT=587", "env"},
+        {"{\n  \"name\": \"site\",\n  \"version\": \"1.0.0\",\n  \"scripts\": {\n    \"build\": \"vite build\"\n  }\n}", "npm"},
+        {"Host photos\n    HostName 192.168.1.20\n    User anna\n    IdentityFile ~/.ssh/id_ed25519", "ssh"},
+        {"$ ssh anna@nas.local\nLast login: Mon Mar 10 08:12:01 2025\nanna@nas:~$ df -h", "ssh"},
+        {"$ cargo build --release\n   Compiling photo-sorter v0.3.1 (/home/anna/src/photo-sorter)\n"
+         "    Finished release [optimized] target(s) in 12.04s",
+         "cargo"},
+        {"$ ffmpeg -i talk.mkv -c:v libx264 -crf 23 talk.mp4\nffmpeg version 5.1.6 Copyright (c) 2000-2024", "ffmpeg"},
+        {"$ sudo systemctl restart nginx\n$ systemctl status nginx\n  Active: active (running)", "systemd"},
+        {"server {\n    listen 80;\n    server_name example.org;\n    location / {\n        proxy_pass http://127.0.0.1:8080;\n"
+         "    }\n}",
+         "nginx"},
+        // A disk-usage session: the paths name tools it is not.
+        {"$ sudo du -sh /var/log/*\n1.2G\t/var/log/nginx\n300M\t/var/log/journal\n12K\t/var/log/python3\n"
+         "$ df -h /\n/dev/nvme0n1p2  468G  401G   44G  91% /",
+         ""},
+        {"#!/bin/bash\nset -euo pipefail\nfor f in *.jpg; do\n  convert \"$f\" -resize 50% \"small-$f\"\ndone", "bash"},
+        {"$ ls ~/src\ndocker-notes.txt  python-scripts  rust-book", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(analysis::codeToolName(QString::fromUtf8(c.text)), QString::fromUtf8(c.tool)) << c.text;
+}

@@ -1,5 +1,6 @@
 #include "AnalyzerFixture.h"
 #include "analysis/AnalysisMedia.h"
+#include "analysis/CodeText.h"
 #include "analysis/TagSuggestions.h"
 #include "analysis/TesseractOcr.h"
 #include "store/ClipModel.h"
@@ -380,7 +381,7 @@ const app = express();
 
 app.get('/health', (req, res) => res.json({ status: 'ok' }));
 app.listen(3000, () => console.log('server ready on port 3000'));)~"),
-         {}},
+         {QStringLiteral("javascript")}},
         {QStringLiteral(R"~(#include <iostream>
 #include <vector>
 
@@ -390,7 +391,7 @@ int main() {
         std::cout << v << '\n';
     return 0;
 })~"),
-         {}},
+         {QStringLiteral("cpp")}},
         {QStringLiteral(R"~(use std::io::{self, BufRead};
 
 fn main() {
@@ -400,7 +401,7 @@ fn main() {
     }
     println!("{count} characters");
 })~"),
-         {}},
+         {QStringLiteral("rust")}},
         // docker-compose.yml
         {QStringLiteral(R"~(version: "3.8"
 services:
@@ -430,7 +431,7 @@ Restart=on-failure
 
 [Install]
 WantedBy=default.target)~"),
-         {}},
+         {QStringLiteral("systemd")}},
         // Cargo.toml
         {QStringLiteral(R"~([package]
 name = "photo-sorter"
@@ -440,7 +441,7 @@ edition = "2021"
 [dependencies]
 serde = { version = "1", features = ["derive"] }
 image = "0.24")~"),
-         {}},
+         {QStringLiteral("cargo")}},
         // ~/.gitconfig
         {QStringLiteral(R"~([user]
     name = Anna Berg
@@ -459,11 +460,11 @@ found 0 vulnerabilities
 $ npm run build
 vite v5.2.0 building for production...
 dist/index.html   0.45 kB)~"),
-         {}},
+         {QStringLiteral("npm")}},
         {QStringLiteral(R"~(sudo apt install ffmpeg imagemagick
 ffmpeg -i holiday.mov -vf scale=1280:-1 holiday.mp4
 convert cover.png -resize 50% cover-small.png)~"),
-         {}},
+         {QStringLiteral("ffmpeg")}},
         // An nginx error log.
         {QStringLiteral(R"~(2025/03/14 08:12:01 [notice] 1234#1234: using the "epoll" event method
 2025/03/14 08:12:01 [notice] 1234#1234: start worker processes
@@ -520,13 +521,16 @@ convert cover.png -resize 50% cover-small.png)~"),
         for (const QString& tag : tagsOf(clip)) {
             const std::string of = tag.toStdString() + " of " + shown(clip);
             EXPECT_FALSE(isFunctionWordOfAnyLanguage(tag)) << of;
-            EXPECT_TRUE(analysis::isUsableTagWord(tag)) << "no number, address or short word: " << of;
+            EXPECT_TRUE(analysis::isUsableTagWord(tag) || analysis::isCodeToolName(tag))
+                << "no number, address or short word: " << of;
+            // Of several words only a noun the dictionary lists whole
+            // ("lighthouse keeper") or a name.
             EXPECT_FALSE(tag.contains(QLatin1Char(' ')) && !tag.startsWith(QLatin1String("zorblax"))
-                         && !tag.startsWith(QLatin1String("new ")))
+                         && !tag.startsWith(QLatin1String("new ")) && !dictionary.knowsNounPhrase(tag))
                 << "a joined run: " << of;
         }
     }
-    EXPECT_TRUE(tagsOf(code).isEmpty()) << "code lends no keyword: " << shown(code);
+    EXPECT_EQ(tagsOf(code), QStringList{QStringLiteral("cpp")}) << "code lends only its language: " << shown(code);
     EXPECT_TRUE(tagsOf(log).isEmpty()) << "a log lends no keyword: " << shown(log);
     const auto sorted = [](QStringList list) {
         list.sort();
@@ -549,7 +553,8 @@ convert cover.png -resize 50% cover-small.png)~"),
         EXPECT_TRUE(howtoTags.contains(QLatin1String(noun))) << noun << " in " << shown(howto);
     for (const char* word : {"rsync", "media", "backup", "picture"})
         EXPECT_FALSE(howtoTags.contains(QLatin1String(word))) << word << " in " << shown(howto);
-    EXPECT_TRUE(tagsOf(article).contains(QStringLiteral("lighthouse"))) << shown(article);
+    EXPECT_TRUE(tagsOf(article).contains(QStringLiteral("lighthouse keeper"))) << shown(article);
+    EXPECT_FALSE(tagsOf(article).contains(QStringLiteral("keeper"))) << "a noun of two words is whole: " << shown(article);
     for (const char* junk : {"info", "warn", "error", "api", "example", "log", "var", "app", "www", "https", "http",
                              "com", "org", "net", "article", "item", "total", "limit", "const"})
         for (store::Clip* clip : {code, log, links[0], links[1], links[2]})
@@ -565,14 +570,17 @@ convert cover.png -resize 50% cover-small.png)~"),
         EXPECT_TRUE(germanTags.contains(QLatin1String(noun))) << noun << " in " << shown(notes[0].first);
     EXPECT_TRUE(tagsOf(notes[1].first).isEmpty()) << shown(notes[1].first);
 
-    // Each English note's tags are nouns (or names) of that note.
+    // Each English note's tags are nouns (or names) of that note, or nouns
+    // of several of its words in a row ("kitchen sink").
     for (qsizetype i = 2; i < notes.size(); ++i) {
         const auto& [n, text] = notes[i];
         const QStringList tokens = search::lemmaTokens(dictionary, text);
+        const QString inARow = QLatin1Char(' ') + tokens.join(QLatin1Char(' ')) + QLatin1Char(' ');
         const QStringList tags = tagsOf(n);
         EXPECT_FALSE(tags.isEmpty()) << text.toStdString();
         for (const QString& tag : tags) {
-            EXPECT_TRUE(tokens.contains(tag)) << tag.toStdString() << " not of " << text.toStdString();
+            EXPECT_TRUE(inARow.contains(QLatin1Char(' ') + tag + QLatin1Char(' ')))
+                << tag.toStdString() << " not of " << text.toStdString();
             EXPECT_TRUE(tag.contains(QLatin1Char(' ')) || dictionary.isMostlyNoun(tag))
                 << tag.toStdString() << " of " << text.toStdString();
         }

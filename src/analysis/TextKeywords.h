@@ -1,0 +1,32 @@
+#pragma once
+// The few keywords a text of prose is filed under, and the parts of a pasted
+// e-mail that say what it is about. Pure functions.
+#include "TextAnalysis.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kovi::analysis {
+
+// A pasted e-mail's header lines (Subject:, From:, To:, Date:, Cc: and the
+// like, in any capitals) and its sign-off from "Best regards," on, blanked
+// (each character a space, line breaks kept); subject, when given, gets the
+// Subject line's text without its "Re:" and "Fwd:". A text that is no e-mail
+// comes back as it is.
+QString withoutMailHeaders(const QString& text, QString* subject = nullptr);
+
+// The first line of a text when it reads as its heading: a short line of
+// words without an end mark and no item of a list, with more text below it
+// ("# " marks left out). Empty otherwise.
+QString headingOf(const QString& text);
+
+// Whether a noun says nothing of what a text is about: days and months, parts
+// of the day, measures of time and quantity, "thing", "item", "people"...
+bool saysNothing(const QString& keyword);
+
+// At most count keywords of a prose text, best first: those its title
+// names, then those it repeats and those rare in general language, then
+// those it says first. Never a word that says nothing.
+QStringList chooseKeywords(const TextAnalysis& analysis, const QString& title, const QString& text, int count);
+
+} // namespace kovi::analysis
