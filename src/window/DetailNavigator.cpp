@@ -150,7 +150,8 @@ void DetailNavigator::openClip(const QString& uri)
     if (frame && clip->isNote())
         m_flight = Flight{uri, *frame, hero::noteTargetRect(heroViewport()), true, false};
     else if (frame)
-        m_flight = Flight{uri, *frame, hero::imageTargetRect(heroAspect(uri, *frame), heroViewport()), false, false};
+        m_flight = Flight{uri, *frame, hero::imageTargetRect(heroAspect(uri, *frame), heroViewport()), false, false,
+                          m_ctx.grid->pictureFitsWhole(*clip)};
     setOpenClip(OpenClip{QUuid::createUuid(), uri, ordered});
     m_ctx.grid->cards()->refreshState(); // the card gives way to its flight
     // The flight is drawn on the card, then moves from there on the same turn.
@@ -239,7 +240,8 @@ void DetailNavigator::closeDetail()
             const QRectF paper = m_detailChrome.noteCanvasFrame();
             m_flight = Flight{uri, *frame, paper.isEmpty() ? hero::noteTargetRect(heroViewport()) : paper, true, true};
         } else {
-            m_flight = Flight{uri, *frame, hero::imageTargetRect(heroAspect(uri, *frame), heroViewport()), false, true};
+            m_flight = Flight{uri, *frame, hero::imageTargetRect(heroAspect(uri, *frame), heroViewport()), false, true,
+                              m_ctx.grid->pictureFitsWhole(*clip)};
         }
         m_heroLanded = true;
     } else {

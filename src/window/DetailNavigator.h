@@ -34,6 +34,7 @@ class DetailNavigator : public QObject {
     Q_PROPERTY(bool heroLanded READ heroLanded NOTIFY heroChanged)
     Q_PROPERTY(bool heroReturning READ heroReturning NOTIFY heroChanged)
     Q_PROPERTY(bool heroIsNote READ heroIsNote NOTIFY heroChanged)
+    Q_PROPERTY(bool heroFitsWhole READ heroFitsWhole NOTIFY heroChanged)
     Q_PROPERTY(int heroGeneration READ heroGeneration NOTIFY heroChanged)
     Q_PROPERTY(QRectF heroFrom READ heroFrom NOTIFY heroChanged)
     Q_PROPERTY(QRectF heroTo READ heroTo NOTIFY heroChanged)
@@ -60,6 +61,7 @@ public:
     bool heroLanded() const { return m_heroLanded; }
     bool heroReturning() const { return m_flight && m_flight->returning; }
     bool heroIsNote() const { return m_flight && m_flight->note; }
+    bool heroFitsWhole() const { return m_flight && m_flight->fitsWhole; }
     QRectF heroFrom() const { return m_flight ? m_flight->from : QRectF(); }
     QRectF heroTo() const { return m_flight ? m_flight->to : QRectF(); }
     QString heroURI() const { return m_flight ? m_flight->uri : QString(); }
@@ -124,6 +126,7 @@ private:
         QRectF from, to;
         bool note = false;
         bool returning = false;
+        bool fitsWhole = false; // the picture is shown whole on its card, not cropped
     };
 
     void setOpenClip(std::optional<OpenClip> item);

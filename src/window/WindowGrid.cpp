@@ -6,6 +6,7 @@
 #include "ReflowAnimationGate.h"
 #include "VisibleClips.h"
 #include "WindowSelection.h"
+#include "store/LinkPreviewFile.h"
 
 #include <cmath>
 
@@ -361,6 +362,12 @@ void WindowGrid::setGridGeometry(double width, double viewportHeight, double con
         relayout(); // kept as it is while the grid is zoomed behind a clip
     }
     m_cards.setViewport(contentY, viewportHeight);
+}
+
+bool WindowGrid::pictureFitsWhole(const ClipSnapshot& clip) const
+{
+    return pictureFitsWhole(clip.clipKind() == store::ClipKind::Link, store::isDrawnLinkCard(clip.clipKind(), clip.fileName),
+                            m_squareTiles);
 }
 
 const ClipSnapshot* WindowGrid::clipByURI(const QString& uri) const

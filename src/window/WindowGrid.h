@@ -77,6 +77,16 @@ public:
 
     int columnCount() const { return m_columnCount; }
     bool squareTiles() const { return m_squareTiles; }
+    // A link's picture (a page's wide preview, often with its address in it)
+    // is shown whole in square tiles; the card Kovi drew is never cut,
+    // whatever the tile's shape. The cards and the flight from them follow it.
+    static bool pictureFitsWhole(bool link, bool drawnCard, bool squareTiles) { return link && (drawnCard || squareTiles); }
+    bool pictureFitsWhole(const ClipSnapshot& clip) const;
+    // For the cards: their kind as QML sees it (ClipKind.Link).
+    Q_INVOKABLE bool pictureFitsWhole(int kind, bool drawnCard, bool squareTiles) const
+    {
+        return pictureFitsWhole(store::KindFilter(kind) == store::KindFilter::Link, drawnCard, squareTiles);
+    }
     double tileSliderValue() const { return 10 - m_columnCount; }
     bool canShowMoreTiles() const { return m_columnCount < masonry::kMaxColumns; }
     bool canShowFewerTiles() const { return m_columnCount >= 3; }

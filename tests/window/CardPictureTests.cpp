@@ -180,6 +180,32 @@ TEST_F(CardPictureTest, ADrawnLinkCardIsShownWholeInEveryTileAPhotoCoversItsTile
                 }
             }
             EXPECT_GE(drawnSeen, 2) << "the drawn cards were in sight";
+
+            // The flight from a card starts as the card shows its picture:
+            // whole where the card shows it whole, cropped where it covers.
+            QQuickItem* hero = kovi::test::findType(window.contentItem(), "HeroOverlay");
+            ASSERT_TRUE(hero);
+            for (int row : {0, 4, 8}) {
+                if (!cards.contains(uri(row)))
+                    continue;
+                SCOPED_TRACE(QStringLiteral("flight of clip %1").arg(row).toStdString());
+                view->navigator()->openClip(uri(row));
+                ASSERT_TRUE(view->navigator()->heroVisible());
+                const bool whole = row < 4 || (row < 8 && c.squareTiles);
+                EXPECT_EQ(view->navigator()->heroFitsWhole(), whole);
+                int pictures = 0;
+                for (QObject* image : hero->findChildren<QObject*>())
+                    if (image->inherits("QQuickImage")) {
+                        ++pictures;
+                        EXPECT_EQ(image->property("fillMode").toInt(), whole ? 1 /* PreserveAspectFit */ : 2 /* Crop */);
+                    }
+                EXPECT_EQ(pictures, 2) << "the picture from memory and the one asked for";
+                view->navigator()->closeDetail();
+                for (int step = 0; step < 120 && view->navigator()->heroVisible(); ++step) {
+                    QCoreApplication::processEvents();
+                    animations.step(16);
+                }
+            }
         }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));

@@ -47,10 +47,8 @@ Item {
         }
     }
 
-    // A link's picture (a page's wide preview, often with its address in
-    // it) is shown whole in square tiles, on the placeholder colour; the card
-    // Kovi drew is never cut, whatever the tile's shape.
-    readonly property bool fitsWhole: kind === ClipKind.Link && (drawnCard || window.grid.squareTiles)
+    // Shown whole on the placeholder colour, or cropped to the card.
+    readonly property bool fitsWhole: window.grid.pictureFitsWhole(kind, drawnCard, window.grid.squareTiles)
     // A decode that found no file ends "ready" without a picture.
     readonly property bool pictureShown: picture.status === Image.Ready && picture.implicitWidth > 0
     readonly property bool microShown: micro.status === Image.Ready && micro.implicitWidth > 0

@@ -91,8 +91,10 @@ Item {
             id: picture
             anchors.fill: parent
             visible: !hero.navigator.heroIsNote
-            fillMode: Image.PreserveAspectCrop
-            verticalAlignment: Image.AlignTop
+            // As the card shows it; both are the same on the detail, the
+            // flight's end having the picture's own shape.
+            fillMode: hero.navigator.heroFitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+            verticalAlignment: hero.navigator.heroFitsWhole ? Image.AlignVCenter : Image.AlignTop
             smooth: true
             asynchronous: false
             cache: false
@@ -105,8 +107,8 @@ Item {
             readonly property bool needed: hero.visible && !hero.navigator.heroIsNote && picture.status === Image.Ready
                                            && picture.implicitWidth <= 1
             visible: needed && status === Image.Ready
-            fillMode: Image.PreserveAspectCrop
-            verticalAlignment: Image.AlignTop
+            fillMode: hero.navigator.heroFitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+            verticalAlignment: hero.navigator.heroFitsWhole ? Image.AlignVCenter : Image.AlignTop
             smooth: true
             asynchronous: true
             cache: false
