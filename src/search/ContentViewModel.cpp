@@ -284,7 +284,7 @@ ContentViewModel::Result ContentViewModel::rank(quint64 generation, const QStrin
     r.generation = generation;
     r.query = query;
     r.queryVector = vector;
-    const QStringList tokens = queryTokens(m_index->analyzer(), query);
+    const std::vector<QueryWord> tokens = queryWords(m_index->analyzer(), query);
     m_index->read([&](const SearchIndex::Data& data) {
         r.similarities = similaritiesBySlot(data, r.queryVector);
         for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))

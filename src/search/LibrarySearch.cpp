@@ -73,9 +73,9 @@ Result<std::vector<uint8_t>> LibrarySearch::scopeBySlot(const os::ObjectID& coll
 QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, const std::vector<uint8_t>* scope,
                                               const std::optional<std::vector<float>>& vector)
 {
-    const QStringList tokens = queryTokens(m_index.analyzer(), query);
+    const std::vector<QueryWord> tokens = queryWords(m_index.analyzer(), query);
     return m_index.read([&](const SearchIndex::Data& data) {
-        const PreparedQuery prepared(query, tokens, data.vocabulary);
+        const PreparedQuery prepared(tokens, query, data.vocabulary);
         const std::vector<double> keyword = keywordScoresBySlot(data, prepared);
         const std::vector<float> similarities = similaritiesBySlot(data, vector);
         // Kept slots with their row ids: equal scores keep the order of saving.

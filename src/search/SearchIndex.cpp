@@ -189,7 +189,7 @@ QString SearchIndex::cachePath() const
 
 quint64 SearchIndex::analysisStamp() const
 {
-    return SearchIndexCache::analysisStamp(lemmaTokens(m_analyzer, SearchIndexCache::probeText()));
+    return SearchIndexCache::analysisStamp(searchTokens(m_analyzer, SearchIndexCache::probeText()));
 }
 
 SearchIndexCacheHeader SearchIndex::cacheHeader() const
@@ -455,9 +455,9 @@ void SearchIndex::buildOne(Built& b)
 {
     platform::runThisThreadInBackground();
     // The vocabulary interns from any thread.
-    b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
+    b.own = TokenBag::from(searchTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
     if (!b.row.collectionTitles.isEmpty())
-        b.collections = TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
+        b.collections = TokenBag::from(searchTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
     if (b.row.embedding)
         b.vector = decodeEmbeddingVector(*b.row.embedding);
     // The entry keeps the tokens, facts and vector; the texts are not needed any more.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace kovi::store {
 class Clip;
@@ -17,7 +18,38 @@ namespace kovi::search {
 
 QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 
-// The tokens a typed query searches for: lemmaTokens without the function
+// The tokens of a search document: each word folded for search (see
+// foldedForSearch: "Zürich" gives "zurich"), as its dictionary form and its
+// other dictionary forms ("leaves" gives "leaf" and "leave", "ran" gives
+// "run"), and each hyphenated word also joined ("e-mail" gives "e", "mail"
+// and "email"). Computed once when a clip is indexed.
+QStringList searchTokens(const LanguageAnalyzer& analyzer, const QString& text);
+
+// One word of a typed query, folded for search.
+struct QueryWord {
+    QueryWord() = default; // not an aggregate: a list of texts is no list of words
+    QString token;     // its dictionary form, else the word (hyphenated words joined)
+    QString typed;     // the word as typed: only it finds the longer words it begins
+    QStringList forms; // its other dictionary forms, found as the word itself
+    // The shorter words it is a cut-short form of ("info" for "information"):
+    // beginnings of four letters or more that end inside the word, are no
+    // function word and are no other word of the dictionary ("plan" is not
+    // "plants", "light" not "lighthouse").
+    QStringList cuts;
+
+    // A word known by its token alone, without a dictionary: every such
+    // beginning counts as cut short.
+    static QueryWord plain(const QString& token);
+    // Whether the word finds a document token other than its own forms (see
+    // queryTokenFinds).
+    bool finds(const QString& documentToken, bool documentDotted) const;
+};
+
+// The words of a typed query, without its function words (see queryTokens).
+std::vector<QueryWord> queryWords(const LanguageAnalyzer& analyzer, const QString& query);
+
+// The tokens a typed query searches for: the tokens of queryWords, that is
+// folded lemmaTokens without the function
 // words of the query's language ("the", "to", "und"), which find nothing and
 // add nothing to a score. A query of function words alone has no tokens; its
 // clips are those whose title holds the phrase (see holdsPhrase).

@@ -478,7 +478,8 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
     EXPECT_EQ(koviSearch(QStringLiteral("medium roast")).value(0), QStringLiteral("Tasting notes"));
     const QStringList lighthouse = koviSearch(QStringLiteral("lighthouse"));
     EXPECT_EQ(lighthouse.value(0), QStringLiteral("lighthouse at dusk"));
-    EXPECT_TRUE(lighthouse.contains(QStringLiteral("light study"))) << "the reverse-prefix rule still holds";
+    // "light" is another word of the dictionary, not "lighthouse" cut short.
+    EXPECT_FALSE(lighthouse.contains(QStringLiteral("light study"))) << lighthouse.join(", ").toStdString();
 
     // Return leaves a word that only begins a site's name in the text.
     model->search()->setText(QStringLiteral("red shoes"));
