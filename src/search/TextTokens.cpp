@@ -135,9 +135,16 @@ std::vector<QueryWord> queryWords(const LanguageAnalyzer& analyzer, const QStrin
     });
     for (qsizetype i = spans.size() - 1; i >= 0; --i)
         text.replace(spans[i].first, spans[i].second, replacements[i]);
-    for (const AnalyzedWord& w : analyzer.words(text)) {
-        if (w.functionWord)
-            continue;
+    const std::vector<AnalyzedWord> analyzed = analyzer.words(text);
+    // One function word of another language does not make a query of that
+    // language: "car" in "car repair" is the English word.
+    const auto functionWords = std::count_if(analyzed.begin(), analyzed.end(), [](const AnalyzedWord& w) { return w.functionWord; });
+    for (const AnalyzedWord& w : analyzed) {
+        if (w.functionWord) {
+            const QString lower = w.text.toLower();
+            if (functionWords > 1 || WordNetAnalyzer::isFunctionWord(lower) || !analyzer.isDictionaryWord(lower))
+                continue;
+        }
         QueryWord word;
         word.token = tokenOf(w);
         if (word.token.size() < 2)
