@@ -2,6 +2,9 @@
 
 #include "WordNetAnalyzer.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -74,6 +77,128 @@ QString foldedForSearch(QStringView word)
 bool findsAsTypedBeginning(const QString& typed)
 {
     return typed.size() >= kShortestTypedBeginning && !WordNetAnalyzer::isFunctionWordOfAnyLanguage(typed);
+}
+
+namespace {
+
+
+// A hyphenated word: letters first, then parts of letters and digits.
+const QRegularExpression& hyphenated()
+{
+    static const QRegularExpression re(QStringLiteral(R"((?<![\p{L}\p{N}.])\p{L}[\p{L}\p{N}]*(?:-[\p{L}\p{N}]+)+)"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+template <typename Fn>
+void forEachHyphenated(const QString& text, Fn&& fn)
+{
+    if (!text.contains(QLatin1Char('-')))
+        return;
+    for (auto it = hyphenated().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        fn(m);
+    }
+}
+
+QString joined(QStringView hyphenatedWord)
+{
+    QString out = hyphenatedWord.toString();
+    out.remove(QLatin1Char('-'));
+    return foldedForSearch(out);
+}
+
+QString tokenOf(const AnalyzedWord& w)
+{
+    return foldedForSearch(w.lemma.isEmpty() ? QStringView(w.text) : QStringView(w.lemma));
+}
+
+} // namespace
+
+QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    for (const AnalyzedWord& w : analyzer.words(text)) {
+        QString token = tokenOf(w);
+        if (token.size() < 2)
+            continue;
+        for (const QString& form : w.forms) {
+            QString f = foldedForSearch(form);
+            if (f.size() >= 2 && f != token)
+                out << std::move(f);
+        }
+        out << std::move(token);
+    }
+    forEachHyphenated(text, [&](const QRegularExpressionMatch& m) { out << joined(m.capturedView()); });
+    return out;
+}
+
+QueryWord QueryWord::plain(const QString& token)
+{
+    QueryWord w;
+    w.token = token;
+    w.typed = token;
+    for (qsizetype n = kShortestCutWord; n < token.size(); ++n)
+        if (token.at(n).isLetterOrNumber() && !WordNetAnalyzer::isFunctionWordOfAnyLanguage(token.left(n)))
+            w.cuts << token.left(n);
+    return w;
+}
+
+std::vector<QueryWord> queryWordsOf(const LanguageAnalyzer& analyzer, const QString& query)
+{
+    std::vector<QueryWord> out;
+    if (query.isEmpty())
+        return out;
+    // A hyphenated word is searched joined ("e-mail" as "email", which the
+    // documents that write it hyphenated hold too); one the dictionary does
+    // not know is searched by its parts as well ("check-in" finds "check in").
+    QString text = query;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    QStringList replacements;
+    forEachHyphenated(query, [&](const QRegularExpressionMatch& m) {
+        const QString whole = m.captured().toLower();
+        const QString together = joined(whole);
+        const bool known = analyzer.isDictionaryWord(whole) || analyzer.isDictionaryWord(together);
+        spans.append({m.capturedStart(), m.capturedLength()});
+        replacements << (known ? together : together + QLatin1Char(' ') + QString(whole).replace(QLatin1Char('-'), QLatin1Char(' ')));
+    });
+    for (qsizetype i = spans.size() - 1; i >= 0; --i)
+        text.replace(spans[i].first, spans[i].second, replacements[i]);
+    const std::vector<AnalyzedWord> analyzed = analyzer.words(text);
+    // One function word of another language does not make a query of that
+    // language: "car" in "car repair" is the English word.
+    const auto functionWords = std::count_if(analyzed.begin(), analyzed.end(), [](const AnalyzedWord& w) { return w.functionWord; });
+    for (const AnalyzedWord& w : analyzed) {
+        if (w.functionWord) {
+            const QString lower = w.text.toLower();
+            if (functionWords > 1 || WordNetAnalyzer::isFunctionWord(lower) || !analyzer.isDictionaryWord(lower))
+                continue;
+        }
+        QueryWord word;
+        word.token = tokenOf(w);
+        if (word.token.size() < 2)
+            continue;
+        word.typed = foldedForSearch(w.text);
+        for (const QString& form : w.forms) {
+            const QString f = foldedForSearch(form);
+            if (f.size() >= 2 && f != word.token && !word.forms.contains(f))
+                word.forms << f;
+        }
+        const QString& typed = word.typed;
+        for (qsizetype n = kShortestCutWord; n < typed.size(); ++n) {
+            const QString cut = typed.left(n);
+            if (!typed.at(n).isLetterOrNumber() || WordNetAnalyzer::isFunctionWordOfAnyLanguage(cut))
+                continue;
+            if (analyzer.isDictionaryWord(cut) && !analyzer.shareASense(cut, word.token)
+                && !analyzer.shareASense(cut, typed))
+                continue;
+            word.cuts << cut;
+        }
+        out.push_back(std::move(word));
+    }
+    return out;
 }
 
 } // namespace kovi

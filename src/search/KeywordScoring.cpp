@@ -128,14 +128,14 @@ void PreparedQuery::prepare(const std::vector<QueryWord>& words, const TokenVoca
             sameIds[i].insert(*id);
     }
     // One pass over the vocabulary marks, for every term, the tokens it finds
-    // (QueryWord::finds, the one rule of every search path).
+    // (queryWordFinds, the one rule of every search path).
     vocabulary.forEach([&](TokenId id, const QString& text) {
         const bool dotted = text.contains(QLatin1Char('.'));
         for (size_t i = 0; i < m_terms.size(); ++i) {
             const QueryWord& word = *distinct[i];
             Term& term = m_terms[i];
             const bool self = (term.id && *term.id == id) || sameIds[i].contains(id);
-            if (!self && !word.finds(text, dotted))
+            if (!self && !queryWordFinds(word, text, dotted))
                 continue;
             if (term.related.size() <= id)
                 term.related.resize(size_t(id) + 1, 0);

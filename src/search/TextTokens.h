@@ -4,6 +4,7 @@
 // (else the lower-cased word), kept when at least two characters long.
 #include "analysis/TextAnalysis.h"
 #include "platform/LanguageAnalyzer.h"
+#include "platform/SearchWords.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,25 +26,10 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 // and "email"). Computed once when a clip is indexed.
 QStringList searchTokens(const LanguageAnalyzer& analyzer, const QString& text);
 
-// One word of a typed query, folded for search.
-struct QueryWord {
-    QueryWord() = default; // not an aggregate: a list of texts is no list of words
-    QString token;     // its dictionary form, else the word (hyphenated words joined)
-    QString typed;     // the word as typed: only it finds the longer words it begins
-    QStringList forms; // its other dictionary forms, found as the word itself
-    // The shorter words it is a cut-short form of ("info" for "information"):
-    // beginnings of four letters or more that end inside the word, are no
-    // function word and are no other word of the dictionary ("plan" is not
-    // "plants", "light" not "lighthouse").
-    QStringList cuts;
-
-    // A word known by its token alone, without a dictionary: every such
-    // beginning counts as cut short.
-    static QueryWord plain(const QString& token);
-    // Whether the word finds a document token other than its own forms (see
-    // queryTokenFinds).
-    bool finds(const QString& documentToken, bool documentDotted) const;
-};
+using kovi::QueryWord;
+// Whether a query word finds a document token other than its own forms (see
+// queryTokenFinds; a shorter word only when it is among the word's cuts).
+bool queryWordFinds(const QueryWord& word, const QString& documentToken, bool documentDotted);
 
 // The words of a typed query, without its function words (see queryTokens).
 std::vector<QueryWord> queryWords(const LanguageAnalyzer& analyzer, const QString& query);
