@@ -6,6 +6,8 @@
 #include "support/TempRoot.h"
 
 #include "analysis/clip/ClipModel.h"
+#include "integration/DesktopSearchIndexDatabase.h"
+#include "integration/DesktopSearchIndexer.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -712,8 +714,8 @@ TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
 // "plants"), clips found by the name of their collection, years in titles
 // and in creation dates, hyphenated and joined words, and numbers with their
 // units. Each query's set is written out; `kovi search`, the AI clients'
-// ranked search (for queries of words alone) and the window's field find
-// exactly it. Where a typed beginning is meant to find longer words the
+// ranked search (for queries of words alone), desktop search and the
+// window's field find exactly it. Where a typed beginning is meant to find longer words the
 // case says so, and the clips that hold the word whole rank first.
 TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellings)
 {
@@ -835,6 +837,26 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
             ids << row.clip;
         return titlesOf(ids);
     };
+    // Desktop search: the index the app keeps of the library, asked with the
+    // terms a desktop passes (the typed words).
+    defaults->setValue(SettingsKey::DesktopSearchEnabled, true);
+    integration::DesktopSearchIndexer desktopIndexer(*storeFile, *defaults, clock, root.path(), &language);
+    desktopIndexer.start();
+    for (int i = 0; i < 3; ++i) {
+        desktopIndexer.waitForIdle();
+        QCoreApplication::processEvents();
+    }
+    integration::DesktopSearchIndexDatabase desktopIndex;
+    ASSERT_TRUE(desktopIndex.open(integration::DesktopSearchIndexDatabase::pathIn(root.path())).ok());
+    ASSERT_EQ(desktopIndex.count(), titles.size());
+    auto desktopSearch = [&](const QString& text) {
+        QList<os::ObjectID> ids;
+        for (const QString& uri : desktopIndex.search(text.split(QLatin1Char(' ')), 1000, language))
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+                if (it.key()->objectID().uriString() == uri)
+                    ids << it.key()->objectID();
+        return titlesOf(ids);
+    };
 
     const QStringList cafes = {"Café Sperl", "cafe opening hours", "Cafés of Lisbon"};
     const QStringList zurich = {"Zürich old town", "Zurich tram map", "Weekend in Zürich", "ZÜRICH AIRPORT transfer"};
@@ -854,6 +876,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         QStringList first = {};  // the clips ranked before the rest, in any order
         bool beginning = false;  // a typed beginning meant to find longer words: the whole word's clips first
         bool wordsOnly = true;   // nothing is read as a filter: the AI clients' search finds the same
+        bool desktop = true;     // desktop search reads it too (a month is a date only in the library)
     } cases[] = {
         {"cafe", cafes},
         {"café", cafes},
@@ -893,7 +916,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         {"2024", {"old note", "Tax receipts", "New year plans", "Tax return 2024", "Holiday 2024 photos"}, {}, false, false},
         {"tax 2024", {"Tax return 2024", "Tax receipts"}, {}, false, false},
         {"garden 2025", {"Seed order", "Raised bed layout"}, {}, false, false},
-        {"march", ofMarch2026 + QStringList{"Protest march route"}, {}, false, false},
+        {"march", ofMarch2026 + QStringList{"Protest march route"}, {}, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -910,6 +933,8 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
             if (!first.isEmpty())
                 EXPECT_EQ(sorted(tool.mid(0, first.size())), sorted(first)) << "ranked: " << tool.join(", ").toStdString();
         }
+        if (c.desktop)
+            EXPECT_EQ(sorted(desktopSearch(typed)), sorted(c.found)) << "desktop: " << desktopSearch(typed).join(", ").toStdString();
         type(typed);
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(c.found); }, 10000))
             << "shown: " << shown().join(", ").toStdString();
