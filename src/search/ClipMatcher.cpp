@@ -181,7 +181,7 @@ TextMatchSignals PreparedStoredQuery::textMatchSignals(const ClipFacts& clip, co
         s.broadMatch = s.tokenMatch || m_prepared.anyPrefixMatch(broad);
     }
     if (!s.broadMatch && !m_textLower.isEmpty())
-        s.broadMatch = clip.titleLower.contains(m_textLower) || clip.collectionTitlesLower.contains(m_textLower);
+        s.broadMatch = holdsPhrase(clip.titleLower, m_textLower) || clip.collectionTitlesLower.contains(m_textLower);
     if (m_prepared.hasTokens())
         s.strongMatch = std::any_of(clip.tagTitles.cbegin(), clip.tagTitles.cend(),
                                     [&](const QString& title) { return tagMatches(title, tags); });

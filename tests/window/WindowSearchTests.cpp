@@ -940,4 +940,17 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
             << "shown: " << shown().join(", ").toStdString();
         searchModel().resetSearch();
     }
+
+    // A smart collection whose stored query holds such words shows the same clips.
+    for (const auto& c : cases) {
+        if (!c.wordsOnly)
+            continue;
+        SCOPED_TRACE(c.typed);
+        store::StoredSearchQuery query;
+        query.text = QString::fromUtf8(c.typed);
+        std::optional<search::SmartCollections::Candidates> found;
+        services->smartCollections().candidates(query, {}, true, [&](search::SmartCollections::Candidates f) { found = f; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 10000));
+        EXPECT_EQ(sorted(titlesOf(found->display)), sorted(c.found)) << titlesOf(found->display).join(", ").toStdString();
+    }
 }
