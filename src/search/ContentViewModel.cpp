@@ -311,6 +311,14 @@ void ContentViewModel::onRanked(Result result)
     setRanked(result.ranked);
 }
 
+TokenFilter::WordHolders ContentViewModel::wordHolders() const
+{
+    if (!m_index)
+        return {};
+    const SearchIndex* index = m_index;
+    return [index](const QString& word) { return index->clipsHoldingWord(word); };
+}
+
 std::optional<float> ContentViewModel::semanticScore(const os::ObjectID& clip) const
 {
     if (m_similarities.empty() || !m_index)

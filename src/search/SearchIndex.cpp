@@ -187,6 +187,21 @@ QString SearchIndex::cachePath() const
     return m_store.path().isEmpty() || !store.isAbsolute() ? QString() : SearchIndexCache::pathIn(store.absolutePath());
 }
 
+std::optional<QSet<os::ObjectID>> SearchIndex::clipsHoldingWord(const QString& word) const
+{
+    if (!isReady())
+        return std::nullopt;
+    const QString token = foldedForSearch(word);
+    return read([&](const Data& d) {
+        QSet<os::ObjectID> out;
+        if (const auto id = d.vocabulary.find(token))
+            for (const PostingLists::Posting& p : d.postings.holders(*id))
+                if (p.slot < d.entries.size() && d.shapes[p.slot].live)
+                    out.insert(d.entries[p.slot].id);
+        return out;
+    });
+}
+
 quint64 SearchIndex::analysisStamp() const
 {
     return SearchIndexCache::analysisStamp(searchTokens(m_analyzer, SearchIndexCache::probeText()));

@@ -34,7 +34,7 @@ QSet<os::ObjectID> holdersOf(const QString& word, os::Context* context)
 
 } // namespace
 
-TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context* context)
+TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context* context, const WordHolders& holders)
 {
     TokenFilter f;
     for (const SearchToken& t : tokens) {
@@ -58,7 +58,14 @@ TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context* con
                 f.m_hosts.insert(*host);
             break;
         case SearchToken::Case::DateRange:
-            f.m_intervals << Interval{t.interval(), t.word().isEmpty() ? std::nullopt : std::optional(holdersOf(t.word(), context))};
+            if (t.word().isEmpty()) {
+                f.m_intervals << Interval{t.interval(), std::nullopt};
+                break;
+            }
+            if (auto known = holders ? holders(t.word()) : std::nullopt)
+                f.m_intervals << Interval{t.interval(), std::move(known)};
+            else
+                f.m_intervals << Interval{t.interval(), holdersOf(t.word(), context)};
             break;
         case SearchToken::Case::Kind:
             f.m_kinds << t.kindFilter();

@@ -11,6 +11,8 @@
 
 #include <QList>
 #include <QSet>
+#include <functional>
+#include <optional>
 
 namespace kovi::os {
 class Context;
@@ -20,8 +22,15 @@ namespace kovi::search {
 
 class TokenFilter {
 public:
-    static TokenFilter make(const QList<SearchToken>& tokens, os::Context* context);
-    static TokenFilter make(const QList<SearchToken>& tokens, os::Context& context) { return make(tokens, &context); }
+    // The clips whose search documents hold a word, when something knows
+    // them without reading every clip (the search index's posting lists);
+    // nothing: the context's clips are read.
+    using WordHolders = std::function<std::optional<QSet<os::ObjectID>>(const QString& word)>;
+    static TokenFilter make(const QList<SearchToken>& tokens, os::Context* context, const WordHolders& holders = {});
+    static TokenFilter make(const QList<SearchToken>& tokens, os::Context& context, const WordHolders& holders = {})
+    {
+        return make(tokens, &context, holders);
+    }
     bool accepts(const store::Clip& clip) const;
     // The same test from copied values: the clip's object ID, kind text, file
     // names, source address and creation date.
