@@ -1,7 +1,9 @@
 #pragma once
-// The one tokenisation rule of search, smart-collection matching, document
-// frequencies and tag suggestions: each word's lower-cased dictionary form
-// (else the lower-cased word), kept when at least two characters long.
+// The tokens of search, smart-collection matching and tag suggestions. Tags
+// read lemmaTokens: each word's lower-cased dictionary form (else the
+// lower-cased word), kept when at least two characters long. Search
+// documents and queries read the same words folded and with all their forms
+// (searchTokens, queryWords: the rules of platform/SearchWords.h).
 #include "analysis/TextAnalysis.h"
 #include "platform/LanguageAnalyzer.h"
 #include "platform/SearchWords.h"
