@@ -938,6 +938,10 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         type(typed);
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(c.found); }, 10000))
             << "shown: " << shown().join(", ").toStdString();
+        if (!first.isEmpty() && c.wordsOnly) {
+            const QStringList window = titlesOf(searchModel().rankedClips());
+            EXPECT_EQ(sorted(window.mid(0, first.size())), sorted(first)) << "window: " << window.join(", ").toStdString();
+        }
         searchModel().resetSearch();
     }
 
