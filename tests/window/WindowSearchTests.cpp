@@ -875,8 +875,9 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         QStringList found;
         QStringList first = {};  // the clips ranked before the rest, in any order
         bool beginning = false;  // a typed beginning meant to find longer words: the whole word's clips first
-        bool wordsOnly = true;   // nothing is read as a filter: the AI clients' search finds the same
-        bool desktop = true;     // desktop search reads it too (a month is a date only in the library)
+        bool wordsOnly = true;   // nothing is read as a filter: a smart collection's text finds the same
+        bool desktop = true;     // desktop search and the AI clients' search read it too (a month is
+                                 // a date only in the command and the window)
     } cases[] = {
         {"cafe", cafes},
         {"café", cafes},
@@ -926,10 +927,9 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         const QStringList first = c.first.isEmpty() && c.beginning ? QStringList() : c.first;
         if (!first.isEmpty())
             EXPECT_EQ(sorted(ranked.mid(0, first.size())), sorted(first)) << "ranked: " << ranked.join(", ").toStdString();
-        if (c.wordsOnly) {
+        if (c.desktop) {
             const QStringList tool = rankedSearch(typed);
-            EXPECT_EQ(sorted(tool.mid(0, c.found.size())), sorted(c.found))
-                << "ranked: " << tool.join(", ").toStdString();
+            EXPECT_EQ(sorted(tool), sorted(c.found)) << "ranked: " << tool.join(", ").toStdString();
             if (!first.isEmpty())
                 EXPECT_EQ(sorted(tool.mid(0, first.size())), sorted(first)) << "ranked: " << tool.join(", ").toStdString();
         }
