@@ -81,6 +81,9 @@ bool findsAsTypedBeginning(const QString& typed)
 
 namespace {
 
+// No word of the dictionary is longer: a pasted run of letters costs a
+// bounded number of look-ups for the words it may be cut short to.
+constexpr qsizetype kLongestCut = 48;
 
 // A hyphenated word: letters first, then parts of letters and digits.
 const QRegularExpression& hyphenated()
@@ -140,7 +143,7 @@ QueryWord QueryWord::plain(const QString& token)
     QueryWord w;
     w.token = token;
     w.typed = token;
-    for (qsizetype n = kShortestCutWord; n < token.size(); ++n)
+    for (qsizetype n = kShortestCutWord; n < std::min(token.size(), kLongestCut + 1); ++n)
         if (token.at(n).isLetterOrNumber() && !WordNetAnalyzer::isFunctionWordOfAnyLanguage(token.left(n)))
             w.cuts << token.left(n);
     return w;
@@ -187,7 +190,7 @@ std::vector<QueryWord> queryWordsOf(const LanguageAnalyzer& analyzer, const QStr
                 word.forms << f;
         }
         const QString& typed = word.typed;
-        for (qsizetype n = kShortestCutWord; n < typed.size(); ++n) {
+        for (qsizetype n = kShortestCutWord; n < std::min(typed.size(), kLongestCut + 1); ++n) {
             const QString cut = typed.left(n);
             if (!typed.at(n).isLetterOrNumber() || WordNetAnalyzer::isFunctionWordOfAnyLanguage(cut))
                 continue;
