@@ -116,6 +116,16 @@ QString tokenOf(const AnalyzedWord& w)
     return foldedForSearch(w.lemma.isEmpty() ? QStringView(w.text) : QStringView(w.lemma));
 }
 
+// The particles that join the word before them into a compound the
+// dictionary hyphenates ("check in" is "check-in", "log in" "log-in").
+bool isParticle(const QString& lower)
+{
+    static const QStringList particles = {QStringLiteral("in"),  QStringLiteral("up"),   QStringLiteral("out"),
+                                          QStringLiteral("off"), QStringLiteral("on"),   QStringLiteral("over"),
+                                          QStringLiteral("down"), QStringLiteral("back"), QStringLiteral("away")};
+    return particles.contains(lower);
+}
+
 } // namespace
 
 QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text)
@@ -123,7 +133,15 @@ QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text)
     QStringList out;
     if (text.isEmpty())
         return out;
-    for (const AnalyzedWord& w : analyzer.words(text)) {
+    const std::vector<AnalyzedWord> words = analyzer.words(text);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const AnalyzedWord& w = words[i];
+        // Two words written apart that the dictionary knows as one are also that word joined.
+        if (i > 0 && isParticle(w.text.toLower())) {
+            const QString before = words[i - 1].text.toLower();
+            if (!before.contains(QLatin1Char(' ')) && analyzer.isDictionaryWord(before + QLatin1Char('-') + w.text.toLower()))
+                out << foldedForSearch(before + w.text);
+        }
         QString token = tokenOf(w);
         if (token.size() < 2)
             continue;

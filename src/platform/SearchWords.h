@@ -27,8 +27,10 @@ bool findsAsTypedBeginning(const QString& typed);
 
 // The words of a text as search keeps them: each word folded, as its
 // dictionary form and its other dictionary forms ("leaves" gives "leaf" and
-// "leave", "ran" gives "run"), and each hyphenated word also joined
-// ("e-mail" gives "e", "mail" and "email"); words of one letter left out.
+// "leave", "ran" gives "run"), each hyphenated word also joined ("e-mail"
+// gives "e", "mail" and "email"), and so two words written apart that the
+// dictionary hyphenates ("check in" also gives "checkin"); words of one
+// letter left out.
 QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text);
 
 // One word of a typed query, folded.

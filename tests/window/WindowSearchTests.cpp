@@ -798,6 +798,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
     clip("Mail merge");
     clip("Check-in at the hotel");
     clip("Checkin kiosk photo", K::Image);
+    clip("Hotel check in times");
     clip("10 km tempo run");
     clip("Evening 10 km", K::Note, "easy pace");
     clip("Odometer at 15000 km");
@@ -911,8 +912,10 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         {"pan", {"Cast iron pan", "Pancake recipe", "Panorama of the bay"}, {"Cast iron pan"}, true},
         {"email", {"e-mail templates", "Email signature"}},
         {"e-mail", {"e-mail templates", "Email signature"}},
-        {"checkin", {"Check-in at the hotel", "Checkin kiosk photo"}},
-        {"check-in", {"Check-in at the hotel", "Checkin kiosk photo"}},
+        {"checkin", {"Check-in at the hotel", "Checkin kiosk photo", "Hotel check in times"}},
+        {"check-in", {"Check-in at the hotel", "Checkin kiosk photo", "Hotel check in times"}},
+        {"check in", {"Check-in at the hotel", "Checkin kiosk photo", "Hotel check in times", "Packing checklist"},
+         {"Check-in at the hotel", "Hotel check in times"}, true},
         {"10 km", kilometres + QStringList{"Odometer at 15000 km", "10 minutes plank", "Bike ride 40 km"}, kilometres},
         {"2024", {"old note", "Tax receipts", "New year plans", "Tax return 2024", "Holiday 2024 photos"}, {}, false, false},
         {"tax 2024", {"Tax return 2024", "Tax receipts"}, {}, false, false},
