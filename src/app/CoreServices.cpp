@@ -18,7 +18,7 @@ CoreServices::CoreServices(const Environment& env, const Sources& sources)
       capture(ingestHost.pipeline(), env.defaults, env.clock,
               sources.screenshotTool ? sources.screenshotTool() : std::unique_ptr<ScreenshotTool>()),
       syncImports({env.persistence, env.defaults, env.clock, env.events, syncEngine, originals, analysisHost, progress}),
-      desktopSearch(env.persistence, env.defaults, env.clock)
+      desktopSearch(env.persistence, env.defaults, env.clock, language)
 {
     // The CLIP download follows the network path the sync watches.
     QObject::connect(&syncEngine.pathMonitor(), &NetworkPathMonitor::pathUpdated, &analysisHost.clipModels(),

@@ -5,8 +5,9 @@
 
 namespace kovi::app {
 
-DesktopSearchHost::DesktopSearchHost(store::PersistenceController& persistence, Defaults& defaults, Clock& clock)
-    : m_persistence(persistence), m_defaults(defaults), m_clock(clock)
+DesktopSearchHost::DesktopSearchHost(store::PersistenceController& persistence, Defaults& defaults, Clock& clock,
+                                     const LanguageAnalyzer& language)
+    : m_persistence(persistence), m_defaults(defaults), m_clock(clock), m_language(language)
 {
 }
 
@@ -17,7 +18,7 @@ void DesktopSearchHost::startDesktopSearchIndexer()
     if (m_indexer)
         return;
     m_indexer = std::make_unique<integration::DesktopSearchIndexer>(m_persistence.container(), m_defaults, m_clock,
-                                                                    m_persistence.root());
+                                                                    m_persistence.root(), &m_language);
     m_indexer->start();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Owns the desktop search index of the library in the running application,
 // made when launch starts it.
+#include "platform/LanguageAnalyzer.h"
 #include "roles/SystemIntegrationRole.h"
 
 #include <memory>
@@ -20,7 +21,9 @@ namespace kovi::app {
 
 class DesktopSearchHost final : public SystemIntegrationRole {
 public:
-    DesktopSearchHost(store::PersistenceController& persistence, Defaults& defaults, Clock& clock);
+    // language: reads the clips' words for the index; it outlives the host.
+    DesktopSearchHost(store::PersistenceController& persistence, Defaults& defaults, Clock& clock,
+                      const LanguageAnalyzer& language);
     ~DesktopSearchHost() override;
 
     // Null until started.
@@ -32,6 +35,7 @@ private:
     store::PersistenceController& m_persistence;
     Defaults& m_defaults;
     Clock& m_clock;
+    const LanguageAnalyzer& m_language;
     std::unique_ptr<integration::DesktopSearchIndexer> m_indexer;
 };
 

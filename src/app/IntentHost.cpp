@@ -104,6 +104,7 @@ IntentHost::IntentHost(CoreServices& services, search::SearchServices& search, C
             openRequest.openSearch(text);
             bringMainWindowToFront();
         });
+    m_bus->searchResults().useWordRules(&services.language);
     m_bus->publish(QDBusConnection::sessionBus());
 }
 

@@ -1,5 +1,6 @@
 #include "DesktopSearchIndexDatabase.h"
 
+#include "platform/SearchWords.h"
 #include "platform/WordNetAnalyzer.h"
 
 #include <QRegularExpression>
@@ -200,10 +201,6 @@ QString quoted(QString text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// A typed beginning finds the longer words it starts from three letters on,
-// as in the library's own search: "to" never finds "tomato".
-constexpr qsizetype kShortestTypedBeginning = 3;
-
 } // namespace
 
 QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, bool whole)
@@ -213,9 +210,55 @@ QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, bo
         // Function words are not searched.
         if (WordNetAnalyzer::isFunctionWordOfAnyLanguage(word))
             continue;
-        parts << quoted(word) + (whole || word.size() < kShortestTypedBeginning ? QString() : QStringLiteral("*"));
+        parts << quoted(word) + (whole || !findsAsTypedBeginning(foldedForSearch(word)) ? QString() : QStringLiteral("*"));
     }
     return parts.join(QLatin1Char(' '));
+}
+
+namespace {
+bool isYear(const QString& word)
+{
+    static const QRegularExpression year(QStringLiteral("^(19|20)[0-9]{2}$"));
+    return year.match(word).hasMatch();
+}
+} // namespace
+
+QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, const LanguageAnalyzer& analyzer, bool whole)
+{
+    QStringList years;
+    QStringList rest;
+    for (const QString& word : wordsOf(terms))
+        (isYear(word) ? years : rest) << word;
+    QStringList groups;
+    for (const QueryWord& w : queryWordsOf(analyzer, rest.join(QLatin1Char(' ')))) {
+        QStringList alternatives = {quoted(w.token)};
+        for (const QStringList* list : {&w.forms, &w.cuts})
+            for (const QString& other : *list)
+                alternatives << quoted(other);
+        if (!whole && findsAsTypedBeginning(w.typed) && !w.typed.contains(QLatin1Char('.')))
+            alternatives << quoted(w.typed) + QLatin1Char('*');
+        groups << QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    QString match = groups.join(QStringLiteral(" OR "));
+    for (const QString& year : years)
+        match = match.isEmpty() ? quoted(year) : QLatin1Char('(') + match + QStringLiteral(") AND ") + quoted(year);
+    return match;
+}
+
+QStringList DesktopSearchIndexDatabase::search(const QStringList& terms, int limit, const LanguageAnalyzer& analyzer)
+{
+    if (limit < 1)
+        return {};
+    const QString match = matchExpression(terms, analyzer, false);
+    if (match.isEmpty())
+        return search(terms, limit);
+    QStringList out = matching(matchExpression(terms, analyzer, true), limit);
+    if (out.size() < limit) {
+        for (const QString& id : matching(match, limit + int(out.size())))
+            if (out.size() < limit && !out.contains(id))
+                out << id;
+    }
+    return out;
 }
 
 QStringList DesktopSearchIndexDatabase::search(const QStringList& terms, int limit)

@@ -5,6 +5,7 @@
 // writer's worker writes, the search providers read on the GUI thread (the
 // file is in WAL mode, so reads never wait for a write).
 #include "DesktopSearchItem.h"
+#include "platform/LanguageAnalyzer.h"
 #include "platform/Result.h"
 #include "platform/objectstore/Connection.h"
 
@@ -31,12 +32,19 @@ public:
     // above those that hold some only as the start of one, then title above
     // keywords above descriptions above the other text.
     QStringList search(const QStringList& terms, int limit);
+    // The same read as the library's search reads words (items written with
+    // the analyzer's words, see searchableItem): an item holding any of the
+    // words, as a form of it, a word it is cut short to or, typed, the start
+    // of a longer word; a year ("2024") is required, held as a word or as
+    // the year the clip was made. Items with the words whole come first.
+    QStringList search(const QStringList& terms, int limit, const LanguageAnalyzer& analyzer);
     std::optional<SearchableItem> item(const QString& identifier);
     qint64 count();
 
     // The FTS5 query for the terms: each quoted (a prefix unless whole), all
     // required; empty when no term has a letter or digit.
     static QString matchExpression(const QStringList& terms, bool whole = false);
+    static QString matchExpression(const QStringList& terms, const LanguageAnalyzer& analyzer, bool whole);
 
 private:
     QStringList matching(const QString& match, int limit);

@@ -15,14 +15,14 @@ bool isEntity(const os::ObjectID& id, const char* name) { return id.entityName()
 // The searchable items of these clips, read in the context (each makes a
 // picture); fewer once the indexer stops, and then not to be written.
 QList<SearchableItem> itemsOf(const QList<store::Clip*>& clips, const QString& storageRoot,
-                              const std::atomic<bool>& stopping)
+                              const std::atomic<bool>& stopping, const LanguageAnalyzer* analyzer)
 {
     QList<SearchableItem> items;
     items.reserve(clips.size());
     for (const store::Clip* clip : clips) {
         if (stopping)
             break;
-        items << searchableItem(DesktopSearchSnapshot::of(*clip, storageRoot));
+        items << searchableItem(DesktopSearchSnapshot::of(*clip, storageRoot), analyzer);
     }
     return items;
 }
@@ -54,12 +54,13 @@ QList<store::Clip*> changedClips(const QSet<os::ObjectID>& clipIDs, const QSet<o
 } // namespace
 
 DesktopSearchIndexer::DesktopSearchIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
-                                   QObject* parent)
+                                           const LanguageAnalyzer* analyzer, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_defaults(defaults)
     , m_clock(clock)
     , m_storageRoot(std::move(storageRoot))
+    , m_analyzer(analyzer)
     , m_writer(std::make_unique<DesktopSearchIndexWriter>(DesktopSearchIndexDatabase::pathIn(m_storageRoot)))
 {
     m_readers.setMaxThreadCount(1);
@@ -148,9 +149,9 @@ void DesktopSearchIndexer::flushPending()
     const QSet<os::ObjectID> otherIDs = std::exchange(m_pendingTagAndCollectionIDs, {});
     DesktopSearchIndexWriter* writer = m_writer.get();
     const std::atomic<bool>* stopping = &m_stopping; // the worker is drained before it goes
-    m_store.performBackgroundTask(m_readers, [clipIDs, otherIDs, writer, stopping, root = m_storageRoot](os::Context& context) {
+    m_store.performBackgroundTask(m_readers, [clipIDs, otherIDs, writer, stopping, root = m_storageRoot, analyzer = m_analyzer](os::Context& context) {
         const QList<store::Clip*> clips = changedClips(clipIDs, otherIDs, context);
-        QList<SearchableItem> items = itemsOf(clips, root, *stopping);
+        QList<SearchableItem> items = itemsOf(clips, root, *stopping, analyzer);
         if (!*stopping)
             writer->index(std::move(items));
     });
@@ -185,7 +186,7 @@ void DesktopSearchIndexer::indexClipsAfter(qint64 after, std::function<void()> d
     };
     m_store
         .performBackgroundTask(m_readers,
-                               [writer, stopping, written, after, root = m_storageRoot](os::Context& context) {
+                               [writer, stopping, written, after, root = m_storageRoot, analyzer = m_analyzer](os::Context& context) {
                                    const os::Context::ReadSnapshot snapshot(context);
                                    const auto fetched = context.fetch<store::Clip>();
                                    QList<store::Clip*> clips = fetched.ok() ? fetched.value() : QList<store::Clip*>{};
@@ -206,7 +207,7 @@ void DesktopSearchIndexer::indexClipsAfter(qint64 after, std::function<void()> d
                                            break; // switched off or quitting: stop before the next batch
                                        // One batch in memory at a time.
                                        const QList<store::Clip*> batch = clips.mid(at, kBatchSize);
-                                       QList<SearchableItem> items = itemsOf(batch, root, *stopping);
+                                       QList<SearchableItem> items = itemsOf(batch, root, *stopping, analyzer);
                                        if (*stopping)
                                            break;
                                        writer->index(std::move(items)).waitForFinished();

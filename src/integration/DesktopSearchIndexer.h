@@ -19,6 +19,7 @@
 // A search result leads back into the library window through
 // OpenRequest::openClipObject(), whose pending slot the window takes.
 #include "DesktopSearchIndexWriter.h"
+#include "platform/LanguageAnalyzer.h"
 #include "platform/objectstore/Context.h"
 
 #include <QObject>
@@ -46,8 +47,10 @@ public:
     static constexpr qint64 kFlushDelayMs = 1500;
     static constexpr int kBatchSize = 200;
 
+    // analyzer: reads the words of the clips as the library's search does
+    // (see searchableItem); it outlives the indexer.
     DesktopSearchIndexer(os::PersistentStore& store, Defaults& defaults, Clock& clock, QString storageRoot,
-                     QObject* parent = nullptr);
+                         const LanguageAnalyzer* analyzer = nullptr, QObject* parent = nullptr);
     // Stops, and waits for the store read and index write under way.
     ~DesktopSearchIndexer() override;
 
@@ -80,6 +83,7 @@ private:
     Defaults& m_defaults;
     Clock& m_clock;
     QString m_storageRoot;
+    const LanguageAnalyzer* m_analyzer = nullptr;
     bool m_started = false;
     QSet<os::ObjectID> m_pendingClipIDs;
     QSet<os::ObjectID> m_pendingTagAndCollectionIDs;

@@ -2,6 +2,7 @@
 
 #include "media/ImageEncoders.h"
 #include "platform/SafePath.h"
+#include "platform/SearchWords.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -46,7 +47,7 @@ DesktopSearchSnapshot DesktopSearchSnapshot::of(const store::Clip& clip, const Q
     return s;
 }
 
-SearchableItem searchableItem(const DesktopSearchSnapshot& s)
+SearchableItem searchableItem(const DesktopSearchSnapshot& s, const LanguageAnalyzer* analyzer)
 {
     SearchableItem item;
     item.identifier = s.identifier;
@@ -61,6 +62,18 @@ SearchableItem searchableItem(const DesktopSearchSnapshot& s)
     for (const auto& part : {s.ocrText, s.noteText, s.summary})
         if (hasText(part))
             text << *part;
+    if (analyzer) {
+        QStringList parts = {s.title.value_or(QString()), s.ocrText.value_or(QString()), s.summary.value_or(QString()),
+                             s.noteText.value_or(QString())};
+        if (s.sourceURL)
+            parts << QUrl(*s.sourceURL, QUrl::StrictMode).host(QUrl::FullyDecoded);
+        parts << s.keywords;
+        QStringList words = searchWordsOf(*analyzer, parts.join(QLatin1Char(' ')));
+        if (s.createdAt && s.createdAt->isValid())
+            words << QString::number(s.createdAt->toLocalTime().date().year());
+        if (!words.isEmpty())
+            text << words.join(QLatin1Char(' '));
+    }
     if (!text.isEmpty())
         item.textContent = text.join(QLatin1Char('\n'));
     item.createdAt = s.createdAt;

@@ -3,6 +3,7 @@
 // clip inside the context that fetched it (plain values only, so it can
 // travel to other threads), and the searchable item made from it.
 #include "IntentEntities.h"
+#include "platform/LanguageAnalyzer.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -54,6 +55,10 @@ inline constexpr int kDesktopSearchThumbnailSide = 256;
 inline constexpr double kDesktopSearchThumbnailQuality = 0.8;
 std::optional<QByteArray> desktopSearchThumbnail(const DesktopSearchSnapshot& snapshot);
 
-SearchableItem searchableItem(const DesktopSearchSnapshot& snapshot);
+// With an analyzer, the item's text ends with a line of the words search
+// reads in the clip (see searchWordsOf: folded, with their dictionary forms
+// and joined hyphenations) and the year the clip was made, so that the index
+// finds a word as the library's own search does.
+SearchableItem searchableItem(const DesktopSearchSnapshot& snapshot, const LanguageAnalyzer* analyzer = nullptr);
 
 } // namespace kovi::integration

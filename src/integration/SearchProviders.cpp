@@ -85,7 +85,9 @@ DesktopSearchIndexDatabase* DesktopSearchResults::database()
 QStringList DesktopSearchResults::search(const QStringList& terms)
 {
     auto* db = database();
-    return db ? db->search(terms, kResultLimit) : QStringList{};
+    if (!db)
+        return {};
+    return m_analyzer ? db->search(terms, kResultLimit, *m_analyzer) : db->search(terms, kResultLimit);
 }
 
 std::optional<SearchableItem> DesktopSearchResults::item(const QString& identifier)

@@ -31,6 +31,10 @@ public:
     DesktopSearchResults(QString databasePath, std::function<void(const QString& identifier)> open);
     // Waits for the reads asked for.
     ~DesktopSearchResults();
+    // Before the first read: the words are read as the library's search
+    // reads them (see DesktopSearchIndexDatabase::search); the analyzer
+    // outlives the results.
+    void useWordRules(const LanguageAnalyzer* analyzer) { m_analyzer = analyzer; }
 
     // Runs query on the worker, after the reads asked for before it; the
     // future ends with its answer there (waiting on it never runs the query
@@ -65,6 +69,7 @@ private:
 
     QString m_path;
     std::function<void(const QString&)> m_open;
+    const LanguageAnalyzer* m_analyzer = nullptr;
     std::unique_ptr<DesktopSearchIndexDatabase> m_db; // the worker's
     QThreadPool m_worker;
 };

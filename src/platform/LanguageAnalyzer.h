@@ -8,6 +8,7 @@
 // Implementations are immutable after construction and may be used from
 // several threads at once.
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace kovi {
@@ -16,6 +17,9 @@ struct AnalyzedWord {
     enum class Class { Other, Noun, Name };
     QString text;  // as written (a joined name keeps its single spaces)
     QString lemma; // the dictionary form, lower-cased; empty when none is known
+    // The word's other dictionary forms, lower-cased, where it has several
+    // ("leaves": lemma "leaf", forms "leave"; "running": "run").
+    QStringList forms;
     Class lexicalClass = Class::Other;
     // A noun whose dictionary form is used as a noun more than as a verb,
     // adjective or adverb ("egg", not "run" or "own").
@@ -44,6 +48,21 @@ public:
     // Whether the dictionary lists a lower-case phrase ("bird feeder",
     // "olive oil") as a noun.
     virtual bool knowsNounPhrase(const QString& phrase) const { (void)phrase; return false; }
+    // Whether a lower-case word is a word of the dictionary, as written or
+    // inflected. Without a dictionary, none is.
+    virtual bool isDictionaryWord(const QString& lower) const
+    {
+        (void)lower;
+        return false;
+    }
+    // Whether two lower-case dictionary words name one thing ("info" and
+    // "information" share a sense).
+    virtual bool shareASense(const QString& a, const QString& b) const
+    {
+        (void)a;
+        (void)b;
+        return false;
+    }
 };
 
 } // namespace kovi

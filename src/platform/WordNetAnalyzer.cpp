@@ -1,5 +1,7 @@
 #include "WordNetAnalyzer.h"
 
+#include "SearchWords.h"
+
 #include <QByteArrayView>
 #include <QFile>
 #include <algorithm>
@@ -279,12 +281,13 @@ void forEachLine(const QString& path, Reserve&& reserve, Fn&& fn)
 
 } // namespace
 
-void WordNetAnalyzer::WordIndex::add(QStringView word, Senses senses)
+bool WordNetAnalyzer::WordIndex::add(QStringView word, Senses senses)
 {
     if (word.size() > std::numeric_limits<quint16>::max() || m_text.size() + word.size() > std::numeric_limits<quint32>::max())
-        return; // no dictionary form is that long
-    m_entries.push_back({quint32(m_text.size()), quint16(word.size()), senses});
+        return false; // no dictionary form is that long
+    m_entries.push_back({quint32(m_text.size()), quint16(word.size()), senses, quint32(m_synsets.size()), 0});
     m_text.append(word);
+    return true;
 }
 
 void WordNetAnalyzer::WordIndex::finish()
@@ -301,7 +304,18 @@ void WordNetAnalyzer::WordIndex::finish()
     }
     m_entries.erase(kept, m_entries.end());
     m_entries.shrink_to_fit();
+    m_synsets.shrink_to_fit();
     m_text.squeeze();
+}
+
+std::vector<quint32> WordNetAnalyzer::WordIndex::synsets(QStringView word) const
+{
+    const Entry* e = find(word);
+    if (!e)
+        return {};
+    std::vector<quint32> out(m_synsets.begin() + e->firstSynset, m_synsets.begin() + e->firstSynset + e->synsetCount);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 const WordNetAnalyzer::WordIndex::Entry* WordNetAnalyzer::WordIndex::find(QStringView word) const
@@ -354,7 +368,9 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
         const size_t firstOffset = 4 + size_t(number(3)) + 2;
         senses.tagged = number(firstOffset - 1);
         const QString word = QString::fromUtf8(fields.empty() ? QByteArrayView() : fields.front());
-        index.add(word, senses);
+        if (index.add(word, senses))
+            for (size_t i = firstOffset; i < fields.size(); ++i)
+                index.addSynset(digits(fields[i]));
         if (synsets) {
             const auto start = quint32(synsets->offsets.size());
             for (size_t i = firstOffset; i < fields.size(); ++i)
@@ -367,11 +383,17 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
 
 void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path) const
 {
-    QHash<QString, QString>& exceptions = m_exceptions[pos];
+    QHash<QString, QStringList>& exceptions = m_exceptions[pos];
     forEachLine(path, [&](qsizetype lines) { exceptions.reserve(lines); }, [&](QByteArrayView line) {
         const QList<QByteArray> fields = line.trimmed().toByteArray().split(' ');
-        if (fields.size() >= 2 && !exceptions.contains(QString::fromUtf8(fields[0])))
-            exceptions.insert(QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]).replace('_', ' '));
+        if (fields.size() < 2 || exceptions.contains(QString::fromUtf8(fields[0])))
+            return;
+        QStringList forms;
+        for (qsizetype i = 1; i < fields.size(); ++i)
+            if (!fields[i].isEmpty())
+                forms << QString::fromUtf8(fields[i]).replace('_', ' ');
+        if (!forms.isEmpty())
+            exceptions.insert(QString::fromUtf8(fields[0]), forms);
     });
 }
 
@@ -426,7 +448,7 @@ QString WordNetAnalyzer::lemmaOf(const QString& lower) const
     for (const auto& exceptions : m_exceptions) {
         auto it = exceptions.constFind(lower);
         if (it != exceptions.constEnd())
-            return *it;
+            return it->front();
     }
     const std::pair<Pos, const std::vector<Rule>*> rules[] = {{Noun, &kNounRules}, {Verb, &kVerbRules}, {Adj, &kAdjRules}};
     for (const auto& [pos, list] : rules) {
@@ -440,6 +462,66 @@ QString WordNetAnalyzer::lemmaOf(const QString& lower) const
         }
     }
     return {};
+}
+
+QStringList WordNetAnalyzer::baseFormsOf(const QString& lower) const
+{
+    load();
+    QStringList out;
+    const QString lemma = lemmaOf(lower);
+    if (lemma.isEmpty())
+        return out;
+    out << lemma;
+    const auto add = [&](const QString& form) {
+        if (!form.isEmpty() && !out.contains(form))
+            out << form;
+    };
+    if (const auto plural = m_listedPlurals.constFind(lower); plural != m_listedPlurals.constEnd())
+        add(*plural);
+    for (int p = 0; p < PosCount; ++p) {
+        if (m_index[p].contains(lower))
+            add(lower);
+        if (const auto it = m_exceptions[p].constFind(lower); it != m_exceptions[p].constEnd())
+            for (const QString& form : *it)
+                add(form);
+    }
+    const std::pair<Pos, const std::vector<Rule>*> rules[] = {{Noun, &kNounRules}, {Verb, &kVerbRules}, {Adj, &kAdjRules}};
+    for (const auto& [pos, list] : rules)
+        for (const Rule& r : *list) {
+            const QLatin1String suffix(r.suffix);
+            if (!lower.endsWith(suffix) || lower.size() <= suffix.size())
+                continue;
+            const QString base = lower.left(lower.size() - suffix.size()) + QLatin1String(r.ending);
+            if (m_index[pos].contains(base))
+                add(base);
+        }
+    return out;
+}
+
+bool WordNetAnalyzer::isDictionaryWord(const QString& lower) const
+{
+    load();
+    return m_loaded && !lemmaOf(lower).isEmpty();
+}
+
+bool WordNetAnalyzer::shareASense(const QString& a, const QString& b) const
+{
+    load();
+    for (const auto& index : m_index) {
+        const std::vector<quint32> x = index.synsets(a);
+        if (x.empty())
+            continue;
+        const std::vector<quint32> y = index.synsets(b);
+        for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+            if (x[i] == y[j])
+                return true;
+            if (x[i] < y[j])
+                ++i;
+            else
+                ++j;
+        }
+    }
+    return false;
 }
 
 bool WordNetAnalyzer::isNoun(const QString& lower) const
@@ -465,7 +547,7 @@ QString WordNetAnalyzer::nounLemma(const QString& lower) const
     if (m_index[Noun].contains(lower))
         return lower;
     if (const auto it = m_exceptions[Noun].constFind(lower); it != m_exceptions[Noun].constEnd())
-        return *it;
+        return it->front();
     for (const Rule& r : kNounRules) {
         const QLatin1String suffix(r.suffix);
         if (!lower.endsWith(suffix) || lower.size() <= suffix.size())
@@ -483,8 +565,10 @@ QStringList WordNetAnalyzer::readings(Pos pos, const QString& lower) const
     const WordIndex& index = m_index[pos];
     if (index.contains(lower))
         out << lower;
-    if (const auto it = m_exceptions[pos].constFind(lower); it != m_exceptions[pos].constEnd() && index.contains(*it))
-        out << *it;
+    if (const auto it = m_exceptions[pos].constFind(lower); it != m_exceptions[pos].constEnd())
+        for (const QString& form : *it)
+            if (index.contains(form) && !out.contains(form))
+                out << form;
     const std::vector<Rule>* rules = pos == Verb ? &kVerbRules : pos == Adj ? &kAdjRules : nullptr;
     if (rules)
         for (const Rule& r : *rules) {
@@ -685,9 +769,15 @@ WordNetAnalyzer::WordInfo WordNetAnalyzer::infoOf(const QString& lower) const
         if (it != shard.words.constEnd())
             return *it;
     }
-    WordInfo info{lemmaOf(lower), false, isNoun(lower)};
+    WordInfo info;
+    info.lemma = lemmaOf(lower);
+    info.noun = isNoun(lower);
     info.mostlyNoun = info.noun && isMostlyNoun(lower);
     info.verb = !readings(Verb, lower).isEmpty();
+    if (!info.lemma.isEmpty() && !isFunctionWord(lower)) {
+        info.forms = baseFormsOf(lower);
+        info.forms.removeAll(info.lemma);
+    }
     // Most words are their own lemma: the caller then uses its own string,
     // so that threads do not share (and count references to) a cached one.
     if (info.lemma == lower) {
@@ -718,9 +808,21 @@ AnalyzedWord WordNetAnalyzer::analyzed(const RawWord& w, Language language) cons
         }
         return out;
     }
-    const WordInfo info = infoOf(lower);
+    WordInfo info = infoOf(lower);
+    if (!info.hasLemma()) {
+        // The dictionary writes most borrowed words without their accents
+        // ("cafe"); a word that is its own form keeps them ("café" stays a
+        // tag as written; search folds it anyway).
+        const QString folded = foldedForSearch(lower);
+        if (folded != lower) {
+            WordInfo plain = infoOf(folded);
+            if (plain.hasLemma())
+                info = std::move(plain);
+        }
+    }
     out.lemma = info.selfLemma ? lower : info.lemma;
     out.verbToo = info.verb;
+    out.forms = info.forms;
     if (info.noun) {
         out.lexicalClass = AnalyzedWord::Class::Noun;
         out.mostlyNoun = info.mostlyNoun;

@@ -41,6 +41,11 @@ public:
     // The summed counts of the noun's senses in cntlist.rev.
     int nounUsage(const QString& noun) const override;
     bool knowsNounPhrase(const QString& phrase) const override;
+    bool isDictionaryWord(const QString& lower) const override;
+    bool shareASense(const QString& a, const QString& b) const override;
+    // Every dictionary form of one lower-case word, its lemma first; empty
+    // when it has none.
+    QStringList baseFormsOf(const QString& lower) const;
 
     // The dictionary form of one lower-case word, or empty.
     QString lemmaOf(const QString& lower) const;
@@ -77,7 +82,8 @@ private:
     class WordIndex {
     public:
         // While loading: a later entry of a word replaces an earlier one.
-        void add(QStringView word, Senses senses);
+        // Whether it was kept (no dictionary form is too long to be).
+        bool add(QStringView word, Senses senses);
         // Sorts what was added and lets go of the spare room.
         void finish();
         // After finish: adds to a word's usage count.
@@ -86,18 +92,25 @@ private:
         bool contains(QStringView word) const { return find(word) != nullptr; }
         // The word's senses; none when it is not in the index.
         Senses value(QStringView word) const;
+        // The offsets of the word's synsets, ascending; empty when it is not in the index.
+        std::vector<quint32> synsets(QStringView word) const;
+        // While loading: the synset offsets of the entry added last.
+        void addSynset(quint32 offset) { m_synsets.push_back(offset); ++m_entries.back().synsetCount; }
 
     private:
         struct Entry {
             quint32 offset = 0;
             quint16 length = 0;
             Senses senses;
+            quint32 firstSynset = 0;
+            quint32 synsetCount = 0;
         };
         QStringView textOf(const Entry& e) const { return QStringView(m_text).sliced(e.offset, e.length); }
         const Entry* find(QStringView word) const;
 
         QString m_text;
         std::vector<Entry> m_entries;
+        std::vector<quint32> m_synsets;
     };
     struct RawWord {
         QString text;
@@ -141,6 +154,7 @@ private:
         bool noun = false;
         bool mostlyNoun = false;
         bool verb = false;
+        QStringList forms; // other dictionary forms than the lemma
         bool hasLemma() const { return selfLemma || !lemma.isEmpty(); }
     };
     // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
@@ -152,7 +166,7 @@ private:
     QString m_folder;
     mutable std::once_flag m_loadOnce;
     mutable WordIndex m_index[PosCount];
-    mutable QHash<QString, QString> m_exceptions[PosCount];
+    mutable QHash<QString, QStringList> m_exceptions[PosCount];
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
     mutable bool m_usageLoaded = false;
     mutable bool m_loaded = false;

@@ -3,6 +3,7 @@
 #include "EmbeddingMatrix.h"
 #include "SearchToken.h"
 #include "TextTokens.h"
+#include "platform/SearchWords.h"
 #include "store/ClipModel.h"
 
 namespace kovi::search {
@@ -35,8 +36,8 @@ bool isPluralVariant(const QString& x, const QString& y)
 
 bool tagMatchesQuery(TagLemmaCache& tags, const QString& title, const QString& query, const QStringList& queryTokens)
 {
-    const QString a = title.toLower().trimmed();
-    const QString b = query.toLower().trimmed();
+    const QString a = foldedForSearch(title.trimmed());
+    const QString b = foldedForSearch(query.trimmed());
     if (a.isEmpty() || b.isEmpty())
         return false;
     if (a == b)
@@ -50,14 +51,14 @@ bool tagMatchesQuery(TagLemmaCache& tags, const QString& title, const QString& q
 MatchTokens clipMatchTokens(const LanguageAnalyzer& analyzer, const store::Clip& clip, TokenVocabulary& vocabulary)
 {
     MatchTokens out;
-    out.own = TokenBag::from(lemmaTokens(analyzer, clipSearchText(clip)), vocabulary);
+    out.own = TokenBag::from(searchTokens(analyzer, clipSearchText(clip)), vocabulary);
     QStringList titles;
     for (store::ClipCollection* c : clip.clipCollections())
         if (auto t = c->title())
             titles << *t;
     out.broad = titles.isEmpty()
         ? out.own
-        : TokenBag::merged(out.own, TokenBag::from(lemmaTokens(analyzer, titles.join(QLatin1Char(' '))), vocabulary));
+        : TokenBag::merged(out.own, TokenBag::from(searchTokens(analyzer, titles.join(QLatin1Char(' '))), vocabulary));
     return out;
 }
 
@@ -80,9 +81,9 @@ PreparedStoredQuery::PreparedStoredQuery(const StoredSearchQuery& query, std::op
     , m_sites(normalizedSites(query.sources))
     , m_range(dateRangeOf(query))
     , m_text(query.text.trimmed())
-    , m_textLower(query.text.toLower().trimmed())
+    , m_textLower(foldedForSearch(query.text.trimmed()))
     , m_tokens(lemmaTokens(analyzer, m_text))
-    , m_prepared(m_text, m_tokens, vocabulary)
+    , m_prepared(queryWords(analyzer, m_text), m_text, vocabulary)
 {
 }
 
@@ -103,10 +104,10 @@ ClipFacts ClipFacts::of(const store::Clip& clip)
     f.sourceHost = normalizedSourceHost(clip);
     f.tagTitles = clip.tagTitles();
     f.createdAt = clip.createdAt();
-    f.titleLower = clip.title().value_or(QString()).toLower();
+    f.titleLower = foldedForSearch(clip.title().value_or(QString()));
     for (store::ClipCollection* c : clip.clipCollections())
         if (auto t = c->title())
-            f.collectionTitlesLower << t->toLower();
+            f.collectionTitlesLower << foldedForSearch(*t);
     return f;
 }
 
@@ -180,7 +181,7 @@ TextMatchSignals PreparedStoredQuery::textMatchSignals(const ClipFacts& clip, co
         s.broadMatch = s.tokenMatch || m_prepared.anyPrefixMatch(broad);
     }
     if (!s.broadMatch && !m_textLower.isEmpty())
-        s.broadMatch = clip.titleLower.contains(m_textLower) || clip.collectionTitlesLower.contains(m_textLower);
+        s.broadMatch = holdsPhrase(clip.titleLower, m_textLower) || clip.collectionTitlesLower.contains(m_textLower);
     if (m_prepared.hasTokens())
         s.strongMatch = std::any_of(clip.tagTitles.cbegin(), clip.tagTitles.cend(),
                                     [&](const QString& title) { return tagMatches(title, tags); });

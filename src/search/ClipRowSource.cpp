@@ -1,5 +1,6 @@
 #include "ClipRowSource.h"
 
+#include "platform/SearchWords.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "store/ClipModel.h"
 
@@ -135,9 +136,9 @@ ClipRow ClipRowSource::rowOf(const os::RowReader::Row& row) const
     out.facts.sourceHost = normalizedHost(sourceHostOf(out.text.sourceURL));
     out.facts.tagTitles = out.text.tagTitles;
     out.facts.createdAt = row.date(CreatedAt);
-    out.facts.titleLower = out.text.title.value_or(QString()).toLower();
+    out.facts.titleLower = foldedForSearch(out.text.title.value_or(QString()));
     for (const QString& t : out.collectionTitles)
-        out.facts.collectionTitlesLower << t.toLower();
+        out.facts.collectionTitlesLower << foldedForSearch(t);
     out.embedding = row.string(Embedding);
     return out;
 }

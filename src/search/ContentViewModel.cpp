@@ -284,7 +284,7 @@ ContentViewModel::Result ContentViewModel::rank(quint64 generation, const QStrin
     r.generation = generation;
     r.query = query;
     r.queryVector = vector;
-    const QStringList tokens = queryTokens(m_index->analyzer(), query);
+    const std::vector<QueryWord> tokens = queryWords(m_index->analyzer(), query);
     m_index->read([&](const SearchIndex::Data& data) {
         r.similarities = similaritiesBySlot(data, r.queryVector);
         for (const RankedClip& row : rankClips(data, query, tokens, r.similarities, fetched))
@@ -309,6 +309,14 @@ void ContentViewModel::onRanked(Result result)
     }
     m_rankCache = RankCache{result.query, m_fetched.size(), m_semVersion, m_dfVersion, result.ranked};
     setRanked(result.ranked);
+}
+
+TokenFilter::WordHolders ContentViewModel::wordHolders() const
+{
+    if (!m_index)
+        return {};
+    const SearchIndex* index = m_index;
+    return [index](const QString& word) { return index->clipsHoldingWord(word); };
 }
 
 std::optional<float> ContentViewModel::semanticScore(const os::ObjectID& clip) const

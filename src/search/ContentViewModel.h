@@ -18,6 +18,7 @@
 // The window applies its kind menu, the token filter (TokenFilter) and the
 // sidebar's selection to rankedClips() itself.
 #include "SearchIndex.h"
+#include "TokenFilter.h"
 #include "SearchRequest.h"
 #include "SearchToken.h"
 
@@ -52,6 +53,8 @@ public:
     // Without a library (a window with no store): the field's state only; a
     // query ranks no clip.
     explicit ContentViewModel(Clock& clock, QObject* parent = nullptr);
+    // The clips holding a word, from the index (see TokenFilter::make).
+    TokenFilter::WordHolders wordHolders() const;
     ~ContentViewModel() override;
 
     QString searchText() const { return m_searchText; }

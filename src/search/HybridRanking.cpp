@@ -112,10 +112,19 @@ void sortByScore(std::vector<ScoredPosition>& kept)
 QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
                             const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips)
 {
+    std::vector<QueryWord> words;
+    for (const QString& t : queryTokens)
+        words.push_back(QueryWord::plain(t));
+    return rankClips(data, query, words, similaritiesBySlot, clips);
+}
+
+QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const std::vector<QueryWord>& queryWords,
+                            const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips)
+{
     // Punctuation alone finds nothing, by meaning neither.
     if (!query.isEmpty() && !searchableQuery(query))
         return {};
-    const PreparedQuery prepared(query, queryTokens, data.vocabulary);
+    const PreparedQuery prepared(queryWords, query, data.vocabulary);
     const std::vector<double> scores = keywordScoresBySlot(data, prepared);
     const ScoredDoc empty;
     const double emptyScore = prepared.keywordScore(empty, data.stats);

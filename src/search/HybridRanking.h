@@ -43,6 +43,9 @@ void sortByScore(std::vector<ScoredPosition>& kept);
 // Ranks clips (in their given order) for a query, with the similarities of
 // similaritiesBySlot (empty: keywords only); clips the index does not hold
 // yet count as empty documents.
+QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const std::vector<QueryWord>& queryWords,
+                            const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips);
+// The same for tokens known without a dictionary (see QueryWord::plain).
 QList<RankedClip> rankClips(const SearchIndex::Data& data, const QString& query, const QStringList& queryTokens,
                             const std::vector<float>& similaritiesBySlot, const QList<os::ObjectID>& clips);
 

@@ -2,6 +2,8 @@
 
 #include "TextTokens.h"
 
+#include "platform/SearchWords.h"
+
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -68,54 +70,78 @@ DFStats documentFrequencies(const LanguageAnalyzer& analyzer, const QStringList&
     stats.docCount = int(texts.size());
     for (const QString& text : texts)
         if (!text.isEmpty())
-            stats.add(TokenBag::from(lemmaTokens(analyzer, text), vocabulary), +1);
+            stats.add(TokenBag::from(searchTokens(analyzer, text), vocabulary), +1);
     return stats;
 }
 
+namespace {
+std::vector<QueryWord> plainWords(const QStringList& tokens)
+{
+    std::vector<QueryWord> out;
+    out.reserve(size_t(tokens.size()));
+    for (const QString& t : tokens)
+        out.push_back(QueryWord::plain(t));
+    return out;
+}
+} // namespace
+
 PreparedQuery::PreparedQuery(const QString& typed, const QStringList& tokens, const TokenVocabulary& vocabulary)
-    : m_typed(typed), m_lower(typed.toLower()), m_searchable(searchableQuery(typed)),
+    : m_typed(typed), m_lower(foldedForSearch(typed)), m_searchable(searchableQuery(typed)),
       m_tokenCount(uint32_t(tokens.size()))
 {
+    prepare(plainWords(tokens), vocabulary);
+}
+
+PreparedQuery::PreparedQuery(const std::vector<QueryWord>& words, const QString& typed, const TokenVocabulary& vocabulary)
+    : m_typed(typed), m_lower(foldedForSearch(typed)), m_searchable(searchableQuery(typed)),
+      m_tokenCount(uint32_t(words.size()))
+{
+    prepare(words, vocabulary);
+}
+
+void PreparedQuery::prepare(const std::vector<QueryWord>& words, const TokenVocabulary& vocabulary)
+{
     QHash<QString, size_t> termOf;
-    for (const QString& t : tokens) {
-        auto it = termOf.constFind(t);
+    std::vector<const QueryWord*> distinct;
+    for (const QueryWord& w : words) {
+        auto it = termOf.constFind(w.token);
         if (it != termOf.constEnd()) {
             ++m_terms[*it].repeats;
             continue;
         }
-        termOf.insert(t, m_terms.size());
+        termOf.insert(w.token, m_terms.size());
+        distinct.push_back(&w);
         Term term;
-        term.id = vocabulary.find(t);
+        term.id = vocabulary.find(w.token);
         term.repeats = 1;
         m_terms.push_back(std::move(term));
     }
     if (m_terms.empty())
         return;
-    // One pass over the vocabulary marks, for every term, the tokens it is a
-    // prefix of or that are a prefix of it.
-    const QStringList distinct = [&] {
-        QStringList d(m_terms.size());
-        for (auto it = termOf.cbegin(); it != termOf.cend(); ++it)
-            d[qsizetype(*it)] = it.key();
-        return d;
-    }();
-    // One rule relates a term to the tokens it finds (queryTokenFinds).
-    std::vector<uint8_t> dottedTerm(m_terms.size());
-    for (size_t i = 0; i < m_terms.size(); ++i)
-        dottedTerm[i] = distinct[qsizetype(i)].contains(QLatin1Char('.'));
+    // A word's forms and the word as typed are the word itself.
+    std::vector<QSet<TokenId>> sameIds(m_terms.size());
+    for (size_t i = 0; i < m_terms.size(); ++i) {
+        for (const QString& form : distinct[i]->forms)
+            if (const auto id = vocabulary.find(form))
+                sameIds[i].insert(*id);
+        if (const auto id = vocabulary.find(distinct[i]->typed))
+            sameIds[i].insert(*id);
+    }
+    // One pass over the vocabulary marks, for every term, the tokens it finds
+    // (queryWordFinds, the one rule of every search path).
     vocabulary.forEach([&](TokenId id, const QString& text) {
         const bool dotted = text.contains(QLatin1Char('.'));
         for (size_t i = 0; i < m_terms.size(); ++i) {
-            const QString& q = distinct[qsizetype(i)];
+            const QueryWord& word = *distinct[i];
             Term& term = m_terms[i];
-            const bool self = term.id && *term.id == id;
-            if (!self && !queryTokenFinds(q, dottedTerm[i], text, dotted))
+            const bool self = (term.id && *term.id == id) || sameIds[i].contains(id);
+            if (!self && !queryWordFinds(word, text, dotted))
                 continue;
             if (term.related.size() <= id)
                 term.related.resize(size_t(id) + 1, 0);
             term.related[id] = 1;
             term.relatedIds.push_back(id);
-            if (self || queryTokenNamesLabel(q, text))
+            if (self || queryTokenNamesLabel(word.token, text))
                 term.exactIds.push_back(id);
         }
     });

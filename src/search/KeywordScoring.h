@@ -9,6 +9,7 @@
 //
 // Documents keep their tokens as a bag of interned ids (the order of tokens
 // never changes a score), so that scoring a library is integer work.
+#include "TextTokens.h"
 #include "TokenVocabulary.h"
 #include "platform/LanguageAnalyzer.h"
 
@@ -57,6 +58,9 @@ DFStats documentFrequencies(const LanguageAnalyzer& analyzer, const QStringList&
 class PreparedQuery {
 public:
     PreparedQuery(const QString& typed, const QStringList& tokens, const TokenVocabulary& vocabulary);
+    // The same from words read with a dictionary: each finds its forms as
+    // itself, and only the shorter words it is truly cut short to.
+    PreparedQuery(const std::vector<QueryWord>& words, const QString& typed, const TokenVocabulary& vocabulary);
 
     const QString& typed() const { return m_typed; }
     const QString& lower() const { return m_lower; }
@@ -75,7 +79,7 @@ public:
         uint32_t repeats = 0;
         std::vector<uint8_t> related;     // by vocabulary id: prefix-related to the term
         std::vector<TokenId> relatedIds;  // the same ids, ascending (the term's own id among them)
-        std::vector<TokenId> exactIds;    // ascending: its own id and the hosts it names a label of
+        std::vector<TokenId> exactIds;    // ascending: its own id, its forms' and the hosts it names a label of
     };
     const std::vector<Term>& terms() const { return m_terms; }
     // The idf factor of keywordScore's tf·idf for a query token.
@@ -97,6 +101,7 @@ public:
     static constexpr double kExactWordBonus = 3;
 
 private:
+    void prepare(const std::vector<QueryWord>& words, const TokenVocabulary& vocabulary);
     bool relatedTo(const Term& term, const TokenBag& doc) const;
 
     QString m_typed;

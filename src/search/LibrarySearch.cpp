@@ -6,6 +6,7 @@
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace kovi::search {
 
@@ -70,13 +71,66 @@ Result<std::vector<uint8_t>> LibrarySearch::scopeBySlot(const os::ObjectID& coll
     });
 }
 
+namespace {
+
+struct YearWord {
+    QString word;
+    DateInterval interval;
+};
+
+// The bare years of a query ("2024", from 1900 to this year), read as
+// `kovi search` reads them: a clip made that year or holding the word. rest
+// gets the other words.
+std::vector<YearWord> yearWords(const QString& query, QString& rest)
+{
+    static const QRegularExpression fourDigits(QStringLiteral("^(19|20)[0-9]{2}$"));
+    std::vector<YearWord> years;
+    QStringList others;
+    const int thisYear = QDate::currentDate().year();
+    for (const QString& word : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int year = fourDigits.match(word).hasMatch() ? word.toInt() : 0;
+        if (year && year <= thisYear)
+            years.push_back({word, {QDate(year, 1, 1).startOfDay(), QDate(year + 1, 1, 1).startOfDay()}});
+        else
+            others << word;
+    }
+    rest = others.join(QLatin1Char(' '));
+    return years;
+}
+
+// Below any score a clip's words earn: a clip found by its date alone.
+constexpr double kDateOnlyScore = 1e-6;
+
+} // namespace
+
 QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, const std::vector<uint8_t>* scope,
                                               const std::optional<std::vector<float>>& vector)
 {
-    const QStringList tokens = queryTokens(m_index.analyzer(), query);
+    QString rest;
+    const std::vector<YearWord> years = yearWords(query, rest);
+    // With years and other words, the other words rank the clips of those years.
+    const QString ranked = years.empty() || rest.isEmpty() ? query : rest;
+    const std::vector<QueryWord> tokens = queryWords(m_index.analyzer(), ranked);
     return m_index.read([&](const SearchIndex::Data& data) {
-        const PreparedQuery prepared(query, tokens, data.vocabulary);
-        const std::vector<double> keyword = keywordScoresBySlot(data, prepared);
+        const PreparedQuery prepared(tokens, ranked, data.vocabulary);
+        std::vector<double> keyword = keywordScoresBySlot(data, prepared);
+        std::vector<uint8_t> ofTheYears(years.empty() ? 0 : data.entries.size(), 1);
+        for (const YearWord& year : years) {
+            std::vector<uint8_t> holds(data.entries.size(), 0);
+            if (const auto id = data.vocabulary.find(year.word))
+                for (const PostingLists::Posting& p : data.postings.holders(*id))
+                    if (p.slot < holds.size())
+                        holds[p.slot] = 1;
+            for (uint32_t slot = 0; slot < keyword.size(); ++slot) {
+                const auto& created = data.entries[slot].facts.createdAt;
+                if (holds[slot] || (created && year.interval.contains(*created))) {
+                    if (rest.isEmpty() && keyword[slot] <= 0)
+                        keyword[slot] = kDateOnlyScore;
+                } else {
+                    ofTheYears[slot] = 0;
+                }
+            }
+        }
         const std::vector<float> similarities = similaritiesBySlot(data, vector);
         // Kept slots with their row ids: equal scores keep the order of saving.
         struct Kept {
@@ -86,7 +140,7 @@ QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, c
         };
         std::vector<Kept> kept;
         for (uint32_t slot = 0; slot < data.entries.size(); ++slot) {
-            if (!data.shapes[slot].live || (scope && !(*scope)[slot]))
+            if (!data.shapes[slot].live || (scope && !(*scope)[slot]) || (!ofTheYears.empty() && !ofTheYears[slot]))
                 continue;
             std::optional<float> similarity;
             if (slot < similarities.size() && data.vectors.hasVector(slot))

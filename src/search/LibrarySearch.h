@@ -30,6 +30,7 @@ public:
 
     LibrarySearch(SearchIndex& index, analysis::ClipModel* clipModel, QObject* parent = nullptr);
     ~LibrarySearch() override;
+    const SearchIndex& index() const { return m_index; }
 
     // Clips of the collection (and of its sub-collections when asked), or of
     // the whole library; at most limit rows, best first, equal scores in the

@@ -187,9 +187,24 @@ QString SearchIndex::cachePath() const
     return m_store.path().isEmpty() || !store.isAbsolute() ? QString() : SearchIndexCache::pathIn(store.absolutePath());
 }
 
+std::optional<QSet<os::ObjectID>> SearchIndex::clipsHoldingWord(const QString& word) const
+{
+    if (!isReady())
+        return std::nullopt;
+    const QString token = foldedForSearch(word);
+    return read([&](const Data& d) {
+        QSet<os::ObjectID> out;
+        if (const auto id = d.vocabulary.find(token))
+            for (const PostingLists::Posting& p : d.postings.holders(*id))
+                if (p.slot < d.entries.size() && d.shapes[p.slot].live)
+                    out.insert(d.entries[p.slot].id);
+        return out;
+    });
+}
+
 quint64 SearchIndex::analysisStamp() const
 {
-    return SearchIndexCache::analysisStamp(lemmaTokens(m_analyzer, SearchIndexCache::probeText()));
+    return SearchIndexCache::analysisStamp(searchTokens(m_analyzer, SearchIndexCache::probeText()));
 }
 
 SearchIndexCacheHeader SearchIndex::cacheHeader() const
@@ -455,9 +470,9 @@ void SearchIndex::buildOne(Built& b)
 {
     platform::runThisThreadInBackground();
     // The vocabulary interns from any thread.
-    b.own = TokenBag::from(lemmaTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
+    b.own = TokenBag::from(searchTokens(m_analyzer, clipSearchText(b.row.text)), m_data.vocabulary);
     if (!b.row.collectionTitles.isEmpty())
-        b.collections = TokenBag::from(lemmaTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
+        b.collections = TokenBag::from(searchTokens(m_analyzer, b.row.collectionTitles.join(QLatin1Char(' '))), m_data.vocabulary);
     if (b.row.embedding)
         b.vector = decodeEmbeddingVector(*b.row.embedding);
     // The entry keeps the tokens, facts and vector; the texts are not needed any more.

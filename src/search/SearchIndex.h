@@ -103,6 +103,9 @@ public:
     // Builds the index in the background and then follows the store's saves.
     void start();
     bool isReady() const { return m_ready.load(); }
+    // The clips whose search documents (collection titles included) hold a
+    // word, folded, as a word or a form; nothing before the index is ready.
+    std::optional<QSet<os::ObjectID>> clipsHoldingWord(const QString& word) const;
     // Whether the first build came from the cache file (tests, benchmarks).
     bool restoredFromCache() const { return m_restoredFromCache; }
     // Raised after every applied batch of changes.

@@ -23,7 +23,7 @@ namespace {
 constexpr char kMagic[8] = {'K', 'O', 'V', 'I', 'S', 'I', 'X', '\n'};
 constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
 // Raised whenever the layout or the meaning of a cached field changes.
-constexpr quint32 kFormatVersion = 5;
+constexpr quint32 kFormatVersion = 6;
 constexpr size_t kFlushBytes = 1 << 20;
 // A clip's record holds at least its row, three bag heads and its fixed fields.
 constexpr size_t kLeastClipBytes = 8 + 3 * 12 + 2 + 8 + 1 + 4 + 8 + 4;

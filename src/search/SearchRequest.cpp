@@ -193,7 +193,9 @@ void searchLibrary(LibrarySearch& search, os::Context& context, const QString& t
     const SearchRequest request = readSearchRequest(text, storeSearchNames(context), now, calendar);
     if (!request.problem.isEmpty())
         return done(QList<os::ObjectID>{});
-    auto filter = std::make_shared<TokenFilter>(TokenFilter::make(request.tokens, context));
+    const SearchIndex* index = &search.index();
+    auto filter = std::make_shared<TokenFilter>(TokenFilter::make(
+        request.tokens, context, [index](const QString& word) { return index->clipsHoldingWord(word); }));
     auto accepted = [filter, &context](const QList<os::ObjectID>& ids) {
         QList<os::ObjectID> out;
         for (const os::ObjectID& id : ids) {

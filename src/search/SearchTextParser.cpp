@@ -150,12 +150,14 @@ private:
     }
 
     // A date phrase takes a free "from" just before it along.
-    void addDate(const QString& label, const DateInterval& interval, const QString& phrase, qsizetype first, qsizetype last)
+    // word: set when the phrase is one word that text holds as well.
+    void addDate(const QString& label, const DateInterval& interval, const QString& phrase, qsizetype first, qsizetype last,
+                 const QString& word = {})
     {
         if (first > 0 && !m_used.contains(first - 1) && m_words[first - 1] == QLatin1String("from"))
             add(SearchToken::dateRange(label, interval), QStringLiteral("from ") + phrase, first - 1, last);
         else
-            add(SearchToken::dateRange(label, interval), phrase, first, last);
+            add(SearchToken::dateRange(label, interval, word), phrase, first, last);
     }
 
     void pairPass()
@@ -191,10 +193,11 @@ private:
                 if (m_calendar.month(m_now) < month)
                     --year;
                 if (auto interval = wholeUnit(m_calendar, Unit::Month, year, month))
-                    addDate(capitalised(word), *interval, word, j, j);
+                    addDate(capitalised(word), *interval, word, j, j, word);
             } else if (auto year = parseYear(word, m_now, m_calendar)) {
+                // A year is a number of titles too ("Tax return 2024").
                 if (auto interval = wholeUnit(m_calendar, Unit::Year, *year, 1))
-                    addDate(QString::number(*year), *interval, word, j, j);
+                    addDate(QString::number(*year), *interval, word, j, j, word);
             }
         }
     }

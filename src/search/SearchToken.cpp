@@ -26,12 +26,13 @@ SearchToken SearchToken::source(const QString& host)
     return t;
 }
 
-SearchToken SearchToken::dateRange(const QString& label, const DateInterval& interval)
+SearchToken SearchToken::dateRange(const QString& label, const DateInterval& interval, const QString& word)
 {
     SearchToken t;
     t.m_case = Case::DateRange;
     t.m_text = label;
     t.m_interval = interval;
+    t.m_word = word;
     return t;
 }
 

@@ -29,7 +29,9 @@ public:
     static SearchToken tag(const os::ObjectID& id, const QString& title);
     static SearchToken collection(const os::ObjectID& id, const QString& title);
     static SearchToken source(const QString& host);
-    static SearchToken dateRange(const QString& label, const DateInterval& interval);
+    // word: the one word the range was read from when that is a word of
+    // text as well (a year, a month name): clips that hold it pass too.
+    static SearchToken dateRange(const QString& label, const DateInterval& interval, const QString& word = {});
     static SearchToken kind(store::KindFilter kind);
 
     Case kindOfToken() const { return m_case; }
@@ -39,6 +41,8 @@ public:
     const QString& text() const { return m_text; }
     const DateInterval& interval() const { return m_interval; }
     store::KindFilter kindFilter() const { return m_kind; }
+    // A date range's word (see dateRange), lower-cased; empty for a phrase.
+    const QString& word() const { return m_word; }
 
     // "tag-<uri>", "collection-<uri>", "source-<host>", "date-<label>", "kind-<raw>".
     QString id() const;
@@ -52,6 +56,7 @@ private:
     os::ObjectID m_objectID;
     QString m_text;
     DateInterval m_interval;
+    QString m_word;
     store::KindFilter m_kind = store::KindFilter::Image;
 };
 

@@ -3,6 +3,7 @@
 #include "SearchToken.h"
 #include "analysis/CodeText.h"
 #include "analysis/TagSuggestions.h"
+#include "platform/SearchWords.h"
 #include "platform/WordNetAnalyzer.h"
 #include "store/ClipModel.h"
 
@@ -26,33 +27,35 @@ QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text)
     return out;
 }
 
+bool queryWordFinds(const QueryWord& word, const QString& text, bool textDotted)
+{
+    if (text.isEmpty() || text == word.token)
+        return false;
+    const bool dotted = word.token.contains(QLatin1Char('.'));
+    if (dotted || textDotted)
+        return queryTokenFinds(word.token, dotted, text, textDotted);
+    if (text.size() > word.typed.size())
+        return text.startsWith(word.typed) && findsAsTypedBeginning(word.typed);
+    return word.cuts.contains(text);
+}
+
+QStringList searchTokens(const LanguageAnalyzer& analyzer, const QString& text) { return searchWordsOf(analyzer, text); }
+
+std::vector<QueryWord> queryWords(const LanguageAnalyzer& analyzer, const QString& query)
+{
+    return queryWordsOf(analyzer, query);
+}
+
 QStringList queryTokens(const LanguageAnalyzer& analyzer, const QString& query)
 {
     QStringList out;
-    if (query.isEmpty())
-        return out;
-    for (const AnalyzedWord& w : analyzer.words(query)) {
-        if (w.functionWord)
-            continue;
-        QString token = w.lemma.isEmpty() ? w.text.toLower() : w.lemma.toLower();
-        if (token.size() >= 2)
-            out << std::move(token);
-    }
+    for (QueryWord& w : queryWords(analyzer, query))
+        out << std::move(w.token);
     return out;
 }
 
 bool isFunctionWordOfAnyLanguage(const QString& lower) { return WordNetAnalyzer::isFunctionWordOfAnyLanguage(lower); }
 
-namespace {
-
-// A document word that a query word begins is that word cut short only from
-// four letters on ("info" for "information"; "red" is no "redd"). A typed
-// beginning finds the longer words it starts from three letters on ("sun"
-// finds "sunset"), unless it is a function word ("to" never finds "tomato").
-constexpr qsizetype kShortestCutWord = 4;
-constexpr qsizetype kShortestTypedBeginning = 3;
-
-} // namespace
 
 bool queryTokenNamesLabel(const QString& q, const QString& text)
 {
@@ -77,7 +80,7 @@ bool queryTokenFinds(const QString& q, bool queryDotted, const QString& text, bo
     if (queryDotted && hostBelongsToSite(text, q))
         return true;
     if (text.size() > q.size())
-        return q.size() >= kShortestTypedBeginning && text.startsWith(q) && !isFunctionWordOfAnyLanguage(q);
+        return text.startsWith(q) && findsAsTypedBeginning(q);
     // The cut falls inside a word ("info|rmation"), never at a dot or a
     // hyphen ("reddit|.com" is the site, not a word cut short).
     return text.size() >= kShortestCutWord && q.startsWith(text) && q.at(text.size()).isLetterOrNumber()

@@ -1,13 +1,17 @@
 #pragma once
-// The one tokenisation rule of search, smart-collection matching, document
-// frequencies and tag suggestions: each word's lower-cased dictionary form
-// (else the lower-cased word), kept when at least two characters long.
+// The tokens of search, smart-collection matching and tag suggestions. Tags
+// read lemmaTokens: each word's lower-cased dictionary form (else the
+// lower-cased word), kept when at least two characters long. Search
+// documents and queries read the same words folded and with all their forms
+// (searchTokens, queryWords: the rules of platform/SearchWords.h).
 #include "analysis/TextAnalysis.h"
 #include "platform/LanguageAnalyzer.h"
+#include "platform/SearchWords.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace kovi::store {
 class Clip;
@@ -17,7 +21,23 @@ namespace kovi::search {
 
 QStringList lemmaTokens(const LanguageAnalyzer& analyzer, const QString& text);
 
-// The tokens a typed query searches for: lemmaTokens without the function
+// The tokens of a search document: each word folded for search (see
+// foldedForSearch: "Zürich" gives "zurich"), as its dictionary form and its
+// other dictionary forms ("leaves" gives "leaf" and "leave", "ran" gives
+// "run"), and each hyphenated word also joined ("e-mail" gives "e", "mail"
+// and "email"). Computed once when a clip is indexed.
+QStringList searchTokens(const LanguageAnalyzer& analyzer, const QString& text);
+
+using kovi::QueryWord;
+// Whether a query word finds a document token other than its own forms (see
+// queryTokenFinds; a shorter word only when it is among the word's cuts).
+bool queryWordFinds(const QueryWord& word, const QString& documentToken, bool documentDotted);
+
+// The words of a typed query, without its function words (see queryTokens).
+std::vector<QueryWord> queryWords(const LanguageAnalyzer& analyzer, const QString& query);
+
+// The tokens a typed query searches for: the tokens of queryWords, that is
+// folded lemmaTokens without the function
 // words of the query's language ("the", "to", "und"), which find nothing and
 // add nothing to a score. A query of function words alone has no tokens; its
 // clips are those whose title holds the phrase (see holdsPhrase).

@@ -1,11 +1,40 @@
 #include "TokenFilter.h"
 
 #include "TextTokens.h"
+#include "platform/SearchWords.h"
 #include "platform/objectstore/Context.h"
+#include "store/ClipModel.h"
 
 namespace kovi::search {
 
-TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context* context)
+namespace {
+
+// The clips whose searched text or collection titles hold a word whole.
+QSet<os::ObjectID> holdersOf(const QString& word, os::Context* context)
+{
+    QSet<os::ObjectID> out;
+    if (!context)
+        return out;
+    const QString folded = foldedForSearch(word);
+    auto clips = context->fetch<store::Clip>();
+    if (!clips.ok())
+        return out;
+    for (const store::Clip* clip : clips.value()) {
+        QString text = clipSearchText(*clip);
+        for (const store::ClipCollection* c : clip->clipCollections())
+            if (const auto title = c->title())
+                text += QLatin1Char(' ') + *title;
+        if (!text.contains(word, Qt::CaseInsensitive) && folded == word)
+            continue; // the common case, without folding every text
+        if (holdsPhrase(foldedForSearch(text), folded))
+            out.insert(clip->objectID());
+    }
+    return out;
+}
+
+} // namespace
+
+TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context* context, const WordHolders& holders)
 {
     TokenFilter f;
     for (const SearchToken& t : tokens) {
@@ -29,7 +58,14 @@ TokenFilter TokenFilter::make(const QList<SearchToken>& tokens, os::Context* con
                 f.m_hosts.insert(*host);
             break;
         case SearchToken::Case::DateRange:
-            f.m_intervals << t.interval();
+            if (t.word().isEmpty()) {
+                f.m_intervals << Interval{t.interval(), std::nullopt};
+                break;
+            }
+            if (auto known = holders ? holders(t.word()) : std::nullopt)
+                f.m_intervals << Interval{t.interval(), std::move(known)};
+            else
+                f.m_intervals << Interval{t.interval(), holdersOf(t.word(), context)};
             break;
         case SearchToken::Case::Kind:
             f.m_kinds << t.kindFilter();
@@ -53,13 +89,9 @@ bool TokenFilter::acceptsWith(const os::ObjectID& id, Kind matchesKind, Host hos
     }
     if (!m_kinds.isEmpty() && std::none_of(m_kinds.cbegin(), m_kinds.cend(), matchesKind))
         return false;
-    if (!m_intervals.isEmpty()) {
-        if (!createdAt)
+    for (const Interval& i : m_intervals)
+        if (!(createdAt && i.interval.contains(*createdAt)) && !(i.holders && i.holders->contains(id)))
             return false;
-        for (const DateInterval& i : m_intervals)
-            if (!i.contains(*createdAt))
-                return false;
-    }
     return true;
 }
 

@@ -58,9 +58,11 @@ public:
     // The search field's tokens as a test of clips, made now (tag and
     // collection tokens take their clips of this moment). Without a library
     // to look them up in, tag and collection tokens accept no clip.
-    virtual search::TokenFilter tokenFilter(const QList<search::SearchToken>& tokens) const
+    // holders: the clips holding a date's word, from the search index.
+    virtual search::TokenFilter tokenFilter(const QList<search::SearchToken>& tokens,
+                                            const search::TokenFilter::WordHolders& holders = {}) const
     {
-        return search::TokenFilter::make(tokens, nullptr);
+        return search::TokenFilter::make(tokens, nullptr, holders);
     }
 
     // While held, changes saved to the library are not read into the lists:

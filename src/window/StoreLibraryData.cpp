@@ -403,9 +403,10 @@ std::optional<QString> StoreLibraryData::clipWithID(const QUuid& id) const
     return std::nullopt;
 }
 
-search::TokenFilter StoreLibraryData::tokenFilter(const QList<search::SearchToken>& tokens) const
+search::TokenFilter StoreLibraryData::tokenFilter(const QList<search::SearchToken>& tokens,
+                                                  const search::TokenFilter::WordHolders& holders) const
 {
-    return search::TokenFilter::make(tokens, m_context);
+    return search::TokenFilter::make(tokens, m_context, holders);
 }
 
 bool StoreLibraryData::resolves(const QString& objectURI) const

@@ -34,7 +34,8 @@ public:
     QSet<QString> clipURIsInCollection(const QString& collectionURI) const override;
     std::optional<QString> clipWithID(const QUuid& id) const override;
     bool resolves(const QString& objectURI) const override;
-    search::TokenFilter tokenFilter(const QList<search::SearchToken>& tokens) const override;
+    search::TokenFilter tokenFilter(const QList<search::SearchToken>& tokens,
+                                    const search::TokenFilter::WordHolders& holders = {}) const override;
     QString storageRoot() const override { return m_root; }
 
     // Refetches everything now, on this thread.

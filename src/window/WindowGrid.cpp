@@ -176,7 +176,8 @@ void WindowGrid::handOverClips(const std::vector<ClipSnapshot>& clips)
 const search::TokenFilter& WindowGrid::tokenFilter() const
 {
     if (!m_tokenFilter)
-        m_tokenFilter = m_ctx.data->tokenFilter(m_ctx.search->searchTokens() + m_ctx.search->textTokens());
+        m_tokenFilter = m_ctx.data->tokenFilter(m_ctx.search->searchTokens() + m_ctx.search->textTokens(),
+                                                m_ctx.search->wordHolders());
     return *m_tokenFilter;
 }
 

@@ -1,5 +1,7 @@
 // Over the real WordNet dictionary files of the wordnet-base package.
 #include "platform/WordNetAnalyzer.h"
+#include "platform/SearchWords.h"
+#include "search/KeywordScoring.h"
 #include "search/TextTokens.h"
 
 #include <QFile>
@@ -208,4 +210,60 @@ TEST(WordNetAnalyzer, QueriesLeaveTheirLanguagesFunctionWordsOut)
     };
     for (const auto& c : cases)
         EXPECT_EQ(search::queryTokens(analyzer, QString::fromUtf8(c.query)), c.tokens) << c.query;
+}
+
+// Whether a typed query finds a text, by the words alone: letter case and
+// accents aside, by every dictionary form the two share, by joined and
+// hyphenated spellings, and by a shorter word only when it is the query's
+// word cut short, never another word of the dictionary.
+TEST(WordNetAnalyzer, QueryWordsFindTheirFormsAndOnlyTheWordsTheyAreCutShortTo)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const WordNetAnalyzer analyzer;
+    const struct {
+        const char* query;
+        const char* text;
+        bool finds;
+    } cases[] = {
+        {"cafe", "Café Sperl", true},
+        {"café", "the corner cafe", true},
+        {"cafe", "Cafés of Lisbon", true},
+        {"zurich", "ZÜRICH AIRPORT", true},
+        {"Zürich", "Zurich tram", true},
+        {"strasse", "Hauptstraße and Straße", true},
+        {"Straße", "strasse", true},
+        {"alesund", "Ålesund fjord", true},
+        {"smorgasbord", "Smörgåsbord night", true},
+        {"running", "ran the half marathon", true},
+        {"ran", "running shoes", true},
+        {"runs", "a morning run", true},
+        {"ran", "Runtime errors", false},
+        {"leaf", "autumn leaves", true},
+        {"leaves", "leave request", true},
+        {"mouse", "mice in the attic", true},
+        {"plants", "Travel Plans", false},
+        {"plants", "a tomato plant", true},
+        {"information", "Info sheet", true},
+        {"lighthouse", "light study", false},
+        {"cartoon", "shopping cart", false},
+        {"tomato", "Tom and me", false},
+        {"email", "e-mail templates", true},
+        {"e-mail", "Email signature", true},
+        {"checkin", "Check-in at the hotel", true},
+        {"mail", "e-mail templates", true},
+        {"email", "mail merge", false},
+        {"car", "Car Repair", true},
+        {"car", "carrot cake", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " / " + c.text);
+        search::TokenVocabulary vocabulary;
+        const search::TokenBag doc =
+            search::TokenBag::from(search::searchTokens(analyzer, QString::fromUtf8(c.text)), vocabulary);
+        const QString query = QString::fromUtf8(c.query);
+        const search::PreparedQuery prepared(search::queryWords(analyzer, query), query, vocabulary);
+        EXPECT_EQ(prepared.anyPrefixMatch(doc), c.finds);
+    }
+    EXPECT_EQ(foldedForSearch(u"ÆØŁ ß Å Ñ"), QStringLiteral("aeol ss a n"));
 }

@@ -114,14 +114,14 @@ TEST_F(LibrarySearchTest, RanksAsScoringEachClipsOwnDocument)
         SCOPED_TRACE(query.toStdString());
         QList<LibrarySearch::Row> expected;
         index->read([&](const SearchIndex::Data& data) {
-            const PreparedQuery prepared(query, lemmaTokens(analyzer, query), data.vocabulary);
+            const PreparedQuery prepared(queryWords(analyzer, query), query, data.vocabulary);
             for (store::Clip* c : clips) {
                 QStringList collections;
                 for (store::ClipCollection* col : c->clipCollections())
                     collections << *col->title();
                 ScoredDoc doc;
-                doc.tokens = TokenBag::from(lemmaTokens(analyzer, clipSearchText(*c)) +
-                                                lemmaTokens(analyzer, collections.join(' ')),
+                doc.tokens = TokenBag::from(searchTokens(analyzer, clipSearchText(*c)) +
+                                                searchTokens(analyzer, collections.join(' ')),
                                             index->vocabulary());
                 doc.titleLower = c->title().value_or("").toLower();
                 for (const QString& t : collections)

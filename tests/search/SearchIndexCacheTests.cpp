@@ -158,11 +158,20 @@ TEST_F(SearchIndexCacheTest, DamagedOrUnvouchedCachesAreRebuilt)
     QByteArray fewerParts = good;
     const quint32 two = 2;
     std::memcpy(fewerParts.data() + body - 8, &two, 4);
+    // The file the version before wrote: its tokens were cased words, not
+    // folded ones with their forms. The format number follows the magic.
+    QByteArray previous = good;
+    quint32 version = 0;
+    std::memcpy(&version, good.constData() + 8, 4);
+    ASSERT_GT(version, 1u);
+    --version;
+    std::memcpy(previous.data() + 8, &version, 4);
     const struct {
         const char* what;
         QByteArray bytes;
         QString sqlMeanwhile;
     } cases[] = {
+        {"the format of the version before, summed again", resummed(previous), {}},
         {"a flipped byte", flipped, {}},
         {"cut short", good.left(good.size() / 2), {}},
         {"empty", QByteArray(), {}},

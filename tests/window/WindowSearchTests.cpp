@@ -6,6 +6,8 @@
 #include "support/TempRoot.h"
 
 #include "analysis/clip/ClipModel.h"
+#include "integration/DesktopSearchIndexDatabase.h"
+#include "integration/DesktopSearchIndexer.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -478,7 +480,8 @@ TEST_F(WindowSearch, PlainWordsFindWhatTheySayInTheWindowAndTheCommandAlike)
     EXPECT_EQ(koviSearch(QStringLiteral("medium roast")).value(0), QStringLiteral("Tasting notes"));
     const QStringList lighthouse = koviSearch(QStringLiteral("lighthouse"));
     EXPECT_EQ(lighthouse.value(0), QStringLiteral("lighthouse at dusk"));
-    EXPECT_TRUE(lighthouse.contains(QStringLiteral("light study"))) << "the reverse-prefix rule still holds";
+    // "light" is another word of the dictionary, not "lighthouse" cut short.
+    EXPECT_FALSE(lighthouse.contains(QStringLiteral("light study"))) << lighthouse.join(", ").toStdString();
 
     // Return leaves a word that only begins a site's name in the text.
     model->search()->setText(QStringLiteral("red shoes"));
@@ -703,4 +706,258 @@ TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
         return r.type == SuggestionRow::Type::Parsed && r.parsed.token.is(search::SearchToken::Case::Source)
             && r.parsed.token.text() == QLatin1String("apple.com");
     })) << "the apple.com chip is offered";
+}
+
+// A library whose words collide the way a person's do: a word with and
+// without its accents, the forms of one word and a word that merely begins
+// like it, a shorter word that is another word of its own ("plan" in
+// "plants"), clips found by the name of their collection, years in titles
+// and in creation dates, hyphenated and joined words, and numbers with their
+// units. Each query's set is written out; `kovi search`, the AI clients'
+// ranked search (for queries of words alone), desktop search and the
+// window's field find exactly it. Where a typed beginning is meant to find longer words the
+// case says so, and the clips that hold the word whole rank first.
+TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellings)
+{
+    os::Context& ctx = storeFile->mainContext();
+    auto collection = [&](const char* title) {
+        store::ClipCollection* c = ctx.insert<store::ClipCollection>();
+        c->setTitle(QString::fromUtf8(title));
+        return c;
+    };
+    store::ClipCollection* carRepair = collection("Car Repair");
+    store::ClipCollection* travelPlans = collection("Travel Plans");
+    store::ClipCollection* garden = collection("Garden 2025");
+    using K = store::ClipKind;
+    // Made in 2025 (none in March), unless a date is given.
+    int day = 0;
+    auto clip = [&](const char* title, K kind = K::Note, const char* note = "", store::ClipCollection* in = nullptr,
+                    std::optional<QDateTime> created = std::nullopt) {
+        const QDateTime when = created.value_or(at(2025, 4, 1).addDays(day++));
+        store::Clip* c = add(QString::fromUtf8(title), when, kind);
+        if (*note)
+            c->setNote(QString::fromUtf8(note));
+        if (in)
+            c->addToCollection(in);
+        return c;
+    };
+    clip("Café Sperl", K::Note, "Vienna coffee house with billiards");
+    clip("cafe opening hours", K::Note, "the corner cafe opens at eight");
+    clip("Cafés of Lisbon", K::Image);
+    clip("Zürich old town", K::Image);
+    clip("Zurich tram map");
+    clip("Weekend in Zürich", K::Note, "lake swim and fondue");
+    clip("ZÜRICH AIRPORT transfer");
+    clip("Straße names", K::Note, "Hauptstraße und Bahnhofstraße");
+    clip("Smörgåsbord night", K::Note, "herring and crispbread");
+    clip("Ålesund fjord", K::Image);
+    clip("Morning run", K::Note, "along the river");
+    clip("She runs on Sundays");
+    clip("Ran the half marathon");
+    clip("Running shoes review");
+    clip("Runtime errors in Python", K::Note, "stack traces");
+    clip("Autumn leaves", K::Image);
+    clip("Fig leaf study", K::Image);
+    clip("Leave request form");
+    clip("Mice in the attic");
+    clip("Mouse pad design", K::Image);
+    clip("Pepper plants spacing", K::Note, "keep 45 cm between each plant");
+    clip("Tomato plant care", K::Note, "water at the base");
+    clip("ETF savings plan", K::Note, "monthly plan of 200");
+    clip("Lisbon flights", K::Note, "", travelPlans);
+    clip("Hotel in Porto", K::Note, "", travelPlans);
+    clip("Packing checklist", K::Note, "", travelPlans);
+    clip("Info sheet for guests");
+    clip("Information overload");
+    clip("Cast iron pan", K::Note, "season the pan with oil");
+    clip("Pancake recipe");
+    clip("Panorama of the bay", K::Image);
+    clip("Shopping cart icons", K::Image);
+    clip("Cartoon strips", K::Image);
+    clip("Brake pads", K::Note, "", carRepair);
+    clip("Oil change interval", K::Note, "", carRepair);
+    clip("Tyre pressure", K::Note, "", carRepair);
+    clip("Catalytic converter", K::Note, "", carRepair);
+    clip("Car wash tokens");
+    clip("Carrot cake");
+    clip("Card games");
+    clip("Cat vaccination notes", K::Note, "the cat needs two shots");
+    clip("Budget category");
+    clip("Catch-up call");
+    clip("Cats of Rome", K::Image);
+    clip("Tax return 2024", K::Note, "", nullptr, at(2025, 2, 10));
+    clip("Tax receipts", K::Note, "", nullptr, at(2024, 5, 3));
+    clip("Tax advisor call", K::Note, "", nullptr, at(2025, 2, 1));
+    clip("Holiday 2024 photos", K::Image, "", nullptr, at(2025, 1, 20));
+    clip("New year plans", K::Note, "", nullptr, at(2024, 12, 31));
+    clip("Seed order", K::Note, "", garden, at(2026, 2, 1));
+    clip("Raised bed layout", K::Note, "", garden, at(2026, 2, 2));
+    clip("Protest march route");
+    clip("e-mail templates");
+    clip("Email signature");
+    clip("Mail merge");
+    clip("Check-in at the hotel");
+    clip("Checkin kiosk photo", K::Image);
+    clip("Hotel check in times");
+    clip("10 km tempo run");
+    clip("Evening 10 km", K::Note, "easy pace");
+    clip("Odometer at 15000 km");
+    clip("10 minutes plank");
+    clip("Bike ride 40 km");
+    clip("Guitar chords");
+    clip("Guitarist interview");
+    clip("Lisbon tram 28", K::Image);
+    clip("Bread baking log");
+    clip("Fern collection", K::Image);
+    clip("Jazz playlist");
+    clip("Knee physio exercises");
+    clip("Loan repayment schedule");
+    clip("Router reset steps");
+    clip("Drill bit sizes");
+    clip("Sourdough feeding times");
+    clip("Night sky over the dunes", K::Image);
+    ASSERT_GE(titles.size(), 80);
+    ASSERT_TRUE(ctx.save().ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
+    services->index().waitForIdle();
+
+    search::LibrarySearch command(services->index(), &clipModel);
+    auto titlesOf = [&](const QList<os::ObjectID>& ids) {
+        QStringList out;
+        for (const os::ObjectID& id : ids)
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+                if (it.key()->objectID() == id)
+                    out << it.value();
+        return out;
+    };
+    auto koviSearch = [&](const QString& text) { return commandFinds(command, ctx, text, clock.now(), titles); };
+    auto rankedSearch = [&](const QString& text) {
+        const auto rows = command.searchClipsNow(text, 1000, std::nullopt, true);
+        QList<os::ObjectID> ids;
+        for (const auto& row : rows.valueOr({}))
+            ids << row.clip;
+        return titlesOf(ids);
+    };
+    // Desktop search: the index the app keeps of the library, asked with the
+    // terms a desktop passes (the typed words).
+    defaults->setValue(SettingsKey::DesktopSearchEnabled, true);
+    integration::DesktopSearchIndexer desktopIndexer(*storeFile, *defaults, clock, root.path(), &language);
+    desktopIndexer.start();
+    for (int i = 0; i < 3; ++i) {
+        desktopIndexer.waitForIdle();
+        QCoreApplication::processEvents();
+    }
+    integration::DesktopSearchIndexDatabase desktopIndex;
+    ASSERT_TRUE(desktopIndex.open(integration::DesktopSearchIndexDatabase::pathIn(root.path())).ok());
+    ASSERT_EQ(desktopIndex.count(), titles.size());
+    auto desktopSearch = [&](const QString& text) {
+        QList<os::ObjectID> ids;
+        for (const QString& uri : desktopIndex.search(text.split(QLatin1Char(' ')), 1000, language))
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+                if (it.key()->objectID().uriString() == uri)
+                    ids << it.key()->objectID();
+        return titlesOf(ids);
+    };
+
+    const QStringList cafes = {"Café Sperl", "cafe opening hours", "Cafés of Lisbon"};
+    const QStringList zurich = {"Zürich old town", "Zurich tram map", "Weekend in Zürich", "ZÜRICH AIRPORT transfer"};
+    const QStringList runs = {"Morning run", "She runs on Sundays", "Ran the half marathon", "Running shoes review",
+                              "10 km tempo run"};
+    const QStringList plants = {"Pepper plants spacing", "Tomato plant care"};
+    const QStringList plans = {"ETF savings plan", "Lisbon flights", "Hotel in Porto", "Packing checklist",
+                               "New year plans"};
+    const QStringList cars = {"Brake pads", "Oil change interval", "Tyre pressure", "Catalytic converter",
+                              "Car wash tokens"};
+    const QStringList cats = {"Cat vaccination notes", "Cats of Rome"};
+    const QStringList kilometres = {"10 km tempo run", "Evening 10 km"};
+    const QStringList ofMarch2026 = {"tuesday shot", "monday video", "march gif"};
+    const struct {
+        const char* typed;
+        QStringList found;
+        QStringList first = {};  // the clips ranked before the rest, in any order
+        bool beginning = false;  // a typed beginning meant to find longer words: the whole word's clips first
+        bool wordsOnly = true;   // nothing is read as a filter: a smart collection's text finds the same
+        bool desktop = true;     // desktop search and the AI clients' search read it too (a month is
+                                 // a date only in the command and the window)
+    } cases[] = {
+        {"cafe", cafes},
+        {"café", cafes},
+        {"CAFÉ", cafes},
+        {"zurich", zurich},
+        {"Zürich", zurich},
+        {"ZURICH", zurich},
+        {"zürich tram", zurich + QStringList{"Lisbon tram 28"}, {"Zurich tram map"}},
+        {"strasse", {"Straße names"}},
+        {"Straße", {"Straße names"}},
+        {"smorgasbord", {"Smörgåsbord night"}},
+        {"alesund", {"Ålesund fjord"}},
+        {"running", runs},
+        {"ran", runs},
+        {"runs", runs},
+        {"run", runs + QStringList{"Runtime errors in Python"}, runs, true},
+        {"leaves", {"Autumn leaves", "Fig leaf study", "Leave request form"}},
+        {"leaf", {"Autumn leaves", "Fig leaf study"}},
+        {"mouse", {"Mice in the attic", "Mouse pad design"}},
+        {"pepper plants spacing", plants, {"Pepper plants spacing"}},
+        {"plants", plants},
+        {"plan", plans + plants + QStringList{"10 minutes plank"}, plans, true},
+        {"information", {"Information overload", "Info sheet for guests"}, {"Information overload"}},
+        {"cartoon", {"Cartoon strips"}},
+        {"car", cars, {"Car wash tokens"}},
+        {"car repair", cars},
+        {"travel", {"Lisbon flights", "Hotel in Porto", "Packing checklist"}},
+        {"cat", cats + QStringList{"Budget category", "Catch-up call", "Catalytic converter"}, cats, true},
+        {"guit", {"Guitar chords", "Guitarist interview"}, {}, true},
+        {"lisb", {"Cafés of Lisbon", "Lisbon flights", "Lisbon tram 28"}, {}, true},
+        {"pan", {"Cast iron pan", "Pancake recipe", "Panorama of the bay"}, {"Cast iron pan"}, true},
+        {"email", {"e-mail templates", "Email signature"}},
+        {"e-mail", {"e-mail templates", "Email signature"}},
+        {"checkin", {"Check-in at the hotel", "Checkin kiosk photo", "Hotel check in times"}},
+        {"check-in", {"Check-in at the hotel", "Checkin kiosk photo", "Hotel check in times"}},
+        {"check in", {"Check-in at the hotel", "Checkin kiosk photo", "Hotel check in times", "Packing checklist"},
+         {"Check-in at the hotel", "Hotel check in times"}, true},
+        {"10 km", kilometres + QStringList{"Odometer at 15000 km", "10 minutes plank", "Bike ride 40 km"}, kilometres},
+        {"2024", {"old note", "Tax receipts", "New year plans", "Tax return 2024", "Holiday 2024 photos"}, {}, false, false},
+        {"tax 2024", {"Tax return 2024", "Tax receipts"}, {}, false, false},
+        {"garden 2025", {"Seed order", "Raised bed layout"}, {}, false, false},
+        {"march", ofMarch2026 + QStringList{"Protest march route"}, {}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        const QStringList ranked = koviSearch(typed);
+        EXPECT_EQ(sorted(ranked), sorted(c.found)) << "found: " << ranked.join(", ").toStdString();
+        const QStringList first = c.first.isEmpty() && c.beginning ? QStringList() : c.first;
+        if (!first.isEmpty())
+            EXPECT_EQ(sorted(ranked.mid(0, first.size())), sorted(first)) << "ranked: " << ranked.join(", ").toStdString();
+        if (c.desktop) {
+            const QStringList tool = rankedSearch(typed);
+            EXPECT_EQ(sorted(tool), sorted(c.found)) << "ranked: " << tool.join(", ").toStdString();
+            if (!first.isEmpty())
+                EXPECT_EQ(sorted(tool.mid(0, first.size())), sorted(first)) << "ranked: " << tool.join(", ").toStdString();
+        }
+        if (c.desktop)
+            EXPECT_EQ(sorted(desktopSearch(typed)), sorted(c.found)) << "desktop: " << desktopSearch(typed).join(", ").toStdString();
+        type(typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(c.found); }, 10000))
+            << "shown: " << shown().join(", ").toStdString();
+        if (!first.isEmpty() && c.wordsOnly) {
+            const QStringList window = titlesOf(searchModel().rankedClips());
+            EXPECT_EQ(sorted(window.mid(0, first.size())), sorted(first)) << "window: " << window.join(", ").toStdString();
+        }
+        searchModel().resetSearch();
+    }
+
+    // A smart collection whose stored query holds such words shows the same clips.
+    for (const auto& c : cases) {
+        if (!c.wordsOnly)
+            continue;
+        SCOPED_TRACE(c.typed);
+        store::StoredSearchQuery query;
+        query.text = QString::fromUtf8(c.typed);
+        std::optional<search::SmartCollections::Candidates> found;
+        services->smartCollections().candidates(query, {}, true, [&](search::SmartCollections::Candidates f) { found = f; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 10000));
+        EXPECT_EQ(sorted(titlesOf(found->display)), sorted(c.found)) << titlesOf(found->display).join(", ").toStdString();
+    }
 }
