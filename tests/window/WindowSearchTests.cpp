@@ -29,6 +29,17 @@ using namespace kovi::window;
 namespace {
 
 // The clips `kovi search` finds for a text, best first, as the titles given.
+// The titles of clips, in the order given.
+QStringList titlesOf(const QList<os::ObjectID>& ids, const QHash<store::Clip*, QString>& titles)
+{
+    QStringList out;
+    for (const os::ObjectID& id : ids)
+        for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+            if (it.key()->objectID() == id)
+                out << it.value();
+    return out;
+}
+
 QStringList commandFinds(search::LibrarySearch& command, os::Context& ctx, const QString& text, const QDateTime& now,
                          const QHash<store::Clip*, QString>& titles)
 {
@@ -40,12 +51,17 @@ QStringList commandFinds(search::LibrarySearch& command, os::Context& ctx, const
                               answered = true;
                           });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
-    QStringList out;
-    for (const os::ObjectID& id : found.value_or(QList<os::ObjectID>()))
-        for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-            if (it.key()->objectID() == id)
-                out << it.value();
-    return out;
+    return titlesOf(found.value_or(QList<os::ObjectID>()), titles);
+}
+
+// The AI clients' search tool: the library search, ranked, text as typed.
+QStringList rankedFinds(search::LibrarySearch& command, const QString& text, const QHash<store::Clip*, QString>& titles)
+{
+    const auto rows = command.searchClipsNow(text, 1000, std::nullopt, true);
+    QList<os::ObjectID> ids;
+    for (const auto& row : rows.valueOr({}))
+        ids << row.clip;
+    return titlesOf(ids, titles);
 }
 
 // CLIP encoders at the edge: not installed, unless `available`; then a
@@ -607,24 +623,10 @@ TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
     services->index().waitForIdle();
 
     search::LibrarySearch command(services->index(), &clipModel);
-    auto titlesOf = [&](const QList<os::ObjectID>& ids) {
-        QStringList out;
-        for (const os::ObjectID& id : ids)
-            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-                if (it.key()->objectID() == id)
-                    out << it.value();
-        return out;
-    };
     // `kovi search`'s clips, best first.
     auto koviSearch = [&](const QString& text) { return commandFinds(command, ctx, text, clock.now(), titles); };
-    // The AI clients' search tool: the library search, ranked, text as typed.
-    auto rankedSearch = [&](const QString& text) {
-        const auto rows = command.searchClipsNow(text, 1000, std::nullopt, true);
-        QList<os::ObjectID> ids;
-        for (const auto& row : rows.valueOr({}))
-            ids << row.clip;
-        return titlesOf(ids);
-    };
+    // The AI clients' search tool.
+    auto rankedSearch = [&](const QString& text) { return rankedFinds(command, text, titles); };
 
     const QStringList reddit = {"cat thread", "keyboard thread", "panda thread"};
     const QStringList apple = {"Apple crumble", "Apple harvest", "iPhone specs", "Mac support"};
@@ -822,22 +824,8 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
     services->index().waitForIdle();
 
     search::LibrarySearch command(services->index(), &clipModel);
-    auto titlesOf = [&](const QList<os::ObjectID>& ids) {
-        QStringList out;
-        for (const os::ObjectID& id : ids)
-            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-                if (it.key()->objectID() == id)
-                    out << it.value();
-        return out;
-    };
     auto koviSearch = [&](const QString& text) { return commandFinds(command, ctx, text, clock.now(), titles); };
-    auto rankedSearch = [&](const QString& text) {
-        const auto rows = command.searchClipsNow(text, 1000, std::nullopt, true);
-        QList<os::ObjectID> ids;
-        for (const auto& row : rows.valueOr({}))
-            ids << row.clip;
-        return titlesOf(ids);
-    };
+    auto rankedSearch = [&](const QString& text) { return rankedFinds(command, text, titles); };
     // Desktop search: the index the app keeps of the library, asked with the
     // terms a desktop passes (the typed words).
     defaults->setValue(SettingsKey::DesktopSearchEnabled, true);
@@ -856,7 +844,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
             for (auto it = titles.cbegin(); it != titles.cend(); ++it)
                 if (it.key()->objectID().uriString() == uri)
                     ids << it.key()->objectID();
-        return titlesOf(ids);
+        return titlesOf(ids, titles);
     };
 
     const QStringList cafes = {"Café Sperl", "cafe opening hours", "Cafés of Lisbon"};
@@ -942,7 +930,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(c.found); }, 10000))
             << "shown: " << shown().join(", ").toStdString();
         if (!first.isEmpty() && c.wordsOnly) {
-            const QStringList window = titlesOf(searchModel().rankedClips());
+            const QStringList window = titlesOf(searchModel().rankedClips(), titles);
             EXPECT_EQ(sorted(window.mid(0, first.size())), sorted(first)) << "window: " << window.join(", ").toStdString();
         }
         searchModel().resetSearch();
@@ -958,6 +946,6 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         std::optional<search::SmartCollections::Candidates> found;
         services->smartCollections().candidates(query, {}, true, [&](search::SmartCollections::Candidates f) { found = f; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 10000));
-        EXPECT_EQ(sorted(titlesOf(found->display)), sorted(c.found)) << titlesOf(found->display).join(", ").toStdString();
+        EXPECT_EQ(sorted(titlesOf(found->display, titles)), sorted(c.found)) << titlesOf(found->display, titles).join(", ").toStdString();
     }
 }
