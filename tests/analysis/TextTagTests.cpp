@@ -35,10 +35,10 @@ struct Tally {
     int subjectsTagged = 0;
     double keptShare() const { return tags ? double(kept) / tags : 0; }
     double neverShare() const { return tags ? double(never) / tags : 0; }
-    std::string shown(const char* name) const
+    std::string shown(const std::string& name) const
     {
         return QStringLiteral("%1: %2 tags, %3 kept (%4 %), %5 unwanted (%6 %), title's subject tagged on %7 of %8")
-            .arg(QLatin1String(name))
+            .arg(QString::fromStdString(name))
             .arg(tags)
             .arg(kept)
             .arg(keptShare() * 100, 0, 'f', 1)
@@ -135,6 +135,30 @@ protected:
         return t;
     }
 
+    // Every group of texts, each printed apart, judged together against the
+    // shares a person accepts.
+    void expectWhatPeopleKeep(bool allScreenshots)
+    {
+        const char* read = allScreenshots ? "screenshots of texts " : "texts ";
+        const Tally shaped = judge(test::kTextTagCases, 0, true, allScreenshots);
+        const Tally apart = judge(test::kUnseenTextTagCases, 1000, false, allScreenshots);
+        const Tally later = judge(test::kLaterTextTagCases, 2000, false, allScreenshots);
+        std::cout << shaped.shown(std::string(read) + "the rule was shaped on") << '\n'
+                  << apart.shown(std::string(read) + "kept apart") << '\n'
+                  << later.shown(std::string(read) + "written after the rule") << '\n';
+        Tally all;
+        for (const Tally& t : {shaped, apart, later}) {
+            all.tags += t.tags;
+            all.kept += t.kept;
+            all.never += t.never;
+            all.subjects += t.subjects;
+            all.subjectsTagged += t.subjectsTagged;
+        }
+        EXPECT_GE(all.keptShare(), 0.70) << all.shown("all");
+        EXPECT_LE(all.neverShare(), 0.10) << all.shown("all");
+        EXPECT_GE(all.subjectsTagged * 10, all.subjects * 9) << all.shown("all");
+    }
+
     analysis::TesseractOcr tesseract;
     analysis::MediaStoreAnalysisMedia realMedia;
 };
@@ -148,22 +172,7 @@ TEST_F(TextTags, ATextIsTaggedWithWhatItIsAbout)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
         GTEST_SKIP() << "wordnet-base is not installed";
-    const Tally shaped = judge(test::kTextTagCases, 0, true);
-    const Tally unseen = judge(test::kUnseenTextTagCases, 1000, false);
-    const Tally later = judge(test::kLaterTextTagCases, 2000, false);
-    std::cout << shaped.shown("texts the rule was shaped on") << '\n' << unseen.shown("texts kept apart") << '\n'
-              << later.shown("texts written after the rule") << '\n';
-    Tally all;
-    for (const Tally& t : {shaped, unseen, later}) {
-        all.tags += t.tags;
-        all.kept += t.kept;
-        all.never += t.never;
-        all.subjects += t.subjects;
-        all.subjectsTagged += t.subjectsTagged;
-    }
-    EXPECT_GE(all.keptShare(), 0.70) << all.shown("all");
-    EXPECT_LE(all.neverShare(), 0.10) << all.shown("all");
-    EXPECT_GE(all.subjectsTagged * 10, all.subjects * 9) << all.shown("all");
+    expectWhatPeopleKeep(false);
 }
 
 // The same texts read from screenshots of them, their titles as the first
@@ -172,21 +181,5 @@ TEST_F(TextTags, AScreenshotOfATextIsTaggedWithWhatItIsAbout)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
         GTEST_SKIP() << "wordnet-base is not installed";
-    const Tally shaped = judge(test::kTextTagCases, 0, true, true);
-    const Tally apart = judge(test::kUnseenTextTagCases, 1000, false, true);
-    const Tally later = judge(test::kLaterTextTagCases, 2000, false, true);
-    std::cout << shaped.shown("screenshots of texts the rule was shaped on") << '\n'
-              << apart.shown("screenshots of texts kept apart") << '\n'
-              << later.shown("screenshots of texts written after the rule") << '\n';
-    Tally all;
-    for (const Tally& t : {shaped, apart, later}) {
-        all.tags += t.tags;
-        all.kept += t.kept;
-        all.never += t.never;
-        all.subjects += t.subjects;
-        all.subjectsTagged += t.subjectsTagged;
-    }
-    EXPECT_GE(all.keptShare(), 0.70) << all.shown("all");
-    EXPECT_LE(all.neverShare(), 0.10) << all.shown("all");
-    EXPECT_GE(all.subjectsTagged * 10, all.subjects * 9) << all.shown("all");
+    expectWhatPeopleKeep(true);
 }
