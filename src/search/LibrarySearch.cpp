@@ -1,12 +1,12 @@
 #include "LibrarySearch.h"
 
 #include "IndexedScoring.h"
+#include "SearchTextParser.h"
 #include "TextTokens.h"
 #include "analysis/clip/ClipModel.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace kovi::search {
 
@@ -83,14 +83,13 @@ struct YearWord {
 // gets the other words.
 std::vector<YearWord> yearWords(const QString& query, QString& rest)
 {
-    static const QRegularExpression fourDigits(QStringLiteral("^(19|20)[0-9]{2}$"));
     std::vector<YearWord> years;
     QStringList others;
-    const int thisYear = QDate::currentDate().year();
+    const QDateTime now = QDateTime::currentDateTime();
+    const Calendar calendar = Calendar::current();
     for (const QString& word : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const int year = fourDigits.match(word).hasMatch() ? word.toInt() : 0;
-        if (year && year <= thisYear)
-            years.push_back({word, {QDate(year, 1, 1).startOfDay(), QDate(year + 1, 1, 1).startOfDay()}});
+        if (const auto year = parseYear(word, now, calendar))
+            years.push_back({word, {QDate(*year, 1, 1).startOfDay(), QDate(*year + 1, 1, 1).startOfDay()}});
         else
             others << word;
     }
