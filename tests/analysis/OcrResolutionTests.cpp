@@ -1,12 +1,12 @@
 // The resolution a photo's text is read at: the density its file states
 // where that is credible, else tesseract's own estimate from the text.
+#include "JpegStating.h"
 #include "analysis/AnalysisMedia.h"
 #include "analysis/TesseractOcr.h"
 #include "analysis/VisionPass.h"
 #include "support/TempRoot.h"
 #include "support/TextPhotos.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,25 +15,6 @@ using namespace kovi;
 using namespace kovi::analysis;
 
 namespace {
-
-// The image as a JPEG file whose JFIF header states dpi dots per inch, or
-// (dpi 0) an aspect ratio only, as writers without a density store it.
-bool saveJpegStating(const QImage& image, int dpi, const QString& path)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 80) || jpeg.size() < 18 || jpeg.mid(6, 5) != QByteArray("JFIF\0", 5))
-        return false;
-    const int density = dpi > 0 ? dpi : 1;
-    jpeg[13] = char(dpi > 0 ? 1 : 0);
-    for (const int at : {14, 16}) {
-        jpeg[at] = char(density >> 8);
-        jpeg[at + 1] = char(density & 0xFF);
-    }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size();
-}
 
 QImage textImageOf(const QString& path)
 {
@@ -93,7 +74,7 @@ TEST(OcrResolution, TheDecodedPictureCarriesTheFilesDensityAtItsSize)
         QImage image(c.size, QImage::Format_RGB32);
         image.fill(QColor(120, 140, 160));
         const QString path = root.file(QStringLiteral("d%1-%2.jpg").arg(c.dpi).arg(c.size.width()));
-        ASSERT_TRUE(saveJpegStating(image, c.dpi, path));
+        ASSERT_TRUE(kovi::test::saveJpegStating(image, c.dpi, path));
         const QImage decoded = textImageOf(path);
         ASSERT_FALSE(decoded.isNull()) << path.toStdString();
         if (c.expected == 0)
@@ -118,7 +99,7 @@ TEST(OcrResolution, ReadsASignWhateverDensityItsFileClaims)
     const ImageAnalysis analysis(&ocr, nullptr, nullptr);
     for (const int dpi : {0, 1, 72, 96, 300}) {
         const QString path = root.file(QStringLiteral("sign-%1.jpg").arg(dpi));
-        ASSERT_TRUE(saveJpegStating(photo.image, dpi, path));
+        ASSERT_TRUE(kovi::test::saveJpegStating(photo.image, dpi, path));
         const QString text = analysis.recognizeText(textImageOf(path)).value_or(QString());
         for (const char* word : {"EMERGENCY", "EXIT"})
             EXPECT_TRUE(text.contains(QLatin1String(word))) << dpi << " dpi: " << word << " in " << text.toStdString();

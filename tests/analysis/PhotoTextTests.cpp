@@ -2,6 +2,7 @@
 // flat ground, most of its pixels in a few greys, as in a screenshot) is
 // read as a photo; the words a photo's texture makes are searched for but
 // never become tags; screenshots are still read exactly.
+#include "JpegStating.h"
 #include "AnalyzerFixture.h"
 #include "analysis/AnalysisMedia.h"
 #include "analysis/TesseractOcr.h"
@@ -9,7 +10,6 @@
 #include "store/ClipModel.h"
 #include "support/TempRoot.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -98,24 +98,6 @@ QImage photographed(const WallSign& s)
     return image;
 }
 
-// The image as a JPEG whose JFIF header states dpi (0: an aspect ratio only).
-bool saveJpegStating(const QImage& image, int dpi, const QString& path)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 85) || jpeg.size() < 18 || jpeg.mid(6, 5) != QByteArray("JFIF\0", 5))
-        return false;
-    const int density = dpi > 0 ? dpi : 1;
-    jpeg[13] = char(dpi > 0 ? 1 : 0);
-    for (const int at : {14, 16}) {
-        jpeg[at] = char(density >> 8);
-        jpeg[at + 1] = char(density & 0xFF);
-    }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size();
-}
-
 // Foliage: thousands of small leaves of many greens, which tesseract reads as
 // runs of short words, some of them in its dictionary ("ear", "pan").
 QImage foliage(QSize size, quint32 seed)
@@ -168,7 +150,7 @@ TEST(PhotoText, ASignOnAPlainWallIsRead)
     const ImageAnalysis analysis(&ocr, nullptr, nullptr);
     for (const WallSign& sign : kWallSigns) {
         const QString path = root.file(QStringLiteral("wall-%1.jpg").arg(QLatin1String(sign.text).left(4)));
-        ASSERT_TRUE(saveJpegStating(photographed(sign), sign.dpi, path));
+        ASSERT_TRUE(kovi::test::saveJpegStating(photographed(sign), sign.dpi, path, 85));
         const QString text = analysis.recognizeText(textImageOf(path)).value_or(QString());
         for (const QString& word : QString::fromLatin1(sign.text).split(QRegularExpression(QStringLiteral("\\s+"))))
             EXPECT_TRUE(text.contains(word, Qt::CaseInsensitive))
