@@ -4,14 +4,15 @@
 #include "SearchTextParser.h"
 #include "TextTokens.h"
 #include "analysis/clip/ClipModel.h"
+#include "platform/Clock.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QPointer>
 
 namespace kovi::search {
 
-LibrarySearch::LibrarySearch(SearchIndex& index, analysis::ClipModel* clipModel, QObject* parent)
-    : QObject(parent), m_index(index), m_clipModel(clipModel)
+LibrarySearch::LibrarySearch(SearchIndex& index, analysis::ClipModel* clipModel, QObject* parent, const Clock* clock)
+    : QObject(parent), m_index(index), m_clock(clock), m_clipModel(clipModel)
 {
     m_worker.setMaxThreadCount(1);
 }
@@ -73,28 +74,27 @@ Result<std::vector<uint8_t>> LibrarySearch::scopeBySlot(const os::ObjectID& coll
 
 namespace {
 
-struct YearWord {
+struct DateWord {
     QString word;
     DateInterval interval;
 };
 
-// The bare years of a query ("2024", from 1900 to this year), read as
-// `kovi search` reads them: a clip made that year or holding the word. rest
-// gets the other words.
-std::vector<YearWord> yearWords(const QString& query, QString& rest)
+// The lone years and month names of a query ("2024", "march"), read as
+// `kovi search` reads them: a clip made then or holding the word. rest gets
+// the other words.
+std::vector<DateWord> dateWords(const QString& query, const QDateTime& now, QString& rest)
 {
-    std::vector<YearWord> years;
+    std::vector<DateWord> dates;
     QStringList others;
-    const QDateTime now = QDateTime::currentDateTime();
     const Calendar calendar = Calendar::current();
     for (const QString& word : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (const auto year = parseYear(word, now, calendar))
-            years.push_back({word, {QDate(*year, 1, 1).startOfDay(), QDate(*year + 1, 1, 1).startOfDay()}});
+        if (const auto interval = bareDateWord(word.toLower(), now, calendar))
+            dates.push_back({word.toLower(), *interval});
         else
             others << word;
     }
     rest = others.join(QLatin1Char(' '));
-    return years;
+    return dates;
 }
 
 // Below any score a clip's words earn: a clip found by its date alone.
@@ -106,27 +106,27 @@ QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, c
                                               const std::optional<std::vector<float>>& vector)
 {
     QString rest;
-    const std::vector<YearWord> years = yearWords(query, rest);
-    // With years and other words, the other words rank the clips of those years.
-    const QString ranked = years.empty() || rest.isEmpty() ? query : rest;
+    const std::vector<DateWord> dates = dateWords(query, m_clock ? m_clock->now() : QDateTime::currentDateTime(), rest);
+    // With dates and other words, the other words rank the clips of those dates.
+    const QString ranked = dates.empty() || rest.isEmpty() ? query : rest;
     const std::vector<QueryWord> tokens = queryWords(m_index.analyzer(), ranked);
     return m_index.read([&](const SearchIndex::Data& data) {
         const PreparedQuery prepared(tokens, ranked, data.vocabulary);
         std::vector<double> keyword = keywordScoresBySlot(data, prepared);
-        std::vector<uint8_t> ofTheYears(years.empty() ? 0 : data.entries.size(), 1);
-        for (const YearWord& year : years) {
+        std::vector<uint8_t> ofTheDates(dates.empty() ? 0 : data.entries.size(), 1);
+        for (const DateWord& date : dates) {
             std::vector<uint8_t> holds(data.entries.size(), 0);
-            if (const auto id = data.vocabulary.find(year.word))
+            if (const auto id = data.vocabulary.find(date.word))
                 for (const PostingLists::Posting& p : data.postings.holders(*id))
                     if (p.slot < holds.size())
                         holds[p.slot] = 1;
             for (uint32_t slot = 0; slot < keyword.size(); ++slot) {
                 const auto& created = data.entries[slot].facts.createdAt;
-                if (holds[slot] || (created && year.interval.contains(*created))) {
+                if (holds[slot] || (created && date.interval.contains(*created))) {
                     if (rest.isEmpty() && keyword[slot] <= 0)
                         keyword[slot] = kDateOnlyScore;
                 } else {
-                    ofTheYears[slot] = 0;
+                    ofTheDates[slot] = 0;
                 }
             }
         }
@@ -139,7 +139,7 @@ QList<LibrarySearch::Row> LibrarySearch::rank(const QString& query, int limit, c
         };
         std::vector<Kept> kept;
         for (uint32_t slot = 0; slot < data.entries.size(); ++slot) {
-            if (!data.shapes[slot].live || (scope && !(*scope)[slot]) || (!ofTheYears.empty() && !ofTheYears[slot]))
+            if (!data.shapes[slot].live || (scope && !(*scope)[slot]) || (!ofTheDates.empty() && !ofTheDates[slot]))
                 continue;
             std::optional<float> similarity;
             if (slot < similarities.size() && data.vectors.hasVector(slot))

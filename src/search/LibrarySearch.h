@@ -14,6 +14,10 @@
 #include <QThreadPool>
 #include <functional>
 
+namespace kovi {
+class Clock;
+}
+
 namespace kovi::analysis {
 class ClipModel;
 }
@@ -28,7 +32,10 @@ public:
         double score = 0;
     };
 
-    LibrarySearch(SearchIndex& index, analysis::ClipModel* clipModel, QObject* parent = nullptr);
+    // Lone years and month names are read against clock's time (the
+    // system's without one).
+    LibrarySearch(SearchIndex& index, analysis::ClipModel* clipModel, QObject* parent = nullptr,
+                  const Clock* clock = nullptr);
     ~LibrarySearch() override;
     const SearchIndex& index() const { return m_index; }
 
@@ -50,6 +57,7 @@ private:
                     const std::optional<std::vector<float>>& vector);
 
     SearchIndex& m_index;
+    const Clock* m_clock = nullptr;
     analysis::ClipModel* m_clipModel;
     QThreadPool m_worker;
 };

@@ -187,17 +187,9 @@ private:
             const QString& word = m_words[j];
             if (auto rel = relativeDateSuggestion(word, m_now, m_calendar)) {
                 addDate(rel->first, rel->second, word, j, j);
-            } else if (const int month = monthNumber(word)) {
-                // A month name means its latest month that has begun.
-                int year = m_calendar.year(m_now);
-                if (m_calendar.month(m_now) < month)
-                    --year;
-                if (auto interval = wholeUnit(m_calendar, Unit::Month, year, month))
-                    addDate(capitalised(word), *interval, word, j, j, word);
-            } else if (auto year = parseYear(word, m_now, m_calendar)) {
-                // A year is a number of titles too ("Tax return 2024").
-                if (auto interval = wholeUnit(m_calendar, Unit::Year, *year, 1))
-                    addDate(QString::number(*year), *interval, word, j, j, word);
+            } else if (auto interval = bareDateWord(word, m_now, m_calendar)) {
+                // Searched as a word too ("Tax return 2024", "Protest march").
+                addDate(monthNumber(word) ? capitalised(word) : word, *interval, word, j, j, word);
             }
         }
     }
@@ -283,6 +275,19 @@ std::optional<int> parseYear(const QString& word, const QDateTime& now, const Ca
     if (year > calendar.year(now))
         return std::nullopt;
     return year;
+}
+
+std::optional<DateInterval> bareDateWord(const QString& word, const QDateTime& now, const Calendar& calendar)
+{
+    if (const int month = monthNumber(word)) {
+        int year = calendar.year(now);
+        if (calendar.month(now) < month)
+            --year;
+        return wholeUnit(calendar, Unit::Month, year, month);
+    }
+    if (const auto year = parseYear(word, now, calendar))
+        return wholeUnit(calendar, Unit::Year, *year, 1);
+    return std::nullopt;
 }
 
 QList<ParsedSuggestion> parseSuggestions(const QString& text, const QStringList& hosts, const QDateTime& now,

@@ -49,5 +49,8 @@ std::optional<std::pair<QString, DateInterval>> relativeDateSuggestion(const QSt
 
 // A four-digit year from 1900 up to the current year.
 std::optional<int> parseYear(const QString& word, const QDateTime& now, const Calendar& calendar);
+// The time a lone month name ("march": its latest month that has begun) or
+// year ("2024") names; a date that is a word of titles too.
+std::optional<DateInterval> bareDateWord(const QString& word, const QDateTime& now, const Calendar& calendar);
 
 } // namespace kovi::search

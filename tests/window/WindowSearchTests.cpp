@@ -823,7 +823,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
     services->index().waitForIdle();
 
-    search::LibrarySearch command(services->index(), &clipModel);
+    search::LibrarySearch command(services->index(), &clipModel, nullptr, &clock);
     auto koviSearch = [&](const QString& text) { return commandFinds(command, ctx, text, clock.now(), titles); };
     auto rankedSearch = [&](const QString& text) { return rankedFinds(command, text, titles); };
     // Desktop search: the index the app keeps of the library, asked with the
@@ -865,8 +865,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         QStringList first = {};  // the clips ranked before the rest, in any order
         bool beginning = false;  // a typed beginning meant to find longer words: the whole word's clips first
         bool wordsOnly = true;   // nothing is read as a filter: a smart collection's text finds the same
-        bool desktop = true;     // desktop search and the AI clients' search read it too (a month is
-                                 // a date only in the command and the window)
+        bool desktop = true;     // desktop search reads it too (a month is a date everywhere else)
     } cases[] = {
         {"cafe", cafes},
         {"café", cafes},
@@ -918,12 +917,10 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         const QStringList first = c.first.isEmpty() && c.beginning ? QStringList() : c.first;
         if (!first.isEmpty())
             EXPECT_EQ(sorted(ranked.mid(0, first.size())), sorted(first)) << "ranked: " << ranked.join(", ").toStdString();
-        if (c.desktop) {
-            const QStringList tool = rankedSearch(typed);
-            EXPECT_EQ(sorted(tool), sorted(c.found)) << "ranked: " << tool.join(", ").toStdString();
-            if (!first.isEmpty())
-                EXPECT_EQ(sorted(tool.mid(0, first.size())), sorted(first)) << "ranked: " << tool.join(", ").toStdString();
-        }
+        const QStringList tool = rankedSearch(typed);
+        EXPECT_EQ(sorted(tool), sorted(c.found)) << "ranked: " << tool.join(", ").toStdString();
+        if (!first.isEmpty())
+            EXPECT_EQ(sorted(tool.mid(0, first.size())), sorted(first)) << "ranked: " << tool.join(", ").toStdString();
         if (c.desktop)
             EXPECT_EQ(sorted(desktopSearch(typed)), sorted(c.found)) << "desktop: " << desktopSearch(typed).join(", ").toStdString();
         type(typed);
