@@ -450,18 +450,24 @@ QString WordNetAnalyzer::lemmaOf(const QString& lower) const
         if (it != exceptions.constEnd())
             return it->front();
     }
+    const QStringList bases = ruleBases(lower);
+    return bases.isEmpty() ? QString() : bases.front();
+}
+
+QStringList WordNetAnalyzer::ruleBases(const QString& lower) const
+{
+    QStringList out;
     const std::pair<Pos, const std::vector<Rule>*> rules[] = {{Noun, &kNounRules}, {Verb, &kVerbRules}, {Adj, &kAdjRules}};
-    for (const auto& [pos, list] : rules) {
+    for (const auto& [pos, list] : rules)
         for (const Rule& r : *list) {
             const QLatin1String suffix(r.suffix);
             if (!lower.endsWith(suffix) || lower.size() <= suffix.size())
                 continue;
             const QString base = lower.left(lower.size() - suffix.size()) + QLatin1String(r.ending);
             if (m_index[pos].contains(base))
-                return base;
+                out << base;
         }
-    }
-    return {};
+    return out;
 }
 
 QStringList WordNetAnalyzer::baseFormsOf(const QString& lower) const
@@ -485,16 +491,8 @@ QStringList WordNetAnalyzer::baseFormsOf(const QString& lower) const
             for (const QString& form : *it)
                 add(form);
     }
-    const std::pair<Pos, const std::vector<Rule>*> rules[] = {{Noun, &kNounRules}, {Verb, &kVerbRules}, {Adj, &kAdjRules}};
-    for (const auto& [pos, list] : rules)
-        for (const Rule& r : *list) {
-            const QLatin1String suffix(r.suffix);
-            if (!lower.endsWith(suffix) || lower.size() <= suffix.size())
-                continue;
-            const QString base = lower.left(lower.size() - suffix.size()) + QLatin1String(r.ending);
-            if (m_index[pos].contains(base))
-                add(base);
-        }
+    for (const QString& base : ruleBases(lower))
+        add(base);
     return out;
 }
 

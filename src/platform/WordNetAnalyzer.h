@@ -133,6 +133,8 @@ private:
     void findListedPlurals(const NounSynsets& synsets) const;
     void loadExceptions(Pos pos, const QString& path) const;
     bool known(const QString& lower) const;
+    // The forms the suffix rules make of a word that the index lists, noun rules first.
+    QStringList ruleBases(const QString& lower) const;
     // The noun dictionary form of a word, or empty.
     QString nounLemma(const QString& lower) const;
     // The dictionary forms of a word in one part of speech.
