@@ -47,6 +47,19 @@ struct TextReading {
     double needed = 4.5;
 };
 
+// The colour counted most often (opaque black for none).
+inline QRgb mostCommon(const QHash<QRgb, int>& counts)
+{
+    QRgb colour = 0xff000000u;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            colour = it.key();
+        }
+    return colour;
+}
+
 // The colour most pixels of the box show, and the one standing out from it the most.
 inline std::pair<QColor, QColor> inkAndBackground(const QImage& frame, const QRect& box)
 {
@@ -55,13 +68,7 @@ inline std::pair<QColor, QColor> inkAndBackground(const QImage& frame, const QRe
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
             ++counts[frame.pixel(x, y) | 0xff000000u];
-    QRgb behind = 0xff000000u;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            behind = it.key();
-        }
+    const QRgb behind = mostCommon(counts);
     // The ink: the third most standing-out pixel, so that one or two stray
     // pixels (an edge of something else) do not count as the text.
     std::vector<std::pair<double, QRgb>> ranked;
@@ -151,13 +158,7 @@ inline QColor around(const QImage& frame, const QRect& box, int ring = 3)
         for (int x = outer.left(); x <= outer.right(); ++x)
             if (!box.contains(x, y))
                 ++counts[frame.pixel(x, y) | 0xff000000u];
-    QRgb behind = 0xff000000u;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            behind = it.key();
-        }
+    const QRgb behind = mostCommon(counts);
     return QColor::fromRgb(behind);
 }
 
