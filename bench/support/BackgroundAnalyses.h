@@ -51,6 +51,13 @@ public:
         return started;
     }
 
+    // As the window holds the application's analyzer during a flight.
+    void holdResults(bool held)
+    {
+        if (m_analyzer)
+            m_analyzer->holdResults(held);
+    }
+
     CountingProgress progress;
     int started = 0;
 

@@ -347,6 +347,8 @@ int main(int argc, char** argv)
     }
     const std::unique_ptr<store::PersistenceController> library = std::move(opened.value());
     media::ImageStore images(root);
+    // Made before the window and gone after it, as in the application.
+    bench::BackgroundAnalyses background(*library, *defaults, systemClock);
     WindowServices::Parts parts;
     parts.store = &library->container();
     parts.images = &images;
@@ -355,6 +357,7 @@ int main(int argc, char** argv)
     parts.events = &events;
     parts.storageRoot = root;
     parts.aspectRatioFile = media::aspectRatioCachePath();
+    parts.holdBackgroundResults = [&background](bool held) { background.holdResults(held); };
     WindowServices services(std::move(parts));
     detail::DetailServices::Parts detailParts;
     detailParts.store = &library->container();
@@ -429,7 +432,6 @@ int main(int argc, char** argv)
             zoomed->parentItem()->mapRectToScene(QRectF(0, 0, zoomed->width(), zoomed->height())).toRect().intersected(
                 QRect(QPoint(0, 0), window.size())),
             clock);
-    bench::BackgroundAnalyses background(*library, *defaults, systemClock);
     if (analyses > 0)
         background.start(analyses);
     wait(1000);

@@ -55,6 +55,12 @@ ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
     m_pool.setMaxThreadCount(m_services.workerThreads > 0 ? m_services.workerThreads
                                                           : std::max(4, QThread::idealThreadCount()));
     m_labelJob.setMaxThreadCount(1);
+    m_heldStepTimer.setSingleShot(true);
+    m_heldStepTimer.setInterval(0);
+    connect(&m_heldStepTimer, &QTimer::timeout, this, &ClipAnalyzer::runHeldStep);
+    // A reading takes long: it pauses for a hold between its words.
+    if (m_services.ocr)
+        m_services.ocr->setPausePoint([this] { pauseWhileHeld(); });
     connect(m_services.progress, &AnalysisProgress::changed, this, &ClipAnalyzer::onProgressChanged);
     connect(m_control, &TaggingControl::cancelTokenChanged, this, &ClipAnalyzer::cancelTaggingRuns);
 }
@@ -67,11 +73,18 @@ ClipAnalyzer::~ClipAnalyzer()
     stop();
     m_labelJob.waitForDone();
     m_pool.waitForDone();
+    if (m_services.ocr)
+        m_services.ocr->setPausePoint({});
 }
 
 void ClipAnalyzer::stop()
 {
-    m_stopping = true;
+    {
+        // Under the lock, so that a worker pausing for a hold sees it.
+        const std::lock_guard lock(m_workerHoldMutex);
+        m_stopping = true;
+    }
+    m_workerHoldEnded.notify_all();
     m_pool.clear();
     m_labelJob.clear();
 }
@@ -92,7 +105,7 @@ void ClipAnalyzer::prepareLabels()
     }
     m_labelJobRunning = true;
     m_labelJob.start([this] {
-        platform::runThisThreadInBackground();
+        platform::runThisThreadWhenIdle();
         m_labels->prepare(&m_stopping);
         onGuiThread([this] {
             m_labelJobRunning = false;
@@ -134,7 +147,8 @@ os::Context& ClipAnalyzer::context() const
 void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> done)
 {
     platform::startHandedOff(m_pool, [this, work = std::move(work), done = std::move(done)]() mutable {
-        platform::runThisThreadInBackground();
+        platform::runThisThreadWhenIdle();
+        pauseWhileHeld();
         work();
         // What the work holds (its run) goes here, before the GUI thread
         // takes over: the run ends where its results are used.
@@ -154,7 +168,54 @@ void ClipAnalyzer::cancelTaggingRuns()
 
 void ClipAnalyzer::onGuiThread(std::function<void()> fn)
 {
-    platform::postHandedOff(this, std::move(fn));
+    platform::postHandedOff(this, [this, fn = std::move(fn)]() mutable {
+        // Behind the held ones, so that each clip's steps keep their order.
+        if (m_resultsHeld || !m_heldSteps.empty())
+            m_heldSteps.push_back(std::move(fn));
+        else
+            fn();
+    });
+}
+
+void ClipAnalyzer::holdResults(bool held)
+{
+    if (held == m_resultsHeld)
+        return;
+    m_resultsHeld = held;
+    {
+        const std::lock_guard lock(m_workerHoldMutex);
+        m_workersHeld = held;
+    }
+    if (!held)
+        m_workerHoldEnded.notify_all();
+    if (held) {
+        const quint64 hold = ++m_holds;
+        m_services.clock->singleShot(kLongestHoldMs, this, [this, hold] {
+            if (hold == m_holds)
+                holdResults(false);
+        });
+        return;
+    }
+    if (!m_heldSteps.empty())
+        m_heldStepTimer.start();
+}
+
+void ClipAnalyzer::pauseWhileHeld()
+{
+    std::unique_lock lock(m_workerHoldMutex);
+    m_workerHoldEnded.wait_for(lock, std::chrono::milliseconds(kLongestHoldMs),
+                               [this] { return !m_workersHeld || m_stopping; });
+}
+
+void ClipAnalyzer::runHeldStep()
+{
+    if (m_resultsHeld || m_heldSteps.empty())
+        return;
+    std::function<void()> step = std::move(m_heldSteps.front());
+    m_heldSteps.pop_front();
+    step();
+    if (!m_heldSteps.empty())
+        m_heldStepTimer.start();
 }
 
 void ClipAnalyzer::onProgressChanged()
@@ -181,7 +242,7 @@ void ClipAnalyzer::releaseOcrWhenQuiet()
         if (m_wasActive || quietPeriod != m_quietPeriods)
             return;
         m_pool.start([ocr] {
-            platform::runThisThreadInBackground();
+            platform::runThisThreadWhenIdle();
             ocr->releaseIdle();
         });
     });
@@ -255,8 +316,11 @@ void ClipAnalyzer::readImage(Run& run)
     run.preview = std::move(measures.preview);
     run.thumbnail = std::move(measures.thumbnail);
     run.colors = std::move(measures.colors);
-    if (needs.clipShortSide > 0)
+    if (needs.clipShortSide > 0) {
+        pauseWhileHeld();
         m_imageAnalysis->embed(measures.clipImage, kLabelLimit, kLabelMinConfidence, run.pass);
+    }
+    pauseWhileHeld();
     if (run.drawnCard) {
         run.colors = {};
         run.pass.labels.clear();

@@ -22,8 +22,12 @@
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +129,16 @@ public:
     // stop at their next unit of work and work not begun is dropped, while
     // the rest of the application goes; the destructor waits for the rest.
     void stop();
+
+    // While held (a motion on screen that must not miss a frame), workers
+    // pause before their next step, and what comes back from them waits
+    // (results are written on the GUI thread, and permits for the next
+    // analyses come back the same way); when the hold ends all goes on in
+    // order, one step on the GUI thread per turn of its event loop. A hold
+    // longer than kLongestHoldMs ends by itself.
+    void holdResults(bool held);
+    bool resultsHeld() const { return m_resultsHeld; }
+    static constexpr qint64 kLongestHoldMs = 2000;
 
     TaggingControl& taggingControl() { return *m_control; }
     TagVocabulary& tagVocabulary() { return m_vocabulary; }
@@ -231,6 +245,10 @@ private:
     // analyzer is gone by then).
     void onWorker(std::function<void()> work, std::function<void()> done);
     void onGuiThread(std::function<void()> fn);
+    void runHeldStep();
+    // On a worker: returns once no hold is on, the analyzer stops or
+    // kLongestHoldMs went by.
+    void pauseWhileHeld();
     os::Context& context() const;
 
     Services m_services;
@@ -247,6 +265,13 @@ private:
     std::unique_ptr<Backfill> m_backfill; // GUI thread
     bool m_labelJobRunning = false;                     // GUI thread
     std::vector<std::function<void()>> m_labelWaiters;  // GUI thread
+    bool m_resultsHeld = false;                         // GUI thread
+    quint64 m_holds = 0;                                // GUI thread: holds begun, for their time limit
+    std::deque<std::function<void()>> m_heldSteps;      // GUI thread
+    std::mutex m_workerHoldMutex;
+    std::condition_variable m_workerHoldEnded;
+    bool m_workersHeld = false; // guarded by m_workerHoldMutex
+    QTimer m_heldStepTimer; // a timer, not a queued call: one step per turn, after the frame's events
     // Raised when the analyzer goes: long jobs stop between their units of work.
     std::atomic<bool> m_stopping{false};
     QThreadPool m_pool;

@@ -3,6 +3,7 @@
 // lines found in it out, top to bottom. Implementations are thread-safe.
 #include <QImage>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace kovi::analysis {
@@ -34,6 +35,10 @@ public:
     // Frees what the recogniser keeps for reuse between calls; the next call
     // makes it again. Called once analyses have gone quiet.
     virtual void releaseIdle() {}
+    // Called between words while a reading runs, on its thread: a caller
+    // that must leave the processors to others for a moment waits in it.
+    // Set before the first reading; empty: no pause.
+    virtual void setPausePoint(std::function<void()> pause) { (void)pause; }
 };
 
 } // namespace kovi::analysis

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 #include <vector>
 
@@ -191,12 +192,22 @@ struct RecognisedLine {
 };
 
 std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& engine, const QImage& pixels,
-                                                     int resolution)
+                                                     int resolution, const std::function<void()>& pause)
 {
     engine.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                     int(pixels.bytesPerLine()));
     engine.SetSourceResolution(resolution);
-    if (engine.Recognize(nullptr) != 0)
+    // The recogniser asks its monitor whether to cancel between words: the
+    // pause waits there, and the reading goes on whole.
+    tesseract::ETEXT_DESC monitor;
+    if (pause) {
+        monitor.cancel_this = const_cast<std::function<void()>*>(&pause);
+        monitor.cancel = [](void* self, int) {
+            (*static_cast<const std::function<void()>*>(self))();
+            return false;
+        };
+    }
+    if (engine.Recognize(pause ? &monitor : nullptr) != 0)
         return std::nullopt;
     std::vector<RecognisedLine> out;
     std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
@@ -291,7 +302,7 @@ namespace {
 // third by the estimate when the first went by the file, else by a page's
 // 300 dpi: the reading does not hang on one judgement of the text's size.
 void readAsPhoto(tesseract::TessBaseAPI& engine, const QImage& image, const QImage& gray,
-                 std::optional<Reading>& best)
+                 std::optional<Reading>& best, const std::function<void()>& pause)
 {
     const QImage colour = image.format() == QImage::Format_RGB888 ? image : gray;
     const QImage enlarged = upscaledForText(gray);
@@ -312,7 +323,7 @@ void readAsPhoto(tesseract::TessBaseAPI& engine, const QImage& image, const QIma
         // the whole picture may part its shade from its light instead of
         // ink from ground.
         engine.SetVariable("thresholding_method", pass.thresholding);
-        if (const auto lines = recognise(engine, *pass.pixels, pass.resolution)) {
+        if (const auto lines = recognise(engine, *pass.pixels, pass.resolution, pause)) {
             Reading reading = kept(*lines, true, true);
             if (!best || reading.weight > best->weight)
                 best = std::move(reading);
@@ -324,7 +335,7 @@ void readAsPhoto(tesseract::TessBaseAPI& engine, const QImage& image, const QIma
 
 } // namespace
 
-std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image)
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<void()>& pause)
 {
     if (image.isNull())
         return std::nullopt;
@@ -347,12 +358,12 @@ std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& imag
     // screen reading found nothing, are read as a photo too, and the better
     // reading is kept.
     if (look != Look::photo) {
-        if (const auto lines = recognise(*engine, gray, TesseractOcr::kScreenResolution))
+        if (const auto lines = recognise(*engine, gray, TesseractOcr::kScreenResolution, pause))
             best = kept(*lines, false, look == Look::unsure);
         engine->Clear();
     }
     if (look != Look::rendered || !best || best->lines.isEmpty())
-        readAsPhoto(*engine, image, gray, best);
+        readAsPhoto(*engine, image, gray, best, pause);
     giveBack(engines, std::move(engine));
     if (!best)
         return std::nullopt;

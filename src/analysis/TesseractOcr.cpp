@@ -29,7 +29,18 @@ std::optional<OcrReading> TesseractOcr::read(const QImage& image)
     if (image.isNull())
         return std::nullopt;
     const auto kept = engines(true);
-    return kept ? readText(*kept, image) : std::nullopt;
+    std::shared_ptr<const std::function<void()>> pause;
+    {
+        const QMutexLocker lock(&m_mutex);
+        pause = m_pause;
+    }
+    return kept ? readText(*kept, image, pause ? *pause : std::function<void()>{}) : std::nullopt;
+}
+
+void TesseractOcr::setPausePoint(std::function<void()> pause)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_pause = pause ? std::make_shared<const std::function<void()>>(std::move(pause)) : nullptr;
 }
 
 void TesseractOcr::releaseIdle()

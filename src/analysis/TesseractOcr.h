@@ -23,7 +23,8 @@ namespace kovi::analysis {
 // below, which live with the tesseract code. Safe to use from any thread.
 struct TesseractEngines;
 std::shared_ptr<TesseractEngines> makeTesseractEngines(const QString& language, const QString& dataPath);
-std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image);
+// pause: called between words of the reading (see OcrEngine::setPausePoint).
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<void()>& pause);
 void releaseIdleEngines(TesseractEngines& engines);
 int idleEngineCount(TesseractEngines& engines);
 
@@ -61,6 +62,7 @@ public:
     // Ends the engines kept for reuse (some 15 MB each) and hands the freed
     // memory back to the system. Engines at work are kept.
     void releaseIdle() override;
+    void setPausePoint(std::function<void()> pause) override;
     int keptEngines();
 
 private:
@@ -71,6 +73,7 @@ private:
     QString m_dataPath;
     QMutex m_mutex;
     std::shared_ptr<TesseractEngines> m_engines;
+    std::shared_ptr<const std::function<void()>> m_pause; // under m_mutex
 };
 
 } // namespace kovi::analysis

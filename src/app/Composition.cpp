@@ -176,7 +176,7 @@ std::unique_ptr<window::WindowServices> Composition::makeWindowServices()
                               modelOffer.sampleImported();
                           }};
     return makeLibraryWindowServices(brimvale, persistence, core.images, defaults, clock, events, openRequest,
-                                     core.progress, &core.analysisHost.analyzer().taggingControl(),
+                                     core.progress, &core.analysisHost.analyzer(),
                                      core.analysisHost.pillModel(), &core.originals.local(),
                                      core.syncEngine.events(), searchServices, std::move(samples));
 }

@@ -75,11 +75,12 @@ std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, analysis::IngestProgress& progress,
-                          analysis::TaggingControl* tagging, QObject* analysisPill,
+                          analysis::ClipAnalyzer* analyzer, QObject* analysisPill,
                           sync::LocalOriginals* localOriginals,
                           sync::CloudSyncEvents& syncEvents, search::SearchServices& search,
                           SampleImports samples)
 {
+    analysis::TaggingControl* tagging = analyzer ? &analyzer->taggingControl() : nullptr;
     window::WindowServices::Parts parts;
     parts.store = &persistence.container();
     parts.images = &images;
@@ -109,6 +110,8 @@ makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persis
     parts.takePendingSearchResultClipURI = [&openRequest] { return openRequest.takePendingClipObjectURI(); };
     parts.takePendingClipID = [&openRequest] { return openRequest.takePendingClipID(); };
     wireCardShimmer(parts, progress, tagging);
+    if (analyzer)
+        parts.holdBackgroundResults = [analyzer](bool held) { analyzer->holdResults(held); };
     parts.takePendingSearchText = [&openRequest] { return openRequest.takePendingSearchText(); };
     parts.analysisPill = analysisPill;
     parts.localOriginals = localOriginals;

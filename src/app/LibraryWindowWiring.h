@@ -19,6 +19,7 @@ class Events;
 } // namespace kovi
 namespace kovi::analysis {
 class IngestProgress;
+class ClipAnalyzer;
 class TaggingControl;
 } // namespace kovi::analysis
 namespace kovi::ingest {
@@ -74,7 +75,7 @@ std::unique_ptr<window::WindowServices>
 makeLibraryWindowServices(BrimvaleApp& app, store::PersistenceController& persistence, media::ImageStore& images,
                           Defaults& defaults, Clock& clock, Events& events,
                           integration::OpenRequest& openRequest, analysis::IngestProgress& progress,
-                          analysis::TaggingControl* tagging, QObject* analysisPill,
+                          analysis::ClipAnalyzer* analyzer, QObject* analysisPill,
                           sync::LocalOriginals* localOriginals, sync::CloudSyncEvents& syncEvents,
                           search::SearchServices& search, SampleImports samples = {});
 

@@ -138,9 +138,9 @@ std::shared_ptr<TesseractEngines> makeTesseractEngines(const QString& language, 
 {
     return call<&MediaCodecs::makeTesseractEngines>(language, dataPath);
 }
-std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image)
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<void()>& pause)
 {
-    return call<&MediaCodecs::readText>(engines, image);
+    return call<&MediaCodecs::readText>(engines, image, pause);
 }
 void releaseIdleEngines(TesseractEngines& engines) { call<&MediaCodecs::releaseIdleEngines>(engines); }
 int idleEngineCount(TesseractEngines& engines) { return call<&MediaCodecs::idleEngineCount>(engines); }

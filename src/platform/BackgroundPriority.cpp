@@ -1,6 +1,7 @@
 #include "BackgroundPriority.h"
 
 #include <cerrno>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,6 +24,14 @@ void lowerThisThreadTo(int nice)
 void runThisThreadInBackground()
 {
     lowerThisThreadTo(kBackgroundNice);
+}
+
+void runThisThreadWhenIdle()
+{
+    lowerThisThreadTo(kBackgroundNice);
+    // 0 addresses the calling thread on Linux.
+    const sched_param param{};
+    ::sched_setscheduler(0, SCHED_IDLE, &param);
 }
 
 void runThisThreadBelowTheGui()

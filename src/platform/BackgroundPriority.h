@@ -23,4 +23,11 @@ void runThisThreadInBackground();
 // The same with kPictureDecodeNice.
 void runThisThreadBelowTheGui();
 
+// Below every thread of a normal policy (SCHED_IDLE): the thread runs on
+// processors nothing else wants, so that the rasterizer's threads drawing a
+// frame never share one with it. Only for work that holds nothing the GUI
+// thread waits for (no store transaction, no lock it takes): analyses,
+// whose results the GUI thread writes. A thread cannot come back from it.
+void runThisThreadWhenIdle();
+
 } // namespace kovi::platform

@@ -50,17 +50,34 @@ LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
     // Clips that went leave the selection, and the detail's sequence follows the list.
     connect(m_grid.get(), &WindowGrid::clipListChanged, m_selection.get(), &WindowSelection::dropMissing);
     connect(m_grid.get(), &WindowGrid::clipListChanged, m_navigator.get(), &DetailNavigator::followClipList);
-    // The lists are not refreshed while a flight is under way: its frames
-    // would wait for them and for the grid's layout.
+    // The lists are not refreshed, and analyses write no results, while a
+    // flight is under way: its frames would wait for them.
     connect(m_navigator.get(), &DetailNavigator::heroChanged, this, [this] {
+        const bool flying = m_navigator->heroVisible();
         if (m_data)
-            m_data->holdRefreshes(m_navigator->heroVisible());
+            m_data->holdRefreshes(flying);
+        holdBackgroundResults(flying);
     });
     connect(m_grid.get(), &WindowGrid::libraryRead, this, [this] {
         if (m_ctx.hasServices())
             handleOpenRequest(); // requests that came while loading name clips read only now
     });
     build();
+}
+
+void LibraryWindowModel::holdBackgroundResults(bool flying)
+{
+    if (!m_ctx.hasServices() || !m_ctx.services->parts().holdBackgroundResults)
+        return;
+    const quint64 motion = ++m_motions;
+    if (flying) {
+        m_ctx.services->parts().holdBackgroundResults(true);
+        return;
+    }
+    m_ctx.clock->singleShot(kMotionSettleMs, this, [this, motion] {
+        if (motion == m_motions && m_ctx.hasServices() && m_ctx.services->parts().holdBackgroundResults)
+            m_ctx.services->parts().holdBackgroundResults(false);
+    });
 }
 
 // The parts go in the reverse order of their making, before the lists they

@@ -66,11 +66,17 @@ public:
     // The picture of the clip in memory (ClipMemoryProvider), loaded on the frame it is asked for.
     Q_INVOKABLE QString memoryImageSource(const QString& uri) const;
 
+    // Background results wait while a flight is on screen and for the fades
+    // that end it, this long after it lands.
+    static constexpr int kMotionSettleMs = 250;
+
 signals:
     void servicesChanged();
 
 private:
     void build();
+    void holdBackgroundResults(bool flying);
+    quint64 m_motions = 0;
 
     WindowContext m_ctx;
     std::unique_ptr<LibraryData> m_data;

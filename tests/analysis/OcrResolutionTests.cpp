@@ -8,6 +8,8 @@
 #include "support/TextPhotos.h"
 
 #include <QFile>
+#include <QThread>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -104,4 +106,33 @@ TEST(OcrResolution, ReadsASignWhateverDensityItsFileClaims)
         for (const char* word : {"EMERGENCY", "EXIT"})
             EXPECT_TRUE(text.contains(QLatin1String(word))) << dpi << " dpi: " << word << " in " << text.toStdString();
     }
+}
+
+// The analyzer pauses readings while a motion is on screen: the recogniser
+// stops between words for its pause, and the reading goes on whole.
+TEST(OcrPause, AReadingWaitsInItsPauseBetweenWordsAndReadsTheSame)
+{
+    test::TextPhotoSeries series(777);
+    test::TextPhoto photo;
+    for (int i = 0; i < 8; ++i)
+        photo = series.next();
+    TesseractOcr ocr;
+    const auto unpaused = ocr.read(photo.image);
+    ASSERT_TRUE(unpaused);
+
+    std::atomic<int> pauses{0};
+    ocr.setPausePoint([&] {
+        if (pauses++ == 0)
+            QThread::msleep(50); // a hold the reading waits out
+    });
+    const auto paused = ocr.read(photo.image);
+    ASSERT_TRUE(paused);
+    EXPECT_GT(pauses, 1);
+    EXPECT_EQ(paused->lines, unpaused->lines);
+    EXPECT_EQ(paused->tagLines, unpaused->tagLines);
+
+    ocr.setPausePoint({});
+    const int before = pauses;
+    EXPECT_EQ(ocr.read(photo.image)->lines, unpaused->lines);
+    EXPECT_EQ(pauses, before);
 }

@@ -268,6 +268,52 @@ TEST_F(Pipeline, AtMostThreeClipsAreMeasuredAtOnce)
         EXPECT_EQ(reread(c)->taggedBy(), QStringLiteral("vision"));
 }
 
+// While a flight is on screen the window holds the analyses: no worker
+// starts a step and nothing comes back until the hold ends, by the window or
+// by its time limit; an analyzer held goes at once.
+TEST_F(Pipeline, AHoldKeepsAnalysesBackUntilItEnds)
+{
+    std::atomic<int> measured{0};
+    media.onMeasure = [&] { ++measured; };
+    const auto settle = [] {
+        for (QDeadlineTimer t(300); !t.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    const int before = progress.finished;
+
+    store::Clip* first = imageClip();
+    analyzer->holdResults(true);
+    analyzer->analyzeClip(first->objectID(), root.file(*first->fileName()));
+    settle();
+    EXPECT_EQ(measured, 0);
+    EXPECT_EQ(progress.finished, before);
+    EXPECT_FALSE(reread(first)->taggedBy());
+    analyzer->holdResults(false);
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == before + 1; }));
+    EXPECT_EQ(reread(first)->taggedBy(), QStringLiteral("vision"));
+
+    // Results that reach the GUI thread during a hold wait there.
+    store::Clip* second = imageClip();
+    analyzer->analyzeClip(second->objectID(), root.file(*second->fileName()));
+    ASSERT_TRUE(test::waitUntil([&] { return measured == 2; }));
+    analyzer->holdResults(true);
+    settle();
+    EXPECT_EQ(progress.finished, before + 1);
+    clock.advance(analysis::ClipAnalyzer::kLongestHoldMs); // a hold nobody ended
+    EXPECT_FALSE(analyzer->resultsHeld());
+    ASSERT_TRUE(test::waitUntil([&] { return progress.finished == before + 2; }));
+    EXPECT_EQ(reread(second)->taggedBy(), QStringLiteral("vision"));
+
+    store::Clip* third = imageClip();
+    analyzer->holdResults(true);
+    analyzer->analyzeClip(third->objectID(), root.file(*third->fileName()));
+    settle();
+    QElapsedTimer going;
+    going.start();
+    analyzer.reset();
+    EXPECT_LT(going.elapsed(), analysis::ClipAnalyzer::kLongestHoldMs);
+}
+
 TEST_F(Pipeline, VerifiedModelTagsDropTheOnesTheImageDoesNotShow)
 {
     // Image (1,0,0,0); "a photo of cat" scores 0.5, "a photo of car" 0.1.

@@ -29,28 +29,44 @@ TEST_F(DetailNavigatorTest, ANotesFlightCarriesItsTitleAndText)
     EXPECT_TRUE(navigator.heroTitle().isEmpty()); // nothing in flight
 }
 
+namespace {
+struct HeldWorkTest : WindowFixture {
+    std::optional<bool> resultsHeld; // what the window last told the analyses
+    void adjust(WindowServices::Parts& parts) override
+    {
+        parts.holdBackgroundResults = [this](bool held) { resultsHeld = held; };
+    }
+};
+} // namespace
+
 // The library's lists are held from a flight's start until it has landed,
-// on the way to the detail and back, and never at rest.
-TEST_F(DetailNavigatorTest, TheListsAreHeldWhileAFlightIsUnderWay)
+// on the way to the detail and back, and never at rest; the analyses'
+// results also for the fades that end a flight.
+TEST_F(HeldWorkTest, TheListsAndResultsAreHeldWhileAFlightIsUnderWay)
 {
     DetailNavigator& navigator = *model->navigator();
+    const auto land = [&] {
+        clock.advance(0);
+        clock.advance(1500);
+        ASSERT_FALSE(navigator.heroVisible());
+        EXPECT_FALSE(data->held);
+        EXPECT_EQ(resultsHeld, true) << "the fades go on";
+        clock.advance(LibraryWindowModel::kMotionSettleMs);
+        EXPECT_EQ(resultsHeld, false);
+    };
     for (int row : {2, 4}) { // a picture, a note
         SCOPED_TRACE(row);
         EXPECT_FALSE(data->held);
         navigator.openClip(uri(row));
         ASSERT_TRUE(navigator.heroVisible());
         EXPECT_TRUE(data->held) << "on the way to the detail";
-        clock.advance(0);
-        clock.advance(1500);
-        ASSERT_FALSE(navigator.heroVisible());
-        EXPECT_FALSE(data->held) << "landed on the detail";
+        EXPECT_EQ(resultsHeld, true);
+        land();
         navigator.closeDetail();
         ASSERT_TRUE(navigator.heroVisible());
         EXPECT_TRUE(data->held) << "on the way back";
-        clock.advance(0);
-        clock.advance(1500);
-        ASSERT_FALSE(navigator.heroVisible());
-        EXPECT_FALSE(data->held) << "back at rest";
+        EXPECT_EQ(resultsHeld, true);
+        land();
     }
 }
 
