@@ -1,6 +1,7 @@
 // Text typed into the search field (or sent by an AI client or the command
 // line), read for date, kind and source suggestions.
 #include "FuzzSupport.h"
+#include "platform/DateWords.h"
 #include "search/SearchTextParser.h"
 
 using namespace kovi;
@@ -31,5 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)relativeDateSuggestion(text, now, calendar);
     (void)parseYear(text, now, calendar);
+    if (const auto named = timeNamedBy(text, now, calendar)) {
+        KOVI_FUZZ_CHECK(named->month >= 0 && named->month <= 12);
+        const auto interval = bareDateWord(text, now, calendar);
+        KOVI_FUZZ_CHECK(!interval || interval->start < interval->end);
+    }
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "DesktopSearchIndexDatabase.h"
 
+#include "platform/Calendar.h"
+#include "platform/DateWords.h"
+
 #include "platform/SearchWords.h"
 #include "platform/WordNetAnalyzer.h"
 
@@ -215,20 +218,28 @@ QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, bo
     return parts.join(QLatin1Char(' '));
 }
 
-namespace {
-bool isYear(const QString& word)
+QString DesktopSearchIndexDatabase::monthWord(int year, int month)
 {
-    static const QRegularExpression year(QStringLiteral("^(19|20)[0-9]{2}$"));
-    return year.match(word).hasMatch();
+    return QStringLiteral("kovimonth%1%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
 }
-} // namespace
 
-QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, const LanguageAnalyzer& analyzer, bool whole)
+QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, const LanguageAnalyzer& analyzer,
+                                                    bool whole, const QDateTime& now)
 {
-    QStringList years;
+    // Years and months are required, as a word or as the time the clip was made.
+    const Calendar calendar = Calendar::current();
+    QStringList dates;
     QStringList rest;
-    for (const QString& word : wordsOf(terms))
-        (isYear(word) ? years : rest) << word;
+    for (const QString& word : wordsOf(terms)) {
+        const auto named = timeNamedBy(word.toLower(), now, calendar);
+        if (!named)
+            rest << word;
+        else if (named->month == 0)
+            dates << quoted(word);
+        else
+            dates << QLatin1Char('(') + quoted(word.toLower()) + QStringLiteral(" OR ")
+                    + quoted(monthWord(named->year, named->month)) + QLatin1Char(')');
+    }
     QStringList groups;
     for (const QueryWord& w : queryWordsOf(analyzer, rest.join(QLatin1Char(' ')))) {
         QStringList alternatives = {quoted(w.token)};
@@ -240,19 +251,20 @@ QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, co
         groups << QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
     QString match = groups.join(QStringLiteral(" OR "));
-    for (const QString& year : years)
-        match = match.isEmpty() ? quoted(year) : QLatin1Char('(') + match + QStringLiteral(") AND ") + quoted(year);
+    for (const QString& date : dates)
+        match = match.isEmpty() ? date : QLatin1Char('(') + match + QStringLiteral(") AND ") + date;
     return match;
 }
 
-QStringList DesktopSearchIndexDatabase::search(const QStringList& terms, int limit, const LanguageAnalyzer& analyzer)
+QStringList DesktopSearchIndexDatabase::search(const QStringList& terms, int limit, const LanguageAnalyzer& analyzer,
+                                               const QDateTime& now)
 {
     if (limit < 1)
         return {};
-    const QString match = matchExpression(terms, analyzer, false);
+    const QString match = matchExpression(terms, analyzer, false, now);
     if (match.isEmpty())
         return search(terms, limit);
-    QStringList out = matching(matchExpression(terms, analyzer, true), limit);
+    QStringList out = matching(matchExpression(terms, analyzer, true, now), limit);
     if (out.size() < limit) {
         for (const QString& id : matching(match, limit + int(out.size())))
             if (out.size() < limit && !out.contains(id))

@@ -10,6 +10,7 @@
 #include "platform/objectstore/Connection.h"
 
 #include <QString>
+#include <QDateTime>
 #include <QStringList>
 
 namespace kovi::integration {
@@ -35,16 +36,22 @@ public:
     // The same read as the library's search reads words (items written with
     // the analyzer's words, see searchableItem): an item holding any of the
     // words, as a form of it, a word it is cut short to or, typed, the start
-    // of a longer word; a year ("2024") is required, held as a word or as
-    // the year the clip was made. Items with the words whole come first.
-    QStringList search(const QStringList& terms, int limit, const LanguageAnalyzer& analyzer);
+    // of a longer word; a year ("2024") or a month's name ("march", its
+    // latest month by now) is required, held as a word or as the time the
+    // clip was made. Items with the words whole come first.
+    QStringList search(const QStringList& terms, int limit, const LanguageAnalyzer& analyzer,
+                       const QDateTime& now = QDateTime::currentDateTime());
     std::optional<SearchableItem> item(const QString& identifier);
     qint64 count();
 
     // The FTS5 query for the terms: each quoted (a prefix unless whole), all
     // required; empty when no term has a letter or digit.
     static QString matchExpression(const QStringList& terms, bool whole = false);
-    static QString matchExpression(const QStringList& terms, const LanguageAnalyzer& analyzer, bool whole);
+    static QString matchExpression(const QStringList& terms, const LanguageAnalyzer& analyzer, bool whole,
+                                   const QDateTime& now);
+    // The word an item's text holds for the month it was made in (no word a
+    // person types), so that a month's name finds the clips made then.
+    static QString monthWord(int year, int month);
 
 private:
     QStringList matching(const QString& match, int limit);

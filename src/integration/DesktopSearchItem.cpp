@@ -1,5 +1,7 @@
 #include "DesktopSearchItem.h"
 
+#include "DesktopSearchIndexDatabase.h"
+
 #include "media/ImageEncoders.h"
 #include "platform/SafePath.h"
 #include "platform/SearchWords.h"
@@ -69,8 +71,10 @@ SearchableItem searchableItem(const DesktopSearchSnapshot& s, const LanguageAnal
             parts << QUrl(*s.sourceURL, QUrl::StrictMode).host(QUrl::FullyDecoded);
         parts << s.keywords;
         QStringList words = searchWordsOf(*analyzer, parts.join(QLatin1Char(' ')));
-        if (s.createdAt && s.createdAt->isValid())
-            words << QString::number(s.createdAt->toLocalTime().date().year());
+        if (s.createdAt && s.createdAt->isValid()) {
+            const QDate made = s.createdAt->toLocalTime().date();
+            words << QString::number(made.year()) << DesktopSearchIndexDatabase::monthWord(made.year(), made.month());
+        }
         if (!words.isEmpty())
             text << words.join(QLatin1Char(' '));
     }

@@ -55,9 +55,9 @@ QList<SettingsKeyInfo> makeKeys()
         {K::TagDuplicatesDismissed, "tagDuplicatesDismissed", T::QStringList, {}},
 
         {K::DesktopSearchEnabled, "spotlightIndexingEnabled", T::Bool, true},
-        {K::DesktopSearchBackfilled, "spotlightBackfillV2", T::Bool, false},
+        {K::DesktopSearchBackfilled, "spotlightBackfillV3", T::Bool, false},
         // The row id of the last clip the unfinished whole-library indexing wrote (0: none).
-        {K::DesktopSearchBackfillCursor, "spotlightBackfillCursorV2", T::LongLong, 0},
+        {K::DesktopSearchBackfillCursor, "spotlightBackfillCursorV3", T::LongLong, 0},
 
         {K::SyncEnabled, "iCloudSyncEnabled", T::Bool, false},
         {K::SyncTarget, "syncTarget", T::QString, {}},

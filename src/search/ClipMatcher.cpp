@@ -85,6 +85,16 @@ PreparedStoredQuery::PreparedStoredQuery(const StoredSearchQuery& query, std::op
     , m_tokens(lemmaTokens(analyzer, m_text))
     , m_prepared(queryWords(analyzer, m_text), m_text, vocabulary)
 {
+    if (m_range && query.dateWord && !query.dateWord->isEmpty()) {
+        for (const QString& token : searchTokens(analyzer, *query.dateWord)) {
+            const auto id = vocabulary.find(token);
+            if (!id) {
+                m_dateWordTokens.clear();
+                break;
+            }
+            m_dateWordTokens.push_back(*id);
+        }
+    }
 }
 
 uint8_t ClipFacts::kindMask(const std::optional<QString>& kind, const std::optional<QString>& fileName,
@@ -111,7 +121,7 @@ ClipFacts ClipFacts::of(const store::Clip& clip)
     return f;
 }
 
-bool PreparedStoredQuery::passesFilters(const ClipFacts& clip) const
+bool PreparedStoredQuery::passesFilters(const ClipFacts& clip, const TokenBag& broad) const
 {
     if (!m_query.kinds.isEmpty()) {
         if (m_kinds.isEmpty())
@@ -134,8 +144,12 @@ bool PreparedStoredQuery::passesFilters(const ClipFacts& clip) const
             if (!own.contains(t.toLower()))
                 return false;
     }
-    if (m_range) {
-        if (!clip.createdAt || !m_range->contains(*clip.createdAt))
+    if (m_range && !(clip.createdAt && m_range->contains(*clip.createdAt))) {
+        // A year or month read from a word also takes in the clips holding the word.
+        const bool holdsWord = !m_dateWordTokens.empty()
+            && std::all_of(m_dateWordTokens.cbegin(), m_dateWordTokens.cend(),
+                           [&](TokenId id) { return broad.countOf(id) > 0; });
+        if (!holdsWord)
             return false;
     }
     return true;
@@ -202,7 +216,7 @@ PreparedStoredQuery::Verdict PreparedStoredQuery::verdict(const ClipFacts& clip,
                                                           const TokenBag& broad, TagLemmaCache& tags,
                                                           float similarity) const
 {
-    if (!passesFilters(clip))
+    if (!passesFilters(clip, broad))
         return {};
     if (m_text.isEmpty())
         return {true, true};

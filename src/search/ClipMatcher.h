@@ -101,7 +101,8 @@ public:
     float similarityTo(const std::optional<std::vector<float>>& clipVector) const;
 
 private:
-    bool passesFilters(const ClipFacts& clip) const;
+    // broad: the clip's tokens with its collections' titles, where a date's word may be.
+    bool passesFilters(const ClipFacts& clip, const TokenBag& broad) const;
     bool tagMatches(const QString& title, TagLemmaCache& tags) const;
 
     StoredSearchQuery m_query;
@@ -109,6 +110,9 @@ private:
     QList<store::KindFilter> m_kinds;
     QStringList m_sites;  // the sources, normalized as hosts are
     std::optional<DateInterval> m_range;
+    // The tokens of the word the range was read from; none when there is no
+    // such word or no clip holds it.
+    std::vector<TokenId> m_dateWordTokens;
     QString m_text;       // trimmed
     QString m_textLower;  // lower-cased, trimmed
     QStringList m_tokens; // lemma tokens of the trimmed text

@@ -1,6 +1,7 @@
 #include "SearchTextParser.h"
 
 #include "SearchToken.h"
+#include "platform/DateWords.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -12,13 +13,6 @@ namespace kovi::search {
 namespace {
 
 using Unit = Calendar::Unit;
-
-int monthNumber(const QString& word)
-{
-    static const QStringList months = {"january", "february", "march",     "april",   "may",      "june",
-                                       "july",    "august",   "september", "october", "november", "december"};
-    return int(months.indexOf(word)) + 1; // 0 when not a month name
-}
 
 struct RelativePhrase {
     const char* phrase;
@@ -266,28 +260,13 @@ std::optional<std::pair<QString, DateInterval>> relativeDateSuggestion(const QSt
     return std::nullopt;
 }
 
-std::optional<int> parseYear(const QString& word, const QDateTime& now, const Calendar& calendar)
-{
-    static const QRegularExpression fourDigits(QStringLiteral("^(19|20)[0-9]{2}$"));
-    if (!fourDigits.match(word).hasMatch())
-        return std::nullopt;
-    const int year = word.toInt();
-    if (year > calendar.year(now))
-        return std::nullopt;
-    return year;
-}
-
 std::optional<DateInterval> bareDateWord(const QString& word, const QDateTime& now, const Calendar& calendar)
 {
-    if (const int month = monthNumber(word)) {
-        int year = calendar.year(now);
-        if (calendar.month(now) < month)
-            --year;
-        return wholeUnit(calendar, Unit::Month, year, month);
-    }
-    if (const auto year = parseYear(word, now, calendar))
-        return wholeUnit(calendar, Unit::Year, *year, 1);
-    return std::nullopt;
+    const auto named = timeNamedBy(word, now, calendar);
+    if (!named)
+        return std::nullopt;
+    return named->month ? wholeUnit(calendar, Unit::Month, named->year, named->month)
+                        : wholeUnit(calendar, Unit::Year, named->year, 1);
 }
 
 QList<ParsedSuggestion> parseSuggestions(const QString& text, const QStringList& hosts, const QDateTime& now,

@@ -47,8 +47,6 @@ std::optional<QString> hostNamed(const QString& word, const QStringList& hosts);
 std::optional<std::pair<QString, DateInterval>> relativeDateSuggestion(const QString& phrase, const QDateTime& now,
                                                                        const Calendar& calendar);
 
-// A four-digit year from 1900 up to the current year.
-std::optional<int> parseYear(const QString& word, const QDateTime& now, const Calendar& calendar);
 // The time a lone month name ("march": its latest month that has begun) or
 // year ("2024") names; a date that is a word of titles too.
 std::optional<DateInterval> bareDateWord(const QString& word, const QDateTime& now, const Calendar& calendar);

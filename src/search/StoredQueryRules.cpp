@@ -30,7 +30,12 @@ StoredSearchQuery queryFromTokens(const QList<SearchToken>& tokens, const QStrin
 {
     StoredSearchQuery q;
     q.text = text.trimmed();
-    QList<std::pair<QString, DateInterval>> ranges;
+    struct Range {
+        QString label;
+        DateInterval interval;
+        QString word;
+    };
+    QList<Range> ranges;
     for (const SearchToken& t : tokens) {
         switch (t.kindOfToken()) {
         case SearchToken::Case::Tag:
@@ -50,28 +55,30 @@ StoredSearchQuery queryFromTokens(const QList<SearchToken>& tokens, const QStrin
             q.kinds << store::rawValue(t.kindFilter());
             break;
         case SearchToken::Case::DateRange:
-            ranges.append({t.text(), t.interval()});
+            ranges.append({t.text(), t.interval(), t.word()});
             break;
         }
     }
     if (ranges.isEmpty())
         return q;
-    QDateTime latestStart = ranges.first().second.start;
-    QDateTime earliestEnd = ranges.first().second.end;
+    QDateTime latestStart = ranges.first().interval.start;
+    QDateTime earliestEnd = ranges.first().interval.end;
     for (const auto& r : ranges) {
-        latestStart = std::max(latestStart, r.second.start);
-        earliestEnd = std::min(earliestEnd, r.second.end);
+        latestStart = std::max(latestStart, r.interval.start);
+        earliestEnd = std::min(earliestEnd, r.interval.end);
     }
-    if (earliestEnd > latestStart) {
+    const bool one = ranges.size() == 1 || !(earliestEnd > latestStart);
+    if (!one) {
         q.dateStart = latestStart;
         q.dateEnd = earliestEnd;
-        if (ranges.size() == 1)
-            q.dateLabel = ranges.first().first;
-    } else {
-        q.dateStart = ranges.first().second.start;
-        q.dateEnd = ranges.first().second.end;
-        q.dateLabel = ranges.first().first;
+        return q;
     }
+    const Range& kept = ranges.first();
+    q.dateStart = kept.interval.start;
+    q.dateEnd = kept.interval.end;
+    q.dateLabel = kept.label;
+    if (!kept.word.isEmpty())
+        q.dateWord = kept.word;
     return q;
 }
 
@@ -138,7 +145,7 @@ QList<SearchToken> searchTokens(const StoredSearchQuery& query, os::Context& con
     for (store::KindFilter f : kindFilters(query))
         out << SearchToken::kind(f);
     if (auto range = dateRangeOf(query))
-        out << SearchToken::dateRange(dateRangeLabel(query).value_or(QString()), *range);
+        out << SearchToken::dateRange(dateRangeLabel(query).value_or(QString()), *range, query.dateWord.value_or(QString()));
     return out;
 }
 

@@ -67,7 +67,8 @@ bool sameDate(const std::optional<QDateTime>& a, const std::optional<QDateTime>&
 bool StoredSearchQuery::operator==(const StoredSearchQuery& o) const
 {
     return version == o.version && text == o.text && tags == o.tags && sources == o.sources && kinds == o.kinds
-        && sameDate(dateStart, o.dateStart) && sameDate(dateEnd, o.dateEnd) && dateLabel == o.dateLabel;
+        && sameDate(dateStart, o.dateStart) && sameDate(dateEnd, o.dateEnd) && dateLabel == o.dateLabel
+        && dateWord == o.dateWord;
 }
 
 QString StoredSearchQuery::toJson() const
@@ -90,6 +91,8 @@ QString StoredSearchQuery::toJson() const
         j["dateEnd"] = isoDate(*dateEnd);
     if (dateLabel)
         j["dateLabel"] = dateLabel->toStdString();
+    if (dateWord)
+        j["dateWord"] = dateWord->toStdString();
     return QString::fromStdString(j.dump());
 }
 
@@ -117,6 +120,11 @@ std::optional<StoredSearchQuery> StoredSearchQuery::fromJson(const QString& text
         if (!it->is_string())
             return std::nullopt;
         q.dateLabel = QString::fromStdString(it->get<std::string>());
+    }
+    if (auto it = obj.find("dateWord"); it != obj.end() && !it->is_null()) {
+        if (!it->is_string())
+            return std::nullopt;
+        q.dateWord = QString::fromStdString(it->get<std::string>());
     }
     return q;
 }

@@ -17,6 +17,9 @@ struct StoredSearchQuery {
     std::optional<QDateTime> dateStart;
     std::optional<QDateTime> dateEnd;
     std::optional<QString> dateLabel;
+    // The one word the date range was read from when the clips holding that
+    // word belong too ("2024", "march"); absent for a date phrase.
+    std::optional<QString> dateWord;
 
     bool operator==(const StoredSearchQuery& other) const;
 

@@ -269,13 +269,21 @@ void SearchFieldModel::submit()
 void SearchFieldModel::saveAsSmartCollection()
 {
     submit();
+    // The search as it was read: the dates and kinds the text names are
+    // filters there ("2024" also finds the clips holding the word), the
+    // other words its text.
     QList<search::SearchToken> tokens = m_search.searchTokens();
+    const bool read = m_search.problem().isEmpty();
+    if (read)
+        for (const search::SearchToken& t : m_search.textTokens())
+            if (!tokens.contains(t))
+                tokens.append(t);
     if (const auto kind = m_hooks.typeFilter ? m_hooks.typeFilter() : std::nullopt) {
         const auto kindToken = search::SearchToken::kind(*kind);
         if (!tokens.contains(kindToken))
             tokens.append(kindToken);
     }
-    SmartSaveSeed seed{QUuid::createUuid(), m_search.searchText(), tokens,
+    SmartSaveSeed seed{QUuid::createUuid(), read ? m_search.appliedQuery() : m_search.searchText(), tokens,
                        m_hooks.selectedCollectionTitle ? m_hooks.selectedCollectionTitle() : std::nullopt};
     if (m_hooks.requestSmartCollectionSave)
         m_hooks.requestSmartCollectionSave(seed);

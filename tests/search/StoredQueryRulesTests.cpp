@@ -72,6 +72,16 @@ TEST_F(StoredQueryTest, BuildingFromTokens)
     const StoredSearchQuery disjoint = queryFromTokens({march, may}, {});
     EXPECT_EQ(disjoint.dateStart, utc(2026, 3, 1));
     EXPECT_EQ(disjoint.dateLabel, QStringLiteral("March"));
+    EXPECT_FALSE(disjoint.dateWord);
+
+    // A month typed as a word keeps the word, and gives it back as its token's.
+    const auto word = SearchToken::dateRange("March", DateInterval{utc(2026, 3, 1), utc(2026, 4, 1)}, "march");
+    const StoredSearchQuery typed = queryFromTokens({word}, {});
+    EXPECT_EQ(typed.dateWord, QStringLiteral("march"));
+    EXPECT_EQ(queryFromTokens({word, week}, {}).dateWord, std::nullopt) << "two ranges make one that no word names";
+    const QList<SearchToken> back = searchTokens(typed, ctx());
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back.first().word(), QStringLiteral("march"));
 }
 
 TEST_F(StoredQueryTest, SummaryEmptinessAndTokens)

@@ -192,11 +192,18 @@ TEST(StoredSearchQueryJson, RoundTripAndStrictReading)
     EXPECT_EQ(json, QStringLiteral(R"({"version":1,"text":"red chairs","tags":[],"sources":[],"kinds":["image","pdf"],)"
                                    R"("dateStart":"2023-11-14T22:13:20Z","dateEnd":"2023-11-15T22:13:20Z","dateLabel":"This week"})"));
     EXPECT_EQ(StoredSearchQuery::fromJson(json), q);
+    // A year read from a word keeps the word; a query written before had none.
+    StoredSearchQuery year = q;
+    year.dateWord = QStringLiteral("2024");
+    EXPECT_TRUE(year.toJson().endsWith(QStringLiteral(R"("dateLabel":"This week","dateWord":"2024"})")));
+    EXPECT_EQ(StoredSearchQuery::fromJson(year.toJson()), year);
+    EXPECT_NE(StoredSearchQuery::fromJson(year.toJson()), q);
 
     const auto defaults = StoredSearchQuery::fromJson(R"({"version":null,"extra":true})");
     ASSERT_TRUE(defaults.has_value());
     EXPECT_EQ(*defaults, StoredSearchQuery{});
-    for (const char* bad : {R"({"version":"1"})", R"({"tags":[1]})", R"({"dateStart":"yesterday"})", R"([])", "nope"})
+    for (const char* bad : {R"({"version":"1"})", R"({"tags":[1]})", R"({"dateStart":"yesterday"})", R"({"dateWord":7})",
+                            R"([])", "nope"})
         EXPECT_FALSE(StoredSearchQuery::fromJson(QString::fromUtf8(bad)).has_value()) << bad;
 }
 

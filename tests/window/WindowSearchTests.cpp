@@ -6,6 +6,7 @@
 #include "support/TempRoot.h"
 
 #include "analysis/clip/ClipModel.h"
+#include "collections/SmartCollectionSheet.h"
 #include "integration/DesktopSearchIndexDatabase.h"
 #include "integration/DesktopSearchIndexer.h"
 #include "platform/Calendar.h"
@@ -17,7 +18,10 @@
 #include "search/SearchRequest.h"
 #include "search/SearchServices.h"
 #include "store/ClipModel.h"
+#include "store/DeepLink.h"
+#include "window/CollectionPane.h"
 #include "window/LibraryWindowModel.h"
+#include "window/SmartExplainerGate.h"
 
 #include <QTest>
 #include <QSemaphore>
@@ -139,6 +143,8 @@ protected:
         parts.storageRoot = root.path();
         parts.makeSearch = [this] { return services->makeContentViewModel(); };
         parts.calendar = Calendar("en_US", "UTC");
+        parts.smartCollections = &services->smartCollections();
+        parts.analyzer = &language;
         windowServices = std::make_unique<WindowServices>(parts);
         model = std::make_unique<LibraryWindowModel>();
         model->setServices(windowServices.get());
@@ -840,7 +846,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
     ASSERT_EQ(desktopIndex.count(), titles.size());
     auto desktopSearch = [&](const QString& text) {
         QList<os::ObjectID> ids;
-        for (const QString& uri : desktopIndex.search(text.split(QLatin1Char(' ')), 1000, language))
+        for (const QString& uri : desktopIndex.search(text.split(QLatin1Char(' ')), 1000, language, kNow))
             for (auto it = titles.cbegin(); it != titles.cend(); ++it)
                 if (it.key()->objectID().uriString() == uri)
                     ids << it.key()->objectID();
@@ -865,7 +871,6 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         QStringList first = {};  // the clips ranked before the rest, in any order
         bool beginning = false;  // a typed beginning meant to find longer words: the whole word's clips first
         bool wordsOnly = true;   // nothing is read as a filter: a smart collection's text finds the same
-        bool desktop = true;     // desktop search reads it too (a month is a date everywhere else)
     } cases[] = {
         {"cafe", cafes},
         {"café", cafes},
@@ -907,7 +912,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         {"2024", {"old note", "Tax receipts", "New year plans", "Tax return 2024", "Holiday 2024 photos"}, {}, false, false},
         {"tax 2024", {"Tax return 2024", "Tax receipts"}, {}, false, false},
         {"garden 2025", {"Seed order", "Raised bed layout"}, {}, false, false},
-        {"march", ofMarch2026 + QStringList{"Protest march route"}, {}, false, false, false},
+        {"march", ofMarch2026 + QStringList{"Protest march route"}, {}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -921,8 +926,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         EXPECT_EQ(sorted(tool), sorted(c.found)) << "ranked: " << tool.join(", ").toStdString();
         if (!first.isEmpty())
             EXPECT_EQ(sorted(tool.mid(0, first.size())), sorted(first)) << "ranked: " << tool.join(", ").toStdString();
-        if (c.desktop)
-            EXPECT_EQ(sorted(desktopSearch(typed)), sorted(c.found)) << "desktop: " << desktopSearch(typed).join(", ").toStdString();
+        EXPECT_EQ(sorted(desktopSearch(typed)), sorted(c.found)) << "desktop: " << desktopSearch(typed).join(", ").toStdString();
         type(typed);
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(c.found); }, 10000))
             << "shown: " << shown().join(", ").toStdString();
@@ -944,5 +948,41 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         services->smartCollections().candidates(query, {}, true, [&](search::SmartCollections::Candidates f) { found = f; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 10000));
         EXPECT_EQ(sorted(titlesOf(found->display, titles)), sorted(c.found)) << titlesOf(found->display, titles).join(", ").toStdString();
+    }
+
+    // Saved from the window's search as a smart collection, as a person
+    // saves it: the collection takes in the same clips.
+    os::Context& context = storeFile->mainContext();
+    for (const auto& c : cases) {
+        if (c.wordsOnly)
+            continue;
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        type(typed);
+        model->search()->saveAsSmartCollection();
+        if (SmartExplainerGate* explainer = model->collections()->smartExplainer(); explainer->explainerOpen())
+            explainer->continueToSheet();
+        collections::SmartCollectionSheet* sheet = model->collections()->smartCollectionSheet();
+        ASSERT_TRUE(sheet && sheet->isOpen());
+        sheet->setTitle(QStringLiteral("Saved ") + typed);
+        QString uri;
+        const auto connection = QObject::connect(sheet, &collections::SmartCollectionSheet::saved,
+                                                 [&](const QString& saved) { uri = saved; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->canSave(); }, 10000));
+        sheet->save();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !uri.isEmpty(); }, 10000));
+        QObject::disconnect(connection);
+        searchModel().resetSearch();
+        store::ClipCollection* saved = store::collectionForEntityID(uri, context);
+        ASSERT_TRUE(saved);
+        const auto members = [&] {
+            QStringList out;
+            for (store::Clip* clip : saved->clipSet())
+                out << titles.value(clip);
+            return sorted(out);
+        };
+        (void)QTest::qWaitFor([&] { return members() == sorted(c.found); }, 5000);
+        EXPECT_EQ(members(), sorted(c.found)) << members().join(", ").toStdString() << " from "
+                                              << saved->smartQuery().value_or(QString()).toStdString();
     }
 }
