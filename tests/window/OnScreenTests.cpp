@@ -106,4 +106,11 @@ TEST(OnScreen, SpinnersShimmersAndGifsMoveOnlyWhileOnScreen)
         QCoreApplication::processEvents();
         EXPECT_EQ(moving(), shown) << c.what << ", shown again";
     }
+
+    // Held still while a flight is on screen (its card's cell pauses it),
+    // sweeping again after; what else moves goes on.
+    shimmer->setProperty("paused", true);
+    EXPECT_EQ(moving(), std::tuple(1, 0, true));
+    shimmer->setProperty("paused", false);
+    EXPECT_EQ(moving(), shown);
 }

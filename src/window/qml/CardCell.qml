@@ -72,7 +72,7 @@ Item {
         Loader {
             anchors.fill: parent
             active: cell.analysing
-            sourceComponent: Shimmer {}
+            sourceComponent: Shimmer { paused: cell.window.navigator.heroVisible }
         }
     }
 

@@ -18,12 +18,18 @@ Item {
     property string clearSource: ""
     visible: active
 
-    ShaderEffectSource {
-        width: warm.layered.width
-        height: warm.layered.height
-        sourceItem: warm.active ? warm.layered : null
-        opacity: 0.9
-        transform: Scale { xScale: 1.01; yScale: 1.01 }
+    // Sampled as the zoomed grid's layer samples it (unsmoothed), and smoothed.
+    Repeater {
+        model: [false, true]
+        ShaderEffectSource {
+            required property bool modelData
+            width: warm.layered.width
+            height: warm.layered.height
+            sourceItem: warm.active ? warm.layered : null
+            smooth: modelData
+            opacity: 0.9
+            transform: Scale { xScale: 1.01; yScale: 1.01 }
+        }
     }
     // A picture to draw: the flight's, the detail's and its backdrop's are textures.
     Rectangle { id: swatch; width: 16; height: 16; color: Theme.placeholder; visible: false }

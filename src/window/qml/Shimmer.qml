@@ -7,6 +7,9 @@ Item {
     id: shimmer
     clip: true
     property real phase: 0
+    // Stopped while a flight zooms the grid away, where each step would draw
+    // the whole grid's layer again; the next sweep starts beside the card.
+    property bool paused: false
     Rectangle {
         width: shimmer.width * 0.5
         height: shimmer.height
@@ -18,5 +21,5 @@ Item {
             GradientStop { position: 1; color: Qt.rgba(Theme.shimmer.r, Theme.shimmer.g, Theme.shimmer.b, 0) }
         }
     }
-    NumberAnimation on phase { from: 0; to: 1; duration: 1100; loops: Animation.Infinite; running: shimmer.OnScreen.shown }
+    NumberAnimation on phase { from: 0; to: 1; duration: 1100; loops: Animation.Infinite; running: shimmer.OnScreen.shown && !shimmer.paused }
 }
