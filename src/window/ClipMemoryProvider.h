@@ -19,6 +19,12 @@ public:
     static QString providerId() { return QStringLiteral("kovi-memory"); }
     // The source of the clip's picture in memory.
     static QString source(const QString& objectURI);
+    // An opaque picture of the size (at most 2048 a side), drawn ahead of the
+    // first flight so that the driver has compiled how opaque pictures are
+    // drawn, whatever the cards had in memory then: small ones go into the
+    // scene graph's atlas, wide ones (as the detail's) have a texture of
+    // their own.
+    static QString warmingSource(int width, int height);
     // What the provider answers for the clip (null when nothing is in memory).
     static QImage inMemory(media::ImageStore& images, const QString& objectURI);
 

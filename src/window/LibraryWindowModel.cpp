@@ -201,4 +201,9 @@ QString LibraryWindowModel::memoryImageSource(const QString& uri) const
     return m_ctx.parts().images ? ClipMemoryProvider::source(uri) : QString();
 }
 
+QString LibraryWindowModel::warmingImageSource(int width, int height) const
+{
+    return m_ctx.parts().images ? ClipMemoryProvider::warmingSource(width, height) : QString();
+}
+
 } // namespace kovi::window

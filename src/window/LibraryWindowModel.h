@@ -65,6 +65,8 @@ public:
     Q_INVOKABLE QString imageSource(const QString& uri, const QString& size = QStringLiteral("grid")) const;
     // The picture of the clip in memory (ClipMemoryProvider), loaded on the frame it is asked for.
     Q_INVOKABLE QString memoryImageSource(const QString& uri) const;
+    // An opaque picture of the size, from memory, for the layers drawn ahead of the first flight.
+    Q_INVOKABLE QString warmingImageSource(int width, int height) const;
 
     // Background results wait while a flight is on screen and for the fades
     // that end it, this long after it lands.

@@ -10,6 +10,7 @@
 #include "media/ImageCache.h"
 #include "media/ImageStore.h"
 #include "window/ClipImageProvider.h"
+#include "window/ClipMemoryProvider.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -372,4 +373,31 @@ TEST(ClipImagePacing, CardPicturesFinishABudgetAtATimeAndPreviewsAtOnce)
         const std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
         EXPECT_FALSE(texture->image().isNull());
     }
+}
+
+// The opaque pictures drawn ahead of the first flight, of the size asked
+// for within bounds, whatever the cards have in memory.
+TEST(ClipMemoryWarming, OpaquePicturesOfTheSizeAskedWithinBounds)
+{
+    kovi::test::TempRoot root;
+    media::ImageStore images(root.path());
+    window::ClipMemoryProvider provider(images);
+    const struct {
+        const char* id;
+        QSize size;
+    } cases[] = {
+        {"warming/16x16", {16, 16}},
+        {"warming/1100x16", {1100, 16}},
+        {"warming/99999x5", {2048, 5}},
+        {"warming/0x-3", {1, 1}},
+        {"warming/junk", {1, 1}},
+    };
+    for (const auto& c : cases) {
+        QSize size;
+        const QImage image = provider.requestImage(QString::fromLatin1(c.id), &size, {});
+        EXPECT_EQ(image.size(), c.size) << c.id;
+        EXPECT_EQ(size, c.size) << c.id;
+        EXPECT_FALSE(image.hasAlphaChannel()) << c.id;
+    }
+    EXPECT_TRUE(window::ClipMemoryProvider::warmingSource(16, 16).endsWith(QStringLiteral("/warming/16x16")));
 }

@@ -16,6 +16,8 @@ Item {
     // one: pictures are drawn from images, each way a picture is.
     property string pictureSource: ""
     property string clearSource: ""
+    // Opaque pictures whatever the cards have in memory: a small one and a wide one.
+    property var opaqueSources: []
     visible: active
 
     // Sampled as the zoomed grid's layer samples it (unsmoothed), and smoothed.
@@ -55,7 +57,7 @@ Item {
                 Rectangle { anchors.fill: parent; color: Theme.placeholder }
                 ShaderEffectSource { width: 12; height: 12; sourceItem: swatch; smooth: true }
                 Repeater {
-                    model: [warm.pictureSource, warm.clearSource]
+                    model: [warm.pictureSource, warm.clearSource].concat(warm.opaqueSources)
                     Image {
                         required property string modelData
                         anchors.fill: parent
@@ -81,7 +83,7 @@ Item {
                 Rectangle { anchors.fill: parent; color: Theme.placeholder }
                 ShaderEffectSource { anchors.fill: parent; sourceItem: swatch; smooth: true }
                 Repeater {
-                    model: [warm.pictureSource, warm.clearSource]
+                    model: [warm.pictureSource, warm.clearSource].concat(warm.opaqueSources)
                     Image {
                         required property string modelData
                         anchors.fill: parent
@@ -93,7 +95,7 @@ Item {
             }
             // Pictures drawn straight into the window, as the grid behind and the detail draw them.
             Repeater {
-                model: [warm.pictureSource, warm.clearSource]
+                model: [warm.pictureSource, warm.clearSource].concat(warm.opaqueSources)
                 Image {
                     required property string modelData
                     required property int index

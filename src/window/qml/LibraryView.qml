@@ -33,14 +33,23 @@ Item {
     // on the first click, and nothing on screen changes. A frame already under way
     // may be swapped first without it, so warming ends with the second frame
     // swapped after it began.
+    // The grid is drawn into the layer as it is then: it waits for cards (and
+    // a moment for their pictures), whose drawing into a layer is compiled
+    // apart from their drawing into the window; an empty library warms once
+    // its first cards come.
     property bool warmingLayers: false
+    property bool layersWarmed: false
     property int warmSwaps: 0
     readonly property bool layersWarmable: GraphicsInfo.api !== GraphicsInfo.Software
     onWarmingLayersChanged: warmSwaps = 0
     Timer {
         interval: 500
-        running: root.windowShown && root.layersWarmable && root.hostWindow !== null
-        onTriggered: root.warmingLayers = true
+        running: root.windowShown && root.layersWarmable && root.hostWindow !== null && !root.layersWarmed
+                 && win.grid.clipCount > 0
+        onTriggered: {
+            root.layersWarmed = true
+            root.warmingLayers = true
+        }
     }
     Connections {
         target: root.warmingLayers ? root.hostWindow : null
@@ -56,6 +65,7 @@ Item {
         active: root.warmingLayers
         pictureSource: active ? win.memoryImageSource(grid.anyCardURI()) : ""
         clearSource: active ? win.memoryImageSource("") : ""
+        opaqueSources: active ? [win.warmingImageSource(16, 16), win.warmingImageSource(1100, 16)] : []
     }
     Rectangle { anchors.fill: parent; color: Theme.background }
 
