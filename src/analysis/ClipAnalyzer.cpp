@@ -58,9 +58,13 @@ ClipAnalyzer::ClipAnalyzer(Services services, QObject* parent)
     m_heldStepTimer.setSingleShot(true);
     m_heldStepTimer.setInterval(0);
     connect(&m_heldStepTimer, &QTimer::timeout, this, &ClipAnalyzer::runHeldStep);
-    // A reading takes long: it pauses for a hold between its words.
+    // A reading takes long: it pauses for a hold between its words, and ends
+    // when the analyzer stops.
     if (m_services.ocr)
-        m_services.ocr->setPausePoint([this] { pauseWhileHeld(); });
+        m_services.ocr->setPausePoint([this] {
+            pauseWhileHeld();
+            return m_stopping.load();
+        });
     connect(m_services.progress, &AnalysisProgress::changed, this, &ClipAnalyzer::onProgressChanged);
     connect(m_control, &TaggingControl::cancelTokenChanged, this, &ClipAnalyzer::cancelTaggingRuns);
 }
@@ -105,7 +109,7 @@ void ClipAnalyzer::prepareLabels()
     }
     m_labelJobRunning = true;
     m_labelJob.start([this] {
-        platform::runThisThreadWhenIdle();
+        platform::runThisThreadLowest();
         m_labels->prepare(&m_stopping);
         onGuiThread([this] {
             m_labelJobRunning = false;
@@ -147,13 +151,16 @@ os::Context& ClipAnalyzer::context() const
 void ClipAnalyzer::onWorker(std::function<void()> work, std::function<void()> done)
 {
     platform::startHandedOff(m_pool, [this, work = std::move(work), done = std::move(done)]() mutable {
-        platform::runThisThreadWhenIdle();
+        platform::runThisThreadLowest();
         pauseWhileHeld();
         work();
         // What the work holds (its run) goes here, before the GUI thread
         // takes over: the run ends where its results are used.
         work = nullptr;
-        onGuiThread(std::move(done));
+        // Once stopping, a unit's results may be cut short (a reading ended
+        // early): nothing of it is written.
+        if (!m_stopping)
+            onGuiThread(std::move(done));
     });
 }
 
@@ -242,7 +249,7 @@ void ClipAnalyzer::releaseOcrWhenQuiet()
         if (m_wasActive || quietPeriod != m_quietPeriods)
             return;
         m_pool.start([ocr] {
-            platform::runThisThreadWhenIdle();
+            platform::runThisThreadLowest();
             ocr->releaseIdle();
         });
     });

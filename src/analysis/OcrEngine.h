@@ -36,9 +36,10 @@ public:
     // makes it again. Called once analyses have gone quiet.
     virtual void releaseIdle() {}
     // Called between words while a reading runs, on its thread: a caller
-    // that must leave the processors to others for a moment waits in it.
-    // Set before the first reading; empty: no pause.
-    virtual void setPausePoint(std::function<void()> pause) { (void)pause; }
+    // that must leave the processors to others for a moment waits in it, and
+    // returns true to end the reading (which then reads nothing). Set before
+    // the first reading; empty: no pause.
+    virtual void setPausePoint(std::function<bool()> pause) { (void)pause; }
 };
 
 } // namespace kovi::analysis

@@ -191,23 +191,32 @@ struct RecognisedLine {
     std::vector<RecognisedWord> words;
 };
 
+// The caller's pause between words, and whether it ended the reading.
+struct Pause {
+    const std::function<bool()>& fn;
+    bool stopped = false;
+};
+
 std::optional<std::vector<RecognisedLine>> recognise(tesseract::TessBaseAPI& engine, const QImage& pixels,
-                                                     int resolution, const std::function<void()>& pause)
+                                                     int resolution, Pause& pause)
 {
     engine.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                     int(pixels.bytesPerLine()));
     engine.SetSourceResolution(resolution);
     // The recogniser asks its monitor whether to cancel between words: the
-    // pause waits there, and the reading goes on whole.
+    // pause waits there, and the reading goes on whole unless it ends it.
+    if (pause.stopped)
+        return std::nullopt;
     tesseract::ETEXT_DESC monitor;
-    if (pause) {
-        monitor.cancel_this = const_cast<std::function<void()>*>(&pause);
+    if (pause.fn) {
+        monitor.cancel_this = &pause;
         monitor.cancel = [](void* self, int) {
-            (*static_cast<const std::function<void()>*>(self))();
-            return false;
+            auto* p = static_cast<Pause*>(self);
+            p->stopped = p->stopped || p->fn();
+            return p->stopped;
         };
     }
-    if (engine.Recognize(pause ? &monitor : nullptr) != 0)
+    if (engine.Recognize(pause.fn ? &monitor : nullptr) != 0 || pause.stopped)
         return std::nullopt;
     std::vector<RecognisedLine> out;
     std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
@@ -302,7 +311,7 @@ namespace {
 // third by the estimate when the first went by the file, else by a page's
 // 300 dpi: the reading does not hang on one judgement of the text's size.
 void readAsPhoto(tesseract::TessBaseAPI& engine, const QImage& image, const QImage& gray,
-                 std::optional<Reading>& best, const std::function<void()>& pause)
+                 std::optional<Reading>& best, Pause& pause)
 {
     const QImage colour = image.format() == QImage::Format_RGB888 ? image : gray;
     const QImage enlarged = upscaledForText(gray);
@@ -335,8 +344,9 @@ void readAsPhoto(tesseract::TessBaseAPI& engine, const QImage& image, const QIma
 
 } // namespace
 
-std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<void()>& pause)
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<bool()>& pauseFn)
 {
+    Pause pause{pauseFn};
     if (image.isNull())
         return std::nullopt;
     // tesseract's OpenMP loops ask for fixed teams of threads; on a busy
@@ -365,7 +375,7 @@ std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& imag
     if (look != Look::rendered || !best || best->lines.isEmpty())
         readAsPhoto(*engine, image, gray, best, pause);
     giveBack(engines, std::move(engine));
-    if (!best)
+    if (!best || pause.stopped)
         return std::nullopt;
     return OcrReading{std::move(best->lines), std::move(best->tagLines)};
 }

@@ -29,18 +29,18 @@ std::optional<OcrReading> TesseractOcr::read(const QImage& image)
     if (image.isNull())
         return std::nullopt;
     const auto kept = engines(true);
-    std::shared_ptr<const std::function<void()>> pause;
+    std::shared_ptr<const std::function<bool()>> pause;
     {
         const QMutexLocker lock(&m_mutex);
         pause = m_pause;
     }
-    return kept ? readText(*kept, image, pause ? *pause : std::function<void()>{}) : std::nullopt;
+    return kept ? readText(*kept, image, pause ? *pause : std::function<bool()>{}) : std::nullopt;
 }
 
-void TesseractOcr::setPausePoint(std::function<void()> pause)
+void TesseractOcr::setPausePoint(std::function<bool()> pause)
 {
     const QMutexLocker lock(&m_mutex);
-    m_pause = pause ? std::make_shared<const std::function<void()>>(std::move(pause)) : nullptr;
+    m_pause = pause ? std::make_shared<const std::function<bool()>>(std::move(pause)) : nullptr;
 }
 
 void TesseractOcr::releaseIdle()

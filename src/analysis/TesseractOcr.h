@@ -24,7 +24,7 @@ namespace kovi::analysis {
 struct TesseractEngines;
 std::shared_ptr<TesseractEngines> makeTesseractEngines(const QString& language, const QString& dataPath);
 // pause: called between words of the reading (see OcrEngine::setPausePoint).
-std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<void()>& pause);
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<bool()>& pause);
 void releaseIdleEngines(TesseractEngines& engines);
 int idleEngineCount(TesseractEngines& engines);
 
@@ -62,7 +62,7 @@ public:
     // Ends the engines kept for reuse (some 15 MB each) and hands the freed
     // memory back to the system. Engines at work are kept.
     void releaseIdle() override;
-    void setPausePoint(std::function<void()> pause) override;
+    void setPausePoint(std::function<bool()> pause) override;
     int keptEngines();
 
 private:
@@ -73,7 +73,7 @@ private:
     QString m_dataPath;
     QMutex m_mutex;
     std::shared_ptr<TesseractEngines> m_engines;
-    std::shared_ptr<const std::function<void()>> m_pause; // under m_mutex
+    std::shared_ptr<const std::function<bool()>> m_pause; // under m_mutex
 };
 
 } // namespace kovi::analysis

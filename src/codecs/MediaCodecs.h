@@ -70,7 +70,7 @@
       std::shared_ptr<kovi::analysis::TesseractEngines>(const QString&, const QString&))                              \
     X(readText, kovi::analysis::readText,                                                                             \
       std::optional<kovi::analysis::OcrReading>(kovi::analysis::TesseractEngines&, const QImage&,                     \
-                                                const std::function<void()>&))                                       \
+                                                const std::function<bool()>&))                                       \
     X(releaseIdleEngines, kovi::analysis::releaseIdleEngines, void(kovi::analysis::TesseractEngines&))               \
     X(idleEngineCount, kovi::analysis::idleEngineCount, int(kovi::analysis::TesseractEngines&))                      \
     X(clipImagePixelsOfFile, kovi::analysis::clipImagePixels, std::optional<std::vector<float>>(const QString&))     \

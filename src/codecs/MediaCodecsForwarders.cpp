@@ -138,7 +138,7 @@ std::shared_ptr<TesseractEngines> makeTesseractEngines(const QString& language, 
 {
     return call<&MediaCodecs::makeTesseractEngines>(language, dataPath);
 }
-std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<void()>& pause)
+std::optional<OcrReading> readText(TesseractEngines& engines, const QImage& image, const std::function<bool()>& pause)
 {
     return call<&MediaCodecs::readText>(engines, image, pause);
 }

@@ -1,7 +1,6 @@
 #include "BackgroundPriority.h"
 
 #include <cerrno>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,12 +25,9 @@ void runThisThreadInBackground()
     lowerThisThreadTo(kBackgroundNice);
 }
 
-void runThisThreadWhenIdle()
+void runThisThreadLowest()
 {
-    lowerThisThreadTo(kBackgroundNice);
-    // 0 addresses the calling thread on Linux.
-    const sched_param param{};
-    ::sched_setscheduler(0, SCHED_IDLE, &param);
+    lowerThisThreadTo(kLowestNice);
 }
 
 void runThisThreadBelowTheGui()

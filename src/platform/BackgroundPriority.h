@@ -23,11 +23,15 @@ void runThisThreadInBackground();
 // The same with kPictureDecodeNice.
 void runThisThreadBelowTheGui();
 
-// Below every thread of a normal policy (SCHED_IDLE): the thread runs on
-// processors nothing else wants, so that the rasterizer's threads drawing a
-// frame never share one with it. Only for work that holds nothing the GUI
-// thread waits for (no store transaction, no lock it takes): analyses,
-// whose results the GUI thread writes. A thread cannot come back from it.
-void runThisThreadWhenIdle();
+// The lowest nice value (19): a nice-0 thread gets some seventy times its
+// share of a contended processor, so that the rasterizer's threads drawing a
+// frame all but never share one with it. Not the idle policy: a thread can
+// never leave that, and under another program's full load it would hardly
+// run at all, so that quitting would wait for it. For work that holds
+// nothing the GUI thread waits for: analyses, whose results the GUI thread
+// writes.
+inline constexpr int kLowestNice = 19;
+// Sets the calling thread's nice value to kLowestNice.
+void runThisThreadLowest();
 
 } // namespace kovi::platform

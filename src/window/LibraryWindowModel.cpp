@@ -65,6 +65,11 @@ LibraryWindowModel::LibraryWindowModel(QObject* parent) : QObject(parent)
     build();
 }
 
+void LibraryWindowModel::cardPressed(bool pressed)
+{
+    holdBackgroundResults(pressed || m_navigator->heroVisible());
+}
+
 void LibraryWindowModel::holdBackgroundResults(bool flying)
 {
     if (!m_ctx.hasServices() || !m_ctx.services->parts().holdBackgroundResults)

@@ -65,6 +65,10 @@ public:
     Q_INVOKABLE QString imageSource(const QString& uri, const QString& size = QStringLiteral("grid")) const;
     // The picture of the clip in memory (ClipMemoryProvider), loaded on the frame it is asked for.
     Q_INVOKABLE QString memoryImageSource(const QString& uri) const;
+    // A card pressed (true) or let go: a press most often begins the click
+    // that opens the card, so background results wait from the press, and
+    // the flight's first frames find the processors free.
+    Q_INVOKABLE void cardPressed(bool pressed);
     // An opaque picture of the size, from memory, for the layers drawn ahead of the first flight.
     Q_INVOKABLE QString warmingImageSource(int width, int height) const;
 

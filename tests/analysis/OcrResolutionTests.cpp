@@ -109,7 +109,8 @@ TEST(OcrResolution, ReadsASignWhateverDensityItsFileClaims)
 }
 
 // The analyzer pauses readings while a motion is on screen: the recogniser
-// stops between words for its pause, and the reading goes on whole.
+// stops between words for its pause, and the reading goes on whole, or ends
+// with nothing read when the pause says so.
 TEST(OcrPause, AReadingWaitsInItsPauseBetweenWordsAndReadsTheSame)
 {
     test::TextPhotoSeries series(777);
@@ -124,6 +125,7 @@ TEST(OcrPause, AReadingWaitsInItsPauseBetweenWordsAndReadsTheSame)
     ocr.setPausePoint([&] {
         if (pauses++ == 0)
             QThread::msleep(50); // a hold the reading waits out
+        return false;
     });
     const auto paused = ocr.read(photo.image);
     ASSERT_TRUE(paused);
@@ -131,8 +133,15 @@ TEST(OcrPause, AReadingWaitsInItsPauseBetweenWordsAndReadsTheSame)
     EXPECT_EQ(paused->lines, unpaused->lines);
     EXPECT_EQ(paused->tagLines, unpaused->tagLines);
 
+    // A pause that ends the reading (the analyzer stopping) reads nothing,
+    // not the part read so far.
+    std::atomic<int> stops{0};
+    ocr.setPausePoint([&] { return ++stops >= 3; });
+    EXPECT_FALSE(ocr.read(photo.image).has_value());
+    EXPECT_GE(stops, 3);
+
     ocr.setPausePoint({});
-    const int before = pauses;
+    const int before = stops;
     EXPECT_EQ(ocr.read(photo.image)->lines, unpaused->lines);
-    EXPECT_EQ(pauses, before);
+    EXPECT_EQ(stops, before);
 }

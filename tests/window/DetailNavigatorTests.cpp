@@ -54,9 +54,20 @@ TEST_F(HeldWorkTest, TheListsAndResultsAreHeldWhileAFlightIsUnderWay)
         clock.advance(LibraryWindowModel::kMotionSettleMs);
         EXPECT_EQ(resultsHeld, false);
     };
+    // From the press on a card: a press most often begins the click that opens it.
+    model->cardPressed(true);
+    EXPECT_EQ(resultsHeld, true);
+    EXPECT_FALSE(data->held) << "the lists wait for a flight only";
+    model->cardPressed(false);
+    EXPECT_EQ(resultsHeld, true);
+    clock.advance(LibraryWindowModel::kMotionSettleMs);
+    EXPECT_EQ(resultsHeld, false) << "let go without a flight";
+
     for (int row : {2, 4}) { // a picture, a note
         SCOPED_TRACE(row);
         EXPECT_FALSE(data->held);
+        model->cardPressed(true);
+        model->cardPressed(false); // released, then clicked
         navigator.openClip(uri(row));
         ASSERT_TRUE(navigator.heroVisible());
         EXPECT_TRUE(data->held) << "on the way to the detail";

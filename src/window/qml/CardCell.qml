@@ -123,7 +123,14 @@ Item {
         cursorShape: Qt.PointingHandCursor
         property point pressedAt
         property bool dragging: false
-        onPressed: (event) => { pressedAt = Qt.point(event.x, event.y); dragging = false }
+        onPressed: (event) => {
+            pressedAt = Qt.point(event.x, event.y)
+            dragging = false
+            if (event.button === Qt.LeftButton)
+                cell.window.cardPressed(true)
+        }
+        onReleased: cell.window.cardPressed(false)
+        onCanceled: cell.window.cardPressed(false)
         onPositionChanged: (event) => {
             if (!pressed || dragging || !(pressedButtons & Qt.LeftButton))
                 return
