@@ -2,7 +2,6 @@
 
 #include "platform/Calendar.h"
 #include "platform/DateWords.h"
-
 #include "platform/SearchWords.h"
 #include "platform/WordNetAnalyzer.h"
 

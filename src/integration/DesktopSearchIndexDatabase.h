@@ -9,8 +9,8 @@
 #include "platform/Result.h"
 #include "platform/objectstore/Connection.h"
 
-#include <QString>
 #include <QDateTime>
+#include <QString>
 #include <QStringList>
 
 namespace kovi::integration {

@@ -70,12 +70,12 @@ void LibraryWindowModel::cardPressed(bool pressed)
     holdBackgroundResults(pressed || m_navigator->heroVisible());
 }
 
-void LibraryWindowModel::holdBackgroundResults(bool flying)
+void LibraryWindowModel::holdBackgroundResults(bool held)
 {
     if (!m_ctx.hasServices() || !m_ctx.services->parts().holdBackgroundResults)
         return;
     const quint64 motion = ++m_motions;
-    if (flying) {
+    if (held) {
         m_ctx.services->parts().holdBackgroundResults(true);
         return;
     }

@@ -72,8 +72,8 @@ public:
     // An opaque picture of the size, from memory, for the layers drawn ahead of the first flight.
     Q_INVOKABLE QString warmingImageSource(int width, int height) const;
 
-    // Background results wait while a flight is on screen and for the fades
-    // that end it, this long after it lands.
+    // Background results wait while a card is pressed or a flight is on
+    // screen, and for the fades that end it: this long after it lands.
     static constexpr int kMotionSettleMs = 250;
 
 signals:
@@ -81,7 +81,7 @@ signals:
 
 private:
     void build();
-    void holdBackgroundResults(bool flying);
+    void holdBackgroundResults(bool held);
     quint64 m_motions = 0;
 
     WindowContext m_ctx;

@@ -89,8 +89,9 @@ public:
         const char* analysisSignal = nullptr;
         QObject* analysisHoldNotifier = nullptr;
         const char* analysisHoldSignal = nullptr;
-        // Background results wait while a flight is on screen (true) and go
-        // on once it has landed (false); empty: nothing waits.
+        // Background results wait while a card is pressed or a flight is on
+        // screen (true) and go on once it has landed (false); empty: nothing
+        // waits.
         std::function<void(bool held)> holdBackgroundResults;
         // The analyzing pill's model, shown at the bottom of the grid.
         QObject* analysisPill = nullptr;
