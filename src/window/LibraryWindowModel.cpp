@@ -5,6 +5,7 @@
 #include "NoteBlockList.h"
 #include "StoreLibraryData.h"
 #include "SymbolTable.h"
+#include "WarmingVideoFrame.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QTimer>
@@ -209,6 +210,11 @@ QString LibraryWindowModel::memoryImageSource(const QString& uri) const
 QString LibraryWindowModel::warmingImageSource(int width, int height) const
 {
     return m_ctx.parts().images ? ClipMemoryProvider::warmingSource(width, height) : QString();
+}
+
+void LibraryWindowModel::showWarmingVideoFrame(QObject* videoSink, bool semiPlanar) const
+{
+    window::showWarmingVideoFrame(videoSink, semiPlanar);
 }
 
 } // namespace kovi::window

@@ -71,6 +71,8 @@ public:
     Q_INVOKABLE void cardPressed(bool pressed);
     // An opaque picture of the size, from memory, for the layers drawn ahead of the first flight.
     Q_INVOKABLE QString warmingImageSource(int width, int height) const;
+    // A small black video frame in the VideoOutput's sink, for the same layers.
+    Q_INVOKABLE void showWarmingVideoFrame(QObject* videoSink, bool semiPlanar) const;
 
     // Background results wait while a card is pressed or a flight is on
     // screen, and for the fades that end it: this long after it lands.

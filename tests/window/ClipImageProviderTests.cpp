@@ -11,6 +11,7 @@
 #include "media/ImageStore.h"
 #include "window/ClipImageProvider.h"
 #include "window/ClipMemoryProvider.h"
+#include "window/WarmingVideoFrame.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <QQuickTextureFactory>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
@@ -400,4 +402,39 @@ TEST(ClipMemoryWarming, OpaquePicturesOfTheSizeAskedWithinBounds)
         EXPECT_FALSE(image.hasAlphaChannel()) << c.id;
     }
     EXPECT_TRUE(window::ClipMemoryProvider::warmingSource(16, 16).endsWith(QStringLiteral("/warming/16x16")));
+}
+
+// The video frames drawn ahead of the first flight: black in both layouts a
+// decoder hands over, of sizes that are not powers of two, and shown in the
+// sink they are given.
+TEST(WarmingVideoFrame, BlackFramesInBothLayoutsShownInTheSink)
+{
+    for (const bool semiPlanar : {false, true}) {
+        SCOPED_TRACE(semiPlanar ? "luma and interleaved chroma" : "three planes");
+        const QVideoFrame frame = window::warmingVideoFrame(semiPlanar);
+        ASSERT_TRUE(frame.isValid());
+        EXPECT_EQ(frame.pixelFormat(), semiPlanar ? QVideoFrameFormat::Format_NV12 : QVideoFrameFormat::Format_YUV420P);
+        EXPECT_EQ(frame.size(), QSize(18, 14));
+        const QImage image = frame.toImage();
+        ASSERT_FALSE(image.isNull());
+        int brightest = 0;
+        int tinted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                brightest = std::max({brightest, c.red(), c.green(), c.blue()});
+                tinted = std::max(tinted, std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}));
+            }
+        EXPECT_LE(brightest, 8) << "black, not green or grey";
+        EXPECT_LE(tinted, 4);
+
+        QVideoSink sink;
+        window::showWarmingVideoFrame(&sink, semiPlanar);
+        EXPECT_EQ(sink.videoFrame().pixelFormat(), frame.pixelFormat());
+        EXPECT_EQ(sink.videoSize(), QSize(18, 14));
+    }
+    // Anything but a sink is left alone.
+    QObject other;
+    window::showWarmingVideoFrame(&other, false);
+    window::showWarmingVideoFrame(nullptr, true);
 }

@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <cmath>
 #include <QMutex>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -32,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -727,23 +730,104 @@ TEST_F(ViewFramesTest, TheLayersDrawnAheadOfTheFirstFlightLeaveTheWindowAsItLook
             return still;
         }));
         view.root->setProperty("warmingLayers", true);
-        const QImage warming = grab();
-        ASSERT_EQ(rest.size(), warming.size());
-        int differing = 0;
-        int most = 0;
-        for (int y = 0; y < rest.height(); ++y)
-            for (int x = 0; x < rest.width(); ++x) {
-                const QRgb a = rest.pixel(x, y);
-                const QRgb b = warming.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b))});
-                most = std::max(most, d);
-                differing += d > 2 ? 1 : 0;
-            }
-        EXPECT_EQ(differing, 0) << "apart by up to " << most;
+        QQuickItem* warmup = findType(view.window.contentItem(), "FlightWarmup");
+        ASSERT_TRUE(warmup);
+        const int stages = warmup->property("stageCount").toInt();
+        EXPECT_GT(stages, 1);
+        // Each part as it is drawn.
+        for (int stage = 0; stage < stages; ++stage) {
+            view.root->setProperty("warmStage", stage);
+            const QImage warming = grab();
+            ASSERT_EQ(rest.size(), warming.size());
+            int differing = 0;
+            int most = 0;
+            for (int y = 0; y < rest.height(); ++y)
+                for (int x = 0; x < rest.width(); ++x) {
+                    const QRgb a = rest.pixel(x, y);
+                    const QRgb b = warming.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b))});
+                    most = std::max(most, d);
+                    differing += d > 2 ? 1 : 0;
+                }
+            EXPECT_EQ(differing, 0) << "part " << stage << ": apart by up to " << most;
+        }
+        view.root->setProperty("warmStage", 0);
         view.window.update();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view.root->property("warmingLayers").toBool(); }, 5000))
             << "the layers stay on after their frame";
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// GL programs alive, counted on the render thread after each frame: the
+// scene graph links one for each way it draws (shader, blending, clipping),
+// and the driver compiles each on its first use.
+struct ProgramCount {
+    std::atomic<int> programs{-1};
+    QMetaObject::Connection connection;
+    explicit ProgramCount(QQuickWindow& window)
+    {
+        connection = QObject::connect(
+            &window, &QQuickWindow::afterRendering, &window,
+            [this] {
+                QOpenGLContext* gl = QOpenGLContext::currentContext();
+                if (!gl)
+                    return;
+                QOpenGLFunctions* f = gl->functions();
+                int n = 0;
+                for (GLuint name = 1; name < 2048; ++name)
+                    n += f->glIsProgram(name) ? 1 : 0;
+                programs = n;
+            },
+            Qt::DirectConnection);
+    }
+    ~ProgramCount() { QObject::disconnect(connection); }
+};
+
+// The layers drawn ahead by themselves, soon after the first cards: the
+// first flights out and back of each kind then draw in no way the window has
+// not drawn before, so the driver compiles nothing while they fly.
+TEST_F(ViewFramesTest, TheFirstFlightsDrawOnlyWhatTheLayersDrawnAheadDrew)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        View view;
+        ProgramCount count(view.window);
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        if (!view.root->property("layersWarmable").toBool())
+            GTEST_SKIP() << "the scene graph runs no shaders here";
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            view.window.update();
+            return view.root->property("layersWarmed").toBool() && !view.root->property("warmingLayers").toBool();
+        }, 30000)) << "the layers were never drawn ahead";
+        view.window.grabWindow();
+        const int before = count.programs;
+        if (before < 0)
+            GTEST_SKIP() << "not drawn with OpenGL";
+        DetailNavigator* navigator = view.model->navigator();
+        for (const char* kind : {"image", "video", "note"}) {
+            SCOPED_TRACE(kind);
+            std::optional<int> row;
+            ASSERT_TRUE(stepUntil(view, [&] { return (row = visibleClipOfKind(view, QString::fromLatin1(kind))).has_value(); }));
+            // Every frame of the flight out, and of the flight back.
+            navigator->openClip(uri(*row));
+            ASSERT_TRUE(navigator->heroVisible());
+            ASSERT_TRUE(stepUntil(view, [&] {
+                view.window.grabWindow();
+                return !navigator->heroVisible();
+            }));
+            EXPECT_EQ(count.programs, before) << "ways of drawing first used on the flight out";
+            navigator->closeDetail();
+            ASSERT_TRUE(stepUntil(view, [&] {
+                view.window.grabWindow();
+                return !navigator->heroVisible();
+            }));
+            clock.advance(1500);
+            ASSERT_TRUE(stepUntil(view, [&] { return !navigator->hasOpenClip(); }));
+            view.window.grabWindow();
+            EXPECT_EQ(count.programs, before) << "ways of drawing first used on the flight back";
+        }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

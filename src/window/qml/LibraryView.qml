@@ -32,18 +32,22 @@ Item {
     // under the background: the graphics driver makes its shaders then, not
     // on the first click, and nothing on screen changes. A frame already under way
     // may be swapped first without it, so warming ends with the second frame
-    // swapped after it began.
-    // The grid is drawn into the layer as it is then: it waits for cards (and
-    // a moment for their pictures), whose drawing into a layer is compiled
-    // apart from their drawing into the window; an empty library warms once
-    // its first cards come.
+    // swapped after it began. It is drawn in parts, each for two frames
+    // (`warmStage`), so that no frame holds all of the compiling, and it
+    // waits while a flight is on screen: a click never waits for more than
+    // the part under way.
+    // The grid is drawn into the layer as it is then: it waits for cards,
+    // whose drawing into a layer is compiled apart from their drawing into
+    // the window, and draws them again in a later part, once their pictures
+    // have come; an empty library warms once its first cards come.
     property bool warmingLayers: false
     property bool layersWarmed: false
     property int warmSwaps: 0
+    property int warmStage: 0
     readonly property bool layersWarmable: GraphicsInfo.api !== GraphicsInfo.Software
-    onWarmingLayersChanged: warmSwaps = 0
+    onWarmingLayersChanged: { warmSwaps = 0; warmStage = 0 }
     Timer {
-        interval: 500
+        interval: 150
         running: root.windowShown && root.layersWarmable && root.hostWindow !== null && !root.layersWarmed
                  && win.grid.clipCount > 0
         onTriggered: {
@@ -51,21 +55,37 @@ Item {
             root.warmingLayers = true
         }
     }
+    readonly property bool warmingNow: warmingLayers && !win.navigator.heroVisible
+    onWarmingNowChanged: if (warmingNow) { warmSwaps = 0; hostWindow.update() }
     Connections {
-        target: root.warmingLayers ? root.hostWindow : null
+        target: root.warmingNow ? root.hostWindow : null
         function onFrameSwapped() {
-            if (++root.warmSwaps >= 2)
-                root.warmingLayers = false
-            else
-                root.hostWindow.update()
+            if (++root.warmSwaps >= 2) {
+                root.warmSwaps = 0
+                if (++root.warmStage >= warmup.stageCount) {
+                    root.warmingLayers = false
+                    return
+                }
+            }
+            root.hostWindow.update()
         }
     }
-    FlightWarmup {
-        layered: zoomed
-        active: root.warmingLayers
-        pictureSource: active ? win.memoryImageSource(grid.anyCardURI()) : ""
-        clearSource: active ? win.memoryImageSource("") : ""
-        opaqueSources: active ? [win.warmingImageSource(16, 16), win.warmingImageSource(1100, 16)] : []
+    // Clipped as the grid area clips the flight and the detail: a clipped
+    // draw is a pipeline of its own, compiled apart from the unclipped one.
+    Item {
+        anchors.fill: parent
+        clip: true
+        visible: root.warmingNow
+        FlightWarmup {
+            id: warmup
+            layered: zoomed
+            stage: root.warmStage
+            active: root.warmingLayers
+            pictureSource: active ? win.memoryImageSource(grid.anyCardURI()) : ""
+            clearSource: active ? win.memoryImageSource("") : ""
+            opaqueSources: active ? [win.warmingImageSource(18, 14), win.warmingImageSource(1100, 14)] : []
+            onVideoOutputMade: (videoSink, semiPlanar) => win.showWarmingVideoFrame(videoSink, semiPlanar)
+        }
     }
     Rectangle { anchors.fill: parent; color: Theme.background }
 
@@ -230,6 +250,9 @@ Item {
             Item {
                 id: zoomed
                 anchors.fill: parent
+                // Where shaders run the grid is drawn into its layer at rest
+                // too: what it draws into the layer is compiled with its first
+                // frames, and a flight starts on a layer already drawn.
                 layer.enabled: win.navigator.gridZoomed || scale !== 1
                 transformOrigin: Item.Center
                 // 0 at rest, 1 zoomed away behind the detail; moved on the
