@@ -760,6 +760,68 @@ TEST_F(ViewFramesTest, TheLayersDrawnAheadOfTheFirstFlightLeaveTheWindowAsItLook
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
+// The layers drawn ahead wait from a press in the grid (most often the start
+// of the click that opens a card) until a moment after it and the grid is
+// back at rest, so that a flight and the detail never wait for a part of
+// them; and they go on then.
+TEST_F(ViewFramesTest, TheLayersDrawnAheadWaitFromAPressUntilTheGridIsBackAtRest)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    {
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view));
+        DetailNavigator* navigator = view.model->navigator();
+        // (Set again each time: on a display the parts may all be drawn meanwhile.)
+        const auto warmingNow = [&] {
+            view.root->setProperty("warmingLayers", true);
+            return view.root->property("warmingNow").toBool();
+        };
+        // (A moment after a press: the animations stepped, and time, which
+        // a timer on its own waits in.)
+        const auto warmingSoon = [&] {
+            return QTest::qWaitFor([&] {
+                view.animations.step(16);
+                return warmingNow();
+            }, 5000);
+        };
+        std::optional<int> row;
+        ASSERT_TRUE(stepUntil(view, [&] { return (row = visibleClipOfKind(view, QStringLiteral("image"))).has_value(); }));
+        const QPoint at = cardOnScreen(view, uri(*row))->center().toPoint();
+        EXPECT_TRUE(warmingSoon()) << "at rest";
+        QTest::mouseMove(&view.window, at);
+        QTest::mousePress(&view.window, Qt::LeftButton, {}, at);
+        EXPECT_FALSE(warmingNow()) << "pressed";
+        QTest::mouseRelease(&view.window, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(navigator->heroVisible()) << "the click opens the card";
+        EXPECT_FALSE(warmingNow()) << "flying";
+        // (Each frame drawn: the flight goes on from its first frame shown.)
+        ASSERT_TRUE(stepUntil(view, [&] {
+            view.window.grabWindow();
+            return !navigator->heroVisible();
+        }));
+        EXPECT_FALSE(warmingNow()) << "the detail shown";
+        navigator->closeDetail();
+        EXPECT_FALSE(warmingNow()) << "flying back";
+        ASSERT_TRUE(stepUntil(view, [&] {
+            view.window.grabWindow();
+            return !navigator->heroVisible();
+        }));
+        clock.advance(1500);
+        ASSERT_TRUE(stepUntil(view, [&] { return !navigator->hasOpenClip(); }));
+        EXPECT_TRUE(warmingNow()) << "the grid at rest again";
+        // A press let go without a flight (in the gap beside the card).
+        const QRectF card = *cardOnScreen(view, uri(*row));
+        const QPoint margin = QPointF(card.right() + 5, card.center().y()).toPoint();
+        QTest::mousePress(&view.window, Qt::LeftButton, {}, margin);
+        EXPECT_FALSE(warmingNow()) << "pressed on the margin";
+        QTest::mouseRelease(&view.window, Qt::LeftButton, {}, margin);
+        ASSERT_FALSE(navigator->hasOpenClip()) << "nothing was clicked but the gap";
+        EXPECT_TRUE(warmingSoon()) << "let go";
+        view.root->setProperty("warmingLayers", false);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
 // GL programs alive, counted on the render thread after each frame: the
 // scene graph links one for each way it draws (shader, blending, clipping),
 // and the driver compiles each on its first use.

@@ -33,9 +33,10 @@ Item {
     // on the first click, and nothing on screen changes. A frame already under way
     // may be swapped first without it, so warming ends with the second frame
     // swapped after it began. It is drawn in parts, each for two frames
-    // (`warmStage`), so that no frame holds all of the compiling, and it
-    // waits while a flight is on screen: a click never waits for more than
-    // the part under way.
+    // (`warmStage`), so that no frame holds all of the compiling; no part
+    // begins from a press in the grid area (most often the start of a click
+    // that opens a card) until a moment after it ends and the grid is back
+    // at rest, so that flights and the detail find the driver free.
     // The grid is drawn into the layer as it is then: it waits for cards,
     // whose drawing into a layer is compiled apart from their drawing into
     // the window, and draws them again in a later part, once their pictures
@@ -55,7 +56,19 @@ Item {
             root.warmingLayers = true
         }
     }
-    readonly property bool warmingNow: warmingLayers && !win.navigator.heroVisible
+    readonly property bool warmingNow: warmingLayers && win.navigator.gridMode && !win.navigator.heroVisible
+                                       && !gridPress.active && !pointerStill.running
+    // Running until a moment after a press or a drag in the grid area.
+    Timer { id: pointerStill; interval: 400 }
+    // Where the pressed pointer was last seen: a point sent again where it
+    // was is not a move.
+    property point pointerSeenAt: Qt.point(-1, -1)
+    function pointerSeen(at) {
+        if (at.x === pointerSeenAt.x && at.y === pointerSeenAt.y)
+            return
+        pointerSeenAt = at
+        pointerStill.restart()
+    }
     onWarmingNowChanged: if (warmingNow) { warmSwaps = 0; hostWindow.update() }
     Connections {
         target: root.warmingNow ? root.hostWindow : null
@@ -349,6 +362,18 @@ Item {
                 sourceComponent: root.detailComponent
             }
             HeroOverlay { window: win }
+
+            // A press in the grid area, seen without being taken from the cards.
+            Item {
+                anchors.fill: parent
+                z: 10
+                PointHandler {
+                    id: gridPress
+                    acceptedButtons: Qt.LeftButton
+                    onPointChanged: root.pointerSeen(point.scenePosition)
+                }
+
+            }
 
             StatusOverlay {
                 window: win
