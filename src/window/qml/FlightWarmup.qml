@@ -36,7 +36,6 @@ Item {
         model: [false, true]
         ShaderEffectSource {
             required property bool modelData
-            required property int index
             readonly property bool drawn: warm.active && warm.stage === (modelData ? 6 : 0)
             visible: drawn
             width: warm.layered.width

@@ -263,9 +263,6 @@ Item {
             Item {
                 id: zoomed
                 anchors.fill: parent
-                // Where shaders run the grid is drawn into its layer at rest
-                // too: what it draws into the layer is compiled with its first
-                // frames, and a flight starts on a layer already drawn.
                 layer.enabled: win.navigator.gridZoomed || scale !== 1
                 transformOrigin: Item.Center
                 // 0 at rest, 1 zoomed away behind the detail; moved on the
@@ -372,7 +369,6 @@ Item {
                     acceptedButtons: Qt.LeftButton
                     onPointChanged: root.pointerSeen(point.scenePosition)
                 }
-
             }
 
             StatusOverlay {
