@@ -209,8 +209,8 @@ QString DesktopSearchIndexDatabase::matchExpression(const QStringList& terms, bo
 {
     QStringList parts;
     for (const QString& word : wordsOf(terms)) {
-        // Function words are not searched.
-        if (WordNetAnalyzer::isFunctionWordOfAnyLanguage(word))
+        // Function words are not searched, but for the words of the day.
+        if (WordNetAnalyzer::isFunctionWordOfAnyLanguage(word) && !WordNetAnalyzer::isDayWord(word))
             continue;
         parts << quoted(word) + (whole || !findsAsTypedBeginning(foldedForSearch(word)) ? QString() : QStringLiteral("*"));
     }

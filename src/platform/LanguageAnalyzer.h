@@ -55,6 +55,14 @@ public:
         (void)lower;
         return false;
     }
+    // Whether the dictionary lists two lower-case words as one compound,
+    // hyphenated or written apart ("check-in", "set up", "well-known"), so
+    // that the two written apart are that word joined too ("checkin",
+    // "setup", "wellknown").
+    virtual bool isCompound(const QString& first, const QString& second) const
+    {
+        return isDictionaryWord(first + QLatin1Char('-') + second) || isDictionaryWord(first + QLatin1Char('_') + second);
+    }
     // Whether two lower-case dictionary words name one thing ("info" and
     // "information" share a sense).
     virtual bool shareASense(const QString& a, const QString& b) const

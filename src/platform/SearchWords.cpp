@@ -76,7 +76,8 @@ QString foldedForSearch(QStringView word)
 
 bool findsAsTypedBeginning(const QString& typed)
 {
-    return typed.size() >= kShortestTypedBeginning && !WordNetAnalyzer::isFunctionWordOfAnyLanguage(typed);
+    return typed.size() >= kShortestTypedBeginning
+        && (!WordNetAnalyzer::isFunctionWord(typed) || WordNetAnalyzer::isDayWord(typed));
 }
 
 namespace {
@@ -116,16 +117,6 @@ QString tokenOf(const AnalyzedWord& w)
     return foldedForSearch(w.lemma.isEmpty() ? QStringView(w.text) : QStringView(w.lemma));
 }
 
-// The particles that join the word before them into a compound the
-// dictionary hyphenates ("check in" is "check-in", "log in" "log-in").
-bool isParticle(const QString& lower)
-{
-    static const QStringList particles = {QStringLiteral("in"),  QStringLiteral("up"),   QStringLiteral("out"),
-                                          QStringLiteral("off"), QStringLiteral("on"),   QStringLiteral("over"),
-                                          QStringLiteral("down"), QStringLiteral("back"), QStringLiteral("away")};
-    return particles.contains(lower);
-}
-
 } // namespace
 
 QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text)
@@ -134,23 +125,43 @@ QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text)
     if (text.isEmpty())
         return out;
     const std::vector<AnalyzedWord> words = analyzer.words(text);
+    QString lastLower; // of the word before, empty after a name of several words
+    QStringList lastForms; // its dictionary forms, folded
     for (size_t i = 0; i < words.size(); ++i) {
         const AnalyzedWord& w = words[i];
-        // Two words written apart that the dictionary knows as one are also that word joined.
-        if (i > 0 && isParticle(w.text.toLower())) {
-            const QString before = words[i - 1].text.toLower();
-            if (!before.contains(QLatin1Char(' ')) && analyzer.isDictionaryWord(before + QLatin1Char('-') + w.text.toLower()))
-                out << foldedForSearch(before + w.text);
-        }
+        QString lower = w.text.toLower();
+        if (lower.contains(QLatin1Char(' ')))
+            lower.clear();
         QString token = tokenOf(w);
-        if (token.size() < 2)
-            continue;
+        // Two words written apart that the dictionary knows as one compound
+        // are also that word joined, as written or in their dictionary forms
+        // ("set up", "Well known", "setting up", "ice creams").
+        if (!lastLower.isEmpty() && !lower.isEmpty()) {
+            if (analyzer.isCompound(lastLower, lower)) {
+                out << foldedForSearch(lastLower + lower);
+            } else {
+                for (const QString& first : std::as_const(lastForms))
+                    if ((first != lastLower || token != lower) && analyzer.isCompound(first, token)) {
+                        out << first + token;
+                        break;
+                    }
+            }
+        }
+        lastLower = std::move(lower);
+        lastForms.clear();
+        if (!lastLower.isEmpty())
+            lastForms << token;
         for (const QString& form : w.forms) {
             QString f = foldedForSearch(form);
-            if (f.size() >= 2 && f != token)
-                out << std::move(f);
+            if (f.size() >= 2 && f != token) {
+                if (!lastLower.isEmpty())
+                    lastForms << f;
+                if (token.size() >= 2)
+                    out << std::move(f);
+            }
         }
-        out << std::move(token);
+        if (token.size() >= 2)
+            out << std::move(token);
     }
     forEachHyphenated(text, [&](const QRegularExpressionMatch& m) { out << joined(m.capturedView()); });
     return out;
@@ -193,8 +204,11 @@ std::vector<QueryWord> queryWordsOf(const LanguageAnalyzer& analyzer, const QStr
     const auto functionWords = std::count_if(analyzed.begin(), analyzed.end(), [](const AnalyzedWord& w) { return w.functionWord; });
     for (const AnalyzedWord& w : analyzed) {
         if (w.functionWord) {
+            // The words of the day are searched ("tonight" on a poster).
             const QString lower = w.text.toLower();
-            if (functionWords > 1 || WordNetAnalyzer::isFunctionWord(lower) || !analyzer.isDictionaryWord(lower))
+            const bool foreign = functionWords == 1 && !WordNetAnalyzer::isFunctionWord(lower)
+                && analyzer.isDictionaryWord(lower);
+            if (!foreign && !WordNetAnalyzer::isDayWord(lower))
                 continue;
         }
         QueryWord word;

@@ -3,8 +3,8 @@
 // search: a word is compared folded (Unicode case folding and its accents
 // removed: "Zürich" is "zurich", "Straße" is "strasse", "Café" is "cafe"),
 // and a typed beginning finds the longer words it starts from three letters
-// on, unless it is a function word ("sun" finds "sunset", "to" never
-// "tomato").
+// on, unless it is an English function word ("sun" finds "sunset", "to"
+// never "tomato"; "car", a French one, finds "card").
 #include "LanguageAnalyzer.h"
 
 #include <QString>
@@ -23,14 +23,17 @@ inline constexpr qsizetype kShortestTypedBeginning = 3;
 inline constexpr qsizetype kShortestCutWord = 4;
 
 // Whether a folded typed word may stand for the longer words it begins.
+// The words a query keeps are words of its language or English ones (see
+// queryWordsOf), so only English function words are refused, but for the
+// words of the day ("tod" and "today" both find "today's").
 bool findsAsTypedBeginning(const QString& typed);
 
 // The words of a text as search keeps them: each word folded, as its
 // dictionary form and its other dictionary forms ("leaves" gives "leaf" and
 // "leave", "ran" gives "run"), each hyphenated word also joined ("e-mail"
 // gives "e", "mail" and "email"), and so two words written apart that the
-// dictionary hyphenates ("check in" also gives "checkin"); words of one
-// letter left out.
+// dictionary knows as one compound ("check in" also gives "checkin", "set
+// up" "setup", "well known" "wellknown"); words of one letter left out.
 QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text);
 
 // One word of a typed query, folded.
@@ -54,7 +57,11 @@ struct QueryWord {
 // hyphenated word is searched joined ("e-mail" as "email", which texts that
 // hyphenate it hold too); one the dictionary does not know, by its parts as
 // well. One function word of another language that is an English word is
-// searched ("car" in "car repair").
+// searched ("car" in "car repair"), and so are the words of the day
+// ("tonight").
+//
+// An irregular comparative is not searched as its base: the analyzer gives
+// "better" no form "good" (see WordNetAnalyzer::baseFormsOf).
 std::vector<QueryWord> queryWordsOf(const LanguageAnalyzer& analyzer, const QString& query);
 
 } // namespace kovi

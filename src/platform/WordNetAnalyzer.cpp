@@ -68,8 +68,14 @@ const QSet<QString>& englishFunctionWords()
          "six", "seven", "eight", "nine", "ten", "eleven", "twelve", "twenty", "thirty", "forty", "fifty",
          "hundred", "thousand", "million", "billion", "i'm", "it's", "don't", "doesn't", "didn't", "isn't",
          "aren't", "wasn't", "won't", "can't", "we're", "you're", "they're", "i've", "we've", "let's",
-         // the days a text is told relative to
-         "today", "tonight", "tomorrow", "yesterday", "now", "ago"});
+         // the time a text is told relative to (its days: dayWords)
+         "now", "ago"});
+    return words;
+}
+
+const QSet<QString>& dayWords()
+{
+    static const QSet<QString> words = wordSet({"today", "tonight", "tomorrow", "yesterday"});
     return words;
 }
 
@@ -179,7 +185,12 @@ bool WordNetAnalyzer::isFunctionWordOfAnyLanguage(const QString& lower)
 
 bool WordNetAnalyzer::isFunctionWord(const QString& lower, Language language)
 {
-    return functionWordsOf(language).contains(lower);
+    return functionWordsOf(language).contains(lower) || (language == Language::English && isDayWord(lower));
+}
+
+bool WordNetAnalyzer::isDayWord(const QString& lower)
+{
+    return dayWords().contains(lower);
 }
 
 WordNetAnalyzer::WordNetAnalyzer(const QString& folder) : m_folder(folder) {}
@@ -368,6 +379,7 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
         const size_t firstOffset = 4 + size_t(number(3)) + 2;
         senses.tagged = number(firstOffset - 1);
         const QString word = QString::fromUtf8(fields.empty() ? QByteArrayView() : fields.front());
+        addCompound(word);
         if (index.add(word, senses))
             for (size_t i = firstOffset; i < fields.size(); ++i)
                 index.addSynset(digits(fields[i]));
@@ -379,6 +391,33 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
         }
     });
     index.finish();
+}
+
+size_t WordNetAnalyzer::pairHash(QStringView first, QStringView second)
+{
+    return qHash(second, qHash(first, size_t(0x9e3779b9)));
+}
+
+void WordNetAnalyzer::addCompound(QStringView word) const
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (word.at(i) == QLatin1Char('_') || word.at(i) == QLatin1Char('-')) {
+            if (at >= 0)
+                return; // of three words or more
+            at = i;
+        }
+    if (at > 0 && at + 1 < word.size())
+        m_compounds.insert(pairHash(word.first(at), word.sliced(at + 1)));
+}
+
+bool WordNetAnalyzer::isCompound(const QString& first, const QString& second) const
+{
+    load();
+    if (first.isEmpty() || second.isEmpty() || !m_compounds.contains(pairHash(first, second)))
+        return false;
+    // The hash only tells where to look: the entry itself decides.
+    return known(first + QLatin1Char('_') + second) || known(first + QLatin1Char('-') + second);
 }
 
 void WordNetAnalyzer::loadExceptions(Pos pos, const QString& path) const
@@ -470,6 +509,18 @@ QStringList WordNetAnalyzer::ruleBases(const QString& lower) const
     return out;
 }
 
+namespace {
+
+// A comparative or superlative spelled from its base ("bigger", "happier",
+// "deeper"), not another word standing for it ("better" and "best" of good
+// and well, "worse" of bad): the base but its last two letters begins it.
+bool comparedFrom(const QString& compared, const QString& base)
+{
+    return compared.startsWith(QStringView(base).first(std::max<qsizetype>(1, base.size() - 2)));
+}
+
+} // namespace
+
 QStringList WordNetAnalyzer::baseFormsOf(const QString& lower) const
 {
     load();
@@ -489,7 +540,8 @@ QStringList WordNetAnalyzer::baseFormsOf(const QString& lower) const
             add(lower);
         if (const auto it = m_exceptions[p].constFind(lower); it != m_exceptions[p].constEnd())
             for (const QString& form : *it)
-                add(form);
+                if ((p != Adj && p != Adv) || comparedFrom(lower, form))
+                    add(form);
     }
     for (const QString& base : ruleBases(lower))
         add(base);

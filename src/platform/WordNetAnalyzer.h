@@ -43,8 +43,14 @@ public:
     bool knowsNounPhrase(const QString& phrase) const override;
     bool isDictionaryWord(const QString& lower) const override;
     bool shareASense(const QString& a, const QString& b) const override;
+    // The dictionary's entries of two words joined by a hyphen or an
+    // underscore (its way of writing a compound apart): "check-in",
+    // "set_up", "ice_cream". Asked of every two words of a text that is
+    // indexed, so a hash of the pair is looked up first.
+    bool isCompound(const QString& first, const QString& second) const override;
     // Every dictionary form of one lower-case word, its lemma first; empty
-    // when it has none.
+    // when it has none. An irregular comparative is a word of its own, no
+    // form of its base ("better" has no form "good", "bigger" has "big").
     QStringList baseFormsOf(const QString& lower) const;
 
     // The dictionary form of one lower-case word, or empty.
@@ -62,6 +68,10 @@ public:
     static bool isFunctionWord(const QString& lower, Language language = Language::English);
     // A closed-class word of any of the languages above.
     static bool isFunctionWordOfAnyLanguage(const QString& lower);
+    // The English words of the day a text is told on ("today", "tonight",
+    // "tomorrow", "yesterday"): function words, so never a tag, yet what
+    // a person may search a note or a sign by.
+    static bool isDayWord(const QString& lower);
     // The language of a text: the one whose function words it uses most,
     // German also by its letters (ä, ö, ü, ß); English on a tie.
     Language languageOf(const QString& text) const;
@@ -132,6 +142,9 @@ private:
     void loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const;
     void findListedPlurals(const NounSynsets& synsets) const;
     void loadExceptions(Pos pos, const QString& path) const;
+    // Remembers a two-part compound of an index ("check-in", "set_up").
+    void addCompound(QStringView word) const;
+    static size_t pairHash(QStringView first, QStringView second);
     bool known(const QString& lower) const;
     // The forms the suffix rules make of a word that the index lists, noun rules first.
     QStringList ruleBases(const QString& lower) const;
@@ -170,6 +183,7 @@ private:
     mutable WordIndex m_index[PosCount];
     mutable QHash<QString, QStringList> m_exceptions[PosCount];
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
+    mutable QSet<size_t> m_compounds;                // pairHash of "check" and "in" for check-in
     mutable bool m_usageLoaded = false;
     mutable bool m_loaded = false;
     mutable std::unique_ptr<icu::BreakIterator> m_prototype;

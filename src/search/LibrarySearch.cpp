@@ -79,17 +79,20 @@ struct DateWord {
     DateInterval interval;
 };
 
-// The lone years and month names of a query ("2024", "march"), read as
-// `kovi search` reads them: a clip made then or holding the word. rest gets
-// the other words.
+// The lone years, month names and days of a query ("2024", "march",
+// "yesterday"), read as `kovi search` reads them: a clip made then or
+// holding the word. rest gets the other words.
 std::vector<DateWord> dateWords(const QString& query, const QDateTime& now, QString& rest)
 {
     std::vector<DateWord> dates;
     QStringList others;
     const Calendar calendar = Calendar::current();
     for (const QString& word : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (const auto interval = bareDateWord(word.toLower(), now, calendar))
-            dates.push_back({word.toLower(), *interval});
+        const QString lower = word.toLower();
+        if (const auto interval = bareDateWord(lower, now, calendar))
+            dates.push_back({lower, *interval});
+        else if (const auto day = relativeDateSuggestion(lower, now, calendar))
+            dates.push_back({lower, day->second});
         else
             others << word;
     }

@@ -249,7 +249,7 @@ QString SearchIndexCache::pathIn(const QString& root)
 
 QString SearchIndexCache::probeText()
 {
-    return QStringLiteral("Running mice and geese saw New York cities' libraries, 42 ÉTÉ");
+    return QStringLiteral("Running mice and geese saw New York cities' libraries, 42 ÉTÉ, set up better");
 }
 
 quint64 SearchIndexCache::analysisStamp(const QStringList& probeTokens)

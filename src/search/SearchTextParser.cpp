@@ -179,10 +179,10 @@ private:
             if (m_used.contains(j))
                 continue;
             const QString& word = m_words[j];
+            // Searched as a word too ("Tax return 2024", "Protest march", "the gig is today").
             if (auto rel = relativeDateSuggestion(word, m_now, m_calendar)) {
-                addDate(rel->first, rel->second, word, j, j);
+                addDate(rel->first, rel->second, word, j, j, word);
             } else if (auto interval = bareDateWord(word, m_now, m_calendar)) {
-                // Searched as a word too ("Tax return 2024", "Protest march").
                 addDate(monthNumber(word) ? capitalised(word) : word, *interval, word, j, j, word);
             }
         }

@@ -254,7 +254,40 @@ TEST(WordNetAnalyzer, QueryWordsFindTheirFormsAndOnlyTheWordsTheyAreCutShortTo)
         {"mail", "e-mail templates", true},
         {"email", "mail merge", false},
         {"car", "Car Repair", true},
-        {"car", "carrot cake", false},
+        // A function word of another language is an English word here.
+        {"car", "carrot cake", true},
+        {"car", "Card games and cardio", true},
+        {"con", "concert tickets", true},
+        {"the", "theatre tickets", false},
+        {"und", "under the bridge", false},
+        // Compounds the dictionary knows, joined, hyphenated and apart, both ways.
+        {"setup", "set up the saddle height", true},
+        {"setup", "Setting up the tent", true},
+        {"set up", "Studio setup", true},
+        {"well-known", "Well known myths", true},
+        {"wellknown", "well known myths", true},
+        {"well known", "a well-known fact", true},
+        {"checkin", "check in at noon", true},
+        {"check in", "Checkin kiosk", true},
+        {"icecream", "ice creams on the pier", true},
+        {"setup", "sets of teacups", false},
+        // Irregular comparatives are words of their own; regular ones are forms.
+        {"well", "the best meteor shower", false},
+        {"well", "better late", false},
+        {"good", "better days", false},
+        {"good", "best of", false},
+        {"better", "good news", false},
+        {"bad", "worse than ever", false},
+        {"worst", "bad weather", false},
+        {"big", "bigger boats", true},
+        {"happy", "happier times", true},
+        {"ran", "run club", true},
+        // The words of the day.
+        {"tonight", "the gig is TONIGHT", true},
+        {"tomorrow", "Tomorrow: dentist", true},
+        {"today", "today's menu", true},
+        {"yesterday", "swam forty laps yesterday", true},
+        {"gig tonight", "the gig is tonight", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.query) + " / " + c.text);

@@ -720,8 +720,10 @@ TEST_F(WindowSearch, QueriesFindTheSetAPersonExpectsInTheCommandAndTheWindow)
 // without its accents, the forms of one word and a word that merely begins
 // like it, a shorter word that is another word of its own ("plan" in
 // "plants"), clips found by the name of their collection, years in titles
-// and in creation dates, hyphenated and joined words, and numbers with their
-// units. Each query's set is written out; `kovi search`, the AI clients'
+// and in creation dates, hyphenated and joined words, compounds written
+// apart, words that are function words of another language ("car"), the
+// words of the day, a comparative of another word ("best" is no "well") and
+// numbers with their units. Each query's set is written out; `kovi search`, the AI clients'
 // ranked search (for queries of words alone), desktop search and the
 // window's field find exactly it. Where a typed beginning is meant to find longer words the
 // case says so, and the clips that hold the word whole rank first.
@@ -824,6 +826,16 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
     clip("Drill bit sizes");
     clip("Sourdough feeding times");
     clip("Night sky over the dunes", K::Image);
+    clip("Set up the saddle height");
+    clip("Studio setup", K::Image);
+    clip("Well known myths");
+    clip("Well-known quotes");
+    clip("Perseid meteor shower", K::Note, "best seen after midnight");
+    clip("Concert poster", K::Image)->setOcrText(QStringLiteral("TONIGHT 8 PM"));
+    clip("Gig", K::Note, "doors open tonight");
+    clip("Tomorrow: dentist at nine");
+    clip("Dentist today at noon");
+    clip("Swim log", K::Note, "swam forty laps yesterday");
     ASSERT_GE(titles.size(), 80);
     ASSERT_TRUE(ctx.save().ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->grid()->clipCount() == int(titles.size()); }, 10000));
@@ -862,6 +874,9 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
                                "New year plans"};
     const QStringList cars = {"Brake pads", "Oil change interval", "Tyre pressure", "Catalytic converter",
                               "Car wash tokens"};
+    // The words "car" begins: a French function word is an English word here.
+    const QStringList carWords = {"Carrot cake", "Card games", "Cartoon strips", "Shopping cart icons",
+                                  "Tomato plant care"};
     const QStringList cats = {"Cat vaccination notes", "Cats of Rome"};
     const QStringList kilometres = {"10 km tempo run", "Evening 10 km"};
     const QStringList ofMarch2026 = {"tuesday shot", "monday video", "march gif"};
@@ -871,6 +886,7 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         QStringList first = {};  // the clips ranked before the rest, in any order
         bool beginning = false;  // a typed beginning meant to find longer words: the whole word's clips first
         bool wordsOnly = true;   // nothing is read as a filter: a smart collection's text finds the same
+        std::optional<QStringList> desktop = std::nullopt; // what desktop search finds, where not the same
     } cases[] = {
         {"cafe", cafes},
         {"café", cafes},
@@ -895,8 +911,9 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         {"plan", plans + plants + QStringList{"10 minutes plank"}, plans, true},
         {"information", {"Information overload", "Info sheet for guests"}, {"Information overload"}},
         {"cartoon", {"Cartoon strips"}},
-        {"car", cars, {"Car wash tokens"}},
-        {"car repair", cars},
+        {"car", cars + carWords, {"Car wash tokens"}, true},
+        {"car repair", cars + carWords},
+        {"con", {"Concert poster", "Catalytic converter"}, {}, true},
         {"travel", {"Lisbon flights", "Hotel in Porto", "Packing checklist"}},
         {"cat", cats + QStringList{"Budget category", "Catch-up call", "Catalytic converter"}, cats, true},
         {"guit", {"Guitar chords", "Guitarist interview"}, {}, true},
@@ -913,6 +930,16 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         {"tax 2024", {"Tax return 2024", "Tax receipts"}, {}, false, false},
         {"garden 2025", {"Seed order", "Raised bed layout"}, {}, false, false},
         {"march", ofMarch2026 + QStringList{"Protest march route"}, {}, false, false},
+        {"setup", {"Set up the saddle height", "Studio setup"}},
+        {"set up", {"Set up the saddle height", "Studio setup"}, {"Set up the saddle height"}},
+        {"well-known", {"Well known myths", "Well-known quotes"}},
+        {"well known", {"Well known myths", "Well-known quotes"}},
+        {"well", {"Well known myths", "Well-known quotes"}},
+        {"tonight", {"Concert poster", "Gig"}},
+        {"tomorrow", {"Tomorrow: dentist at nine"}},
+        // A day's word is the day the clip was made as well; desktop search reads no days.
+        {"today", {"Dentist today at noon"}, {}, false, false, QStringList{"Dentist today at noon"}},
+        {"yesterday", {"Swim log", "tuesday shot"}, {}, false, false, QStringList{"Swim log"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -926,7 +953,8 @@ TEST_F(WindowSearch, WordsFindTheirAccentedFormsCollectionsYearsAndJoinedSpellin
         EXPECT_EQ(sorted(tool), sorted(c.found)) << "ranked: " << tool.join(", ").toStdString();
         if (!first.isEmpty())
             EXPECT_EQ(sorted(tool.mid(0, first.size())), sorted(first)) << "ranked: " << tool.join(", ").toStdString();
-        EXPECT_EQ(sorted(desktopSearch(typed)), sorted(c.found)) << "desktop: " << desktopSearch(typed).join(", ").toStdString();
+        EXPECT_EQ(sorted(desktopSearch(typed)), sorted(c.desktop.value_or(c.found)))
+            << "desktop: " << desktopSearch(typed).join(", ").toStdString();
         type(typed);
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == sorted(c.found); }, 10000))
             << "shown: " << shown().join(", ").toStdString();
