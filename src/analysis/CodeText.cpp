@@ -248,6 +248,37 @@ QString withoutCodeLines(const QString& text)
     return out;
 }
 
+namespace {
+
+// A system journal's lines name the program that wrote each ("Mar 03
+// 10:14:22 nas sshd[1234]: ..."): the tool of most of them, of those
+// codeToolName names.
+QString journalToolName(const QString& text)
+{
+    static const RE entry(QStringLiteral(
+        R"(^\s*(?:(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\s+\d{1,2}\s+\d\d:\d\d:\d\d)"
+        R"(|\d{4}-\d\d-\d\d[T ]\d\d:\d\d:\d\d\S*)\s+[\w.-]+\s+([\w.@-]+?)(?:\[\d+\])?:\s)"),
+        RE::MultilineOption);
+    static const std::pair<RE, const char*> programs[] = {
+        {RE(QStringLiteral(R"(^sshd(?:-session)?$)")), "ssh"},
+        {RE(QStringLiteral(R"(^systemd(?:-[\w-]+)?$)")), "systemd"},
+        {RE(QStringLiteral(R"(^nginx$)")), "nginx"},
+        {RE(QStringLiteral(R"(^(?:dockerd|containerd)$)")), "docker"},
+        {RE(QStringLiteral(R"(^(?:kubelet|k3s)$)")), "kubernetes"},
+    };
+    std::array<int, std::size(programs)> lines{};
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+        const QString program = it.next().captured(1);
+        for (size_t p = 0; p < std::size(programs); ++p)
+            if (programs[p].first.match(program).hasMatch())
+                ++lines[p];
+    }
+    const auto most = std::max_element(lines.begin(), lines.end());
+    return *most > 0 ? QString::fromLatin1(programs[most - lines.begin()].second) : QString();
+}
+
+} // namespace
+
 QString codeToolName(const QString& text)
 {
     struct Tool {
@@ -279,6 +310,8 @@ QString codeToolName(const QString& text)
         {"systemd", RE(QStringLiteral(R"(^\s*\[(?:Unit|Service|Install|Timer|Socket|Mount)\]\s*$)"), ml),
          RE(QStringLiteral(R"(^\s*(?:ExecStart|WantedBy|Description|After|Requires|OnCalendar)\s*=)"), ml)},
         {"systemd", RE(command("systemctl|journalctl"), ml), RE()},
+        {"systemd", RE(QStringLiteral(R"(^\s*●\s+[\w@.-]+\.(?:service|timer|socket|mount)\b)"), ml),
+         RE(QStringLiteral(R"(^\s*Loaded:\s)"), ml)},
         {"git",
          RE(QStringLiteral(R"(^\s*(?:\S*[$%#❯]\s+)?git\s+[a-z])"
                            R"(|^\s*\[(?:alias|core|remote|branch|user|push|pull|merge|diff|init)\b[^\]]*\]\s*$)"),
@@ -301,26 +334,37 @@ QString codeToolName(const QString& text)
         {"ssh", RE(QStringLiteral(R"(^\s*Host\s+\S+\s*$)"), ml),
          RE(QStringLiteral(R"(^\s*(?:HostName|IdentityFile|User|Port|ProxyJump)\s+\S)"), ml)},
         {"ssh", RE(command("ssh|scp|ssh-keygen|ssh-copy-id"), ml), RE()},
+        {"ssh", RE(QStringLiteral(R"(^\s*(?:PermitRootLogin|PasswordAuthentication|PubkeyAuthentication|AuthorizedKeysFile)\s+\S)"), ml),
+         RE()},
         {"ffmpeg", RE(named("ffmpeg"), ml), RE()},
         {"python",
          RE(QStringLiteral(R"((?<![\w./~-])[Pp]ython3?(?![\w/.-])|^\s*Traceback \(most recent call last\):)"
                            R"(|^\s*from\s+[\w.]+\s+import\s+\w|^\s*import\s+[\w.]+(?:\s+as\s+\w+)?\s*$)"
-                           R"(|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$)"),
+                           R"(|^\s*def\s+\w+\s*\(.*\)\s*(?:->.*)?:\s*$|^\s*class\s+\w+(?:\([\w., ]*\))?:\s*$)"
+                           R"(|^\s*if\s+__name__\s*==)"),
             ml),
          RE()},
         {"rust",
-         RE(QStringLiteral(R"(^\s*(?:pub\s+)?fn\s+\w+\s*[<(]|^\s*use\s+\w+(?:::\w+)+|\blet\s+mut\s|^\s*impl\b|\bprintln!\()"),
+         RE(QStringLiteral(R"(^\s*(?:pub\s+)?fn\s+\w+\s*[<(]|^\s*use\s+\w+(?:::\w+)+|\blet\s+mut\s|^\s*impl\b|\bprintln!\(|^\s*#\[derive\()"),
             ml),
          RE()},
+        // A method's receiver is Go's alone; a struct type wants a function
+        // or a package line.
+        {"golang", RE(QStringLiteral(R"(^\s*func\s+\(\w+\s+\*?\w+\)\s*\w+\()"), ml), RE()},
+        {"golang", RE(QStringLiteral(R"(^\s*type\s+\w+\s+(?:struct|interface)\s*\{)"), ml),
+         RE(QStringLiteral(R"(^\s*func\s+\w+\(|^\s*package\s+\w+\s*$)"), ml)},
         {"golang", RE(QStringLiteral(R"(^\s*package\s+\w+\s*$)"), ml),
          RE(QStringLiteral(R"(^\s*func\s|^\s*import\s+(?:\(|"))"), ml)},
         {"golang", RE(QStringLiteral(R"(^\s*func\s+(?:\(\w+\s+\*?\w+\)\s*)?\w+\()"), ml), RE(QStringLiteral(":=|\\bfmt\\."))},
         {"java",
          RE(QStringLiteral(R"(^\s*(?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:class|interface|enum|void)\b)"
-                           R"(|\bSystem\.out\.println\(|^\s*import\s+java\.)"),
+                           R"(|\bSystem\.out\.println\(|^\s*import\s+java\.)"
+                           // a stack trace
+                           R"(|^\s*Exception in thread "[^"]*"\s+[\w$.]+|^\s*at\s+[\w$.<>]+\([\w$]+\.java:\d+\)\s*$)"
+                           R"(|^\s*Caused by:\s+(?:java|javax|jakarta)\.)"),
             ml),
          RE()},
-        {"cpp", RE(QStringLiteral(R"(\bstd::\w|^\s*#include\s*<(?:iostream|vector|string|memory|map)>|^\s*namespace\s+\w+\s*\{|^\s*template\s*<)"),
+        {"cpp", RE(QStringLiteral(R"(\bstd::\w|^\s*#include\s*<[a-z_]+>|^\s*namespace\s+\w+\s*\{|^\s*template\s*<|^\s*(?:public|private|protected):\s*$)"),
                    ml),
          RE()},
         {"sql",
@@ -332,7 +376,7 @@ QString codeToolName(const QString& text)
             ml),
          RE()},
         {"javascript",
-         RE(QStringLiteral(R"(\bconsole\.log\(|\brequire\(['"]|^\s*(?:export\s+)?(?:async\s+)?function\s+\w+\s*\(|\bdocument\.\w+|^\s*(?:const|let|var)\s+\w+\s*=)"),
+         RE(QStringLiteral(R"(\bconsole\.log\(|\brequire\(['"]|\bmodule\.exports\b|^\s*export\s+default\b|\)\s*=>\s*\{|^\s*(?:export\s+)?(?:async\s+)?function\s+\w+\s*\(|\bdocument\.\w+|^\s*(?:const|let|var)\s+\w+\s*=)"),
             ml),
          RE()},
         // An environment file: nothing but NAME=value lines and comments.
@@ -342,6 +386,8 @@ QString codeToolName(const QString& text)
          RE(QStringLiteral(R"(^\s*(?:export\s+)?[A-Z][A-Z0-9_]*=[^\n]*\n\s*(?:#.*\n\s*)*(?:export\s+)?[A-Z][A-Z0-9_]*=)"), ml)},
         {"bash", RE(QStringLiteral(R"(\A\s*#!\s*/(?:usr/)?bin/(?:env\s+)?(?:ba)?sh\b)")), RE()},
     };
+    if (QString journal = journalToolName(text); !journal.isEmpty())
+        return journal;
     for (const Tool& tool : tools)
         if (tool.said.match(text).hasMatch() && (tool.alsoNeeded.pattern().isEmpty() || tool.alsoNeeded.match(text).hasMatch()))
             return QString::fromLatin1(tool.name);

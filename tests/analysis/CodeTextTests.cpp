@@ -117,6 +117,11 @@ TEST(CodeText, ATextIsCodeWhenMostOfItsLinesAreAndTheOutputOfACommandCountsWithI
         {"Note: call the plumber about the leaking kitchen sink on Monday.", false, ""},
         {"Garden\n  tomatoes by the fence\n  basil near the door\n  a small pond", false, ""},
         {"todo: call mum\ndentist: tuesday\nbank: pay rent", false, ""},
+        // Prose that speaks of code, types, threads and stars is prose.
+        {"The type of struct we used at work was fine.\nAt the station (platform 4) the train was late.\n"
+         "Exception in thread of the argument: the second chapter.",
+         false, ""},
+        {"Mar 3 was sunny. We walked to the harbour and back.\nThe class met at noon: we read a poem.", false, ""},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -194,6 +199,38 @@ TEST(CodeText, ACodeTextLendsTheNameOfWhatItIs)
          ""},
         {"#!/bin/bash\nset -euo pipefail\nfor f in *.jpg; do\n  convert \"$f\" -resize 50% \"small-$f\"\ndone", "bash"},
         {"$ ls ~/src\ndocker-notes.txt  python-scripts  rust-book", ""},
+        // Go without its package line or a short declaration.
+        {"type Basket struct {\n\tfruit []string\n}\n\nfunc (b *Basket) Count() int {\n\treturn len(b.fruit)\n}",
+         "golang"},
+        {"func (s Shelf) Label() string {\n\treturn s.name\n}", "golang"},
+        {"package shop\n\ntype Item struct {\n\tName  string\n\tPrice float64\n}", "golang"},
+        {"type Reader interface {\n\tRead(p []byte) (n int, err error)\n}\n\nfunc Copy(r Reader) error {\n\treturn nil\n}",
+         "golang"},
+        // A Java stack trace.
+        {"Exception in thread \"worker-2\" java.lang.IllegalStateException: queue closed\n"
+         "\tat org.example.jobs.Queue.take(Queue.java:88)\n\tat org.example.jobs.Worker.run(Worker.java:31)",
+         "java"},
+        {"java.io.FileNotFoundException: settings.xml\n\tat java.base/java.io.FileInputStream.open0(Native Method)\n"
+         "\tat com.example.App.load(App.java:17)\nCaused by: java.nio.file.NoSuchFileException: settings.xml",
+         "java"},
+        // A journal names the program most of its lines come from.
+        {"Apr 12 07:01:09 pi sshd[811]: Failed password for invalid user admin from 203.0.113.9 port 40022 ssh2\n"
+         "Apr 12 07:01:11 pi sshd[811]: Connection closed by invalid user admin 203.0.113.9 port 40022 [preauth]",
+         "ssh"},
+        {"2025-04-12T07:00:00+0200 pi systemd[1]: Starting Rotate log files...\n"
+         "2025-04-12T07:00:01+0200 pi systemd[1]: logrotate.service: Deactivated successfully.\n"
+         "2025-04-12T07:00:01+0200 pi sshd[902]: Server listening on 0.0.0.0 port 22.",
+         "systemd"},
+        {"● backup.service - Nightly backup\n     Loaded: loaded (/etc/systemd/system/backup.service; enabled)\n"
+         "     Active: inactive (dead)",
+         "systemd"},
+        {"PermitRootLogin no\nPasswordAuthentication no\nAllowUsers anna", "ssh"},
+        // Other usual shapes.
+        {"class Invoice:\n    def __init__(self, total):\n        self.total = total", "python"},
+        {"#[derive(Debug, Clone)]\nstruct Point {\n    x: f64,\n    y: f64,\n}", "rust"},
+        {"module.exports = {\n  entry: './src/index.js',\n  mode: 'production',\n};", "javascript"},
+        {"#include <algorithm>\n\nclass Queue {\npublic:\n    void push(int v);\n};", "cpp"},
+        {"#include <stdio.h>\n\nint main(void) {\n    printf(\"%d\\n\", 42);\n}", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(analysis::codeToolName(QString::fromUtf8(c.text)), QString::fromUtf8(c.tool)) << c.text;
