@@ -16,6 +16,11 @@ struct KeywordUse {
     int first = 0;  // the index of its first word among the text's words
     int usage = -1; // the dictionary's count of its noun senses; -1 unknown
     bool name = false;
+    // A plural the dictionary lists with senses of its own ("things"): its
+    // singular, which says what the plural says.
+    QString singular;
+    // First used in the text's opening sentence.
+    bool opening = false;
 };
 
 class TextAnalysis {

@@ -29,6 +29,39 @@ const RE& signOffLine()
     return re;
 }
 
+// The greeting a letter opens with, to its comma: "Hi Tom,", "Dear Ms
+// Klein,", "Hello darling,", or a line of a name or two and a comma.
+const RE& greeting()
+{
+    static const RE re(QStringLiteral(
+        R"re(^\s*(?:(?:hi|hello|hey|hiya|dear|dearest|greetings|good\s+(?:morning|afternoon|evening))(?=[\s,!:]|$)[^,;:.!?\n]{0,40}[,!:]?)re"
+        R"re(|[^\s,;:.!?]+(?:[ \t]+[^\s,;:.!?]+){0,2}\s*,\s*$))re"),
+        RE::CaseInsensitiveOption);
+    return re;
+}
+
+// A line of thanks, as a letter ends: "Thank you for shopping with us!"
+const RE& thanksLine()
+{
+    static const RE re(QStringLiteral(R"(^\s*(?:many\s+)?(?:thanks|thank\s+you)\b[^.!?\n]*[.!]*\s*$)"),
+                       RE::CaseInsensitiveOption);
+    return re;
+}
+
+// The lines of a text from begin on: [begin, end) of each.
+QList<std::pair<qsizetype, qsizetype>> linesOf(const QString& text, qsizetype begin)
+{
+    QList<std::pair<qsizetype, qsizetype>> out;
+    while (begin < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
+        if (end < 0)
+            end = text.size();
+        out.append({begin, end});
+        begin = end + 1;
+    }
+    return out;
+}
+
 void blank(QString& text, qsizetype from, qsizetype to)
 {
     for (qsizetype i = from; i < to; ++i)
@@ -64,9 +97,24 @@ QString withoutMailHeaders(const QString& text, QString* subject)
         }
         begin = end + 1;
     }
-    // Two kinds of header line, or a text that begins with its subject.
-    if (keys.size() < 2 && !subjectFirst)
-        return text;
+    const auto lineAt = [&](const std::pair<qsizetype, qsizetype>& l) {
+        return QStringView(text).sliced(l.first, l.second - l.first);
+    };
+    // Two kinds of header line, or a text that begins with its subject; or
+    // a letter without headers: a greeting on a line of its own above the
+    // text, and a sign-off.
+    if (keys.size() < 2 && !subjectFirst) {
+        const auto lines = linesOf(text, 0);
+        const auto first = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return !lineAt(l).trimmed().isEmpty(); });
+        const auto greets = [&](QStringView line) {
+            const QRegularExpressionMatch m = greeting().match(line);
+            return m.hasMatch() && line.sliced(m.capturedLength()).trimmed().isEmpty();
+        };
+        const bool letter = first != lines.end() && first + 1 != lines.end() && greets(lineAt(*first))
+            && std::any_of(first + 1, lines.end(), [&](const auto& l) { return signOffLine().match(lineAt(l)).hasMatch(); });
+        if (!letter)
+            return text;
+    }
     QString out = text;
     QStringList subjects;
     for (const Line& h : headers) {
@@ -78,17 +126,42 @@ QString withoutMailHeaders(const QString& text, QString* subject)
     }
     if (subject)
         *subject = subjects.join(QLatin1Char('\n'));
-    // The sign-off and the name under it.
     const qsizetype bodyFrom = headers.isEmpty() ? 0 : headers.back().end;
-    for (qsizetype begin = bodyFrom; begin < out.size();) {
-        qsizetype end = out.indexOf(QLatin1Char('\n'), begin);
-        if (end < 0)
-            end = out.size();
-        if (signOffLine().match(QStringView(out).sliced(begin, end - begin)).hasMatch()) {
-            blank(out, begin, out.size());
+    const auto lines = linesOf(out, bodyFrom);
+    const auto filled = [&](const auto& l) { return !QStringView(out).sliced(l.first, l.second - l.first).trimmed().isEmpty(); };
+    // The greeting: it names whom the letter is to, not what it is about.
+    const auto first = std::find_if(lines.begin(), lines.end(), filled);
+    if (first != lines.end()) {
+        const QRegularExpressionMatch m = greeting().match(lineAt(*first));
+        if (m.hasMatch() && m.capturedLength() > 0) {
+            const qsizetype to = first->first + m.capturedLength();
+            blank(out, first->first, to);
+            // The text after it begins a line of its own, not an indented one.
+            if (to < first->second)
+                out[to - 1] = QLatin1Char('\n');
+        }
+    }
+    // The sign-off and the name under it, and a line of thanks just above
+    // them or above the few words of a signature at the end.
+    auto end = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return signOffLine().match(lineAt(l)).hasMatch(); });
+    if (end != lines.end())
+        blank(out, end->first, out.size());
+    const auto signature = [&](QStringView line) {
+        return splitIntoWords(line.toString()).size() <= 4 && !QStringView(u".!?").contains(line.trimmed().back());
+    };
+    int signatureLines = 0;
+    for (auto it = end; it != lines.begin();) {
+        --it;
+        if (!filled(*it))
+            continue;
+        if (it == first)
+            break;
+        if (thanksLine().match(lineAt(*it)).hasMatch()) {
+            blank(out, it->first, end == lines.end() ? out.size() : it->second);
             break;
         }
-        begin = end + 1;
+        if (end != lines.end() || !signature(lineAt(*it)) || ++signatureLines > 2)
+            break;
     }
     return out;
 }
@@ -130,7 +203,7 @@ bool saysNothing(const QString& keyword)
               "number", "amount", "half", "quarter", "degree", "gram", "kilogram", "kilo", "litre", "liter",
               "millilitre", "percent", "tsp", "tbsp", "teaspoon", "tablespoon",
               // words every text has
-              "thing", "stuff", "item", "ingredient", "need", "needs", "people", "person", "someone", "place",
+              "thing", "stuff", "item", "work", "ingredient", "need", "needs", "people", "person", "someone", "place",
               "way", "lot", "bit", "kind", "sort", "type", "part", "piece", "side", "end", "start", "point",
               "case", "fact", "list", "note", "idea", "question", "problem", "subject", "reply", "regards",
               "thanks", "hello", "dear", "attachment", "detail", "information", "info", "update", "issue", "minutes",
@@ -150,8 +223,11 @@ QStringList chooseKeywords(const TextAnalysis& analysis, const QString& title, c
     };
     QList<Candidate> candidates;
     QHash<QString, qsizetype> index;
+    const auto nothing = [](const KeywordUse& use) {
+        return saysNothing(use.keyword) || (!use.singular.isEmpty() && saysNothing(use.singular));
+    };
     for (KeywordUse& use : analysis.titleKeywordUses(title, text)) {
-        if (saysNothing(use.keyword) || index.contains(use.keyword))
+        if (nothing(use) || index.contains(use.keyword))
             continue;
         index.insert(use.keyword, candidates.size());
         use.count = 0; // the title's words count as the title's
@@ -159,23 +235,37 @@ QStringList chooseKeywords(const TextAnalysis& analysis, const QString& title, c
         candidates.append({std::move(use), true});
     }
     for (KeywordUse& use : analysis.keywordUses(text)) {
-        if (saysNothing(use.keyword))
+        if (nothing(use))
             continue;
         if (const auto it = index.constFind(use.keyword); it != index.constEnd()) {
             candidates[*it].use.count += use.count;
+            candidates[*it].use.opening = use.opening;
             continue;
         }
         index.insert(use.keyword, candidates.size());
         candidates.append({std::move(use), false});
     }
-    // Title first, then repeats and rarity, then the order of the text.
+    // What the opening sentence names first (of its first two keywords)
+    // and the text names again is what the text is about.
+    QList<const Candidate*> opening;
+    for (const Candidate& c : candidates)
+        if (!c.inTitle && c.use.opening)
+            opening << &c;
+    std::stable_sort(opening.begin(), opening.end(), [](const Candidate* a, const Candidate* b) { return a->use.first < b->use.first; });
+    QSet<QString> subjects;
+    for (qsizetype k = 0; k < std::min<qsizetype>(opening.size(), 2); ++k)
+        if (opening[k]->use.count >= 2)
+            subjects.insert(opening[k]->use.keyword);
+    // Title first, then that subject; then repeats and rarity, then the
+    // order of the text.
     const double n = double(std::max<qsizetype>(candidates.size(), 1));
     for (qsizetype order = 0; order < candidates.size(); ++order) {
         Candidate& c = candidates[order];
         // Sense counts of a few are noise: rare is rare, whether 0 or 2.
         const double rarity = c.use.usage < 0 ? 0.5 : 1.0 / (1.0 + std::log1p(double(c.use.usage) / 4.0));
         const double repeats = 1.5 * std::log1p(double(std::max(c.use.count, 0)));
-        c.score = (c.inTitle ? 3.0 : 0.0) + repeats + rarity + 0.5 * (1.0 - double(order) / n);
+        const bool subject = subjects.contains(c.use.keyword);
+        c.score = (c.inTitle ? 3.0 : 0.0) + (subject ? 2.0 : 0.0) + repeats + rarity + 0.5 * (1.0 - double(order) / n);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });

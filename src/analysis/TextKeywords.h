@@ -9,10 +9,13 @@
 namespace kovi::analysis {
 
 // A pasted e-mail's header lines (Subject:, From:, To:, Date:, Cc: and the
-// like, in any capitals) and its sign-off from "Best regards," on, blanked
-// (each character a space, line breaks kept); subject, when given, gets the
-// Subject line's text without its "Re:" and "Fwd:". A text that is no e-mail
-// comes back as it is.
+// like, in any capitals), its greeting ("Hi Tom,", "Dear customer,"), its
+// sign-off from "Best regards," on and a line of thanks above it ("Thank
+// you for shopping with us"), blanked (each character a space, line breaks
+// kept, and a break after a greeting that text follows); subject, when
+// given, gets the Subject line's text without its "Re:" and "Fwd:". A
+// letter without headers (a greeting on a line of its own, a sign-off below)
+// loses the same lines. A text that is neither comes back as it is.
 QString withoutMailHeaders(const QString& text, QString* subject = nullptr);
 
 // The first line of a text when it reads as its heading: a short line of

@@ -63,6 +63,25 @@ public:
     {
         return isDictionaryWord(first + QLatin1Char('-') + second) || isDictionaryWord(first + QLatin1Char('_') + second);
     }
+    // Whether a lower-case noun names a unit of measure (of length, weight,
+    // volume, time, money, data: "mile", "ounce", "euro", "gigabyte") in
+    // its commonest sense, or, where the text counts it ("two cups of
+    // flour", "three weeks"), in any sense, periods of time among them.
+    // Without a dictionary, none does.
+    virtual bool namesUnit(const QString& noun, bool counted) const
+    {
+        (void)noun;
+        (void)counted;
+        return false;
+    }
+    // Whether the dictionary lists a lower-case phrase of several words as
+    // an adverb or adjective: an idiom ("by heart", "in front"), whose
+    // nouns name nothing.
+    virtual bool knowsIdiom(const QString& phrase) const
+    {
+        (void)phrase;
+        return false;
+    }
     // Whether two lower-case dictionary words name one thing ("info" and
     // "information" share a sense).
     virtual bool shareASense(const QString& a, const QString& b) const

@@ -321,12 +321,17 @@ void WordNetAnalyzer::WordIndex::finish()
 
 std::vector<quint32> WordNetAnalyzer::WordIndex::synsets(QStringView word) const
 {
+    std::vector<quint32> out = sensesInOrder(word);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<quint32> WordNetAnalyzer::WordIndex::sensesInOrder(QStringView word) const
+{
     const Entry* e = find(word);
     if (!e)
         return {};
-    std::vector<quint32> out(m_synsets.begin() + e->firstSynset, m_synsets.begin() + e->firstSynset + e->synsetCount);
-    std::sort(out.begin(), out.end());
-    return out;
+    return std::vector<quint32>(m_synsets.begin() + e->firstSynset, m_synsets.begin() + e->firstSynset + e->synsetCount);
 }
 
 const WordNetAnalyzer::WordIndex::Entry* WordNetAnalyzer::WordIndex::find(QStringView word) const
@@ -465,6 +470,113 @@ bool WordNetAnalyzer::knowsNounPhrase(const QString& phrase) const
 {
     load();
     return phrase.contains(QLatin1Char(' ')) && m_index[Noun].contains(QString(phrase).replace(QLatin1Char(' '), QLatin1Char('_')));
+}
+
+bool WordNetAnalyzer::knowsIdiom(const QString& phrase) const
+{
+    load();
+    if (!phrase.contains(QLatin1Char(' ')))
+        return false;
+    const QString key = QString(phrase).replace(QLatin1Char(' '), QLatin1Char('_'));
+    return m_index[Adv].contains(key) || m_index[Adj].contains(key);
+}
+
+// The synsets every unit descends from, found by name so that no offset of
+// one WordNet release is built in: units of measurement (length, mass,
+// volume, money, data), units of time, and what a container holds ("cup",
+// "tablespoon"); counted, any period of time is one too ("three weeks").
+void WordNetAnalyzer::mapNounData() const
+{
+    std::call_once(m_nounDataOnce, [this] {
+        load();
+        m_nounData.setFileName(m_folder + QStringLiteral("/data.noun"));
+        if (!m_nounData.open(QIODevice::ReadOnly) || m_nounData.size() <= 0)
+            return;
+        if (const uchar* map = m_nounData.map(0, m_nounData.size()))
+            m_nounDataMap = QByteArrayView(map, m_nounData.size());
+        for (const char* root : {"unit_of_measurement", "time_unit", "containerful"})
+            for (quint32 offset : m_index[Noun].sensesInOrder(QString::fromLatin1(root)))
+                m_unitRoots.push_back(offset);
+        m_countedRoots = m_unitRoots;
+        for (quint32 offset : m_index[Noun].sensesInOrder(QStringLiteral("time_period")))
+            m_countedRoots.push_back(offset);
+    });
+}
+
+namespace {
+
+// The hypernyms of the synset whose data.noun line begins at offset, or
+// nothing when no such line is there: the line's own offset must be its
+// first field. A line is "offset lex_filenum ss_type w_cnt word lex_id...
+// p_cnt pointer..." with w_cnt in hex and each pointer "symbol offset pos
+// source/target".
+std::vector<quint32> hypernymsAt(QByteArrayView data, quint32 offset)
+{
+    std::vector<quint32> out;
+    if (offset >= quint32(data.size()))
+        return out;
+    // No synset's pointers come after its first few kilobytes.
+    const QByteArrayView rest = data.sliced(offset, std::min<qsizetype>(data.size() - offset, 64 * 1024));
+    const qsizetype gloss = rest.indexOf('|');
+    const qsizetype eol = rest.indexOf('\n');
+    const QByteArrayView line = rest.first(gloss >= 0 ? gloss : eol >= 0 ? eol : rest.size());
+    std::vector<QByteArrayView> f;
+    for (qsizetype from = 0; from < line.size();) {
+        qsizetype space = line.indexOf(' ', from);
+        if (space < 0)
+            space = line.size();
+        if (space > from)
+            f.push_back(line.sliced(from, space - from));
+        from = space + 1;
+    }
+    if (f.size() < 4 || digits(f[0]) != offset || f[0].size() != 8)
+        return out;
+    bool ok = false;
+    const size_t words = size_t(f[3].toUInt(&ok, 16));
+    if (!ok)
+        return out;
+    const size_t pointerCount = 4 + 2 * words;
+    if (pointerCount >= f.size())
+        return out;
+    const size_t pointers = digits(f[pointerCount]);
+    for (size_t p = 0, at = pointerCount + 1; p < pointers && at + 2 < f.size(); ++p, at += 4)
+        if ((f[at] == QByteArrayView("@") || f[at] == QByteArrayView("@i")) && f[at + 2] == QByteArrayView("n"))
+            out.push_back(digits(f[at + 1]));
+    return out;
+}
+
+} // namespace
+
+bool WordNetAnalyzer::isUnitSense(quint32 offset, const std::vector<quint32>& roots) const
+{
+    // Up the hypernyms, a bounded walk: the hierarchy is some twenty deep.
+    std::vector<quint32> todo{offset};
+    std::vector<quint32> seen;
+    while (!todo.empty() && seen.size() < 64) {
+        const quint32 at = todo.back();
+        todo.pop_back();
+        if (std::find(roots.begin(), roots.end(), at) != roots.end())
+            return true;
+        if (std::find(seen.begin(), seen.end(), at) != seen.end())
+            continue;
+        seen.push_back(at);
+        for (quint32 up : hypernymsAt(m_nounDataMap, at))
+            todo.push_back(up);
+    }
+    return false;
+}
+
+bool WordNetAnalyzer::namesUnit(const QString& noun, bool counted) const
+{
+    mapNounData();
+    if (m_nounDataMap.isEmpty() || m_unitRoots.empty())
+        return false;
+    const std::vector<quint32> senses = m_index[Noun].sensesInOrder(QString(noun).replace(QLatin1Char(' '), QLatin1Char('_')));
+    if (senses.empty())
+        return false;
+    if (!counted)
+        return isUnitSense(senses.front(), m_unitRoots);
+    return std::any_of(senses.begin(), senses.end(), [this](quint32 s) { return isUnitSense(s, m_countedRoots); });
 }
 
 bool WordNetAnalyzer::known(const QString& lower) const
@@ -637,7 +749,9 @@ QStringList WordNetAnalyzer::readings(Pos pos, const QString& lower) const
 // senses WordNet's sense-tagged texts use, then by the number of senses, a
 // tie going to the other. Where the other is another form ("listening" of
 // "listen"), the noun entry stands when those texts use it at all: the
-// verb's count covers all its inflections, "building" is a noun.
+// verb's count covers all its inflections, "building" is a noun. A plural
+// listed with senses of its own ("works") is weighed against the verb of
+// its singular as one word is: "it still works" is the verb.
 bool WordNetAnalyzer::isMostlyNoun(const QString& lower) const
 {
     load();
@@ -647,11 +761,20 @@ bool WordNetAnalyzer::isMostlyNoun(const QString& lower) const
     if (noun.isEmpty() || isFunctionWord(noun))
         return false;
     const Senses n = m_index[Noun].value(noun);
+    const auto pluralOf = [&](const QString& singular) {
+        return noun == lower && m_index[Noun].contains(singular)
+            && std::any_of(kNounRules.begin(), kNounRules.end(), [&](const Rule& r) {
+                   const QLatin1String ending(r.ending);
+                   return singular.endsWith(ending)
+                       && lower == singular.left(singular.size() - ending.size()) + QLatin1String(r.suffix);
+               });
+    };
     for (int p = Verb; p < PosCount; ++p)
         for (const QString& other : readings(Pos(p), lower)) {
             const Senses o = m_index[p].value(other);
-            const bool wins = other == noun ? o.tagged > n.tagged || (o.tagged == n.tagged && o.senses >= n.senses)
-                                            : n.tagged == 0 && o.tagged > 0;
+            const bool sameWord = other == noun || (p == Verb && pluralOf(other));
+            const bool wins = sameWord ? o.tagged > n.tagged || (o.tagged == n.tagged && o.senses >= n.senses)
+                                       : n.tagged == 0 && o.tagged > 0;
             if (wins)
                 return false;
         }

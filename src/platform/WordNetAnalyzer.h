@@ -10,6 +10,8 @@
 // reading more than its verb, adjective or adverb readings (see isMostlyNoun).
 #include "LanguageAnalyzer.h"
 
+#include <QByteArrayView>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -48,6 +50,12 @@ public:
     // "set_up", "ice_cream". Asked of every two words of a text that is
     // indexed, so a hash of the pair is looked up first.
     bool isCompound(const QString& first, const QString& second) const override;
+    // By the hypernyms in data.noun: a sense is a unit when it descends from
+    // unit_of_measurement, time_unit or containerful, and, counted, also
+    // from time_period.
+    bool namesUnit(const QString& noun, bool counted) const override;
+    // A phrase index.adv or index.adj lists ("by heart", "in front").
+    bool knowsIdiom(const QString& phrase) const override;
     // Every dictionary form of one lower-case word, its lemma first; empty
     // when it has none. An irregular comparative is a word of its own, no
     // form of its base ("better" has no form "good", "bigger" has "big").
@@ -104,6 +112,8 @@ private:
         Senses value(QStringView word) const;
         // The offsets of the word's synsets, ascending; empty when it is not in the index.
         std::vector<quint32> synsets(QStringView word) const;
+        // The same in the order of the index: the commonest sense first.
+        std::vector<quint32> sensesInOrder(QStringView word) const;
         // While loading: the synset offsets of the entry added last.
         void addSynset(quint32 offset) { m_synsets.push_back(offset); ++m_entries.back().synsetCount; }
 
@@ -175,6 +185,10 @@ private:
     // Lemma and noun test of a lower-cased word, remembered: text repeats its words.
     WordInfo infoOf(const QString& lower) const;
 
+    // data.noun, mapped on first use, and the synsets a unit descends from.
+    void mapNounData() const;
+    bool isUnitSense(quint32 offset, const std::vector<quint32>& roots) const;
+
     std::unique_ptr<icu::BreakIterator> acquireBreaker() const;
     void releaseBreaker(std::unique_ptr<icu::BreakIterator> b) const;
 
@@ -185,6 +199,11 @@ private:
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
     mutable QSet<size_t> m_compounds;                // pairHash of "check" and "in" for check-in
     mutable bool m_usageLoaded = false;
+    mutable std::once_flag m_nounDataOnce;
+    mutable QFile m_nounData;
+    mutable QByteArrayView m_nounDataMap; // empty when data.noun is missing
+    mutable std::vector<quint32> m_unitRoots;
+    mutable std::vector<quint32> m_countedRoots; // and periods of time
     mutable bool m_loaded = false;
     mutable std::unique_ptr<icu::BreakIterator> m_prototype;
     mutable std::mutex m_poolLock;

@@ -3,6 +3,7 @@
 #include "SearchToken.h"
 #include "analysis/CodeText.h"
 #include "analysis/TagSuggestions.h"
+#include "analysis/TextKeywords.h"
 #include "platform/SearchWords.h"
 #include "platform/WordNetAnalyzer.h"
 #include "store/ClipModel.h"
@@ -173,6 +174,96 @@ bool beginsNounPhrase(const QString& lower)
     return words.contains(lower);
 }
 
+bool counts(const QString& lower);
+
+// Words before a verb: its subject ("it slides in") or an adverb that
+// stands before verbs ("still works").
+bool comesBeforeAVerb(const QString& lower)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("i"),      QStringLiteral("you"),    QStringLiteral("he"),      QStringLiteral("she"),
+        QStringLiteral("it"),     QStringLiteral("we"),     QStringLiteral("they"),    QStringLiteral("still"),
+        QStringLiteral("never"),  QStringLiteral("always"), QStringLiteral("often"),   QStringLiteral("usually"),
+        QStringLiteral("rarely"), QStringLiteral("seldom"), QStringLiteral("already"), QStringLiteral("also"),
+        QStringLiteral("just"),   QStringLiteral("really"), QStringLiteral("barely"),  QStringLiteral("hardly"),
+        QStringLiteral("not"),    QStringLiteral("please")};
+    return words.contains(lower);
+}
+
+// Words after a verb's -s form but not after a plural noun ("lasts two
+// days", "slides into"; not "trees are").
+bool followsAVerb(const QString& lower)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("into"),  QStringLiteral("onto"),  QStringLiteral("in"),    QStringLiteral("on"),
+        QStringLiteral("for"),   QStringLiteral("up"),    QStringLiteral("down"),  QStringLiteral("out"),
+        QStringLiteral("off"),   QStringLiteral("away"),  QStringLiteral("well"),  QStringLiteral("fine"),
+        QStringLiteral("about"), QStringLiteral("over"),  QStringLiteral("through"), QStringLiteral("until"),
+        QStringLiteral("shut"),  QStringLiteral("open"),  QStringLiteral("too"),   QStringLiteral("again")};
+    return words.contains(lower) || counts(lower) || (lower.size() > 4 && lower.endsWith(QLatin1String("ly")));
+}
+
+// Object pronouns: a word before one is its verb ("dimple it").
+bool isObjectPronoun(const QString& lower)
+{
+    static const QSet<QString> words = {QStringLiteral("it"), QStringLiteral("them"), QStringLiteral("him"),
+                                        QStringLiteral("me"), QStringLiteral("us")};
+    return words.contains(lower);
+}
+
+// A word that counts what follows it: a numeral ("3", "2.5", "½"), a number
+// word, "half", "per".
+bool counts(const QString& lower)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("one"),     QStringLiteral("two"),    QStringLiteral("three"),  QStringLiteral("four"),
+        QStringLiteral("five"),    QStringLiteral("six"),    QStringLiteral("seven"),  QStringLiteral("eight"),
+        QStringLiteral("nine"),    QStringLiteral("ten"),    QStringLiteral("eleven"), QStringLiteral("twelve"),
+        QStringLiteral("twenty"),  QStringLiteral("thirty"), QStringLiteral("forty"),  QStringLiteral("fifty"),
+        QStringLiteral("hundred"), QStringLiteral("thousand"), QStringLiteral("half"), QStringLiteral("per"),
+        QStringLiteral("few"),     QStringLiteral("several"), QStringLiteral("dozen"), QStringLiteral("couple")};
+    if (words.contains(lower))
+        return true;
+    static const QRegularExpression numeral(QStringLiteral(u"^[\\d.,/½¼¾⅓⅔⅛-]*\\d[\\d.,/½¼¾⅓⅔⅛-]*$|^[½¼¾⅓⅔⅛]$"));
+    return numeral.match(lower).hasMatch();
+}
+
+// What follows a sign's verb: "STORE IN", "KEEP OUT", "KEEP AWAY".
+bool signParticle(const QString& lower)
+{
+    static const QSet<QString> words = {QStringLiteral("in"),    QStringLiteral("out"),   QStringLiteral("off"),
+                                        QStringLiteral("away"),  QStringLiteral("below"), QStringLiteral("above"),
+                                        QStringLiteral("under"), QStringLiteral("back"),  QStringLiteral("clear")};
+    return words.contains(lower);
+}
+
+// Idioms the dictionary does not list, whose nouns name nothing.
+bool isIdiom(const QString& phrase)
+{
+    static const QSet<QString> phrases = {QStringLiteral("out of the box"), QStringLiteral("out of the blue"),
+                                          QStringLiteral("on the go"),      QStringLiteral("in the long run"),
+                                          QStringLiteral("at the front"),   QStringLiteral("at the back"),
+                                          QStringLiteral("to the front"),   QStringLiteral("up front")};
+    return phrases.contains(phrase);
+}
+
+// A plural the dictionary lists with senses of its own ("things",
+// "glasses"): its singular. Empty for any other word.
+QString listedPluralsSingular(const AnalyzedWord& w)
+{
+    const QString lower = w.text.toLower();
+    if (w.lemma != lower)
+        return {};
+    for (const QString& form : w.forms) {
+        const bool plural = lower == form + QLatin1Char('s') || lower == form + QLatin1String("es")
+            || (form.endsWith(QLatin1Char('y')) && lower == form.chopped(1) + QLatin1String("ies"))
+            || (form.endsWith(QLatin1String("man")) && lower == form.chopped(3) + QLatin1String("men"));
+        if (plural)
+            return form;
+    }
+    return {};
+}
+
 } // namespace
 
 QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const QString& text, qsizetype titleLength)
@@ -201,9 +292,76 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
         return !w.functionWord && !w.partOfName && w.lexicalClass != AnalyzedWord::Class::Name && !isLogLevel(w.text);
     };
     const auto nounForm = [](const AnalyzedWord& w) { return w.lemma.isEmpty() ? w.text.toLower() : w.lemma; };
+    const auto lowerAt = [&](size_t i) { return i < words.size() ? words[i].text.toLower() : QString(); };
+    // Counted: a number just before the word or before an adjective in
+    // front of it ("two heaped tablespoons"), or "a" before the word and
+    // "of" after it ("a cup of flour").
+    const auto counted = [&](size_t i, size_t last) {
+        if (i > 0 && nextTo(i - 1) && counts(lowerAt(i - 1)))
+            return true;
+        if (i > 1 && nextTo(i - 2) && nextTo(i - 1) && words[i - 1].lexicalClass == AnalyzedWord::Class::Other
+            && !words[i - 1].functionWord && counts(lowerAt(i - 2)))
+            return true;
+        const QString before = i > 0 && nextTo(i - 1) ? lowerAt(i - 1) : QString();
+        return (before == QLatin1String("a") || before == QLatin1String("an")) && nextTo(last)
+            && lowerAt(last + 1) == QLatin1String("of");
+    };
+    // The opening sentence: up to the first line break or end mark.
+    qsizetype opening = 0;
+    while (opening < prose.size() && prose.at(opening).isSpace())
+        ++opening;
+    for (; opening < prose.size(); ++opening) {
+        const QChar c = prose.at(opening);
+        if (c == QLatin1Char('\n')
+            || (QStringView(u".!?").contains(c) && (opening + 1 == prose.size() || prose.at(opening + 1).isSpace())))
+            break;
+    }
+
+    // Where a sentence or a line begins.
+    const auto beginsSentence = [&](size_t i) {
+        for (qsizetype at = spans[i].first - 1; at >= 0; --at) {
+            const QChar c = prose.at(at);
+            if (c == QLatin1Char('\n') || QStringView(u".!?").contains(c))
+                return true;
+            if (!c.isSpace())
+                return false;
+        }
+        return spans[i].first >= 0;
+    };
+    const auto inCapitals = [&](size_t i) {
+        const QString& t = words[i].text;
+        return t.size() >= 2 && t.toUpper() == t && t.toLower() != t;
+    };
+    // After an article (or an article and a noun: "an apple crumble") and
+    // before no noun, a word is a noun even where it is more often a verb
+    // or an adjective ("a novel", "the move").
+    const auto readAsNoun = [&](size_t i) {
+        const auto article = [&](size_t k) { return nextTo(k) && beginsNounPhrase(lowerAt(k)); };
+        const bool after = (i > 0 && article(i - 1))
+            || (i > 1 && article(i - 2) && nextTo(i - 1) && words[i - 1].lexicalClass == AnalyzedWord::Class::Noun);
+        return after && !(nextTo(i) && words[i + 1].lexicalClass == AnalyzedWord::Class::Noun);
+    };
+    // Words the text names in its opening sentence that only a second use
+    // makes keywords: nouns read so by their article, and words no
+    // dictionary knows ("earbuds"), each with its uses and its first.
+    struct Pending {
+        int count = 0;
+        size_t first = 0;
+        bool opening = false;
+    };
+    QHash<QString, Pending> pending;
+    QStringList pendingOrder;
+    const auto note = [&](const QString& keyword, size_t i) {
+        auto it = pending.find(keyword);
+        if (it == pending.end()) {
+            it = pending.insert(keyword, {0, i, spans[i].first >= 0 && spans[i].first < opening});
+            pendingOrder << keyword;
+        }
+        ++it->count;
+    };
 
     QHash<QString, qsizetype> index;
-    const auto add = [&](QString keyword, size_t at, bool name) {
+    const auto add = [&](QString keyword, size_t at, bool name, QString singular = QString()) {
         if (!analysis::isUsableTagWord(keyword))
             return;
         if (const auto it = index.constFind(keyword); it != index.constEnd()) {
@@ -212,12 +370,35 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
         }
         index.insert(keyword, out.size());
         const int usage = name ? 0 : analyzer.nounUsage(keyword);
-        out.append({std::move(keyword), 1, int(at), usage, name});
+        const bool inOpening = !asTitle && spans[at].first >= 0 && spans[at].first < opening;
+        out.append({std::move(keyword), 1, int(at), usage, name, std::move(singular), inOpening});
     };
     for (size_t i = 0; i < words.size(); ++i) {
         const AnalyzedWord& w = words[i];
         if (asTitle && (spans[i].first < 0 || spans[i].first >= titleLength))
             break;
+        // An idiom names nothing: a phrase that begins with a preposition
+        // and reads as an adverb or adjective ("by heart", "in front", "out
+        // of the box").
+        size_t idiom = 0;
+        for (size_t n = 4; n >= 2 && !idiom; --n) {
+            if (i + n > words.size())
+                continue;
+            QStringList parts;
+            bool fits = true;
+            for (size_t k = 0; k < n && fits; ++k) {
+                fits = (k > 0 || w.functionWord) && !words[i + k].partOfName
+                    && words[i + k].lexicalClass != AnalyzedWord::Class::Name && (k + 1 == n || nextTo(i + k));
+                parts << lowerAt(i + k);
+            }
+            const QString phrase = parts.join(QLatin1Char(' '));
+            if (fits && (isIdiom(phrase) || analyzer.knowsIdiom(phrase)))
+                idiom = n;
+        }
+        if (idiom) {
+            i += idiom - 1;
+            continue;
+        }
         // A title begins with a name more often than a sentence does: there
         // the run the capitals make is the name.
         if (asTitle && w.partOfName && spans[i].first >= 0) {
@@ -237,6 +418,18 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
                 add(w.text.toLower(), i, true);
             continue;
         }
+        if (unknown && !asTitle) {
+            static const QRegularExpression lowerWord(QStringLiteral(u"^[a-zß-öø-ÿ]{4,}$"));
+            QString lower = w.text;
+            if (lowerWord.match(lower).hasMatch()) {
+                // Its plural, by the commonest rule.
+                if (lower.endsWith(QLatin1Char('s')) && !lower.endsWith(QLatin1String("ss"))
+                    && !lower.endsWith(QLatin1String("us")) && !lower.endsWith(QLatin1String("is")))
+                    lower.chop(1);
+                note(lower, i);
+            }
+            continue;
+        }
         // A noun of two or three words: the first words as written, the last
         // in its dictionary form ("baking powder", "first aid kits").
         size_t joined = 0;
@@ -249,9 +442,11 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
                 fits = plain(i + k) && (k + 1 == n || nextTo(i + k));
                 parts << (k + 1 == n ? nounForm(words[i + k]) : words[i + k].text.toLower());
             }
-            if (fits && analyzer.knowsNounPhrase(parts.join(QLatin1Char(' ')))) {
+            const QString phrase = parts.join(QLatin1Char(' '));
+            if (fits && analyzer.knowsNounPhrase(phrase)) {
                 joined = n;
-                add(parts.join(QLatin1Char(' ')), i, false);
+                if (!analyzer.namesUnit(phrase, counted(i, i + n - 1)))
+                    add(phrase, i, false);
             }
         }
         if (joined) {
@@ -267,15 +462,61 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
             add(w.text.toLower(), i, false);
             continue;
         }
-        if (w.lexicalClass != AnalyzedWord::Class::Noun || (!w.mostlyNoun && !asTitle))
+        // A verb the dictionary has no noun of may name a dish or a thing
+        // all the same: "a crumble", "the bake".
+        const bool verbOnly = w.lexicalClass == AnalyzedWord::Class::Other && w.verbToo && w.lemma.size() >= 4
+            && !w.lemma.endsWith(QLatin1String("est"));
+        if (!asTitle && (verbOnly || (w.lexicalClass == AnalyzedWord::Class::Noun && !w.mostlyNoun))) {
+            const QString noun = nounForm(w).toLower();
+            if (pending.contains(noun) || readAsNoun(i))
+                note(noun, i);
             continue;
-        if (w.verbToo && nextTo(i) && beginsNounPhrase(words[i + 1].text.toLower()))
+        }
+        if (w.lexicalClass != AnalyzedWord::Class::Noun)
+            continue;
+        // A sign's capitals are no title's: a word in them that is more
+        // often a verb or an adjective is that ("KEEP CLEAR", "WET PAINT").
+        if (asTitle && !w.mostlyNoun && inCapitals(i))
+            continue;
+        // A line of a sign that begins with a verb: "STORE IN A COOL PLACE".
+        if (w.verbToo && inCapitals(i) && beginsSentence(i) && nextTo(i) && inCapitals(i + 1)
+            && (signParticle(lowerAt(i + 1)) || (!words[i + 1].functionWord && !words[i + 1].mostlyNoun)))
+            continue;
+        if (w.verbToo && nextTo(i) && (beginsNounPhrase(lowerAt(i + 1)) || isObjectPronoun(lowerAt(i + 1))))
+            continue;
+        // After its subject or an adverb of its own it is the verb: "it
+        // slides in", "still works".
+        if (w.verbToo && i > 0 && nextTo(i - 1) && comesBeforeAVerb(lowerAt(i - 1)))
+            continue;
+        // An -s form after a noun and its article, before what follows a
+        // verb, is the verb: "the battery lasts two days".
+        const QString lower = lowerAt(i);
+        if (w.verbToo && lower != w.lemma && lower.endsWith(QLatin1Char('s')) && i > 1 && nextTo(i - 1)
+            && words[i - 1].lexicalClass == AnalyzedWord::Class::Noun && words[i - 1].lemma == lowerAt(i - 1)
+            && nextTo(i - 2) && beginsNounPhrase(lowerAt(i - 2)) && nextTo(i) && followsAVerb(lowerAt(i + 1)))
+            continue;
+        const QString noun = nounForm(w).toLower();
+        // A unit counts or measures; a number of stars is a rating.
+        if (analyzer.namesUnit(noun, counted(i, i)) || (noun == QLatin1String("star") && counted(i, i)))
+            continue;
+        // An activity's times: "opening hours", "visiting times".
+        if (w.verbToo && lower.endsWith(QLatin1String("ing")) && nextTo(i)
+            && words[i + 1].lexicalClass == AnalyzedWord::Class::Noun
+            && (analyzer.namesUnit(nounForm(words[i + 1]).toLower(), false)
+                || analysis::saysNothing(nounForm(words[i + 1]).toLower())))
             continue;
         // After an adverb it is the verb too: "slowly fold in the flour".
         if (w.verbToo && i > 0 && nextTo(i - 1) && words[i - 1].lexicalClass == AnalyzedWord::Class::Other
             && words[i - 1].text.size() > 4 && words[i - 1].text.endsWith(QLatin1String("ly")))
             continue;
-        add(nounForm(w).toLower(), i, false);
+        add(noun, i, false, listedPluralsSingular(w));
+    }
+    for (const QString& keyword : pendingOrder) {
+        const Pending& p = pending[keyword];
+        if (!p.opening || p.count < 2 || index.contains(keyword))
+            continue;
+        add(keyword, p.first, false);
+        out.back().count = p.count;
     }
     return out;
 }

@@ -34,6 +34,10 @@ TEST(TextKeywords, AnEmailsHeadersAreLeftOutAndItsSubjectKept)
         {"subject: invoice\nfrom: tom\n\nAttached is the invoice.", "invoice", "Attached is the invoice"},
         {"Subject: Talk accepted\n\nYour talk is in.\n\nBest regards,\nThe Program Committee", "Talk accepted",
          "Your talk is in"},
+        {"From: Greenhouse Supplies\nTo: Petra\nSubject: Order shipped\n\nDear Ms Winter,\n\nyour seed trays are on "
+         "the way.\n\nThank you for shopping with us\nGreenhouse Supplies",
+         "Order shipped", "your seed trays are on the way"},
+        {"To: Tom\nFrom: Ana\n\nHey Tom, the tent is dry again.\n\nCheers,\nAna", "", "the tent is dry again"},
         {"To: buy milk and bread", nullptr, "buy milk"},
         {"Date: the harbour festival is in June", nullptr, "harbour festival"},
     };
@@ -51,7 +55,18 @@ TEST(TextKeywords, AnEmailsHeadersAreLeftOutAndItsSubjectKept)
         for (const char* header : {"From", "FROM", "from", "To:", "Date", "Subject", "SUBJECT", "subject"})
             EXPECT_FALSE(body.contains(QLatin1String(header))) << header << " in " << body.toStdString();
         EXPECT_FALSE(body.contains(QLatin1String("Committee"))) << "the sign-off goes: " << body.toStdString();
+        for (const char* greetingOrThanks : {"Dear", "Winter", "Hey", "Tom,", "Thank you", "shopping", "Supplies"})
+            EXPECT_FALSE(body.contains(QLatin1String(greetingOrThanks))) << greetingOrThanks << " in " << body.toStdString();
     }
+    // A letter without headers: its greeting on a line of its own, a
+    // sign-off below. A first line with a comma is no greeting without one.
+    const QString letter = QStringLiteral("Darling,\n\nthe roses are in bloom.\n\nLove,\nMum");
+    const QString body = analysis::withoutMailHeaders(letter);
+    EXPECT_FALSE(body.contains(QLatin1String("Darling")));
+    EXPECT_FALSE(body.contains(QLatin1String("Mum")));
+    EXPECT_TRUE(body.contains(QLatin1String("the roses are in bloom")));
+    const QString list = QStringLiteral("Tomatoes, basil,\nmint and chives by the door.");
+    EXPECT_EQ(analysis::withoutMailHeaders(list), list);
 }
 
 TEST(TextKeywords, AShortFirstLineAboveTheTextIsItsHeading)
@@ -123,6 +138,122 @@ TEST(TextKeywords, ATextLendsTheNounsItIsAbout)
         for (const QString& word : c.never)
             EXPECT_FALSE(keywords.contains(word)) << word.toStdString() << " in " << shown(keywords) << " of " << c.text;
     }
+}
+
+// Fresh texts for each way a word is there without naming what the text is
+// about: a unit that measures or counts, a word that says nothing in its
+// plural, a noun used as a verb, a rating, an idiom, the verbs and
+// adjectives of a sign, the greeting and thanks of a letter; and the subject
+// a text names in its opening sentence and again later, which is a keyword
+// even where the dictionary reads the word as a verb or an adjective.
+TEST(TextKeywords, OnlyWordsThatNameWhatATextIsAboutAreItsKeywords)
+{
+    if (!haveDictionary())
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const analysis::TextAnalysis& text = test::dictionaryTextAnalysis();
+    const struct {
+        const char* title;
+        const char* text;
+        QStringList holds;
+        QStringList never;
+        int limit = analysis::kTextKeywordTags;
+    } cases[] = {
+        // Units of length, weight, volume, time, money and data.
+        {"", "We cycled sixty kilometres along the canal and stopped after ten miles for coffee by a lock.",
+         {"canal", "coffee"}, {"kilometre", "kilometer", "mile"}},
+        {"", "Stir three tablespoons of sugar and half a cup of milk into the batter, then two ounces of butter and "
+             "a pound of plums.",
+         {"sugar", "milk", "plum"}, {"tablespoon", "cup", "ounce", "pound"}},
+        {"", "The rug is nine feet by twelve feet, the hallway runner four yards; the fitter measured every inch.",
+         {"rug"}, {"foot", "feet", "yard", "inch"}},
+        {"", "Tickets cost forty euros, about forty-five dollars, and the hostel wants ten pounds a night.",
+         {"ticket", "hostel"}, {"euro", "dollar", "pound"}},
+        {"", "The backup needs two terabytes; each video is several gigabytes and every thumbnail a few kilobytes.",
+         {"backup", "video", "thumbnail"}, {"terabyte", "gigabyte", "kilobyte"}},
+        {"", "The crossing takes ninety minutes, the bus another hour, and we stay two fortnights on the island.",
+         {"bus", "island"}, {"minute", "hour", "fortnight"}},
+        // A word that says nothing, in its plural too.
+        {"Things I packed", "A rain jacket, the camping stove and a paperback for the train.", {"stove"},
+         {"things", "thing"}},
+        {"", "Items in the attic: a sewing machine, two lamps and the old gramophone. Three items are broken.",
+         {"attic", "gramophone"}, {"items", "item"}},
+        {"", "People at the allotment swap seeds. Some people grow giant pumpkins, other people only beans.",
+         {"allotment", "pumpkin"}, {"people", "person"}},
+        // Nouns used as verbs, ratings and idioms.
+        {"", "My grandfather's watch still works; the winder works again since the jeweller oiled it.",
+         {"winder", "jeweller"}, {"works", "work"}},
+        {"", "Roll out the pastry, then dimple it with a fork so that the base bakes flat.", {"pastry", "fork"},
+         {"dimple"}},
+        {"", "The drawer slides into the desk and the hinge lasts for years. It slides smoothly.", {"drawer", "hinge"},
+         {"slide", "last"}},
+        {"", "The keyboard works well out of the box. Three stars, because the cable is short.", {"keyboard", "cable"},
+         {"work", "works", "box", "star"}},
+        {"", "Two stars. The blender is loud, the jug cracked in a week and the lid leaks.", {"blender", "jug"},
+         {"star", "week"}},
+        {"", "The choir learnt the psalm by heart and sang it in front of the altar.", {"choir", "psalm", "altar"},
+         {"heart", "front"}},
+        // Signs: their verbs and adjectives, in capitals.
+        {"", "NO PARKING\nKEEP ENTRANCE CLEAR", {"entrance"}, {"keep", "clear"}, analysis::kImageTextKeywordTags},
+        {"", "STORE BELOW 25°C\nKEEP DRY\nKEEP AWAY FROM SUNLIGHT", {"sunlight"}, {"store", "keep", "dry"},
+         analysis::kImageTextKeywordTags},
+        {"", "PLEASE DO NOT BLOCK THE GATE\nDELIVERIES AT THE FRONT", {"gate", "delivery"}, {"block", "front"},
+         analysis::kImageTextKeywordTags},
+        {"", "ICE CREAM\nSTAY COOL\nOPENING HOURS 10-18", {"ice cream"}, {"cool", "opening", "hour"},
+         analysis::kImageTextKeywordTags},
+        {"", "CAUTION\nWET FLOOR", {"floor"}, {"wet"}, analysis::kImageTextKeywordTags},
+        // A letter's greeting and its thanks.
+        {"", "From: Harbour Plumbing <jobs@plumbing.example>\nTo: Jonas Berg\nSubject: Boiler service\n\nHi Jonas,\n\n"
+             "the engineer serviced the boiler and replaced the pressure valve.\n\nThank you for choosing us\n"
+             "Best wishes,\nHarbour Plumbing",
+         {"boiler", "engineer", "valve"}, {"jonas", "choosing", "plumbing"}},
+        {"", "From: Lakeside Hotel\nTo: guest@example.org\nSubject: Your stay\n\nDear guest,\n\nyour room with a view "
+             "of the lake is ready from two o'clock; breakfast is served on the terrace.\n\nThank you for staying "
+             "with us!\nThe Lakeside Team",
+         {"room", "lake", "terrace"}, {"guest", "staying", "team"}},
+        {"", "Dear Mr Okafor,\n\nthe tailor has shortened the trousers and the jacket sleeves.\n\nKind regards,\n"
+             "Ruth",
+         {"jacket", "trouser"}, {"okafor", "ruth"}},
+        {"", "From: Sam\nTo: Alex\nSubject: Tonight\n\nSweetheart,\n\nthe oven timer broke, so pick up pizza on the "
+             "way home.\n\nLove,\nSam",
+         {"oven", "pizza"}, {"sweetheart", "sam"}},
+        // The subject its opening sentence names and the text names again.
+        {"", "This blender replaced my old one. The blender crushes ice in seconds and cleans itself.", {"blender"},
+         {"second"}},
+        {"", "A thriller set on a night ferry. The thriller drags in the middle but the twist is worth it.",
+         {"thriller"}, {}},
+        {"", "A lemon drizzle for the bake sale. Zest two lemons, beat butter and sugar, and pour the drizzle over "
+             "the warm sponge.",
+         {"drizzle", "lemon"}, {}},
+        {"", "The headphones arrived on Monday. These headphones fold flat and the pads feel soft.",
+         {"headphone"}, {"monday"}},
+        {"", "Our walk started at the harbour. The walk took us past the cliffs to the lighthouse.", {"walk"}, {}},
+    };
+    for (const auto& c : cases) {
+        const QStringList keywords =
+            analysis::keywordNouns(text, QString::fromUtf8(c.text), QString(), QString::fromUtf8(c.title), c.limit);
+        EXPECT_LE(keywords.size(), c.limit) << c.text;
+        for (const QString& word : c.holds)
+            EXPECT_TRUE(keywords.contains(word)) << word.toStdString() << " in " << shown(keywords) << " of " << c.text;
+        for (const QString& word : c.never)
+            EXPECT_FALSE(keywords.contains(word)) << word.toStdString() << " in " << shown(keywords) << " of " << c.text;
+    }
+}
+
+// Units by the dictionary's own hierarchy: the commonest sense decides, and
+// a counted word is a unit in any of its senses.
+TEST(TextKeywords, TheDictionaryKnowsItsUnits)
+{
+    if (!haveDictionary())
+        GTEST_SKIP() << "wordnet-base is not installed";
+    const WordNetAnalyzer& dictionary = test::dictionary();
+    for (const char* unit : {"metre", "mile", "ounce", "gallon", "minute", "euro", "dollar", "byte", "gigabyte", "tablespoon"})
+        EXPECT_TRUE(dictionary.namesUnit(QString::fromLatin1(unit), false)) << unit;
+    for (const char* unit : {"cup", "foot", "week", "glass"})
+        EXPECT_TRUE(dictionary.namesUnit(QString::fromLatin1(unit), true)) << unit;
+    for (const char* thing : {"cup", "foot", "glass", "lake", "pancake", "star"})
+        EXPECT_FALSE(dictionary.namesUnit(QString::fromLatin1(thing), false)) << thing;
+    EXPECT_FALSE(dictionary.namesUnit(QStringLiteral("lake"), true));
+    EXPECT_FALSE(WordNetAnalyzer(QStringLiteral("/nonexistent")).namesUnit(QStringLiteral("mile"), false));
 }
 
 // Rare words weigh more than the words every text has, by the dictionary's

@@ -128,7 +128,9 @@ TEST(WordNetAnalyzer, TagNounsAreDictionaryFormsOfWordsUsedMostlyAsNouns)
         {"beautiful distant own", {}},
         {"run runs walked painted", {}},
         {"listening walking", {}},
-        {"building painting seconds", {"building", "painting", "second"}},
+        {"building painting paintings", {"building", "painting"}},
+        // A unit is no tag, in any form.
+        {"seconds kilometres", {}},
         {"Zorblax", {}},
         {"eggs egg EGGS", {"egg"}},
     };
