@@ -28,6 +28,7 @@
 #include "platform/Events.h"
 #include "store/Persistence.h"
 #include "window/ClipImageProvider.h"
+#include "window/ClipMemoryProvider.h"
 #include "window/GridViewportModel.h"
 #include "window/LibraryWindowModel.h"
 #include "window/StartupTrace.h"
@@ -299,6 +300,7 @@ int main(int argc, char** argv)
     view.engine()->addImageProvider(
         QStringLiteral("kovi-clip"),
         new ClipImageProvider(*services.parts().images, ClipImageProvider::storeLookup(*services.parts().store), &app));
+    view.engine()->addImageProvider(ClipMemoryProvider::providerId(), new ClipMemoryProvider(*services.parts().images));
     view.setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(&services)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);

@@ -8,6 +8,7 @@
 #include "WarmingVideoFrame.h"
 #include "platform/objectstore/PersistentStore.h"
 
+#include <QQmlEngine>
 #include <QTimer>
 #include <QUrl>
 
@@ -201,15 +202,22 @@ QString LibraryWindowModel::imageSource(const QString& uri, const QString& size)
     return clipImageSource(uri, size);
 }
 
+bool LibraryWindowModel::picturesInMemoryAnswered() const
+{
+    // Without an image store nothing is in memory; a window whose engine has
+    // no provider for them would only warn of each source asked for.
+    const QQmlEngine* engine = qmlEngine(this);
+    return m_ctx.parts().images && engine && engine->imageProvider(ClipMemoryProvider::providerId());
+}
+
 QString LibraryWindowModel::memoryImageSource(const QString& uri) const
 {
-    // Without an image store nothing is in memory (and no provider answers).
-    return m_ctx.parts().images ? ClipMemoryProvider::source(uri) : QString();
+    return picturesInMemoryAnswered() ? ClipMemoryProvider::source(uri) : QString();
 }
 
 QString LibraryWindowModel::warmingImageSource(int width, int height) const
 {
-    return m_ctx.parts().images ? ClipMemoryProvider::warmingSource(width, height) : QString();
+    return picturesInMemoryAnswered() ? ClipMemoryProvider::warmingSource(width, height) : QString();
 }
 
 void LibraryWindowModel::showWarmingVideoFrame(QObject* videoSink, bool semiPlanar) const

@@ -63,7 +63,8 @@ public:
     // Symbols and images for QML.
     Q_INVOKABLE QString glyph(const QString& symbol) const;
     Q_INVOKABLE QString imageSource(const QString& uri, const QString& size = QStringLiteral("grid")) const;
-    // The picture of the clip in memory (ClipMemoryProvider), loaded on the frame it is asked for.
+    // The picture of the clip in memory (ClipMemoryProvider), loaded on the
+    // frame it is asked for; empty where the window's engine has no such provider.
     Q_INVOKABLE QString memoryImageSource(const QString& uri) const;
     // A card pressed (true) or let go: a press most often begins the click
     // that opens the card, so background results wait from the press, and
@@ -84,6 +85,8 @@ signals:
 private:
     void build();
     void holdBackgroundResults(bool held);
+    // Whether pictures in memory can be asked for in this window.
+    bool picturesInMemoryAnswered() const;
     quint64 m_motions = 0;
 
     WindowContext m_ctx;

@@ -217,12 +217,14 @@ struct ViewFramesTest : WindowFixture {
     };
 
     // pictures: the cards' image provider (the view's engine takes it), flat
-    // pictures answered at once when none is given.
-    void show(View& view, QQmlImageProviderBase* pictures = nullptr)
+    // pictures answered at once when none is given; inMemory: whether the
+    // engine has the provider of pictures in memory, as the application's has.
+    void show(View& view, QQmlImageProviderBase* pictures = nullptr, bool inMemory = true)
     {
         view.animations.install();
         view.engine.addImageProvider(QStringLiteral("kovi-clip"), pictures ? pictures : new FlatPictures);
-        view.engine.addImageProvider(ClipMemoryProvider::providerId(), new ClipMemoryProvider(*images));
+        if (inMemory)
+            view.engine.addImageProvider(ClipMemoryProvider::providerId(), new ClipMemoryProvider(*images));
         view.component = std::make_unique<QQmlComponent>(
             &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
         view.root.reset(view.component->createWithInitialProperties(
@@ -756,6 +758,32 @@ TEST_F(ViewFramesTest, TheLayersDrawnAheadOfTheFirstFlightLeaveTheWindowAsItLook
         view.window.update();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view.root->property("warmingLayers").toBool(); }, 5000))
             << "the layers stay on after their frame";
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A window whose engine has no provider of pictures in memory (a view
+// made without the application's) is never handed their sources: the
+// layers drawn ahead draw no picture from memory there, and warn of none.
+TEST_F(ViewFramesTest, TheLayersDrawnAheadAskNoPictureInMemoryOfAWindowWithoutThem)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "with pictures in memory" : "without");
+        View view;
+        ASSERT_NO_FATAL_FAILURE(show(view, nullptr, inMemory));
+        for (const QString& source : {view.model->memoryImageSource(uri(0)), view.model->warmingImageSource(18, 14)})
+            EXPECT_EQ(source.startsWith(QStringLiteral("image://kovi-memory/")), inMemory) << qPrintable(source);
+        if (!view.root->property("layersWarmable").toBool())
+            continue; // no shaders here: nothing is drawn ahead
+        view.root->setProperty("warmingLayers", true);
+        QQuickItem* warmup = findType(view.window.contentItem(), "FlightWarmup");
+        ASSERT_TRUE(warmup);
+        for (int stage = 0; stage < warmup->property("stageCount").toInt(); ++stage) {
+            view.root->setProperty("warmStage", stage);
+            view.window.grabWindow();
+        }
+        view.root->setProperty("warmingLayers", false);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
