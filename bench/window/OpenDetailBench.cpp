@@ -1,7 +1,7 @@
 // From a click on a card to the detail's first frame, and from Escape back
 // to the grid, in the library window with its detail as the application
 // makes it, on a real store, drawn on screen (run it under Xvfb):
-//   kovi_bench_open_detail ROOT [--clips N] [--analyses N] [--cold-shaders] [--frames]
+//   kovi_bench_open_detail ROOT [--clips N] [--analyses N] [--cold-shaders] [--busy N] [--frames]
 // opens and closes N clips (default 20: images, videos and notes in turn,
 // the first half at the top of the grid, the second half after scrolling)
 // while up to --analyses clips (default 300; 0: none) are analysed again in
@@ -23,11 +23,14 @@
 // interval of a flight at most 33 ms at the 95th percentile of all flights,
 // and none over 100 ms. --cold-shaders runs with the graphics driver's
 // shader cache and Qt's empty (new folders), as on a machine's first
-// session. KOVI_BENCH_GAPS=1 prints the GUI thread's stalls with their
-// events. Exit 1 when a goal is missed or a flight never showed.
+// session. --busy N keeps N processors busy from a child process for the
+// whole run, as another program would on a busy machine. KOVI_BENCH_GAPS=1
+// prints the GUI thread's stalls with their events. Exit 1 when a goal is
+// missed or a flight never showed.
 // ROOT is a library made by kovi_make_library.
 #include "../support/GuiStallMeter.h"
 #include "support/BackgroundAnalyses.h"
+#include "support/BusyCores.h"
 #include "support/ScreenChanges.h"
 #include "support/GoalMargin.h"
 #include "detail/DetailServices.h"
@@ -306,7 +309,7 @@ int main(int argc, char** argv)
 {
     shareHeapArenas(); // as kovi does
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kovi_bench_open_detail ROOT [--clips N] [--analyses N] [--cold-shaders] [--frames]\n");
+        std::fprintf(stderr, "usage: kovi_bench_open_detail ROOT [--clips N] [--analyses N] [--cold-shaders] [--busy N] [--frames]\n");
         return 2;
     }
     qputenv("KOVI_STORAGE_ROOT", argv[1]);
@@ -328,6 +331,11 @@ int main(int argc, char** argv)
         qputenv("MESA_SHADER_CACHE_DIR", (coldCaches.path() + QStringLiteral("/mesa")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", (coldCaches.path() + QStringLiteral("/cache")).toLocal8Bit());
     }
+
+    // Another program's load, started before the application's threads.
+    const int busyAt = int(args.indexOf(QStringLiteral("--busy")));
+    const int busyCores = busyAt >= 0 && busyAt + 1 < args.size() ? std::max(0, args[busyAt + 1].toInt()) : 0;
+    bench::BusyCores busy(busyCores);
 
     // KOVI_BENCH_GAPS=1: each gap over 16 ms of a 1 ms heartbeat on the GUI
     // thread is printed on stderr with the events that ran in it.
@@ -413,6 +421,21 @@ int main(int argc, char** argv)
         s.detailToolbar = toolbar->isVisible();
         s.cardOpacity = card ? card->opacity() : 1;
         return s;
+    });
+    // When the layers drawn ahead of the first flight were drawn, against the session's first press.
+    // With --frames, when each part began.
+    double warmBeganMs = -1, warmEndedMs = -1;
+    QList<double> warmParts;
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] {
+        const bool warming = content->property("warmingLayers").toBool();
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (warming && warmBeganMs < 0)
+            warmBeganMs = now;
+        else if (!warming && warmBeganMs >= 0 && warmEndedMs < 0)
+            warmEndedMs = now;
+        if (warming && content->property("warmingNow").toBool()
+            && content->property("warmStage").toInt() >= warmParts.size())
+            warmParts.append(now);
     });
     window.show();
     window.requestActivate();
@@ -510,6 +533,22 @@ int main(int argc, char** argv)
         // Hovered, pressed, released: the click.
         QTest::mouseMove(&window, at);
         wait(300);
+        if (i == 0)
+            std::printf("   the layers drawn ahead of the first flight: begun %.0f ms into the run, %s; "
+                        "the first press at %.0f ms\n",
+                        warmBeganMs,
+                        warmEndedMs >= 0 ? qPrintable(QStringLiteral("ended at %1 ms").arg(warmEndedMs, 0, 'f', 0))
+                                         : qPrintable(QStringLiteral("at part %1 of %2")
+                                                          .arg(content->property("warmStage").toInt() + 1)
+                                                          .arg(findItem(contentItem, "FlightWarmup")
+                                                                   ->property("stageCount").toInt())),
+                        clock.nsecsElapsed() / 1e6);
+        if (i == 0 && printFrames) {
+            std::printf("   its parts began at");
+            for (double ms : warmParts)
+                std::printf(" %.0f", ms);
+            std::printf(" ms\n");
+        }
         QTest::mousePress(&window, Qt::LeftButton, {}, at);
         wait(80);
         const FrameState beforeOpen = log.lastState().value_or(FrameState{});
@@ -615,9 +654,10 @@ int main(int argc, char** argv)
                 percentile(flightGaps, 50), flightGaps[0], flightGaps[1], firstScrolledGap);
     goal("longest frame interval of a flight, p95", percentile(flightGaps, 95), 33);
     goal("longest frame interval of any flight", percentile(flightGaps, 100), 100);
-    std::printf("shader caches: %s; analyses in the background: %d started, %d finished by the last flight\n",
+    std::printf("shader caches: %s; analyses in the background: %d started, %d finished by the last flight; "
+                "processors kept busy by another process: %d\n",
                 coldShaders ? "new and empty (--cold-shaders)" : "as found", background.started,
-                background.progress.finished);
+                background.progress.finished, busyCores);
     if (qEnvironmentVariableIsSet("KOVI_BENCH_SMOKE"))
         rc = 0; // a smoke run's times mean nothing; a flight that never showed still fails it
     if (failed) {
