@@ -207,13 +207,11 @@ void WordNetAnalyzer::load() const
         if (U_FAILURE(status))
             m_prototype.reset();
         const char* names[PosCount] = {"noun", "verb", "adj", "adv"};
-        NounSynsets nounSynsets;
         for (int p = 0; p < PosCount; ++p) {
-            loadIndex(Pos(p), m_folder + QStringLiteral("/index.") + QLatin1String(names[p]),
-                      p == Noun ? &nounSynsets : nullptr);
+            loadIndex(Pos(p), m_folder + QStringLiteral("/index.") + QLatin1String(names[p]));
             loadExceptions(Pos(p), m_folder + QLatin1Char('/') + QLatin1String(names[p]) + QStringLiteral(".exc"));
         }
-        findListedPlurals(nounSynsets);
+        findListedPlurals();
         loadUsage(m_folder + QStringLiteral("/cntlist.rev"));
         m_loaded = !m_index[Noun].isEmpty();
     });
@@ -223,30 +221,31 @@ void WordNetAnalyzer::load() const
 // every sense is a sense of its singular is only that word's plural, and
 // its dictionary form is the singular; one with a sense of its own stays
 // ("glasses", the spectacles).
-void WordNetAnalyzer::findListedPlurals(const NounSynsets& synsets) const
+void WordNetAnalyzer::findListedPlurals() const
 {
-    for (auto it = synsets.words.constBegin(); it != synsets.words.constEnd(); ++it) {
-        const QString& word = it.key();
+    QString base; // one buffer for every candidate
+    m_index[Noun].forEachWord([&](QStringView word, const quint32* synsets, quint32 count) {
+        if (count == 0)
+            return;
         for (const Rule& r : kNounRules) {
             const QLatin1String suffix(r.suffix);
             if (!word.endsWith(suffix) || word.size() <= suffix.size())
                 continue;
-            const QString base = word.left(word.size() - suffix.size()) + QLatin1String(r.ending);
-            const auto singular = synsets.words.constFind(base);
-            if (singular == synsets.words.constEnd())
+            base.resize(0);
+            base.append(word.first(word.size() - suffix.size()));
+            base.append(QLatin1String(r.ending));
+            const auto [ofBase, baseCount] = m_index[Noun].listedSynsets(base);
+            if (baseCount == 0)
                 continue;
-            const auto first = synsets.offsets.begin();
-            const auto ofBase = [&](quint32 offset) {
-                return std::find(first + singular->first, first + singular->first + singular->second, offset)
-                    != first + singular->first + singular->second;
+            const auto shared = [&, ofBase = ofBase, baseCount = baseCount](quint32 offset) {
+                return std::find(ofBase, ofBase + baseCount, offset) != ofBase + baseCount;
             };
-            const bool shared = std::all_of(first + it->first, first + it->first + it->second, ofBase);
-            if (shared && it->second > 0) {
-                m_listedPlurals.insert(word, base);
+            if (std::all_of(synsets, synsets + count, shared)) {
+                m_listedPlurals.insert(word.toString(), base);
                 break;
             }
         }
-    }
+    });
 }
 
 bool WordNetAnalyzer::loaded() const
@@ -304,7 +303,9 @@ bool WordNetAnalyzer::WordIndex::add(QStringView word, Senses senses)
 void WordNetAnalyzer::WordIndex::finish()
 {
     const auto before = [this](const Entry& a, const Entry& b) { return textOf(a).compare(textOf(b)) < 0; };
-    std::stable_sort(m_entries.begin(), m_entries.end(), before);
+    // The index files come sorted: checking costs one comparison an entry, sorting some seventeen.
+    if (!std::is_sorted(m_entries.begin(), m_entries.end(), before))
+        std::stable_sort(m_entries.begin(), m_entries.end(), before);
     // Of the entries of one word, the last added stays.
     auto kept = m_entries.begin();
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
@@ -334,6 +335,12 @@ std::vector<quint32> WordNetAnalyzer::WordIndex::sensesInOrder(QStringView word)
     return std::vector<quint32>(m_synsets.begin() + e->firstSynset, m_synsets.begin() + e->firstSynset + e->synsetCount);
 }
 
+std::pair<const quint32*, quint32> WordNetAnalyzer::WordIndex::listedSynsets(QStringView word) const
+{
+    const Entry* e = find(word);
+    return e ? std::pair(m_synsets.data() + e->firstSynset, e->synsetCount) : std::pair<const quint32*, quint32>(nullptr, 0);
+}
+
 const WordNetAnalyzer::WordIndex::Entry* WordNetAnalyzer::WordIndex::find(QStringView word) const
 {
     const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), word,
@@ -357,14 +364,11 @@ WordNetAnalyzer::Senses WordNetAnalyzer::WordIndex::value(QStringView word) cons
 
 // An index line: lemma pos synset_cnt p_cnt [ptr_symbol...] sense_cnt
 // tagsense_cnt synset_offset...
-void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const
+void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
 {
     WordIndex& index = m_index[pos];
     std::vector<QByteArrayView> fields; // of the line at hand
-    forEachLine(path, [&](qsizetype lines) {
-        if (synsets)
-            synsets->words.reserve(lines);
-    }, [&](QByteArrayView line) {
+    forEachLine(path, [](qsizetype) {}, [&](QByteArrayView line) {
         if (line.isEmpty() || line.front() == ' ')
             return; // the licence header
         fields.clear();
@@ -388,12 +392,6 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path, NounSynsets* synse
         if (index.add(word, senses))
             for (size_t i = firstOffset; i < fields.size(); ++i)
                 index.addSynset(digits(fields[i]));
-        if (synsets) {
-            const auto start = quint32(synsets->offsets.size());
-            for (size_t i = firstOffset; i < fields.size(); ++i)
-                synsets->offsets.push_back(digits(fields[i]));
-            synsets->words.insert(word, {start, quint32(synsets->offsets.size()) - start});
-        }
     });
     index.finish();
 }

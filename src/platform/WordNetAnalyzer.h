@@ -116,6 +116,15 @@ private:
         std::vector<quint32> sensesInOrder(QStringView word) const;
         // While loading: the synset offsets of the entry added last.
         void addSynset(quint32 offset) { m_synsets.push_back(offset); ++m_entries.back().synsetCount; }
+        // After finish: fn(word, its synset offsets as listed, their count) for every word in order.
+        template <typename Fn>
+        void forEachWord(Fn&& fn) const
+        {
+            for (const Entry& e : m_entries)
+                fn(textOf(e), m_synsets.data() + e.firstSynset, e.synsetCount);
+        }
+        // The synset offsets of a word as listed, and their count (0 when it is not in the index).
+        std::pair<const quint32*, quint32> listedSynsets(QStringView word) const;
 
     private:
         struct Entry {
@@ -143,14 +152,8 @@ private:
     };
 
     void load() const;
-    // The synset offsets of each noun (its first and count in offsets), only
-    // while loading.
-    struct NounSynsets {
-        std::vector<quint32> offsets;
-        QHash<QString, std::pair<quint32, quint32>> words;
-    };
-    void loadIndex(Pos pos, const QString& path, NounSynsets* synsets) const;
-    void findListedPlurals(const NounSynsets& synsets) const;
+    void loadIndex(Pos pos, const QString& path) const;
+    void findListedPlurals() const;
     void loadExceptions(Pos pos, const QString& path) const;
     // Remembers a two-part compound of an index ("check-in", "set_up").
     void addCompound(QStringView word) const;

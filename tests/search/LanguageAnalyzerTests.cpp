@@ -153,8 +153,10 @@ TEST(WordNetAnalyzer, MissingDictionaryGivesPlainWords)
 
 
 // A dictionary folder of a few lines, in no order, one word listed twice (the
-// later line counts), words that begin other words: each is found exactly,
-// with the senses of its own line.
+// later line counts), words that begin other words, plurals listed before
+// and after their singulars: each is found exactly, with the senses of its
+// own line, and a listed plural with no sense of its own has its singular
+// as its dictionary form.
 TEST(WordNetAnalyzer, ReadsAnyDictionaryFolderExactly)
 {
     QTemporaryDir folder;
@@ -170,7 +172,11 @@ TEST(WordNetAnalyzer, ReadsAnyDictionaryFolderExactly)
                         "cat n 1 0 1 5 02121620\n"
                         "ca n 1 0 1 0 09999999\n"
                         "run n 16 0 16 9 00000001 00000002\n"
-                        "walk n 4 0 4 1 00000003\n");
+                        "walk n 4 0 4 1 00000003\n"
+                        "eggs n 1 0 1 0 00000010\n"
+                        "egg n 2 0 2 0 00000011 00000010\n"
+                        "glasses n 2 0 2 0 00000020 00000021\n"
+                        "glass n 1 0 1 0 00000020\n");
     write("index.verb", "walk v 10 0 10 7 01904930\n"
                         "run v 41 0 41 8 01926311\n");
     const WordNetAnalyzer analyzer(folder.path());
@@ -182,7 +188,8 @@ TEST(WordNetAnalyzer, ReadsAnyDictionaryFolderExactly)
         bool noun;
     } cases[] = {{"cat", "cat", true},    {"cats", "cat", true},    {"ca", "ca", true},      {"c", "", false},
                  {"cab", "", false},      {"zebras", "zebra", true}, {"zebra", "zebra", true}, {"zz", "", false},
-                 {"walked", "walk", false}, {"runs", "run", true}};
+                 {"walked", "walk", false}, {"runs", "run", true},   {"eggs", "egg", true},   {"glasses", "glasses", true},
+                 {"glass", "glass", true}};
     for (const auto& c : cases) {
         EXPECT_EQ(analyzer.lemmaOf(QString::fromLatin1(c.word)), QString::fromLatin1(c.lemma)) << c.word;
         EXPECT_EQ(analyzer.isNoun(QString::fromLatin1(c.word)), c.noun) << c.word;
