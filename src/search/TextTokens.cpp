@@ -370,7 +370,11 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
         }
         index.insert(keyword, out.size());
         const int usage = name ? 0 : analyzer.nounUsage(keyword);
-        const bool inOpening = !asTitle && spans[at].first >= 0 && spans[at].first < opening;
+        // A word that only qualifies the next ("an apple crumble") is not
+        // what the opening sentence names.
+        const bool qualifies = nextTo(at) && !words[at + 1].functionWord && words[at + 1].lemma == lowerAt(at + 1)
+            && (words[at + 1].lexicalClass == AnalyzedWord::Class::Noun || words[at + 1].verbToo);
+        const bool inOpening = !asTitle && spans[at].first >= 0 && spans[at].first < opening && !qualifies;
         out.append({std::move(keyword), 1, int(at), usage, name, std::move(singular), inOpening});
     };
     for (size_t i = 0; i < words.size(); ++i) {
@@ -476,7 +480,7 @@ QList<analysis::KeywordUse> keywordUses(const LanguageAnalyzer& analyzer, const 
             continue;
         // A sign's capitals are no title's: a word in them that is more
         // often a verb or an adjective is that ("KEEP CLEAR", "WET PAINT").
-        if (asTitle && !w.mostlyNoun && inCapitals(i))
+        if (asTitle && !w.mostlyNoun && inCapitals(i) && !readAsNoun(i))
             continue;
         // A line of a sign that begins with a verb: "STORE IN A COOL PLACE".
         if (w.verbToo && inCapitals(i) && beginsSentence(i) && nextTo(i) && inCapitals(i + 1)

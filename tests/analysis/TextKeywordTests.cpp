@@ -157,6 +157,7 @@ TEST(TextKeywords, OnlyWordsThatNameWhatATextIsAboutAreItsKeywords)
         QStringList holds;
         QStringList never;
         int limit = analysis::kTextKeywordTags;
+        QString first = {}; // the first keyword, where the text names its subject
     } cases[] = {
         // Units of length, weight, volume, time, money and data.
         {"", "We cycled sixty kilometres along the canal and stopped after ten miles for coffee by a lock.",
@@ -201,6 +202,8 @@ TEST(TextKeywords, OnlyWordsThatNameWhatATextIsAboutAreItsKeywords)
         {"", "ICE CREAM\nSTAY COOL\nOPENING HOURS 10-18", {"ice cream"}, {"cool", "opening", "hour"},
          analysis::kImageTextKeywordTags},
         {"", "CAUTION\nWET FLOOR", {"floor"}, {"wet"}, analysis::kImageTextKeywordTags},
+        {"", "DO NOT FEED THE SWANS\nKEEP DOGS ON A LEAD", {"swan", "dog"}, {"keep", "feed"},
+         analysis::kImageTextKeywordTags},
         // A letter's greeting and its thanks.
         {"", "From: Harbour Plumbing <jobs@plumbing.example>\nTo: Jonas Berg\nSubject: Boiler service\n\nHi Jonas,\n\n"
              "the engineer serviced the boiler and replaced the pressure valve.\n\nThank you for choosing us\n"
@@ -218,20 +221,26 @@ TEST(TextKeywords, OnlyWordsThatNameWhatATextIsAboutAreItsKeywords)
          {"oven", "pizza"}, {"sweetheart", "sam"}},
         // The subject its opening sentence names and the text names again.
         {"", "This blender replaced my old one. The blender crushes ice in seconds and cleans itself.", {"blender"},
-         {"second"}},
+         {"second"}, analysis::kTextKeywordTags, "blender"},
         {"", "A thriller set on a night ferry. The thriller drags in the middle but the twist is worth it.",
-         {"thriller"}, {}},
+         {"thriller"}, {}, analysis::kTextKeywordTags, "thriller"},
         {"", "A lemon drizzle for the bake sale. Zest two lemons, beat butter and sugar, and pour the drizzle over "
              "the warm sponge.",
-         {"drizzle", "lemon"}, {}},
+         {"drizzle", "lemon"}, {}, analysis::kTextKeywordTags, "drizzle"},
+        {"", "A rhubarb crumble for Sunday lunch. Chop the rhubarb, rub the butter into the flour and bake the crumble "
+             "until golden.",
+         {"crumble", "rhubarb"}, {"sunday"}, analysis::kTextKeywordTags, "crumble"},
         {"", "The headphones arrived on Monday. These headphones fold flat and the pads feel soft.",
-         {"headphone"}, {"monday"}},
-        {"", "Our walk started at the harbour. The walk took us past the cliffs to the lighthouse.", {"walk"}, {}},
+         {"headphone"}, {"monday"}, analysis::kTextKeywordTags, "headphone"},
+        {"", "Our walk started at the harbour. The walk took us past the cliffs to the lighthouse.", {"walk"}, {},
+         analysis::kTextKeywordTags, "walk"},
     };
     for (const auto& c : cases) {
         const QStringList keywords =
             analysis::keywordNouns(text, QString::fromUtf8(c.text), QString(), QString::fromUtf8(c.title), c.limit);
         EXPECT_LE(keywords.size(), c.limit) << c.text;
+        if (!c.first.isEmpty())
+            EXPECT_EQ(keywords.value(0), c.first) << shown(keywords) << " of " << c.text;
         for (const QString& word : c.holds)
             EXPECT_TRUE(keywords.contains(word)) << word.toStdString() << " in " << shown(keywords) << " of " << c.text;
         for (const QString& word : c.never)
