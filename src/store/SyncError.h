@@ -18,6 +18,7 @@ enum class SyncError {
     storageNotFound = 28,
     stopped = 29,
     changeTooLarge = 30,
+    logGone = 31, // a machine's next log is gone from the target and no snapshot holds it
 };
 constexpr const char* errorDomain(SyncError) { return "Sync"; }
 

@@ -380,7 +380,8 @@ Status SyncWorker::importChanges(bool* imported)
         if (device == m_device || !isSafeFileName(device) || m_stopping)
             continue;
         if (Status s = importDevice(device, changes, started); !s) {
-            KOVI_LOG_WARN("sync") << "The changes of another machine were skipped:" << device << s.error().description();
+            if (!s.error().is(SyncError::logGone)) // said already
+                KOVI_LOG_WARN("sync") << "The changes of another machine were skipped:" << device << s.error().description();
             skipped << device;
             failure = s;
             m_caughtUp = false;
@@ -425,32 +426,45 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
     for (qint64 n : sequences.value())
         if (n > position)
             next.append(n);
-    if (next.isEmpty())
-        return {};
-    started();
-    if (next.first() != position + 1) {
-        // The logs this library misses were pruned: a snapshot holds them.
-        auto all = snapshots();
-        if (!all)
-            return all.error();
-        QList<Snapshot> holding;
-        for (const Snapshot& snapshot : std::as_const(all.value()))
-            if (snapshot.manifest.positions.value(device) >= next.first() - 1)
-                holding.append(snapshot);
-        if (holding.isEmpty()) {
-            m_caughtUp = false;
-            return {}; // not arrived yet; a later round continues
+    if (next.isEmpty()) {
+        // A position taken from a snapshot may stop short of logs that are
+        // all gone already (let go before this library had a state): how far
+        // the machine sent them says so. Looked at once a run, and again
+        // after each snapshot read.
+        if (m_confirmedPositions.contains(device))
+            return {};
+        auto shown = shownPosition(device);
+        if (!shown)
+            return shown.error();
+        if (shown.value() <= position) {
+            m_confirmedPositions.insert(device);
+            return {};
         }
-        if (Status s = bootstrapFromFirstReadable(holding); !s)
+        started();
+        if (Status s = catchUpFromSnapshot(device, position + 1); !s) {
+            m_caughtUp = false;
             return s;
-        position = SyncKeys(*m_db).meta(positionKey).value_or(QStringLiteral("0")).toLongLong();
+        }
+        return {};
     }
+    started();
     for (qint64 n : std::as_const(next)) {
         if (n <= position)
             continue;
-        if (n != position + 1 || m_stopping) {
+        if (m_stopping) {
             m_caughtUp = false;
-            break; // a gap: later logs wait for the missing one
+            break;
+        }
+        if (n != position + 1) {
+            // The next log is gone (pruned, or lost): a snapshot that holds
+            // it brings this library past it.
+            if (Status s = catchUpFromSnapshot(device, position + 1); !s) {
+                m_caughtUp = false;
+                return s;
+            }
+            position = SyncKeys(*m_db).meta(positionKey).value_or(QStringLiteral("0")).toLongLong();
+            if (n <= position)
+                continue;
         }
         auto data = readLog(device, n);
         if (!data)
@@ -460,6 +474,32 @@ Status SyncWorker::importDevice(const QString& device, os::ChangeSet& changes, c
         position = n;
     }
     return {};
+}
+
+Status SyncWorker::catchUpFromSnapshot(const QString& device, qint64 missing)
+{
+    auto all = snapshots();
+    if (!all)
+        return all.error();
+    // A description may claim more than its database holds, or give no
+    // number at all: each snapshot that may hold the log is read until one does.
+    for (const Snapshot& snapshot : std::as_const(all.value())) {
+        const auto described = snapshot.manifest.positions.constFind(device);
+        if ((described != snapshot.manifest.positions.cend() && described.value() < missing) || m_stopping)
+            continue;
+        if (Status s = bootstrapFromSnapshot(snapshot); !s) {
+            KOVI_LOG_WARN("sync") << "A snapshot on the sync target could not be read:" << snapshot.base << s.error().description();
+            continue;
+        }
+        if (positions().value(device) >= missing)
+            return {};
+    }
+    if (m_stopping)
+        return Error(SyncError::stopped, QStringLiteral("Stopped."));
+    const QString gone = QStringLiteral("Log %1 of machine %2 is gone and no snapshot holds it").arg(missing).arg(device);
+    if (firstSaid(gone))
+        KOVI_LOG_WARN("sync") << qPrintable(gone);
+    return Error(SyncError::logGone, gone);
 }
 
 Result<QByteArray> SyncWorker::readLog(const QString& device, qint64 sequence)
@@ -613,30 +653,45 @@ Result<QList<SyncWorker::Snapshot>> SyncWorker::snapshots()
             KOVI_LOG_WARN("sync") << "A snapshot on the sync target was passed over:" << base << description.error().description();
             continue;
         }
+        // A description names the database it describes: one naming another
+        // tells nothing of this one.
+        const QString database = base + QStringLiteral(".sqlite");
+        if (const QJsonValue named = description.value().value(QStringLiteral("database"));
+            !named.isUndefined() && named.toString() != database) {
+            if (firstSaid(path + QStringLiteral("\ndatabase")))
+                KOVI_LOG_WARN("sync") << "A snapshot on the sync target was passed over:" << base
+                                      << "its description names another database";
+            continue;
+        }
         Snapshot snapshot{base, SnapshotManifest::fromJson(description.value())};
         // A description claims which logs its snapshot holds: never more
         // than the target shows, and none of a machine that has no folder.
+        // What a snapshot holds is only known once its database was read.
         for (auto it = snapshot.manifest.positions.begin(); it != snapshot.manifest.positions.end(); ++it) {
-            if (it.value() <= m_shownPositions.value(it.key()))
-                continue;
-            if (!devices) {
-                auto listed = m_target.listFolders(layout::kDevices);
-                if (!listed)
-                    return listed.error();
-                devices = listed.value();
-            }
-            if (!devices->contains(it.key())) {
-                it.value() = 0;
-                continue;
-            }
-            auto believed = believedPosition(it.key(), it.value(), path);
-            if (!believed)
-                return believed.error();
-            it.value() = believed.value();
+            auto bound = claimBound(it.key(), it.value(), path, devices);
+            if (!bound)
+                return bound.error();
+            it.value() = bound.value();
         }
         out.append(std::move(snapshot));
     }
     return out;
+}
+
+Result<qint64> SyncWorker::claimBound(const QString& device, qint64 claimed, const QString& source,
+                                      std::optional<QStringList>& devices)
+{
+    if (claimed <= m_shownPositions.value(device))
+        return claimed;
+    if (!devices) {
+        auto listed = m_target.listFolders(layout::kDevices);
+        if (!listed)
+            return listed.error();
+        devices = listed.value();
+    }
+    if (!devices->contains(device))
+        return 0;
+    return believedPosition(device, claimed, source);
 }
 
 Result<qint64> SyncWorker::shownPosition(const QString& device)
@@ -671,16 +726,21 @@ Result<qint64> SyncWorker::believedPosition(const QString& device, qint64 claime
     m_shownPositions.insert(device, known);
     if (claimed <= known)
         return claimed;
-    const QString said = source + QLatin1Char('\n') + device;
-    if (!m_doubtedClaims.contains(said)) {
-        constexpr qsizetype kMostDoubtedClaims = 1024; // files come and go: a long run names many
-        if (m_doubtedClaims.size() >= kMostDoubtedClaims)
-            m_doubtedClaims.clear();
-        m_doubtedClaims.insert(said);
+    if (firstSaid(source + QLatin1Char('\n') + device))
         KOVI_LOG_WARN("sync") << "A log position beyond what the sync target holds is not believed:" << source << "says"
                               << claimed << "for machine" << device << "whose logs go to" << known;
-    }
     return known;
+}
+
+bool SyncWorker::firstSaid(const QString& what)
+{
+    if (m_doubtedClaims.contains(what))
+        return false;
+    constexpr qsizetype kMostDoubtedClaims = 1024; // files come and go: a long run names many
+    if (m_doubtedClaims.size() >= kMostDoubtedClaims)
+        m_doubtedClaims.clear();
+    m_doubtedClaims.insert(what);
+    return true;
 }
 
 std::optional<qint64> SyncWorker::snapshotClock(const QString& base)
@@ -707,7 +767,8 @@ Status SyncWorker::bootstrapFromFirstReadable(const QList<Snapshot>& candidates)
     return last;
 }
 
-Status SyncWorker::readSnapshot(const Snapshot& snapshot, const std::function<Status(ChangeLog&)>& read)
+Status SyncWorker::readSnapshot(const Snapshot& snapshot, QMap<QString, qint64>* held,
+                                const std::function<Status(ChangeLog&)>& read)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kovi-sync-XXXXXX"));
     if (!scratch.isValid())
@@ -721,25 +782,77 @@ Status SyncWorker::readSnapshot(const Snapshot& snapshot, const std::function<St
     CheckedSnapshot checked(m_stopping);
     if (Status s = checked.open(local, snapshot.manifest, m_schema, *m_db); !s)
         return s; // the callers say which one was skipped, and why
+    auto recorded = recordedPositions(checked.connection(), snapshot);
+    if (!recorded)
+        return recorded.error();
+    *held = recorded.value();
     ChangeLog snapshotLog(checked.connection(), m_schema, QString());
     return read(snapshotLog);
+}
+
+Result<QMap<QString, qint64>> SyncWorker::recordedPositions(os::Connection& snapshotDb, const Snapshot& snapshot)
+{
+    // The library the snapshot copies noted, as every library does, how far
+    // it applied each machine's logs and how far it sent its own; a value
+    // that is no whole number counts as none applied.
+    QMap<QString, qint64> recorded;
+    const QString author = snapshot.base.mid(17); // "<clock>-<device>"
+    os::Statement st = snapshotDb.prepare(QByteArrayLiteral("SELECT key, value FROM SyncMeta WHERE key LIKE 'position/%' OR key = 'exported'"));
+    if (!st.isValid())
+        return snapshotDb.lastError(QStringLiteral("snapshot positions"));
+    while (st.step()) {
+        const QString key = st.text(0);
+        const QString device = key == kExported ? author : key.mid(kPositionPrefix.size());
+        if ((key != kExported && device == author) || !isSafeFileName(device))
+            continue;
+        bool ok = false;
+        const qint64 value = st.text(1).toLongLong(&ok);
+        if (ok && value > 0)
+            recorded.insert(device, value);
+    }
+    const bool failed = st.failed();
+    st.reset();
+    if (failed)
+        return snapshotDb.lastError(QStringLiteral("snapshot positions"));
+    // What it holds is the lower of its description and its database; where
+    // the description gives no number (a damaged one), the database's is
+    // checked against the target as the description's is.
+    QMap<QString, qint64> held;
+    std::optional<QStringList> devices;
+    const QString source = layout::kSnapshots + QLatin1Char('/') + snapshot.base + QStringLiteral(".sqlite");
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
+        qint64 n = it.value();
+        if (const auto described = snapshot.manifest.positions.constFind(it.key()); described != snapshot.manifest.positions.cend()) {
+            n = std::min(n, described.value());
+        } else {
+            auto bound = claimBound(it.key(), n, source, devices);
+            if (!bound)
+                return bound.error();
+            n = bound.value();
+        }
+        if (n > 0)
+            held.insert(it.key(), n);
+    }
+    return held;
 }
 
 Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
 {
     os::ChangeSet changes;
-    Status result = readSnapshot(snapshot, [&](ChangeLog& snapshotLog) {
+    QMap<QString, qint64> held;
+    Status result = readSnapshot(snapshot, &held, [&](ChangeLog& snapshotLog) {
         return snapshotLog.forEachBatch(m_settings.maxLogBytes,
                                         [&](const ChangeLog::Batch& batch) { return applyLog(batch.changeset, {}, 0, changes); });
     });
     if (result) {
+        m_confirmedPositions.clear();
         SyncKeys keys(*m_db);
         const QMap<QString, qint64> mine = positions();
         const QString author = snapshot.base.mid(17); // "<clock>-<device>"
-        for (auto it = snapshot.manifest.positions.cbegin(); it != snapshot.manifest.positions.cend() && result; ++it) {
+        for (auto it = held.cbegin(); it != held.cend() && result; ++it) {
             if (it.key() == m_device)
                 continue;
-            qint64 held = it.value();
+            qint64 position = it.value();
             // How far a machine got with a third one's logs is needed only
             // where those logs are gone: the ones still there are read again
             // (applying a record twice changes nothing), so a false number
@@ -751,10 +864,10 @@ Status SyncWorker::bootstrapFromSnapshot(const Snapshot& snapshot)
                     break;
                 }
                 if (!sequences.value().isEmpty())
-                    held = std::min(held, sequences.value().first() - 1);
+                    position = std::min(position, sequences.value().first() - 1);
             }
-            if (held > mine.value(it.key()))
-                result = keys.setMeta(kPositionPrefix + it.key(), QString::number(held));
+            if (position > mine.value(it.key()))
+                result = keys.setMeta(kPositionPrefix + it.key(), QString::number(position));
         }
     }
     announce(changes);
@@ -777,10 +890,21 @@ Result<std::optional<SyncWorker::Snapshot>> SyncWorker::ownReadableSnapshot()
         return entry.error();
     if (!entry.value())
         return std::optional<Snapshot>();
+    // It holds what its database records, or less where its description
+    // (read again each time) says so.
+    const auto heldByBoth = [&](QMap<QString, qint64> held) {
+        Snapshot out = *own;
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (const auto described = own->manifest.positions.constFind(it.key()); described != own->manifest.positions.cend())
+                it.value() = std::min(it.value(), described.value());
+        out.manifest.positions = std::move(held);
+        return std::optional<Snapshot>(std::move(out));
+    };
     const QString seen = QStringLiteral("%1 %2 %3").arg(own->base).arg(entry.value()->size).arg(entry.value()->modified.toMSecsSinceEpoch());
     if (seen == m_verifiedSnapshot)
-        return std::optional<Snapshot>(*own);
-    const Status read = readSnapshot(*own, [&](ChangeLog& snapshotLog) {
+        return heldByBoth(m_verifiedHeld);
+    QMap<QString, qint64> held;
+    const Status read = readSnapshot(*own, &held, [&](ChangeLog& snapshotLog) {
         return snapshotLog.forEachBatch(m_settings.maxLogBytes, [&](const ChangeLog::Batch&) -> Status {
             if (m_stopping)
                 return Error(SyncError::stopped, QStringLiteral("Stopped."));
@@ -795,7 +919,8 @@ Result<std::optional<SyncWorker::Snapshot>> SyncWorker::ownReadableSnapshot()
         return std::optional<Snapshot>();
     }
     m_verifiedSnapshot = seen;
-    return std::optional<Snapshot>(*own);
+    m_verifiedHeld = held;
+    return heldByBoth(held);
 }
 
 Status SyncWorker::snapshotIfDue()
@@ -887,8 +1012,9 @@ Status SyncWorker::makeSnapshot()
 
 Status SyncWorker::pruneOwnLogs()
 {
-    // A log goes once every other machine has applied it and this machine's
-    // snapshot, read back whole, holds it: a new machine can always start.
+    // A log goes once every other machine with a state on the target has
+    // applied it and this machine's snapshot, read back whole, holds it: a
+    // new machine can always start, and none that synced misses a log.
     auto snapshot = ownReadableSnapshot();
     if (!snapshot)
         return snapshot.error();
@@ -913,7 +1039,11 @@ Status SyncWorker::pruneOwnLogs()
         auto believed = believedPosition(m_device, claimed, layout::stateFile(device));
         if (!believed)
             return believed.error();
-        limit = std::min(limit, believed.value());
+        // A claim that cannot be true says nothing of how far that machine
+        // got: the last one it made that could be counts, or none.
+        if (believed.value() == claimed)
+            m_reportedPositions.insert(device, claimed);
+        limit = std::min(limit, believed.value() == claimed ? claimed : m_reportedPositions.value(device));
     }
     auto sequences = logSequences(m_device);
     if (!sequences)

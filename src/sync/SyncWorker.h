@@ -95,6 +95,9 @@ private:
     void removeStaleTemporaries();
     Status importChanges(bool* imported);
     Status importDevice(const QString& device, os::ChangeSet& changes, const std::function<void()>& started);
+    // Brings this library past a machine's log that is gone from the target
+    // with a snapshot that holds it; fails, saying so, when none does.
+    Status catchUpFromSnapshot(const QString& device, qint64 missing);
     Status applyLog(const QByteArray& changeset, const QString& positionKey, qint64 sequence, os::ChangeSet& changes);
     // Tells the callbacks what logs applied since the last call changed.
     void announce(const os::ChangeSet& changes);
@@ -112,8 +115,13 @@ private:
     // its file changed); none when it has none or it cannot be read.
     Result<std::optional<Snapshot>> ownReadableSnapshot();
     // Downloads a snapshot to a private file and hands it to read once it
-    // passed every check (a damaged or hostile one is skipped, with a log line).
-    Status readSnapshot(const Snapshot& snapshot, const std::function<Status(ChangeLog&)>& read);
+    // passed every check (a damaged or hostile one is skipped, with a log
+    // line); held is given the logs it holds, by machine.
+    Status readSnapshot(const Snapshot& snapshot, QMap<QString, qint64>* held, const std::function<Status(ChangeLog&)>& read);
+    // The logs a snapshot holds, by machine: what the snapshot's own database
+    // records as applied (for its author, as sent), or what its description
+    // says where that is lower.
+    Result<QMap<QString, qint64>> recordedPositions(os::Connection& snapshotDb, const Snapshot& snapshot);
     // The clock a snapshot's name "<clock>-<device>" begins with.
     static std::optional<qint64> snapshotClock(const QString& base);
     Result<QByteArray> readLog(const QString& device, qint64 sequence);
@@ -122,9 +130,17 @@ private:
     // there, or the "exported" of the state it writes, whichever is larger.
     Result<qint64> shownPosition(const QString& device);
     // A position of a machine's logs that another file claims (source names
-    // it), believed only as far as the target shows; a larger one is lowered
-    // to that and logged once.
+    // it), checked against what the target shows: a larger one cannot be
+    // true, is logged once and answered with what the target shows, which
+    // bounds the claim and proves nothing. What a doubted claim counts as is
+    // the least the caller can prove: what a snapshot's database records,
+    // the last claim of that machine that could be true, or none.
     Result<qint64> believedPosition(const QString& device, qint64 claimed, const QString& source);
+    // A claim of what a snapshot holds, bounded by what the target shows;
+    // none of a machine without a folder (devices: the folders, once listed).
+    Result<qint64> claimBound(const QString& device, qint64 claimed, const QString& source, std::optional<QStringList>& devices);
+    // Whether what is said in the log (a doubted claim, say) is said for the first time.
+    bool firstSaid(const QString& what);
     QMap<QString, qint64> positions();
     qint64 exportedSequence();
     // Runs steps in a write transaction of the worker's connection.
@@ -153,8 +169,14 @@ private:
     qint64 m_lastUpkeepMs = 0;
     QList<store::DeletedClip> m_deletedClips; // applied, not yet announced
     QString m_verifiedSnapshot;
+    QMap<QString, qint64> m_verifiedHeld; // what that snapshot holds
+    // The last claim in each machine's state of how far it applied this
+    // machine's logs that could be true.
+    QMap<QString, qint64> m_reportedPositions;
+    // The machines whose logs this library has applied as far as they go.
+    QSet<QString> m_confirmedPositions;
     QMap<QString, qint64> m_shownPositions; // the highest the target has shown, by machine
-    QSet<QString> m_doubtedClaims;          // source and machine of each claim logged
+    QSet<QString> m_doubtedClaims;          // each doubt logged (source and machine of a claim)
     QString m_lastChangeMark; // name, size and date of the own snapshot last read whole
 };
 

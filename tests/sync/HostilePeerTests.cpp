@@ -558,3 +558,297 @@ TEST_F(SyncEngineTest, ALogPositionBeyondWhatTheTargetHoldsIsNotBelieved)
     for (const QString& title : later + QStringList{QStringLiteral("a 1"), QStringLiteral("a 2"), QStringLiteral("a 6")})
         EXPECT_NE(clipTitled(*d, title), nullptr) << title.toStdString();
 }
+
+namespace {
+
+// What one library holds that the other does not, each way ("" when equal).
+std::string differences(const QStringList& have, const QStringList& want)
+{
+    const QSet<QString> h(have.cbegin(), have.cend()), w(want.cbegin(), want.cend());
+    QStringList missing = (w - h).values(), extra = (h - w).values();
+    missing.sort();
+    extra.sort();
+    if (missing.isEmpty() && extra.isEmpty())
+        return {};
+    return ("missing:\n" + missing.join('\n') + "\nextra:\n" + extra.join('\n')).toStdString();
+}
+
+qint64 appliedPosition(Machine& m, const QString& device)
+{
+    auto db = m.store->openConnection();
+    EXPECT_TRUE(db.ok());
+    return SyncKeys(*db.value()).meta(QStringLiteral("position/") + device).value_or(QStringLiteral("0")).toLongLong();
+}
+
+} // namespace
+
+// A machine's next log is gone and no snapshot holds it: its import fails
+// and says which log, and once a snapshot holds it again the library catches up.
+TEST_F(SyncEngineTest, ALogThatIsGoneWithNoSnapshotHoldingItIsSaid)
+{
+    kovi::test::CapturedLog log;
+    auto [a, b] = machinesWithSnapshots();
+    round(*a); // b applied a's three logs: a lets them go
+    const QString aDevice = a->engine->deviceId();
+    ASSERT_FALSE(QFile::exists(shared.file(layout::logFile(aDevice, 1))));
+    newClip(*a, QStringLiteral("clip 3"));
+    save(*a);
+    round(*a);
+    ASSERT_TRUE(QFile::exists(shared.file(layout::logFile(aDevice, 4))));
+    ASSERT_TRUE(QDir(shared.file(layout::kSnapshots)).removeRecursively());
+
+    auto c = machine();
+    const QString said = QStringLiteral("Log 1 of machine %1 is gone and no snapshot holds it").arg(aDevice);
+    EXPECT_EQ(linesWith(log.lines(), said, said), 1) << log.lines().join('\n').toStdString();
+    const auto import = lastImport(*c);
+    ASSERT_TRUE(import.has_value());
+    EXPECT_FALSE(import->succeeded);
+    EXPECT_TRUE(import->error.value_or(QString()).contains(said));
+    EXPECT_EQ(count(*c, QStringLiteral("Clip")), 0) << "no later log is applied past the one gone";
+
+    // a writes its snapshot again (its own is gone); c reads it and the log after it.
+    clock.advance(11 * 60 * 1000);
+    round(*a);
+    round(*c);
+    EXPECT_EQ(count(*c, QStringLiteral("Clip")), 4);
+    EXPECT_EQ(contents(*a), contents(*c));
+    EXPECT_TRUE(lastImport(*c)->succeeded);
+}
+
+// A library that joins from a snapshot that stops short of another
+// machine's logs, all of which are gone, sees from that machine's state that
+// there were more: it reads a snapshot that holds them, or says that none
+// does until one does.
+TEST_F(SyncEngineTest, AJoinerWhoseSnapshotStopsShortOfLogsThatAreAllGoneCatchesUp)
+{
+    settings.logsPerSnapshot = 1;
+    settings.snapshotIntervalMs = 0;
+    auto a = machine();
+    auto b = machine();
+    newClip(*a, QStringLiteral("a 1"));
+    save(*a);
+    round(*a);
+    round(*b);
+    newClip(*b, QStringLiteral("b 1"));
+    save(*b);
+    round(*b); // b's snapshot: a's first log and its own
+    clock.advance(100);
+    round(*a);
+    newClip(*a, QStringLiteral("a 2"));
+    save(*a);
+    round(*a); // a's snapshot, newer, holds a's second log too
+    round(*b);
+    clock.advance(11 * 60 * 1000);
+    round(*a);
+    round(*b);
+    const QString aDevice = a->engine->deviceId();
+    ASSERT_TRUE(QDir(shared.file(layout::logFolder(aDevice))).entryList(QDir::Files).isEmpty()) << "a let its logs go";
+
+    // a's snapshot cannot be read: c starts from b's, which stops at a's first log.
+    const QStringList own = QDir(shared.file(layout::kSnapshots)).entryList({QStringLiteral("*-") + aDevice + QStringLiteral(".sqlite")});
+    ASSERT_EQ(own.size(), 1);
+    QFile database(shared.file(layout::kSnapshots + QLatin1Char('/') + own.first()));
+    ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+    database.seek(database.size() / 2);
+    database.write(QByteArray(64, 'x'));
+    database.close();
+    kovi::test::CapturedLog log;
+    auto c = machine();
+    EXPECT_NE(clipTitled(*c, QStringLiteral("b 1")), nullptr);
+    EXPECT_EQ(clipTitled(*c, QStringLiteral("a 2")), nullptr);
+    EXPECT_EQ(linesWith(log.lines(), QStringLiteral("Log 2 of machine %1 is gone and no snapshot holds it").arg(aDevice), aDevice), 1);
+    EXPECT_FALSE(lastImport(*c)->succeeded);
+
+    // a writes its snapshot again; c reads it.
+    clock.advance(11 * 60 * 1000);
+    round(*a);
+    round(*c);
+    EXPECT_NE(clipTitled(*c, QStringLiteral("a 2")), nullptr);
+    EXPECT_EQ(contents(*a), contents(*c));
+}
+
+// A library in doubt of how far it got reads the logs again: an edit, a
+// deletion and a clip made since come out as they were, and nothing is
+// announced as changed.
+TEST_F(SyncEngineTest, ReadingTheLogsAgainChangesNothing)
+{
+    auto a = machine();
+    auto b = machine();
+    newClip(*a, QStringLiteral("kept"));
+    newClip(*a, QStringLiteral("deleted"));
+    save(*a);
+    round(*a);
+    round(*b);
+    clipTitled(*a, QStringLiteral("kept"))->setTitle(QStringLiteral("kept, retitled"));
+    a->ctx().deleteObject(clipTitled(*a, QStringLiteral("deleted")));
+    save(*a);
+    newClip(*b, QStringLiteral("from b"));
+    save(*b);
+    round(*a);
+    round(*b);
+    round(*a);
+    ASSERT_EQ(contents(*a), contents(*b));
+    const QStringList before = contents(*b);
+
+    for (Machine* m : {a.get(), b.get()})
+        runSql(*m, QStringLiteral("UPDATE SyncMeta SET value = '0' WHERE key LIKE 'position/%'"));
+    const int announced = b->remoteApplied + a->remoteApplied;
+    round(*b);
+    round(*a);
+    EXPECT_EQ(contents(*b), before);
+    EXPECT_EQ(contents(*a), before);
+    EXPECT_EQ(b->remoteApplied + a->remoteApplied, announced);
+    EXPECT_EQ(appliedPosition(*b, a->engine->deviceId()), 2) << "both of a's logs were read again";
+}
+
+// Many rounds on three libraries of random saves, edits and deletions,
+// quits, and positions on the target made false between rounds (too high,
+// negative, not a number, of a machine that never was, a description of
+// another database). After each round every library holds the same clips,
+// the ones saved and not deleted, and no log left the target before every
+// machine with a state there applied it. Each clip is edited and deleted
+// only by the machine that made it, so what each library ends with is known.
+// KOVI_SYNC_SEED picks another sequence; the seed is said on failure.
+TEST_F(SyncEngineTest, ManyRoundsWithFalsePositionsConvergeAndLoseNothing)
+{
+    const quint32 seed = qEnvironmentVariableIsSet("KOVI_SYNC_SEED") ? quint32(qEnvironmentVariableIntValue("KOVI_SYNC_SEED")) : 20261226u;
+    SCOPED_TRACE("KOVI_SYNC_SEED=" + std::to_string(seed));
+    QRandomGenerator random(seed);
+    settings.logsPerSnapshot = 2;
+    settings.snapshotIntervalMs = 0;
+    std::vector<std::unique_ptr<Machine>> machines;
+    for (int i = 0; i < 3; ++i)
+        machines.push_back(machine());
+    // The clips saved and not deleted, in the order they were made: id,
+    // title as it should be everywhere, and the machine that made it.
+    struct Made {
+        QUuid id;
+        QString title;
+        int owner;
+    };
+    QList<Made> expected;
+    QMap<QString, QSet<qint64>> seen; // logs of each machine seen on the target
+    int made = 0;
+
+    // Machines and files are picked by their place, not by their random names.
+    const auto falsify = [&] {
+        Machine& m = *machines[random.bounded(3)];
+        const QString device = machines[random.bounded(3)]->engine->deviceId();
+        const bool description = random.bounded(2) == 0;
+        QString path = shared.file(layout::stateFile(m.engine->deviceId()));
+        if (description) {
+            const QStringList own = QDir(shared.file(layout::kSnapshots)).entryList({QStringLiteral("*-") + m.engine->deviceId() + QStringLiteral(".json")});
+            if (own.isEmpty())
+                return;
+            path = shared.file(layout::kSnapshots + QLatin1Char('/') + own.first());
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonObject positions = json.value(QStringLiteral("positions")).toObject();
+        switch (random.bounded(5)) {
+        case 0: positions.insert(device, std::ldexp(1.0, 50)); break;
+        case 1: positions.insert(device, -1 - random.bounded(5)); break;
+        case 2: positions.insert(device, QStringLiteral("lots")); break;
+        case 3: positions.insert(QStringLiteral("NEVER-%1").arg(random.bounded(3)), 1 + random.bounded(100)); break;
+        default:
+            if (description)
+                json.insert(QStringLiteral("database"), QStringLiteral("0000000000000001-ELSEWHERE.sqlite"));
+        }
+        json.insert(QStringLiteral("positions"), positions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    };
+    const auto checkNoLogLeftTooSoon = [&] {
+        for (const auto& writer : machines) {
+            const QString device = writer->engine->deviceId();
+            QSet<qint64> now;
+            for (const QString& name : QDir(shared.file(layout::logFolder(device))).entryList(QDir::Files))
+                if (const auto n = layout::logSequence(name))
+                    now.insert(*n);
+            for (qint64 n : std::as_const(seen[device]))
+                if (!now.contains(n))
+                    for (const auto& reader : machines)
+                        if (reader != writer && QFile::exists(shared.file(layout::stateFile(reader->engine->deviceId()))))
+                            EXPECT_GE(appliedPosition(*reader, device), n) << "a log left before a machine applied it";
+            seen[device] = now;
+        }
+    };
+
+    constexpr int kRounds = 40;
+    for (int r = 0; r < kRounds && !HasFailure(); ++r) {
+        SCOPED_TRACE("round " + std::to_string(r));
+        for (int i = 0; i < 3; ++i) {
+            Machine& m = *machines[i];
+            const int action = random.bounded(10);
+            QList<qsizetype> own;
+            for (qsizetype k = 0; k < expected.size(); ++k)
+                if (expected[k].owner == i)
+                    own << k;
+            const auto ownClip = [&](qsizetype k) {
+                auto found = m.ctx().fetch<Clip>(os::Predicate::equals(QStringLiteral("id"), expected[k].id));
+                EXPECT_TRUE(found.ok() && !found.value().isEmpty()) << expected[k].title.toStdString();
+                return found.ok() && !found.value().isEmpty() ? found.value().first() : nullptr;
+            };
+            if (action < 4 || own.isEmpty()) {
+                for (int n = 1 + random.bounded(3); n > 0; --n) {
+                    const QString title = QStringLiteral("clip %1").arg(++made);
+                    expected.append({*newClip(m, title)->id(), title, i});
+                }
+                save(m);
+            } else if (action < 6) {
+                const qsizetype k = own[random.bounded(int(own.size()))];
+                Clip* clip = ownClip(k);
+                ASSERT_NE(clip, nullptr);
+                expected[k].title += QStringLiteral(" edited");
+                clip->setTitle(expected[k].title);
+                save(m);
+            } else if (action < 7) {
+                const qsizetype k = own[random.bounded(int(own.size()))];
+                Clip* clip = ownClip(k);
+                ASSERT_NE(clip, nullptr);
+                m.ctx().deleteObject(clip);
+                save(m);
+                expected.removeAt(k);
+            } else if (action < 8) {
+                m.engine.reset(); // quits; the next round starts it again
+                start(m);
+                continue;
+            } else {
+                falsify();
+            }
+            round(m);
+            checkNoLogLeftTooSoon();
+        }
+        // Everyone catches up: each machine's round, a few times over (the
+        // clock moves past the upkeep's pause so logs are let go as they may).
+        QStringList want;
+        for (const Made& clip : std::as_const(expected))
+            want << clip.title;
+        want.sort();
+        for (int pass = 0; pass < 3; ++pass) {
+            clock.advance(11 * 60 * 1000);
+            for (const auto& m : machines) {
+                round(*m);
+                checkNoLogLeftTooSoon();
+            }
+        }
+        const QStringList first = contents(*machines[0]);
+        for (const auto& m : machines) {
+            QStringList titles;
+            auto clips = m->ctx().fetch<Clip>();
+            ASSERT_TRUE(clips.ok());
+            for (Clip* clip : clips.value())
+                titles << clip->title().value_or(QString());
+            titles.sort();
+            EXPECT_EQ(differences(titles, want), "") << "machine " << m->engine->deviceId().toStdString();
+            EXPECT_EQ(differences(contents(*m), first), "");
+        }
+    }
+    // And one that joins now gets them all.
+    auto late = machine();
+    round(*late);
+    EXPECT_EQ(differences(contents(*late), contents(*machines[0])), "");
+}
