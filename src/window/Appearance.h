@@ -4,11 +4,12 @@
 // (follow), else light. Every view reads them from this one place, the QML
 // singleton Theme; the controls' palette (Fusion, the settings) is made from
 // the same colours. Danger, warning, success and accentText are text
-// colours (a failure, a caution, a good outcome, a link, token or symbol in
-// the accent colour; accent itself is for fills under white text), readable
-// on every surface and control of their appearance. Tertiary is the disabled
-// text colour and that of the marks showing a control's state (a check box's
-// edge, a slider's unfilled track, a page dot): 3:1 on every surface, and
+// colours (a failure, a caution, a good outcome, a link, token, symbol or a
+// slider's filled track in the accent colour; accent itself is for fills
+// under white text), readable on every surface and control of their
+// appearance. Tertiary is the disabled text colour and that of the marks
+// showing a control's state (a check box's edge and a disabled one's tick
+// fill, a slider's unfilled track, a page dot): 3:1 on every surface, and
 // plainly fainter than enabled text. The ink colours are the
 // text colour (black in the light appearance, white in the dark) at growing
 // opacity: for washes, fills, hairlines and lines over the surfaces.

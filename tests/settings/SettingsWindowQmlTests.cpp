@@ -203,10 +203,10 @@ TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
             return content ? content->parentItem() : nullptr;
         };
         // Its texts, enabled (4.5:1) and disabled (3:1), and the check boxes'
-        // boxes and marks (3:1); how many texts were disabled and how many
-        // control parts were read.
+        // boxes and marks (3:1), disabled ones too; how many texts were
+        // disabled, how many control parts and disabled boxes were read.
         auto readsWell = [&](const QString& what, QQuickItem* root, int* disabled = nullptr, int* parts = nullptr,
-                             QList<kovi::test::TextReading>* read = nullptr) {
+                             QList<kovi::test::TextReading>* read = nullptr, int* disabledBoxes = nullptr) {
             SCOPED_TRACE(what.toStdString());
             ASSERT_TRUE(root);
             QTest::qWait(300); // the tab's fade and sizes
@@ -220,6 +220,10 @@ TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
                 *disabled = int(std::count_if(texts.begin(), texts.end(), [](const auto& r) { return r.text.endsWith("(disabled)"); }));
             if (parts)
                 *parts = int(marks.size());
+            if (disabledBoxes)
+                *disabledBoxes = int(std::count_if(marks.begin(), marks.end(), [](const auto& r) {
+                    return r.text.contains("box of") && r.text.contains("(disabled)");
+                }));
             if (read)
                 *read = texts;
         };
@@ -229,13 +233,15 @@ TEST_F(SettingsWindowQmlTest, EveryTabsTextIsReadableInBothAppearances)
             QGuiApplication::setPalette(window::Appearance::controlsPalette(dark)); // as the application does
             for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
                 defaults->setValue("settingsTab", QString::fromLatin1(tab));
-                int disabled = 0, parts = 0;
-                readsWell(QString::fromLatin1(tab), window->contentItem(), &disabled, &parts);
+                int disabled = 0, parts = 0, disabledBoxes = 0;
+                readsWell(QString::fromLatin1(tab), window->contentItem(), &disabled, &parts, nullptr, &disabledBoxes);
                 if (qstrcmp(tab, "general") == 0) {
-                    if (tray)
+                    if (tray) {
                         EXPECT_GE(parts, 2) << "the enabled check boxes were read";
-                    else
+                    } else {
                         EXPECT_GE(disabled, 2) << "the tray's disabled check boxes were read";
+                        EXPECT_GE(disabledBoxes, 2) << "and their boxes";
+                    }
                 }
             }
             model.tagsModel().openDuplicates();

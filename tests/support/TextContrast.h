@@ -11,8 +11,10 @@
 // note's paper shrunk onto its card is a picture of the paper: its strokes
 // are thinner than a pixel, so no pixel shows its colour).
 // The parts of a control that show its state (a check box's box and mark, a
-// slider's unfilled track and handle, a page dot: an item named "pageDot")
-// need 3:1 against what is around them while the control is enabled.
+// slider's filled and unfilled track and its handle, a page dot: an item
+// named "pageDot") need 3:1 against what is around them while the control is
+// enabled; a check box's box and mark also while it is disabled, which may
+// read as disabled but still shows its state.
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -177,10 +179,11 @@ inline QColor standingOut(const QImage& frame, const QRect& box, const QColor& f
     return ranked.size() >= 3 ? QColor::fromRgb(ranked[2].second) : from;
 }
 
-// Every enabled control's state marks under the root, as the frame shows
-// them: check boxes (the box against what is around it and, checked, the mark
-// against the box), sliders (the unfilled track and the handle against what
-// is around them), switches, and page dots.
+// Every control's state marks under the root, as the frame shows them:
+// check boxes, enabled or not (the box against what is around it and,
+// checked, the mark against the box), and of enabled controls sliders (the
+// filled and the unfilled track and the handle against what is around
+// them), switches, and page dots.
 inline QList<TextReading> readControlParts(QQuickItem* root, const QImage& frame)
 {
     QList<TextReading> out;
@@ -198,33 +201,39 @@ inline QList<TextReading> readControlParts(QQuickItem* root, const QImage& frame
     };
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
         double opacity = 1;
-        if (!shown(item, &opacity) || !item->isEnabled())
+        if (!shown(item, &opacity))
             return;
+        const bool enabled = item->isEnabled();
         const QString name = item->objectName();
-        if (isA(item, {"QQuickCheckBox", "QQuickSwitch"})) {
+        const bool checkBox = isA(item, {"QQuickCheckBox"});
+        if (checkBox || (enabled && isA(item, {"QQuickSwitch"}))) {
             if (auto* box = item->property("indicator").value<QQuickItem*>(); box && box->isVisible()) {
                 const QRect at = shownBox(box, frame);
-                const QString what = item->property("text").toString().left(30);
+                const QString what = item->property("text").toString().left(30) + (enabled ? "" : " (disabled)");
                 add(QStringLiteral("%1 box of \"%2\"").arg(item->property("checked").toBool() ? "checked" : "unchecked", what),
                     at, around(frame, at));
                 // The mark (or the switch's handle) against the box's fill.
                 const QRect inner = at.adjusted(2, 2, -2, -2);
-                if (item->property("checked").toBool() || isA(item, {"QQuickSwitch"}))
+                if (item->property("checked").toBool() || !checkBox)
                     add(QStringLiteral("the mark of \"%1\"").arg(what), inner, inkAndBackground(frame, inner).second);
             }
-        } else if (isA(item, {"QQuickSlider"})) {
+        } else if (enabled && isA(item, {"QQuickSlider"})) {
             auto* track = item->property("background").value<QQuickItem*>();
             auto* handle = item->property("handle").value<QQuickItem*>();
             if (track && handle) {
                 const QRect t = shownBox(track, frame), h = shownBox(handle, frame);
-                // The track beyond the handle, which the filled part does not reach.
-                const QRect rest = item->property("orientation").toInt() == Qt::Vertical
-                                       ? QRect(QPoint(t.left(), t.top()), QPoint(t.right(), h.top() - 3))
-                                       : QRect(QPoint(h.right() + 3, t.top()), QPoint(t.right(), t.bottom()));
+                // The track beyond the handle, which the filled part does not
+                // reach, and the filled part before it.
+                const bool vertical = item->property("orientation").toInt() == Qt::Vertical;
+                const QRect rest = vertical ? QRect(QPoint(t.left(), t.top()), QPoint(t.right(), h.top() - 3))
+                                            : QRect(QPoint(h.right() + 3, t.top()), QPoint(t.right(), t.bottom()));
+                const QRect filled = vertical ? QRect(QPoint(t.left(), h.bottom() + 3), QPoint(t.right(), t.bottom()))
+                                              : QRect(QPoint(t.left(), t.top()), QPoint(h.left() - 3, t.bottom()));
                 add(QStringLiteral("a slider's unfilled track"), rest, around(frame, rest));
+                add(QStringLiteral("a slider's filled track"), filled, around(frame, filled));
                 add(QStringLiteral("a slider's handle"), h, around(frame, h));
             }
-        } else if (name == QLatin1String("pageDot")) {
+        } else if (enabled && name == QLatin1String("pageDot")) {
             const QRect at = shownBox(item, frame);
             add(QStringLiteral("a page dot"), at, around(frame, at));
         }

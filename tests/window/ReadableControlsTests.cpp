@@ -1,5 +1,5 @@
 // The library's controls read in the light and the dark appearance, measured
-// from the rendered window: the tile-size slider's track and handle, the
+// from the rendered window: the tile-size slider's tracks and handle, the
 // count on the chosen "All" row, the toolbar's buttons enabled and disabled,
 // the sidebar's tool tip, and the New Collection sheet with its Create button
 // disabled (no name yet) and enabled. Enabled text needs 4.5:1, disabled text
@@ -137,6 +137,16 @@ TEST_F(ReadableControlsTest, TheLibrarysControlsTheirToolTipAndTheNewCollectionS
                 expectReadable(parts);
                 EXPECT_EQ(named(parts, QStringLiteral("a slider's")).size(), 2) << "the slider's track and handle were read";
                 EXPECT_EQ(named(texts, QStringLiteral("12")).size(), 1) << "the count on the chosen All row was read";
+            }
+            // The slider midway: its filled track too.
+            {
+                view->grid()->changeColumnCount(-3);
+                const auto parts = kovi::test::readControlParts(window.contentItem(), frameOf());
+                expectReadable(parts);
+                EXPECT_EQ(named(parts, QStringLiteral("a slider's filled track")).size(), 1);
+                EXPECT_EQ(named(parts, QStringLiteral("a slider's")).size(), 3) << "both tracks and the handle were read";
+                view->grid()->changeColumnCount(+3);
+                QTest::qWait(1200);
             }
             // The toolbar's disabled "More tiles": a symbol, 3:1.
             {

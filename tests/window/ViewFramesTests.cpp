@@ -602,6 +602,7 @@ TEST(ThemeColors, TextAndCardEdgesStandOutInBothAppearances)
             {"a toast's text on its pill", c.pillText, c.pill, 4.5},
             {"white text on the accent", c.onAccent, c.accent, 4.5},
             {"the accent on a sheet", c.accent, c.sheet, 3},
+            {"a disabled check box's tick on its fill", c.onAccent, c.tertiary, 3},
         };
         // The text colours on every surface and control they are drawn on.
         const QColor texts[] = {c.primary, c.secondary, c.danger, c.warning, c.success, c.accentText, c.aiText};

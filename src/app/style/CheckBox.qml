@@ -5,7 +5,9 @@ import Kovi.Window as KoviWindow
 // Kovi's check box: a rounded box whose edge stands out from what is behind
 // it (the theme's tertiary colour, 3:1 on every surface), filled with the
 // accent colour and a white mark when checked; a dash when partly checked.
-// Disabled, the box fades and the label turns the disabled text colour.
+// Disabled, the box loses its fill (a ticked one is filled with the disabled
+// text colour in place of the accent) and the label turns the disabled text
+// colour: the box still stands out at 3:1 and shows its state.
 T.CheckBox {
     id: control
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -28,11 +30,11 @@ T.CheckBox {
                         : control.leftPadding + (control.availableWidth - width) / 2
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: 4
-        color: control.marked ? (control.down ? Qt.darker(KoviWindow.Theme.accent, 1.15) : KoviWindow.Theme.accent)
-                              : (control.down ? KoviWindow.Theme.controlDown : KoviWindow.Theme.card)
+        color: control.marked ? (!control.enabled ? KoviWindow.Theme.tertiary
+                                 : control.down ? Qt.darker(KoviWindow.Theme.accent, 1.15) : KoviWindow.Theme.accent)
+                              : (!control.enabled ? "transparent" : control.down ? KoviWindow.Theme.controlDown : KoviWindow.Theme.card)
         border.width: control.marked ? 0 : 1.5
         border.color: control.visualFocus ? KoviWindow.Theme.accentText : KoviWindow.Theme.tertiary
-        opacity: control.enabled ? 1 : 0.5
 
         // The check mark: two strokes.
         Item {

@@ -3,8 +3,9 @@ import QtQuick.Templates as T
 import Kovi.Window as KoviWindow
 
 // Kovi's slider: a thin track whose unfilled part stands out from what is
-// behind it (the theme's tertiary colour, 3:1 on every surface), filled with
-// the accent colour up to a round handle with an edge of the same colour.
+// behind it (the theme's tertiary colour, 3:1 on every surface), filled up to
+// a round handle with the accent's text colour, which stands out from every
+// surface and control as the accent fill does not in the dark appearance.
 T.Slider {
     id: control
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -46,7 +47,7 @@ T.Slider {
             width: control.horizontal ? control.position * parent.width : parent.width
             height: control.horizontal ? parent.height : control.position * parent.height
             radius: 2
-            color: KoviWindow.Theme.accent
+            color: KoviWindow.Theme.accentText
         }
     }
 }
