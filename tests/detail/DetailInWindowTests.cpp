@@ -9,12 +9,14 @@
 #include "collections/CollectionSheet.h"
 #include "window/CardActionsModel.h"
 #include "window/WindowSelection.h"
+#include "support/ControlLayout.h"
 #include "support/QmlTree.h"
 #include "support/QmlWarnings.h"
 #include "support/SteppedAnimations.h"
 #include "support/TextContrast.h"
 #include "window/Appearance.h"
 #include "window/CollectionPane.h"
+#include "window/DetailChrome.h"
 #include "window/DetailNavigator.h"
 #include "window/LibraryWindowModel.h"
 #include "window/WindowServices.h"
@@ -635,6 +637,80 @@ TEST_F(DetailInWindow, NoToastIsDrawnWithoutItsWords)
         }
         EXPECT_GT(drawn, 0) << "the toasts were drawn";
     }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The detail's chrome (the toolbar, its panel, the arrows, a note's page) at
+// every width from the library window's narrowest (880, Main.qml) to 2560
+// pixels, with the panel and without, in both appearances: no control is
+// drawn over another and each shows whole.
+TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
+{
+    kovi::test::CollectedQmlWarnings warnings;
+    store::Clip* note = newClip(QStringLiteral("Groceries"));
+    note->setKind(store::ClipKind::Note);
+    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
+    save();
+    const QPalette before = QGuiApplication::palette();
+    {
+        // The panel and the media area move on animations: each width is read once they have ended.
+        kovi::test::SteppedAnimations animations;
+        animations.install();
+        ShownDetail shown;
+        ASSERT_NO_FATAL_FAILURE(show(shown));
+        window::Appearance* appearance = window::Appearance::of(shown.engine);
+        ASSERT_TRUE(appearance);
+        window::LibraryWindowModel* win = shown.model;
+        auto* item = qobject_cast<QQuickItem*>(shown.root.get());
+        auto* detailView = qobject_cast<QQuickItem*>(findObject(shown.window.contentItem(), "ClipDetailView"));
+        QQuickItem* toolbar = kovi::test::findItem(item, QStringLiteral("toolbar"));
+        ASSERT_TRUE(detailView && toolbar);
+        constexpr int height = 800;
+        const auto settle = [&] {
+            for (int step = 0; step < 4; ++step) {
+                clock.advance(0);
+                QCoreApplication::processEvents();
+                animations.step(250);
+            }
+        };
+        const auto layOut = [&](int width) {
+            shown.window.resize(width, height);
+            item->setSize(QSizeF(width, height));
+            settle();
+            shown.window.grabWindow();
+        };
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setDark(dark);
+            QGuiApplication::setPalette(window::Appearance::controlsPalette(dark));
+            for (store::Clip* clip : {clips[3], note}) {
+                win->navigator()->openDetail(uriOf(clip));
+                settle();
+                QTest::qWait(200); // its picture
+                for (const bool panel : {true, false}) {
+                    SCOPED_TRACE(panel ? "with the panel" : "without the panel");
+                    auto* chrome = win->navigator()->detailChrome();
+                    if (chrome->panelVisible() != panel)
+                        chrome->togglePanel();
+                    int failures = 0;
+                    for (int width = 880; width <= 2560 && failures < 3; width += 40) {
+                        layOut(width);
+                        QList<kovi::test::ShownControl> controls = kovi::test::shownControls(toolbar);
+                        controls += kovi::test::shownControls(detailView);
+                        const QStringList over = kovi::test::overlapping(controls);
+                        const QStringList cut = kovi::test::notWhole(controls, QRectF(0, 0, width, height));
+                        EXPECT_TRUE(over.isEmpty()) << width << " px:\n" << qPrintable(over.join(QLatin1Char('\n')));
+                        EXPECT_TRUE(cut.isEmpty()) << width << " px:\n" << qPrintable(cut.join(QLatin1Char('\n')));
+                        failures += over.isEmpty() && cut.isEmpty() ? 0 : 1;
+                    }
+                }
+            }
+            win->navigator()->closeDetail();
+            clock.advance(1500);
+            settle();
+        }
+    }
+    QGuiApplication::setPalette(before);
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 

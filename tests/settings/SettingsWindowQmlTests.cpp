@@ -1,6 +1,7 @@
 // The settings window loads from QML, keeps its size on every tab, follows
 // "settingsTab" while open, and opens the two tag sheets.
 #include "SettingsFixture.h"
+#include "support/ControlLayout.h"
 #include "support/TextContrast.h"
 #include "window/Appearance.h"
 
@@ -479,3 +480,46 @@ TEST_F(SettingsWindowQmlTest, ModelSheetsFollowTheModelState)
 }
 
 } // namespace
+
+// Every tab at every width from the window's narrowest to 2560 pixels, in
+// both appearances: no control is drawn over another and each shows whole.
+TEST_F(SettingsWindowQmlTest, NoControlIsDrawnOverAnotherOnAnyTabAtAnyWidth)
+{
+    newTag("Logo")->setCreatedAt(clock.now());
+    save();
+    const QPalette before = QGuiApplication::palette();
+    SettingsWindowModel model(environment());
+    auto window = load(model);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window::Appearance* appearance = window::Appearance::of(engine);
+    ASSERT_TRUE(appearance);
+    const int narrowest = window->minimumWidth();
+    ASSERT_GT(narrowest, 0);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance->setDark(dark);
+        QGuiApplication::setPalette(window::Appearance::controlsPalette(dark));
+        for (const char* tab : {"general", "data", "tags", "browserExtension", "ai", "capture", "dev"}) {
+            SCOPED_TRACE(tab);
+            defaults->setValue("settingsTab", QString::fromLatin1(tab));
+            QTest::qWait(300); // the tab's fade
+            int failures = 0;
+            for (int width = narrowest; width <= 2560 && failures < 3; width += 40) {
+                window->resize(width, window->height());
+                QCoreApplication::processEvents();
+                window->grabWindow();
+                const auto controls = kovi::test::shownControls(window->contentItem());
+                const QStringList over = kovi::test::overlapping(controls);
+                const QStringList cut = kovi::test::notWhole(controls, QRectF(0, 0, window->width(), window->height()));
+                EXPECT_TRUE(over.isEmpty()) << width << " px:\n" << qPrintable(over.join(QLatin1Char('\n')));
+                EXPECT_TRUE(cut.isEmpty()) << width << " px:\n" << qPrintable(cut.join(QLatin1Char('\n')));
+                failures += over.isEmpty() && cut.isEmpty() ? 0 : 1;
+            }
+        }
+    }
+    QGuiApplication::setPalette(before);
+    qInstallMessageHandler(chainedHandler);
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
+}

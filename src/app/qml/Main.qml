@@ -24,6 +24,9 @@ ApplicationWindow {
 
     width: 1280
     height: 840
+    // The narrowest window that shows a clip's detail whole beside its
+    // panel: the sidebar (240), the panel (344) and a note's page (288).
+    minimumWidth: 880
     // Shown by the application once its frame and colour are set.
     visible: false
     title: "Kovi"

@@ -112,7 +112,7 @@ Item {
             clip: true
             model: tab.model
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { id: tableScrollBar }
             focus: true
             Keys.onDeletePressed: tab.model.confirmDelete(tab.model.selectedIDs())
 
@@ -131,7 +131,8 @@ Item {
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 6
-                    anchors.rightMargin: 8
+                    // The count clear of the scroll bar drawn over the rows' right edge.
+                    anchors.rightMargin: tableScrollBar.width + 4
                     // The title cell: edits commit on Return and when focus leaves.
                     TextField {
                         id: titleField

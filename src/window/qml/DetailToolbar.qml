@@ -10,6 +10,7 @@ Item {
     implicitHeight: 52
 
     Row {
+        id: leading
         anchors.left: parent.left
         anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter
@@ -41,8 +42,10 @@ Item {
             }
         }
     }
+    // Centred, or clear of the leading controls where the bar is too narrow for that.
     Text {
-        anchors.centerIn: parent
+        x: Math.max(leading.x + leading.width + 12, (parent.width - width) / 2)
+        anchors.verticalCenter: parent.verticalCenter
         visible: bar.chrome.index > 0
         text: bar.chrome.index + " / " + bar.chrome.total
         font.pixelSize: 13

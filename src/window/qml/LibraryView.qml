@@ -139,6 +139,7 @@ Item {
         // The toolbar row: grid items in grid mode, the detail toolbar while a clip is open.
         Rectangle {
             id: toolbar
+            objectName: "toolbar"
             anchors.left: parent.left
             anchors.right: parent.right
             height: 52
@@ -146,16 +147,32 @@ Item {
             z: 4
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.separator }
             Item {
+                id: gridItems
                 anchors.fill: parent
                 visible: win.navigator.gridMode
+                // What folds as the row narrows, each once the one before has:
+                // the search field into a magnifier (below), the selection bar
+                // into a menu, then the tile-size controls into one.
+                readonly property real room: width - leading.anchors.leftMargin - trailing.anchors.rightMargin
+                readonly property real magnifierRoom: searchSlot.anchors.leftMargin + searchButton.implicitWidth + searchSlot.anchors.rightMargin
+                readonly property real trailingRest: (collectionActions.visible ? collectionActions.implicitWidth + trailing.spacing : 0)
+                                                     + addButton.implicitWidth
+                readonly property real selectionRoom: selectionBar.visible ? selectionBar.unfoldedWidth + trailing.spacing : 0
+                readonly property real foldedSelectionRoom: selectionBar.visible ? selectionBar.foldedWidth + trailing.spacing : 0
+                readonly property real unfoldedLeading: kindFilter.implicitWidth + leading.spacing + tileSize.unfoldedWidth
+                readonly property bool foldSelection: unfoldedLeading + magnifierRoom + selectionRoom + trailingRest > room
+                readonly property bool foldTiles: foldSelection && unfoldedLeading + magnifierRoom + foldedSelectionRoom + trailingRest > room
                 Row {
                     id: leading
                     anchors.left: parent.left
                     anchors.leftMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
-                    KindFilterMenu { window: win }
-                    TileSizeControl { window: win }
+                    // Under the search field while it is open over them.
+                    opacity: searchSlot.expanded ? 0 : 1
+                    enabled: !searchSlot.expanded
+                    KindFilterMenu { id: kindFilter; window: win }
+                    TileSizeControl { id: tileSize; window: win; folded: gridItems.foldTiles }
                 }
                 // The search field; where the row has no room for it, a
                 // magnifier that opens it over the row's leading controls.
@@ -204,7 +221,7 @@ Item {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    SelectionBar { id: selectionBar; window: win; visible: win.selection.count > 0; anchors.verticalCenter: parent.verticalCenter }
+                    SelectionBar { id: selectionBar; window: win; visible: win.selection.count > 0; folded: gridItems.foldSelection; anchors.verticalCenter: parent.verticalCenter }
                     // The collection's menu, once its header has scrolled away.
                     ToolbarButton {
                         id: collectionActions
