@@ -515,9 +515,13 @@ std::vector<quint32> hypernymsAt(QByteArrayView data, quint32 offset)
         return out;
     // No synset's pointers come after its first few kilobytes.
     const QByteArrayView rest = data.sliced(offset, std::min<qsizetype>(data.size() - offset, 64 * 1024));
-    const qsizetype gloss = rest.indexOf('|');
-    const qsizetype eol = rest.indexOf('\n');
-    const QByteArrayView line = rest.first(gloss >= 0 ? gloss : eol >= 0 ? eol : rest.size());
+    // The fields end at the gloss, and never past the line's end.
+    qsizetype length = rest.indexOf('\n');
+    if (length < 0)
+        length = rest.size();
+    if (const qsizetype gloss = rest.first(length).indexOf('|'); gloss >= 0)
+        length = gloss;
+    const QByteArrayView line = rest.first(length);
     std::vector<QByteArrayView> f;
     for (qsizetype from = 0; from < line.size();) {
         qsizetype space = line.indexOf(' ', from);

@@ -5,7 +5,9 @@
 #include "analysis/TextKeywords.h"
 #include "store/ClipModel.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kovi;
@@ -263,6 +265,52 @@ TEST(TextKeywords, TheDictionaryKnowsItsUnits)
         EXPECT_FALSE(dictionary.namesUnit(QString::fromLatin1(thing), false)) << thing;
     EXPECT_FALSE(dictionary.namesUnit(QStringLiteral("lake"), true));
     EXPECT_FALSE(WordNetAnalyzer(QStringLiteral("/nonexistent")).namesUnit(QStringLiteral("mile"), false));
+}
+
+// A small dictionary: a line of data.noun is trusted only where it begins
+// with its own offset, and the walk up its hypernyms ends at a cycle.
+TEST(TextKeywords, UnitsAreReadOnlyFromLinesThatAreWhereTheIndexSays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Synsets at their byte offsets: the root, a unit under it, a thing of
+    // its own, and two that are each other's hypernym.
+    QByteArray data = "  licence header line\n";
+    const auto synset = [&](const char* word, const QList<qsizetype>& hypernyms) {
+        const qsizetype at = data.size();
+        QByteArray line = QByteArray::number(at).rightJustified(8, '0') + " 23 n 01 " + word + " 0 "
+            + QByteArray::number(hypernyms.size()).rightJustified(3, '0');
+        for (qsizetype h : hypernyms)
+            line += " @ " + QByteArray::number(h).rightJustified(8, '0') + " n 0000";
+        data += line + " | a gloss\n";
+        return at;
+    };
+    const qsizetype root = synset("unit_of_measurement", {});
+    const qsizetype furlong = synset("furlong", {root});
+    const qsizetype pebble = synset("pebble", {});
+    // A forward reference is fine: offsets are positions, known here ahead.
+    const qsizetype loopA = data.size();
+    synset("loop_a", {loopA + 58}); // the next line, whose length is fixed
+    const qsizetype loopB = synset("loop_b", {loopA});
+    ASSERT_EQ(loopB, loopA + 58);
+    const auto offset = [](qsizetype at) { return QByteArray::number(at).rightJustified(8, '0'); };
+    QByteArray index = "  licence header line\n";
+    index += "furlong n 1 1 @ 1 0 " + offset(furlong) + "\n";
+    index += "loop_a n 1 1 @ 1 0 " + offset(loopA) + "\n";
+    index += "pebble n 1 0 1 0 " + offset(pebble) + "\n";
+    index += "stray n 1 0 1 0 " + offset(furlong + 3) + "\n"; // inside another line
+    index += "unit_of_measurement n 1 0 1 0 " + offset(root) + "\n";
+    for (const auto& [name, bytes] : {std::pair{"index.noun", index}, std::pair{"data.noun", data}}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const WordNetAnalyzer dictionary(dir.path());
+    EXPECT_TRUE(dictionary.namesUnit(QStringLiteral("furlong"), false));
+    EXPECT_FALSE(dictionary.namesUnit(QStringLiteral("pebble"), true));
+    EXPECT_FALSE(dictionary.namesUnit(QStringLiteral("stray"), true));
+    EXPECT_FALSE(dictionary.namesUnit(QStringLiteral("loop_a"), true));
+    EXPECT_FALSE(dictionary.namesUnit(QStringLiteral("nothing"), true));
 }
 
 // Rare words weigh more than the words every text has, by the dictionary's
