@@ -126,7 +126,7 @@ QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text)
         return out;
     const std::vector<AnalyzedWord> words = analyzer.words(text);
     QString lastLower; // of the word before, empty after a name of several words
-    QStringList lastForms; // its dictionary forms, folded
+    QString lastToken;
     for (size_t i = 0; i < words.size(); ++i) {
         const AnalyzedWord& w = words[i];
         QString lower = w.text.toLower();
@@ -137,31 +137,30 @@ QStringList searchWordsOf(const LanguageAnalyzer& analyzer, const QString& text)
         // are also that word joined, as written or in their dictionary forms
         // ("set up", "Well known", "setting up", "ice creams").
         if (!lastLower.isEmpty() && !lower.isEmpty()) {
+            const QStringList& lastForms = words[i - 1].forms;
             if (analyzer.isCompound(lastLower, lower)) {
                 out << foldedForSearch(lastLower + lower);
-            } else {
-                for (const QString& first : std::as_const(lastForms))
-                    if ((first != lastLower || token != lower) && analyzer.isCompound(first, token)) {
-                        out << first + token;
-                        break;
-                    }
+            } else if (lastToken != lastLower || token != lower || !lastForms.isEmpty()) {
+                if (analyzer.isCompound(lastToken, token))
+                    out << lastToken + token;
+                else
+                    for (const QString& form : lastForms)
+                        if (analyzer.isCompound(form, token)) {
+                            out << foldedForSearch(form + token);
+                            break;
+                        }
             }
         }
         lastLower = std::move(lower);
-        lastForms.clear();
-        if (!lastLower.isEmpty())
-            lastForms << token;
+        lastToken = token;
+        if (token.size() < 2)
+            continue;
         for (const QString& form : w.forms) {
             QString f = foldedForSearch(form);
-            if (f.size() >= 2 && f != token) {
-                if (!lastLower.isEmpty())
-                    lastForms << f;
-                if (token.size() >= 2)
-                    out << std::move(f);
-            }
+            if (f.size() >= 2 && f != token)
+                out << std::move(f);
         }
-        if (token.size() >= 2)
-            out << std::move(token);
+        out << std::move(token);
     }
     forEachHyphenated(text, [&](const QRegularExpressionMatch& m) { out << joined(m.capturedView()); });
     return out;

@@ -211,6 +211,9 @@ void WordNetAnalyzer::load() const
             loadIndex(Pos(p), m_folder + QStringLiteral("/index.") + QLatin1String(names[p]));
             loadExceptions(Pos(p), m_folder + QLatin1Char('/') + QLatin1String(names[p]) + QStringLiteral(".exc"));
         }
+        std::sort(m_compounds.begin(), m_compounds.end());
+        m_compounds.erase(std::unique(m_compounds.begin(), m_compounds.end()), m_compounds.end());
+        m_compounds.shrink_to_fit();
         findListedPlurals();
         loadUsage(m_folder + QStringLiteral("/cntlist.rev"));
         m_loaded = !m_index[Noun].isEmpty();
@@ -396,9 +399,17 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
     index.finish();
 }
 
-size_t WordNetAnalyzer::pairHash(QStringView first, QStringView second)
+quint64 WordNetAnalyzer::pairHash(QStringView first, QStringView second)
 {
-    return qHash(second, qHash(first, size_t(0x9e3779b9)));
+    // FNV-1a: cheap over the few letters of two words.
+    quint64 h = 14695981039346656037ull;
+    const auto add = [&h](char16_t c) { h = (h ^ c) * 1099511628211ull; };
+    for (QChar c : first)
+        add(c.unicode());
+    add(u'_');
+    for (QChar c : second)
+        add(c.unicode());
+    return h;
 }
 
 void WordNetAnalyzer::addCompound(QStringView word) const
@@ -410,14 +421,24 @@ void WordNetAnalyzer::addCompound(QStringView word) const
                 return; // of three words or more
             at = i;
         }
-    if (at > 0 && at + 1 < word.size())
-        m_compounds.insert(pairHash(word.first(at), word.sliced(at + 1)));
+    if (at <= 0 || at + 1 >= word.size())
+        return;
+    const quint64 h = pairHash(word.first(at), word.sliced(at + 1));
+    if (m_compoundBits.empty())
+        m_compoundBits.resize(kCompoundBits / 64);
+    const quint32 bit = compoundBit(h);
+    m_compoundBits[bit / 64] |= quint64(1) << (bit % 64);
+    m_compounds.push_back(h);
 }
 
 bool WordNetAnalyzer::isCompound(const QString& first, const QString& second) const
 {
     load();
-    if (first.isEmpty() || second.isEmpty() || !m_compounds.contains(pairHash(first, second)))
+    if (first.isEmpty() || second.isEmpty() || m_compoundBits.empty())
+        return false;
+    const quint64 h = pairHash(first, second);
+    const quint32 bit = compoundBit(h);
+    if (!((m_compoundBits[bit / 64] >> (bit % 64)) & 1) || !std::binary_search(m_compounds.begin(), m_compounds.end(), h))
         return false;
     // The hash only tells where to look: the entry itself decides.
     return known(first + QLatin1Char('_') + second) || known(first + QLatin1Char('-') + second);

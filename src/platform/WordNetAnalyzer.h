@@ -157,7 +157,9 @@ private:
     void loadExceptions(Pos pos, const QString& path) const;
     // Remembers a two-part compound of an index ("check-in", "set_up").
     void addCompound(QStringView word) const;
-    static size_t pairHash(QStringView first, QStringView second);
+    static quint64 pairHash(QStringView first, QStringView second);
+    static constexpr quint32 kCompoundBits = 1u << 20;
+    static quint32 compoundBit(quint64 hash) { return quint32(hash >> 40) & (kCompoundBits - 1); }
     bool known(const QString& lower) const;
     // The forms the suffix rules make of a word that the index lists, noun rules first.
     QStringList ruleBases(const QString& lower) const;
@@ -200,7 +202,10 @@ private:
     mutable WordIndex m_index[PosCount];
     mutable QHash<QString, QStringList> m_exceptions[PosCount];
     mutable QHash<QString, QString> m_listedPlurals; // "eggs" -> "egg"
-    mutable QSet<size_t> m_compounds;                // pairHash of "check" and "in" for check-in
+    // The pairHash of each compound's two words ("check" and "in" for
+    // check-in), sorted, and a bit for each, which most pairs of a text miss.
+    mutable std::vector<quint64> m_compounds;
+    mutable std::vector<quint64> m_compoundBits;
     mutable bool m_usageLoaded = false;
     mutable std::once_flag m_nounDataOnce;
     mutable QFile m_nounData;

@@ -49,7 +49,8 @@ bool isFunctionWordOfAnyLanguage(const QString& lower);
 // Whether a query token finds a document token other than itself, the one
 // rule of every search path (scanned or by posting lists):
 // - the document word begins with a query word of three letters or more
-//   that is no function word ("sun" finds "sunset", "to" never "tomato");
+//   that is no English function word ("sun" finds "sunset", "to" never
+//   "tomato"; see findsAsTypedBeginning);
 // - a dotted token (a host, a file name, "v2.1") is found by a typed dotted
 //   prefix or, for a host, by the host it is a subdomain of ("reddit.com"
 //   finds "old.reddit.com"), and by a word that is one of its labels but the
