@@ -41,12 +41,19 @@ QSet<QString> wordSet(std::initializer_list<const char*> words)
     return s;
 }
 
+// The days a text is told relative to: English function words, searched all the same.
+const QSet<QString>& dayWords()
+{
+    static const QSet<QString> words = wordSet({"today", "tonight", "tomorrow", "yesterday"});
+    return words;
+}
+
 // English closed-class words (articles, pronouns, prepositions, conjunctions,
 // auxiliaries, quantifiers and the like): never nouns, never part of a name,
 // never a tag, whatever senses WordNet lists for them ("while", "mine", "will").
 const QSet<QString>& englishFunctionWords()
 {
-    static const QSet<QString> words = wordSet(
+    static const QSet<QString> words = dayWords() + wordSet(
         {"a", "an", "the", "and", "or", "but", "nor", "yet", "so", "of", "in", "on", "at", "to", "for", "from",
          "by", "with", "without", "within", "about", "above", "across", "after", "against", "along", "among",
          "around", "as", "before", "behind", "below", "beneath", "beside", "besides", "between", "beyond",
@@ -70,12 +77,6 @@ const QSet<QString>& englishFunctionWords()
          "aren't", "wasn't", "won't", "can't", "we're", "you're", "they're", "i've", "we've", "let's",
          // the time a text is told relative to (its days: dayWords)
          "now", "ago"});
-    return words;
-}
-
-const QSet<QString>& dayWords()
-{
-    static const QSet<QString> words = wordSet({"today", "tonight", "tomorrow", "yesterday"});
     return words;
 }
 
@@ -185,7 +186,7 @@ bool WordNetAnalyzer::isFunctionWordOfAnyLanguage(const QString& lower)
 
 bool WordNetAnalyzer::isFunctionWord(const QString& lower, Language language)
 {
-    return functionWordsOf(language).contains(lower) || (language == Language::English && isDayWord(lower));
+    return functionWordsOf(language).contains(lower);
 }
 
 bool WordNetAnalyzer::isDayWord(const QString& lower)

@@ -176,8 +176,11 @@ TEST(WordNetAnalyzer, ReadsAnyDictionaryFolderExactly)
                         "eggs n 1 0 1 0 00000010\n"
                         "egg n 2 0 2 0 00000011 00000010\n"
                         "glasses n 2 0 2 0 00000020 00000021\n"
-                        "glass n 1 0 1 0 00000020\n");
+                        "glass n 1 0 1 0 00000020\n"
+                        "check-in n 1 0 1 0 00141669\n"
+                        "jack-in-the-box n 1 0 1 0 03588951\n");
     write("index.verb", "walk v 10 0 10 7 01904930\n"
+                        "set_up v 1 0 1 1 02427103\n"
                         "run v 41 0 41 8 01926311\n");
     const WordNetAnalyzer analyzer(folder.path());
     ASSERT_TRUE(analyzer.loaded());
@@ -194,6 +197,17 @@ TEST(WordNetAnalyzer, ReadsAnyDictionaryFolderExactly)
         EXPECT_EQ(analyzer.lemmaOf(QString::fromLatin1(c.word)), QString::fromLatin1(c.lemma)) << c.word;
         EXPECT_EQ(analyzer.isNoun(QString::fromLatin1(c.word)), c.noun) << c.word;
     }
+    // Compounds of two words, hyphenated or written apart; none of three.
+    const struct {
+        const char* first;
+        const char* second;
+        bool compound;
+    } pairs[] = {{"check", "in", true}, {"set", "up", true}, {"set", "in", false},   {"check", "up", false},
+                 {"in", "check", false}, {"jack", "in", false}, {"in", "the", false}, {"checki", "n", false},
+                 {"", "in", false}};
+    for (const auto& p : pairs)
+        EXPECT_EQ(analyzer.isCompound(QString::fromLatin1(p.first), QString::fromLatin1(p.second)), p.compound)
+            << p.first << " " << p.second;
     // "run": the noun's later line (9 tagged senses) beats the verb's 8; "walk": the verb's 7 beat the noun's 1.
     EXPECT_TRUE(analyzer.isMostlyNoun(QStringLiteral("run")));
     EXPECT_FALSE(analyzer.isMostlyNoun(QStringLiteral("walk")));
