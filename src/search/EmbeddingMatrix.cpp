@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kovi::search {
 
@@ -85,6 +87,21 @@ void EmbeddingMatrix::resetRows(size_t rows, int dimension, size_t room)
     m_data.clear();
     m_data.reserve(m_reservedRows * size_t(m_dimension));
     m_data.resize(rows * size_t(m_dimension));
+}
+
+void EmbeddingMatrix::prefaultRows(size_t from, size_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages inside the rows only: a page shared with rows filled elsewhere is left to its fault.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(m_data.data() + from * size_t(m_dimension)) + page - 1) / page * page;
+    const auto end = reinterpret_cast<uintptr_t>(m_data.data() + std::min(to, rows()) * size_t(m_dimension)) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint: refused, the faults come
+#else
+    (void)from;
+    (void)to;
+#endif
 }
 
 void EmbeddingMatrix::fillRow(uint32_t slot, const void* floats)

@@ -70,6 +70,9 @@ public:
     // Sets a row below rows() to dimension() floats at any alignment (null:
     // none). Distinct rows may be filled from several threads at once.
     void fillRow(uint32_t slot, const void* floats);
+    // Makes the memory of rows from..to (below rows()) present in one step,
+    // before fillRow() writes them: a fault for each page costs more.
+    void prefaultRows(size_t from, size_t to);
     // Room for this many rows, so that filling them does not move the matrix
     // (the row buffer is reserved once the first vector fixes the dimension).
     void reserveRows(size_t rows);

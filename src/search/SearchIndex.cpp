@@ -320,6 +320,7 @@ bool SearchIndex::restoreFromCache(os::Context& context)
     vectors.resetRows(vectorRows, dimension, room);
     const std::vector<size_t> vectorBlocks = blocksOf(vectorRows); // outlives the map, which iterates over it
     QFuture<void> vectorsCopied = QtConcurrent::map(&m_builders, vectorBlocks, [&](size_t from) {
+        vectors.prefaultRows(from, std::min(from + half, vectorRows));
         for (size_t i = from; i < std::min(from + half, vectorRows); ++i)
             vectors.fillRow(uint32_t(i), int(cached[i].dimension) == dimension ? cached[i].vector : nullptr);
     });
@@ -334,9 +335,19 @@ bool SearchIndex::restoreFromCache(os::Context& context)
         return false; // stopping, or a clip twice: not a file this index wrote
     fresh.vectors = std::move(vectors);
     // The posting lists come whole from the file (clips took slots 0, 1, … in file order).
+    // A token's list holds every clip whose document has it: its document
+    // frequency, less the clips that have it from their collection titles alone.
+    fresh.stats.df.assign(m_data.vocabulary.size(), 0);
     for (size_t id = 0; id < cache->postings.size(); ++id)
-        if (!cache->postings[id].empty())
+        if (!cache->postings[id].empty()) {
+            fresh.stats.df[map[id]] = uint32_t(cache->postings[id].size());
             fresh.postings.append(map[id], std::move(cache->postings[id]));
+        }
+    for (const Entry& e : fresh.entries)
+        if (e.ownApart)
+            for (TokenId id : e.doc.tokens.ids)
+                if (e.ownApart->countOf(id) == 0 && fresh.stats.df[id] > 0)
+                    --fresh.stats.df[id];
     m_logPosition = cache->header.logPosition;
     // What is left of the file's contents is freed on a builder, off the way to ready.
     (void)QtConcurrent::run(&m_builders, [spent = std::make_shared<SearchIndexCacheContents>(std::move(*cache))]() mutable {
@@ -512,6 +523,7 @@ void SearchIndex::place(Data& d, Entry&& entry, const void* vector, int dimensio
     }
     d.entries[slot] = std::move(entry);
     settle(d, slot);
+    d.stats.add(d.entries[slot].own(), +1);
     d.postings.add(slot, d.entries[slot].doc.tokens);
     if (vector)
         d.vectors.set(slot, vector, dimension);
@@ -525,7 +537,6 @@ void SearchIndex::settle(Data& d, uint32_t slot)
     e.live = true;
     e.doc.titleLower = e.facts.titleLower;
     e.doc.collectionTitlesLower = e.facts.collectionTitlesLower;
-    d.stats.add(e.own(), +1);
     d.bonusTexts.set(slot, e.doc.titleLower, e.doc.collectionTitlesLower);
     d.slotOf.insert(e.id, slot);
     setRowSlot(d, e.id, slot);

@@ -156,8 +156,8 @@ private:
     void put(std::vector<Built>&& built);
     // vector: dimension floats at any alignment, or null for none.
     static void place(Data& d, Entry&& entry, const void* vector, int dimension);
-    // Everything but the posting lists and the vector for the entry in a
-    // slot: counts, look-ups, title texts and its shape.
+    // Everything but the posting lists, the document frequencies and the
+    // vector for the entry in a slot: counts, look-ups, title texts and its shape.
     static void settle(Data& d, uint32_t slot);
     void remove(const os::ObjectID& id);
     static void setRowSlot(Data& d, const os::ObjectID& id, uint32_t slot);

@@ -23,7 +23,7 @@ namespace {
 constexpr char kMagic[8] = {'K', 'O', 'V', 'I', 'S', 'I', 'X', '\n'};
 constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
 // Raised whenever the layout or the meaning of a cached field changes.
-constexpr quint32 kFormatVersion = 6;
+constexpr quint32 kFormatVersion = 7;
 constexpr size_t kFlushBytes = 1 << 20;
 // A clip's record holds at least its row, three bag heads and its fixed fields.
 constexpr size_t kLeastClipBytes = 8 + 3 * 12 + 2 + 8 + 1 + 4 + 8 + 4;
@@ -221,11 +221,13 @@ void ByteChecksum::add(const char* data, size_t size)
 
 void ByteChecksum::addBlock(const char* block)
 {
-    // The lanes do not wait on one another's multiplications.
+    // The lanes do not wait on one another's multiplications. Each step is
+    // a bijection of the lane (an odd factor, a rotation), so that one word
+    // changed always changes the lane; the rotation carries high bits down.
     for (size_t lane = 0; lane < kLanes; ++lane) {
         quint64 w;
         std::memcpy(&w, block + lane * 8, 8);
-        m_lanes[lane] = mixWord(m_lanes[lane], w);
+        m_lanes[lane] = std::rotl((m_lanes[lane] ^ w) * 0x9E3779B97F4A7C15ull, 29);
     }
 }
 

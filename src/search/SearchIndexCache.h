@@ -44,20 +44,22 @@ struct SearchIndexCacheContents {
     std::shared_ptr<const void> mapping;
 };
 
-// A 64-bit checksum of bytes fed in pieces of any size: four lanes of 8-byte
-// words side by side, so that hundreds of megabytes are summed at memory speed.
+// A 64-bit checksum of bytes fed in pieces of any size: eight lanes of 8-byte
+// words side by side, one multiplication a word, so that hundreds of
+// megabytes are summed at memory speed.
 class ByteChecksum {
 public:
     void add(const char* data, size_t size);
     quint64 value() const;
 
 private:
-    static constexpr size_t kLanes = 4;
+    static constexpr size_t kLanes = 8;
     static constexpr size_t kBlockBytes = kLanes * 8;
     void addBlock(const char* block);
 
     quint64 m_lanes[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                               0x082EFA98EC4E6C89ull};
+                               0x082EFA98EC4E6C89ull, 0x452821E638D01377ull, 0xBE5466CF34E90C6Cull,
+                               0xC0AC29B7C97C50DDull, 0x3F84D5B5B5470917ull};
     char m_pending[kBlockBytes] = {};
     size_t m_pendingBytes = 0;
     quint64 m_total = 0;

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace kovi;
 using namespace kovi::search;
@@ -208,12 +210,17 @@ TEST(SearchIndexCacheFile, ChecksumSeesEveryByteInAnyPieces)
     for (int at = 0, step = 1; at < bytes.size(); at += step, step = step % 13 + 1)
         pieces.add(bytes.constData() + at, size_t(std::min(step, int(bytes.size()) - at)));
     EXPECT_EQ(whole.value(), pieces.value());
-    for (int i : {0, 500, 1000}) {
+    // One low bit anywhere; the top bit of two words of one lane (a block
+    // apart), which a lane that only multiplies would let cancel out.
+    const std::vector<std::vector<std::pair<int, char>>> changes = {
+        {{0, 1}}, {{500, 1}}, {{1000, 1}}, {{7, char(0x80)}, {71, char(0x80)}}, {{15, char(0x80)}, {527, char(0x80)}}};
+    for (const auto& change : changes) {
         QByteArray changed = bytes;
-        changed[i] = char(changed[i] ^ 1);
+        for (const auto& [at, bits] : change)
+            changed[at] = char(changed[at] ^ bits);
         ByteChecksum other;
         other.add(changed.constData(), size_t(changed.size()));
-        EXPECT_NE(other.value(), whole.value()) << i;
+        EXPECT_NE(other.value(), whole.value()) << change.front().first;
     }
     ByteChecksum shorter;
     shorter.add(bytes.constData(), size_t(bytes.size() - 1));
