@@ -372,6 +372,7 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
 {
     WordIndex& index = m_index[pos];
     std::vector<QByteArrayView> fields; // of the line at hand
+    QString word; // of the line at hand, in one buffer for every line
     forEachLine(path, [](qsizetype) {}, [&](QByteArrayView line) {
         if (line.isEmpty() || line.front() == ' ')
             return; // the licence header
@@ -391,7 +392,12 @@ void WordNetAnalyzer::loadIndex(Pos pos, const QString& path) const
         senses.senses = number(2);
         const size_t firstOffset = 4 + size_t(number(3)) + 2;
         senses.tagged = number(firstOffset - 1);
-        const QString word = QString::fromUtf8(fields.empty() ? QByteArrayView() : fields.front());
+        const QByteArrayView field = fields.empty() ? QByteArrayView() : fields.front();
+        word.resize(0);
+        if (std::all_of(field.begin(), field.end(), [](char c) { return uchar(c) < 0x80; }))
+            word.append(QLatin1String(field.data(), field.size()));
+        else
+            word = QString::fromUtf8(field);
         addCompound(word);
         if (index.add(word, senses))
             for (size_t i = firstOffset; i < fields.size(); ++i)

@@ -301,13 +301,20 @@ bool SearchIndex::restoreFromCache(os::Context& context)
     };
     fresh.entries.resize(cached.size());
     const QString storeId = m_store.identifier();
+    // By block: the tokens that clips have from their collection titles
+    // alone, which document frequencies leave out.
+    std::vector<std::vector<TokenId>> collectionOnly(cached.size() / half + 1);
     QtConcurrent::blockingMap(&m_builders, blocksOf(cached.size()), [&](size_t from) {
+        std::vector<TokenId>& only = collectionOnly[from / half];
         for (size_t i = from; i < std::min(from + half, cached.size()) && !m_stopping; ++i) {
             CachedClip& c = cached[i];
             if (!identity) {
                 c.own = remapped(c.own, map);
                 c.collections = remapped(c.collections, map);
             }
+            for (TokenId id : c.collections.ids)
+                if (c.own.countOf(id) == 0)
+                    only.push_back(id);
             Entry& e = fresh.entries[i];
             e.id = os::ObjectID(clipEntity, storeId, c.row);
             e.setTokens(std::move(c.own), c.collections);
@@ -343,11 +350,10 @@ bool SearchIndex::restoreFromCache(os::Context& context)
             fresh.stats.df[map[id]] = uint32_t(cache->postings[id].size());
             fresh.postings.append(map[id], std::move(cache->postings[id]));
         }
-    for (const Entry& e : fresh.entries)
-        if (e.ownApart)
-            for (TokenId id : e.doc.tokens.ids)
-                if (e.ownApart->countOf(id) == 0 && fresh.stats.df[id] > 0)
-                    --fresh.stats.df[id];
+    for (const std::vector<TokenId>& ids : collectionOnly)
+        for (TokenId id : ids)
+            if (id < fresh.stats.df.size() && fresh.stats.df[id] > 0)
+                --fresh.stats.df[id];
     m_logPosition = cache->header.logPosition;
     // What is left of the file's contents is freed on a builder, off the way to ready.
     (void)QtConcurrent::run(&m_builders, [spent = std::make_shared<SearchIndexCacheContents>(std::move(*cache))]() mutable {
