@@ -702,6 +702,15 @@ TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
                         EXPECT_TRUE(over.isEmpty()) << width << " px:\n" << qPrintable(over.join(QLatin1Char('\n')));
                         EXPECT_TRUE(cut.isEmpty()) << width << " px:\n" << qPrintable(cut.join(QLatin1Char('\n')));
                         failures += over.isEmpty() && cut.isEmpty() ? 0 : 1;
+                        // A title wider than its line shows its beginning, not its end.
+                        if (clip == note) {
+                            QQuickItem* title = kovi::test::findItem(detailView, QStringLiteral("noteTitleField"));
+                            ASSERT_TRUE(title);
+                            QRectF first;
+                            QMetaObject::invokeMethod(title, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+                            EXPECT_GE(first.x(), 0) << width << " px: the title's first letter is scrolled out of its line";
+                            failures += first.x() >= 0 ? 0 : 1;
+                        }
                     }
                 }
             }

@@ -94,6 +94,7 @@ Flickable {
             spacing: 16
             TextField {
                 id: titleField
+                objectName: "noteTitleField"
                 width: parent.width - 96
                 placeholderText: "Title (optional)"
                 font.pixelSize: 30
@@ -106,7 +107,9 @@ Flickable {
                 bottomPadding: 0
                 color: KoviWindow.Theme.primary
                 onAccepted: { canvas.commitTitle(); canvas.beginEditing() }
-                onActiveFocusChanged: if (!activeFocus) canvas.commitTitle()
+                // A title wider than its line shows its beginning until it is typed into.
+                onTextChanged: if (!activeFocus) cursorPosition = 0
+                onActiveFocusChanged: if (!activeFocus) { canvas.commitTitle(); cursorPosition = 0 }
                 Keys.onEscapePressed: canvas.forceActiveFocus()
             }
             KoviWindow.NoteBody {
