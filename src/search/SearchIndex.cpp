@@ -418,8 +418,29 @@ void SearchIndex::writeCache()
     std::vector<QString> vocabulary;
     vocabulary.reserve(m_data.vocabulary.size());
     m_data.vocabulary.forEach([&](TokenId, const QString& text) { vocabulary.push_back(text); });
+    // The hosts and titles clips share, each once.
+    std::vector<QString> texts;
+    {
+        QSet<QString> seen;
+        const auto note = [&](const QString& text) {
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                texts.push_back(text);
+            }
+        };
+        for (const Entry& e : m_data.entries) {
+            if (!e.live)
+                continue;
+            if (e.facts.sourceHost)
+                note(*e.facts.sourceHost);
+            for (const QString& t : e.facts.tagTitles)
+                note(t);
+            for (const QString& t : e.facts.collectionTitlesLower)
+                note(t);
+        }
+    }
     SearchIndexCache::Writer writer(path);
-    if (!writer.begin(cacheHeader(), vocabulary, m_data.stats.docCount))
+    if (!writer.begin(cacheHeader(), vocabulary, texts, m_data.stats.docCount))
         return;
     const int dimension = m_data.vectors.dimension();
     // Slots as the reader will number them: live clips in file order.

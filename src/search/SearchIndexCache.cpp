@@ -10,8 +10,6 @@
 #include <functional>
 #include <future>
 #include <iterator>
-#include <string_view>
-#include <unordered_map>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +21,7 @@ namespace {
 constexpr char kMagic[8] = {'K', 'O', 'V', 'I', 'S', 'I', 'X', '\n'};
 constexpr char kEndMagic[8] = {'K', 'O', 'V', 'I', 'E', 'N', 'D', '\n'};
 // Raised whenever the layout or the meaning of a cached field changes.
-constexpr quint32 kFormatVersion = 7;
+constexpr quint32 kFormatVersion = 8;
 constexpr size_t kFlushBytes = 1 << 20;
 // A clip's record holds at least its row, three bag heads and its fixed fields.
 constexpr size_t kLeastClipBytes = 8 + 3 * 12 + 2 + 8 + 1 + 4 + 8 + 4;
@@ -93,24 +91,16 @@ public:
         take(s.data(), size_t(units) * 2);
         return s;
     }
-    // The same for a text many clips repeat (a tag's, a host's, a collection's
-    // title): every copy shares the first one's characters.
-    QString sharedString(std::unordered_map<std::string_view, QString>& seen)
+    // A text many clips repeat (a tag's, a host's, a collection's title), by
+    // its place in the file's table of them: every copy shares its characters.
+    QString text(const std::vector<QString>& texts)
     {
-        const quint32 units = value<quint32>();
-        if (m_failed || size_t(m_end - m_p) / 2 < units) {
+        const quint32 at = value<quint32>();
+        if (m_failed || at >= texts.size()) {
             m_failed = true;
             return {};
         }
-        const std::string_view bytes(m_p, size_t(units) * 2);
-        m_p += bytes.size();
-        auto it = seen.find(bytes);
-        if (it == seen.end()) {
-            QString s(qsizetype(units), Qt::Uninitialized);
-            std::memcpy(s.data(), bytes.data(), bytes.size());
-            it = seen.emplace(bytes, std::move(s)).first;
-        }
-        return it->second;
+        return texts[at];
     }
     // A count that the rest of the file can hold, each item taking at least itemBytes.
     size_t count(size_t itemBytes)
@@ -144,28 +134,25 @@ private:
     bool m_failed = false;
 };
 
-// The texts clips share, by their bytes in the mapped file.
-using SharedTexts = std::unordered_map<std::string_view, QString>;
-
-void readClip(Reader& in, size_t tokens, SharedTexts& shared, CachedClip& c)
+void readClip(Reader& in, size_t tokens, const std::vector<QString>& texts, CachedClip& c)
 {
     c.row = in.value<qint64>();
     c.own = in.bag(tokens);
     c.collections = in.bag(tokens);
     c.facts.kinds = in.value<quint8>();
     if (in.value<quint8>())
-        c.facts.sourceHost = in.sharedString(shared);
+        c.facts.sourceHost = in.text(texts);
     const size_t tags = in.count(4);
     c.facts.tagTitles.reserve(qsizetype(tags));
     for (size_t t = 0; t < tags && !in.failed(); ++t)
-        c.facts.tagTitles << in.sharedString(shared);
+        c.facts.tagTitles << in.text(texts);
     if (in.value<quint8>())
         c.facts.createdAt = QDateTime::fromMSecsSinceEpoch(in.value<qint64>(), Qt::UTC);
     c.facts.titleLower = in.string();
     const size_t titles = in.count(4);
     c.facts.collectionTitlesLower.reserve(qsizetype(titles));
     for (size_t t = 0; t < titles && !in.failed(); ++t)
-        c.facts.collectionTitlesLower << in.sharedString(shared);
+        c.facts.collectionTitlesLower << in.text(texts);
     const quint32 dimension = in.value<quint32>();
     if (dimension > 0 && in.holds(size_t(dimension) * sizeof(float))) {
         c.vector = in.skip(size_t(dimension) * sizeof(float));
@@ -275,7 +262,7 @@ SearchIndexCache::Writer::~Writer()
 }
 
 bool SearchIndexCache::Writer::begin(const SearchIndexCacheHeader& header, const std::vector<QString>& vocabulary,
-                                     qint64 clipCount)
+                                     const std::vector<QString>& texts, qint64 clipCount)
 {
     if (!m_file.open(QIODevice::WriteOnly)) {
         m_failed = true;
@@ -291,6 +278,12 @@ bool SearchIndexCache::Writer::begin(const SearchIndexCacheHeader& header, const
     putValue<quint64>(vocabulary.size());
     for (const QString& token : vocabulary)
         putString(token);
+    putValue<quint64>(texts.size());
+    m_textIds.reserve(qsizetype(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        m_textIds.insert(texts[i], quint32(i));
+        putString(texts[i]);
+    }
     putValue<quint64>(quint64(clipCount));
     m_clipCount = quint64(std::max<qint64>(clipCount, 0));
     m_tokenCount = vocabulary.size();
@@ -321,10 +314,10 @@ void SearchIndexCache::Writer::add(qint64 row, const TokenBag& own, const TokenB
     putValue<quint8>(facts.kinds);
     putValue<quint8>(facts.sourceHost.has_value());
     if (facts.sourceHost)
-        putString(*facts.sourceHost);
+        putText(*facts.sourceHost);
     putValue<quint64>(quint64(facts.tagTitles.size()));
     for (const QString& t : facts.tagTitles)
-        putString(t);
+        putText(t);
     const bool dated = facts.createdAt && facts.createdAt->isValid();
     putValue<quint8>(dated);
     if (dated)
@@ -332,7 +325,7 @@ void SearchIndexCache::Writer::add(qint64 row, const TokenBag& own, const TokenB
     putString(facts.titleLower);
     putValue<quint64>(quint64(facts.collectionTitlesLower.size()));
     for (const QString& t : facts.collectionTitlesLower)
-        putString(t);
+        putText(t);
     putValue<quint32>(vector ? quint32(dimension) : 0);
     if (vector)
         put(vector, size_t(dimension) * sizeof(float));
@@ -389,6 +382,14 @@ void SearchIndexCache::Writer::putString(const QString& s)
 {
     putValue<quint32>(quint32(s.size()));
     put(s.utf16(), size_t(s.size()) * 2);
+}
+
+void SearchIndexCache::Writer::putText(const QString& text)
+{
+    const auto it = m_textIds.constFind(text);
+    if (it == m_textIds.constEnd())
+        m_failed = true; // a text begin() was not given: no file is better than a wrong one
+    putValue<quint32>(it == m_textIds.constEnd() ? 0 : *it);
 }
 
 void SearchIndexCache::Writer::putBag(const TokenBag& bag)
@@ -453,6 +454,11 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
     out.vocabulary.reserve(std::min(tokens, kMostReserved));
     for (size_t i = 0; i < tokens && !in.failed(); ++i)
         out.vocabulary.push_back(in.string());
+    const size_t textCount = in.count(4);
+    std::vector<QString> texts;
+    texts.reserve(std::min(textCount, kMostReserved));
+    for (size_t i = 0; i < textCount && !in.failed(); ++i)
+        texts.push_back(in.string());
     const size_t clips = in.count(kLeastClipBytes);
     if (in.failed())
         return std::nullopt;
@@ -489,10 +495,9 @@ std::optional<SearchIndexCacheContents> SearchIndexCache::read(const QString& pa
         if (count > bytes / kLeastClipBytes)
             return false;
         Reader part(data + bounds[k], bytes);
-        SharedTexts shared;
         into.reserve(into.size() + std::min(count, kMostReserved));
         for (size_t i = 0; i < count && !part.failed(); ++i)
-            readClip(part, tokens, shared, into.emplace_back());
+            readClip(part, tokens, texts, into.emplace_back());
         return !part.failed() && part.atEnd();
     };
     out.postings.resize(tokens);

@@ -10,6 +10,7 @@
 #include "platform/Result.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <memory>
 #include <optional>
@@ -80,7 +81,10 @@ public:
     public:
         explicit Writer(const QString& path);
         ~Writer();
-        bool begin(const SearchIndexCacheHeader& header, const std::vector<QString>& vocabulary, qint64 clipCount);
+        // texts: every source host, tag title and collection title the clips
+        // will name, each once; a clip names them by their place in it.
+        bool begin(const SearchIndexCacheHeader& header, const std::vector<QString>& vocabulary,
+                   const std::vector<QString>& texts, qint64 clipCount);
         void add(qint64 row, const TokenBag& own, const TokenBag& collections, const ClipFacts& facts,
                  const float* vector, int dimension);
         // After the clips: the posting lists of every token id, in order.
@@ -92,6 +96,7 @@ public:
         void put(const void* data, size_t size);
         void putString(const QString& s);
         void putBag(const TokenBag& bag);
+        void putText(const QString& text);
         template <typename T>
         void putValue(T v) { put(&v, sizeof v); }
         void flush();
@@ -100,6 +105,7 @@ public:
         void markSections(bool clipsDone, bool postingsDone);
 
         QSaveFile m_file;
+        QHash<QString, quint32> m_textIds;
         std::vector<char> m_buffer;
         ByteChecksum m_checksum;
         bool m_failed = false;
