@@ -4,7 +4,8 @@
 // types the caller names, such as a composite field) counts whole, and every
 // text or symbol outside one counts by itself. Two of them overlapping is a
 // control drawn over another; one reaching past the window or cut by an item
-// that clips it (other than a scrolled list) is not shown whole.
+// that clips it or draws it into a layer (other than a scrolled list) is not
+// shown whole.
 #include "TextContrast.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace kovi::test {
 
@@ -35,6 +37,21 @@ inline QString describe(const QQuickItem* item)
             return QStringLiteral("%1 \"%2\"").arg(type, value);
     }
     return type;
+}
+
+// The part of the scene the item lets what it holds show in: its bounds when
+// it clips, or its layer's source (by default its bounds) when it draws
+// itself into a layer; none when it does neither.
+inline std::optional<QRectF> cutTo(const QQuickItem* item)
+{
+    if (item->clip())
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    // (Reading the property makes the item's layer object; the layer stays off.)
+    const QObject* layer = item->property("layer").value<QObject*>();
+    if (!layer || !layer->property("enabled").toBool())
+        return std::nullopt;
+    const QRectF source = layer->property("sourceRect").toRectF();
+    return item->mapRectToScene(source.isNull() ? QRectF(0, 0, item->width(), item->height()) : source);
 }
 
 // The shown controls under the root, parents before children; `units` are
@@ -62,15 +79,15 @@ inline QList<ShownControl> shownControls(QQuickItem* root, const QStringList& un
             c.item = item;
             c.box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             c.shown = c.box;
-            for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem())
-                if (at->clip() && !isA(at, {"QQuickFlickable"}))
-                    c.shown &= at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
-            c.name = describe(item);
             // Scrolled out of its list: not shown at all.
             QRectF visible = c.box;
             for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem())
-                if (at->clip())
-                    visible &= at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+                if (const std::optional<QRectF> cut = cutTo(at)) {
+                    visible &= *cut;
+                    if (!at->clip() || !isA(at, {"QQuickFlickable"}))
+                        c.shown &= *cut;
+                }
+            c.name = describe(item);
             if (visible.width() >= 1 && visible.height() >= 1)
                 out << c;
             if (unit)
