@@ -22,6 +22,8 @@
 #include "window/WindowServices.h"
 
 #include <QGuiApplication>
+#include <QMediaPlayer>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -29,6 +31,8 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 using kovi::test::GreyPictures;
@@ -109,6 +113,57 @@ protected:
                    && findObject(&shown.window, "CollectionSheetView")
                    && findObject(shown.window.contentItem(), "PromptSheet");
         }, 10000));
+    }
+
+    // A video clip whose file is a real two-second video in the storage
+    // root, light all over (the hardest backdrop for the controls' white
+    // texts) and of the test pictures' shape, so that it fills its frame.
+    store::Clip* newVideo()
+    {
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "color=c=0xf2f2f2:s=320x240:r=25:d=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                      "yuv420p", root.file(QStringLiteral("light.mp4"))});
+        const bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit
+                          && ffmpeg.exitCode() == 0;
+        EXPECT_TRUE(made) << ffmpeg.readAll().toStdString();
+        store::Clip* video = newClip(QStringLiteral("Light"));
+        video->setKind(store::ClipKind::Video);
+        video->setVideoFileName(QStringLiteral("light.mp4"));
+        save();
+        return video;
+    }
+
+    // The controls bar of the video the detail shows, drawn in full once the
+    // player has read the video and been paused half way at half volume (a
+    // paused video keeps its controls shown, and each slider shows a filled
+    // and an unfilled part); null if it never is. `step` lets the view's
+    // animations and events run a while.
+    static QQuickItem* shownVideoControls(ShownDetail& shown, const std::function<void()>& step)
+    {
+        auto* bar = qobject_cast<QQuickItem*>(findObject(shown.window.contentItem(), "VideoControlsBar"));
+        QObject* player = bar ? bar->property("player").value<QObject*>() : nullptr;
+        QObject* audio = bar ? bar->property("audio").value<QObject*>() : nullptr;
+        const auto until = [&](const std::function<bool()>& done) {
+            for (int round = 0; round < 100 && !done(); ++round)
+                step();
+            return done();
+        };
+        if (!player || !audio || !until([&] { return player->property("duration").toLongLong() > 0; }))
+            return nullptr;
+        const qint64 half = player->property("duration").toLongLong() / 2;
+        QMetaObject::invokeMethod(player, "pause");
+        QMetaObject::invokeMethod(player, "setPosition", Q_ARG(qint64, half));
+        audio->setProperty("volume", 0.5);
+        const bool drawn = until([&] {
+            double opacity = 1;
+            return player->property("playbackState").toInt() == QMediaPlayer::PausedState
+                   && std::abs(player->property("position").toLongLong() - half) < 100
+                   && kovi::test::shown(bar, &opacity) && opacity >= 1 && bar->width() > 0 && bar->height() > 0;
+        });
+        return drawn ? bar : nullptr;
     }
 
     std::unique_ptr<window::WindowServices> windowServices;
@@ -539,6 +594,7 @@ TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearanc
             win->navigator()->openDetail(uriOf(note));
             settle();
             readsWell("the detail of a note", detailView);
+
             win->navigator()->closeDetail();
             clock.advance(1500);
             settle();
@@ -640,10 +696,11 @@ TEST_F(DetailInWindow, NoToastIsDrawnWithoutItsWords)
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
-// The detail's chrome (the toolbar, its panel, the arrows, a note's page) at
-// every width from the library window's narrowest (880, Main.qml) to 2560
-// pixels, with the panel and without, in both appearances: no control is
-// drawn over another and each shows whole.
+// The detail's chrome (the toolbar, its panel, the arrows, a note's page, a
+// video's controls) at every width from the library window's narrowest (880,
+// Main.qml) to 2560 pixels, with the panel and without, in both appearances:
+// no control is drawn over another and each shows whole; the video's
+// controls lie on their bar, which leaves out what it has no room for.
 TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
 {
     kovi::test::CollectedQmlWarnings warnings;
@@ -651,6 +708,7 @@ TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
     note->setKind(store::ClipKind::Note);
     note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
     save();
+    store::Clip* video = newVideo();
     const QPalette before = QGuiApplication::palette();
     {
         // The panel and the media area move on animations: each width is read once they have ended.
@@ -679,14 +737,23 @@ TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
             settle();
             shown.window.grabWindow();
         };
+        int mostOnTheBar = 0; // of the video's controls at any width
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
             appearance->setDark(dark);
             QGuiApplication::setPalette(window::Appearance::controlsPalette(dark));
-            for (store::Clip* clip : {clips[3], note}) {
+            for (store::Clip* clip : {clips[3], note, video}) {
                 win->navigator()->openDetail(uriOf(clip));
                 settle();
                 QTest::qWait(200); // its picture
+                QQuickItem* videoControls = nullptr;
+                if (clip == video) {
+                    videoControls = shownVideoControls(shown, [&] {
+                        QTest::qWait(20);
+                        settle();
+                    });
+                    ASSERT_TRUE(videoControls) << "the video's controls are shown";
+                }
                 for (const bool panel : {true, false}) {
                     SCOPED_TRACE(panel ? "with the panel" : "without the panel");
                     auto* chrome = win->navigator()->detailChrome();
@@ -697,6 +764,31 @@ TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
                         layOut(width);
                         QList<kovi::test::ShownControl> controls = kovi::test::shownControls(toolbar);
                         controls += kovi::test::shownControls(detailView);
+                        if (videoControls) {
+                            // Each of the bar's controls is among those checked and lies on the bar;
+                            // play, the scrubber and mute are always there, and the volume slider
+                            // is the first to go, before the times.
+                            const QList<kovi::test::ShownControl> bar = kovi::test::shownControls(videoControls);
+                            const auto count = [&](const char* type) {
+                                return std::count_if(bar.cbegin(), bar.cend(), [&](const kovi::test::ShownControl& c) {
+                                    return c.name.startsWith(QLatin1String(type));
+                                });
+                            };
+                            for (const kovi::test::ShownControl& c : bar)
+                                EXPECT_TRUE(std::any_of(controls.cbegin(), controls.cend(),
+                                                        [&](const kovi::test::ShownControl& d) { return d.item == c.item; }))
+                                    << width << " px: " << qPrintable(c.name);
+                            const QRectF onBar = videoControls->mapRectToScene(
+                                QRectF(0, 0, videoControls->width(), videoControls->height()));
+                            const QStringList off = kovi::test::notWhole(bar, onBar);
+                            EXPECT_TRUE(off.isEmpty()) << width << " px, off the bar:\n" << qPrintable(off.join(QLatin1Char('\n')));
+                            EXPECT_EQ(count("BarButton"), 2) << width << " px: play and mute";
+                            EXPECT_GE(count("BarSlider"), 1) << width << " px: the scrubber";
+                            if (count("BarSlider") == 2)
+                                EXPECT_EQ(count("TimeLabel"), 2) << width << " px: the volume slider, but not both times";
+                            mostOnTheBar = std::max(mostOnTheBar, int(bar.size()));
+                            failures += off.isEmpty() ? 0 : 1;
+                        }
                         const QStringList over = kovi::test::overlapping(controls);
                         const QStringList cut = kovi::test::notWhole(controls, QRectF(0, 0, width, height));
                         EXPECT_TRUE(over.isEmpty()) << width << " px:\n" << qPrintable(over.join(QLatin1Char('\n')));
@@ -718,6 +810,8 @@ TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
             clock.advance(1500);
             settle();
         }
+        EXPECT_EQ(mostOnTheBar, 6) << "where there is room, the bar holds play, the time, the scrubber, the length, "
+                                      "mute and the volume";
     }
     QGuiApplication::setPalette(before);
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));

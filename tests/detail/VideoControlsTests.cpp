@@ -1,10 +1,15 @@
 // The detail video's floating controls: time labels, scrubbing and seeking
-// within the video, volume steps, and the keys the focused player takes; the
-// detail's views load without a QML warning.
+// within the video, volume steps, the keys the focused player takes, and
+// what a narrow bar leaves out; the detail's views load without a QML
+// warning.
 #include "detail/VideoControls.h"
+#include "support/ControlLayout.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -108,4 +113,66 @@ TEST(DetailQml, ViewsLoadAndTheControlsBarRunsItsKeys)
     EXPECT_TRUE(key(Qt::Key_Up)) << "raising the volume unmutes";
     EXPECT_FALSE(audio->property("muted").toBool());
     EXPECT_FALSE(key(Qt::Key_Escape));
+}
+
+// The controls bar from the narrowest a video is shown to its widest: its
+// controls lie whole on it, none over another, with play, a scrubber with
+// room to be dragged and mute always there; what it leaves out goes in turn:
+// the volume slider, then the length, then the time played.
+TEST(DetailQml, TheControlsBarLeavesOutWhatItHasNoRoomForInTurn)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtMultimedia
+        import Kovi.Detail
+        Item {
+            width: 700; height: 100
+            property alias bar: bar
+            MediaPlayer { id: player; audioOutput: AudioOutput { id: audio } }
+            VideoControlsBar { id: bar; player: player; audio: audio }
+        })",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Detail/controls-harness.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    auto* bar = root->property("bar").value<QQuickItem*>();
+    ASSERT_TRUE(bar);
+    // In a window, which lays the bar's row out.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickWindow window;
+    window.resize(700, 100);
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int most = 0;
+    for (int width = 140; width <= 600; width += 10) {
+        SCOPED_TRACE(width);
+        bar->setWidth(width);
+        window.grabWindow();
+        const QList<kovi::test::ShownControl> shown = kovi::test::shownControls(bar);
+        const auto of = [&](const char* type) {
+            QList<kovi::test::ShownControl> out;
+            for (const kovi::test::ShownControl& c : shown)
+                if (c.name.startsWith(QLatin1String(type)))
+                    out << c;
+            return out;
+        };
+        const QRectF onBar = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        EXPECT_TRUE(kovi::test::notWhole(shown, onBar).isEmpty())
+            << qPrintable(kovi::test::notWhole(shown, onBar).join(QLatin1Char('\n')));
+        EXPECT_TRUE(kovi::test::overlapping(shown).isEmpty())
+            << qPrintable(kovi::test::overlapping(shown).join(QLatin1Char('\n')));
+        const auto buttons = of("BarButton"), sliders = of("BarSlider"), times = of("TimeLabel");
+        ASSERT_EQ(buttons.size(), 2) << "play and mute";
+        ASSERT_GE(sliders.size(), 1) << "the scrubber";
+        EXPECT_GE(sliders[0].box.width(), 48) << "the scrubber has room to be dragged";
+        if (sliders.size() == 2)
+            EXPECT_EQ(times.size(), 2) << "the volume slider goes first";
+        if (times.size() == 1)
+            EXPECT_LT(times[0].box.x(), sliders[0].box.x()) << "the length goes before the time played";
+        most = std::max(most, int(shown.size()));
+    }
+    EXPECT_EQ(most, 6) << "a wide bar holds play, the time, the scrubber, the length, mute and the volume";
 }

@@ -85,6 +85,18 @@ Rectangle {
         font.pixelSize: 12
     }
 
+    // A narrow bar (a tall video, a narrow window) leaves out the volume
+    // slider first (the mute button and the Up and Down keys stay), then the
+    // length, then the time played, so that the scrubber keeps room to be
+    // dragged. The time played is budgeted at the length's width, which it
+    // never exceeds, so that nothing comes and goes as it counts.
+    readonly property real leastScrubber: 48
+    readonly property real labelRoom: lengthLabel.implicitWidth + row.spacing
+    readonly property real essentials: playButton.width + volumeButton.width + leastScrubber + 2 * row.spacing
+    readonly property bool timeShown: row.width >= essentials + labelRoom
+    readonly property bool lengthShown: row.width >= essentials + 2 * labelRoom
+    readonly property bool volumeShown: row.width >= essentials + 2 * labelRoom + volumeSlider.width + row.spacing
+
     Row {
         id: row
         anchors.fill: parent
@@ -92,6 +104,7 @@ Rectangle {
         anchors.rightMargin: 10
         spacing: 8
         BarButton {
+            id: playButton
             anchors.verticalCenter: parent.verticalCenter
             // The symbol font's "pause" and "play".
             code: bar.player.playbackState === MediaPlayer.PlayingState ? 0xF3E4 : 0xF40A
@@ -99,13 +112,19 @@ Rectangle {
             onClicked: bar.togglePlay()
         }
         TimeLabel {
+            id: timeLabel
             anchors.verticalCenter: parent.verticalCenter
+            visible: bar.timeShown
             text: rules.timeText(scrubber.pressed ? rules.positionAt(scrubber.value, bar.player.duration) : bar.player.position)
         }
         BarSlider {
             id: scrubber
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(row.width - x - lengthLabel.width - volumeButton.width - volumeSlider.width - 3 * row.spacing, 40)
+            // The rest of the row.
+            width: Math.max(row.width - playButton.width - volumeButton.width - 2 * row.spacing
+                            - (timeLabel.visible ? timeLabel.width + row.spacing : 0)
+                            - (lengthLabel.visible ? lengthLabel.width + row.spacing : 0)
+                            - (volumeSlider.visible ? volumeSlider.width + row.spacing : 0), 0)
             enabled: bar.player.duration > 0 && bar.player.seekable
             value: bar.player.duration > 0 ? bar.player.position / bar.player.duration : 0
             onMoved: bar.player.setPosition(rules.positionAt(value, bar.player.duration))
@@ -114,6 +133,7 @@ Rectangle {
         TimeLabel {
             id: lengthLabel
             anchors.verticalCenter: parent.verticalCenter
+            visible: bar.lengthShown
             text: rules.timeText(bar.player.duration)
         }
         BarButton {
@@ -127,6 +147,7 @@ Rectangle {
         BarSlider {
             id: volumeSlider
             anchors.verticalCenter: parent.verticalCenter
+            visible: bar.volumeShown
             width: 64
             value: bar.audio.muted ? 0 : bar.audio.volume
             onMoved: { bar.audio.muted = false; bar.audio.volume = value }
