@@ -29,7 +29,8 @@ const ThemeColors kLight{
     .modalDim = QColor(0, 0, 0, 64), .modelessDim = QColor(0, 0, 0, 26), .scrim = QColor(0, 0, 0, 184),
     .badge = QColor(0, 0, 0, 128), .checkFill = QColor(255, 255, 255, 199), .checkEdge = QColor(0, 0, 0, 82),
     .mediaBackground = QColor(0, 0, 0), .mediaPanel = QColor(0x1c, 0x1c, 0x1e), .mediaBar = QColor(26, 26, 31, 184),
-    .mediaText = QColor(0xff, 0xff, 0xff), .mediaLine = QColor(255, 255, 255, 77), .shimmer = QColor(255, 255, 255, 102)};
+    .mediaText = QColor(0xff, 0xff, 0xff), .mediaLine = QColor(255, 255, 255, 77), .mediaTrack = QColor(255, 255, 255, 140),
+    .shimmer = QColor(255, 255, 255, 102)};
 const ThemeColors kDark{
     .background = QColor(0x1c, 0x1c, 0x1e), .sidebar = QColor(0x26, 0x26, 0x29), .toolbar = QColor(0x2a, 0x2a, 0x2d),
     .separator = QColor(0x3d, 0x3d, 0x41), .primary = QColor(0xf2, 0xf2, 0xf7), .secondary = QColor(0xb8, 0xb8, 0xbc),
@@ -47,7 +48,8 @@ const ThemeColors kDark{
     .modalDim = QColor(0, 0, 0, 64), .modelessDim = QColor(0, 0, 0, 26), .scrim = QColor(0, 0, 0, 184),
     .badge = QColor(0, 0, 0, 128), .checkFill = QColor(255, 255, 255, 199), .checkEdge = QColor(0, 0, 0, 82),
     .mediaBackground = QColor(0, 0, 0), .mediaPanel = QColor(0x1c, 0x1c, 0x1e), .mediaBar = QColor(26, 26, 31, 184),
-    .mediaText = QColor(0xff, 0xff, 0xff), .mediaLine = QColor(255, 255, 255, 77), .shimmer = QColor(255, 255, 255, 102)};
+    .mediaText = QColor(0xff, 0xff, 0xff), .mediaLine = QColor(255, 255, 255, 77), .mediaTrack = QColor(255, 255, 255, 140),
+    .shimmer = QColor(255, 255, 255, 102)};
 
 double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 double luminance(const QColor& c)

@@ -18,7 +18,9 @@
 // aiText, like the text colours above, marks what the on-device AI does.
 // The dims and the scrim lie over the window, a badge and a check box over a
 // card's picture; the media colours are those of a video's controls and the
-// dark stage a picture or video is shown on, the same in both appearances.
+// dark stage a picture or video is shown on, the same in both appearances;
+// a slider's unfilled track there (mediaTrack) and its filled track and texts
+// (mediaText) stand out from the bar over a black frame and a white one.
 #include <QColor>
 #include <QObject>
 #include <QPalette>
@@ -38,7 +40,7 @@ struct ThemeColors {
     QColor background, sidebar, toolbar, separator, primary, secondary, tertiary, placeholder, accent, card,
         sheet, field, notePaper, cardEdge, pill, pillText, danger, warning, success, accentText, wash, fill, hairline, fillStrong, line, control, controlHover, controlDown, controlEdge;
     QColor accentWash, accentEdge, onAccent, successWash, aiText, aiWash, modalDim, modelessDim, scrim,
-        badge, checkFill, checkEdge, mediaBackground, mediaPanel, mediaBar, mediaText, mediaLine, shimmer;
+        badge, checkFill, checkEdge, mediaBackground, mediaPanel, mediaBar, mediaText, mediaLine, mediaTrack, shimmer;
 };
 
 class Appearance : public QObject {
@@ -94,6 +96,7 @@ class Appearance : public QObject {
     Q_PROPERTY(QColor mediaBar READ mediaBar NOTIFY darkChanged)
     Q_PROPERTY(QColor mediaText READ mediaText NOTIFY darkChanged)
     Q_PROPERTY(QColor mediaLine READ mediaLine NOTIFY darkChanged)
+    Q_PROPERTY(QColor mediaTrack READ mediaTrack NOTIFY darkChanged)
     Q_PROPERTY(QColor shimmer READ shimmer NOTIFY darkChanged)
 public:
     static const ThemeColors& colors(bool dark);
@@ -158,6 +161,7 @@ public:
     QColor mediaBar() const { return colors().mediaBar; }
     QColor mediaText() const { return colors().mediaText; }
     QColor mediaLine() const { return colors().mediaLine; }
+    QColor mediaTrack() const { return colors().mediaTrack; }
     QColor shimmer() const { return colors().shimmer; }
     void setDark(bool dark);
     // Shows the scheme's appearance from now on, live.

@@ -89,7 +89,8 @@ protected:
     // Shows the view and waits until its detail and sheets are made.
     void show(ShownDetail& shown)
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         shown.engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         shown.engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
         QQmlComponent component(&shown.engine);
@@ -522,9 +523,10 @@ TEST_F(DetailInWindow, AClickAndEscapeStartTheFlightAtOnceAndTheDetailFollowsIts
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
-// The detail of a picture and of a note, and each sheet over it, in the light
-// and the dark appearance: every text read from the rendered frame stands out
-// from what is behind it.
+// The detail of a picture, of a note and of a video, and each sheet over it,
+// in the light and the dark appearance: every text read from the rendered
+// frame stands out from what is behind it, and so do the video controls'
+// tracks and handles.
 TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearances)
 {
     kovi::test::CollectedQmlWarnings warnings;
@@ -532,6 +534,7 @@ TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearanc
     note->setKind(store::ClipKind::Note);
     note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
     save();
+    store::Clip* video = newVideo();
     const QPalette before = QGuiApplication::palette();
     {
         ShownDetail shown;
@@ -559,9 +562,13 @@ TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearanc
                 QMetaObject::invokeMethod(popup, "close");
             return popup && waitFor([&] { return !popup->property("visible").toBool(); });
         };
+        QQuickItem* toast = kovi::test::findItem(detailView, QStringLiteral("detailToast"));
+        ASSERT_TRUE(toast);
         auto settle = [&] {
             QTest::qWait(400); // the fades and the pictures of what just opened
             clock.advance(0);
+            // Read once a toast (the image prompt's says there is no model) has gone, not as it fades.
+            EXPECT_TRUE(waitFor([&] { return !toast->isVisible(); }));
         };
         auto readsWell = [&](const char* what, QQuickItem* root) {
             SCOPED_TRACE(what);
@@ -595,6 +602,22 @@ TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearanc
             settle();
             readsWell("the detail of a note", detailView);
 
+            // Over a light video: the controls' texts, and their tracks and knobs. The
+            // video and its controls are drawn through a mask, which the software
+            // renderer does not draw: they are read on a virtual display, where the
+            // scene graph runs shaders (tests/detail/CMakeLists.txt).
+            if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+                win->navigator()->openDetail(uriOf(video));
+                settle();
+                QQuickItem* videoControls = shownVideoControls(shown, [] { QTest::qWait(20); });
+                ASSERT_TRUE(videoControls) << "the video's controls are shown";
+                settle();
+                readsWell("the detail of a video", detailView);
+                const QImage frame = shown.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+                const QList<kovi::test::TextReading> parts = kovi::test::readControlParts(videoControls, frame);
+                EXPECT_EQ(parts.size(), 6) << "the scrubber's and the volume's filled and unfilled track and handle";
+                EXPECT_TRUE(kovi::test::unreadable(parts).isEmpty()) << qPrintable(kovi::test::unreadable(parts));
+            }
             win->navigator()->closeDetail();
             clock.advance(1500);
             settle();

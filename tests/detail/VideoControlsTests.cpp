@@ -1,9 +1,10 @@
 // The detail video's floating controls: time labels, scrubbing and seeking
-// within the video, volume steps, the keys the focused player takes, and
-// what a narrow bar leaves out; the detail's views load without a QML
-// warning.
+// within the video, volume steps, the keys the focused player takes, what
+// a narrow bar leaves out, and their colours over any frame; the detail's
+// views load without a QML warning.
 #include "detail/VideoControls.h"
 #include "support/ControlLayout.h"
+#include "window/Appearance.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -68,6 +69,27 @@ TEST(VideoControls, TheFocusedPlayerTakesItsKeysOnlyWithoutModifiers)
     };
     for (const auto& c : cases)
         EXPECT_EQ(VideoControls::keyAction(c.key, c.modifiers), c.action) << c.key << " " << c.modifiers;
+}
+
+// The bar is translucent: over the darkest and the lightest frame a video
+// can show, in both appearances, its texts stand out at 4.5:1 and a
+// slider's filled and unfilled track and handle at 3:1.
+TEST(VideoControls, TheBarsTextsAndTracksStandOutOverABlackOrAWhiteFrame)
+{
+    const auto over = [](const QColor& top, const QColor& under) {
+        const double a = top.alphaF();
+        return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a), top.greenF() * a + under.greenF() * (1 - a),
+                                top.blueF() * a + under.blueF() * (1 - a));
+    };
+    using kovi::window::Appearance;
+    for (const bool dark : {false, true})
+        for (const QColor& frame : {QColor(Qt::black), QColor(Qt::white)}) {
+            SCOPED_TRACE((dark ? "dark, over " : "light, over ") + frame.name().toStdString());
+            const kovi::window::ThemeColors& c = Appearance::colors(dark);
+            const QColor bar = over(c.mediaBar, frame);
+            EXPECT_GE(Appearance::contrast(c.mediaText, bar), 4.5) << "texts, symbols, the filled track and handle";
+            EXPECT_GE(Appearance::contrast(over(c.mediaTrack, bar), bar), 3.0) << "the unfilled track";
+        }
 }
 
 // The detail's views compile, and the controls bar runs the player's keys on

@@ -69,7 +69,7 @@ Rectangle {
             width: slider.availableWidth
             height: 4
             radius: 2
-            color: KoviWindow.Theme.mediaLine
+            color: KoviWindow.Theme.mediaTrack
             Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: KoviWindow.Theme.mediaText }
         }
         handle: Rectangle {
