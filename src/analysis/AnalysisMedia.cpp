@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kovi::analysis {
 
@@ -62,17 +63,23 @@ AnalysisMedia::Measures MediaStoreAnalysisMedia::measure(const QString& imagePat
         return out;
     // One colour copy serves both: the recogniser reads a photo's text by
     // colour where grey loses it (a picture with alpha is read in grey).
-    const QImage colour = needs.textPixels > 0 || needs.clipShortSide > 0 ? image->rgb() : QImage();
+    QImage colour = needs.textPixels > 0 || needs.clipShortSide > 0 ? image->rgb() : QImage();
     if (needs.textPixels > 0) {
-        out.textImage = colour.format() == QImage::Format_RGB888 ? colour : image->grayscale();
+        // The colour copy is handed over rather than shared while its density
+        // is set: setting it on a shared image copies every pixel.
+        const bool inColour = colour.format() == QImage::Format_RGB888;
+        QImage text = inColour ? std::exchange(colour, QImage()) : image->grayscale();
         // The recogniser judges text sizes by the density the file states,
         // at the size decoded.
         const int storedWidth = header->orientation >= 5 ? header->height : header->width;
-        if (header->pixelsPerInch > 0 && storedWidth > 0 && !out.textImage.isNull()) {
-            const double dotsPerMeter = header->pixelsPerInch / 0.0254 * out.textImage.width() / storedWidth;
-            out.textImage.setDotsPerMeterX(std::max(1, int(std::lround(dotsPerMeter))));
-            out.textImage.setDotsPerMeterY(std::max(1, int(std::lround(dotsPerMeter))));
+        if (header->pixelsPerInch > 0 && storedWidth > 0 && !text.isNull()) {
+            const double dotsPerMeter = header->pixelsPerInch / 0.0254 * text.width() / storedWidth;
+            text.setDotsPerMeterX(std::max(1, int(std::lround(dotsPerMeter))));
+            text.setDotsPerMeterY(std::max(1, int(std::lround(dotsPerMeter))));
         }
+        if (inColour)
+            colour = text;
+        out.textImage = std::move(text);
     }
     if (needs.clipShortSide > 0)
         out.clipImage = colour;

@@ -83,6 +83,13 @@ TEST(OcrResolution, TheDecodedPictureCarriesTheFilesDensityAtItsSize)
             EXPECT_EQ(decoded.dotsPerMeterY(), unstated) << c.dpi << " dpi";
         else
             EXPECT_NEAR(decoded.dotsPerMeterY() * 0.0254, c.expected, 1.0) << c.dpi << " dpi, " << c.size.width();
+        // With the CLIP input asked for too, both are one decoded copy, the
+        // density on it: stating it must not copy every pixel.
+        MediaStoreAnalysisMedia media;
+        const auto both = media.measure(path, {ImageAnalysis::kOcrMaxPixels, false, false, 224});
+        ASSERT_FALSE(both.textImage.isNull() || both.clipImage.isNull()) << path.toStdString();
+        EXPECT_EQ(both.textImage.constBits(), both.clipImage.constBits()) << c.dpi << " dpi, " << c.size.width();
+        EXPECT_EQ(both.textImage.dotsPerMeterY(), decoded.dotsPerMeterY()) << c.dpi << " dpi";
     }
 }
 
