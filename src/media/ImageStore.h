@@ -83,9 +83,12 @@ private:
     QString m_root;
     ImageCache m_cache{450, 268'435'456};
     ImageCache m_microCache{1000, 8'388'608};
-    // Uncropped images are card images of tall clips, so they share the
-    // card cache's budget.
-    ImageCache m_uncroppedCache{450, 268'435'456};
+    // Uncropped images serve only as a flight's first picture of a tall
+    // clip. Up to 1:5 one costs at most two thirds of its card image (360
+    // wide against a 700-wide top twice as tall as wide), so three quarters
+    // of the card images' budget has room for as many as that budget holds
+    // tall cards.
+    ImageCache m_uncroppedCache{450, 201'326'592};
     ImageCache m_detailCache{12, 201'326'592};
     ImageDecodeBroker m_broker;
     std::shared_ptr<ThumbnailDecodeQueue> m_queue;

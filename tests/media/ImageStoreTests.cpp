@@ -257,9 +257,9 @@ TEST_F(ImageStoreTest, CacheLimitsAreThoseOfTheViews)
     EXPECT_EQ(store.cache().totalCostLimit(), 256LL << 20);
     EXPECT_EQ(store.microCache().countLimit(), 1000);
     EXPECT_EQ(store.microCache().totalCostLimit(), 8LL << 20);
-    // Uncropped images are bounded like the card images they stand beside.
+    // Uncropped images are bounded beside the card images they stand for.
     EXPECT_EQ(store.uncroppedCache().countLimit(), 450);
-    EXPECT_EQ(store.uncroppedCache().totalCostLimit(), 256LL << 20);
+    EXPECT_EQ(store.uncroppedCache().totalCostLimit(), 192LL << 20);
     EXPECT_EQ(store.detailCache().countLimit(), 12);
     EXPECT_EQ(store.detailCache().totalCostLimit(), 192LL << 20);
     EXPECT_EQ(cacheCost(QImage(700, 525, QImage::Format_RGB888)), 4LL * 700 * 525);
