@@ -119,6 +119,16 @@ protected:
     // A video clip whose file is a real two-second video in the storage
     // root, light all over (the hardest backdrop for the controls' white
     // texts) and of the test pictures' shape, so that it fills its frame.
+    // A saved note titled "Groceries" with the given text.
+    store::Clip* newNote(const QString& text)
+    {
+        store::Clip* note = newClip(QStringLiteral("Groceries"));
+        note->setKind(store::ClipKind::Note);
+        note->setNote(text);
+        save();
+        return note;
+    }
+
     store::Clip* newVideo()
     {
         QProcess ffmpeg;
@@ -370,10 +380,7 @@ TEST_F(DetailInWindow, TheCounterAndTheArrowsFollowClipsSavedOrDeletedWhileOpen)
 TEST_F(DetailInWindow, ANotesTextStaysWhereItIsWhenItsFlightLands)
 {
     kovi::test::CollectedQmlWarnings warnings;
-    store::Clip* note = newClip(QStringLiteral("Groceries"));
-    note->setKind(store::ClipKind::Note);
-    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
-    save();
+    store::Clip* note = newNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
     {
         kovi::test::SteppedAnimations animations;
         animations.install();
@@ -456,10 +463,7 @@ TEST_F(DetailInWindow, ANotesTextStaysWhereItIsWhenItsFlightLands)
 TEST_F(DetailInWindow, AClickAndEscapeStartTheFlightAtOnceAndTheDetailFollowsItsFirstFrames)
 {
     kovi::test::CollectedQmlWarnings warnings;
-    store::Clip* note = newClip(QStringLiteral("Groceries"));
-    note->setKind(store::ClipKind::Note);
-    note->setNote(QStringLiteral("- [ ] milk"));
-    save();
+    store::Clip* note = newNote(QStringLiteral("- [ ] milk"));
     {
         ShownDetail shown;
         ASSERT_NO_FATAL_FAILURE(show(shown));
@@ -530,10 +534,7 @@ TEST_F(DetailInWindow, AClickAndEscapeStartTheFlightAtOnceAndTheDetailFollowsIts
 TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearances)
 {
     kovi::test::CollectedQmlWarnings warnings;
-    store::Clip* note = newClip(QStringLiteral("Groceries"));
-    note->setKind(store::ClipKind::Note);
-    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
-    save();
+    store::Clip* note = newNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
     store::Clip* video = newVideo();
     const QPalette before = QGuiApplication::palette();
     {
@@ -727,10 +728,7 @@ TEST_F(DetailInWindow, NoToastIsDrawnWithoutItsWords)
 TEST_F(DetailInWindow, NoControlOfTheDetailsChromeIsDrawnOverAnotherAtAnyWidth)
 {
     kovi::test::CollectedQmlWarnings warnings;
-    store::Clip* note = newClip(QStringLiteral("Groceries"));
-    note->setKind(store::ClipKind::Note);
-    note->setNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
-    save();
+    store::Clip* note = newNote(QStringLiteral("- [ ] milk\n- [x] **eggs**\nbread and butter"));
     store::Clip* video = newVideo();
     const QPalette before = QGuiApplication::palette();
     {
