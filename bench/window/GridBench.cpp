@@ -15,9 +15,11 @@
 // LibraryView over the application's services, as `kovi` shows it. The
 // scroll reports the live card delegates against the cards in view, the
 // longest GUI-thread stall (goal: ≤ 16 ms), the longest GUI-thread event by
-// CPU time and the peak RSS. The opening prints each phase from the process's
-// start, and for a library larger than the first page, the longest GUI-thread
-// event by CPU time until the whole list has landed.
+// CPU time and the peak RSS, and what the cards in view showed at each
+// step's frame: their picture, only its blurred preview, or neither. The
+// opening prints each phase from the process's start, and for a library
+// larger than the first page, the longest GUI-thread event by CPU time until
+// the whole list has landed.
 #include "../support/GuiStallMeter.h"
 #include "support/BackgroundAnalyses.h"
 #include "support/GoalMargin.h"
@@ -36,6 +38,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -132,6 +136,7 @@ public:
         connect(&m_refresh, &QTimer::timeout, this, &Fling::step);
         m_sinceFrame.start();
         m_sinceStep.start();
+        m_sinceStart.start();
         m_view.update();
     }
 
@@ -141,8 +146,10 @@ private:
     void onFrame()
     {
         // Only the first frame after a step is its frame; animations draw others between steps.
-        if (m_steps > 0 && m_awaitingFrame)
+        if (m_steps > 0 && m_awaitingFrame) {
             m_frameTimes.push_back(m_sinceFrame.nsecsElapsed() / 1e6);
+            countPictures();
+        }
         m_awaitingFrame = false;
         const qint64 untilRefreshNs = kRefreshNs - m_sinceStep.nsecsElapsed();
         if (m_flatOut || m_steps == 0 || untilRefreshNs <= 0)
@@ -175,6 +182,52 @@ private:
         m_view.update();
     }
 
+    // What the cards in view showed at a step's frame: their picture, only
+    // the blurred preview, or neither (the placeholder colour); and for each
+    // card, when it was first drawn, in view, and in view with its picture.
+    // Notes have no picture.
+    void countPictures()
+    {
+        const double top = m_grid.property("contentY").toDouble(), bottom = top + m_grid.height();
+        auto* content = m_grid.property("contentItem").value<QQuickItem*>();
+        if (!content)
+            return;
+        const double now = m_sinceStart.nsecsElapsed() / 1e6;
+        for (QQuickItem* cell : content->childItems()) {
+            if (!cell->property("uri").isValid())
+                continue;
+            const QString uri = cell->property("uri").toString();
+            auto& seen = m_seen[uri];
+            if (seen.first == 0)
+                seen.first = now;
+            if (!cell->isVisible() || cell->y() >= bottom || cell->y() + cell->height() <= top)
+                continue;
+            if (seen.inView == 0)
+                seen.inView = now;
+            // A dropped cell's media goes with it, so that a new cell at its address finds its own.
+            QPointer<QQuickItem>& media = m_mediaOf[cell];
+            if (!media) {
+                for (QQuickItem* item : cell->findChildren<QQuickItem*>()) {
+                    if (item->property("pictureShown").isValid()) {
+                        media = item;
+                        break;
+                    }
+                }
+            }
+            if (!media || media->property("isNote").toBool())
+                continue;
+            if (media->property("pictureShown").toBool()) {
+                ++m_withPicture;
+                if (seen.picture == 0)
+                    seen.picture = now;
+            } else if (media->property("microShown").toBool()) {
+                ++m_withPreview;
+            } else {
+                ++m_withNeither;
+            }
+        }
+    }
+
     // "longest, 99th percentile, steps over 16 ms" of a list of times.
     static QByteArray spread(std::vector<double> times)
     {
@@ -194,6 +247,25 @@ private:
                     m_flatOut ? "each step as soon as the last frame is shown" : "at most 60 steps a second");
         std::printf("  live card delegates: %.1f on average, %d at most; cards in view: %.1f on average\n",
                     double(m_liveSum) / std::max(m_steps, 1), m_maxLive, double(m_inViewSum) / std::max(m_steps, 1));
+        const double shown = std::max<long long>(m_withPicture + m_withPreview + m_withNeither, 1);
+        std::printf("  picture cards in view at a step's frame: %.1f %% with their picture, %.1f %% with only the "
+                    "blurred preview, %.1f %% with neither\n",
+                    100.0 * m_withPicture / shown, 100.0 * m_withPreview / shown, 100.0 * m_withNeither / shown);
+        {
+            std::vector<double> lead, late;
+            for (const Seen& seen : m_seen) {
+                if (seen.inView > 0)
+                    lead.push_back(seen.inView - seen.first);
+                if (seen.picture > 0)
+                    late.push_back(seen.picture - seen.first);
+            }
+            std::sort(lead.begin(), lead.end());
+            std::sort(late.begin(), late.end());
+            auto at = [](const std::vector<double>& v, double q) { return v.empty() ? 0.0 : v[size_t(q * (v.size() - 1))]; };
+            std::printf("  from a card's first frame to its coming into view: median %.0f ms; to its picture shown in view "
+                        "(%zu cards): median %.0f ms, p90 %.0f ms\n",
+                        at(lead, 0.5), late.size(), at(late, 0.5), at(late, 0.9));
+        }
         std::printf("  GUI-thread stall in a scroll step (viewport update, delegates made and dropped): %s\n",
                     spread(m_stepTimes).constData());
         std::printf("  from a step to its frame shown: %s\n", spread(m_frameTimes).constData());
@@ -225,6 +297,13 @@ private:
     int m_maxLive = 0;
     long long m_liveSum = 0;
     long long m_inViewSum = 0;
+    QHash<QQuickItem*, QPointer<QQuickItem>> m_mediaOf;
+    struct Seen { double first = 0, inView = 0, picture = 0; };
+    QHash<QString, Seen> m_seen;
+    QElapsedTimer m_sinceStart;
+    long long m_withPicture = 0;
+    long long m_withPreview = 0;
+    long long m_withNeither = 0;
 };
 
 } // namespace

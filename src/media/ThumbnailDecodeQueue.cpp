@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 
+#include <chrono>
 #include <list>
 #include <mutex>
 
@@ -13,6 +14,7 @@ QDateTime distantFuture() { return QDateTime::fromMSecsSinceEpoch(qint64(1) << 5
 struct ThumbnailDecodeQueue::Impl {
     struct Waiter {
         qint64 priority;
+        qint64 batch; // the batch it came in: later ones count higher
         quint64 id;
         ThumbnailDecodeQueue::Granted granted;
         CancelToken token;
@@ -20,12 +22,27 @@ struct ThumbnailDecodeQueue::Impl {
     };
 
     const int maxConcurrent;
+    const ThumbnailDecodeQueue::Clock clock;
     mutable std::mutex mutex;
     int running = 0;
     std::list<Waiter> waiters; // arrival order
     quint64 nextId = 1;
+    qint64 batch = 0;        // the latest batch
+    qint64 batchStartMs = 0; // when its first request came
 
-    explicit Impl(int max) : maxConcurrent(max) {}
+    Impl(int max, ThumbnailDecodeQueue::Clock c) : maxConcurrent(max), clock(std::move(c)) {}
+
+    // Whether a is served before b (b came earlier).
+    static bool before(const Waiter& a, const Waiter& b)
+    {
+        const qint64 farFuture = distantFuture().toMSecsSinceEpoch();
+        const bool aFirst = a.priority >= farFuture, bFirst = b.priority >= farFuture;
+        if (aFirst != bFirst)
+            return aFirst;
+        if (!aFirst && a.batch != b.batch)
+            return a.batch > b.batch;
+        return a.priority > b.priority;
+    }
 
     void cancel(quint64 id)
     {
@@ -45,7 +62,20 @@ struct ThumbnailDecodeQueue::Impl {
     }
 };
 
-ThumbnailDecodeQueue::ThumbnailDecodeQueue(int maxConcurrent) : d(std::make_shared<Impl>(std::max(1, maxConcurrent))) {}
+namespace {
+ThumbnailDecodeQueue::Clock monotonicClock()
+{
+    return []() -> qint64 {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+}
+} // namespace
+
+ThumbnailDecodeQueue::ThumbnailDecodeQueue(int maxConcurrent, Clock clock)
+    : d(std::make_shared<Impl>(std::max(1, maxConcurrent), clock ? std::move(clock) : monotonicClock()))
+{
+}
 ThumbnailDecodeQueue::~ThumbnailDecodeQueue() = default;
 
 void ThumbnailDecodeQueue::acquire(const QDateTime& priority, CancelToken cancel, Granted granted)
@@ -58,7 +88,13 @@ void ThumbnailDecodeQueue::acquire(const QDateTime& priority, CancelToken cancel
         } else {
             id = d->nextId++;
             const qint64 p = priority.isValid() ? priority.toMSecsSinceEpoch() : distantPast().toMSecsSinceEpoch();
-            d->waiters.push_back(Impl::Waiter{p, id, std::move(granted), cancel});
+            // A batch starts with a request and takes those of the next interval.
+            const qint64 now = d->clock();
+            if (d->batch == 0 || now - d->batchStartMs >= kBatchIntervalMs) {
+                ++d->batch;
+                d->batchStartMs = now;
+            }
+            d->waiters.push_back(Impl::Waiter{p, d->batch, id, std::move(granted), cancel});
         }
     }
     if (id == 0) {
@@ -88,7 +124,7 @@ void ThumbnailDecodeQueue::release()
         }
         auto best = d->waiters.begin();
         for (auto it = std::next(best); it != d->waiters.end(); ++it)
-            if (it->priority > best->priority)
+            if (Impl::before(*it, *best))
                 best = it;
         next = std::move(*best);
         d->waiters.erase(best);

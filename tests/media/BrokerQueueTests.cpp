@@ -1,4 +1,4 @@
-// One shared decode per key, the four card slots served newest first, and
+// One shared decode per key, the four card slots served newest batch and date first, and
 // the imports' decodes admitted against a budget of pixels.
 #include "media/DecodeAdmission.h"
 #include "media/ImageDecodeBroker.h"
@@ -118,7 +118,7 @@ QDateTime day(int d) { return QDateTime(QDate(2024, 1, d), QTime(12, 0), Qt::UTC
 
 TEST(ThumbnailDecodeQueueTest, LatestDateFirstThenArrivalOrder)
 {
-    ThumbnailDecodeQueue queue(4);
+    ThumbnailDecodeQueue queue(4, [] { return qint64(0); }); // every request in one batch
     int granted = 0;
     for (int i = 0; i < 4; ++i)
         queue.acquire(day(1), CancelToken(), [&](bool ok) { granted += ok; });
@@ -146,6 +146,40 @@ TEST(ThumbnailDecodeQueueTest, LatestDateFirstThenArrivalOrder)
     const std::vector<QString> expected = {"detail", "d3", "d2", "d2 later", "d1", "undated"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(queue.running(), 4); // every release handed its slot on
+}
+
+// A scroll that outruns the decodes: the cards of its latest update go first,
+// each update's own by date; the detail's request before every card.
+TEST(ThumbnailDecodeQueueTest, ALaterBatchGoesFirstEachByDate)
+{
+    qint64 now = 0;
+    ThumbnailDecodeQueue queue(1, [&now] { return now; });
+    queue.acquire(day(1), CancelToken(), [](bool) {});
+
+    std::vector<QString> order;
+    auto wait = [&](qint64 at, const QString& name, const QDateTime& when) {
+        now = at;
+        queue.acquire(when, CancelToken(), [&order, name](bool ok) {
+            if (ok)
+                order.push_back(name);
+        });
+    };
+    // The first update's cards, the next one's, then a third's (an interval
+    // counts from a batch's first request, not from its last).
+    wait(1000, "first d5", day(5));
+    wait(1040, "first d7", day(7));
+    wait(1099, "first d6", day(6));
+    wait(1100, "second d4", day(4));
+    wait(1150, "detail", distantFuture());
+    wait(1199, "second d3", day(3));
+    wait(1200, "third d1", day(1));
+    wait(1201, "third d2", day(2));
+
+    for (int i = 0; i < 8; ++i)
+        queue.release();
+    const std::vector<QString> expected = {"detail",    "third d2", "third d1", "second d4",
+                                           "second d3", "first d7", "first d6", "first d5"};
+    EXPECT_EQ(order, expected);
 }
 
 TEST(ThumbnailDecodeQueueTest, CancelledWaiterHoldsNothingAndIsSkipped)

@@ -28,6 +28,8 @@ Item {
     property bool animateMoves: false
     // The grid is scrolling: hover videos and GIFs wait until it rests.
     property bool scrolling: false
+    // The scroll has carried the card out of view behind it.
+    property bool leftBehind: false
     // The grid's shared hover-video player.
     property var hoverVideo: null
     // Set by the checkbox (not bound to it: the checkbox exists only while the card is hovered).
@@ -68,6 +70,7 @@ Item {
             drawnCard: cell.drawnCard
             hovering: cell.hovering && !cell.scrolling
             hoverVideo: cell.hoverVideo
+            pictureWanted: !cell.leftBehind
         }
         Loader {
             anchors.fill: parent

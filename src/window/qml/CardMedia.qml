@@ -22,6 +22,12 @@ Item {
     // The picture is the card Kovi drew for a link (its lettering the host and title).
     property bool drawnCard: false
     property bool hovering: false
+    // False once the scroll has left the card behind: a picture still waiting
+    // for a decode is given up, so that the decodes go to the cards in view
+    // and ahead; it is asked for again when the card comes back.
+    property bool pictureWanted: true
+    property bool pictureDropped: false
+    onPictureWantedChanged: pictureDropped = !pictureWanted && picture.status === Image.Loading
     // The grid's shared hover-video player (HoverVideo), or null.
     property var hoverVideo: null
     // The card's size in points (not its animated size): pictures are asked
@@ -90,7 +96,7 @@ Item {
         fillMode: media.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         verticalAlignment: media.fitsWhole ? Image.AlignVCenter : Image.AlignTop
         sourceSize: media.pixelSize
-        source: media.attempt > 0 ? media.again(media.gridSource) : media.gridSource
+        source: media.pictureDropped ? "" : media.attempt > 0 ? media.again(media.gridSource) : media.gridSource
         // Fades in when decoded; gone at once when the card is handed another clip.
         opacity: 0
         NumberAnimation { id: fadeIn; target: picture; property: "opacity"; from: 0; to: 1; duration: 280; easing.type: Easing.OutQuad }
@@ -121,6 +127,7 @@ Item {
     onPlaysVideoChanged: syncVideo()
     onUriChanged: {
         attempt = 0
+        pictureDropped = false
         if (playsVideo)
             syncVideo()
     }

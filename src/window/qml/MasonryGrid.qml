@@ -21,6 +21,9 @@ Flickable {
     onWidthChanged: report()
     onHeightChanged: report()
     onContentYChanged: {
+        if (contentY !== lastContentY)
+            scrollDirection = contentY > lastContentY ? 1 : -1
+        lastContentY = contentY
         report()
         scrolling = true
         scrollSettle.restart()
@@ -29,6 +32,9 @@ Flickable {
     // under a still pointer do not start their hover video or GIF, which
     // would make and drop a player for every card passing by.
     property bool scrolling: false
+    // Which way the content last moved: 1 towards the end of the list, -1 back.
+    property int scrollDirection: 0
+    property real lastContentY: 0
     Timer { id: scrollSettle; interval: 150; onTriggered: grid.scrolling = false }
     Component.onCompleted: report()
 
@@ -73,6 +79,9 @@ Flickable {
             window: grid.window
             animateMoves: grid.window.grid.animateLayout
             scrolling: grid.scrolling
+            // Out of view on the side the content moved away from.
+            leftBehind: grid.scrollDirection > 0 ? cardY + cardHeight <= grid.contentY
+                      : grid.scrollDirection < 0 && cardY >= grid.contentY + grid.height
             hoverVideo: sharedHoverVideo
         }
     }
