@@ -130,6 +130,11 @@ void FakeHttpServer::serveConnection(int fd, const Handler& handler)
     }
     if (response.after == FakeResponse::After::exitProcess)
         ::_exit(1);
+    if (response.after == FakeResponse::After::closeThenExit) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::usleep(150'000);
+        ::_exit(1);
+    }
     if (response.after == FakeResponse::After::hang) {
         char byte;
         while (waitReadable(fd, m_stopping) && ::recv(fd, &byte, 1, 0) > 0) {

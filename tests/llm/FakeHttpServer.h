@@ -19,7 +19,9 @@ struct FakeRequest {
 };
 
 struct FakeResponse {
-    enum class After { finish, hang, exitProcess };
+    // closeThenExit: the connection ends, the process a moment later, as a
+    // dying runtime's may.
+    enum class After { finish, hang, exitProcess, closeThenExit };
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;                 // sent whole when no events are given

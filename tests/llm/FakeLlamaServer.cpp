@@ -2,7 +2,7 @@
 // It checks its arguments and API-key file, then serves "/health" (503 for the
 // scripted number of times, then 200) and streams a scripted completion. The
 // script is the JSON text of the "-m" weights file:
-//   {"mode": "ok|crash|hang|refuse|exitAtStart|ignoreTerm", "reply": "...",
+//   {"mode": "ok|crash|crashSlowly|hang|refuse|exitAtStart|ignoreTerm", "reply": "...",
 //    "healthFailures": 1}
 // Next to the weights file it appends its pid to ".starts" and each
 // completion request's body to ".requests", and writes its arguments to ".args".
@@ -104,8 +104,9 @@ int main(int argc, char** argv)
                 {QStringLiteral("choices"),
                  QJsonArray{QJsonObject{{QStringLiteral("delta"),
                                          QJsonObject{{QStringLiteral("content"), reply.mid(at, third)}}}}}}}));
-        if (mode == QLatin1String("crash")) {
-            response.after = FakeResponse::After::exitProcess;
+        if (mode == QLatin1String("crash") || mode == QLatin1String("crashSlowly")) {
+            response.after = mode == QLatin1String("crash") ? FakeResponse::After::exitProcess
+                                                            : FakeResponse::After::closeThenExit;
             return response;
         }
         if (mode == QLatin1String("hang")) {

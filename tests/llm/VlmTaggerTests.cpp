@@ -217,12 +217,17 @@ TEST_F(VlmTaggerTest, ExplicitUnloadWaitsForTheRunningGeneration)
 
 TEST_F(VlmTaggerTest, CrashDuringGenerationStartsAFreshRuntimeNextTime)
 {
-    script(QStringLiteral("crash"), QString::fromUtf8(kInsightsReply));
-    auto tagger = makeTagger();
-    EXPECT_FALSE(tagger->insights(evidence(), std::nullopt, {}));
-    script(QStringLiteral("ok"), QString::fromUtf8(kInsightsReply));
-    EXPECT_TRUE(tagger->insights(evidence(), std::nullopt, {}));
-    EXPECT_EQ(lines(".starts").size(), 2);
+    // Dying at once, or dropping the connection a moment before the process ends.
+    for (const char* crash : {"crash", "crashSlowly"}) {
+        SCOPED_TRACE(crash);
+        QFile::remove(weights + QStringLiteral(".starts"));
+        script(QString::fromLatin1(crash), QString::fromUtf8(kInsightsReply));
+        auto tagger = makeTagger();
+        EXPECT_FALSE(tagger->insights(evidence(), std::nullopt, {}));
+        script(QStringLiteral("ok"), QString::fromUtf8(kInsightsReply));
+        EXPECT_TRUE(tagger->insights(evidence(), std::nullopt, {}));
+        EXPECT_EQ(lines(".starts").size(), 2);
+    }
 }
 
 TEST_F(VlmTaggerTest, FailuresGiveNothing)

@@ -4,10 +4,12 @@
 #include "platform/Log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -181,6 +183,18 @@ bool LlamaServer::isRunning()
     if (result == m_pid || (result < 0 && errno == ECHILD)) {
         m_reaped = true;
         return false;
+    }
+    return true;
+}
+
+bool LlamaServer::exitsWithin(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (isRunning()) {
+        if (waited.elapsed() >= ms)
+            return false;
+        QThread::msleep(10);
     }
     return true;
 }

@@ -38,6 +38,9 @@ public:
 
     // The process is still alive.
     bool isRunning();
+    // Whether the process has exited, or does within ms (polled). A server
+    // that dropped a connection as it died may not have exited yet.
+    bool exitsWithin(int ms);
     // A client for the running server's OpenAI-compatible routes.
     ChatClient client() const;
     // Terminates, waits up to the grace period, then kills. Blocking.

@@ -20,6 +20,8 @@ constexpr int kInsightsMaxTokens = 300;
 constexpr double kInsightsTemperature = 0.3;
 constexpr int kImagePromptMaxTokens = 220;
 constexpr double kImagePromptTemperature = 0.4;
+// How long a runtime whose generation failed has to show that it is exiting.
+constexpr int kDyingRuntimeGraceMs = 500;
 
 QString fileName(const QString& path) { return log::redact(QFileInfo(path).fileName()); }
 
@@ -266,11 +268,20 @@ Result<ChatReply> VlmTagger::generate(const ChatClient& client, const Generation
         {QStringLiteral("top_p"), 1.0},
         {QStringLiteral("chat_template_kwargs"), QJsonObject{{QStringLiteral("enable_thinking"), false}}}};
     Result<ChatReply> reply = client.streamChat(body, cancelled);
-    if (!reply.ok()) {
-        // A runtime that died mid-generation is started afresh next time.
-        std::unique_lock lock(m_mutex);
-        if (m_server && !m_server->isRunning())
-            dropServerLocked(lock);
+    if (!reply.ok() && !cancelled.raised()) {
+        // A runtime that died mid-generation is started afresh next time. One
+        // that dropped the connection as it died may take a moment to exit;
+        // the wait runs unlocked (this generation's use keeps the server).
+        LlamaServer* server = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            server = m_server.get();
+        }
+        if (server && server->exitsWithin(kDyingRuntimeGraceMs)) {
+            std::unique_lock lock(m_mutex);
+            if (m_server.get() == server)
+                dropServerLocked(lock);
+        }
     }
     return reply;
 }
