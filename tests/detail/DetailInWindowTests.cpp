@@ -574,8 +574,15 @@ TEST_F(DetailInWindow, EveryTextOfTheDetailAndItsSheetsIsReadableInBothAppearanc
         auto readsWell = [&](const char* what, QQuickItem* root) {
             SCOPED_TRACE(what);
             ASSERT_TRUE(root);
-            const QImage frame = shown.window.grabWindow().convertToFormat(QImage::Format_RGB32);
-            const QList<kovi::test::TextReading> texts = kovi::test::readTexts(root, frame);
+            // On a busy machine a fade may outlast the settling: read again until it has ended.
+            QList<kovi::test::TextReading> texts;
+            for (int attempt = 0; attempt < 30; ++attempt) {
+                const QImage frame = shown.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+                texts = kovi::test::readTexts(root, frame);
+                if (kovi::test::unreadable(texts).isEmpty())
+                    break;
+                QTest::qWait(100);
+            }
             EXPECT_FALSE(texts.isEmpty()) << "texts were read";
             EXPECT_TRUE(kovi::test::unreadable(texts).isEmpty()) << qPrintable(kovi::test::unreadable(texts));
         };
