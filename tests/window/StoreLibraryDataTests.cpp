@@ -285,7 +285,6 @@ TEST_F(StoreLibraryDataTest, ChangesSavedWhileHeldAreShownOnceLetGo)
         data.waitForBackgroundReads();
         int announcements = 0;
         QObject::connect(&data, &LibraryData::clipsChanged, [&] { ++announcements; });
-        const QStringList before = described(data);
         auto retitle = [&](int which) {
             auto other = storeFile->newContext();
             other->fetch<store::Clip>({}, {{QStringLiteral("createdAt"), false}})
@@ -299,12 +298,16 @@ TEST_F(StoreLibraryDataTest, ChangesSavedWhileHeldAreShownOnceLetGo)
             QCoreApplication::processEvents();
             QCoreApplication::processEvents(); // the read starts on the worker
         }
+        // What the lists showed when the hold came: on a busy machine the read
+        // under way may have ended and been shown by then.
+        const QStringList atHold = described(data);
+        announcements = 0;
         data.holdRefreshes(true);
         retitle(3);
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
         data.waitForBackgroundReads();
-        EXPECT_EQ(described(data), before) << "read while held";
+        EXPECT_EQ(described(data), atHold) << "read while held";
         EXPECT_EQ(announcements, 0);
 
         data.holdRefreshes(false);
