@@ -100,19 +100,12 @@ TEST_F(CardPictureTest, ADrawnLinkCardIsShownWholeInEveryTileAPhotoCoversItsTile
     {
         kovi::test::SteppedAnimations animations;
         animations.install();
-        QQmlEngine engine;
-        engine.addImageProvider(QStringLiteral("kovi-clip"), new BandedPictures);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        QQuickWindow window;
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        item->setParentItem(window.contentItem());
-        auto* view = root->property("model").value<LibraryWindowModel*>();
+        ShownLibraryView shown(services.get(), new BandedPictures, QSize(1200, 800));
+        ASSERT_TRUE(shown.root) << qPrintable(shown.error);
+        QQuickWindow& window = shown.window;
+        QQuickItem* item = shown.item;
+        auto* view = shown.model();
         ASSERT_TRUE(view);
-        window.resize(1200, 800);
-        item->setSize(QSizeF(1200, 800));
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QQuickItem* grid = kovi::test::findType(window.contentItem(), "MasonryGrid");

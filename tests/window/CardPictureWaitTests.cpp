@@ -150,17 +150,9 @@ TEST_F(CardPictureWaitTest, APictureStillWaitingIsGivenUpWhenTheScrollLeavesItsC
     kovi::test::CollectedQmlWarnings warnings;
     auto* pictures = new HeldPictures;
     {
-        QQmlEngine engine;
-        engine.addImageProvider(QStringLiteral("kovi-clip"), pictures);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        QQuickWindow window;
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        item->setParentItem(window.contentItem());
-        window.resize(1000, 700);
-        item->setSize(QSizeF(1000, 700));
+        ShownLibraryView shown(services.get(), pictures, QSize(1000, 700));
+        ASSERT_TRUE(shown.root) << qPrintable(shown.error);
+        QQuickWindow& window = shown.window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QQuickItem* grid = kovi::test::findType(window.contentItem(), "MasonryGrid");
@@ -203,9 +195,11 @@ TEST_F(CardPictureWaitTest, APictureStillWaitingIsGivenUpWhenTheScrollLeavesItsC
         ASSERT_TRUE(until([&] { return pictures->waiting().contains(firstScreen); }));
         EXPECT_GT(int(pictures->asked().size()), askedBefore);
         const CardsAround up = cardsAround(grid);
-        for (const QString& uri : down.inView - up.inView)
-            if (up.below.contains(uri))
+        for (const QString& uri : down.inView - up.inView) {
+            if (up.below.contains(uri)) {
                 EXPECT_TRUE(pictures->cancelledURIs().contains(uri)) << qPrintable(uri) << " left below, still waited for";
+            }
+        }
 
         // Answered, the cards in view show their pictures.
         pictures->answerAll();

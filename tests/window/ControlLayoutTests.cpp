@@ -57,23 +57,17 @@ TEST_F(ControlLayoutTest, NoControlOfTheToolbarOrSidebarIsDrawnOverAnotherAtAnyW
     kovi::test::CollectedQmlWarnings warnings;
     const QPalette before = QGuiApplication::palette();
     {
-        QQmlEngine engine;
-        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        QQuickWindow window;
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        window.resize(1280, kHeight);
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(1280, kHeight));
+        ShownLibraryView shown(services.get(), new GreyPictures, QSize(1280, kHeight));
+        ASSERT_TRUE(shown.root) << qPrintable(shown.error);
+        QQuickWindow& window = shown.window;
+        QQuickItem* item = shown.item;
+        auto& root = shown.root;
         window.show();
         window.requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         auto* win = root->property("model").value<LibraryWindowModel*>();
         ASSERT_TRUE(win);
-        Appearance* appearance = Appearance::of(engine);
+        Appearance* appearance = Appearance::of(shown.engine);
         ASSERT_TRUE(appearance);
         QQuickItem* toolbar = kovi::test::findItem(item, QStringLiteral("toolbar"));
         QQuickItem* sidebar = kovi::test::findType(item, "Sidebar");

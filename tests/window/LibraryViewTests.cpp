@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <optional>
 
 using kovi::test::GreyPictures;
 
@@ -23,14 +24,8 @@ using namespace kovi::window::test;
 
 namespace {
 
-// The library view in a window of its own; destroyed window first, engine last.
-struct ShownView {
-    QQmlEngine engine;
-    std::unique_ptr<QQmlComponent> component;
-    std::unique_ptr<QObject> root;
-    QQuickWindow window;
-    LibraryWindowModel* model = nullptr;
-};
+// The library view in a window of its own, made by show().
+using ShownView = std::optional<ShownLibraryView>;
 
 struct LibraryViewTest : WindowFixture {
     // The view makes its own window model over the services.
@@ -43,25 +38,16 @@ struct LibraryViewTest : WindowFixture {
     // Makes the view over the services and shows it (active, for key presses).
     void show(ShownView& view, bool active)
     {
-        view.engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
-        view.component = std::make_unique<QQmlComponent>(
-            &view.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        view.root.reset(view.component->createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(view.root) << qPrintable(view.component->errorString());
-        auto* item = qobject_cast<QQuickItem*>(view.root.get());
-        view.window.resize(1200, 800);
-        item->setParentItem(view.window.contentItem());
-        item->setSize(QSizeF(1200, 800));
-        view.window.show();
+        view.emplace(services.get(), new GreyPictures, QSize(1200, 800));
+        ASSERT_TRUE(view->root) << qPrintable(view->error);
+        view->window.show();
         if (active) {
-            view.window.requestActivate();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&view.window));
+            view->window.requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&view->window));
         } else {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view->window));
         }
-        view.model = view.root->property("model").value<LibraryWindowModel*>();
-        ASSERT_TRUE(view.model);
+        ASSERT_TRUE(view->model());
     }
 };
 
@@ -73,7 +59,7 @@ TEST_F(LibraryViewTest, DrivingEveryPartRedrawsTheViewWithoutWarnings)
     {
         ShownView view;
         ASSERT_NO_FATAL_FAILURE(show(view, false));
-        LibraryWindowModel* win = view.model;
+        LibraryWindowModel* win = view->model();
         // The view's objects are the model's parts, as their declared types.
         for (const char* part : {"grid", "selection", "navigator", "imports", "collections"}) {
             const QVariant value = win->property(part);
@@ -135,9 +121,9 @@ TEST_F(LibraryViewTest, TypingKeepsTheSuggestionRowsThatStayAndTheKeysStillChoos
     {
         ShownView view;
         ASSERT_NO_FATAL_FAILURE(show(view, true));
-        LibraryWindowModel* win = view.model;
-        QObject* root = view.root.get();
-        QQuickWindow& window = view.window;
+        LibraryWindowModel* win = view->model();
+        QObject* root = view->root.get();
+        QQuickWindow& window = view->window;
         auto settle = [&] {
             clock.advance(0);
             QTest::qWait(20);
@@ -248,13 +234,13 @@ TEST_F(LibraryViewTest, TheKindFilterStartsAtTheTopAndTheSearchFieldStaysWhenThe
     {
         ShownView view;
         ASSERT_NO_FATAL_FAILURE(show(view, false));
-        LibraryWindowModel* win = view.model;
-        QQuickItem* content = view.window.contentItem();
+        LibraryWindowModel* win = view->model();
+        QQuickItem* content = view->window.contentItem();
         // Until the rows are positioned: a grab polishes and draws the window.
         auto settle = [&] {
             clock.advance(0);
             QCoreApplication::processEvents();
-            view.window.grabWindow();
+            view->window.grabWindow();
         };
         win->grid()->changeColumnCount(-2); // two columns: the dozen cards scroll
         settle();
@@ -299,14 +285,14 @@ TEST_F(LibraryViewTest, TheFieldSaysWhyANameFindsNothing)
     {
         ShownView view;
         ASSERT_NO_FATAL_FAILURE(show(view, false));
-        LibraryWindowModel* win = view.model;
+        LibraryWindowModel* win = view->model();
         auto settle = [&] {
             clock.advance(0);
             QCoreApplication::processEvents();
-            view.window.grabWindow();
+            view->window.grabWindow();
         };
         QObject* note = nullptr;
-        for (QObject* o : view.root->findChildren<QObject*>())
+        for (QObject* o : view->root->findChildren<QObject*>())
             if (o->objectName() == QLatin1String("searchProblem"))
                 note = o;
         ASSERT_TRUE(note);
@@ -321,13 +307,13 @@ TEST_F(LibraryViewTest, TheFieldSaysWhyANameFindsNothing)
         EXPECT_EQ(text->property("text").toString(), QString::fromUtf8("No collection is named \u201CNowhere\u201D."));
         EXPECT_TRUE(text->isVisible() && text->width() > 0);
         // Readable in both appearances, measured from the drawn pixels.
-        Appearance* appearance = Appearance::of(view.engine);
+        Appearance* appearance = Appearance::of(view->engine);
         ASSERT_TRUE(appearance);
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
             appearance->setDark(dark);
             settle();
-            const QImage frame = view.window.grabWindow();
+            const QImage frame = view->window.grabWindow();
             const auto readings = kovi::test::readTexts(text, frame);
             ASSERT_EQ(readings.size(), 1);
             EXPECT_TRUE(kovi::test::unreadable(readings).isEmpty()) << qPrintable(kovi::test::unreadable(readings));
@@ -380,9 +366,9 @@ TEST_F(EmptyLibraryView, TheHintsPromiseTheExtensionOnlyWhereTheBuildOffersIt)
         ShownView view;
         ASSERT_NO_FATAL_FAILURE(show(view, false));
         clock.advance(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model->grid()->emptyType() == QStringLiteral("coach"); }));
-        view.window.grabWindow();
-        const QStringList texts = shownTexts(view.window.contentItem());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->grid()->emptyType() == QStringLiteral("coach"); }));
+        view->window.grabWindow();
+        const QStringList texts = shownTexts(view->window.contentItem());
         const QString all = texts.join(u'\n');
         EXPECT_TRUE(texts.contains("Drag images or videos anywhere into the window")) << qPrintable(all);
         EXPECT_EQ(all.contains("extension", Qt::CaseInsensitive), offered) << qPrintable(all);

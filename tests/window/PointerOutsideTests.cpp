@@ -91,19 +91,14 @@ TEST_F(PointerOutside, NoCardIsMarkedHoveredUntilThePointerComesIn)
         // screen, once its last client has gone.)
         ASSERT_NO_FATAL_FAILURE(pointerTo(QPoint(1580, 980)));
         ASSERT_EQ(QCursor::pos(), QPoint(1580, 980));
-        QQmlEngine engine;
-        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        QQuickWindow window;
-        auto* item = qobject_cast<QQuickItem*>(root.get());
+        ShownLibraryView shown(services.get(), new GreyPictures, QSize(1200, 800));
+        ASSERT_TRUE(shown.root) << qPrintable(shown.error);
+        QQuickWindow& window = shown.window;
+        QQuickItem* item = shown.item;
+        auto& root = shown.root;
         // No window manager places it: it stays where it is put.
         window.setFlag(Qt::FramelessWindowHint);
         window.setGeometry(0, 0, 1200, 800);
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(1200, 800));
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto* win = root->property("model").value<LibraryWindowModel*>();

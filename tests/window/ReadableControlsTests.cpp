@@ -93,22 +93,15 @@ TEST_F(ReadableControlsTest, TheLibrarysControlsTheirToolTipAndTheNewCollectionS
     kovi::test::CollectedQmlWarnings warnings;
     const QPalette before = QGuiApplication::palette();
     {
-        QQmlEngine engine;
-        engine.addImageProvider(QStringLiteral("kovi-clip"), new GreyPictures);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
-        ASSERT_TRUE(root) << qPrintable(component.errorString());
-        QQuickWindow window;
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        window.resize(1200, 800);
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(1200, 800));
+        ShownLibraryView shown(services.get(), new GreyPictures, QSize(1200, 800));
+        ASSERT_TRUE(shown.root) << qPrintable(shown.error);
+        QQuickWindow& window = shown.window;
+        auto& root = shown.root;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto* view = root->property("model").value<LibraryWindowModel*>();
         ASSERT_TRUE(view);
-        Appearance* appearance = Appearance::of(engine);
+        Appearance* appearance = Appearance::of(shown.engine);
         ASSERT_TRUE(appearance);
         // As many tiles as the slider allows: "More tiles" is disabled.
         while (view->grid()->canShowMoreTiles())

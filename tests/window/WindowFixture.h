@@ -4,6 +4,10 @@
 #include "FakeLibraryData.h"
 #include "window/LibraryWindowModel.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 namespace kovi::window::test {
@@ -58,6 +62,37 @@ struct WindowFixture : ::testing::Test {
                 out.insert(data->clipList[size_t(position)].objectURI);
         return out;
     }
+};
+
+// The library view as the application shows it, over the given services, in
+// a window of its own (not shown yet); its engine asks `pictures` for the
+// clips' pictures. `root` is null when the view did not load, and `error`
+// says why. The window goes before the view, as in the application.
+struct ShownLibraryView {
+    QQmlEngine engine;
+    QQmlComponent component{&engine};
+    std::unique_ptr<QObject> root;
+    QQuickWindow window;
+    QQuickItem* item = nullptr;
+    QString error;
+
+    ShownLibraryView(WindowServices* services, QQmlImageProviderBase* pictures, QSize size)
+    {
+        engine.addImageProvider(QStringLiteral("kovi-clip"), pictures);
+        component.loadUrl(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Window/qml/LibraryView.qml")));
+        root.reset(component.createWithInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services)}}));
+        item = qobject_cast<QQuickItem*>(root.get());
+        if (!item) {
+            error = component.errorString();
+            root.reset();
+            return;
+        }
+        item->setParentItem(window.contentItem());
+        window.resize(size);
+        item->setSize(size);
+    }
+    LibraryWindowModel* model() const { return root ? root->property("model").value<LibraryWindowModel*>() : nullptr; }
 };
 
 } // namespace kovi::window::test
